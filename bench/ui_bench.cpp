@@ -3,7 +3,8 @@
 // zlib's own one-call inflate of the same blocks, and the sorted key
 // table's lookup against std::lower_bound over a host array; a line of
 // 4000 glyphs laid out onto the draw queue against a plain host loop that
-// writes the same vertices.
+// writes the same vertices; the flush of 2000 queued quads against a host
+// loop that makes the same runtime calls.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -18,10 +19,15 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/ui/packed_block_resource.h"
 #include "port/game/core/ui/sorted_key_table.h"
+#include "platform/gpu/gpu_runtime.h"
+#include "platform/gpu/gpu_types.h"
 #include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/overlay_states.h"
 #include "port/game/render/draw/element_draw.h"
 #include "port/game/render/draw/text_draw.h"
 #include "port/game/world/ui/ui_widget.h"
+#include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/ui_package_builder.h"
@@ -258,6 +264,94 @@ void HostGlyphLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kGlyphs);
 }
 
+constexpr u32 kFlushItems = 2000;
+
+// A device with the queue's shaders and buffers, a region over the screen
+// and two textures; the items alternate kind 1 and kind 2 (of alternating
+// texture), so every item changes shaders and none merges.
+struct FlushSetup {
+  orv::testing::GuestEnvironment environment;
+  orv::testing::ImageBuilder image;
+  u32 device = 0, region = 0, quad = 0;
+  u32 textures[2] = {};
+  FlushSetup() {
+    device = orv::testing::CreateTestGpuDevice(image);
+    DrawDevice() = device;
+    DrawQueue::CreateShaders();
+    region = image.Reserve(92, 4);
+    for (const u32 at : {kRegionElementScaleX, kRegionElementScaleY, kRegionVertexScaleX, kRegionVertexScaleY}) {
+      Store<f32>(region + at, 1.0f);
+    }
+    Store<f32>(region + kRegionClipLeft + 8, 1280.0f);
+    Store<f32>(region + kRegionClipLeft + 12, 720.0f);
+    quad = image.Reserve(4 * sizeof(QueueVertex), 4);
+    for (u32& t : textures) {
+      t = image.Reserve(sizeof(GpuTextureHeader), 16);
+      GpuInitTextureHeader(4, 4, 1, 0, 0x86, 0, 0, 0, 0, t, 0, 0);
+    }
+  }
+  void Fill() const {
+    DrawQueue::BeginFrame();
+    for (u32 i = 0; i < kFlushItems; ++i) {
+      const bool textured = i % 2 == 1;
+      DrawQueue::AddQuad(quad, textured ? textures[(i / 2) % 2] : 0u, 0, textured ? 2 : 1, 0, 0, region);
+    }
+  }
+};
+
+FlushSetup& Flushing() {
+  static FlushSetup setup;
+  tol::memory::SetCurrent(&setup.environment.memory());
+  return setup;
+}
+
+void DrawQueueFlush(benchmark::State& state) {
+  FlushSetup& f = Flushing();
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.Fill();
+    state.ResumeTiming();
+    DrawQueue::Flush();
+  }
+  state.SetItemsProcessed(state.iterations() * kFlushItems);
+}
+
+// The calls the flush makes for the same items, straight to the runtime.
+void HostFlushLoop(benchmark::State& state) {
+  FlushSetup& f = Flushing();
+  const DrawQueueShaders& shaders = QueueShaders();
+  const u32 d = f.device;
+  const u32 buffer = DrawQueue::VertexBuffer(0);
+  GpuRect clip;
+  clip.left = 0;
+  clip.top = 0;
+  clip.right = 1280;
+  clip.bottom = 720;
+  for (auto _ : state) {
+    GpuSetTexture(d, 2, 0, GpuFetchSlotDirtyBit(2));
+    GpuSetDepthTestEnable(d, 0);
+    GpuSetStreamSource(d, 0, buffer, 0, sizeof(QueueVertex), GpuStreamDirtyBit(0));
+    GpuSetScissorEnable(d, 0);
+    for (u32 i = 0; i < kFlushItems; ++i) {
+      const bool textured = i % 2 == 1;
+      GpuSetVertexShader(d, shaders.vertex[textured ? 0 : 1]);
+      GpuSetPixelShader(d, shaders.pixel[textured ? 1 : 2]);
+      if (textured) GpuSetTexture(d, 0, f.textures[(i / 2) % 2], 0x80000000u);
+      if (i == 0) {
+        GpuSetBlendOp(d, 0);
+        GpuSetSrcBlend(d, 6);
+        GpuSetDestBlend(d, 7);
+      }
+      GpuSetScissorEnable(d, 1);
+      GpuSetScissorRect(d, &clip);
+      GpuDrawPrimitive(d, 13, 4 * i, 4);
+    }
+    GpuSetScissorEnable(d, 0);
+    GpuSetDepthTestEnable(d, 1);
+  }
+  state.SetItemsProcessed(state.iterations() * kFlushItems);
+}
+
 }  // namespace
 
 BENCHMARK(PackedResourceInflate);
@@ -271,3 +365,7 @@ BENCHMARK(DrawQueueAddText);
 BENCHMARK(HostGlyphLoop);
 // Goal: at least 0.33.
 static const BenchRatio kAddTextRatio("DrawQueueAddText", "HostGlyphLoop");
+BENCHMARK(DrawQueueFlush);
+BENCHMARK(HostFlushLoop);
+// Goal: at least 0.5.
+static const BenchRatio kFlushRatio("DrawQueueFlush", "HostFlushLoop");

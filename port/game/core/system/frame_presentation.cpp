@@ -87,8 +87,7 @@ void SystemServices::BeginDraw2D() {
   *viewport = {0, 0, width, height, *ViewportMinDepthConstant(), *ClearDepthConstant()};
   GpuSetViewport(Device(), viewport);
   GetUiGlobalBlock().currentLayout = 0;
-  DrawQueue::BeginFrame();
-  OverlayStateWord() = 0xFFFFFFFF;
+  DrawQueue::BeginFrameReset();
   RenderStates::SetOverlay2D(0);
 }
 

@@ -12,6 +12,7 @@
 #include "port/game/core/ui/ui_global_block.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/overlay_states.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/instance/render_views.h"
@@ -121,6 +122,32 @@ TEST_F(FramePresentationTest, TheTwoDimensionalPassAndViewports) {
   EXPECT_EQ((std::vector<u32>{vp.x, vp.y, vp.width, vp.height}), (std::vector<u32>{10, 20, 300, 400}));
   system.ApplyFullViewport();
   EXPECT_EQ(gpu().viewport()->height.value(), 720u);
+}
+
+TEST_F(FramePresentationTest, TheTwoDimensionalPassDrawsWhatWasQueuedWhenItIsFlushed) {
+  SystemServices& system = StartSystem();
+  DrawDevice() = *DeviceInstance();
+  if (QueueShaders().layout == 0u) DrawQueue::CreateShaders();
+  const u32 region = image_.Reserve(92, 4);
+  for (const u32 at : {kRegionVertexScaleX, kRegionVertexScaleY}) Store<f32>(region + at, 1.0f);
+  Store<f32>(region + kRegionClipLeft + 8, 1280.0f);
+  Store<f32>(region + kRegionClipLeft + 12, 720.0f);
+  const u32 quad = image_.Reserve(4 * sizeof(QueueVertex), 4);
+  system.BeginDraw2D();
+  DrawQueue::AddQuad(quad, 0, 0, 1, 0, 0, region);
+  const u32 ring = DrawQueue::RingIndex();
+  gpu().ClearCalls();
+  system.FlushDrawQueue();
+  const std::vector<GpuDrawRecord> draws = gpu().draws();
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].primitive, 13u) << "a quad list";
+  EXPECT_EQ(draws[0].count, 4u);
+  EXPECT_FALSE(draws[0].skipped);
+  EXPECT_EQ(DrawQueue::Count(), 0u);
+  EXPECT_EQ(DrawQueue::RingIndex(), ring ^ 1u);
+  // The opaque states come after the flush.
+  EXPECT_EQ(gpu().render_state(GpuRenderState::kDepthWriteEnable), 1u);
+  EXPECT_EQ(gpu().render_state(GpuRenderState::kColorWriteMask), 7u);
 }
 
 TEST_F(FramePresentationTest, TheEndOfFrameUnbindsStreamsIndexBufferShadersSixteenSamplersAndWaitsForTheGpu) {

@@ -4,9 +4,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "kit/system/call_log.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_types.h"
+#include "platform/shader/shader_compiler.h"
+#include "port/game/render/draw/draw_queue_shaders.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/element_draw.h"
+#include "port/game/render/draw/frame_renderer.h"
+#include "port/game/render/draw/overlay_states.h"
+#include "port/game/render/mesh/gpu_resource_range.h"
+#include "port/game/render/shaders/dynamic_cube_maps.h"
 
 namespace {
 GuestGlobal<DrawQueueContext> g_render_context("DrawQueueContext");
@@ -21,6 +28,37 @@ GuestGlobal<MeshItemShaders> g_mesh_shaders("DrawQueueMeshShaders");
 GuestGlobal<u8> g_overflow_told("DrawQueueOverflowTold");
 GuestGlobal<u8> g_no_area_told("DrawQueueNoAreaTold");
 GuestGlobal<be<u32>> g_queued_total("DrawQueueQueuedTotal");
+// The draw loop's copy of the item before the current one.
+GuestGlobal<DrawQueueItem> g_previous("DrawQueuePreviousItem");
+
+constexpr u32 kQuadList = 13;
+constexpr u32 kCullClockwise = 2;
+constexpr u32 kWriteAll = 15;
+constexpr u32 kSamplerZeroDirty = 0x80000000u;
+// Constant groups of four registers: 0..3, 4..7 and 8..11.
+constexpr u64 kConstants0Dirty = 0x8000000000000000ull;
+constexpr u64 kConstants4Dirty = 0x4000000000000000ull;
+constexpr u64 kConstants8Dirty = 0x2000000000000000ull;
+// A custom widget's draw object and its draw block.
+constexpr u32 kWidgetDrawObject = 464;
+constexpr u32 kWidgetDrawBlock = 320;
+constexpr u32 kDrawObjectDrawSlot = 4;
+
+// The queue's vertex: position, the caller's pair, colour, the first
+// texture's limits, the second texture's coordinates.
+constexpr u32 kFloat2 = 0x002C23A5;
+constexpr u32 kFloat3 = 0x002A23B9;
+constexpr u32 kFloat4 = 0x001A23A6;
+constexpr u32 kColour = 0x00182886;
+const std::array<GpuVertexElement, 6> kQueueElements = {{
+    {0, 0, kFloat3, 0, kGpuUsagePosition, 0, 0},
+    {0, 12, kFloat2, 0, kGpuUsageTexcoord, 0, 0},
+    {0, 20, kColour, 0, kGpuUsageColor, 0, 0},
+    {0, 24, kFloat4, 0, kGpuUsageTexcoord, 1, 0},
+    {0, 40, kFloat2, 0, kGpuUsageTexcoord, 2, 0},
+    {kGpuVertexElementEndStream, 0, kGpuVertexElementEndType, 0, 0, 0, 0},
+}};
+GuestGlobal<std::array<GpuVertexElement, 6>> g_elements("DrawQueueVertexElements", kQueueElements);
 
 // guest 0x820E3A40: the image's zero.
 constexpr u32 kZeroConstant = 0x820E3A40;
@@ -63,12 +101,33 @@ void DrawItem::Copy(u32 destination, u32 source) {
 void SpriteFrame::Reset(u32 frame) {
   SpriteFrame& f = *Translate<SpriteFrame>(frame);
   const f32 zero = Load<f32>(kZeroConstant);
-  f.word0 = 0;
+  f.tag = 0;
   f.width = 0;
   f.height = 0;
-  f.word44 = 0;
+  f.extra = 0;
   f.texture = 0;
   for (be<f32>& corner : f.corners) corner = zero;
+}
+
+void SpriteFrame::Construct(u32 frame, u32 description) {
+  Reset(frame);
+  Assign(frame, description);
+}
+
+void SpriteFrame::Assign(u32 frame, u32 description) {
+  SpriteFrame& f = *Translate<SpriteFrame>(frame);
+  f.tag = Load<u32>(description);
+  for (u32 i = 0; i < 8; ++i) f.corners[i] = Load<f32>(description + 4 + 4 * i);
+  f.extra = Load<u32>(description + 36);
+}
+
+void SpriteFrame::SetTexture(u32 frame, u32 texture) {
+  SpriteFrame& f = *Translate<SpriteFrame>(frame);
+  f.texture = texture;
+  GpuTextureDesc desc{};
+  if (texture != 0) GpuGetTextureDesc(texture, 0, &desc);
+  f.width = static_cast<s32>(u32{desc.width});
+  f.height = static_cast<s32>(u32{desc.height});
 }
 
 void DrawQueue::CreateVertexBuffers() {
@@ -76,16 +135,151 @@ void DrawQueue::CreateVertexBuffers() {
   g_buffers.get()[1] = GpuCreateBuffer(kDrawQueueBufferBytes, 0, 0);
 }
 
+namespace {
+// Compiles one of the queue's texts and makes its shader: 0 when either
+// fails, with a log line.
+u32 MakeShader(const char* name, std::string_view text, bool pixel) {
+  const std::string_view profile = pixel ? queue_shaders::kPixelProfile : queue_shaders::kVertexProfile;
+  GuestStackFrame frame(static_cast<u32>(text.size() + sizeof(queue_shaders::kEntry) + profile.size() + 12));
+  const u32 source = frame.address();
+  const u32 entry = source + static_cast<u32>(text.size());
+  const u32 profile_text = entry + sizeof(queue_shaders::kEntry);
+  const u32 code_out = (profile_text + static_cast<u32>(profile.size()) + 1 + 3) & ~3u;
+  std::memcpy(Translate<char>(source), text.data(), text.size());
+  std::memcpy(Translate<char>(entry), queue_shaders::kEntry, sizeof(queue_shaders::kEntry));
+  std::memcpy(Translate<char>(profile_text), profile.data(), profile.size());
+  Store<u8>(profile_text + static_cast<u32>(profile.size()), 0);
+  Store<u32>(code_out, 0);
+  u32 shader = 0;
+  if (ShaderCompilerCompileSource(source, static_cast<u32>(text.size()), 0, 0, entry, profile_text, 0, code_out, 0,
+                                  0) == kShaderCompileOk) {
+    const u32 code = Load<u32>(code_out);
+    const u32 data = ShaderCompilerObjectData(code);
+    const u32 size = ShaderCompilerObjectSize(code);
+    const u32 device = DrawDevice();
+    shader = pixel ? GpuCreatePixelShader(device, data, size) : GpuCreateVertexShader(device, data, size);
+    ShaderCompilerReleaseObject(code);
+  }
+  if (shader == 0) TOL_LOG_ERROR(GetCoreLogCategory(), "The draw queue's shader {} was not created", name);
+  return shader;
+}
+
+u32 CurrentBuffer() { return g_buffers.get()[g_ring_index.get() & 1]; }
+
+void BindQueueStream(u32 device) { GpuSetStreamSource(device, 0, CurrentBuffer(), 0, sizeof(QueueVertex), GpuStreamDirtyBit(0)); }
+
+void UploadProjection(u32 device) {
+  GpuSetShaderConstantsF(device, 0, tol::memory::HostToGuest(&GetOverlayState().projection[0]), 4, kConstants0Dirty);
+}
+
+// Puts back the queue's stream, projection and the shaders bound before
+// a mesh or custom item, and drops the references their look-up took.
+void RestoreQueueBindings(u32 vertex_shader, u32 pixel_shader) {
+  SetShaderStateCached(QueueShaders().layout, vertex_shader, pixel_shader);
+  GpuResource::Release(vertex_shader);
+  GpuResource::Release(pixel_shader);
+}
+
+void DrawMesh(u32 device, const DrawQueueItem& item) {
+  const u32 vertex_shader = GpuGetVertexShader(device);
+  const u32 pixel_shader = GpuGetPixelShader(device);
+  GuestStackFrame frame(2 * 16 * sizeof(f32));
+  be<f32>* rows = frame.as<be<f32>>();
+  const SpriteFrame* sprite = item.source != 0 ? Translate<SpriteFrame>(item.source) : nullptr;
+  const f32 l = kQuadCornerLow;
+  const f32 corners[4][2] = {{l, l}, {1, l}, {1, 1}, {l, 1}};
+  for (u32 n = 0; n < 4; ++n) {
+    rows[4 * n] = sprite != nullptr ? f32{sprite->corners[2 * n]} : 0.0f;
+    rows[4 * n + 1] = sprite != nullptr ? f32{sprite->corners[2 * n + 1]} : 0.0f;
+    rows[4 * n + 2] = 0.0f;
+    rows[4 * n + 3] = 0.0f;
+    rows[16 + 4 * n] = corners[n][0];
+    rows[16 + 4 * n + 1] = corners[n][1];
+    rows[16 + 4 * n + 2] = 0.0f;
+    rows[16 + 4 * n + 3] = 0.0f;
+  }
+  GpuSetShaderConstantsF(device, 0, frame.address(), 4, kConstants0Dirty);
+  GpuSetShaderConstantsF(device, 4, frame.address() + 64, 4, kConstants4Dirty);
+  GpuSetShaderConstantsF(device, 8, tol::memory::HostToGuest(&item.matrix[0]), 4, kConstants8Dirty);
+  GpuSetStreamSource(device, 0, item.vertexBuffer, 0, item.stride, GpuStreamDirtyBit(0));
+  SetShaderStateCached(item.vertexLayout, item.vertexShader, item.pixelShader);
+  GpuSetTexture(device, 0, item.texture, kSamplerZeroDirty);
+  GpuDrawPrimitive(device, kQuadList, 0, item.count);
+  UploadProjection(device);
+  BindQueueStream(device);
+  RestoreQueueBindings(vertex_shader, pixel_shader);
+}
+
+void DrawCustom(u32 device, const DrawQueueItem& item) {
+  const u32 vertex_shader = GpuGetVertexShader(device);
+  const u32 pixel_shader = GpuGetPixelShader(device);
+  GpuSetDepthTestEnable(device, 1);
+  GpuSetDepthWriteEnable(device, 1);
+  GpuSetCullMode(device, kCullClockwise);
+  GpuSetColorWriteMask(device, kWriteAll);
+  const u32 widget = item.widget;
+  const u32 draw_object = widget != 0 ? Load<u32>(widget + kWidgetDrawObject) : 0u;
+  if (draw_object != 0) {
+    GuestVirtualCall<void>(draw_object, kDrawObjectDrawSlot, 0u, widget, widget + kWidgetDrawBlock);
+  }
+  DrawQueue::RestoreOverlayStates();
+  BindQueueStream(device);
+  UploadProjection(device);
+  BindQueueStream(device);
+  RestoreQueueBindings(vertex_shader, pixel_shader);
+}
+
+// The queue draws only with everything start-up should have made.
+bool CanDraw() {
+  const DrawQueueShaders& shaders = QueueShaders();
+  if (CurrentBuffer() == 0 || shaders.layout == 0) return false;
+  for (const be<u32>& v : shaders.vertex) {
+    if (v == 0u) return false;
+  }
+  for (const be<u32>& p : shaders.pixel) {
+    if (p == 0u) return false;
+  }
+  return true;
+}
+
+void EmptyAndTurn() {
+  g_count.get() = 0;
+  g_ring_index.get() = g_ring_index.get() ^ 1;
+  g_vertex_area.get() = 0;
+  g_vertex_count.get() = 0;
+}
+}  // namespace
+
 void DrawQueue::CreateShaders() {
-  tol::system::CallLog::Record("DrawQueue::CreateShaders");
+  DrawQueueShaders& s = QueueShaders();
+  s.vertex[0] = MakeShader("vertex 0", queue_shaders::kVertex0, false);
+  s.vertex[1] = MakeShader("vertex 1", queue_shaders::kVertex1, false);
+  s.vertex[2] = MakeShader("vertex 2", queue_shaders::kVertex2, false);
+  s.vertex[3] = MakeShader("vertex 3", queue_shaders::kVertex3, false);
+  s.pixel[1] = MakeShader("B", queue_shaders::kPixelB, true);
+  s.pixel[2] = MakeShader("C", queue_shaders::kPixelC, true);
+  s.pixel[0] = MakeShader("A", queue_shaders::kPixelA, true);
+  s.pixel[3] = MakeShader("D", queue_shaders::kPixelD, true);
+  s.pixel[4] = MakeShader("E", queue_shaders::kPixelE, true);
+  s.layout = GpuCreateVertexLayout(g_elements.address());
+  if (s.layout == 0u) TOL_LOG_ERROR(GetCoreLogCategory(), "The draw queue's vertex layout was not created");
   CreateVertexBuffers();
+  if (g_buffers.get()[0] == 0u || g_buffers.get()[1] == 0u) {
+    TOL_LOG_ERROR(GetCoreLogCategory(), "The draw queue's vertex buffers were not created");
+  }
+}
+
+void DrawQueue::CreateResources() {
+  FullScreenShaders::Create();
+  CreateShaders();
 }
 
 void DrawQueue::BeginFrame() {
+  g_vertex_area.get() = 0;
+  const u32 buffer = CurrentBuffer();
+  if (buffer != 0) g_vertex_area.get() = GpuResourceApplyRange(buffer, 0, 0, 0);
   g_count.get() = 0;
   g_vertex_count.get() = 0;
-  const u32 buffer = g_buffers.get()[g_ring_index.get() & 1];
-  g_vertex_area.get() = buffer != 0 ? Translate<GpuBuffer>(buffer)->fetch0 & ~3u : 0u;
   DrawQueueItem& first = ItemAt(0);
   std::memset(&first, 0, sizeof(first));
   first.blendMode = kDrawQueueTemplateBlend;
@@ -94,14 +288,70 @@ void DrawQueue::BeginFrame() {
   g_no_area_told.get() = 0;
 }
 
-// The items' drawing comes with the queue's draw pass; until then a flush
-// empties the queue and turns the ring as the pass does.
+void DrawQueue::BeginFrameReset() {
+  BeginFrame();
+  OverlayStateWord() = 0xFFFFFFFF;
+}
+
 void DrawQueue::Flush() {
+  const DrawQueueShaders& shaders = QueueShaders();
+  SetVertexLayoutCached(shaders.layout);
+  SetVertexShaderCached(shaders.vertex[0]);
+  PrepareOverlayProjection();
+  UploadProjection(DrawDevice());
+  DrawItems();
+}
+
+void DrawQueue::DrawItems() {
+  DrawQueueItem& previous = g_previous.get();
+  std::memset(&previous, 0, sizeof(previous));
+  previous.blendMode = kDrawQueueTemplateBlend;
+  const u32 buffer = CurrentBuffer();
+  if (buffer != 0 && g_vertex_area.get() != 0) GpuResourceReleaseData(buffer);
   if (g_count.get() == 0) return;
-  g_count.get() = 0;
-  g_vertex_count.get() = 0;
-  g_vertex_area.get() = 0;
-  g_ring_index.get() = g_ring_index.get() ^ 1;
+  // Start-up logged what it could not make; such a queue draws nothing.
+  if (!CanDraw()) {
+    EmptyAndTurn();
+    return;
+  }
+  const u32 device = DrawDevice();
+  GpuSetTexture(device, 2, RenderContext().outputTexture, GpuFetchSlotDirtyBit(2));
+  SetSamplerZeroLinear(device);
+  GpuSetDepthTestEnable(device, 0);
+  BindQueueStream(device);
+  GpuSetScissorEnable(device, 0);
+  for (u32 i = 0; i < g_count.get(); ++i) {
+    const u32 address = ItemAddress(i);
+    if (BindItemStates(address, g_previous.address()) != 0) {
+      const DrawQueueItem& item = ItemAt(i);
+      if (item.kind == kDrawQueueMeshItem) {
+        DrawMesh(device, item);
+      } else if (item.kind == kDrawQueueHookItem) {
+        DrawCustom(device, item);
+      } else {
+        GpuDrawPrimitive(device, kQuadList, item.firstVertex, u32{item.count} * 4);
+      }
+    }
+    DrawItem::Copy(g_previous.address(), address);
+  }
+  EmptyAndTurn();
+  GpuSetScissorEnable(device, 0);
+  GpuSetDepthTestEnable(device, 1);
+}
+
+void DrawQueue::SetColour(f32 red, f32 green, f32 blue, f32 alpha) {
+  be<f32>(&colour)[4] = GetOverlayState().colour;
+  colour[0] = red;
+  colour[1] = green;
+  colour[2] = blue;
+  colour[3] = alpha;
+}
+
+u32 DrawQueue::ResetSettings() {
+  OverlayState& settings = GetOverlayState();
+  settings.flag = 1;
+  settings.settings = 0xFFFFFFFF;
+  return tol::memory::HostToGuest(&settings);
 }
 
 void DrawQueue::AddQuad(u32 vertices, u32 texture, u32 texture2, s32 kind, u32 blend_mode, u32 mask, u32 region) {

@@ -82,17 +82,24 @@ inline constexpr u32 kRegionVertexOffsetX = 68;
 inline constexpr u32 kRegionVertexOffsetY = 72;
 inline constexpr u32 kRegionClipLeft = 76;
 
-// An image's sub-rectangle within a texture.
+// An image's sub-rectangle within a texture (the sprite widgets' record).
 struct SpriteFrame {
-  be<u32> word0;        // +0
+  be<u32> tag;          // +0
   be<f32> corners[8];   // +4: (u, v) of corners 0 to 3
-  be<s32> width;        // +36, texels
+  be<s32> width;        // +36: texels of the texture's first level
   be<s32> height;       // +40
-  be<u32> word44;       // +44
+  be<u32> extra;        // +44
   be<u32> texture;      // +48
 
   // Clears the words, size and texture; the corners take the image's zero.
   static void Reset(u32 frame);
+  // Reset, then Assign.
+  static void Construct(u32 frame, u32 description);
+  // The tag, the eight corner values and the extra word from a
+  // description that holds them in that order.
+  static void Assign(u32 frame, u32 description);
+  // The texture and the size of its first level.
+  static void SetTexture(u32 frame, u32 texture);
 };
 static_assert(sizeof(SpriteFrame) == 52);
 static_assert(std::is_trivially_copyable_v<SpriteFrame>);
@@ -114,7 +121,7 @@ inline constexpr s32 kDrawQueueMeshItem = 6;
 inline constexpr u32 kDrawQueueMeshStride = 24;
 // The template item's blend mode: no real item has it, so nothing merges
 // into a frame's start.
-inline constexpr u32 kDrawQueueTemplateBlend = 255;
+inline constexpr u32 kDrawQueueTemplateBlend = 0xFF000000;
 
 namespace DrawItem {
 // Copies the words the queue uses (not 28, 56..63, 136..143).
@@ -131,11 +138,21 @@ struct MeshItemShaders {
 MeshItemShaders& QueueMeshShaders();
 
 namespace DrawQueue {
-// Starts the frame's queue: no items, the ring's current buffer as the
-// frame vertex area and the template item.
+// Starts the frame's queue: no items, the ring's current buffer locked
+// as the frame vertex area and the template item.
 void BeginFrame();
-// Draws and empties the queued items.
+// BeginFrame, then the settings word to -1.
+void BeginFrameReset();
+// Binds the queue's layout, first vertex shader, overlay states and
+// projection, then draws and empties the queued items.
 void Flush();
+// The flush's draw loop: closes the frame's buffer, draws every item in
+// order and turns the ring when there were items.
+void DrawItems();
+// The colour the widget routines draw with.
+void SetColour(f32 red, f32 green, f32 blue, f32 alpha);
+// The settings' flag to 1 and word to -1; answers the settings record.
+u32 ResetSettings();
 // Queues one quad of four QueueVertex records at `vertices`, merged into
 // the last item when texture, kind, blend mode, mask and region match.
 void AddQuad(u32 vertices, u32 texture, u32 texture2, s32 kind, u32 blend_mode, u32 mask, u32 region);
@@ -145,9 +162,11 @@ void AddItem(u32 blend_mode, u32 mask, u32 region, u32 widget);
 void AddMeshItem(u32 vertex_buffer, u32 source, u32 vertex_count, const f32 (&matrix)[16], u32 region);
 // Creates the two frame vertex buffers.
 void CreateVertexBuffers();
-// Least form: the two-dimensional draw shaders are not built; the call is
-// recorded and the vertex buffers are created.
+// The four vertex shaders, the five pixel shaders and the vertex layout,
+// then the vertex buffers; what fails stays 0, with a log line.
 void CreateShaders();
+// The full-screen shaders, then CreateShaders.
+void CreateResources();
 // The queued items.
 u32 Count();
 u32 VertexCount();

@@ -127,11 +127,15 @@ void RenderStates::SetOverlay2D(u8 flag) {
 }
 GUEST_FUNCTION(0x8242F150, RenderStates::SetOverlay2D);
 
-void RenderStates::SetBlendedFiltered() {
-  const u32 device = DrawDevice();
+void SetSamplerZeroLinear(u32 device) {
   GpuSetSamplerMinFilter(device, 0, kFilterLinear);
   GpuSetSamplerMagFilter(device, 0, kFilterLinear);
   WriteSamplerZeroField(device, 3, gpu_fetch::kMipFilterShift, 2, kFilterLinear);
+}
+
+void RenderStates::SetBlendedFiltered() {
+  const u32 device = DrawDevice();
+  SetSamplerZeroLinear(device);
   GpuSetDeviceModeFlag(device, 1);
   GpuSetSrcBlend(device, kBlendSourceAlpha);
   GpuSetDestBlend(device, kBlendInverseSourceAlpha);

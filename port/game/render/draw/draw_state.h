@@ -51,6 +51,9 @@ void EmptyPresetA();
 void EmptyPresetB();
 }  // namespace RenderStates
 
+// Sampler 0 minifies, magnifies and picks mip levels linearly.
+void SetSamplerZeroLinear(u32 device);
+
 // Sets the drawing viewport to the rectangle given as fractions of the
 // screen (the four floats of a view slot's viewport record), in whole
 // pixels truncated toward zero, with the reversed depth range.

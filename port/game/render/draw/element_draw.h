@@ -16,12 +16,13 @@ struct OverlayState {
   QueueVertex quad[4];      // +16
   QueueVertex glyphQuad[4]; // +208: the text's glyph being assembled
   be<f32> projection[16];   // +400
-  u8 unused464[4];          // +464
+  u8 flag;                  // +464: set by the settings reset
+  u8 padding465[3];         // +465
   be<u32> settings;         // +468
 };
 static_assert(offsetof(OverlayState, quad) == 16 && offsetof(OverlayState, glyphQuad) == 208);
 static_assert(offsetof(OverlayState, projection) == 400);
-static_assert(offsetof(OverlayState, settings) == 468 && sizeof(OverlayState) == 472);
+static_assert(offsetof(OverlayState, flag) == 464 && offsetof(OverlayState, settings) == 468 && sizeof(OverlayState) == 472);
 static_assert(std::is_trivially_copyable_v<OverlayState>);
 OverlayState& GetOverlayState();
 

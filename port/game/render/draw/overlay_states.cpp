@@ -161,3 +161,20 @@ f32 MinOf4(f32 a, f32 b, f32 c, f32 d) {
   }
   return m;
 }
+
+f32 MaxOf4(f32 a, f32 b, f32 c, f32 d) {
+  f32 m = a;
+  for (const f32 v : {b, c, d}) {
+    if (v > m) m = v;
+  }
+  return m;
+}
+
+s32 LineLength16(u32 text) {
+  s32 n = 0;
+  for (u32 at = text;; at += 2) {
+    const u16 unit = Load<u16>(at);
+    if (unit == 0 || unit == 10) return n;
+    ++n;
+  }
+}

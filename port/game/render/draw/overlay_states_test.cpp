@@ -75,6 +75,33 @@ TEST_F(OverlayStatesTest, MinOf4PassesOverALaterNaN) {
   EXPECT_TRUE(std::isnan(MinOf4(nan, 1, 2, 3))) << "a NaN first stays";
 }
 
+TEST_F(OverlayStatesTest, MaxOf4PassesOverALaterNaN) {
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  EXPECT_EQ(MaxOf4(3, 1, 2, 0.5f), 3.0f);
+  EXPECT_EQ(MaxOf4(-3, -1, 4, 4), 4.0f);
+  EXPECT_EQ(MaxOf4(1, nan, 2, nan), 2.0f);
+  EXPECT_TRUE(std::isnan(MaxOf4(nan, 1, 2, 3))) << "a NaN first stays";
+}
+
+TEST_F(OverlayStatesTest, LineLength16CountsUpToTheFirstLineFeedOrTheEnd) {
+  struct Case {
+    const char* name;
+    std::vector<u16> units;
+    s32 want;
+  };
+  const Case cases[] = {{"a, b, line feed, c", {'a', 'b', 10, 'c', 0}, 2},
+                        {"empty", {0}, 0},
+                        {"a line feed first", {10, 'a', 0}, 0},
+                        {"no line feed", {'a', 'b', 'c', 0}, 3}};
+  orv::testing::ImageBuilder image;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 text = image.Reserve(static_cast<u32>(2 * c.units.size()), 2);
+    for (u32 i = 0; i < c.units.size(); ++i) Store<u16>(text + 2 * i, c.units[i]);
+    EXPECT_EQ(LineLength16(text), c.want);
+  }
+}
+
 class ItemStatesTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {

@@ -30,8 +30,7 @@ u32 Device() { return DeviceInstance().get(); }
 // One pass of a registered object's layer into the current target.
 void DrawLayerPass(u32 group, u8 overlay_flag, u8 draw_lower, u8 draw_upper) {
   CurrentCanvasKey().get() = group;
-  DrawQueue::BeginFrame();
-  OverlayStateWord() = 0xFFFFFFFF;
+  DrawQueue::BeginFrameReset();
   RenderStates::SetOverlay2D(overlay_flag);
   DrawCanvasByKey(group, draw_lower, draw_upper);
   DrawQueue::Flush();

@@ -38,9 +38,12 @@ TEST_F(ScreenDrawingTest, MetricsComeFromTheDeviceWordsReadUnsigned) {
     EXPECT_EQ(Load<f32>(0x83082C18), row.wantHeight) << row.what;
     EXPECT_EQ(Load<u32>(0x83082C1C), kDepthBits) << row.what;
     EXPECT_EQ(Load<u8>(0x83082C20), 1u) << row.what;
-    // The queue's set-up ends with its two frame vertex buffers.
-    const std::vector<std::string> want = {"FullScreenShaders::Create", "DrawQueue::CreateShaders", "GpuCreateBuffer",
-                                           "GpuCreateBuffer"};
+    // The queue's four vertex and five pixel shaders, its layout, then its
+    // two frame vertex buffers.
+    std::vector<std::string> want = {"FullScreenShaders::Create"};
+    want.insert(want.end(), 4, "GpuCreateVertexShader");
+    want.insert(want.end(), 5, "GpuCreatePixelShader");
+    want.insert(want.end(), {"GpuCreateVertexLayout", "GpuCreateBuffer", "GpuCreateBuffer"});
     EXPECT_EQ(log.calls(), want) << row.what;
   }
   EXPECT_EQ(f32{GetUiScreenMetrics().screenWidth}, 2147483648.0f) << "the UI block reads the same globals";

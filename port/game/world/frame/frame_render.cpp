@@ -78,9 +78,7 @@ void DrawView(u32 app_address, u32 view, u32 camera) {
   ActivateViewSlot(view);
   FrameRenderer::BeginMainTarget();
   GetUiGlobalBlock().currentLayout = 0;
-  DrawQueue::BeginFrame();
-  // Nothing is bound for the queue yet.
-  OverlayStateWord() = 0xFFFFFFFF;
+  DrawQueue::BeginFrameReset();
   RenderStates::SetOverlay2D(0);
   DrawDefaultCanvasUpperList();
   DrawQueue::Flush();

@@ -174,8 +174,7 @@ void SceneGameMode::RenderToTarget(u32 mode) {
 
   if (m.panelOpen != 0) {
     GetUiGlobalBlock().currentLayout = 0;
-    DrawQueue::BeginFrame();
-    OverlayStateWord() = 0xFFFFFFFF;
+    DrawQueue::BeginFrameReset();
     RenderStates::SetOverlay2D(0);
     UiLayoutTree::DrawNodeById(kPanelRootId, 1, 1);
     DrawQueue::Flush();

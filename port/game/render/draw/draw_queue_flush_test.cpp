@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/gpu/gpu_recorder.h"
+#include "platform/gpu/gpu_runtime.h"
+#include "platform/gpu/gpu_types.h"
+#include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/draw/draw_queue_shaders.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/element_draw.h"
+#include "port/game/render/draw/overlay_states.h"
+#include "testing/gpu_test_device.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+#include "testing/recording_class.h"
+
+namespace {
+
+constexpr u64 kProjectionDirty = 0x8000000000000000ull;
+
+class DrawQueueFlushTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    saved_device_ = DrawDevice();
+    DrawDevice() = orv::testing::CreateTestGpuDevice(image_);
+    DrawQueue::CreateShaders();
+    region_ = image_.Reserve(92, 4);
+    for (const u32 at : {kRegionElementScaleX, kRegionElementScaleY, kRegionVertexScaleX, kRegionVertexScaleY}) {
+      Store<f32>(region_ + at, 1.0f);
+    }
+    // The clip rectangle: 0, 0 to 1280, 720.
+    Store<f32>(region_ + kRegionClipLeft + 8, 1280.0f);
+    Store<f32>(region_ + kRegionClipLeft + 12, 720.0f);
+    quad_ = image_.Reserve(4 * sizeof(QueueVertex), 4);
+    for (u32 i = 0; i < 4; ++i) Translate<QueueVertex>(quad_)[i].colour = 0xFF0000FFu;
+    for (u32& t : textures_) t = Texture();
+    GpuRecorder::Get().SetDrawSnapshots(true);
+  }
+  u32 Texture() {
+    const u32 header = image_.Reserve(sizeof(GpuTextureHeader), 16);
+    GpuInitTextureHeader(4, 4, 1, 0, 0x86, 0, 0, 0, 0, header, 0, 0);
+    return header;
+  }
+  void TearDown() override {
+    DrawDevice() = saved_device_;
+    GuestTest::TearDown();
+  }
+  void Quad(s32 kind, u32 texture, u32 blend = 0, u32 mask = 0, u32 region = 0) {
+    DrawQueue::AddQuad(quad_, texture, 0, kind, blend, mask, region != 0 ? region : region_);
+  }
+  static size_t Calls(const char* name) { return GpuRecorder::Get().CallsNamed(name).size(); }
+  static std::vector<GpuDrawRecord> Draws() { return GpuRecorder::Get().draws(); }
+  static std::vector<f32> Projection() {
+    const be<f32>* p = GetOverlayState().projection;
+    return std::vector<f32>(p, p + 16);
+  }
+  static std::vector<f32> Group(const GpuDrawState& state, u32 group) {
+    for (const GpuConstantGroup& g : state.vertex_constants) {
+      if (g.group == group) return std::vector<f32>(g.values.begin(), g.values.end());
+    }
+    return {};
+  }
+
+  orv::testing::ImageBuilder image_;
+  u32 saved_device_ = 0;
+  u32 region_ = 0, quad_ = 0;
+  u32 textures_[4] = {};
+};
+
+TEST_F(DrawQueueFlushTest, StartUpMakesEveryShaderFromItsTextInOrderAndTheLayoutOfTheQueueVertex) {
+  const DrawQueueShaders& s = QueueShaders();
+  // B, C, A, D, E: the pixel shaders are made in this order.
+  const std::vector<GpuCall> pixel = GpuRecorder::Get().CallsNamed("GpuCreatePixelShader");
+  ASSERT_EQ(pixel.size(), 5u);
+  ASSERT_EQ(GpuRecorder::Get().CallsNamed("GpuCreateVertexShader").size(), 4u);
+  const std::pair<u32, const char*> pixels[] = {{0, queue_shaders::kPixelA}, {1, queue_shaders::kPixelB},
+                                                {2, queue_shaders::kPixelC}, {3, queue_shaders::kPixelD},
+                                                {4, queue_shaders::kPixelE}};
+  for (const auto& [slot, text] : pixels) {
+    SCOPED_TRACE(slot);
+    const std::vector<u8> code = GpuRecorder::Get().shader_code(s.pixel[slot]);
+    const std::string as_text(code.begin(), code.end());
+    EXPECT_NE(as_text.find(text), std::string::npos);
+  }
+  const std::vector<u8> code = GpuRecorder::Get().shader_code(s.vertex[1]);
+  EXPECT_NE(std::string(code.begin(), code.end()).find(queue_shaders::kVertex1), std::string::npos);
+  const std::vector<GpuVertexElement> elements = GpuRecorder::Get().vertex_layout_elements(s.layout);
+  ASSERT_EQ(elements.size(), 5u);
+  EXPECT_EQ(elements[2].offset.value(), 20u);
+  EXPECT_EQ(elements[2].usage, kGpuUsageColor);
+  EXPECT_NE(DrawQueue::VertexBuffer(0), 0u);
+  EXPECT_NE(DrawQueue::VertexBuffer(1), DrawQueue::VertexBuffer(0));
+}
+
+TEST_F(DrawQueueFlushTest, AnEmptyFrameBindsAndProjectsButDrawsNothingAndKeepsItsBuffer) {
+  DrawQueue::BeginFrame();
+  ASSERT_NE(DrawQueue::FrameVertexArea(), 0u) << "the lock answers the buffer's data";
+  const u32 ring = DrawQueue::RingIndex();
+  GpuRecorder::Get().ClearCalls();
+  DrawQueue::Flush();
+  EXPECT_EQ(GpuRecorder::Get().vertex_layout(), QueueShaders().layout.value());
+  EXPECT_EQ(GpuRecorder::Get().vertex_shader(), QueueShaders().vertex[0].value());
+  const std::vector<GpuCall> constants = GpuRecorder::Get().CallsNamed("GpuSetShaderConstantsF");
+  ASSERT_EQ(constants.size(), 1u);
+  EXPECT_EQ(constants[0].args[1], 0u);
+  EXPECT_EQ(constants[0].args[3], 4u);
+  EXPECT_EQ(constants[0].args[4], kProjectionDirty);
+  EXPECT_TRUE(Draws().empty());
+  EXPECT_EQ(DrawQueue::RingIndex(), ring);
+}
+
+TEST_F(DrawQueueFlushTest, ItemsDrawInOrderWithStateChangedOnlyWhereTheyDiffer) {
+  DrawQueue::BeginFrame();
+  const u32 ring = DrawQueue::RingIndex();
+  Quad(2, textures_[0]);
+  Quad(2, textures_[1]);  // same kind and blend: only its texture and draw
+  Quad(1, textures_[2]);  // untextured: no texture of its own
+  Quad(1, textures_[2]);  // merges into the one before
+  ASSERT_EQ(DrawQueue::Count(), 3u);
+  GpuRecorder::Get().ClearCalls();
+  DrawQueue::Flush();
+  const std::vector<GpuDrawRecord> draws = Draws();
+  ASSERT_EQ(draws.size(), 3u);
+  const u32 firsts[] = {0, 4, 8};
+  const u32 counts[] = {4, 4, 8};
+  for (u32 i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(draws[i].primitive, 13u);
+    EXPECT_EQ(draws[i].first, firsts[i]);
+    EXPECT_EQ(draws[i].count, counts[i]);
+    EXPECT_FALSE(draws[i].skipped);
+    ASSERT_TRUE(draws[i].state.has_value());
+    EXPECT_EQ(draws[i].state->streams.at(0).stride, 48u);
+  }
+  EXPECT_EQ(Group(*draws[0].state, 0), Projection()) << "the projection in constants 0 to 3";
+  EXPECT_EQ(draws[0].state->textures[0], textures_[0]);
+  EXPECT_EQ(draws[1].state->textures[0], textures_[1]);
+  EXPECT_EQ(draws[2].state->pixel_shader, QueueShaders().pixel[2].value()) << "kind 1's pixel shader C";
+  EXPECT_EQ(Calls("GpuSetBlendOp"), 1u) << "only the first item sets its blend";
+  EXPECT_EQ(Calls("GpuSetPixelShader"), 2u) << "kind 2, then kind 1";
+  EXPECT_EQ(Calls("GpuSetTexture"), 3u) << "sampler 2 and the two kind-2 items";
+  EXPECT_EQ(DrawQueue::Count(), 0u);
+  EXPECT_EQ(DrawQueue::VertexCount(), 0u);
+  EXPECT_EQ(DrawQueue::FrameVertexArea(), 0u);
+  EXPECT_EQ(DrawQueue::RingIndex(), ring ^ 1u) << "a flush with items turns the ring";
+  EXPECT_EQ(GpuRecorder::Get().render_state(GpuRenderState::kScissorEnable), 0u);
+  EXPECT_EQ(GpuRecorder::Get().render_state(GpuRenderState::kDepthTestEnable), 1u);
+}
+
+TEST_F(DrawQueueFlushTest, ASkippedItemStillBecomesThePreviousItem) {
+  // An owner whose scissor rectangle comes out empty.
+  const u32 empty = image_.Reserve(92, 4);
+  for (const u32 at : {kRegionVertexScaleX, kRegionVertexScaleY}) Store<f32>(empty + at, 1.0f);
+  DrawQueue::BeginFrame();
+  Quad(2, textures_[0], 1, 0x55, empty);
+  Quad(2, textures_[0], 1);
+  GpuRecorder::Get().ClearCalls();
+  DrawQueue::Flush();
+  const std::vector<GpuDrawRecord> draws = Draws();
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].first, 4u) << "the second item";
+  EXPECT_EQ(Calls("GpuSetBlendOp"), 1u) << "the skipped item set the blend; the next matches it";
+  EXPECT_EQ(Calls("GpuSetVertexShader"), 1u);
+}
+
+TEST_F(DrawQueueFlushTest, AMeshItemDrawsWithItsCornersAndMatrixThenTheQueueComesBack) {
+  const u32 frame = image_.Reserve(sizeof(SpriteFrame), 4);
+  SpriteFrame& sprite = *Translate<SpriteFrame>(frame);
+  for (u32 i = 0; i < 8; ++i) sprite.corners[i] = 0.125f * static_cast<f32>(i + 1);
+  sprite.texture = textures_[3];
+  const u32 mesh = GpuCreateBuffer(24 * 8, 0, 0);
+  ASSERT_NE(mesh, 0u);
+  QueueMeshShaders() = {0xD0, 0xD1, 0xD2};
+  f32 matrix[16] = {};
+  for (u32 i = 0; i < 16; ++i) matrix[i] = static_cast<f32>(i);
+  DrawQueue::BeginFrame();
+  Quad(2, textures_[0]);
+  DrawQueue::AddMeshItem(mesh, frame, 8, matrix, region_);
+  GpuRecorder::Get().ClearCalls();
+  DrawQueue::Flush();
+  const std::vector<GpuDrawRecord> draws = Draws();
+  ASSERT_EQ(draws.size(), 2u);
+  const GpuDrawState& state = *draws[1].state;
+  EXPECT_EQ(draws[1].first, 0u);
+  EXPECT_EQ(draws[1].count, 8u) << "the item's count as vertices";
+  EXPECT_EQ(Group(state, 0),
+            (std::vector<f32>{0.125f, 0.25f, 0, 0, 0.375f, 0.5f, 0, 0, 0.625f, 0.75f, 0, 0, 0.875f, 1.0f, 0, 0}));
+  EXPECT_EQ(Group(state, 1), (std::vector<f32>{-1, -1, 0, 0, 1, -1, 0, 0, 1, 1, 0, 0, -1, 1, 0, 0}));
+  EXPECT_EQ(Group(state, 2), std::vector<f32>(matrix, matrix + 16));
+  EXPECT_EQ(state.streams.at(0).buffer, mesh);
+  EXPECT_EQ(state.streams.at(0).stride, 24u);
+  EXPECT_EQ(state.vertex_layout, 0xD0u);
+  EXPECT_EQ(state.textures[0], textures_[3]);
+  const DrawQueueShaders& s = QueueShaders();
+  EXPECT_EQ(GpuRecorder::Get().stream(0).buffer, DrawQueue::VertexBuffer(DrawQueue::RingIndex() ^ 1));
+  EXPECT_EQ(GpuRecorder::Get().stream(0).stride, 48u);
+  EXPECT_EQ(GpuRecorder::Get().vertex_layout(), s.layout.value());
+  EXPECT_EQ(GpuRecorder::Get().vertex_shader(), s.vertex[0].value());
+  EXPECT_EQ(GpuRecorder::Get().pixel_shader(), s.pixel[1].value());
+  const std::vector<GpuCall> constants = GpuRecorder::Get().CallsNamed("GpuSetShaderConstantsF");
+  ASSERT_FALSE(constants.empty());
+  EXPECT_EQ(constants.back().args[1], 0u) << "the projection goes back last";
+}
+
+TEST_F(DrawQueueFlushTest, ACustomItemCallsItsWidgetsDrawObjectBetweenItsStatesAndTheOverlayStates) {
+  orv::testing::RecordingClass draw_class(image_);
+  const u32 draw_object = image_.Reserve(8, 4);
+  Store<u32>(draw_object, draw_class.table());
+  struct Case {
+    const char* name;
+    u32 object;
+    size_t calls;
+  };
+  const Case cases[] = {{"with a draw object", draw_object, 1}, {"without one", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 widget = image_.Reserve(480, 16);
+    Store<u32>(widget + 464, c.object);
+    u32 depth_during = 0;
+    draw_class.OnCall(4, [&](tol::PPCContext&) {
+      depth_during = GpuRecorder::Get().render_state(GpuRenderState::kDepthTestEnable).value_or(9);
+    });
+    draw_class.Clear();
+    DrawQueue::BeginFrame();
+    Quad(2, textures_[0]);
+    DrawQueue::AddItem(0, 0, region_, widget);
+    DrawQueue::Flush();
+    const std::vector<orv::testing::RecordedCall> calls = draw_class.CallsTo(4);
+    ASSERT_EQ(calls.size(), c.calls);
+    if (!calls.empty()) {
+      EXPECT_EQ(calls[0].object, draw_object);
+      EXPECT_EQ(calls[0].r[0], 0u);
+      EXPECT_EQ(calls[0].r[1], widget);
+      EXPECT_EQ(calls[0].r[2], widget + 320);
+      EXPECT_EQ(depth_during, 1u);
+    }
+    EXPECT_EQ(GpuRecorder::Get().render_state(GpuRenderState::kDepthWriteEnable), 0u);
+    EXPECT_EQ(GpuRecorder::Get().render_state(GpuRenderState::kCullMode), 0u);
+    EXPECT_EQ(GpuRecorder::Get().render_state(GpuRenderState::kColorWriteMask), 7u);
+    EXPECT_EQ(GpuRecorder::Get().stream(0).stride, 48u);
+    EXPECT_EQ(GpuRecorder::Get().pixel_shader(), QueueShaders().pixel[1].value());
+  }
+}
+
+TEST_F(DrawQueueFlushTest, AShaderThatCannotBeMadeStaysZeroAndIsLogged) {
+  orv::testing::ScopedLogCapture log;
+  GpuRecorder::Get().FailNextCreation(kGpuResourcePixelShader);
+  DrawQueue::CreateShaders();
+  EXPECT_EQ(QueueShaders().pixel[1].value(), 0u) << "B is made first";
+  EXPECT_NE(QueueShaders().pixel[2].value(), 0u);
+  EXPECT_TRUE(log.Contains("The draw queue's shader B was not created"));
+}
+
+TEST_F(DrawQueueFlushTest, AQueueWithoutItsShadersEmptiesWithoutDrawing) {
+  QueueShaders().pixel[3] = 0;
+  DrawQueue::BeginFrame();
+  Quad(2, textures_[0]);
+  DrawQueue::Flush();
+  EXPECT_TRUE(Draws().empty());
+  EXPECT_EQ(DrawQueue::Count(), 0u);
+}
+
+TEST_F(DrawQueueFlushTest, TheSettingsTakeTheColourAndResetTheirFlagAndWord) {
+  DrawQueue::SetColour(0.25f, 0.5f, 0.75f, 1.0f);
+  const be<f32>* c = GetOverlayState().colour;
+  EXPECT_EQ((std::vector<f32>{c[0], c[1], c[2], c[3]}), (std::vector<f32>{0.25f, 0.5f, 0.75f, 1.0f}));
+  OverlayStateWord() = 3;
+  EXPECT_EQ(DrawQueue::ResetSettings(), tol::memory::HostToGuest(&GetOverlayState()));
+  EXPECT_EQ(GetOverlayState().flag, 1u);
+  EXPECT_EQ(OverlayStateWord().value(), 0xFFFFFFFFu);
+  OverlayStateWord() = 3;
+  DrawQueue::BeginFrameReset();
+  EXPECT_EQ(OverlayStateWord().value(), 0xFFFFFFFFu);
+  EXPECT_EQ(DrawQueue::CurrentItem().blendMode.value(), 0xFF000000u);
+  DrawQueue::Flush();
+}
+
+TEST_F(DrawQueueFlushTest, ASpriteRecordTakesItsDescriptionAndItsTexturesFirstLevelSize) {
+  const u32 description = image_.Reserve(40, 4);
+  Store<u32>(description, 0x7A67);
+  for (u32 i = 0; i < 8; ++i) Store<f32>(description + 4 + 4 * i, 0.5f * static_cast<f32>(i));
+  Store<u32>(description + 36, 0xE7);
+  const u32 record = image_.Reserve(sizeof(SpriteFrame), 4);
+  SpriteFrame& f = *Translate<SpriteFrame>(record);
+  f.width = 9;
+  f.texture = 0x1234;
+  SpriteFrame::Construct(record, description);
+  EXPECT_EQ(f.tag.value(), 0x7A67u);
+  EXPECT_EQ(f.extra.value(), 0xE7u);
+  EXPECT_EQ(f32{f.corners[7]}, 3.5f);
+  EXPECT_EQ(f.width.value(), 0) << "construction clears the size and texture";
+  EXPECT_EQ(f.texture.value(), 0u);
+  const u32 texture = image_.Reserve(sizeof(GpuTextureHeader), 16);
+  GpuInitTextureHeader(64, 32, 3, 0, 0x86, 0, 0, 0, 0, texture, 0, 0);
+  SpriteFrame::SetTexture(record, texture);
+  EXPECT_EQ(f.texture.value(), texture);
+  EXPECT_EQ(f.width.value(), 64);
+  EXPECT_EQ(f.height.value(), 32);
+}
+
+}  // namespace
