@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <fstream>
 #include <limits>
 #include <random>
+
+#include <fmt/format.h>
 
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
@@ -497,6 +500,78 @@ TEST_F(EmitterFullDrawTest, ANoMaterialOrADecliningMaterialBeginsNoDraw) {
   EXPECT_TRUE(calls.Only({"GpuBeginDrawFromMemory"}).empty());
   shader_test::WaitForShaderBuilds();
   EXPECT_GT(shader_test::g_builds.load(), 0u) << "the pair for 0x80000002 was asked for";
+}
+
+}  // namespace
+
+namespace {
+
+// The log of one reference-space emitter's draw in a frame: the graphics
+// calls with their arguments and the neighbours' calls in order, then the
+// quad list's records; lines starting with '#' say how it was made.
+TEST_F(EmitterFullDrawTest, OneEmitterDrawMatchesItsGoldenLog) {
+  Prepare(0x03, particle_option::kReferenceSpace, 100, {2.0f, 1.0f});
+  ParticleEmitterDef& d = ParticleEmitterDef::At(ParticleEmitter::At(emitter_).definition);
+  d.material = Material();
+  d.materialSwitch = 0;
+  d.referenceNode = 1;
+  SetNodeMatrix(instance_, 1, Identity(7.0f, 0.0f, 0.0f));
+  InsertPair(d.material, 0x80000043, false);
+  GpuRecorder::Get().ClearCalls();
+  const size_t draws_before = QuadDraws().size();
+  tol::system::ScopedCallLog log;
+  DrawParticleEmitter(ParticleEmitter::At(emitter_).vertexFormat);
+  ASSERT_EQ(QuadDraws().size(), draws_before + 1);
+
+  // The device is left out; shader and layout objects are this run's.
+  const std::vector<GpuCall> gpu = GpuRecorder::Get().calls();
+  const u32 layout = StandardVertexLayoutFor(0x03);
+  size_t next = 0;
+  std::vector<std::string> lines;
+  for (const std::string& name : log.calls()) {
+    std::string line = name;
+    if (next < gpu.size() && gpu[next].name == name) {
+      const GpuCall& c = gpu[next++];
+      if (name == "GpuSetVertexShader" || name == "GpuSetPixelShader") {
+        line += " <shader>";
+      } else if (name == "GpuSetVertexLayout") {
+        line += c.args.at(1) == layout ? " <layout of flags 03>" : " <another layout>";
+      } else if (name == "GpuBindVertexShaderToLayout") {
+        line += std::string(" <shader> ") + (c.args.at(2) == layout ? "<layout of flags 03>" : "<another layout>") +
+                " stride " + std::to_string(Load<u32>(static_cast<u32>(c.args.at(3)))) + " <shader>";
+      } else {
+        for (size_t i = 1; i < c.args.size(); ++i) line += " " + std::to_string(c.args[i]);
+      }
+    }
+    lines.push_back(line);
+  }
+  const GpuDrawRecord q = QuadDraws().back();
+  const u32 stride = q.stride;
+  // One record per particle, at the start of room for four vertices each.
+  const u32 n = q.count / 4;
+  for (u32 r = 0; r < n; ++r) {
+    std::string line = "record " + std::to_string(r) + ":";
+    for (u32 b = 0; b < stride; ++b) line += fmt::format(" {:02X}", q.vertices.at(r * stride + b));
+    lines.push_back(line);
+  }
+  const size_t unwritten = q.vertices.size() - n * stride;
+  const bool zero = std::all_of(q.vertices.begin() + n * stride, q.vertices.end(), [](u8 b) { return b == 0; });
+  lines.push_back(fmt::format("unwritten: {} bytes{}", unwritten, zero ? ", all zero" : ", some written"));
+  lines.push_back(fmt::format("world row 3: {} {} {} {}", f32{GlobalTransformCache().world.m[12]},
+                              f32{GlobalTransformCache().world.m[13]}, f32{GlobalTransformCache().world.m[14]},
+                              f32{GlobalTransformCache().world.m[15]}));
+
+  std::ifstream in(std::string(PARTICLES_TESTDATA) + "/one_emitter_draw.log");
+  ASSERT_TRUE(in) << "no testdata/one_emitter_draw.log";
+  std::vector<std::string> golden;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != '#') golden.push_back(line);
+  }
+  if (golden != lines) {
+    std::ofstream out("one_emitter_draw.log.actual");
+    for (const std::string& l : lines) out << l << "\n";
+  }
+  EXPECT_EQ(golden, lines) << "see one_emitter_draw.log.actual";
 }
 
 }  // namespace
