@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <fstream>
 #include <limits>
 #include <random>
+
+#include <fmt/format.h>
 
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
@@ -17,6 +20,9 @@
 #include "testing/gpu_test_device.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/drawing_camera.h"
+#include "port/game/render/materials/material_draw.h"
+#include "port/game/render/mesh/mesh_part.h"
+#include "port/game/render/shaders/shader_test_support.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/particles/particle_test_support.h"
@@ -299,6 +305,273 @@ TEST_F(EmitterDrawTest, FlagsWithoutALayoutSkipTheDrawLoggedOnce) {
   EXPECT_EQ(log.Messages().size(), 1u);
   EXPECT_TRUE(calls.Only({"SharedEffect::ApplyDrawParameters"}).empty());
   e.particleCount = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The whole draw: the material draw accepts because the shader pair its
+// request keys name is built and in the cache, so the quad list is drawn.
+class EmitterFullDrawTest : public EmitterDrawTest {
+ protected:
+  // The request flags the material draw adds for a receiver word and for
+  // the accent argument.
+  static constexpr u32 kReceiverRequestFlag = 0x2;
+  static constexpr u32 kAccentRequestFlag = 0x400;
+  static constexpr u32 kParameters = 74;
+
+  void SetUp() override {
+    EmitterDrawTest::SetUp();
+    shader_test::StartShaderCaches(image_);
+    GpuRecorder::Get().SetRecording(true);
+    GlobalMaterialPassSettings() = MaterialPassSettings{};
+    GlobalMaterialSwitchBytes() = MaterialSwitchBytes{};
+    CurrentDrawObject() = 0;
+    chunks_ = image_.Reserve(132 * 3, 4);
+    for (u32 i = 0; i < 132 * 3; i += 4) Store<u32>(chunks_ + i, 0);
+  }
+  void TearDown() override {
+    GpuRecorder::Get().SetRecording(false);
+    ParticleEmitter::At(emitter_).particleCount = 0;
+    shader_test::StopShaderCaches();
+    EmitterDrawTest::TearDown();
+  }
+  // A material without textures or constant tables; nothing cached.
+  u32 Material() {
+    const u32 m = image_.Reserve(kMeshPartSize, 16);
+    for (u32 i = 0; i < kMeshPartSize; i += 4) Store<u32>(m + i, 0);
+    MeshPart& p = *Translate<MeshPart>(m);
+    p.block.hash = 0xDE5C0000 + (++materials_);
+    p.block.last = 0x7E47;
+    p.floatParameterCount = kParameters;
+    p.parameterChunks = chunks_;
+    p.classByte = -1;
+    return m;
+  }
+  // A built pair keyed by the request the material draw makes for this
+  // state word and accent.
+  void InsertPair(u32 material, u32 state, bool accent) {
+    ShaderDescription d{};
+    d.geometry = material + mesh_part::kDescription;
+    d.parameters = tol::memory::HostToGuest(&ParticleDrawParams());
+    d.flags = kReceiverRequestFlag | (accent ? kAccentRequestFlag : 0u);
+    d.valueD = state;
+    d.valueE = kParameters;
+    const u32 request = image_.Reserve(sizeof(ShaderDescription), 4);
+    *Translate<ShaderDescription>(request) = d;
+    const u32 code = image_.Words({0x11223344});
+    const u32 p = AllocatorA().Allocate(sizeof(PixelShaderCacheEntry), 0);
+    *Translate<PixelShaderCacheEntry>(p) = PixelShaderCacheEntry{};
+    ShaderCache::MakePixelKey(p, request);
+    Translate<PixelShaderCacheEntry>(p)->shader = GpuCreatePixelShader(DrawDevice(), code, 4);
+    ShaderCache::InsertPixelEntry(p);
+    const u32 v = AllocatorA().Allocate(sizeof(VertexShaderCacheEntry), 0);
+    *Translate<VertexShaderCacheEntry>(v) = VertexShaderCacheEntry{};
+    ShaderCache::MakeVertexKey(v, request);
+    Translate<VertexShaderCacheEntry>(v)->shader = GpuCreateVertexShader(DrawDevice(), code, 4);
+    ShaderCache::InsertVertexEntry(v);
+  }
+  // Particle i of the emitter's run: depth `y`, the other fields told apart
+  // by i.
+  void SetParticle(u32 index, f32 y) {
+    ParticleRecord& r = Record(index);
+    r = ParticleRecord{};
+    r.position[0] = 1.0f + static_cast<f32>(index);
+    r.position[1] = y;
+    r.position[2] = -2.5f;
+    r.position[3] = 1.0f;
+    r.colour = 0x11223300u + index;
+    r.direction[0] = 16384;
+    r.direction[1] = -16384;
+    r.angle = 0.5f;
+    r.sizeA = 2.0f;
+    r.sizeB = 0.5f;
+    r.tint = 0xA1B2C300u + index;
+  }
+  // The emitter's particles at pool indices `first`.. with these depths,
+  // drawn with these flags and options.
+  void Prepare(u32 flags, u32 options, u32 first, const std::vector<f32>& depths) {
+    ParticleEmitter& e = ParticleEmitter::At(emitter_);
+    ParticleEmitterDef& d = ParticleEmitterDef::At(e.definition);
+    d.options = options;
+    e.featureFlags = flags;
+    ParticleVertexFormat::Init(e.vertexFormat, emitter_);
+    e.particleStart = first;
+    e.particleCount = static_cast<u32>(depths.size());
+    for (u32 k = 0; k < depths.size(); ++k) SetParticle((first + k) % ParticlePool::kCapacity, depths[k]);
+  }
+  std::vector<GpuDrawRecord> QuadDraws() const {
+    std::vector<GpuDrawRecord> out;
+    for (const GpuDrawRecord& r : GpuRecorder::Get().draws()) {
+      if (r.call == "GpuBeginDrawFromMemory") out.push_back(r);
+    }
+    return out;
+  }
+  // The records the draw must write for these pool indices, in order.
+  std::vector<u8> Expected(u32 flags, const std::vector<u16>& order) {
+    const u32 list = image_.Reserve(2 * static_cast<u32>(order.size()) + 16, 16);
+    for (u32 i = 0; i < order.size(); ++i) Store<u16>(list + 2 * i, order[i]);
+    const u32 size = ParticleVertexFormat::SizeOf(flags) * static_cast<u32>(order.size());
+    const u32 out = image_.Reserve(size + 16, 16);
+    WriteParticleVertices(out, flags, list, static_cast<u32>(order.size()), true);
+    return std::vector<u8>(Translate<u8>(out), Translate<u8>(out) + size);
+  }
+
+  u32 chunks_ = 0;
+  u32 materials_ = 0;
+};
+
+TEST_F(EmitterFullDrawTest, OneQuadListOfTheVisibleParticlesUnderTheStateWord) {
+  struct Case {
+    const char* name;
+    u32 flags, options;
+    u8 materialSwitch;
+    u32 first;
+    std::vector<f32> depths;
+    std::vector<u16> order;  // pool indices in drawing order
+    u32 state;
+  };
+  const Case cases[] = {
+      {"colour; one behind the camera dropped", 0x02, 0x00, 0, 10, {3.0f, -1.0f, 1.0f}, {12, 10}, 0x80000002},
+      {"bit 0x20 draws as colour; reference space without a node", 0x22, 0x04, 0, 10, {1.0f, 2.0f}, {10, 11},
+       0x80000062},
+      {"option 0x10 keeps those behind", 0x03, 0x10, 0, 20, {-2.0f, 5.0f, -1.0f}, {21, 22, 20}, 0x80001203},
+      {"option 0x08, the run across the ring's end", 0x1B, 0x08, 1, 8998, {1.0f, 4.0f, -3.0f, 2.0f},
+       {8998, 1, 8999, 0}, 0x8000049B},
+      {"option 0x20 and the general loop", 0x0B, 0x20, 0, 30, {2.0f, -4.0f}, {30, 31}, 0x8000090B},
+      {"size, colour, rotation and tint", 0x17, 0x00, 1, 40, {2.0f, 1.0f}, {41, 40}, 0x80000017},
+  };
+  const std::array<f32, 16> before = Identity(3.0f, 4.0f, 5.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Prepare(c.flags, c.options, c.first, c.depths);
+    ParticleEmitterDef& d = ParticleEmitterDef::At(ParticleEmitter::At(emitter_).definition);
+    d.material = Material();
+    d.materialSwitch = c.materialSwitch;
+    d.referenceNode = -1;
+    InsertPair(d.material, c.state, c.materialSwitch != 0);
+    const u32 world = image_.Reserve(64, 16);
+    for (u32 i = 0; i < 16; ++i) Store<f32>(world + 4 * i, before[i]);
+    TransformCache::SetWorld(world);
+    GpuRecorder::Get().ClearCalls();
+    const size_t draws_before = QuadDraws().size();
+    tol::system::ScopedCallLog calls;
+    DrawParticleEmitter(ParticleEmitter::At(emitter_).vertexFormat);
+
+    EXPECT_EQ(shader_test::g_builds.load(), 0u) << "the request named the pair put in the cache: the state word";
+    const std::vector<GpuDrawRecord> draws = QuadDraws();
+    ASSERT_EQ(draws.size(), draws_before + 1);
+    const GpuDrawRecord& q = draws.back();
+    const u32 stride = ParticleVertexFormat::SizeOf(c.flags);
+    EXPECT_EQ(q.primitive, 13u) << "a quad list";
+    EXPECT_EQ(q.count, 4 * c.order.size()) << "four corners per visible particle";
+    EXPECT_EQ(q.stride, stride);
+    ASSERT_EQ(q.vertices.size(), 4 * c.order.size() * stride);
+    const std::vector<u8> written(q.vertices.begin(), q.vertices.begin() + c.order.size() * stride);
+    EXPECT_EQ(written, Expected(c.flags, c.order)) << "one record per visible particle, in depth order";
+    EXPECT_TRUE(std::all_of(q.vertices.begin() + c.order.size() * stride, q.vertices.end(), [](u8 b) { return b == 0; }))
+        << "the rest of the room is left unwritten";
+    EXPECT_EQ(GpuRecorder::Get().vertex_layout(), StandardVertexLayoutFor(c.flags & ~0x20u));
+    // No culling is set once the material has set its own, before the draw.
+    const std::vector<std::string> names =
+        calls.Only({"GpuSetCullMode", "GpuBeginDrawFromMemory", "GpuDevice::RestoreSavedWord"});
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
+              (std::vector<std::string>{"GpuSetCullMode", "GpuBeginDrawFromMemory", "GpuDevice::RestoreSavedWord"}));
+    EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuSetCullMode").back().args.at(1), 0u);
+    EXPECT_EQ(f32{GlobalTransformCache().world.m[12]}, 3.0f) << "without a reference node the world stays";
+  }
+}
+
+TEST_F(EmitterFullDrawTest, ANoMaterialOrADecliningMaterialBeginsNoDraw) {
+  Prepare(0x02, 0x00, 0, {1.0f, 2.0f});
+  ParticleEmitterDef& d = ParticleEmitterDef::At(ParticleEmitter::At(emitter_).definition);
+  d.material = 0;
+  tol::system::ScopedCallLog calls;
+  DrawParticleEmitter(ParticleEmitter::At(emitter_).vertexFormat);
+  EXPECT_TRUE(calls.Only({"SharedEffect::ApplyDrawParameters", "GpuSetVertexLayout"}).empty()) << "no material";
+  // A pair keyed by another state word: the material draw asks for its
+  // own and declines for now.
+  d.material = Material();
+  InsertPair(d.material, 0x80000042, false);
+  DrawParticleEmitter(ParticleEmitter::At(emitter_).vertexFormat);
+  EXPECT_EQ(calls.Only({"SharedEffect::ApplyDrawParameters"}).size(), 1u);
+  EXPECT_TRUE(calls.Only({"GpuBeginDrawFromMemory"}).empty());
+  shader_test::WaitForShaderBuilds();
+  EXPECT_GT(shader_test::g_builds.load(), 0u) << "the pair for 0x80000002 was asked for";
+}
+
+}  // namespace
+
+namespace {
+
+// The log of one reference-space emitter's draw in a frame: the graphics
+// calls with their arguments and the neighbours' calls in order, then the
+// quad list's records; lines starting with '#' say how it was made.
+TEST_F(EmitterFullDrawTest, OneEmitterDrawMatchesItsGoldenLog) {
+  Prepare(0x03, particle_option::kReferenceSpace, 100, {2.0f, 1.0f});
+  ParticleEmitterDef& d = ParticleEmitterDef::At(ParticleEmitter::At(emitter_).definition);
+  d.material = Material();
+  d.materialSwitch = 0;
+  d.referenceNode = 1;
+  SetNodeMatrix(instance_, 1, Identity(7.0f, 0.0f, 0.0f));
+  InsertPair(d.material, 0x80000043, false);
+  GpuRecorder::Get().ClearCalls();
+  const size_t draws_before = QuadDraws().size();
+  tol::system::ScopedCallLog log;
+  DrawParticleEmitter(ParticleEmitter::At(emitter_).vertexFormat);
+  ASSERT_EQ(QuadDraws().size(), draws_before + 1);
+
+  // The device is left out; shader and layout objects are this run's.
+  const std::vector<GpuCall> gpu = GpuRecorder::Get().calls();
+  const u32 layout = StandardVertexLayoutFor(0x03);
+  size_t next = 0;
+  std::vector<std::string> lines;
+  for (const std::string& name : log.calls()) {
+    std::string line = name;
+    if (next < gpu.size() && gpu[next].name == name) {
+      const GpuCall& c = gpu[next++];
+      if (name == "GpuSetVertexShader" || name == "GpuSetPixelShader") {
+        line += " <shader>";
+      } else if (name == "GpuSetVertexLayout") {
+        line += c.args.at(1) == layout ? " <layout of flags 03>" : " <another layout>";
+      } else if (name == "GpuBindVertexShaderToLayout") {
+        line += std::string(" <shader> ") + (c.args.at(2) == layout ? "<layout of flags 03>" : "<another layout>") +
+                " stride " + std::to_string(Load<u32>(static_cast<u32>(c.args.at(3)))) + " <shader>";
+      } else {
+        for (size_t i = 1; i < c.args.size(); ++i) line += " " + std::to_string(c.args[i]);
+      }
+    }
+    lines.push_back(line);
+  }
+  const GpuDrawRecord q = QuadDraws().back();
+  const u32 stride = q.stride;
+  // One record per particle, at the start of room for four vertices each.
+  const u32 n = q.count / 4;
+  for (u32 r = 0; r < n; ++r) {
+    std::string line = "record " + std::to_string(r) + ":";
+    for (u32 b = 0; b < stride; ++b) line += fmt::format(" {:02X}", q.vertices.at(r * stride + b));
+    lines.push_back(line);
+  }
+  const size_t unwritten = q.vertices.size() - n * stride;
+  const bool zero = std::all_of(q.vertices.begin() + n * stride, q.vertices.end(), [](u8 b) { return b == 0; });
+  lines.push_back(fmt::format("unwritten: {} bytes{}", unwritten, zero ? ", all zero" : ", some written"));
+  lines.push_back(fmt::format("world row 3: {} {} {} {}", f32{GlobalTransformCache().world.m[12]},
+                              f32{GlobalTransformCache().world.m[13]}, f32{GlobalTransformCache().world.m[14]},
+                              f32{GlobalTransformCache().world.m[15]}));
+
+  std::ifstream in(std::string(PARTICLES_TESTDATA) + "/one_emitter_draw.log");
+  ASSERT_TRUE(in) << "no testdata/one_emitter_draw.log";
+  std::vector<std::string> golden;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != '#') golden.push_back(line);
+  }
+  if (golden != lines) {
+    std::ofstream out("one_emitter_draw.log.actual");
+    for (const std::string& l : lines) out << l << "\n";
+  }
+  EXPECT_EQ(golden, lines) << "see one_emitter_draw.log.actual";
 }
 
 }  // namespace

@@ -74,39 +74,56 @@ inline void GatedRun(u32 request) {
 }
 inline void CountFinish(u32, u32 success) { g_finishes.fetch_add(success); }
 
+// Waits until the build worker has finished everything posted to it.
+inline void WaitForShaderBuilds() {
+  while (ShaderWorker::QueuedCount(2) != 0 || PendingOf(2) != 0) {
+  }
+}
+
+// The caches with their workers and the stand-in builders, every set
+// empty; answers the gated request class. For fixtures that have a base of
+// their own; StopShaderCaches undoes it before the guest memory goes.
+inline u32 StartShaderCaches(orv::testing::ImageBuilder& image) {
+  g_builds = 0;
+  g_gate_open = 0;
+  g_finishes = 0;
+  const u32 run = tol::runtime::RegisterHostFunction(GuestEntry<&GatedRun>, 0, "GatedRun");
+  const u32 finish = tol::runtime::RegisterHostFunction(GuestEntry<&CountFinish>, 0, "CountFinish");
+  const u32 gated_class = image.Words({0, run, finish});
+  SetShaderBuilders(BuildPixel, BuildVertex);
+  ShaderWorker::CreateShaderWorkers();
+  ShaderWorker::ResumeAll();
+  ShaderCache::Init();
+  // The start-up request turns the lookups on when it has run; its
+  // worker counts it finished just after.
+  while (LoadState(ShaderCache::StartupRequest()) != kRequestFinished || PendingOf(1) != 0) {
+  }
+  // The set-up's fixed pixel entry is taken out again, so that every
+  // test starts from empty sets; the tests of the fixed shaders make it
+  // themselves.
+  WaitForShaderBuilds();
+  GuestStackFrame frame(sizeof(ShaderDescription) + kPixelShaderKeySize);
+  ShaderDescription fixed{};
+  fixed.flags = 0x80000002u;
+  *frame.as<ShaderDescription>() = fixed;
+  const u32 key = frame.address() + sizeof(ShaderDescription);
+  ShaderCache::MakePixelKey(key, frame.address());
+  ShaderCache::RemovePixelEntry(ShaderCache::FindPixelEntry(ShaderCacheState().PixelRootSlot(), key));
+  return gated_class;
+}
+inline void StopShaderCaches() {
+  g_gate_open = 0xFFFFFFFF;
+  ShaderWorker::StopAllForTests();
+}
+
 class ShaderCacheFixture : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    g_builds = 0;
-    g_gate_open = 0;
-    g_finishes = 0;
-    const u32 run = tol::runtime::RegisterHostFunction(GuestEntry<&GatedRun>, 0, "GatedRun");
-    const u32 finish = tol::runtime::RegisterHostFunction(GuestEntry<&CountFinish>, 0, "CountFinish");
-    gated_class_ = image_.Words({0, run, finish});
-    SetShaderBuilders(BuildPixel, BuildVertex);
-    ShaderWorker::CreateShaderWorkers();
-    ShaderWorker::ResumeAll();
-    ShaderCache::Init();
-    // The start-up request turns the lookups on when it has run; its
-    // worker counts it finished just after.
-    while (LoadState(ShaderCache::StartupRequest()) != kRequestFinished || PendingOf(1) != 0) {
-    }
-    // The set-up's fixed pixel entry is taken out again, so that every
-    // test starts from empty sets; the tests of the fixed shaders make it
-    // themselves.
-    WaitForBuilds();
-    GuestStackFrame frame(sizeof(ShaderDescription) + kPixelShaderKeySize);
-    ShaderDescription fixed{};
-    fixed.flags = 0x80000002u;
-    *frame.as<ShaderDescription>() = fixed;
-    const u32 key = frame.address() + sizeof(ShaderDescription);
-    ShaderCache::MakePixelKey(key, frame.address());
-    ShaderCache::RemovePixelEntry(ShaderCache::FindPixelEntry(ShaderCacheState().PixelRootSlot(), key));
+    gated_class_ = StartShaderCaches(image_);
   }
   void TearDown() override {
-    g_gate_open = 0xFFFFFFFF;
-    ShaderWorker::StopAllForTests();
+    StopShaderCaches();
     GuestTest::TearDown();
   }
 
@@ -118,11 +135,7 @@ class ShaderCacheFixture : public orv::testing::GuestTest {
     }
   }
 
-  // Waits until the build worker has finished everything posted to it.
-  void WaitForBuilds() {
-    while (ShaderWorker::QueuedCount(2) != 0 || PendingOf(2) != 0) {
-    }
-  }
+  static void WaitForBuilds() { WaitForShaderBuilds(); }
 
   u32 Description(const ShaderDescription& d) {
     const u32 address = image_.Reserve(sizeof(ShaderDescription), 4);
