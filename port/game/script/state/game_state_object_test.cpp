@@ -640,7 +640,11 @@ u32 EndCommand(u32 /*registry*/, u32 /*loader*/, u32 /*slot*/, u32 done) {
   Store<u8>(done, 1);
   return 0;
 }
-u32 NeverEndingCommand(u32, u32, u32, u32) { return 0; }
+// Clears the done byte every time: its slot stays at the head.
+u32 NeverEndingCommand(u32 /*registry*/, u32 /*loader*/, u32 /*slot*/, u32 done) {
+  Store<u8>(done, 0);
+  return 0;
+}
 
 TEST_F(GameStateObjectTest, ShutdownDrainsTheCommandQueueRoundByRound) {
   playable_test::PlayableObjects objects(image_);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "kit/core/function_table.h"
 #include "kit/system/call_log.h"
 #include "port/game/core/sound_control/sound_control_services.h"
 #include "port/game/sound/actions/action_node.h"
@@ -29,6 +30,16 @@ CommandQueueRecord& Queue(u32 queue) { return *Translate<CommandQueueRecord>(que
 u32 Next(u32 index) { return (index + 1) % CommandQueue::kSlots; }
 u32 Pending(const CommandQueueRecord& q) {
   return (u32{q.writeIndex} + CommandQueue::kSlots - u32{q.readIndex} % CommandQueue::kSlots) % CommandQueue::kSlots;
+}
+
+// The length of a guest text, at most limit.
+u32 NameLength(u32 text, u32 limit) {
+  const char* t = Translate<char>(text);
+  u32 n = 0;
+  while (n < limit && t[n] != 0) {
+    ++n;
+  }
+  return n;
 }
 
 void WriteSlot(CommandQueueRecord& q, u32 code, u32 text) {
@@ -107,20 +118,55 @@ u32 CommandQueue::IsEmpty() {
 }
 GUEST_FUNCTION(0x823EAD60, CommandQueue::IsEmpty);
 
+u32 CommandQueue::PendingCount(u32 queue) { return Pending(Queue(queue)); }
+
+u32 CommandQueue::AdvanceWrite(u32 queue) {
+  CommandQueueRecord& q = Queue(queue);
+  const u32 next = Next(u32{q.writeIndex} % kSlots);
+  if (next == u32{q.readIndex}) {
+    return 0;
+  }
+  q.writeIndex = next;
+  return 1;
+}
+
+u32 CommandQueue::AdvanceRead(u32 queue) {
+  CommandQueueRecord& q = Queue(queue);
+  if (q.readIndex == q.writeIndex) {
+    return 0;
+  }
+  q.readIndex = Next(u32{q.readIndex} % kSlots);
+  return 1;
+}
+
+void CommandQueue::AttachOwner() {
+  if (const u32 queue = Instance(); queue != 0) {
+    CommandQueueRecord& q = Queue(queue);
+    q.registry = u32{ObjectRegistryInstance()};
+    q.loaderRegistry = u32{ObjectRegistryInstance()};
+  }
+}
+
 // guest 0x823D8688
 u32 CommandQueue::PostNamed(u32 name) {
   const u32 queue = Instance();
   if (queue == 0) {
     return 1;
   }
+  // The slot holds 63 characters and the terminator; a longer name would
+  // load some other file.
+  if (name == 0 || NameLength(name, kNameBytes) >= kNameBytes) {
+    TOL_LOG_ERROR(GetCoreLogCategory(), "Sound definition name too long for the command queue; not loaded");
+    return 1;
+  }
   CommandQueueRecord& q = Queue(queue);
-  if (Pending(q) >= kMostPending) {
+  // The begin and its step go in together: a begin without its step would
+  // leave the loader busy and drop the next load.
+  if (Pending(q) + 2 > kMostPending) {
     return 1;
   }
   WriteSlot(q, kBeginNamed, name);
-  if (Pending(q) < kMostPending) {
-    WriteSlot(q, kStepLoad, 0);
-  }
+  WriteSlot(q, kStepLoad, 0);
   return 0;
 }
 GUEST_FUNCTION(0x823D8688, CommandQueue::PostNamed);
@@ -139,20 +185,28 @@ u32 CommandQueue::ExecuteNext() {
   const u32 slot = queue + offsetof(CommandQueueRecord, slots) + index * sizeof(CommandSlot);
   const u32 code = q.slots[index].code;
   const u32 handler = code < kHandlerCount ? Load<u32>(kHandlerTable + code * 4) : 0u;
-  if (handler == 0) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "Sound command {} has no handler; dropped", code);
-    q.readIndex = Next(index);
-    return 0;
+  u32 answer = 1;
+  bool done = true;
+  if (handler == 0 || tol::runtime::LookupFunction(handler) == nullptr) {
+    // Consumed and completed as failed, so that whoever waits on it hears.
+    TOL_LOG_ERROR(GetCoreLogCategory(), "Sound command {} has no handler; dropped", code);
+  } else {
+    GuestStackFrame frame(4);
+    const u32 done_flag = frame.address();
+    Store<u8>(done_flag, 1);
+    answer = GuestCall<u32>(handler, u32{q.registry}, queue + offsetof(CommandQueueRecord, loaderRegistry), slot,
+                            done_flag);
+    done = Load<u8>(done_flag) != 0;
   }
-  GuestStackFrame frame(4);
-  const u32 done = frame.address();
-  Store<u8>(done, 0);
-  const u32 answer = GuestCall<u32>(handler, u32{q.registry}, u32{q.loaderRegistry}, slot, done);
-  if (Load<u8>(done) != 0) {
+  if (done) {
     if (const u32 callback = q.slots[index].callback; callback != 0) {
-      GuestCall<void>(callback, u32{q.slots[index].argument});
+      if (tol::runtime::LookupFunction(callback) == nullptr) {
+        TOL_LOG_ERROR(GetCoreLogCategory(), "Sound command {} callback {:#010x} is unknown; skipped", code, callback);
+      } else {
+        GuestCall<void>(callback, answer, u32{q.slots[index].argument});
+      }
     }
-    q.readIndex = Next(index);
+    AdvanceRead(queue);
   }
   return answer;
 }
@@ -182,7 +236,7 @@ u32 ActionSystem::Run(s32 elapsed) {
 GUEST_FUNCTION(0x823EB190, ActionSystem::Run);
 
 // guest 0x823EB300
-u32 ActionSystem::PostCommand(u32 text, u32 mode) {
+u32 ObjectSystem::LoadDefinitionSync(u32 text, u32 mode) {
   if (const u32 answer = CommandQueue::PostNamed(text); answer != 0) {
     return answer;
   }
@@ -190,17 +244,18 @@ u32 ActionSystem::PostCommand(u32 text, u32 mode) {
     // The game ran until the queue was empty however long that took; a
     // command that never ends would hold start-up for ever.
     for (u32 runs = 0; CommandQueue::IsEmpty() == 0; ++runs) {
-      if (runs == kMaxDrainRuns) {
-        TOL_LOG_ERROR(GetCoreLogCategory(), "Sound commands still queued after {} runs; given up", kMaxDrainRuns);
+      if (runs == ActionSystem::kMaxDrainRuns) {
+        TOL_LOG_ERROR(GetCoreLogCategory(), "Sound commands still queued after {} runs; given up",
+                      ActionSystem::kMaxDrainRuns);
         return 1;
       }
-      Run(kDrainStep);
-      Clock::Update(static_cast<u32>(kDrainStep));
+      ActionSystem::Run(ActionSystem::kDrainStep);
+      Clock::Update(static_cast<u32>(ActionSystem::kDrainStep));
     }
   }
   return 0;
 }
-GUEST_FUNCTION(0x823EB300, ActionSystem::PostCommand);
+GUEST_FUNCTION(0x823EB300, ObjectSystem::LoadDefinitionSync);
 
 // guest 0x823EB468
 u32 ActionSystem::CreateRoot() {
@@ -218,7 +273,7 @@ u32 ActionSystem::CreateRoot() {
     return 1;
   }
   if (ObjectRegistryInstance() != 0u) {
-    PostCommand(kStartCommandText, 1);
+    ObjectSystem::LoadDefinitionSync(kStartCommandText, 1);
   }
   return 0;
 }

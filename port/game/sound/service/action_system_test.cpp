@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "port/game/core/sound_control/sound_control_services.h"
@@ -116,40 +117,148 @@ TEST_F(ActionSystemTest, ACommandThatAnswersNonzeroEndsTheRunBeforeAnythingIsUpd
   EXPECT_EQ(CommandQueue::IsEmpty(), 1u);
 }
 
-TEST_F(ActionSystemTest, PostingQueuesALoadAndItsStepAndRefusesAFullQueue) {
-  const std::string long_name(100, 'n');
-  ASSERT_EQ(CommandQueue::PostNamed(image_.Text(long_name)), 0u);
+TEST_F(ActionSystemTest, PostingQueuesALoadAndItsStepTogetherOrNothing) {
+  const std::string longest(CommandQueue::kNameBytes - 1, 'n');
+  ASSERT_EQ(CommandQueue::PostNamed(image_.Text(longest)), 0u);
   EXPECT_EQ(Q().writeIndex, 2u);
   EXPECT_EQ(Q().slots[0].code, CommandQueue::kBeginNamed);
-  EXPECT_EQ(std::string(Q().slots[0].text), long_name.substr(0, 63)) << "cut to the slot";
+  EXPECT_EQ(std::string(Q().slots[0].text), longest);
   EXPECT_EQ(Q().slots[1].code, CommandQueue::kStepLoad);
   EXPECT_EQ(Q().slots[1].text[0], 0);
-  // 62 waiting: the load goes in, its step no longer does.
+  {
+    orv::testing::ScopedLogCapture log;
+    EXPECT_EQ(CommandQueue::PostNamed(image_.Text(longest + "x")), 1u) << "a name that does not fit";
+    EXPECT_TRUE(log.Contains("too long"));
+    EXPECT_EQ(Q().writeIndex, 2u);
+  }
+  struct Row {
+    u32 read, write, answer, write_after;
+  };
+  // 61 queued: both go in (the write index wraps); 62 or 63: neither.
+  for (const Row row : {Row{3, 0, 0, 2}, Row{1, 63, 1, 63}, Row{63, 62, 1, 62}, Row{0, 63, 1, 63}}) {
+    SCOPED_TRACE(testing::Message() << row.read << "/" << row.write);
+    Q().readIndex = row.read;
+    Q().writeIndex = row.write;
+    EXPECT_EQ(CommandQueue::PostNamed(image_.Text("x")), row.answer);
+    EXPECT_EQ(Q().writeIndex, row.write_after);
+  }
   Q().readIndex = 1;
   Q().writeIndex = 63;
-  EXPECT_EQ(CommandQueue::PostNamed(image_.Text("x")), 0u);
-  EXPECT_EQ(Q().writeIndex, 0u) << "the index wraps after slot 63";
-  EXPECT_EQ(Q().slots[63].code, CommandQueue::kBeginNamed);
-  EXPECT_EQ(CommandQueue::PostNamed(image_.Text("y")), 1u) << "63 waiting: full";
-  EXPECT_EQ(ActionSystem::PostCommand(image_.Text("z"), 1), 1u) << "nothing is run";
+  EXPECT_EQ(ObjectSystem::LoadDefinitionSync(image_.Text("z"), 1), 1u) << "nothing is run";
   EXPECT_TRUE(g_commands.empty());
   CommandQueue::SetInstance(0);
   EXPECT_EQ(CommandQueue::PostNamed(image_.Text("x")), 1u) << "no queue";
   EXPECT_EQ(CommandQueue::IsEmpty(), 1u);
 }
 
+TEST_F(ActionSystemTest, TheRingCommitsSixtyThreeWrapsAndCountsWhatIsQueued) {
+  for (u32 i = 0; i < 63; ++i) {
+    ASSERT_EQ(CommandQueue::AdvanceWrite(queue_), 1u) << i;
+  }
+  EXPECT_EQ(CommandQueue::AdvanceWrite(queue_), 0u) << "one slot stays free";
+  EXPECT_EQ(Q().writeIndex, 63u);
+  EXPECT_EQ(CommandQueue::PendingCount(queue_), 63u);
+  EXPECT_EQ(CommandQueue::AdvanceRead(queue_), 1u);
+  EXPECT_EQ(CommandQueue::AdvanceWrite(queue_), 1u);
+  EXPECT_EQ(Q().writeIndex, 0u) << "wraps after 63";
+  Q().readIndex = 60;
+  Q().writeIndex = 2;
+  EXPECT_EQ(CommandQueue::PendingCount(queue_), 6u);
+  Q().readIndex = 63;
+  Q().writeIndex = 0;
+  EXPECT_EQ(CommandQueue::AdvanceRead(queue_), 1u);
+  EXPECT_EQ(Q().readIndex, 0u);
+  EXPECT_EQ(CommandQueue::AdvanceRead(queue_), 0u) << "empty";
+  EXPECT_EQ(CommandQueue::PendingCount(queue_), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::pair<u32, u32>> g_completions;
+void Completion(u32 result, u32 argument) { g_completions.emplace_back(result, argument); }
+u32 g_seen_owner = 0, g_seen_loader = 0;
+u32 g_again = 0;
+u32 Repeating(u32 owner, u32 loader, u32 /*slot*/, u32 done) {
+  g_seen_owner = owner;
+  g_seen_loader = loader;
+  EXPECT_EQ(Load<u8>(done), 1u) << "done starts set";
+  if (g_again > 0) {
+    --g_again;
+    Store<u8>(done, 0);
+  }
+  return 9;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ActionSystemTest, ExecutingRunsAHandlerUntilItIsDoneThenItsCompletionOnceWithResultAndArgument) {
+  g_completions.clear();
+  const u32 handler = ImageBuilder::Bind(GuestEntry<&Repeating>, "Repeating");
+  const u32 completion = ImageBuilder::Bind(GuestEntry<&Completion>, "Completion");
+  image_.DispatchTableAt(CommandQueue::kHandlerTable, {handler, handler, handler});
+  EXPECT_EQ(CommandQueue::ExecuteNext(), 0u) << "empty queue";
+  EXPECT_EQ(g_seen_owner, 0u) << "nothing called";
+
+  Q().slots[0] = {};
+  Q().slots[0].code = 1;
+  Q().slots[0].callback = completion;
+  Q().slots[0].argument = 44;
+  ASSERT_EQ(CommandQueue::AdvanceWrite(queue_), 1u);
+  g_again = 2;
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(CommandQueue::ExecuteNext(), 9u);
+    EXPECT_EQ(Q().readIndex, 0u) << "kept at the head";
+    EXPECT_TRUE(g_completions.empty());
+  }
+  EXPECT_EQ(CommandQueue::ExecuteNext(), 9u);
+  EXPECT_EQ(g_seen_owner, registry_);
+  EXPECT_EQ(g_seen_loader, queue_ + 4) << "the embedded loader";
+  EXPECT_EQ(g_completions, (std::vector<std::pair<u32, u32>>{{9, 44}}));
+  EXPECT_EQ(CommandQueue::IsEmpty(), 1u);
+
+  // A code beyond the table is consumed and completed as failed; an
+  // unknown callback is skipped; both logged.
+  struct Row {
+    u32 code, callback;
+    const char* line;
+    std::vector<std::pair<u32, u32>> completions;
+  };
+  const Row rows[] = {{CommandQueue::kHandlerCount, completion, "no handler", {{1, 5}}},
+                      {0x7FFFFFFF, 0, "no handler", {}},
+                      {0, 0x82FFFF00, "unknown", {}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    g_completions.clear();
+    orv::testing::ScopedLogCapture log;
+    const u32 index = Q().writeIndex;
+    Q().slots[index] = {};
+    Q().slots[index].code = row.code;
+    Q().slots[index].callback = row.callback;
+    Q().slots[index].argument = 5;
+    ASSERT_EQ(CommandQueue::AdvanceWrite(queue_), 1u);
+    CommandQueue::ExecuteNext();
+    EXPECT_TRUE(log.Contains(row.line));
+    EXPECT_EQ(g_completions, row.completions);
+    EXPECT_EQ(CommandQueue::IsEmpty(), 1u) << "consumed";
+  }
+}
+
 TEST_F(ActionSystemTest, ModeOneRunsTheFrameworkUntilTheQueueIsEmptyAndGivesUpOnACommandThatNeverEnds) {
   const u32 clock = Clock::Elapsed();
-  EXPECT_EQ(ActionSystem::PostCommand(image_.Text("level"), 0), 0u);
+  EXPECT_EQ(ObjectSystem::LoadDefinitionSync(image_.Text("level"), 0), 0u);
   EXPECT_TRUE(g_commands.empty()) << "mode 0 only posts";
-  EXPECT_EQ(ActionSystem::PostCommand(image_.Text("more"), 0x101), 0u) << "the low byte is the mode";
+  EXPECT_EQ(ObjectSystem::LoadDefinitionSync(image_.Text("more"), 0x101), 0u) << "the low byte is the mode";
   EXPECT_EQ(g_commands, (std::vector<std::string>{"0:level", "2:", "0:more", "2:"}));
   EXPECT_EQ(CommandQueue::IsEmpty(), 1u);
   EXPECT_EQ(Clock::Elapsed() - clock, 4u * 16);
 
   g_commands_end = false;
   orv::testing::ScopedLogCapture log;
-  EXPECT_EQ(ActionSystem::PostCommand(image_.Text("stuck"), 1), 1u);
+  EXPECT_EQ(ObjectSystem::LoadDefinitionSync(image_.Text("stuck"), 1), 1u);
   EXPECT_EQ(g_commands.size(), 4u + ActionSystem::kMaxDrainRuns);
   EXPECT_TRUE(log.Contains("still queued"));
 }

@@ -22,8 +22,6 @@ u32 ServiceRunStateAddress() { return g_run_state.address(); }
 void ObjectRegistry::BeginBatch(u32 /*registry*/) {}
 void ObjectRegistry::EndBatch(u32 /*registry*/) {}
 
-u32 ObjectSystem::LoadDefinitionFile(u32 /*path*/, u32 /*flags*/) { return ObjectRegistryInstance() == 0 ? 1u : 0u; }
-
 // The streaming threads' request counts; the bank is a least form beside
 // them.
 bool SoundService::RequestsSettled(u32 service) {

@@ -54,8 +54,11 @@ struct ObjectSystem {
   static u32 ActivateThirdList();
   // The trigger sequencer, 0 while absent.
   static u32 ThirdList();
-  // 0 when the framework accepts the request to load the definition file.
-  static u32 LoadDefinitionFile(u32 path, u32 flags);
+  // guest 0x823EB300
+  // Posts the named definition load; mode 1 then runs the framework in
+  // steps of 16 until the queue is empty, at most ActionSystem::
+  // kMaxDrainRuns (then a log line and 1). 0, or the post's 1.
+  static u32 LoadDefinitionSync(u32 name, u32 mode);
   // The global object lists, 0 while absent.
   static u32 FirstList();
   static u32 SecondList();
@@ -167,6 +170,7 @@ inline constexpr u32 kHandlerTable = 0x82526F70;
 inline constexpr u32 kHandlerCount = 3;
 inline constexpr u32 kBeginNamed = 0;
 inline constexpr u32 kStepLoad = 2;
+inline constexpr u32 kNameBytes = 64;
 u32 Instance();
 void SetInstance(u32 queue);
 // guest 0x823D88F0
@@ -175,15 +179,26 @@ u32 Construct(u32 queue);
 // guest 0x823EAD60
 // 1 when there is no queue or its read index equals its write index.
 u32 IsEmpty();
+// The number of queued commands, 0..63.
+u32 PendingCount(u32 queue);
+// Commits the slot at the write index: 1, or 0 when the ring is full.
+u32 AdvanceWrite(u32 queue);
+// Drops the oldest command: 1, or 0 when the queue is empty.
+u32 AdvanceRead(u32 queue);
+// Gives the global queue and its loader the registry as their owner.
+void AttachOwner();
 // guest 0x823D8688
-// A named load (the text cut to 63 characters) and, room left, its step
-// command: 0, or 1 when the queue is full or absent.
+// A named load and its step command, both or neither: 0, or 1 (nothing
+// queued) when fewer than two slots are free, the name does not fit a
+// slot (64 bytes or more, logged) or there is no queue.
 u32 PostNamed(u32 name);
 // guest 0x823D87A0
-// The command at the read index through its code's handler; once the
-// handler says it is done, the callback and the next command. The
-// handler's nonzero answer, else 0. A code without a handler is dropped
-// with a log line.
+// The command at the read index through its code's handler (owner,
+// loader, slot, done byte set to 1); once the handler leaves done set, the
+// callback with (answer, argument) and the next command. Answers the
+// handler's answer, 0 for an empty queue. A code without a handler is
+// consumed and completed with 1, logged; an unknown callback is logged
+// and skipped.
 u32 ExecuteNext();
 }  // namespace CommandQueue
 
@@ -201,11 +216,6 @@ struct ActionSystem {
   // and the frame object, then the registry's update, whose answer it
   // answers. 1 without a registry.
   static u32 Run(s32 elapsed);
-  // guest 0x823EB300
-  // Posts the named command; mode 1 then runs the framework in steps of 16
-  // until the queue is empty, at most kMaxDrainRuns (then a log line and
-  // 1). 0, or the post's 1 when the queue was full.
-  static u32 PostCommand(u32 text, u32 mode);
   // guest 0x823EB468
   // Makes the 116-byte action root when there is none and, with a
   // registry, runs the start-up command to its end. 0, or 1 when the root

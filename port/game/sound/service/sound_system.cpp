@@ -126,9 +126,7 @@ u32 ObjectSystem::Setup(u32 service, u16 voices, u16 streams) {
     ObjectRegistryInstance() = 0;
     return 1;
   }
-  CommandQueueRecord& q = *Translate<CommandQueueRecord>(queue);
-  q.registry = registry;
-  q.loaderRegistry = registry;
+  CommandQueue::AttachOwner();
 
   GuestStackFrame frame(kNameBufferSize);
   const u32 name = frame.address();

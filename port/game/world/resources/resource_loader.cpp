@@ -79,7 +79,7 @@ u32 NameIdOf(const std::string& text) { return NameId(text); }
 u32 RequestDefinition(const std::string& path) {
   GuestStackFrame frame(static_cast<u32>(path.size() + 1));
   std::memcpy(Translate<char>(frame.address()), path.c_str(), path.size() + 1);
-  return ObjectSystem::LoadDefinitionFile(frame.address(), 0);
+  return ObjectSystem::LoadDefinitionSync(frame.address(), 0);
 }
 
 // The game-state option that selects kind 8's name formats; a variable
