@@ -409,6 +409,12 @@ u32 GpuGetSrcBlendAlpha(u32 device) {
 u32 GpuGetDestBlendAlpha(u32 device) {
   return GetRenderState("GpuGetDestBlendAlpha", GpuRenderState::kDestBlendAlpha, device);
 }
+u32 GpuGetDeviceModeFlag(u32 device) { return GetRenderState("GpuGetDeviceModeFlag", GpuRenderState::kDeviceModeFlag, device); }
+u32 GpuGetAlphaTestEnable(u32 device) { return GetRenderState("GpuGetAlphaTestEnable", GpuRenderState::kAlphaTestEnable, device); }
+u32 GpuGetCullMode(u32 device) { return GetRenderState("GpuGetCullMode", GpuRenderState::kCullMode, device); }
+u32 GpuGetDepthTestEnable(u32 device) { return GetRenderState("GpuGetDepthTestEnable", GpuRenderState::kDepthTestEnable, device); }
+u32 GpuGetDepthFunc(u32 device) { return GetRenderState("GpuGetDepthFunc", GpuRenderState::kDepthFunc, device); }
+u32 GpuGetStencilEnable(u32 device) { return GetRenderState("GpuGetStencilEnable", GpuRenderState::kStencilEnable, device); }
 
 void GpuSetSamplerMinFilter(u32 device, u32 sampler, u32 value) {
   SetSamplerState("GpuSetSamplerMinFilter", GpuSamplerState::kMinFilter, device, sampler, value);

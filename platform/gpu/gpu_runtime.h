@@ -86,6 +86,13 @@ u32 GpuGetSeparateAlphaBlendEnable(u32 device);
 u32 GpuGetBlendOpAlpha(u32 device);
 u32 GpuGetSrcBlendAlpha(u32 device);
 u32 GpuGetDestBlendAlpha(u32 device);
+// The states the debug drawer saves and restores around its draws.
+u32 GpuGetDeviceModeFlag(u32 device);
+u32 GpuGetAlphaTestEnable(u32 device);
+u32 GpuGetCullMode(u32 device);
+u32 GpuGetDepthTestEnable(u32 device);
+u32 GpuGetDepthFunc(u32 device);
+u32 GpuGetStencilEnable(u32 device);
 // Render target 0's channel mask: bit 0 red, 1 green, 2 blue, 3 alpha.
 void GpuSetColorWriteMask(u32 device, u32 value);
 // The user clip planes, one bit each.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "port/game/render/draw/debug_draw.h"
+#include "testing/debug_lines.h"
 #include "testing/guest_test.h"
 
 namespace {
@@ -12,10 +13,11 @@ namespace {
 class DebugCircleTest : public orv::testing::GuestTest {};
 
 TEST_F(DebugCircleTest, SixteenChainedSegmentsCloseTheCircleInItsPlane) {
+  orv::testing::PrepareDebugLines();
   DebugDraw::AddCircle(1.0f, 2.0f, 3.0f, 4.0f, 0xFF112233);
-  const DebugLineQueue& queue = DebugDraw::Lines();
+  const orv::testing::DebugLines queue = orv::testing::ReadDebugLines();
   ASSERT_EQ(queue.count, 16u);
-  const DebugLine* lines = queue.lines;
+  const orv::testing::DebugLineRecord* lines = queue.lines.data();
   EXPECT_EQ(f32{lines[0].start[0]}, 1.0f + kImageZeroConstant);
   EXPECT_EQ(f32{lines[0].start[1]}, 6.0f) << "the first segment starts at y + r";
   for (u32 i = 0; i < 16; ++i) {

@@ -9,6 +9,7 @@
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/particles/mesh_node.h"
+#include "testing/debug_lines.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -104,7 +105,7 @@ class HierarchyGizmosTest : public orv::testing::GuestTest {
 
   void ClearQueues() {
     DebugDraw::Spheres().count = 0;
-    DebugDraw::Lines().count = 0;
+    orv::testing::PrepareDebugLines();
     DebugDraw::Boxes().count = 0;
   }
 
@@ -281,11 +282,11 @@ TEST_F(HierarchyGizmosTest, MatrixAxesRunFromRowThreeAlongTheRows) {
   for (const Case& c : cases) {
     ClearQueues();
     DrawMatrixAxes(m, c.length);
-    const DebugLineQueue& lines = DebugDraw::Lines();
+    const orv::testing::DebugLines lines = orv::testing::ReadDebugLines();
     ASSERT_EQ(lines.count, 3u);
     const u32 colours[] = {kAxisColourX, kAxisColourY, kAxisColourZ};
     for (int k = 0; k < 3; ++k) {
-      const DebugLine& line = lines.lines[k];
+      const orv::testing::DebugLineRecord line = lines.lines[k];
       EXPECT_EQ((std::array<f32, 3>{line.start[0], line.start[1], line.start[2]}), (std::array<f32, 3>{10, 20, 30}))
           << "axis " << k;
       EXPECT_EQ((std::array<f32, 3>{line.end[0], line.end[1], line.end[2]}), c.ends[k])

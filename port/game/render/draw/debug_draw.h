@@ -20,20 +20,6 @@ struct DebugSphereQueue {
   DebugSphere spheres[kCapacity];
 };
 
-// The lines queued for the debug drawer: two points and a colour per end.
-struct DebugLine {
-  be<f32> start[3];
-  be<f32> end[3];
-  be<u32> startColor;
-  be<u32> endColor;
-};
-
-struct DebugLineQueue {
-  static constexpr u32 kCapacity = 256;
-  be<u32> count;
-  DebugLine lines[kCapacity];
-};
-
 // The boxes queued for the debug drawer: the outer matrix, the record whose
 // leading matrix shapes the box, the colour and the half extents.
 struct DebugBox {
@@ -54,24 +40,116 @@ struct DebugVector {
   f32 x = 0, y = 0, z = 0, w = 0;
 };
 
+// The debug drawer's vertex lists: per slot a count, one capacity, and the
+// two halves of one block. Slot 1 takes what game logic adds during a step,
+// slot 0 everything else.
+inline constexpr u32 kDebugWorldTriangles = 0x8307D7A0;
+inline constexpr u32 kDebugWorldLines = 0x8307D7B4;
+inline constexpr u32 kDebugScreenTriangles = 0x8307D7C8;
+inline constexpr u32 kDebugScreenLines = 0x8307D7DC;
+inline constexpr u32 kDebugShapeCount = 0x8267CA10;  // u32 per slot
+inline constexpr u32 kDebugCurrentSlot = 0x8267CA18;
+inline constexpr u32 kDebugConstantTable = 0x8267CA1C;
+inline constexpr u32 kDebugShaderRecords = 0x82532BE8;
+// Image texts: the text that ends the record table, and the name of the
+// matrix constant every record's vertex shader declares.
+inline constexpr u32 kDebugEndMarkerText = 0x8209B604;
+inline constexpr u32 kDebugMatrixName = 0x820E3E5C;
+// Every record's source is compiled with this length.
+inline constexpr u32 kDebugShaderTextLength = 1011;
+inline constexpr u32 kDebugShaderFailed = 0x80004005;
+inline constexpr u32 kDebugSlotCount = 2;
+inline constexpr u32 kDebugShapesPerSlot = 65536;
+// Lines one slot of the world line list holds.
+inline constexpr u32 kDebugLineCapacity = 65535 / 2;
+
+// The world vertex: position and a packed colour.
+struct DebugVertex {
+  be<f32> x;
+  be<f32> y;
+  be<f32> z;
+  be<u32> colour;
+};
+static_assert(sizeof(DebugVertex) == 16);
+
+// The screen vertex: pixel position x, y and a packed colour.
+struct DebugScreenVertex {
+  be<f32> x;
+  be<f32> y;
+  be<u32> colour;
+};
+static_assert(sizeof(DebugScreenVertex) == 12);
+
+// One shape record: kind 0 a box (two corners and a colour), kind 1 a mesh;
+// other kinds are skipped when drawing.
+struct alignas(16) DebugShapeItem {
+  be<u32> kind;  // +0
+  u8 padding[12];
+  union {
+    struct {
+      be<f32> cornerA[4];  // +16
+      be<f32> cornerB[4];  // +32
+      be<u32> colour;      // +48
+    } box;
+    struct {
+      be<u32> vertexBuffer;   // +16
+      be<u32> indexBuffer;    // +20, 0 for none
+      be<u32> triangleCount;  // +24
+      u8 wireframe;           // +28
+    } mesh;
+  };
+};
+static_assert(sizeof(DebugShapeItem) == 64);
+
+// A record of the shader table the drawer draws with: record 0 for screen
+// geometry, record 1 for world geometry, meshes and boxes.
+struct DebugShaderRecord {
+  be<u32> vertexElements;  // +0
+  be<u32> sourceText;      // +4
+  be<u32> vertexEntry;     // +8
+  be<u32> pixelEntry;      // +12
+  be<u32> vertexLayout;    // +16
+  be<u32> vertexShader;    // +20
+  be<u32> pixelShader;     // +24
+
+  // 0, or kDebugShaderFailed; an object already made gains a reference.
+  static u32 CreateVertexShader(u32 record);
+  static u32 CreatePixelShader(u32 record);
+  // Least form: makes the layout from the element array without the
+  // sharing the box drawer will bring.
+  static u32 CreateVertexLayout(u32 record);
+};
+static_assert(sizeof(DebugShaderRecord) == 28);
+
 namespace DebugDraw {
-// Creates the debug drawer's vertex lists and shaders.
-void Init();
+// Creates the shader records' objects and the vertex lists' storage;
+// always answers 1.
+u32 Init();
 // Queues a wire sphere; a full queue drops it.
 void AddSphere(f32 x, f32 y, f32 z, f32 radius, u32 color);
 DebugSphereQueue& Spheres();
-// Queues a line between two points (three floats each at the given guest
-// addresses); a full queue drops it.
-void AddLine(u32 start, u32 end, u32 start_color, u32 end_color);
-DebugLineQueue& Lines();
+// Appends a line between two points (x, y, z of the four-float vectors at
+// the given guest addresses) to the current slot's world lines; a full
+// slot drops it.
+void AddLine(u32 from, u32 to, u32 colour_from, u32 colour_to);
+void SetCurrentSlot(u32 slot);
+// Empties one slot of every list and of the shape records.
+void ResetSlot(u32 slot);
+void SetStreamSource(u32 device, u32 stream, u32 buffer, u32 offset, u32 stride);
 // Queues the twelve edges of the box that the inner record's leading 4x4
 // matrix and the half extents describe, placed by the outer matrix; a full
 // queue drops it.
 void AddBox(u32 outer, u32 inner, u32 color, DebugVector half_extents);
 DebugBoxQueue& Boxes();
-// Draws the current debug vertex lists. Least form: the drawing is not
-// built yet; the call is recorded in the kit's call log.
+// Draws both slots over the current view and restores six of the
+// caller's states.
 void Render();
+void DrawMeshItem(u32 vertex_buffer, u32 index_buffer, u32 triangle_count, u8 wireframe);
+// Least form: records the box's corners and colour; the box drawer draws
+// it later.
+void DrawBoxItem(u32 corner_a, u32 corner_b, u32 colour);
+// The shape records of a slot (0 until Init made them).
+u32 ShapeItems(u32 slot);
 }  // namespace DebugDraw
 
 // guest 0x8267CFC5: while not 0, scene outlines also draw their bounds.

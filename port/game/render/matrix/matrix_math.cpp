@@ -195,6 +195,13 @@ u32 MatrixLookAt(u32 out, u32 eye, u32 target, u32 up) {
 GUEST_FUNCTION(0x824CF2F0, MatrixLookAt);
 
 // guest 0x824CF1E0
+void MatrixScaling(u32 out, f32 sx, f32 sy, f32 sz) {
+  const f32 diagonal[4] = {sx, sy, sz, 1.0f};
+  for (u32 i = 0; i < 16; ++i) {
+    Store<f32>(out + 4 * i, i % 5 == 0 ? diagonal[i / 5] : 0.0f);
+  }
+}
+
 void MatrixPerspectiveFov(u32 out, f32 fov_y, f32 aspect, f32 near_plane, f32 far_plane) {
   const f32 half = fov_y * 0.5f;
   const f32 t = static_cast<f32>(std::tan(static_cast<f64>(half)));

@@ -24,6 +24,9 @@ void Matrix4x4Inverse(u32 out, u32 in);
 u32 MatrixLookAt(u32 out, u32 eye, u32 target, u32 up);
 // guest 0x824CF1E0: the perspective projection (depth 0 at near, 1 at far).
 void MatrixPerspectiveFov(u32 out, f32 fov_y, f32 aspect, f32 near_plane, f32 far_plane);
+// The scaling matrix diag(sx, sy, sz, 1), as the platform's math library
+// builds it.
+void MatrixScaling(u32 out, f32 sx, f32 sy, f32 sz);
 
 // guest 0x821181F8 (as a raw entry: the matrix comes by value): count
 // four-float vectors, in + k*in_stride to out + k*out_stride, each times

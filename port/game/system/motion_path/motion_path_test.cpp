@@ -11,6 +11,7 @@
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene/scene_constants.h"
+#include "testing/debug_lines.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -245,20 +246,21 @@ TEST_F(MotionPathTest, AnAttachWhileRunningBackwardReadsNoPointOutsideTheTable) 
 }
 
 TEST_F(MotionPathTest, DebugDrawingRecordsTheCurveOnlyWithTheSwitchOn) {
+  orv::testing::PrepareDebugLines();
   SetPoints({{0, 0}, {4, 0}, {4, 4}, {0, 4}, {-2, 2}});
-  auto& lines = DebugDraw::Lines();
-  const u32 before = lines.count;
+  const auto lines = [] { return orv::testing::ReadDebugLines(); };
+  const u32 before = lines().count;
   MotionPath::DrawDebug(path_);
-  EXPECT_EQ(u32{lines.count}, before) << "switch off";
+  EXPECT_EQ(u32{lines().count}, before) << "switch off";
   Scene::At(scene_).mode = 1;
   MotionPath::DrawDebug(path_);
-  EXPECT_EQ(u32{lines.count}, before + 2 * 4) << "two segments of four lines";
+  EXPECT_EQ(u32{lines().count}, before + 2 * 4) << "two segments of four lines";
   P().closed = 1;
   MotionPath::DrawDebug(path_);
-  EXPECT_EQ(u32{lines.count}, before + 2 * 4 + 5 * 4) << "with the three closing segments";
+  EXPECT_EQ(u32{lines().count}, before + 2 * 4 + 5 * 4) << "with the three closing segments";
   O(path_).polygon.count = 200;
   MotionPath::DrawDebug(path_);
-  EXPECT_EQ(u32{lines.count}, before + 2 * 4 + 5 * 4);
+  EXPECT_EQ(u32{lines().count}, before + 2 * 4 + 5 * 4);
 }
 
 }  // namespace

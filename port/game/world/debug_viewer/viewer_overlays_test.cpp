@@ -21,6 +21,7 @@
 #include "port/game/world/debug_viewer/viewer_test_support.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/property_menu/property_page.h"
+#include "testing/debug_lines.h"
 #include "testing/gpu_test_device.h"
 
 namespace {
@@ -32,7 +33,7 @@ class ViewerOverlaysTest : public ViewerTest {
   void SetUp() override {
     ViewerTest::SetUp();
     NewViewer();
-    DebugDraw::Lines().count = 0;
+    orv::testing::PrepareDebugLines();
     DebugDraw::Spheres().count = 0;
     DebugDraw::Boxes().count = 0;
   }
@@ -41,8 +42,8 @@ class ViewerOverlaysTest : public ViewerTest {
     field = tol::memory::HostToGuest(v);
     return v;
   }
-  u32 LineCount() const { return DebugDraw::Lines().count; }
-  u32 LineColour(u32 i) const { return DebugDraw::Lines().lines[i].startColor; }
+  u32 LineCount() const { return orv::testing::ReadDebugLines().count; }
+  u32 LineColour(u32 i) const { return orv::testing::ReadDebugLines().lines[i].startColor; }
 
   // An instance of `nodes` nodes, identity node matrices moved by the
   // translations given, and the parts given as {kind, node}.
@@ -116,11 +117,11 @@ TEST_F(ViewerOverlaysTest, GridLineCountFollowsTheStep) {
     u32 lines;
   } rows[] = {{1.0f, 5}, {0.5f, 9}, {1.5f, 3}, {4.0f, 2}};
   for (const auto& row : rows) {
-    DebugDraw::Lines().count = 0;
+    orv::testing::PrepareDebugLines();
     DrawGridPlane(1, 2, {1, 0, 0, 0}, {0, 0, 1, 0}, {2, 2, 2, 2}, {row.step, row.step, row.step, row.step});
     EXPECT_EQ(LineCount(), 2 * row.lines) << "step " << row.step;
   }
-  const DebugLine& last = DebugDraw::Lines().lines[LineCount() - 2];
+  const orv::testing::DebugLineRecord last = orv::testing::ReadDebugLines().lines[LineCount() - 2];
   EXPECT_EQ(last.start[0], 2.0f) << "a step reaching the half extent exactly draws the line there";
 }
 
@@ -193,14 +194,14 @@ TEST_F(ViewerOverlaysTest, TheSelectedNodesTripodIsTheLongOne) {
   V().objectMenu = menu;
   auto tripod_lengths = [&] {
     std::vector<f32> lengths;
-    for (u32 i = 0; i < DebugDraw::Lines().count; i += 3) {
-      lengths.push_back(DebugDraw::Lines().lines[i].end[0] - DebugDraw::Lines().lines[i].start[0]);
+    for (u32 i = 0; i < orv::testing::ReadDebugLines().count; i += 3) {
+      lengths.push_back(orv::testing::ReadDebugLines().lines[i].end[0] - orv::testing::ReadDebugLines().lines[i].start[0]);
     }
     return lengths;
   };
   DrawInstanceHierarchy(instance);
   EXPECT_EQ(tripod_lengths(), (std::vector<f32>{1.0f, ov::kSelectedAxisLength}));
-  DebugDraw::Lines().count = 0;
+  orv::testing::PrepareDebugLines();
   Translate<PropertyPage>(menu)->isOpen = 0;
   DrawInstanceHierarchy(instance);
   EXPECT_EQ(tripod_lengths(), (std::vector<f32>{1.0f, 1.0f})) << "with the object menu closed";

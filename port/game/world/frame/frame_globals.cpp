@@ -33,8 +33,6 @@ GuestGlobal<Array<be<f32>, 4>> g_single_view_record(0x83169400);
 GuestGlobal<be<f32>> g_render_a(0x8252CE08);
 GuestGlobal<be<f32>> g_render_b(0x8252CE0C);
 GuestGlobal<be<u32>> g_view_layout_option(0x8267D060);
-GuestGlobal<DebugDrawCounts> g_debug_counts("RenderDebugBuffer");
-GuestGlobal<be<u32>> g_debug_buffer_index("DebugDrawBufferIndex");
 GuestGlobal<be<u32>> g_frames_run("FramesRun");
 GuestGlobal<u8> g_startup_option("StartupOptionByte");
 GuestGlobal<be<u32>> g_clear_colour(0x8267CA38);
@@ -110,8 +108,6 @@ u32 SingleViewLayoutRecord() { return g_single_view_record.address(); }
 be<f32>& RenderGlobalA() { return g_render_a.get(); }
 be<f32>& RenderGlobalB() { return g_render_b.get(); }
 be<u32>& ViewLayoutScriptOption() { return g_view_layout_option.get(); }
-DebugDrawCounts& RenderDebugBuffer() { return g_debug_counts.get(); }
-be<u32>& DebugDrawBufferIndex() { return g_debug_buffer_index.get(); }
 be<u32>& FramesRun() { return g_frames_run.get(); }
 u8& StartupOptionByte() { return g_startup_option.get(); }
 be<u32>& ClearColour() { return g_clear_colour.get(); }

@@ -48,14 +48,6 @@ be<f32>& RenderGlobalB();
 // layout, a global reference to a script value, 0 when the script set none.
 be<u32>& ViewLayoutScriptOption();
 
-// The render-side debug buffer the render paths empty after drawing.
-struct DebugDrawCounts {
-  be<u32> counter;        // +0
-  be<u32> listCounts[4];  // +4: the four vertex lists' counts of buffer 0
-  be<u32> buffer1Counts[4];
-};
-DebugDrawCounts& RenderDebugBuffer();
-be<u32>& DebugDrawBufferIndex();
 
 // Frames the run loop has begun: the port's own count (the game keeps none
 // of rendered frames), for the log when the game ends.

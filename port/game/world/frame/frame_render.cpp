@@ -49,11 +49,7 @@ void BindShadowTexture() { RenderSettingsValues().shadowBlock = BindShadowMapTex
 
 void EmptyDebugBuffer() {
   DebugDraw::Render();
-  DebugDrawCounts& counts = RenderDebugBuffer();
-  counts.counter = 0;
-  for (auto& count : counts.listCounts) {
-    count = 0;
-  }
+  DebugDraw::ResetSlot(0);
 }
 
 // Steps 12 to 17 of the full path, shared by the reduced one.

@@ -528,17 +528,15 @@ void GameApp::Update() {
     }
     GuestVirtualCall<void>(system, system_slot::kStepFrame);
     if (AnyFrameFlagSet() == 0) {
-      for (auto& count : RenderDebugBuffer().buffer1Counts) {
-        count = 0;
-      }
-      DebugDrawBufferIndex() = 1;
+      DebugDraw::ResetSlot(1);
+      DebugDraw::SetCurrentSlot(1);
       RenderInstance::UpdateAllEmitters();
       GameState::Step();
       if (gameState != 0u) {
         GuestVirtualCall<void>(gameState + GameStateObject::kStateMachineComponent, component_slot::kUpdate);
       }
       UpdateViewSlots();
-      DebugDrawBufferIndex() = 0;
+      DebugDraw::SetCurrentSlot(0);
     }
     AdvanceFrameCounters();
     const u32 gate = ObjectRegistry::FindCached(kFrameGateObject);

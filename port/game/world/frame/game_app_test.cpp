@@ -31,6 +31,7 @@
 #include "port/game/core/util/options_record.h"
 #include "port/game/core/util/random.h"
 #include "port/game/core/util/script_package.h"
+#include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/components/playfield_state.h"
 #include "port/game/render/draw/draw_state.h"
@@ -407,14 +408,17 @@ TEST_F(GameAppTest, FramesRunTheStepsTheirTimeAddsUpTo) {
 }
 
 TEST_F(GameAppTest, AFrameOfNStepsShowsTheLastStepOnlyInItsLastStep) {
-  for (auto& count : RenderDebugBuffer().buffer1Counts) {
-    count = 7;
+  const u32 lists[] = {kDebugWorldTriangles, kDebugWorldLines, kDebugScreenTriangles, kDebugScreenLines};
+  for (u32 list : lists) {
+    Store<u32>(list + 4, 7);
   }
+  Store<u32>(kDebugShapeCount + 4, 7);
   RunFrames(1, 50);  // three steps of 16.67 ms
-  for (u32 i = 0; i < 4; ++i) {
-    EXPECT_EQ(RenderDebugBuffer().buffer1Counts[i].value(), 0u) << "the step empties debug buffer 1, list " << i;
+  for (u32 list : lists) {
+    EXPECT_EQ(Load<u32>(list + 4), 0u) << "the step empties slot 1 of list " << std::hex << list;
   }
-  EXPECT_EQ(DebugDrawBufferIndex().value(), 0u) << "buffer 0 is current again after the step";
+  EXPECT_EQ(Load<u32>(kDebugShapeCount + 4), 0u) << "and slot 1's shapes";
+  EXPECT_EQ(Load<u32>(kDebugCurrentSlot), 0u) << "slot 0 is current again after the step";
   EXPECT_EQ(script_.lastStepSeen, (std::vector<u8>{0, 0, 1}));
   EXPECT_EQ(script_.managerSteps, (std::vector<u32>{0, 1, 2})) << "the manager is told the step index";
   EXPECT_EQ(app_->lastStepOfFrame, 1);
@@ -1034,7 +1038,8 @@ TEST_F(GameAppTest, TheSingleStepEntriesDoOneStepEach) {
   RenderViewShadowPass(3);  // no camera there
   RenderSettingsValues().shadowBlock = 0;
   BindShadowTextureStep();
-  RenderDebugBuffer().counter = 9;
+  Store<u32>(kDebugWorldLines, 9);
+  Store<u32>(kDebugShapeCount, 9);
   DrawDebugGeometryStep();
   SetShaderStateCached(0x1234, 0, 0);
   GpuRecorder::Get().ClearCalls();
@@ -1053,7 +1058,8 @@ TEST_F(GameAppTest, TheSingleStepEntriesDoOneStepEach) {
                                       "NodeLayers::DrawSimple", kShadowPassHookScript}))
       << "the created shadow map's pass draws the casters once per slice, all four the first time";
   EXPECT_NE(RenderSettingsValues().shadowBlock, 0u);
-  EXPECT_EQ(RenderDebugBuffer().counter, 0u);
+  EXPECT_EQ(Load<u32>(kDebugWorldLines), 0u) << "slot 0 is emptied after the debug drawing";
+  EXPECT_EQ(Load<u32>(kDebugShapeCount), 0u);
   DumpDebugReportStep();
   ClearSingleViewLayout();
   EXPECT_EQ(SingleViewLayoutFlag(), 0);

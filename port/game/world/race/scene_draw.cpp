@@ -31,7 +31,7 @@ constexpr u32 kGuideColour = 0xFF007F7F;
 constexpr u32 kSectionLineColour = 0xFF00FF00;
 // The lanes' loop stops once the line list could take no more of its
 // lines, whatever the image's step.
-constexpr u32 kMaxLanePasses = DebugLineQueue::kCapacity / 2;
+constexpr u32 kMaxLanePasses = (kDebugLineCapacity + 1) / 2;
 
 // Placeholders for the image's values; a loaded image brings its own.
 // Eight lanes 4 apart from y -12, as the start offsets place the racers,

@@ -23,6 +23,7 @@
 #include "port/game/world/scene/scene_constants.h"
 #include "port/game/world/scene/scene_object.h"
 #include "port/game/world/scene_types/animated_model.h"
+#include "testing/debug_lines.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
@@ -51,7 +52,7 @@ class SceneDrawTest : public orv::testing::GuestTest {
     scene_ = image_.Reserve(sizeof(Scene));
     Store<f32>(kSceneTrackLength, 100.0f);
     Store<f32>(kSceneTrackHeight, 2.0f);
-    DebugDraw::Lines().count = 0;
+    orv::testing::PrepareDebugLines();
     // Each object's and racer's draws say whose they are in the call log.
     for (RecordingClass* c : {objects_.get(), racers_.get()}) {
       for (const u32 slot : {kDrawSlot, kDrawAltSlot}) {
@@ -150,13 +151,13 @@ class SceneDrawTest : public orv::testing::GuestTest {
   }
   // The lines queued since the list was last emptied, then the calls.
   std::vector<std::string> Pass(void (*pass)(u32)) {
-    DebugDraw::Lines().count = 0;
+    orv::testing::PrepareDebugLines();
     ScopedCallLog log;
     pass(scene_);
     std::vector<std::string> out;
-    const DebugLineQueue& q = DebugDraw::Lines();
+    const orv::testing::DebugLines q = orv::testing::ReadDebugLines();
     for (u32 i = 0; i < q.count; ++i) {
-      const DebugLine& l = q.lines[i];
+      const orv::testing::DebugLineRecord l = q.lines[i];
       out.push_back(fmt::format("line ({:g}, {:g}, {:g}) - ({:g}, {:g}, {:g}) {:08X} {:08X}", f32{l.start[0]},
                                 f32{l.start[1]}, f32{l.start[2]}, f32{l.end[0]}, f32{l.end[1]}, f32{l.end[2]},
                                 u32{l.startColor}, u32{l.endColor}));
@@ -166,7 +167,7 @@ class SceneDrawTest : public orv::testing::GuestTest {
     }
     return out;
   }
-  u32 LineCount() const { return DebugDraw::Lines().count; }
+  u32 LineCount() const { return orv::testing::ReadDebugLines().count; }
 
   orv::testing::ImageBuilder image_;
   std::unique_ptr<RecordingClass> players_;
@@ -229,12 +230,12 @@ TEST_F(SceneDrawTest, TheGuideColourFollowsTheWonRacesWaitForItsReport) {
     SCOPED_TRACE(c.what);
     S().raceWon = c.won;
     S().decidedFrames = c.decided;
-    DebugDraw::Lines().count = 0;
+    orv::testing::PrepareDebugLines();
     Scene::DrawObjectsAlt(scene_);
     ASSERT_EQ(LineCount(), kGuideLines);
     for (u32 i = 0; i < kGuideLines; ++i) {
-      EXPECT_EQ(u32{DebugDraw::Lines().lines[i].startColor}, c.colour) << "line " << i;
-      EXPECT_EQ(u32{DebugDraw::Lines().lines[i].endColor}, c.colour) << "line " << i;
+      EXPECT_EQ(u32{orv::testing::ReadDebugLines().lines[i].startColor}, c.colour) << "line " << i;
+      EXPECT_EQ(u32{orv::testing::ReadDebugLines().lines[i].endColor}, c.colour) << "line " << i;
     }
   }
 }
@@ -262,13 +263,13 @@ TEST_F(SceneDrawTest, AFrozenSceneDrawsItsSectionLinesAndLeavesTheFirstModelList
     SCOPED_TRACE(c.what);
     S().mode = c.mode;
     Store<f32>(kSceneTrackLength, c.track_length);
-    DebugDraw::Lines().count = 0;
+    orv::testing::PrepareDebugLines();
     ScopedCallLog log;
     Scene::DrawObjects(scene_);
     EXPECT_EQ(log.Only({"RenderInstance::PrepareFrame"}).size(), c.prepared);
     ASSERT_EQ(LineCount(), kGuideLines + c.section_lines);
     for (u32 i = 0; i < c.section_lines; ++i) {
-      const DebugLine& l = DebugDraw::Lines().lines[kGuideLines + i];
+      const orv::testing::DebugLineRecord l = orv::testing::ReadDebugLines().lines[kGuideLines + i];
       EXPECT_EQ(u32{l.startColor}, 0xFF00FF00u);
       EXPECT_EQ(f32{l.start[0]}, static_cast<f32>(i) * 25.0f) << "section line " << i;
       EXPECT_EQ(f32{l.end[0]}, f32{l.start[0]});
@@ -327,7 +328,7 @@ TEST_F(SceneDrawTest, AZeroLaneStepEndsOnceTheLineListIsFull) {
   const SceneDrawConstants saved = k;
   k.laneStep = 0.0f;
   Scene::DrawObjectsAlt(scene_);
-  EXPECT_EQ(LineCount(), DebugLineQueue::kCapacity);
+  EXPECT_EQ(LineCount(), kDebugLineCapacity);
   k = saved;
 }
 

@@ -56,6 +56,7 @@
 #include "port/game/world/scene_mode/actor_set.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/scene_types/animated_model.h"
+#include "testing/debug_lines.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -248,7 +249,7 @@ class WholeRaceTest : public orv::testing::GuestTest {
     }
     const u32 result = Scene::Update(scene_);
     Scene::Advance(scene_, vector_);
-    DebugDraw::Lines().count = 0;
+    orv::testing::PrepareDebugLines();
     Scene::DrawObjects(scene_);
     Scene::DrawObjectsAlt(scene_);
     ++frames_;
@@ -316,7 +317,7 @@ TEST_F(WholeRaceTest, FramesFollowTheCameraCountAndDrawTheTrack) {
   // the outlines of the squares within two sections of the camera's
   // section 0: those at x 5, 30 and 55.
   ASSERT_EQ(s32{S().sectionIndex}, 0);
-  const DebugLineQueue& lines = DebugDraw::Lines();
+  const orv::testing::DebugLines lines = orv::testing::ReadDebugLines();
   ASSERT_EQ(u32{lines.count}, 36u + 3u * 4u);
   for (u32 i = 0; i < 36; ++i) {
     EXPECT_EQ(u32{lines.lines[i].startColor}, 0xFF007F7Fu) << "guide line " << i;
@@ -334,7 +335,7 @@ TEST_F(WholeRaceTest, FramesFollowTheCameraCountAndDrawTheTrack) {
   Frame();
   EXPECT_EQ(u32{S().frameCounter}, start + 3);
   EXPECT_EQ(Chaser::At(S().chaser).running, 0);
-  EXPECT_EQ(u32{DebugDraw::Lines().count}, 36u + 16u + 2u * 12u * 4u)
+  EXPECT_EQ(u32{orv::testing::ReadDebugLines().count}, 36u + 16u + 2u * 12u * 4u)
       << "section lines and every square's outline in each pass";
   S().mode = 0;
   Frame();
@@ -359,7 +360,7 @@ TEST_F(WholeRaceTest, PlayerOneFinishingWinsShowsTheMarkerAndReportsAfterTheDela
   EXPECT_EQ(frames_ - decided_at + 1, static_cast<u32>(kResultDelay)) << "the report comes after the delay";
   EXPECT_LT(f32{S().markerX}, marker_x) << "the marker scrolls back";
   // While the won race waits the guide lines turned toward the target.
-  EXPECT_NE(u32{DebugDraw::Lines().lines[0].startColor}, 0xFF007F7Fu);
+  EXPECT_NE(u32{orv::testing::ReadDebugLines().lines[0].startColor}, 0xFF007F7Fu);
 }
 
 TEST_F(WholeRaceTest, ACaughtPlayerRetiresAndTheLostRaceIsReportedAfterTheDelay) {

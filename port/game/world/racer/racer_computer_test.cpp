@@ -18,6 +18,7 @@
 #include "port/game/world/scene/scene_object.h"
 #include "port/game/world/scene/scene_polygon.h"
 #include "port/game/world/scene/scene_tables.h"
+#include "testing/debug_lines.h"
 #include "testing/recording_class.h"
 #include "testing/scripted_playables.h"
 
@@ -617,7 +618,7 @@ TEST_F(RacerComputerTest, WithDebugDrawingOnTheControlsDrawTheirAimCircles) {
   };
   for (const CircleCase& c : cases) {
     SCOPED_TRACE(c.what);
-    DebugDraw::Lines().count = 0;
+    orv::testing::PrepareDebugLines();
     const u32 racer = Computer(c.kind, 1.0f, 1.0f);
     Racer::At(racer).base.z = 0.5f;
     Racer::At(racer).trailLength = 100;
@@ -631,10 +632,10 @@ TEST_F(RacerComputerTest, WithDebugDrawingOnTheControlsDrawTheirAimCircles) {
     RacerKind2::At(racer).racer.steer = 0.0f;
     GuestCall<void>(Load<u32>(Racer::ClassTable(c.kind) + racer_class_slot::kComputerControl * 4), racer);
     // Other debug lines (the probe's) have colours of their own.
-    const DebugLineQueue& queue = DebugDraw::Lines();
+    const orv::testing::DebugLines queue = orv::testing::ReadDebugLines();
     u32 segments = 0;
     for (u32 i = 0; i < queue.count; ++i) {
-      const DebugLine& line = queue.lines[i];
+      const orv::testing::DebugLineRecord line = queue.lines[i];
       if (line.startColor != c.colour) {
         continue;
       }
@@ -687,12 +688,12 @@ TEST_F(RacerComputerTest, AProbeContactSuspendsTheStalkForThatFrame) {
   const u32 racer = Computer(3, 1.0f, 0.0f);
   Racer::At(racer).base.scene = scene;
   RaceDebugDraw() = 1;
-  DebugDraw::Lines().count = 0;
+  orv::testing::PrepareDebugLines();
   RacerKind3::DriveComputer(racer);
   EXPECT_NE(f32{Racer::At(racer).steer}, 0.0f) << "the probe steers round the wall";
   EXPECT_EQ(u32{RacerKind3::At(racer).dropperState}, 0u);
-  for (u32 i = 0; i < DebugDraw::Lines().count; ++i) {
-    EXPECT_NE(u32{DebugDraw::Lines().lines[i].startColor}, rc::kAimColour) << "no aim circle";
+  for (u32 i = 0; i < orv::testing::ReadDebugLines().count; ++i) {
+    EXPECT_NE(u32{orv::testing::ReadDebugLines().lines[i].startColor}, rc::kAimColour) << "no aim circle";
   }
   SceneObject::At(wall_).extentFlag = 0;
   RacerKind3::DriveComputer(racer);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "port/game/render/draw/debug_draw.h"
+#include "testing/debug_lines.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/racer/racer_test_support.h"
 #include "port/game/world/scene/scene_polygon.h"
@@ -35,7 +36,7 @@ class RacerPoseTest : public racer_test::RacerFixture {
     k.restFraction = 0.5f;
     k.probeLowerLimit = -1.0f;
     TheSceneDrawConstants().guideHalfWidth = 3.0f;
-    DebugDraw::Lines().count = 0;
+    orv::testing::PrepareDebugLines();
   }
 
   u32 Racer0(u32 player, f32 x, f32 y) {
@@ -272,27 +273,27 @@ TEST_F(RacerPoseTest, TheSweepDrawsItsLinesOnlyWithDebugDrawingOn) {
   const u32 final_point = image_.Floats({-99, -99});
 
   EXPECT_NE(Racer::SweepWithDebugLines(racer, start, end, contact, final_point), 0u);
-  EXPECT_EQ(u32{DebugDraw::Lines().count}, 0u);
+  EXPECT_EQ(u32{orv::testing::ReadDebugLines().count}, 0u);
   EXPECT_EQ(Load<f32>(contact), 5.0f);
   EXPECT_EQ(Load<f32>(final_point), 10.0f) << "the final point is the end point";
   EXPECT_EQ(Load<f32>(final_point + 4), 0.0f);
 
   RaceDebugDraw() = 1;
   Racer::SweepWithDebugLines(racer, start, end, contact, final_point);
-  ASSERT_EQ(u32{DebugDraw::Lines().count}, 2u);
-  const DebugLine& probe = DebugDraw::Lines().lines[0];
+  ASSERT_EQ(u32{orv::testing::ReadDebugLines().count}, 2u);
+  const orv::testing::DebugLineRecord probe = orv::testing::ReadDebugLines().lines[0];
   EXPECT_EQ(f32{probe.start[0]}, 0.0f);
   EXPECT_EQ(f32{probe.end[0]}, 10.0f);
   EXPECT_EQ(f32{probe.end[2]}, 1.5f) << "on the track plane";
   EXPECT_EQ(u32{probe.startColor}, 0xFF80FF80u);
   EXPECT_EQ(u32{probe.endColor}, 0xFF80FF80u);
-  const DebugLine& hit = DebugDraw::Lines().lines[1];
+  const orv::testing::DebugLineRecord hit = orv::testing::ReadDebugLines().lines[1];
   EXPECT_EQ(f32{hit.start[0]}, 5.0f) << "from the contact";
   EXPECT_EQ(f32{hit.end[0]}, 10.0f) << "to the final point";
   EXPECT_EQ(u32{hit.startColor}, 0xFFFF7F00u);
 
   EXPECT_EQ(Racer::SweepWithDebugLines(racer, clear_start, clear_end, contact, final_point), 0u);
-  EXPECT_EQ(u32{DebugDraw::Lines().count}, 3u) << "a miss draws the probe alone";
+  EXPECT_EQ(u32{orv::testing::ReadDebugLines().count}, 3u) << "a miss draws the probe alone";
   EXPECT_EQ(Load<f32>(final_point + 4), 8.0f);
 }
 

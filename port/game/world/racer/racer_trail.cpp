@@ -22,7 +22,7 @@ namespace {
 constexpr f32 kTrailSampleInterval = 0.25f;
 constexpr s32 kSamples = static_cast<s32>(kRacerTrailSamples);
 // The most lines one segment's band draws: the line list holds no more.
-constexpr u32 kMaxBandLines = DebugLineQueue::kCapacity;
+constexpr u32 kMaxBandLines = kDebugLineCapacity;
 
 Racer& R(u32 racer) { return Racer::At(racer); }
 

@@ -10,6 +10,7 @@
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/racer/racer_test_support.h"
+#include "testing/debug_lines.h"
 #include "testing/recording_class.h"
 
 namespace {
@@ -57,11 +58,11 @@ class RacerTrailTest : public racer_test::RacerFixture {
     R().trailBandHalfWidth = 0.5f;
     R().trailBandStep = 1.0f;
   }
-  static std::vector<DebugLine> Lines() {
-    const DebugLineQueue& q = DebugDraw::Lines();
-    return std::vector<DebugLine>(q.lines, q.lines + u32{q.count});
+  static std::vector<orv::testing::DebugLineRecord> Lines() {
+    const orv::testing::DebugLines q = orv::testing::ReadDebugLines();
+    return q.lines;
   }
-  static u32 LineCount() { return DebugDraw::Lines().count; }
+  static u32 LineCount() { return orv::testing::ReadDebugLines().count; }
 
   u32 racer_ = 0;
   u32 every_frame_ = 0;
@@ -204,7 +205,7 @@ TEST_F(RacerTrailTest, TheBandDrawsTheWrittenSegmentsAndSkipsTheSeam) {
     OneLinePerSegment();
     Frames(c.frames);
     R().trailLength = c.length;
-    DebugDraw::Lines().count = 0;
+    orv::testing::PrepareDebugLines();
     Racer::DrawTrail(racer_);
     EXPECT_EQ(LineCount(), c.lines);
   }
@@ -214,13 +215,13 @@ TEST_F(RacerTrailTest, BandLinesJoinNeighbouringSamplesAtTheRacersHeight) {
   R().trailBandHalfWidth = 1.0f;
   R().trailBandStep = 0.5f;
   Frames(2);
-  DebugDraw::Lines().count = 0;
+  orv::testing::PrepareDebugLines();
   Racer::DrawTrail(racer_);
   const auto lines = Lines();
   ASSERT_EQ(lines.size(), 4u) << "offsets -1, -0.5, 0 and 0.5";
   for (u32 i = 0; i < 4; ++i) {
     const f32 h = -1.0f + 0.5f * static_cast<f32>(i);
-    const DebugLine& l = lines[i];
+    const orv::testing::DebugLineRecord l = lines[i];
     EXPECT_EQ(f32{l.start[0]}, 1.0f);
     EXPECT_EQ(f32{l.start[1]}, -1.0f + h);
     EXPECT_EQ(f32{l.start[2]}, 2.0f);
@@ -246,7 +247,7 @@ TEST_F(RacerTrailTest, TheBandIsBoundedWhereItsWidthOrStepWouldNotEnd) {
       {"a step of 0 draws one line", 1.0f, 0.0f, 1},
       {"a negative step draws one line", 1.0f, -0.5f, 1},
       {"a step that is not a number draws one line", 1.0f, nan, 1},
-      {"a step too small to count: the line list's capacity", 1.0f, 1.0e-30f, DebugLineQueue::kCapacity},
+      {"a step too small to count: the line list's capacity", 1.0f, 1.0e-30f, kDebugLineCapacity},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,7 +255,7 @@ TEST_F(RacerTrailTest, TheBandIsBoundedWhereItsWidthOrStepWouldNotEnd) {
     Frames(2);
     R().trailBandHalfWidth = c.half_width;
     R().trailBandStep = c.step;
-    DebugDraw::Lines().count = 0;
+    orv::testing::PrepareDebugLines();
     Racer::DrawTrail(racer_);
     EXPECT_EQ(LineCount(), c.lines);
   }
@@ -290,7 +291,7 @@ TEST_F(RacerTrailTest, AHumanRacersBandChangesColourWhereTheChaserHasPassed) {
     R().playerNumber = c.player;
     Scene::At(scene_).chaser = c.chaser ? chaser : 0u;
     Chaser::At(chaser).x = c.chaser_x;
-    DebugDraw::Lines().count = 0;
+    orv::testing::PrepareDebugLines();
     Racer::DrawTrail(racer_);
     const auto lines = Lines();
     ASSERT_EQ(lines.size(), 249u);

@@ -25,6 +25,7 @@
 #include "port/game/world/scene/scene_loader.h"
 #include "port/game/world/scene/scene_object.h"
 #include "port/game/world/scene/scene_tables.h"
+#include "testing/debug_lines.h"
 #include "testing/definition_list_builder.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
@@ -366,11 +367,11 @@ TEST_F(SceneLoaderTest, LoadedOutlinesAnswerContactsAndShowByTheGroupRules) {
   for (const Row& row : rows) {
     for (s32 mode : {0, 1}) {
       S().mode = mode;
-      DebugDraw::Lines().count = 0;
+      orv::testing::PrepareDebugLines();
       SceneObjectGroup::DrawOutline(row.object);
       const u32 edges = static_cast<u32>(s32{O(row.object).polygon.count}) - 1;
       ASSERT_GT(edges, 0u) << row.what;
-      EXPECT_EQ(u32{DebugDraw::Lines().count}, (mode == 1 || row.mode0) ? edges : 0u) << row.what << ", mode " << mode;
+      EXPECT_EQ(u32{orv::testing::ReadDebugLines().count}, (mode == 1 || row.mode0) ? edges : 0u) << row.what << ", mode " << mode;
     }
   }
 }

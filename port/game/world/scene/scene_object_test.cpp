@@ -22,6 +22,7 @@
 #include "port/game/world/race/track_trigger.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/game/world/scene/scene_tables.h"
+#include "testing/debug_lines.h"
 #include "testing/guest_test.h"
 #include "testing/instance_group_double.h"
 #include "testing/image_builder.h"
@@ -333,7 +334,8 @@ TEST_F(SceneObjectTest, OutlineScaleActsOnKind13Only) {
 }
 
 TEST_F(SceneObjectTest, DrawingDependsOnTheFlagsTheModeAndTheKind) {
-  const auto lines = [] { return u32{DebugDraw::Lines().count}; };
+  orv::testing::PrepareDebugLines();
+  const auto lines = [] { return u32{orv::testing::ReadDebugLines().count}; };
   const u32 object = NewObject(12);
   const u32 points = image_.Floats({0, 0, 1, 0, 1, 1});
   ScenePolygon::SetPoints(&O(object).polygon, object, points, 3, 0);
@@ -348,20 +350,20 @@ TEST_F(SceneObjectTest, DrawingDependsOnTheFlagsTheModeAndTheKind) {
   O(object).kind = 3;
   SceneObject::Draw(object);
   EXPECT_EQ(lines(), 2u);
-  EXPECT_EQ(DebugDraw::Lines().lines[0].startColor, 0xFFFFFFFFu);
+  EXPECT_EQ(orv::testing::ReadDebugLines().lines[0].startColor, 0xFFFFFFFFu);
   O(object).drawn = 0;
   SceneObject::Draw(object);
   EXPECT_EQ(lines(), 2u) << "not drawn";
 
   SceneObject::DrawOutline(object);
   EXPECT_EQ(O(object).colour, 0xFFFF7F00u) << "mode 1";
-  EXPECT_EQ(DebugDraw::Lines().lines[2].startColor, 0xFFFF7F00u);
+  EXPECT_EQ(orv::testing::ReadDebugLines().lines[2].startColor, 0xFFFF7F00u);
   S().mode = 0;
   O(object).triggered = 1;
   O(object).fadeColour = 0xFF010203;
   SceneObject::DrawOutline(object);
   EXPECT_EQ(O(object).colour, 0xFF25AFC4u);
-  EXPECT_EQ(DebugDraw::Lines().lines[4].startColor, 0xFF010203u) << "a triggered outline shows its fade colour";
+  EXPECT_EQ(orv::testing::ReadDebugLines().lines[4].startColor, 0xFF010203u) << "a triggered outline shows its fade colour";
 }
 
 TEST_F(SceneObjectTest, TheSmallMethods) {
@@ -598,7 +600,7 @@ TEST_F(SceneObjectGroupTriggerTest, OutlineDisplayRulesPerModeAndKind) {
   const u32 points = image_.Floats({0, 0, 1, 0, 1, 1});
   for (const Row& row : rows) {
     for (s32 mode : {0, 1}) {
-      DebugDraw::Lines().count = 0;
+      orv::testing::PrepareDebugLines();
       const u32 object = NewGroup(row.kind);
       ScenePolygon::SetPoints(&O(object).polygon, object, points, 3, 0);
       O(object).group = row.chained ? NewGroup() : 0u;
@@ -606,7 +608,7 @@ TEST_F(SceneObjectGroupTriggerTest, OutlineDisplayRulesPerModeAndKind) {
       O(object).drawn = row.visible;
       S().mode = mode;
       GuestVirtualCall<void>(object, scene_slot::kDrawOutline);
-      EXPECT_EQ(u32{DebugDraw::Lines().count}, (mode == 1 ? row.mode1 : row.mode0) ? 2u : 0u)
+      EXPECT_EQ(u32{orv::testing::ReadDebugLines().count}, (mode == 1 ? row.mode1 : row.mode0) ? 2u : 0u)
           << row.what << ", mode " << mode;
     }
   }
@@ -618,7 +620,7 @@ TEST_F(SceneObjectGroupTriggerTest, OutlineDisplayRulesPerModeAndKind) {
     u32 drawn;
   };
   for (const Colour& c : {Colour{0, 0, 0xFF000001}, Colour{1, 0, 0xFF000002}, Colour{0, 1, 0xFF000002}}) {
-    DebugDraw::Lines().count = 0;
+    orv::testing::PrepareDebugLines();
     const u32 object = NewGroup();
     ScenePolygon::SetPoints(&O(object).polygon, object, points, 3, 0);
     O(object).colour = 0xFF000001;
@@ -626,7 +628,7 @@ TEST_F(SceneObjectGroupTriggerTest, OutlineDisplayRulesPerModeAndKind) {
     O(object).fadeDone = c.marked;
     O(object).triggered = c.triggered;
     SceneObjectGroup::DrawOutline(object);
-    EXPECT_EQ(DebugDraw::Lines().lines[0].startColor, c.drawn);
+    EXPECT_EQ(orv::testing::ReadDebugLines().lines[0].startColor, c.drawn);
     EXPECT_EQ(O(object).colour, 0xFF000001u);
   }
 }

@@ -11,6 +11,7 @@
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/game/world/scene/scene_object.h"
+#include "testing/debug_lines.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/scene_file_builder.h"
@@ -311,30 +312,31 @@ TEST_F(ScenePolygonTest, PointSegmentDistanceByRegion) {
 }
 
 TEST_F(ScenePolygonTest, DebugDrawDrawsTheOpenOutlineAndTheBoundsWhenSwitchedOn) {
+  orv::testing::PrepareDebugLines();
   const u32 object = Owner(10, 0, {{0, 0}, {2, 0}, {2, 2}, {0, 0}});
   SceneObject::At(object).z = 3.0f;
   ScenePolygon::DebugDraw(&Polygon(object), 0xFF123456);
-  DebugLineQueue& lines = DebugDraw::Lines();
-  ASSERT_EQ(lines.count, 3u) << "count - 1 edges";
-  EXPECT_EQ(f32{lines.lines[0].start[0]}, 10.0f);
-  EXPECT_EQ(f32{lines.lines[0].end[0]}, 12.0f);
-  EXPECT_EQ(f32{lines.lines[0].start[2]}, 3.0f);
-  EXPECT_EQ(lines.lines[2].endColor, 0xFF123456u);
+  const auto lines = [] { return orv::testing::ReadDebugLines(); };
+  ASSERT_EQ(lines().count, 3u) << "count - 1 edges";
+  EXPECT_EQ(f32{lines().lines[0].start[0]}, 10.0f);
+  EXPECT_EQ(f32{lines().lines[0].end[0]}, 12.0f);
+  EXPECT_EQ(f32{lines().lines[0].start[2]}, 3.0f);
+  EXPECT_EQ(lines().lines[2].endColor, 0xFF123456u);
 
   DebugDrawBoundsSwitch() = 1;
   ScenePolygon::DebugDraw(&Polygon(object), 0xFF123456);
-  ASSERT_EQ(lines.count, 3u + 3u + 4u);
-  EXPECT_EQ(lines.lines[6].startColor, 0xFF00FF00u);
-  EXPECT_EQ(f32{lines.lines[6].start[0]}, 10.0f) << "cx - hx";
-  EXPECT_EQ(f32{lines.lines[6].end[1]}, 2.0f) << "cy + hy";
+  ASSERT_EQ(lines().count, 3u + 3u + 4u);
+  EXPECT_EQ(lines().lines[6].startColor, 0xFF00FF00u);
+  EXPECT_EQ(f32{lines().lines[6].start[0]}, 10.0f) << "cx - hx";
+  EXPECT_EQ(f32{lines().lines[6].end[1]}, 2.0f) << "cy + hy";
 
   SceneObject::At(object).group = object;
   ScenePolygon::DebugDraw(&Polygon(object), 0xFF123456);
-  EXPECT_EQ(lines.count, 13u) << "a member of a group draws no bounds";
+  EXPECT_EQ(lines().count, 13u) << "a member of a group draws no bounds";
 
   Polygon(object).owner = 0;
   ScenePolygon::DebugDraw(&Polygon(object), 0xFF123456);
-  EXPECT_EQ(lines.count, 13u) << "without an owner nothing is drawn";
+  EXPECT_EQ(lines().count, 13u) << "without an owner nothing is drawn";
 }
 
 TEST_F(ScenePolygonTest, AnOwnerlessOutlineSitsAtTheOrigin) {

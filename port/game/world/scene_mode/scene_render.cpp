@@ -78,14 +78,6 @@ void DrawLayer(u32 camera) {
   ActivateViewSlot(0);
 }
 
-void ClearDebugCounts() {
-  DebugDrawCounts& counts = RenderDebugBuffer();
-  counts.counter = 0;
-  for (auto& count : counts.listCounts) {
-    count = 0;
-  }
-}
-
 u32 NextParticipant(u32 entry) { return Load<u32>(entry + DeferredDraw::kLinkOffset); }
 
 }  // namespace
@@ -168,7 +160,7 @@ void SceneGameMode::RenderToTarget(u32 mode) {
     Scene::DrawObjects(m.scene);
   }
   DebugDraw::Render();
-  ClearDebugCounts();
+  DebugDraw::ResetSlot(0);
   DeferredDraw::List() = 0;
   SelectActiveCamera(1);
 
@@ -229,7 +221,7 @@ void SceneGameMode::DrawSceneAndDebug(u32 mode) {
     Scene::DrawObjects(m.scene);
   }
   DebugDraw::Render();
-  ClearDebugCounts();
+  DebugDraw::ResetSlot(0);
 }
 GUEST_FUNCTION(a::kSceneGameModeDrawSceneAndDebug, SceneGameMode::DrawSceneAndDebug);
 
@@ -239,6 +231,6 @@ void SceneGameMode::DrawSceneAltAndDebug(u32 mode) {
     Scene::DrawObjectsAlt(m.scene);
   }
   DebugDraw::Render();
-  ClearDebugCounts();
+  DebugDraw::ResetSlot(0);
 }
 GUEST_FUNCTION(a::kSceneGameModeDrawSceneAltAndDebug, SceneGameMode::DrawSceneAltAndDebug);

@@ -23,6 +23,7 @@
 #include "port/game/world/scene_mode/scene_mode_constants.h"
 #include "port/game/world/scene_mode/scene_mode_test_support.h"
 #include "port/generated/default/port_addresses.h"
+#include "testing/debug_lines.h"
 #include "testing/gpu_test_device.h"
 #include "testing/recording_class.h"
 
@@ -86,8 +87,8 @@ class SceneRenderTest : public scene_mode_test::SceneModeTest {
   // The lines the scene's passes queued.
   static u32 SectionLines() {
     u32 n = 0;
-    for (u32 i = 0; i < DebugDraw::Lines().count; ++i) {
-      n += DebugDraw::Lines().lines[i].startColor == 0xFF00FF00u ? 1 : 0;
+    for (u32 i = 0; i < orv::testing::ReadDebugLines().count; ++i) {
+      n += orv::testing::ReadDebugLines().lines[i].startColor == 0xFF00FF00u ? 1 : 0;
     }
     return n;
   }
@@ -230,7 +231,7 @@ TEST_F(SceneRenderTest, ActorsAreDrawnUnlessTheSceneIsFrozenWhichDrawsItsObjects
     SceneRecord().mode = r.scene_mode;
     Mode().rootState = r.root_state;
     ActorDrawDone() = 7;
-    DebugDraw::Lines().count = 0;
+    orv::testing::PrepareDebugLines();
     ScopedCallLog log;
     SceneGameMode::DrawActors(mode_);
     EXPECT_EQ(log.Only({"racer draw 4"}).size(), r.object_draws) << r.what;
@@ -253,13 +254,15 @@ TEST_F(SceneRenderTest, SceneAndDebugDrawsEmptyTheDebugCounts) {
   // The first pass draws a racer twice, the second once.
   for (const Row& r : {Row{SceneGameMode::DrawSceneAndDebug, {"racer draw 4", "racer draw 5", "DebugDraw::Render"}},
                        Row{SceneGameMode::DrawSceneAltAndDebug, {"racer draw 5", "DebugDraw::Render"}}}) {
-    RenderDebugBuffer().counter = 5;
-    RenderDebugBuffer().listCounts[3] = 9;
+    Store<u32>(kDebugShapeCount, 5);
+    Store<u32>(kDebugScreenLines, 9);
+    Store<u32>(kDebugScreenLines + 4, 3);
     ScopedCallLog log;
     r.draw(mode_);
     EXPECT_EQ(log.Only({"racer draw 4", "racer draw 5", "DebugDraw::Render"}), r.drawn);
-    EXPECT_EQ(u32{RenderDebugBuffer().counter}, 0u);
-    EXPECT_EQ(u32{RenderDebugBuffer().listCounts[3]}, 0u);
+    EXPECT_EQ(Load<u32>(kDebugShapeCount), 0u);
+    EXPECT_EQ(Load<u32>(kDebugScreenLines), 0u);
+    EXPECT_EQ(Load<u32>(kDebugScreenLines + 4), 3u) << "slot 1 stays";
   }
 }
 
