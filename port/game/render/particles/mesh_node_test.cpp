@@ -223,6 +223,42 @@ TEST_F(StoredMeshNodeTest, ABatchCrossingTheBlockEndIsSkipped) {
   EXPECT_TRUE(logs.Contains("a batch lies outside the loaded block"));
 }
 
+// Words that would point outside the block after rebasing (a count-0 table
+// may name any offset, a refused batch any address) read 0: whoever owns
+// that memory must not take them for tables of its own.
+TEST_F(StoredMeshNodeTest, TableWordsAndBatchesOutsideTheBlockAreCleared) {
+  struct Case {
+    const char* name;
+    u32 batch_count, table, bone_count, bones, entry;
+    bool tables_kept, entry_kept;
+  };
+  const u32 far = kBlock + 0x10000;
+  const Case cases[] = {
+      {"empty tables far off", 0, far, 0, far, kFirst, false, true},
+      {"empty tables at the block's start", 0, 0, 0, 0, kFirst, true, true},
+      {"a batch far off", 3, kTable, 2, kBones, far, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fill();
+    MeshNode& n = Node();
+    n.batchCount = c.batch_count;
+    n.batchTable = c.table;
+    n.boneCount = c.bone_count;
+    n.boneNodeIndices = c.bones;
+    n.boneOffsetMatrices = c.bones;
+    Store<u32>(base_ + kTable, c.entry);
+    orv::testing::ScopedLogCapture logs;
+    MeshNode::Relocate(base_, base_, data_);
+    EXPECT_EQ(n.batchTable, c.tables_kept ? base_ + c.table : 0u);
+    EXPECT_EQ(n.boneNodeIndices, c.tables_kept ? base_ + c.bones : 0u);
+    EXPECT_EQ(n.boneOffsetMatrices, c.tables_kept ? base_ + c.bones : 0u);
+    if (c.batch_count != 0) {
+      EXPECT_EQ(Load<u32>(base_ + kTable), c.entry_kept ? base_ + c.entry : 0u);
+    }
+  }
+}
+
 TEST_F(StoredMeshNodeTest, NodesBeforeAGuardPageAreRefusedWithoutAFault) {
   struct Case {
     const char* name;
