@@ -55,6 +55,13 @@ u32 RenderResourceBuilder::Image::Reserve(u32 size, u32 alignment) {
   bytes.resize(at + size, 0);
   return at;
 }
+
+u32 RenderResourceBuilder::Image::MeshNode() {
+  // No batches or bones; the relocation still rebases its four table words.
+  const u32 at = Reserve(kBatchSize);
+  for (const u32 word : {0x14u, 0x1Cu, 0x20u, 0x24u}) Address(at + word, 0);
+  return at;
+}
 void RenderResourceBuilder::Image::U32(u32 at, u32 v) {
   for (u32 i = 0; i < 4; ++i) bytes[at + i] = static_cast<u8>(v >> (24 - 8 * i));
 }
@@ -101,7 +108,7 @@ RenderResourceBuilder::Image RenderResourceBuilder::Build() const {
       im.Address(at + 0x10, im.FixupTable(at + 0x1C));
     }
     if ((node.flags & 0x0008) != 0) {
-      im.Address(at + 0x14, im.Reserve(kBatchSize));
+      im.Address(at + 0x14, im.MeshNode());
     } else if ((node.flags & 0x0010) != 0) {
       im.U32(at + 0x14, static_cast<u32>(node.levels.size()));
       const u32 levels = im.Reserve(12 * static_cast<u32>(node.levels.size()), 4);
@@ -109,7 +116,7 @@ RenderResourceBuilder::Image RenderResourceBuilder::Build() const {
       for (size_t k = 0; k < node.levels.size(); ++k) {
         const u32 e = levels + 12 * static_cast<u32>(k);
         im.F32(e, node.levels[k].threshold);
-        if (node.levels[k].batch) im.Address(e + 4, im.Reserve(kBatchSize));
+        if (node.levels[k].batch) im.Address(e + 4, im.MeshNode());
         im.U16(e + 8, node.levels[k].node);
       }
     }

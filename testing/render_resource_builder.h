@@ -90,6 +90,8 @@ class RenderResourceBuilder {
       words.push_back(at);
     }
     tol::u32 Table(const std::vector<tol::u32>& offsets);
+    // An empty mesh node record.
+    tol::u32 MeshNode();
     tol::u32 FixupTable(tol::u32 target);
   };
   Image Build() const;

@@ -37,6 +37,7 @@
 #include "testing/fixup_table_builder.h"
 #include "testing/framework_record_builder.h"
 #include "testing/record_block_builder.h"
+#include "testing/scene_data_builder.h"
 #include "testing/stats_reply_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -1883,6 +1884,43 @@ Bytes AvatarInput(const AvatarAssetSet& set) {
   return out;
 }
 
+// A main block size, a node count and the node offsets, the main block,
+// the data block: the scene-data builder's nodes.
+Bytes MeshNodeInput(const orv::testing::SceneDataBuilder& b, const std::vector<int>& nodes,
+                    tol::u32 main_size = 0) {
+  const Bytes main = b.Stored(0);
+  const Bytes data = b.Data();
+  Bytes out;
+  const auto word = [&out](tol::u32 v) {
+    for (tol::u32 i = 0; i < 4; ++i) out.push_back(static_cast<tol::u8>(v >> (24 - 8 * i)));
+  };
+  word(main_size != 0 ? main_size : static_cast<tol::u32>(main.size()));
+  word(static_cast<tol::u32>(nodes.size()));
+  for (const int node : nodes) word(b.NodeOffset(node));
+  out.insert(out.end(), main.begin(), main.end());
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+void MeshNodes() {
+  using orv::testing::SceneDataBuilder;
+  SceneDataBuilder b;
+  const int part = b.AddPart();
+  const int mesh = b.AddMesh();
+  const int narrow = b.AddBatch({.part = part, .mesh = mesh, .indexCount = 7});
+  const int wide = b.AddBatch({.part = part, .mesh = mesh, .indexCount = 6, .wide = true});
+  const int bare = b.AddBatch({.mesh = mesh, .indexCount = 3});
+  b.AddNode({.batches = {narrow, -1, wide}, .boneNodes = {2, 0}});
+  b.AddNode({.batches = {bare}, .boneNodes = {}});
+  Seed("mesh_node", "two-nodes", MeshNodeInput(b, {0, 1}));
+  SceneDataBuilder empty;
+  empty.AddNode({.batches = {}, .boneNodes = {}});
+  Seed("mesh_node", "empty-node", MeshNodeInput(empty, {0}));
+  // The same node read twice, and a main block cut short before its batches.
+  Reproducer("mesh_node", "node-listed-twice", MeshNodeInput(b, {0, 1, 0}));
+  Reproducer("mesh_node", "main-block-cut-short", MeshNodeInput(b, {0, 1}, b.BatchOffset(1)));
+}
+
 void AvatarAssetSets() {
   using B = orv::testing::AvatarAssetBuilder;
   B full;
@@ -1928,7 +1966,7 @@ int main(int argc, char** argv) {
                                "save_image", "datagram", "session_receive", "sprite_sheet", "node_layout",
                                "node_transform", "anim_controller", "record_table", "scene_container", "peer_records",
                                "shader_cache_file", "profile_file", "content_metadata", "mesh_geometry",
-                               "material_chunk", "avatar_assets", "sound_definition"}) {
+                               "material_chunk", "avatar_assets", "sound_definition", "mesh_node"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -1963,6 +2001,7 @@ int main(int argc, char** argv) {
     UserDataFiles();
     ProfileReplies();
     AvatarAssetSets();
+    MeshNodes();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv_fuzz_seeds: %s\n", e.what());
     return 1;

@@ -1044,4 +1044,8 @@ inline constexpr tol::u32 kParticleEmitterDestroy = Port(0x9002);
 inline constexpr tol::u32 kParticleEmitterSortVisible = Port(0x9003);
 inline constexpr tol::u32 kParticleRenderNodeDraw = Port(0x9004);
 
+// Mesh node relocation (from 0x9F00 to 0x9FFF)
+inline constexpr tol::u32 kSceneVisitorVisit = Port(0x9F00);
+inline constexpr tol::u32 kSceneFilterVeto = Port(0x9F01);
+
 }  // namespace orv::addr

@@ -256,11 +256,12 @@ u32 AvatarModel::BuildPart(u32 model, u32 definition, u32 component, u32 mesh, u
   const u32 skeleton = Translate<AvatarAssetHeader>(m.assetResult)->skeleton;
   const u32 bone_count = skeleton != 0 ? u32{Translate<AvatarSkeleton>(skeleton)->boneCount} : 0u;
   const u32 bones = skeleton != 0 ? u32{Translate<AvatarSkeleton>(skeleton)->bones} : 0u;
-  // The node owns one pair of arrays: an earlier part's go first.
-  if (n.boneNodeIndices != 0) {
+  // The node owns one pair of arrays: an earlier part's go first; a loaded
+  // node's stay with its block.
+  if (IsAvatarOwnedTable(node, n.boneNodeIndices)) {
     AllocatorA().Free(n.boneNodeIndices);
   }
-  if (n.boneOffsetMatrices != 0) {
+  if (IsAvatarOwnedTable(node, n.boneOffsetMatrices)) {
     AllocatorA().Free(n.boneOffsetMatrices);
   }
   n.boneCount = bone_count;

@@ -6,6 +6,7 @@
 #include "platform/online/platform_avatar.h"
 #include "platform/online/platform_requests.h"
 #include "platform/os/debug_break.h"
+#include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/alloc_attributes.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
@@ -180,31 +181,42 @@ void ReleaseAvatarBatch(u32 batch) {
   a.Free(batch);
 }
 
+bool IsAvatarOwnedTable(u32 node, u32 table) {
+  if (table == 0 || AllocatorA().Owns(table) == 0) {
+    return false;
+  }
+  HoldingAllocation own;
+  if (!FindHoldingAllocation(table, &own) || own.start != table) {
+    return false;
+  }
+  // A loaded node's tables and batches lie in the block that holds the
+  // node; that block belongs to the load.
+  HoldingAllocation holder;
+  return !(FindHoldingAllocation(node, &holder) && holder.Holds(table, 1));
+}
+
 u32 AvatarPartReleaseVisitor::Visit(u32, u32 item) {
   if (item == 0) {
     return 1;
   }
   GlobalAllocatorA& a = AllocatorA();
   MeshNode& node = *Translate<MeshNode>(item);
-  if (node.batchTable != 0) {
+  if (IsAvatarOwnedTable(item, node.batchTable)) {
     for (u32 i = 0; i < node.batchCount; ++i) {
       const u32 batch = Load<u32>(node.batchTable + i * 4);
-      if (batch == 0) {
-        continue;
+      if (IsAvatarOwnedTable(item, batch)) {
+        ReleaseAvatarBatch(batch);
       }
-      ReleaseAvatarBatch(batch);
     }
     a.Free(node.batchTable);
   }
   node.batchCount = 0;
   node.batchTable = 0;
-  if (node.boneNodeIndices != 0) {
-    a.Free(node.boneNodeIndices);
+  for (be<u32>* table : {&node.boneNodeIndices, &node.boneOffsetMatrices}) {
+    if (IsAvatarOwnedTable(item, *table)) {
+      a.Free(*table);
+    }
+    *table = 0;
   }
-  if (node.boneOffsetMatrices != 0) {
-    a.Free(node.boneOffsetMatrices);
-  }
-  node.boneNodeIndices = 0;
-  node.boneOffsetMatrices = 0;
   return 1;
 }

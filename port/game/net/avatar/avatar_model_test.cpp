@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/containers/loaded_block.h"
 #include "port/game/net/avatar/avatar_test_support.h"
 #include "port/game/net/avatar/avatar_visitors.h"
 #include "port/game/render/mesh/mesh_part.h"
@@ -133,6 +134,49 @@ TEST_F(AvatarModelTest, ABatchWhosePartHasAnotherNameLosesTheBatchButKeepsThePar
   EXPECT_EQ(UseOfA(), start) << "both batches, our part and the table are freed";
   EXPECT_EQ(Load<u32>(borrowed), 0x12345678u) << "the foreign part is left alone";
   EXPECT_EQ(node.batchCount.value(), 0u);
+}
+
+// A loaded definition's mesh node points its tables into the block that
+// holds it (a table of count 0 at the block's start): the build and the
+// release free only what the build allocated, never the load's block.
+TEST_F(AvatarModelTest, ALoadedNodesTablesStayWithItsBlock) {
+  PlatformSetAvatarAssets(TwoComponents().Build());
+  const u32 definition = Definition({0, 1, 2}, 1, true);
+  u32 size = 0;
+  ASSERT_TRUE(LoadedBlockSize(definition, &size));
+  MeshNode& node = MeshNodeOf(definition);
+  ASSERT_EQ(node.batchTable.value(), definition) << "the fix-up rebased the empty table onto the block";
+  const AllocatorUse loaded = UseOfA();
+
+  struct Case {
+    const char* name;
+    bool build;
+  };
+  for (const Case c : {Case{"released unbuilt", false}, Case{"built, then released", true}}) {
+    SCOPED_TRACE(c.name);
+    // A loaded batch table (the node's last word) whose batch sits at the
+    // block's start, and bone tables inside the block.
+    node.batchCount = 1;
+    node.batchTable = tol::memory::HostToGuest(&node.extra);
+    node.extra = definition;
+    node.boneCount = 1;
+    node.boneNodeIndices = definition;
+    node.boneOffsetMatrices = definition + 64;
+    const u32 model = c.build ? Built(definition) : Create(definition);
+    if (c.build) {
+      ASSERT_EQ(node.batchCount.value(), 3u);
+      EXPECT_NE(node.boneNodeIndices.value(), definition) << "the build's own bone arrays";
+    }
+    Release(model);
+    EXPECT_EQ(UseOfA(), loaded);
+    u32 after = 0;
+    EXPECT_TRUE(LoadedBlockSize(definition, &after));
+    EXPECT_EQ(after, size);
+    EXPECT_EQ(node.batchCount.value(), 0u);
+    EXPECT_EQ(node.batchTable.value(), 0u);
+    EXPECT_EQ(node.boneNodeIndices.value(), 0u);
+    EXPECT_EQ(node.boneOffsetMatrices.value(), 0u);
+  }
 }
 
 TEST_F(AvatarModelTest, AMissingBufferFreesTheOtherAndStartsNothing) {

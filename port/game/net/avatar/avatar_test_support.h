@@ -62,8 +62,9 @@ class AvatarTest : public orv::testing::GuestTest {
 
   // Nodes named by the bones given (-1: a name no bone has), linked as
   // siblings under node 0; `mesh_nodes` of them, from the first, carry a
-  // mesh node.
-  u32 Definition(const std::vector<int>& bones, u32 mesh_nodes = 1) {
+  // mesh node. `loaded`: in a block of allocator A of its own, as a file
+  // load leaves it.
+  u32 Definition(const std::vector<int>& bones, u32 mesh_nodes = 1, bool loaded = false) {
     RenderResourceBuilder b;
     for (size_t i = 0; i < bones.size(); ++i) {
       RenderResourceBuilder::Node n;
@@ -74,7 +75,8 @@ class AvatarTest : public orv::testing::GuestTest {
       b.AddNode(n);
     }
     const std::vector<u8> bytes = b.Stored();
-    const u32 block = image_.Reserve(static_cast<u32>(bytes.size()), 16);
+    const u32 block =
+        loaded ? AllocatorA().Allocate(static_cast<u32>(bytes.size()), 0) : image_.Reserve(static_cast<u32>(bytes.size()), 16);
     tol::memory::Write(block, bytes.data(), static_cast<u32>(bytes.size()));
     EXPECT_EQ(RenderResource::FixupWithin(block, block, block, HoldingAllocation{block, static_cast<u32>(bytes.size())},
                                           HoldingAllocation{block, static_cast<u32>(bytes.size())}),

@@ -39,6 +39,11 @@ static_assert(sizeof(AvatarPartReleaseVisitor) == 4);
 // parts' name), the part's texture array, vertex buffer and index header.
 void ReleaseAvatarBatch(u32 batch);
 
+// Whether `table` (a batch table, batch or bone array of `node`) is one
+// the build allocated: an allocation of allocator A of its own, apart from
+// the block that holds the node. A loaded node's tables are never freed.
+bool IsAvatarOwnedTable(u32 node, u32 table);
+
 // Walks the definition's node tree with the visitor; nothing for a null
 // definition.
 void WalkAvatarDefinition(u32 definition, u32 visitor);

@@ -200,11 +200,6 @@ void MeshBatch::DrawSimple(u32 batch) {
   }
 }
 
-u32 MeshBatch::Prepare(u32 /*batch*/, u32 /*main_base*/, u32 /*physical_base*/) {
-  tol::system::CallLog::Record("MeshBatch::Prepare");
-  return 0;
-}
-
 u32 MeshBatch::SetupVertexData(u32 batch, u32 base, u32 data_base) {
   HoldingAllocation main_block;
   HoldingAllocation data_block;

@@ -55,10 +55,6 @@ struct alignas(16) MeshBatch {
   // negative index, no current render instance or an index not below its
   // entry count.
   static u32 InstanceData(u32 batch);
-  // What a resource's fix-up hands a node's or a level's record (a mesh
-  // node) once its address is relocated. Least form: records its call and
-  // answers 0.
-  static u32 Prepare(u32 batch, u32 main_base, u32 physical_base);
   // Turns a loaded batch's offsets into addresses (part and mesh by the
   // base, index data by the data base), builds its index header and
   // derives its draw flags. The part and mesh must lie in the allocation
@@ -89,7 +85,7 @@ struct alignas(16) MeshBatch {
   // guest 0x824C67D8: no part, index buffer or vertex format, flags 0 and no
   // table entry (+136..+160 and +168 cleared, +164 -1).
   static void ResetGpuFields(u32 batch);
-  // guest 0x824C6DA8: Prepare for a batch that is there; a null batch
+  // guest 0x824C6DA8: SetupVertexData for a batch that is there; a null batch
   // answers 0 and touches nothing.
   static u32 SetupVertexDataIfPresent(u32 batch, u32 main_base, u32 physical_base);
   // The render-flag word UpdateRenderFlags stores: `flags` with bits 0x20,

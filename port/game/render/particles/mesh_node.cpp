@@ -152,6 +152,8 @@ u32 MeshNode::RelocateWithin(u32 node, u32 base, u32 data_base, const HoldingAll
       }
       if (!block.Holds(batch, sizeof(MeshBatch))) {
         Refuse(node, "a batch lies outside the loaded block");
+        // Nothing may later take the word for a record of someone else's.
+        entry = 0;
         continue;
       }
       MeshBatch::SetupVertexDataWithin(batch, base, data_base, block, data_block);
@@ -159,6 +161,14 @@ u32 MeshNode::RelocateWithin(u32 node, u32 base, u32 data_base, const HoldingAll
   }
   AddBase(n.boneNodeIndices, base);
   AddBase(n.boneOffsetMatrices, base);
+  // A table word left pointing outside the block (a table of count 0 may
+  // name any offset) is cleared, so that no owner of that memory takes it
+  // for a table of its own.
+  for (be<u32>* table : {&n.batchTable, &n.boneNodeIndices, &n.boneOffsetMatrices}) {
+    if (!block.Holds(*table, 1)) {
+      *table = 0;
+    }
+  }
   return node;
 }
 

@@ -14,6 +14,7 @@
 #include "testing/guest_guards.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/scene_data_builder.h"
 
 namespace {
 
@@ -223,6 +224,42 @@ TEST_F(StoredMeshNodeTest, ABatchCrossingTheBlockEndIsSkipped) {
   EXPECT_TRUE(logs.Contains("a batch lies outside the loaded block"));
 }
 
+// Words that would point outside the block after rebasing (a count-0 table
+// may name any offset, a refused batch any address) read 0: whoever owns
+// that memory must not take them for tables of its own.
+TEST_F(StoredMeshNodeTest, TableWordsAndBatchesOutsideTheBlockAreCleared) {
+  struct Case {
+    const char* name;
+    u32 batch_count, table, bone_count, bones, entry;
+    bool tables_kept, entry_kept;
+  };
+  const u32 far = kBlock + 0x10000;
+  const Case cases[] = {
+      {"empty tables far off", 0, far, 0, far, kFirst, false, true},
+      {"empty tables at the block's start", 0, 0, 0, 0, kFirst, true, true},
+      {"a batch far off", 3, kTable, 2, kBones, far, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fill();
+    MeshNode& n = Node();
+    n.batchCount = c.batch_count;
+    n.batchTable = c.table;
+    n.boneCount = c.bone_count;
+    n.boneNodeIndices = c.bones;
+    n.boneOffsetMatrices = c.bones;
+    Store<u32>(base_ + kTable, c.entry);
+    orv::testing::ScopedLogCapture logs;
+    MeshNode::Relocate(base_, base_, data_);
+    EXPECT_EQ(n.batchTable, c.tables_kept ? base_ + c.table : 0u);
+    EXPECT_EQ(n.boneNodeIndices, c.tables_kept ? base_ + c.bones : 0u);
+    EXPECT_EQ(n.boneOffsetMatrices, c.tables_kept ? base_ + c.bones : 0u);
+    if (c.batch_count != 0) {
+      EXPECT_EQ(Load<u32>(base_ + kTable), c.entry_kept ? base_ + c.entry : 0u);
+    }
+  }
+}
+
 TEST_F(StoredMeshNodeTest, NodesBeforeAGuardPageAreRefusedWithoutAFault) {
   struct Case {
     const char* name;
@@ -243,6 +280,82 @@ TEST_F(StoredMeshNodeTest, NodesBeforeAGuardPageAreRefusedWithoutAFault) {
     MeshNode::RelocateWithin(node, node, 0, {node, input.size()}, {});
     EXPECT_TRUE(logs.Contains("outside the loaded block"));
   }
+}
+
+// Scene data from the builder: two nodes, the first with a null entry and
+// bones, sharing a part and a mesh across batches with 16- and 32-bit
+// indices; the relocated blocks equal the builder's form, every batch has
+// its index header over its own data, and the visits see the relocated
+// batches in table order.
+class SceneDataTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    using orv::testing::SceneDataBuilder;
+    const int part = b_.AddPart();
+    const int mesh = b_.AddMesh();
+    const int narrow = b_.AddBatch({.part = part, .mesh = mesh, .indexCount = 7});
+    const int wide = b_.AddBatch({.part = part, .mesh = mesh, .indexCount = 6, .wide = true});
+    const int bare = b_.AddBatch({.mesh = mesh, .indexCount = 3});
+    b_.AddNode({.batches = {narrow, -1, wide}, .boneNodes = {2, 0}});
+    b_.AddNode({.batches = {bare}, .boneNodes = {}});
+    const std::vector<u8> data = b_.Data();
+    data_ = AllocatorA().Allocate(static_cast<u32>(data.size()), 0);
+    tol::memory::Write(data_, data.data(), static_cast<u32>(data.size()));
+    size_ = static_cast<u32>(b_.Stored(0).size());
+    base_ = AllocatorA().Allocate(size_, 0);
+    const std::vector<u8> stored = b_.Stored(base_);
+    tol::memory::Write(base_, stored.data(), size_);
+  }
+  std::vector<u8> Block() const {
+    std::vector<u8> bytes(size_);
+    std::memcpy(bytes.data(), Translate<u8>(base_), size_);
+    return bytes;
+  }
+
+  orv::testing::SceneDataBuilder b_;
+  orv::testing::ImageBuilder image_;
+  u32 base_ = 0, data_ = 0, size_ = 0;
+};
+
+TEST_F(SceneDataTest, RelocatedNodesEqualTheBuildersFormAndVisitTheirBatches) {
+  using orv::testing::SceneDataBuilder;
+  orv::testing::ScopedLogCapture logs;
+  {
+    MeshBatchSetupScope load;
+    for (int i = 0; i < 2; ++i) MeshNode::Relocate(base_ + b_.NodeOffset(i), base_, data_);
+  }
+  EXPECT_TRUE(logs.Messages().empty()) << logs.Messages().front();
+  const std::vector<u8> want = b_.Relocated(base_, data_);
+  const std::vector<u8> got = Block();
+  // The nodes and their tables, byte for byte.
+  const u32 records = b_.BatchOffset(0);
+  EXPECT_EQ(std::vector<u8>(got.begin(), got.begin() + records), std::vector<u8>(want.begin(), want.begin() + records));
+  struct Case {
+    int batch;
+    u32 triangles;
+  };
+  for (const Case c : {Case{0, 2}, Case{1, 2}, Case{2, 1}}) {
+    SCOPED_TRACE(c.batch);
+    const u32 at = b_.BatchOffset(c.batch);
+    for (const u32 word : {136u, 140u, 144u, 152u}) {
+      const u32 expected = u32(want[at + word]) << 24 | u32(want[at + word + 1]) << 16 | u32(want[at + word + 2]) << 8 |
+                           want[at + word + 3];
+      EXPECT_EQ(Load<u32>(base_ + at + word), expected) << word;
+    }
+    const MeshBatch& batch = *Translate<MeshBatch>(base_ + at);
+    EXPECT_EQ(batch.indexCount, c.triangles);
+    ASSERT_NE(batch.indexBuffer, 0u);
+    EXPECT_EQ(batch.indexData, data_ + b_.IndexDataOffset(c.batch));
+  }
+  EXPECT_EQ(Translate<Mesh>(base_ + b_.MeshOffset(0))->elements, base_ + b_.MeshOffset(0) + SceneDataBuilder::kMeshSize)
+      << "the shared mesh rebased once";
+
+  orv::testing::SceneVisitor visitor(image_);
+  visitor.StopAt(base_ + b_.BatchOffset(1));
+  EXPECT_EQ(MeshNode::VisitBatches(base_ + b_.NodeOffset(0), visitor.object()), 0);
+  EXPECT_EQ(visitor.items(), (std::vector<u32>{base_ + b_.BatchOffset(0), 0, base_ + b_.BatchOffset(1)}))
+      << "the null entry is visited, the batch after the stop is not";
 }
 
 }  // namespace

@@ -214,7 +214,9 @@ void Fixer::Batch(u32 batch, const char* what, u32 index) {
     return;
   }
   if (FirstCall(kBatchCall, batch) && apply_) {
-    MeshBatch::Prepare(batch, main_, physical_);
+    HoldingAllocation data_block;
+    FindHoldingAllocation(physical_, &data_block);
+    MeshNode::RelocateWithin(batch, main_, physical_, main_block_, data_block);
   }
 }
 

@@ -66,7 +66,7 @@ TEST_F(RenderResourceTest, TheStoredFormFixedUpIsTheRelocatedForm) {
   EXPECT_FALSE(RenderResource::Failed(block));
   // Batches of node 0, of node 3 (a mesh node, its levels untouched) and
   // the first level of node 2; the level without a batch prepares none.
-  EXPECT_EQ(calls.Only({"MeshBatch::Prepare"}).size(), 3u);
+  EXPECT_EQ(calls.Only({"MeshNode::Relocate"}).size(), 3u);
   // The emitter definitions' own pointer fields are part of the relocated
   // form; the builder's definitions hold none.
   EXPECT_TRUE(log.Messages().empty());
@@ -134,7 +134,7 @@ TEST_F(RenderResourceTest, ADamagedResourceLeavesBothBlocksAsTheyWere) {
     EXPECT_EQ(Read(main.address(), main.size()), before);
     EXPECT_EQ(Read(physical.address(), physical.size()), std::vector<u8>(32, 0xA5));
     EXPECT_EQ(log.Messages().size(), 1u);
-    EXPECT_TRUE(calls.Only({"MeshBatch::Prepare", "ParticleEmitterDef::Fixup"}).empty());
+    EXPECT_TRUE(calls.Only({"MeshNode::Relocate", "ParticleEmitterDef::Fixup"}).empty());
     EXPECT_TRUE(RenderResource::Failed(main.address()));
   }
 }
@@ -153,10 +153,13 @@ TEST_F(RenderResourceTest, ANodeListedTwiceIsPreparedOnce) {
   ScopedLogCapture log;
   EXPECT_EQ(RenderResource::FixupAfterLoad(block, block, block), block);
   EXPECT_TRUE(log.Contains("met before"));
-  EXPECT_EQ(calls.Only({"MeshBatch::Prepare"}).size(), 1u);
+  EXPECT_EQ(calls.Only({"MeshNode::Relocate"}).size(), 1u);
   // Node 1's record is left as stored; everything else as relocated.
   std::vector<u8> after = Read(block, static_cast<u32>(stored.size()));
   for (u32 i = 0; i < 0x70; ++i) expected[b.NodeOffset(1) + i] = stored[b.NodeOffset(1) + i];
+  // And so is its mesh node.
+  const u32 mesh_node = Load<u32>(block + b.NodeOffset(1) + 0x14);
+  for (u32 i = 0; i < RenderResourceBuilder::kBatchSize; ++i) expected[mesh_node + i] = stored[mesh_node + i];
   EXPECT_EQ(after, expected);
   FreeMemory(block);
 }
@@ -186,7 +189,7 @@ TEST_F(RenderResourceTest, ARegistryNodeFixupPreparesItsBatchOrItsLevels) {
     const u32 offset = u32{stored[at]} << 24 | u32{stored[at + 1]} << 16 | u32{stored[at + 2]} << 8 | stored[at + 3];
     EXPECT_EQ(Load<u32>(levels + 12 * k + 4), block + offset) << "level " << k;
   }
-  EXPECT_EQ(calls.Only({"MeshBatch::Prepare"}).size(), 2u);
+  EXPECT_EQ(calls.Only({"MeshNode::Relocate"}).size(), 2u);
   FreeMemory(block);
 }
 
