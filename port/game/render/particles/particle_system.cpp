@@ -16,12 +16,6 @@ void ParticleForces::Apply(u32 force, u32 first, u32 count, u32 /*instance*/, f3
   }
 }
 
-void ParticleSystem::ApplyLifetimeTables(u32 first, u32 count, u32, u32, u32, f32, f32, f32, f32, f32) {
-  if (tol::system::CallLog::recording()) {
-    tol::system::CallLog::Record(fmt::format("ParticleSystem::ApplyLifetimeTables {:08X} {}", first, count));
-  }
-}
-
 void ParticlePath::Evaluate(f32 out[4], u32 path, f32 parameter, u32 /*instance*/) {
   if (tol::system::CallLog::recording()) {
     tol::system::CallLog::Record(fmt::format("ParticlePath::Evaluate {:08X} {}", path, parameter));

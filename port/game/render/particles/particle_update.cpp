@@ -211,7 +211,7 @@ void ParticleEmitter::Update(u32 emitter, const GuestVector4& step_vector) {
     for (u32 f = 0; f < d.forceCount; ++f) {
       ParticleForces::Apply(d.forces + sizeof(ParticleForceDef) * f, first, run.length, instance, dt);
     }
-    ParticleSystem::ApplyLifetimeTables(first, run.length, d.colourTable, d.sizeTableA, d.sizeTableB, d.sizeBaseA,
+    ParticleSystem::ApplyLifetimeTables(first, static_cast<s32>(run.length), d.colourTable, d.sizeTableA, d.sizeTableB, d.sizeBaseA,
                                         d.sizeBaseB, d.sizeVariance, e.sizeScale, e.opacityScale);
     if (rotates) {
       for (u32 i = 0; i < run.length; ++i) {
