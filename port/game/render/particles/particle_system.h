@@ -1,17 +1,10 @@
 #pragma once
 
-// What the emitters use of the particle system's own routines: the force
-// records, the lifetime tables and the path evaluation. The forces and the
-// path are least forms until they are built: the drag force runs
-// (ParticleAffector::ApplyDrag), their other calls record themselves in the
-// kit's call log.
+// What the emitters use of the particle system's own routines: the lifetime
+// tables and the path evaluation. The path is a least form until the curves
+// are built: it records its calls in the kit's call log.
 
 #include "port/generated/default/orvendrake_pch.h"
-
-namespace ParticleForces {
-// One force record over `count` consecutive particle records.
-void Apply(u32 force, u32 first, u32 count, u32 instance, f32 dt);
-}  // namespace ParticleForces
 
 namespace ParticleSystem {
 // Gives each of the `count` records from `particles` on its colour and two
