@@ -1041,6 +1041,8 @@ inline constexpr tol::u32 kBlockHolderAddItemVariant3 = Port(0x9105);
 inline constexpr tol::u32 kParticleModifierApplyConstantForce = Port(0x9B00);
 inline constexpr tol::u32 kParticleModifierValidate = Port(0x9B01);
 inline constexpr tol::u32 kParticleModifierValidateIfPresent = Port(0x9B02);
+inline constexpr tol::u32 kSplineCurveEvaluatePoint = Port(0x9B03);
+inline constexpr tol::u32 kSplineCurveBasisValue = Port(0x9B04);
 
 // Particle emitters (from 0x9000 to 0x90FF)
 inline constexpr tol::u32 kParticleEmitterStopEmitting = Port(0x9000);

@@ -29,7 +29,7 @@ void StoreVelocity(u32 record, const f32 v[4]) {
 bool PointForceCentre(u32 modifier, u32 instance, f32 centre[4]) {
   const u32 index = Translate<ParticleModifier>(modifier)->transformIndex & ParticleModifier::kTransformIndexMask;
   HoldingAllocation block;
-  const u32 matrices = instance != 0 ? u32{RenderInstance::At(instance).localMatrices} : 0u;
+  const u32 matrices = instance != 0 ? u32{RenderInstance::At(instance).worldMatrices} : 0u;
   const u64 matrix = u64{matrices} + 64 * u64{index};
   if (instance == 0 || matrices == 0 || !FindHoldingAllocation(matrices, &block) || matrix > 0xFFFFFFFFu ||
       !block.Holds(static_cast<u32>(matrix), 64)) {

@@ -27,7 +27,8 @@ struct ParticleModifier {
   // guest 0x824C62D8: every velocity v becomes v + (-v) * (strength * dt),
   // so a factor of 1 stops the particles and one past 1 turns them round.
   static void ApplyDrag(u32 modifier, u32 particles, u32 count, f32 dt);
-  // Away from the position of the instance's local matrix (a positive
+  // Away from the position of one of the instance's node matrices (the
+  // array at +48, which the emitters place their particles by; a positive
   // strength pushes away); a particle too near it gets a random push from
   // the particles' generator instead. An index outside the instance's matrix
   // array, or no instance, leaves the particles alone.

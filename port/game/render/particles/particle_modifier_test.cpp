@@ -58,7 +58,7 @@ class ParticleModifierTest : public orv::testing::GuestTest {
     for (size_t i = 0; i < translations.size(); ++i) {
       for (u32 lane = 0; lane < 4; ++lane) Store<f32>(matrices + 64 * static_cast<u32>(i) + 48 + 4 * lane, translations[i][lane]);
     }
-    RenderInstance::At(instance).localMatrices = matrices;
+    RenderInstance::At(instance).worldMatrices = matrices;
     return instance;
   }
   orv::testing::ImageBuilder image_;

@@ -1,8 +1,7 @@
 #pragma once
 
-// What the emitters use of the particle system's own routines: the lifetime
-// tables and the path evaluation. The path is a least form until the curves
-// are built: it records its calls in the kit's call log.
+// The particle system's lifetime tables, which the emitter update runs over
+// its live particles every frame.
 
 #include "port/generated/default/orvendrake_pch.h"
 
@@ -17,9 +16,3 @@ void ApplyLifetimeTables(u32 particles, s32 count, u32 colour_table, u32 first_s
                          f32 default_first_size, f32 default_second_size, f32 size_variance, f32 size_scale,
                          f32 colour_factor);
 }  // namespace ParticleSystem
-
-namespace ParticlePath {
-// The four-lane point of the path at the parameter into `out`. Least form:
-// the path's first control point (a zero point for a path without one).
-void Evaluate(f32 out[4], u32 path, f32 parameter, u32 instance);
-}  // namespace ParticlePath
