@@ -1037,6 +1037,13 @@ inline constexpr tol::u32 kBlockHolderAddItem = Port(0x9103);
 inline constexpr tol::u32 kBlockHolderAddItemVariant2 = Port(0x9104);
 inline constexpr tol::u32 kBlockHolderAddItemVariant3 = Port(0x9105);
 
+// Particle tables, curves and modifiers (from 0x9B00 to 0x9BFF)
+inline constexpr tol::u32 kParticleModifierApplyConstantForce = Port(0x9B00);
+inline constexpr tol::u32 kParticleModifierValidate = Port(0x9B01);
+inline constexpr tol::u32 kParticleModifierValidateIfPresent = Port(0x9B02);
+inline constexpr tol::u32 kSplineCurveEvaluatePoint = Port(0x9B03);
+inline constexpr tol::u32 kSplineCurveBasisValue = Port(0x9B04);
+
 // Particle emitters (from 0x9000 to 0x90FF)
 inline constexpr tol::u32 kParticleEmitterStopEmitting = Port(0x9000);
 inline constexpr tol::u32 kParticleEmitterReleaseParticles = Port(0x9001);

@@ -31,6 +31,17 @@ inline constexpr std::array<f32, 4> kPlaneMarkThreshold = {0.0f, 0.0f, 0.0f, 0.0
 inline constexpr std::array<u32, 4> kPlaneBounceMask = {0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu};
 inline constexpr f32 kScreenDirectionUnpackScale = 1.0f / 32767.0f;
 
+// The velocity modifiers' point force: a particle whose squared distance
+// from the centre is below the third word gets the random push instead, each
+// draw mapped by the scale and centred by the offset, then scaled per lane.
+inline constexpr std::array<f32, 4> kModifierNearDistance = {0.0f, 0.0f, 1.0e-4f, 0.0f};
+inline constexpr f64 kModifierRandomScale = kRandomToUnit;
+inline constexpr f32 kModifierRandomOffset = 0.5f;
+inline constexpr std::array<f32, 4> kModifierRandomVector = {0.1f, 0.1f, 0.1f, 0.0f};
+// The interval a point force's second parameter is kept out of.
+inline constexpr f32 kModifierParameterLower = -1.0e-4f;
+inline constexpr f32 kModifierParameterUpper = 1.0e-4f;
+
 // Palettes: entry counts and seven ARGB words per row; palette 0 is white.
 inline constexpr u32 kPaletteCount = 4;
 inline constexpr u32 kPaletteRow = 7;

@@ -57,7 +57,7 @@ struct alignas(16) ParticleEmitterDef {
   be<f32> drawParameters[2];   // +192
   be<u32> options;             // +200
   be<u32> forceCount;          // +204
-  be<u32> forces;              // +208: ParticleForceDef records
+  be<u32> forces;              // +208: ParticleModifier records
   be<u32> colourTable;         // +212
   be<u32> sizeTableA;          // +216
   be<u32> sizeTableB;          // +220
@@ -107,15 +107,6 @@ inline constexpr u32 kTint = 0x10;
 inline constexpr u32 kDrawFlag20 = 0x20;
 }  // namespace particle_feature
 
-// One 32-byte force record of a definition.
-struct ParticleForceDef {
-  be<u32> nodeIndex;  // +0: kind 5
-  be<u32> kind;       // +4
-  be<f32> strength;   // +8
-  be<f32> parameter;  // +12
-  be<f32> vector[4];  // +16
-};
-static_assert(sizeof(ParticleForceDef) == 32);
 
 // The emitter record, 224 bytes, 16-byte aligned.
 struct alignas(16) ParticleEmitter {

@@ -333,21 +333,26 @@ TEST_F(EmitterUpdateTest, ARangeAcrossTheRingsEndRunsInTwoPieces) {
   ParticleEmitterDef::At(d).collisionMode = 1;
   ParticleEmitterDef::At(d).planeDistance = -10.0f;
   ParticleEmitterDef::At(d).planeNormal[1] = 1.0f;
+  // A colour table of one entry that every age reads (shift 63).
+  const u32 table = AllocateMemory(8);
+  blocks_.push_back(table);
+  Store<u32>(table, 63);
+  Store<u32>(table + 4, 0xFF223344u);
+  ParticleEmitterDef::At(d).colourTable = table;
   const u32 e = NewEmitter(d);
   ParticleEmitter::At(e).accumulator = 0.0f;
   Step(e, 0, 0.0f);
   GlobalParticlePool().cursor = 8997;
-  tol::system::ScopedCallLog calls;
+  for (u32 i : {8996u, 8997u, 8999u, 0u, 4u, 5u}) Record(i).colour = 0;
   Step(e, 1, 0.5f);
   const ParticleEmitter& r = ParticleEmitter::At(e);
   EXPECT_EQ(u32{r.particleStart}, 8997u);
   EXPECT_EQ(u32{r.particleCount}, 8u);
   EXPECT_EQ(s32{GlobalParticlePool().cursor}, 5);
-  const u32 base = GlobalParticlePool().base;
-  const std::vector<std::string> runs = {fmt::format("ParticleSystem::ApplyLifetimeTables {:08X} 3", base + 80 * 8997),
-                                         fmt::format("ParticleSystem::ApplyLifetimeTables {:08X} 5", base)};
-  EXPECT_EQ(calls.Only(runs), runs) << "each run once, the end of the ring first";
-  EXPECT_EQ(calls.calls().size(), 2u);
+  for (u32 i : {8997u, 8999u, 0u, 4u}) {
+    EXPECT_EQ(u32{Record(i).colour} & 0xFFFFFFu, 0x223344u) << "record " << i << " in one of the two runs";
+  }
+  for (u32 i : {8996u, 5u}) EXPECT_EQ(u32{Record(i).colour}, 0u) << "record " << i << " outside the runs";
   for (u32 i : {8997u, 8999u, 0u, 4u}) {
     EXPECT_NE(u16{Record(i).age}, 0x8000u) << "record " << i << " above the plane, unmarked";
   }

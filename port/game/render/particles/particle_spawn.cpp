@@ -9,6 +9,7 @@
 #include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/particles/particle_math.h"
 #include "port/game/render/particles/particle_system.h"
+#include "port/game/render/particles/spline_curve.h"
 #include "port/game/render/renderer/transform_cache.h"
 
 namespace pc = particle_constants;
@@ -112,11 +113,11 @@ void ParticleEmitter::SpawnParticle(u32 emitter, u32 record, u32 index, u32 coun
       if (d.path != 0u) {
         const f32 speed = RangeDraw(d.speedMin, d.speedMax);
         const f32 t = ParticleUnitDraw();
-        ParticlePath::Evaluate(position.data(), d.path, t, instance);
+        SplineCurve::Evaluate(position.data(), d.path, instance, t);
         if (d.pathTangentSwitch > pc::kParticleEpsilon) {
           const f32 t2 = t > GlobalParticleSettings().randomCentre ? t - pc::kPathTangentStep : t + pc::kPathTangentStep;
           Vec4 q;
-          ParticlePath::Evaluate(q.data(), d.path, t2, instance);
+          SplineCurve::Evaluate(q.data(), d.path, instance, t2);
           const Vec4 tangent = t2 > t ? pm::Sub(q, position) : pm::Sub(position, q);
           velocity = pm::Scale(pm::Normalise4(tangent), speed);
         } else {

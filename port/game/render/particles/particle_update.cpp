@@ -9,6 +9,7 @@
 #include "port/game/render/particles/particle_constants.h"
 #include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/particles/particle_math.h"
+#include "port/game/render/particles/particle_modifier.h"
 #include "port/game/render/particles/particle_system.h"
 #include "port/game/render/resources/render_resource.h"
 #include "port/game/system/engine/quaternion.h"
@@ -209,9 +210,9 @@ void ParticleEmitter::Update(u32 emitter, const GuestVector4& step_vector) {
     if (run.length == 0) continue;
     const u32 first = pool.Record(run.first);
     for (u32 f = 0; f < d.forceCount; ++f) {
-      ParticleForces::Apply(d.forces + sizeof(ParticleForceDef) * f, first, run.length, instance, dt);
+      ParticleModifier::Apply(d.forces + sizeof(ParticleModifier) * f, first, run.length, instance, dt);
     }
-    ParticleSystem::ApplyLifetimeTables(first, run.length, d.colourTable, d.sizeTableA, d.sizeTableB, d.sizeBaseA,
+    ParticleSystem::ApplyLifetimeTables(first, static_cast<s32>(run.length), d.colourTable, d.sizeTableA, d.sizeTableB, d.sizeBaseA,
                                         d.sizeBaseB, d.sizeVariance, e.sizeScale, e.opacityScale);
     if (rotates) {
       for (u32 i = 0; i < run.length; ++i) {

@@ -12,6 +12,7 @@
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/particles/particle_emitters.h"
+#include "port/game/render/particles/particle_modifier.h"
 #include "port/game/render/renderer/resource_fixups.h"
 #include "port/game/render/resources/mesh_geometry_query.h"
 #include "port/generated/default/port_addresses.h"
@@ -189,7 +190,7 @@ bool Fixer::EmitterRecords(u32 emitter, u32 index) {
   const ParticleEmitterDef& d = *Translate<ParticleEmitterDef>(emitter);
   auto target = [this](u32 offset) { return offset + main_; };
   if (d.forceCount != 0u) {
-    Require(target(d.forces), u64{sizeof(ParticleForceDef)} * d.forceCount, "force records of emitter", index,
+    Require(target(d.forces), u64{sizeof(ParticleModifier)} * d.forceCount, "force records of emitter", index,
             alignof(GuestVector4));
   }
   for (const u32 table : {u32{d.colourTable}, u32{d.sizeTableA}, u32{d.sizeTableB}}) {

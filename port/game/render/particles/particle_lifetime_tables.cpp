@@ -1,0 +1,184 @@
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "kit/core/state_reset.h"
+#include "port/game/core/containers/loaded_block.h"
+#include "port/game/render/particles/particle_emitters.h"
+#include "port/game/render/particles/particle_system.h"
+
+namespace {
+
+// Below this variance (with a size scale of 1) every spawned particle has a
+// size factor of 1, so the sizes are stored without the multiplication.
+constexpr f32 kSizeVarianceThreshold = 1.0e-6f;
+
+// Each fault is told once per address space.
+std::atomic<bool> g_told_outside{false};
+std::atomic<bool> g_told_clamped{false};
+const tol::StateResetRegistrar kResetTold("ParticleLifetimeTableReports", [] {
+  g_told_outside = false;
+  g_told_clamped = false;
+});
+
+constexpr u32 kAge = 72;
+constexpr u32 kFirstSize = 40;
+constexpr u32 kSecondSize = 44;
+constexpr u32 kSizeFactor = 52;
+constexpr u32 kColourFactor = 56;
+constexpr u32 kColour = 64;
+
+// Host-side reads and writes of the big-endian fields: the run and the tables
+// are translated once per call, so the loops keep their pointers in
+// registers.
+inline u32 Get32(const u8* p) {
+  u32 v;
+  std::memcpy(&v, p, 4);
+  return __builtin_bswap32(v);
+}
+inline f32 GetF(const u8* p) { return std::bit_cast<f32>(Get32(p)); }
+inline void Put32(u8* p, u32 v) {
+  v = __builtin_bswap32(v);
+  std::memcpy(p, &v, 4);
+}
+inline void PutF(u8* p, f32 v) { Put32(p, std::bit_cast<u32>(v)); }
+
+// A table read in place. The data does not carry its entry count, so the
+// index is kept inside the allocation that holds the table: an age past the
+// table's end reads its last entry instead of whatever follows. The shift is
+// read once per call; the tables are effect data the particles never overlap.
+struct Table {
+  const u8* entries = nullptr;
+  u32 shift = 0;
+  s32 last = 0;
+
+  [[gnu::always_inline]] u32 Entry(s32 age, bool* clamped) const {
+    const s32 raw = age >> shift;
+    const s32 index = std::clamp(raw, 0, last);
+    *clamped |= index != raw;
+    return Get32(entries + 4 * static_cast<u32>(index));
+  }
+};
+
+// A table no allocation holds, or one with no entry inside it, is left out.
+bool Bind(u32 address, Table* t) {
+  if (address == 0) return false;
+  HoldingAllocation block;
+  if (!FindHoldingAllocation(address, &block) || !block.Holds(address, 8)) {
+    if (!g_told_outside.exchange(true)) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "Particle lifetime table {:08X} lies outside any allocation; not read", address);
+    }
+    return false;
+  }
+  t->entries = Translate<u8>(address + 4);
+  t->shift = std::min<u32>(Load<u32>(address) & 63u, 31u);  // 32 to 63 act as 31: the sign fill
+  t->last = static_cast<s32>(std::min<u64>((block.end() - address - 4) / 4 - 1, 0x7FFFFFFF));
+  return true;
+}
+
+// v * factor truncated to a signed 64-bit integer, saturating, and its low
+// byte: not a number gives the smallest value, as the hardware conversion
+// does. Floats of 2^32 or more in magnitude are multiples of 256, so only the
+// positive saturation leaves a byte other than 0. Selects, not branches.
+inline u8 FadedAlpha(u32 colour, f32 factor) {
+  const f32 m = static_cast<f32>(colour >> 24) * factor;
+  const f32 inside = std::fabs(m) < 4.0e18f ? m : 0.0f;  // false for not a number
+  const u8 low = static_cast<u8>(static_cast<s64>(inside));
+  return m >= 9.2233720368547758e18f ? u8{0xFF} : low;
+}
+
+struct Args {
+  Table colour, first, second;
+  f32 default_first, default_second;
+};
+
+template <bool kFaded, bool kScaled, bool kColourTable, bool kFirstTable, bool kSecondTable>
+struct Body {
+  static constexpr bool kSizes = kFirstTable || kSecondTable;
+
+  [[gnu::always_inline]] static void Store1(const Args& a, u8* p, s32 age, f32 size_factor, bool* clamped) {
+    if constexpr (kColourTable) {
+      u32 c = a.colour.Entry(age, clamped);
+      if constexpr (kFaded) {
+        c = (c & 0x00FFFFFFu) | (u32{FadedAlpha(c, GetF(p + kColourFactor))} << 24);
+      }
+      Put32(p + kColour, c);
+    }
+    if constexpr (kSizes) {
+      f32 w = a.default_first;
+      f32 h = a.default_second;
+      if constexpr (kFirstTable) w = std::bit_cast<f32>(a.first.Entry(age, clamped));
+      if constexpr (kSecondTable) h = std::bit_cast<f32>(a.second.Entry(age, clamped));
+      if constexpr (kScaled) {
+        w = w * size_factor;
+        h = h * size_factor;
+      }
+      PutF(p + kFirstSize, w);
+      PutF(p + kSecondSize, h);
+    }
+  }
+
+  static s32 AgeOf(const u8* p) { return static_cast<s16>(u16{p[kAge]} << 8 | p[kAge + 1]); }
+  static f32 FactorOf(const u8* p) {
+    if constexpr (kScaled && kSizes) return GetF(p + kSizeFactor);
+    return 1.0f;
+  }
+
+  static bool Run(const Args& a, u8* particles, s32 count) {
+    bool clamped = false;
+    s32 i = 0;
+    if (count >= 4) {
+      // Four records per pass, their ages and size factors loaded first.
+      for (; i < count - 3; i += 4) {
+        u8* const p = particles + 80u * static_cast<u32>(i);
+        const s32 a0 = AgeOf(p), a1 = AgeOf(p + 80), a2 = AgeOf(p + 160), a3 = AgeOf(p + 240);
+        const f32 f0 = FactorOf(p), f1 = FactorOf(p + 80), f2 = FactorOf(p + 160), f3 = FactorOf(p + 240);
+        Store1(a, p, a0, f0, &clamped);
+        Store1(a, p + 80, a1, f1, &clamped);
+        Store1(a, p + 160, a2, f2, &clamped);
+        Store1(a, p + 240, a3, f3, &clamped);
+      }
+    }
+    for (; i < count; ++i) {
+      u8* const p = particles + 80u * static_cast<u32>(i);
+      Store1(a, p, AgeOf(p), FactorOf(p), &clamped);
+    }
+    return clamped;
+  }
+};
+
+using RunFn = bool (*)(const Args&, u8*, s32);
+
+// [faded][scaled][table set - 1], the set's bits: 4 colour, 2 first, 1 second.
+template <bool kFaded, bool kScaled>
+constexpr RunFn kBySet[7] = {
+    &Body<kFaded, kScaled, false, false, true>::Run, &Body<kFaded, kScaled, false, true, false>::Run,
+    &Body<kFaded, kScaled, false, true, true>::Run,  &Body<kFaded, kScaled, true, false, false>::Run,
+    &Body<kFaded, kScaled, true, false, true>::Run,  &Body<kFaded, kScaled, true, true, false>::Run,
+    &Body<kFaded, kScaled, true, true, true>::Run,
+};
+
+}  // namespace
+
+void ParticleSystem::ApplyLifetimeTables(u32 particles, s32 count, u32 colour_table, u32 first_size_table,
+                                         u32 second_size_table, f32 default_first_size, f32 default_second_size,
+                                         f32 size_variance, f32 size_scale, f32 colour_factor) {
+  Args a;
+  a.default_first = default_first_size;
+  a.default_second = default_second_size;
+  const u32 set = (Bind(colour_table, &a.colour) ? 4u : 0u) | (Bind(first_size_table, &a.first) ? 2u : 0u) |
+                  (Bind(second_size_table, &a.second) ? 1u : 0u);
+  if (set == 0 || count <= 0) return;
+  const bool faded = !(colour_factor == 1.0f);
+  const bool scaled = !(size_variance < kSizeVarianceThreshold && size_scale == 1.0f);
+  const RunFn fn = faded ? (scaled ? kBySet<true, true>[set - 1] : kBySet<true, false>[set - 1])
+                         : (scaled ? kBySet<false, true>[set - 1] : kBySet<false, false>[set - 1]);
+  if (fn(a, Translate<u8>(particles), count)) {
+    if (!g_told_clamped.exchange(true)) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "Particle ages at {:08X} index past a lifetime table's end; clamped", particles);
+    }
+  }
+}
