@@ -9,10 +9,6 @@ GuestGlobal<DebugSphereQueue> g_spheres("DebugSphereQueue");
 GuestGlobal<DebugLineQueue> g_lines("DebugLineQueue");
 GuestGlobal<DebugBoxQueue> g_boxes("DebugBoxQueue");
 GuestGlobal<u8> g_bounds_switch(0x8267CFC5);
-GuestGlobal<be<u32>> g_quad_vertex_shader("QuadRendererVertexShader");
-GuestGlobal<be<u32>> g_quad_pixel_shader("QuadRendererPixelShader");
-GuestGlobal<be<u32>> g_quad_vertex_override("QuadRendererVertexShaderOverride");
-GuestGlobal<be<u32>> g_quad_pixel_override("QuadRendererPixelShaderOverride");
 }  // namespace
 
 // The drawers' vertex lists, buffers and shaders come with the draw code;
@@ -66,20 +62,4 @@ DebugBoxQueue& DebugDraw::Boxes() { return g_boxes.get(); }
 
 void DebugDraw::Render() { tol::system::CallLog::Record("DebugDraw::Render"); }
 
-void QuadRenderer::CreateResources() {}
-void QuadRenderer::ReleaseResources() { tol::system::CallLog::Record("QuadRenderer::ReleaseResources"); }
-be<u32>& QuadRenderer::VertexShader() { return g_quad_vertex_shader.get(); }
-be<u32>& QuadRenderer::PixelShader() { return g_quad_pixel_shader.get(); }
-be<u32>& QuadRenderer::VertexShaderOverride() { return g_quad_vertex_override.get(); }
-be<u32>& QuadRenderer::PixelShaderOverride() { return g_quad_pixel_override.get(); }
-
-u32 QuadRenderer::BeginBoxDraw() {
-  tol::system::CallLog::Record("QuadRenderer::BeginBoxDraw");
-  const u32 device = DrawDevice();
-  const u32 vertex_override = VertexShaderOverride();
-  const u32 pixel_override = PixelShaderOverride();
-  GpuSetVertexShader(device, vertex_override != 0 ? vertex_override : u32{VertexShader()});
-  GpuSetPixelShader(device, pixel_override != 0 ? pixel_override : u32{PixelShader()});
-  return GpuBeginDrawFromMemory(device, kGpuPrimitiveTriangleList, kBoxVertexCount, kBoxVertexStride);
-}
 void InitPrimitiveTable() {}
