@@ -54,6 +54,7 @@ enum class GpuRenderState {
   kStencilPassOp,
   kStencilFailOp,
   kStencilDepthFailOp,
+  kDepthBias,  // the f32's bits
 };
 
 enum class GpuSamplerState {

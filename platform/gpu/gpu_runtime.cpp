@@ -266,6 +266,9 @@ void GpuSetFillMode(u32 device, u32 value) {
 void GpuSetDepthFunc(u32 device, u32 value) {
   SetRenderState("GpuSetDepthFunc", GpuRenderState::kDepthFunc, device, value);
 }
+void GpuSetDepthBias(u32 device, f32 bias) {
+  SetRenderState("GpuSetDepthBias", GpuRenderState::kDepthBias, device, std::bit_cast<u32>(bias));
+}
 void GpuSetDeviceModeFlag(u32 device, u32 value) {
   SetRenderState("GpuSetDeviceModeFlag", GpuRenderState::kDeviceModeFlag, device, value);
 }

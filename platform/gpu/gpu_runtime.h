@@ -54,6 +54,8 @@ void GpuSetDepthWriteEnable(u32 device, u32 value);
 // Comparison codes: 0 never, 1 less, 2 equal, 3 less or equal, 4 greater,
 // 5 not equal, 6 greater or equal, 7 always.
 void GpuSetDepthFunc(u32 device, u32 value);
+// The depth bias added to every fragment's depth.
+void GpuSetDepthBias(u32 device, f32 bias);
 // 0 none, 2 faces wound clockwise culled.
 void GpuSetCullMode(u32 device, u32 value);
 // The fill mode: 0 solid, 37 wireframe.

@@ -1,5 +1,6 @@
 #include <array>
 
+#include "kit/system/call_log.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/render/camera/render_item_pool.h"
@@ -77,3 +78,5 @@ void RenderItemPool::DrawPass(u32 pool) {
   MatrixChangeFlags() = MatrixChangeFlags() | 1u;
   CameraDataView() = view;
 }
+
+void RenderItemPool::DrawAll(u32) { tol::system::CallLog::Record("RenderItemPool::DrawAll"); }

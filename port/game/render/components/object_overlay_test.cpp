@@ -140,7 +140,8 @@ class ObjectOverlayTest : public orv::testing::GuestTest {
     for (u32 i = 0; i < 16; ++i) {
       EXPECT_EQ(f32{c.world.m[i]}, i % 5 == 0 ? 1.0f : 0.0f) << "world element " << i;
     }
-    EXPECT_EQ(c.dirty & 0x51u, 0x51u);
+    // The box draw's transform update takes bit 0x01 when the box is drawn.
+    EXPECT_EQ(c.dirty & 0x50u, 0x50u);
     EXPECT_EQ(MatrixChangeFlags() & 2u, 2u);
     EXPECT_EQ(GpuRecorder::Get().render_state(GpuRenderState::kDepthTestEnable), std::optional<u32>(1));
     EXPECT_EQ(QuadRenderer::VertexShaderOverride(), 0u);

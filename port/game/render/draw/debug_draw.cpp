@@ -24,10 +24,6 @@ namespace {
 GuestGlobal<DebugSphereQueue> g_spheres("DebugSphereQueue");
 GuestGlobal<DebugBoxQueue> g_boxes("DebugBoxQueue");
 GuestGlobal<u8> g_bounds_switch(0x8267CFC5);
-GuestGlobal<be<u32>> g_quad_vertex_shader("QuadRendererVertexShader");
-GuestGlobal<be<u32>> g_quad_pixel_shader("QuadRendererPixelShader");
-GuestGlobal<be<u32>> g_quad_vertex_override("QuadRendererVertexShaderOverride");
-GuestGlobal<be<u32>> g_quad_pixel_override("QuadRendererPixelShaderOverride");
 // The shape records of both slots, one block made at start-up.
 GuestGlobal<be<u32>> g_shape_items("DebugShapeItems");
 
@@ -494,20 +490,4 @@ void DebugDraw::DrawBoxItem(u32 corner_a, u32 corner_b, u32 colour) {
                                            Load<f32>(corner_b + 4), Load<f32>(corner_b + 8), colour));
 }
 
-void QuadRenderer::CreateResources() {}
-void QuadRenderer::ReleaseResources() { tol::system::CallLog::Record("QuadRenderer::ReleaseResources"); }
-be<u32>& QuadRenderer::VertexShader() { return g_quad_vertex_shader.get(); }
-be<u32>& QuadRenderer::PixelShader() { return g_quad_pixel_shader.get(); }
-be<u32>& QuadRenderer::VertexShaderOverride() { return g_quad_vertex_override.get(); }
-be<u32>& QuadRenderer::PixelShaderOverride() { return g_quad_pixel_override.get(); }
-
-u32 QuadRenderer::BeginBoxDraw() {
-  tol::system::CallLog::Record("QuadRenderer::BeginBoxDraw");
-  const u32 device = DrawDevice();
-  const u32 vertex_override = VertexShaderOverride();
-  const u32 pixel_override = PixelShaderOverride();
-  GpuSetVertexShader(device, vertex_override != 0 ? vertex_override : u32{VertexShader()});
-  GpuSetPixelShader(device, pixel_override != 0 ? pixel_override : u32{PixelShader()});
-  return GpuBeginDrawFromMemory(device, kGpuPrimitiveTriangleList, kBoxVertexCount, kBoxVertexStride);
-}
 void InitPrimitiveTable() {}

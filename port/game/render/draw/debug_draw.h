@@ -3,6 +3,7 @@
 // Start-up steps and queries of the debug and quad drawers, and the
 // primitive table check.
 
+#include "port/game/render/draw/quad_renderer.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct DebugSphere {
@@ -155,29 +156,6 @@ u32 ShapeItems(u32 slot);
 // guest 0x8267CFC5: while not 0, scene outlines also draw their bounds.
 u8& DebugDrawBoundsSwitch();
 
-// Least forms: the quad drawer's resources are not built yet.
-namespace QuadRenderer {
-// Creates the two-dimensional quad shaders and buffers.
-void CreateResources();
-// Releases them at shutdown; recorded in the kit's call log.
-void ReleaseResources();
-// The renderer's own vertex shader and default pixel shader (0 until
-// CreateResources makes them), and the overrides a caller puts in their
-// place for its draws (0: none).
-be<u32>& VertexShader();
-be<u32>& PixelShader();
-be<u32>& VertexShaderOverride();
-be<u32>& PixelShaderOverride();
-// Opens an inline draw of 36 vertices of 36 bytes on the draw device and
-// answers where the caller writes them (0 when the device has no room);
-// GpuDevice::RestoreSavedWord ends it. Least form: records
-// "QuadRenderer::BeginBoxDraw" and binds the overrides or the renderer's
-// own shaders; its cull, blend, depth-write and transform set-up is not
-// made.
-u32 BeginBoxDraw();
-inline constexpr u32 kBoxVertexCount = 36;
-inline constexpr u32 kBoxVertexStride = 36;
-}  // namespace QuadRenderer
 
 // Checks three primitive descriptors.
 void InitPrimitiveTable();

@@ -30,8 +30,6 @@ void Note(const char* name) { tol::system::CallLog::Record(name); }
 void FullScreenShaders::Create() { Note("FullScreenShaders::Create"); }
 
 void FrameRenderer::MidScenePass() { Note("FrameRenderer::MidScenePass"); }
-void FrameRenderer::PostScenePass(u32) { Note("FrameRenderer::PostScenePass"); }
-void FrameRenderer::FinalPass() { Note("FrameRenderer::FinalPass"); }
 
 be<u32>& FrameRenderer::ViewRenderTargetSet(u32 view) {
   static be<u32> none;

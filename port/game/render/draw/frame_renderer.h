@@ -2,9 +2,8 @@
 
 // The frame renderer: its resources and surfaces, its passes around the
 // scene, the render-target sets of the view slots and the capture-valid
-// byte. Least forms: the mid-, post-scene and final passes are not built
-// yet; each records its name in the kit's call log and keeps the state the
-// frame reads.
+// byte. Least form: the mid-scene pass is not built yet; it records its
+// name in the kit's call log.
 
 #include <array>
 
@@ -25,8 +24,46 @@ namespace FrameRenderer {
 // Start-up's name for the cube target's creation.
 inline void CreateSurfaces() { CreateCubeTarget(); }
 void MidScenePass();
+// After the view's scene and debug geometry: resolves the scene target,
+// builds the half-size images from the two item collectors, adds the last
+// frame's eighth-size image back and rebuilds the quarter and eighth ones.
+// A view past the four, or one missing a set or downsampler, is skipped.
+// Both passes record their names in the kit's call log.
 void PostScenePass(u32 view);
+// Once per frame after the post-scene passes: filters the scene targets of
+// special cameras, begins the output target and composites every view into
+// its rectangle. The output target is left begun for the UI.
 void FinalPass();
+
+// Pixel register 0 := (0, 0, 0, a), then the whole target through the
+// sixth full-screen shader without a texture.
+void FillBlackAlpha(f32 a);
+// Registers 0 to 2 := p, q, r, 3 := (MaterialScale, 0, 0, 0); `second` on
+// sampler 1 clamped; the whole target through the first full-screen
+// shader with `first` on sampler 0.
+void CombineTextures(u32 first, u32 second, const std::array<f32, 4>& p, const std::array<f32, 4>& q,
+                     const std::array<f32, 4>& r);
+// The camera filter of one scene target (its colour and depth textures)
+// with strength s and parameter p; writes the components it derives back
+// into the filter block.
+void ApplyCameraFilter(u32 colour, u32 depth, f32 s, f32 p);
+// One view's images composited into `rect` (left, top, width, height).
+void DrawComposite(const std::array<f32, 4>& rect, u32 scene, u32 half_a, u32 quarter, u32 eighth, u32 half_b,
+                   u32 params0to2, u32 param3, u32 param4, f32 a, f32 b);
+
+// The special camera kind the effects are for.
+inline constexpr u32 kSpecialCameraKind = 0xE8A34D1A;
+// When set, the layout every view is composited with instead of its own.
+be<u32>& ViewLayoutOverride();
+// guest 0x8252AB7C: the alternative composite's per-view floats.
+be<f32>& CompositeViewFloat(u32 view);
+// Words the final pass zeroes for the views it composited.
+be<u32>& FinalPassViewWord(u32 view);
+// The image's letterbox height (L) and centring (H) factors and the depth
+// bias the first collector draws with. Placeholders until the image is read.
+be<f32>& LetterboxHeightFactor();
+be<f32>& LetterboxCentreFactor();
+be<f32>& CollectorDepthBias();
 
 inline constexpr u32 kViewSlotCount = kViewSetCount;
 // guest 0x8267CAA8: the scene set of a view slot (a slot past the four

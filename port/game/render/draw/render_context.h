@@ -29,7 +29,8 @@ u8& RendererDrawFlag();
 
 namespace FrameRenderer {
 // The render-target set the final pass draws into instead of the screen's,
-// 0 for none.
+// 0 for none; the final pass then neither letterboxes nor begins the back
+// buffer.
 be<u32>& TargetOverride();
 // Set by the passes once their target is cleared.
 u8& TargetCleared();

@@ -39,7 +39,6 @@ u32 CameraIdentifier(u32 camera) {
                           : u32{Translate<CameraBase>(camera)->identifier};
 }
 
-u32 CameraKind(u32 camera) { return HasClass(camera) ? GuestVirtualCall<u32>(camera, kCameraKindSlot) : 0u; }
 
 void CameraSlotUpdate(u32 camera, u32 slot) {
   if (HasClass(camera)) {
@@ -110,6 +109,8 @@ u32 FindListed(Visit visit) {
 }
 
 }  // namespace
+
+u32 ViewSlots::CameraKind(u32 camera) { return HasClass(camera) ? GuestVirtualCall<u32>(camera, kCameraKindSlot) : 0u; }
 
 ViewSlotImageConstants& ViewSlotImage() { return g_image.get(); }
 ViewSlotState& GetViewSlotState() { return g_state.get(); }

@@ -34,6 +34,9 @@ inline constexpr u32 kCameraRebuildSlot = 20;     // the view from the camera's 
 inline constexpr u32 kCameraPrepareSlot = 24;     // before the slot is drawn
 inline constexpr u32 kCameraVectorSlot = 28;      // takes a four-float vector's address
 
+// The camera's kind identifier; 0 for a camera without a class table.
+u32 CameraKind(u32 camera);
+
 // For each slot below the count (read again after every call) that has a
 // camera, the camera's vector operation with the address.
 void BroadcastVector(u32 vector);

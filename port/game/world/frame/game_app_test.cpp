@@ -555,8 +555,18 @@ TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
                                                                 "GpuSetDepthFunc",
                                                                 "DebugDraw::Render",
                                                                 "FrameRenderer::PostScenePass",
+                                                                "GpuSetDeviceFlagBit0",
+                                                                "GpuSetViewport", "GpuClear",
+                                                                "GpuSetViewport", "GpuClear",
+                                                                "GpuSetViewport", "GpuClear",
+                                                                "GpuSetViewport", "GpuClear",
+                                                                "GpuSetDeviceFlagBit0",
                                                                 "EndSceneRender",
                                                                 "FrameRenderer::FinalPass",
+                                                                "GpuSetShaderRegisterSplit",
+                                                                "GpuSetDeviceFlagBit0",
+                                                                "GpuSetShaderRegisterSplit",
+                                                                "GpuSetDeviceFlagBit0",
                                                                 "BeginOverlayRender",
                                                                 "UiWidget::Draw(lower)",
                                                                 "EndOverlayRender",
@@ -579,13 +589,18 @@ TEST_F(GameAppTest, WithTwoViewsEachBeginsTheMainTargetAndCompositesItInItsPreSc
                                       "GpuClear", "GpuClear", "GpuClear", "GpuClear", "GpuClear",
                                       "GpuSetDeviceFlagBit0", "DrawTextureFullScreen 0",
                                       "GpuSetDeviceFlagBit0", "FrameRenderer::PostScenePass",
+                                      "GpuSetDeviceFlagBit0", "GpuClear", "GpuClear", "GpuClear",
+                                      "GpuClear", "GpuSetDeviceFlagBit0", "GpuClear", "GpuClear",
                                       "GpuClear", "GpuClear", "GpuClear", "GpuClear", "GpuClear",
-                                      "GpuClear", "GpuClear", "GpuSetDeviceFlagBit0",
-                                      "DrawTextureFullScreen 1", "GpuSetDeviceFlagBit0",
-                                      "FrameRenderer::PostScenePass"}))
+                                      "GpuSetDeviceFlagBit0", "DrawTextureFullScreen 1",
+                                      "GpuSetDeviceFlagBit0", "FrameRenderer::PostScenePass",
+                                      "GpuSetDeviceFlagBit0", "GpuClear", "GpuClear", "GpuClear",
+                                      "GpuClear", "GpuSetDeviceFlagBit0", "GpuSetDeviceFlagBit0",
+                                      "GpuSetDeviceFlagBit0"}))
       << "each view clears its shadow slices (all four the first time) and begins the main target again (its own "
          "clear and the set's), whose picture its pre-scene pass composites into the view's scene target (begun and "
-         "cleared)";
+         "cleared); its post-scene pass begins and clears its four smaller sets, and the final pass turns the device "
+         "flag on and off";
   EXPECT_EQ(FrameRenderer::CaptureValid(), 0) << "nothing pending after the last view";
   ViewCount() = 1;
   app_->Shutdown();
@@ -696,8 +711,18 @@ TEST_F(GameAppTest, TheReducedPathDrawsViewZeroTwoLayersDirectlyAndTheTail) {
                                                                 "GpuSetDepthFunc",
                                                                 "DebugDraw::Render",
                                                                 "FrameRenderer::PostScenePass",
+                                                                "GpuSetDeviceFlagBit0",
+                                                                "GpuSetViewport", "GpuClear",
+                                                                "GpuSetViewport", "GpuClear",
+                                                                "GpuSetViewport", "GpuClear",
+                                                                "GpuSetViewport", "GpuClear",
+                                                                "GpuSetDeviceFlagBit0",
                                                                 "EndSceneRender",
                                                                 "FrameRenderer::FinalPass",
+                                                                "GpuSetShaderRegisterSplit",
+                                                                "GpuSetDeviceFlagBit0",
+                                                                "GpuSetShaderRegisterSplit",
+                                                                "GpuSetDeviceFlagBit0",
                                                                 "BeginOverlayRender",
                                                                 "UiWidget::Draw(lower)",
                                                                 "EndOverlayRender",

@@ -139,12 +139,14 @@ TEST_F(SceneRenderTest, TheSequenceDrawsIntoTheModesSetAndPutsEverythingBack) {
   EXPECT_EQ(log.Only({"GpuSetViewport", "FrameRenderer::PrepareTargets", "GpuSetDeviceFlagBit0",
                       "racer draw 4", "racer draw 5", "DebugDraw::Render", "UiLayoutTree::DrawNodeById 5A519C43 1 1",
                       "FrameRenderer::PostScenePass", "FrameRenderer::FinalPass"}),
-            // Beginning the mode's set sets its viewport; the default slot then sets the screen's.
+            // Beginning the mode's set sets its viewport; the default slot then sets the screen's. The
+            // final pass turns the device flag on and off again around its work.
             (std::vector<std::string>{"GpuSetViewport", "GpuSetViewport", "FrameRenderer::PrepareTargets",
                                       "GpuSetDeviceFlagBit0", "GpuSetDeviceFlagBit0", "racer draw 4", "racer draw 5",
                                       "DebugDraw::Render",
                                       "UiLayoutTree::DrawNodeById 5A519C43 1 1", "FrameRenderer::PostScenePass",
-                                      "FrameRenderer::FinalPass", "GpuSetViewport"}));
+                                      "FrameRenderer::FinalPass", "GpuSetDeviceFlagBit0", "GpuSetDeviceFlagBit0",
+                                      "GpuSetViewport"}));
   FreeMemory(script_set);
 }
 

@@ -1,0 +1,403 @@
+// The post-scene and final passes on the frame renderer's own resources:
+// the states they leave, the images they draw, the filter constants and the
+// composite rectangles, and the views they must skip.
+#include <bit>
+#include <cmath>
+
+#include "kit/system/call_log.h"
+#include "port/game/core/system/system_services.h"
+#include "port/game/core/system/system_services_base.h"
+#include "port/game/render/camera/render_item_pool.h"
+#include "port/game/render/draw/filter_presets.h"
+#include "port/game/render/draw/frame_pass_test_support.h"
+#include "port/game/render/draw/frame_render_targets.h"
+#include "port/game/render/draw/frame_renderer.h"
+#include "port/game/render/draw/frame_resources.h"
+#include "port/game/render/draw/pixel_shader_holders.h"
+#include "port/game/render/draw/render_context.h"
+#include "port/game/render/instance/block_holder.h"
+#include "port/game/render/instance/camera.h"
+#include "port/game/render/layers/view_slots.h"
+#include "port/game/render/renderer/screen_quad.h"
+#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/world/frame/frame_globals.h"
+
+namespace {
+
+using orv::testing::ImageBuilder;
+namespace fr = FrameRenderer;
+using Vec4 = std::array<f32, 4>;
+
+u32 g_item_calls = 0;
+u32 SpecialKind(u32) { return fr::kSpecialCameraKind; }
+u32 OtherKind(u32) { return 0x12345678; }
+void ItemCallback(u32) { ++g_item_calls; }
+
+class FramePassesTest : public FramePassTest {
+ protected:
+  void SetUp() override {
+    FramePassTest::SetUp();
+    screen_width = 1280;
+    screen_height = 720;
+    InstallSystemWithScreen();
+    g_item_calls = 0;
+  }
+  // Resources for `views` views, each with a layout of its own.
+  void Start(u32 views) {
+    const Vec4 layouts[4] = {{0.0f, 0.0f, 0.5f, 0.5f}, {0.5f, 0.0f, 0.5f, 0.5f}, {0.0f, 0.5f, 0.5f, 0.5f},
+                             {0.5f, 0.5f, 0.5f, 0.5f}};
+    for (u32 v = 0; v < 4; ++v) {
+      const Vec4 l = views == 1 ? Vec4{0.0f, 0.0f, 1.0f, 1.0f} : layouts[v];
+      ViewRect(v) = Vector(l[0], l[1], l[2], l[3]);
+    }
+    ViewCount() = views;
+    fr::CreateResources();
+    for (u32 v = 0; v < views; ++v) {
+      ASSERT_NE(fr::HalfTargetA(v).value(), 0u) << "the targets exist for view " << v;
+    }
+    Fresh();
+  }
+  u32 NewCamera(bool special) {
+    const u32 camera = image_.Reserve(304);
+    std::vector<u32> slots(8, 0);
+    slots[ViewSlots::kCameraKindSlot / 4] =
+        special ? ImageBuilder::Bind(GuestEntry<&SpecialKind>, "SpecialKind") : ImageBuilder::Bind(GuestEntry<&OtherKind>, "OtherKind");
+    Store<u32>(camera, image_.DispatchTable(slots));
+    CameraBase& c = *Translate<CameraBase>(camera);
+    c.eye[0] = 3.0f;
+    c.eye[1] = 4.0f;
+    c.eye[2] = 5.0f;
+    c.eye[3] = 0.0f;
+    return camera;
+  }
+  void UseCamera(u32 view, u32 camera) {
+    ViewCamera(view) = camera;
+    OverrideCamera() = camera;
+  }
+  void AddItem(u32 collector) {
+    const u32 record = image_.Words({ImageBuilder::Bind(GuestEntry<&ItemCallback>, "ItemCallback"), 0, 0});
+    RenderItemPool::Add(collector + offsetof(BlockHolder, pool), record, 0);
+  }
+  // Calls and draws from here on only.
+  static void Fresh() {
+    gpu().SetRecording(false);
+    gpu().SetRecording(true);
+    gpu().SetDrawSnapshots(true);
+  }
+  static u32 Used(u32 collector) { return RenderItemPool::GetUsedCount(collector + offsetof(BlockHolder, pool)); }
+  static u32 State(GpuRenderState s) { return gpu().render_state(s).value_or(0xDEAD); }
+  static u32 Shader(u32 index) { return Translate<PixelShaderHolder>(FrameShaderHolder(index))->shader; }
+  static u32 ColourHeader(u32 set) {
+    return TextureRecord::Header(Translate<RenderTargetSet>(set)->colourTexture);
+  }
+  // The pixel shaders the draws used, in order.
+  static std::vector<u32> DrawShaders() {
+    std::vector<u32> shaders;
+    for (const GpuDrawRecord& d : gpu().draws()) shaders.push_back(d.state ? d.state->pixel_shader : 0u);
+    return shaders;
+  }
+  // The first and third corners of a screen-quad draw, as clip coordinates.
+  static Vec4 Corners(const GpuDrawRecord& d) {
+    const auto* v = reinterpret_cast<const ScreenQuadVertex*>(d.vertices.data());
+    return {v[0].x, v[0].y, v[1].x, v[2].y};
+  }
+  static Vec4 ClipOf(const Vec4& rect) {
+    return {ScreenQuadClipX(rect[0]), ScreenQuadClipY(rect[1]), ScreenQuadClipX(rect[0] + rect[2]),
+            ScreenQuadClipY(rect[1] + rect[3])};
+  }
+  static u32 Sampler0Address() { return Device().fetchConstants[0].words[0] & kAddressFields; }
+  static constexpr u32 kAddressFields = (7u << gpu_fetch::kClampXShift) | (7u << gpu_fetch::kClampYShift);
+  static constexpr u32 kClamped = gpu_fetch::kClampClampToEdge << gpu_fetch::kClampXShift |
+                                  gpu_fetch::kClampClampToEdge << gpu_fetch::kClampYShift;
+};
+
+TEST_F(FramePassesTest, PostSceneWithTheSpecialCameraRunsTheStencilStepAndDrawsBothCollectors) {
+  // View a: the special camera, effects on, the tinted feedback, items in
+  // both collectors.
+  Start(1);
+  gpu().SetDrawSnapshots(true);
+  UseCamera(0, NewCamera(true));
+  ViewEffectsEnabled() = 1;
+  AddItem(RenderItemBucket(0));
+  AddItem(RenderItemBucket(1));
+  SwitchRenderTargetSet(fr::ViewRenderTargetSet(0));
+  Fresh();
+  tol::system::ScopedCallLog log;
+  fr::PostScenePass(0);
+
+  EXPECT_EQ(log.Only({"DepthDownsampler::Apply", "RenderItemPool::DrawAll"}),
+            (std::vector<std::string>{"DepthDownsampler::Apply", "RenderItemPool::DrawAll", "DepthDownsampler::Apply"}));
+  EXPECT_EQ(g_item_calls, 1u) << "the second collector's item drawn alpha-tested";
+  const u32 fill = Shader(6);
+  const u32 tinted = Translate<QuadShaderSet>(FrameQuadShaderSet())->shaders[1];
+  EXPECT_EQ(DrawShaders(), (std::vector<u32>{fill, fill, tinted, Shader(3), Shader(3)}))
+      << "two fills, the feedback added into half A, two downsamples";
+  const auto draws = gpu().draws();
+  ASSERT_EQ(draws.size(), 5u);
+  EXPECT_EQ(draws[1].state->render_state(GpuRenderState::kStencilFunc), 2u) << "the second fill only where equal";
+  EXPECT_EQ(draws[1].state->render_state(GpuRenderState::kStencilRef), 1u);
+  EXPECT_EQ(draws[1].state->render_state(GpuRenderState::kColorWriteMask), 8u) << "alpha only";
+  EXPECT_EQ(draws[2].state->textures[0], ColourHeader(fr::EighthTarget(0))) << "last frame's eighth image";
+  EXPECT_EQ(draws[3].state->textures[0], ColourHeader(fr::HalfTargetA(0)));
+  EXPECT_EQ(draws[4].state->textures[0], ColourHeader(fr::QuarterTarget(0)));
+
+  // State and lifecycle.
+  EXPECT_EQ(CurrentRenderTargetSet().value(), 0u) << "no set selected";
+  EXPECT_EQ(gpu().blend_control(0), 0x00010001u) << "opaque";
+  EXPECT_EQ(State(GpuRenderState::kAlphaTestEnable), 0u);
+  EXPECT_EQ(State(GpuRenderState::kDepthTestEnable), 0u);
+  EXPECT_EQ(State(GpuRenderState::kDepthWriteEnable), 0u);
+  EXPECT_EQ(draws[4].state->fetch_constants[0].words[0] & kAddressFields, kClamped) << "sampler 0 clamped";
+  EXPECT_EQ(State(GpuRenderState::kStencilEnable), 1u) << "stencil stays on";
+  EXPECT_EQ(State(GpuRenderState::kStencilFunc), 7u) << "always";
+  EXPECT_EQ(State(GpuRenderState::kStencilPassOp), 2u) << "replace";
+  EXPECT_EQ(State(GpuRenderState::kColorWriteMask), 0xFu);
+  EXPECT_EQ(Used(RenderItemBucket(0)), 0u);
+  EXPECT_EQ(Used(RenderItemBucket(1)), 0u);
+  for (const auto& c : ViewShadingVector().get()) EXPECT_EQ(f32{c}, 1.0f);
+  EXPECT_EQ(Translate<RenderTargetSet>(fr::HalfTargetA(0))->clearDepth, 0) << "half A keeps the downsampled depth";
+}
+
+TEST_F(FramePassesTest, PostSceneWithAnotherCameraCombinesAndLeavesTheStencilAlone) {
+  // View b: another camera, the combine draw, empty collectors.
+  Start(1);
+  gpu().SetDrawSnapshots(true);
+  UseCamera(0, NewCamera(false));
+  ViewEffectsEnabled() = 1;
+  ViewEffects(0).combineEnable = 1;
+  MaterialScale() = 2.5f;
+  tol::system::ScopedCallLog log;
+  fr::PostScenePass(0);
+
+  EXPECT_TRUE(gpu().CallsNamed("GpuSetStencilEnable").empty()) << "the scene's stencil states stay";
+  EXPECT_TRUE(log.Only({"RenderItemPool::DrawAll"}).empty()) << "nothing to draw";
+  EXPECT_EQ(DrawShaders(), (std::vector<u32>{Shader(1), Shader(3), Shader(3)}));
+  const GpuDrawRecord combine = gpu().draws()[0];
+  EXPECT_EQ(combine.state->textures[0], ColourHeader(fr::ViewRenderTargetSet(0))) << "the scene image";
+  EXPECT_EQ(combine.state->textures[1], ColourHeader(fr::EighthTarget(0))) << "and last frame's eighth";
+  ASSERT_FALSE(combine.state->pixel_constants.empty());
+  const GpuConstantGroup& g = combine.state->pixel_constants[0];
+  ASSERT_EQ(g.group, 0u);
+  const ViewEffectParams& fx = ViewEffects(0);
+  const std::array<f32, 16> expected = {fx.combine0[0], fx.combine0[1], fx.combine0[2], fx.combine0[3],
+                                        fx.combine1[0], fx.combine1[1], fx.combine1[2], fx.combine1[3],
+                                        fx.combine2[0], fx.combine2[1], fx.combine2[2], fx.combine2[3],
+                                        2.5f,           0.0f,           0.0f,           0.0f};
+  EXPECT_EQ(g.values, expected) << "P, Q, R and MaterialScale in constant 3";
+  EXPECT_EQ(CurrentRenderTargetSet().value(), 0u);
+  for (const auto& c : ViewShadingVector().get()) EXPECT_EQ(f32{c}, 1.0f);
+}
+
+TEST_F(FramePassesTest, FillBlackAlphaSetsOnlyTheAlphaOfConstantZero) {
+  Start(1);
+  fr::FillBlackAlpha(0.5f);
+  EXPECT_EQ(PixelRegister(0), (Vec4{0.0f, 0.0f, 0.0f, 0.5f}));
+  ASSERT_EQ(gpu().draws().size(), 1u);
+}
+
+TEST_F(FramePassesTest, AViewMissingASetOrDownsamplerIsSkippedByBothPasses) {
+  Start(1);
+  UseCamera(0, NewCamera(true));
+  ViewEffectsEnabled() = 1;
+  ViewEffects(0).filterStrength = 1.0f;
+  fr::QuarterTarget(0) = 0;
+  fr::PostScenePass(0);
+  EXPECT_TRUE(gpu().draws().empty());
+  fr::FinalPass();
+  EXPECT_TRUE(gpu().draws().empty()) << "neither filtered nor composited";
+  fr::PostScenePass(7);
+  EXPECT_TRUE(gpu().draws().empty()) << "a view past the four";
+}
+
+TEST_F(FramePassesTest, WithoutADrawingCameraThePassSortsFromTheOrigin) {
+  Start(1);
+  OverrideCamera() = 0;
+  ViewCamera(0) = 0;
+  ForceDefaultCamera() = 0;
+  fr::PostScenePass(0);
+  EXPECT_EQ(CurrentRenderTargetSet().value(), 0u);
+}
+
+struct LetterboxCase {
+  const char* name;
+  u8 wide;
+  bool override_target;
+  bool letterboxed;
+};
+
+TEST_F(FramePassesTest, TheCompositeRectangleIsLetterboxedOnlyOnANarrowScreenWithoutAnOverride) {
+  const LetterboxCase cases[] = {
+      {"wide screen", 1, false, false},
+      {"narrow screen", 0, false, true},
+      {"narrow screen into an override target", 0, true, false},
+  };
+  Start(1);
+  gpu().SetDrawSnapshots(true);
+  UseCamera(0, NewCamera(false));
+  fr::LetterboxHeightFactor() = 0.75f;
+  fr::LetterboxCentreFactor() = 0.5f;
+  const u32 override_set = MakeSet(64, 64);
+  for (const LetterboxCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Translate<SystemServicesBase>(SystemServicesInstance())->wideScreen = c.wide;
+    fr::TargetOverride() = c.override_target ? override_set : 0u;
+    ViewRect(0) = Vector(0.0f, 0.1f, 1.0f, 0.8f);
+    SwitchRenderTargetSet(0);
+    Fresh();
+    fr::FinalPass();
+    const auto draws = gpu().draws();
+    ASSERT_EQ(draws.size(), 1u);
+    const GpuDrawRecord& d = draws[0];
+    EXPECT_EQ(d.state->pixel_shader, Shader(kCompositeHolderIndex));
+    const f32 height = 0.8f * 0.75f;
+    const f32 top = std::fmaf(0.8f - height, 0.5f, 0.1f);
+    const Vec4 expected = c.letterboxed ? Vec4{0.0f, top, 1.0f, height} : Vec4{0.0f, 0.1f, 1.0f, 0.8f};
+    EXPECT_EQ(Corners(d), ClipOf(expected));
+    EXPECT_EQ(CurrentRenderTargetSet().value(), c.override_target ? override_set : 0u);
+    if (c.override_target) {
+      EXPECT_EQ(gpu().CallsNamed("GpuSetSamplerMinFilter").at(0).args[2], 4u);
+      EXPECT_EQ(gpu().CallsNamed("GpuSetSamplerMagFilter").at(0).args[2], 4u);
+    } else {
+      EXPECT_TRUE(gpu().CallsNamed("GpuSetSamplerMinFilter").empty());
+    }
+  }
+}
+
+TEST_F(FramePassesTest, TheFinalPassDrawsTheCaptureFirstAndLeavesItsStates) {
+  Start(1);
+  gpu().SetDrawSnapshots(true);
+  UseCamera(0, NewCamera(false));
+  fr::CaptureValid() = 1;
+  fr::FinalPassViewWord(0) = 9;
+  fr::FinalPass();
+  const auto draws = gpu().draws();
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_EQ(draws[0].state->textures[0], ColourHeader(fr::CaptureTarget())) << "the captured picture first";
+  EXPECT_EQ(draws[1].state->pixel_shader, Shader(kCompositeHolderIndex));
+  EXPECT_EQ(draws[1].state->textures[1], ColourHeader(fr::HalfTargetB(0)));
+  EXPECT_EQ(draws[1].state->textures[2], ColourHeader(fr::HalfTargetA(0)));
+  EXPECT_EQ(draws[1].state->textures[3], ColourHeader(fr::QuarterTarget(0)));
+  EXPECT_EQ(draws[1].state->textures[4], ColourHeader(fr::EighthTarget(0)));
+  EXPECT_EQ(fr::FinalPassViewWord(0).value(), 0u);
+  const auto splits = gpu().CallsNamed("GpuSetShaderRegisterSplit");
+  ASSERT_EQ(splits.size(), 2u);
+  EXPECT_EQ(splits[0].args[2], 16u);
+  EXPECT_EQ(splits[0].args[3], 112u);
+  EXPECT_EQ(splits[1].args[2], 64u);
+  EXPECT_EQ(splits[1].args[3], 64u);
+  EXPECT_EQ(Sampler0Address(), 0u) << "wrap again";
+  EXPECT_EQ(State(GpuRenderState::kDepthTestEnable), 0u);
+  EXPECT_EQ(gpu().blend_control(0), 0x00010001u);
+}
+
+TEST_F(FramePassesTest, OnlyAPositiveStrengthOnTheSpecialCameraFilters) {
+  struct Case {
+    f32 strength;
+    bool special;
+    bool filtered;
+  };
+  const Case cases[] = {{0.0f, true, false}, {-1.0f, true, false}, {0.5f, false, false}, {0.5f, true, true}};
+  Start(1);
+  const u32 special = NewCamera(true);
+  const u32 other = NewCamera(false);
+  ViewEffectsEnabled() = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.strength);
+    UseCamera(0, c.special ? special : other);
+    ViewEffects(0).filterStrength = c.strength;
+    ViewEffects(0).filterPresetIndex = 2;
+    Fresh();
+    tol::system::ScopedCallLog log;
+    fr::FinalPass();
+    EXPECT_EQ(gpu().draws().size(), c.filtered ? 2u : 1u);
+    EXPECT_EQ(log.Only({"SelectFilterPreset 2"}).size(), c.filtered ? 1u : 0u);
+  }
+}
+
+TEST_F(FramePassesTest, TheCameraFilterConstantsFollowTheirSummationOrderAndAreWrittenBack) {
+  Start(1);
+  CameraFilterBlock& f = CameraFilterConstants();
+  // Values whose sum rounds differently in another order.
+  const f32 v3[4] = {1e-8f, 3e-8f, 1.0f, 7e-8f};
+  const f32 v4[4] = {16777216.0f, 1.0f, 1.0f, 1.0f};
+  for (u32 k = 0; k < 4; ++k) {
+    f.v[3][k] = v3[k];
+    f.v[4][k] = v4[k];
+    f.v[0][k] = 10.0f + static_cast<f32>(k);
+    f.v[5][k] = 50.0f + static_cast<f32>(k);
+    f.v[6][k] = 60.0f + static_cast<f32>(k);
+  }
+  f.t = 0.25f;
+  fr::LetterboxCentreFactor() = 0.5f;
+  fr::ApplyCameraFilter(0, 0, 0.75f, 9.0f);
+
+  f32 sum = v4[3];
+  for (const f32 term : {v4[2], v4[1], v4[0], v3[3], v3[2], v3[1], v3[0], 1.0f}) sum = sum + term;
+  const f32 reciprocal = 1.0f / sum;
+  EXPECT_EQ(std::bit_cast<u32>(PixelRegister(7)[0]), std::bit_cast<u32>(reciprocal));
+  EXPECT_EQ(PixelRegister(0), (Vec4{0.75f, 0.75f, 0.75f, 0.75f}));
+  EXPECT_EQ(PixelRegister(14), (Vec4{0.75f, 0.75f, 0.75f, 0.75f}));
+  EXPECT_EQ(PixelRegister(1), (Vec4{0.5f, 0.5f, 0.0f, 0.0f}));
+  EXPECT_EQ(PixelRegister(2), (Vec4{10.0f, 11.0f, 9.0f, 13.0f}));
+  EXPECT_EQ(PixelRegister(8), (Vec4{0.25f, 0.75f, 62.0f, 63.0f}));
+  // The later read of the block sees what the filter derived.
+  EXPECT_EQ(f32{f.v[0][2]}, 9.0f);
+  EXPECT_EQ(std::bit_cast<u32>(f32{f.v[5][0]}), std::bit_cast<u32>(reciprocal));
+  EXPECT_EQ(f32{f.v[6][0]}, 0.25f);
+  EXPECT_EQ(f32{f.v[6][1]}, 0.75f);
+}
+
+TEST_F(FramePassesTest, TheAlternativeCompositeTakesTheViewsTableEntryAndBlendInput) {
+  Start(2);
+  gpu().SetDrawSnapshots(true);
+  Translate<SystemServicesBase>(SystemServicesInstance())->wideScreen = 1;
+  UseCamera(0, NewCamera(false));
+  ViewCamera(1) = ViewCamera(0);
+  MaterialScaleEnabled() = 1;
+  // The debug viewer's exit values: every factor the same.
+  for (u32 v = 0; v < 4; ++v) FinalPassFactors().get()[v] = 0.5f;
+  fr::CompositeViewFloat(0) = 2.0f;
+  fr::CompositeViewFloat(1) = 3.0f;
+  Store<f32>(quad_constants::kCompositeSecond, 7.0f);
+  fr::FinalPass();
+  const auto draws = gpu().draws();
+  ASSERT_EQ(draws.size(), 2u) << "one composite per view";
+  for (u32 v = 0; v < 2; ++v) {
+    SCOPED_TRACE(v);
+    const f32 a = v == 0 ? 2.0f : 3.0f;
+    const f32 e = ((a / (1.0f + 0.5f)) * a) / (1.0f + a);
+    bool found = false;
+    for (const GpuConstantGroup& g : draws[v].state->pixel_constants) {
+      if (g.group == 1) {
+        EXPECT_EQ(g.values[8], e) << "register 6 from entry i and the view's blend input";
+        EXPECT_EQ(g.values[9], 7.0f);
+        found = true;
+      }
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
+TEST_F(FramePassesTest, AViewWithoutACameraIsNotComposited) {
+  Start(2);
+  UseCamera(0, NewCamera(false));
+  ViewCamera(1) = 0;
+  fr::FinalPass();
+  EXPECT_EQ(gpu().draws().size(), 1u);
+}
+
+TEST_F(FramePassesTest, OneTwoAndFourViewsEachGetTheirPassesAndOneComposite) {
+  for (const u32 views : {1u, 2u, 4u}) {
+    SCOPED_TRACE(views);
+    Start(views);
+    const u32 camera = NewCamera(false);
+    for (u32 v = 0; v < views; ++v) UseCamera(v, camera);
+    for (u32 v = 0; v < views; ++v) fr::PostScenePass(v);
+    EXPECT_EQ(gpu().draws().size(), 3u * views);
+    Fresh();
+    fr::FinalPass();
+    EXPECT_EQ(gpu().draws().size(), views);
+  }
+}
+
+}  // namespace
