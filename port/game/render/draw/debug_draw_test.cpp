@@ -23,6 +23,7 @@
 #include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/screen_system.h"
 
 namespace {
 
@@ -38,9 +39,6 @@ constexpr char kEndMarker[] = "END";
 
 DebugVertexList& List(u32 address) { return *Translate<DebugVertexList>(address); }
 
-u32 ScreenWidth(u32) { return 1280; }
-u32 ScreenHeight(u32) { return 720; }
-u32 NoQuery(u32) { return 0; }
 
 class DebugDrawTest : public orv::testing::GuestTest {
  protected:
@@ -70,12 +68,7 @@ class DebugDrawTest : public orv::testing::GuestTest {
       image_.WordAt(r + 12, pixel_entry);
     }
     image_.WordAt(Rec(2) + 4, image_.Text(kEndMarker));
-    std::vector<u32> slots(system_slot::kGetScreenHeight / 4 + 1, ImageBuilder::Bind(GuestEntry<&NoQuery>));
-    slots[system_slot::kGetScreenWidth / 4] = ImageBuilder::Bind(GuestEntry<&ScreenWidth>, "GetScreenWidth");
-    slots[system_slot::kGetScreenHeight / 4] = ImageBuilder::Bind(GuestEntry<&ScreenHeight>, "GetScreenHeight");
-    const u32 system = image_.Reserve(sizeof(SystemServicesBase));
-    Translate<SystemServicesBase>(system)->classTable = image_.DispatchTable(slots);
-    SystemServicesInstance() = system;
+    orv::testing::InstallSystemWithScreen(image_);
     Store<u32>(kDebugCurrentSlot, 0);
     for (u32 i = 0; i < 16; ++i) {
       Store<f32>(IdentityMatrix() + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);

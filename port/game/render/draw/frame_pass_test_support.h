@@ -13,8 +13,6 @@
 
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
-#include "port/game/core/system/system_services.h"
-#include "port/game/core/system/system_services_base.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/quad_passes.h"
 #include "port/game/render/renderer/render_settings.h"
@@ -61,23 +59,5 @@ class FramePassTest : public orv::testing::GuestTest {
     return v;
   }
   static u32 Bits(f32 f) { return std::bit_cast<u32>(f); }
-  // A system object whose screen is screen_width x screen_height; its
-  // other queries do nothing.
-  void InstallSystemWithScreen() {
-    using orv::testing::ImageBuilder;
-    std::vector<u32> slots(system_slot::kGetScreenHeight / 4 + 1, ImageBuilder::Bind(GuestEntry<&NoQuery>));
-    slots[system_slot::kGetScreenWidth / 4] = ImageBuilder::Bind(GuestEntry<&ScreenWidth>, "GetScreenWidth");
-    slots[system_slot::kGetScreenHeight / 4] = ImageBuilder::Bind(GuestEntry<&ScreenHeight>, "GetScreenHeight");
-    const u32 system = image_.Reserve(sizeof(SystemServicesBase));
-    Translate<SystemServicesBase>(system)->classTable = image_.DispatchTable(slots);
-    SystemServicesInstance() = system;
-  }
-  static inline u32 screen_width = 1280;
-  static inline u32 screen_height = 720;
   orv::testing::ImageBuilder image_;
-
- private:
-  static u32 ScreenWidth(u32) { return screen_width; }
-  static u32 ScreenHeight(u32) { return screen_height; }
-  static void NoQuery(u32) {}
 };

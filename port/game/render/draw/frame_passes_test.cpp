@@ -21,6 +21,7 @@
 #include "port/game/render/renderer/screen_quad.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/world/frame/frame_globals.h"
+#include "testing/screen_system.h"
 
 namespace {
 
@@ -37,9 +38,7 @@ class FramePassesTest : public FramePassTest {
  protected:
   void SetUp() override {
     FramePassTest::SetUp();
-    screen_width = 1280;
-    screen_height = 720;
-    InstallSystemWithScreen();
+    orv::testing::InstallSystemWithScreen(image_);
     g_item_calls = 0;
   }
   // Resources for `views` views, each with a layout of its own.

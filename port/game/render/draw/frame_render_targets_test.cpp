@@ -17,6 +17,7 @@
 #include "port/game/world/frame/frame_globals.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/guest_guards.h"
+#include "testing/screen_system.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ class FrameRenderTargetsTest : public FramePassTest {
  protected:
   void SetUp() override {
     FramePassTest::SetUp();
-    screen_width = 1280;
-    screen_height = 720;
-    InstallSystemWithScreen();
+    orv::testing::InstallSystemWithScreen(image_);
     for (u32 i = 0; i < kTargetSlotCount; ++i) {
       layouts_[i] = Vector(0.0f, 0.0f, 1.0f, 1.0f);
       ViewRect(i) = layouts_[i];
@@ -109,7 +108,7 @@ TEST_F(FrameRenderTargetsTest, SizesHalveDownwardFromTheViewsPixelSize) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.screenWidth);
-    screen_width = row.screenWidth;
+    orv::testing::TestScreen().width = row.screenWidth;
     SetLayout(0, 0.0f, 0.0f, row.width, 1.0f);
     FrameTargetState().builtViewCount = 0;
     FrameTargetState().builtSize[0][0] = 0.0f;

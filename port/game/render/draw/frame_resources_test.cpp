@@ -20,6 +20,7 @@
 #include "port/game/render/instance/block_holder.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/generated/default/port_addresses.h"
+#include "testing/screen_system.h"
 
 namespace {
 
@@ -37,9 +38,7 @@ class FrameResourcesTest : public FramePassTest {
  protected:
   void SetUp() override {
     FramePassTest::SetUp();
-    screen_width = 1280;
-    screen_height = 720;
-    InstallSystemWithScreen();
+    orv::testing::InstallSystemWithScreen(image_);
     ViewRect(0) = Vector(0.0f, 0.0f, 0.5f, 1.0f);
     ViewRect(1) = Vector(0.5f, 0.0f, 0.5f, 1.0f);
     // The image's E0 to E3, each of its own.
