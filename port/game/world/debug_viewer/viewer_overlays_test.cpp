@@ -13,6 +13,7 @@
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/world/debug_viewer/viewer_menu_entries.h"
@@ -318,7 +319,7 @@ class ViewerSelectedItemTest : public ViewerRenderTest {
   u32 Mesh() {
     const u32 mesh = image_.Reserve(sizeof(MeshNode), 4);
     Translate<MeshNode>(mesh)->batchCount = 1;
-    Translate<MeshNode>(mesh)->batchTable = image_.Words({image_.Reserve(16, 4)});
+    Translate<MeshNode>(mesh)->batchTable = image_.Words({image_.Reserve(sizeof(MeshBatch), 16)});
     return mesh;
   }
   ViewerObjectGroup& G(u32 i) {
