@@ -109,17 +109,7 @@ class MeshBatchDrawTest : public shader_test::ShaderCacheFixture {
   // Shader entries keyed by the request, in the current set.
   void Insert(const ShaderDescription& d) {
     const u32 request = Description(d);
-    const u32 code = image_.Words({0x11223344});
-    const u32 p = AllocatorA().Allocate(sizeof(PixelShaderCacheEntry), 0);
-    *Translate<PixelShaderCacheEntry>(p) = PixelShaderCacheEntry{};
-    ShaderCache::MakePixelKey(p, request);
-    Translate<PixelShaderCacheEntry>(p)->shader = GpuCreatePixelShader(DrawDevice(), code, 4);
-    ShaderCache::InsertPixelEntry(p);
-    const u32 v = AllocatorA().Allocate(sizeof(VertexShaderCacheEntry), 0);
-    *Translate<VertexShaderCacheEntry>(v) = VertexShaderCacheEntry{};
-    ShaderCache::MakeVertexKey(v, request);
-    Translate<VertexShaderCacheEntry>(v)->shader = GpuCreateVertexShader(DrawDevice(), code, 4);
-    ShaderCache::InsertVertexEntry(v);
+    shader_test::InsertBuiltPair(image_, request);
   }
   // A render instance with `count` per-instance entries whose data words
   // are 0xDA7A0000 + index.

@@ -360,17 +360,7 @@ class EmitterFullDrawTest : public EmitterDrawTest {
     d.valueE = kParameters;
     const u32 request = image_.Reserve(sizeof(ShaderDescription), 4);
     *Translate<ShaderDescription>(request) = d;
-    const u32 code = image_.Words({0x11223344});
-    const u32 p = AllocatorA().Allocate(sizeof(PixelShaderCacheEntry), 0);
-    *Translate<PixelShaderCacheEntry>(p) = PixelShaderCacheEntry{};
-    ShaderCache::MakePixelKey(p, request);
-    Translate<PixelShaderCacheEntry>(p)->shader = GpuCreatePixelShader(DrawDevice(), code, 4);
-    ShaderCache::InsertPixelEntry(p);
-    const u32 v = AllocatorA().Allocate(sizeof(VertexShaderCacheEntry), 0);
-    *Translate<VertexShaderCacheEntry>(v) = VertexShaderCacheEntry{};
-    ShaderCache::MakeVertexKey(v, request);
-    Translate<VertexShaderCacheEntry>(v)->shader = GpuCreateVertexShader(DrawDevice(), code, 4);
-    ShaderCache::InsertVertexEntry(v);
+    shader_test::InsertBuiltPair(image_, request);
   }
   // Particle i of the emitter's run: depth `y`, the other fields told apart
   // by i.

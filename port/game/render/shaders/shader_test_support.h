@@ -116,6 +116,22 @@ inline void StopShaderCaches() {
   ShaderWorker::StopAllForTests();
 }
 
+// A built pixel and vertex shader keyed by `request` in the current set, as
+// if their builds had finished: a draw making that request finds them.
+inline void InsertBuiltPair(orv::testing::ImageBuilder& image, u32 request) {
+  const u32 code = image.Words({0x11223344});
+  const u32 p = AllocatorA().Allocate(sizeof(PixelShaderCacheEntry), 0);
+  *Translate<PixelShaderCacheEntry>(p) = PixelShaderCacheEntry{};
+  ShaderCache::MakePixelKey(p, request);
+  Translate<PixelShaderCacheEntry>(p)->shader = GpuCreatePixelShader(DrawDevice(), code, 4);
+  ShaderCache::InsertPixelEntry(p);
+  const u32 v = AllocatorA().Allocate(sizeof(VertexShaderCacheEntry), 0);
+  *Translate<VertexShaderCacheEntry>(v) = VertexShaderCacheEntry{};
+  ShaderCache::MakeVertexKey(v, request);
+  Translate<VertexShaderCacheEntry>(v)->shader = GpuCreateVertexShader(DrawDevice(), code, 4);
+  ShaderCache::InsertVertexEntry(v);
+}
+
 class ShaderCacheFixture : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
