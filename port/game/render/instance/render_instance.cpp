@@ -445,13 +445,6 @@ u32 InstanceEntries::First(u32 instance) {
 
 void InstanceEntries::Forget(u32 instance) { EntryLists().erase(instance); }
 
-// guest 0x82407A48
-u32 InstanceList::Relocate(u32 list, u32 /*first_base*/, u32 /*second_base*/) {
-  tol::system::CallLog::Record("InstanceList::Relocate");
-  return list;
-}
-GUEST_FUNCTION(0x82407A48, InstanceList::Relocate);
-
 namespace {
 
 // The walks' work area: 560 bytes, a count and 139 pending node indices.

@@ -332,10 +332,8 @@ void Forget(u32 instance);
 
 // A loaded instance list (a definition list of render instances).
 namespace InstanceList {
-// guest 0x82407A48
-// Relocates the list's stored offsets in place and answers the list (the
-// least form: only the answer).
-u32 Relocate(u32 list, u32 first_base, u32 second_base);
+// Relocating a loaded list is the model-file fix-up: ModelFile::FixupIfPresent
+// (render/resources/model_file.h).
 // guest 0x82407888
 // For every entry (a render resource) of the {count, array} list, walks its
 // node table with walk A: the visitor's Visit (class slot 1) gets every

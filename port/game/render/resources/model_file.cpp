@@ -155,6 +155,9 @@ u32 ModelFile::FixupWithin(u32 file, u32 main_base, u32 physical_base, const Hol
   return file;
 }
 
+// guest 0x82407A48: what the identifier map runs on each registered entry's
+// object, the {count, list} head that the instance walks take.
 u32 ModelFile::FixupIfPresent(u32 file, u32 main_base, u32 physical_base) {
   return file != 0 ? FixupAfterLoad(file, main_base, physical_base) : 0;
 }
+GUEST_FUNCTION(0x82407A48, ModelFile::FixupIfPresent);

@@ -9,6 +9,7 @@
 #include "port/game/core/containers/static_maps.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/resources/model_file.h"
 #include "port/game/script/vm/script_value.h"
 
 namespace {
@@ -63,7 +64,7 @@ void GlobalIdMap::RegisterTable(u32 table, u32 base) {
     const u32 entry = EntryAt(table, i);
     RegistrationEntry& e = Entry(entry);
     if (const u32 list = e.object; list != 0) {
-      e.object = InstanceList::Relocate(list, list, base + e.dataOffset);
+      e.object = ModelFile::FixupIfPresent(list, list, base + e.dataOffset);
     }
     map.InsertEqual(map.AllocateNode(e.identifier, entry));
     CallHook(kRegisterHook, kRegisterHookContext, e.identifier, entry);

@@ -12,6 +12,8 @@
 #include "port/game/core/containers/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/render/resources/model_file.h"
+#include "port/game/script/bridge/registration_test_support.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -159,26 +161,41 @@ TEST_F(IdentifierRegistriesTest, TwoTablesWithOneIdentifier) {
 
 TEST_F(IdentifierRegistriesTest, EachEntryIsRelocatedRegisteredAndAnnouncedInTurnAndWithdrawnTheOtherWayRound) {
   InstallHooks();
-  const u32 list = image_.Reserve(16);
-  const u32 table = Table({{0x10, list, 0x20}, {0x11, 0, 0}});
+  // A stored model file with no lists: its offsets are from its own start,
+  // its last record at +0x28.
+  const u32 file = AllocateMemory(0x40);
+  for (u32 i = 0; i < 0x40; i += 4) Store<u32>(file + i, 0);
+  Store<u32>(file + offsetof(ModelFile, record24), 0x28);
+  Store<u32>(file + 0x28 + 8, 0x30);
+  Store<u32>(file + 0x28 + 20, 0x34);
+  const u32 cut_short = AllocateMemory(16);  // a head that leaves its block
+  const u32 table = Table({{0x10, file, 0x20}, {0x11, 0, 0}, {0x13, cut_short, 0}});
   ScopedCallLog log;
   GlobalIdMap::RegisterTable(table, 0x40000000);
   const std::string e0 = fmt::format("{:08X}", EntryOf(table, 0));
   const std::string e1 = fmt::format("{:08X}", EntryOf(table, 1));
+  const std::string e2 = fmt::format("{:08X}", EntryOf(table, 2));
   EXPECT_EQ(log.calls(), (std::vector<std::string>{
-                             "InstanceList::Relocate",
                              "register C0111111 10 " + e0 + " finds " + e0,
                              "register C0111111 11 " + e1 + " finds " + e1,
+                             "register C0111111 13 " + e2 + " finds " + e2,
                          }))
-      << "an entry without an instance list is not relocated; each hook runs after its entry is in";
-  EXPECT_EQ(Translate<RegistrationEntry>(EntryOf(table, 0))->object, list) << "the relocation's answer";
-  EXPECT_EQ(Translate<RegistrationEntry>(EntryOf(table, 1))->object, 0u);
+      << "each hook runs after its entry is in";
+  EXPECT_EQ(Translate<RegistrationEntry>(EntryOf(table, 0))->object, file) << "the fix-up answers the file";
+  EXPECT_EQ(Load<u32>(file + offsetof(ModelFile, record24)), file + 0x28) << "relocated by its own address";
+  EXPECT_EQ(Load<u32>(file + 0x28 + 8), file + 0x30);
+  EXPECT_EQ(Load<u32>(file + 0x28 + 20), file + 0x34);
+  EXPECT_EQ(Translate<RegistrationEntry>(EntryOf(table, 1))->object, 0u) << "no file, nothing to fix up";
+  EXPECT_EQ(Translate<RegistrationEntry>(EntryOf(table, 2))->object, 0u)
+      << "a refused file leaves its entry registered with no object";
+  EXPECT_EQ(GlobalIdMap::Find(0x13), EntryOf(table, 2));
   log.Clear();
   GlobalIdMap::UnregisterTable(table);
   EXPECT_EQ(log.calls(), (std::vector<std::string>{
                              "unregister C0222222 10 " + e0 + " finds " + e0,
                              "InstanceList::ApplyWalkC",
                              "unregister C0222222 11 " + e1 + " finds " + e1,
+                             "unregister C0222222 13 " + e2 + " finds " + e2,
                          }))
       << "each hook runs while its entry is still in, before the walk";
   EXPECT_EQ(GlobalIdMap::Map().Count(), 0u);
@@ -304,8 +321,8 @@ TEST_F(IdentifierRegistriesTest, OnlyInstanceListsOfRegisteredTablesAreHeld) {
   const u32 stranger = image_.Reserve(16);
   const u32 first = Table({{0x30, first_list}, {0x31, 0}});
   const u32 second = Table({{0x30, second_list}});
-  GlobalIdMap::RegisterTable(first, 0);
-  GlobalIdMap::RegisterTable(second, 0);
+  registration_test::RegisterRelocatedTable(first);
+  registration_test::RegisterRelocatedTable(second);
   EXPECT_TRUE(GlobalIdMap::HoldsInstanceList(first_list));
   EXPECT_TRUE(GlobalIdMap::HoldsInstanceList(second_list)) << "the later of two entries with one identifier";
   EXPECT_FALSE(GlobalIdMap::HoldsInstanceList(stranger));

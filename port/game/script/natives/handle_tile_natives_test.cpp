@@ -15,6 +15,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/util/options_record.h"
 #include "port/game/net/services/gamer_picture.h"
+#include "port/game/script/bridge/registration_test_support.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/system/statics/script_type_statics.h"
 #include "port/game/system/statics/static_initialisers.h"
@@ -232,7 +233,7 @@ class InstanceListNativeTest : public HandleTileNativesTest {
 };
 
 TEST_F(InstanceListNativeTest, ARegisteredListHandsEveryStageToTheImagesVisitor) {
-  GlobalIdMap::RegisterTable(table_, 0);
+  registration_test::RegisterRelocatedTable(table_);
   Visit(list_);
   EXPECT_EQ(g_instance_visits, (std::vector<InstanceVisit>{{stages_[0], 0x820E8778, 0x222, 0x111},
                                                            {stages_[1], 0x820E8778, 0x222, 0x111}}))
@@ -245,7 +246,7 @@ TEST_F(InstanceListNativeTest, AWordNoRegisteredTableHoldsIsNotWalked) {
     Visit(list);
     EXPECT_TRUE(g_instance_visits.empty()) << std::hex << list << " before any table is registered";
   }
-  GlobalIdMap::RegisterTable(table_, 0);
+  registration_test::RegisterRelocatedTable(table_);
   Visit(copy);
   EXPECT_TRUE(g_instance_visits.empty()) << "a list of the same contents that no table holds";
   GlobalIdMap::UnregisterTable(table_);

@@ -19,6 +19,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/script/bridge/registration_test_support.h"
 #include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/system/statics/script_type_statics.h"
@@ -448,7 +449,7 @@ TEST_F(ModelNativesTest, CreateFindsTheRegisteredItemAndAnswersATypeAHandle) {
   empty.identifier = 0x56;
   empty.object = 0;
   empty.dataOffset = 0;
-  GlobalIdMap::RegisterTable(table, 0);
+  registration_test::RegisterRelocatedTable(table);
 
   const u32 name = image_.Text("crate");
   struct Refused {

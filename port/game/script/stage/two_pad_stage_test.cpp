@@ -15,6 +15,7 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/script/bridge/gamepad_input_manager.h"
+#include "port/game/script/bridge/registration_test_support.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_manager.h"
 #include "testing/file_roots.h"
@@ -131,12 +132,7 @@ class TwoPadStageTest : public orv::testing::GuestTest {
     for (u32 i = 0; i < count; ++i) {
       Store<u32>(list + 8 + 4 * i, definitions[i]);
     }
-    const u32 table = Zeroed(4 + sizeof(RegistrationEntry));
-    Store<u32>(table, 1);
-    RegistrationEntry& e = *Translate<RegistrationEntry>(table + 4);
-    e.identifier = HashNameLookup2(kStageSetName, kStageSetNameLength, kNameSeed);
-    e.object = list;
-    GlobalIdMap::RegisterTable(table, 0);
+    registration_test::RegisterOneEntry(HashNameLookup2(kStageSetName, kStageSetNameLength, kNameSeed), list);
   }
   u32 PartHash() { return HashNameLookup2(kStagePartName, kStagePartNameLength, kNameSeed); }
   std::vector<u32> Chain(u32 first, u32 next_offset) {

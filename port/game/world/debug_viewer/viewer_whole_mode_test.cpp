@@ -16,6 +16,7 @@
 #include "port/game/core/browser/directory_browser.h"
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/core/containers/static_maps.h"
+#include "port/game/script/bridge/registration_test_support.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/core/util/name_hash.h"
@@ -137,12 +138,12 @@ Bytes RegistrationFile(const std::vector<FileEntry>& entries) {
   return out;
 }
 
-// The render resources that register a loaded file's table with the
-// identifier map are not built: this kind-2 loader stands in for them. It
-// reads the file as the single-file loader does, turns the table's offsets
-// (names, definitions and the containers' own words) into addresses and
-// registers the table; its unload unregisters the table before the file
-// goes.
+// The viewer's files hold node lists, not stored model files, so this
+// kind-2 loader stands in for the model-file table loader: it reads the file
+// as the single-file loader does, turns the table's offsets (names,
+// definitions and the containers' own words) into addresses itself and
+// registers the already relocated table; its unload unregisters the table
+// before the file goes.
 void Relocate(u32 data) {
   auto relocate = [data](u32 word) {
     if (Load<u32>(word) != 0) {
@@ -172,7 +173,7 @@ s32 RegisteringStep(u32 manager, u32 entry) {
   const u32 data = Translate<ResourceEntry>(entry)->data;
   if (answer > 0 && data != 0) {
     Relocate(data);
-    GlobalIdMap::RegisterTable(data, data);
+    registration_test::RegisterRelocatedTable(data);
   }
   return answer;
 }
