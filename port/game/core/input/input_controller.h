@@ -133,6 +133,15 @@ struct InputController {
   f32 Word(u32 buffer, u32 index) const {
     return buffer != 0 && index < channelCount ? Load<f32>(buffer + index * 4) : 0.0f;
   }
+  // The value the game reads for a logical channel while it is held (bit 0
+  // of its row-0 flags), 0 otherwise or when the channel has no state word.
+  f32 HeldChannelValue(u32 channel) const {
+    if (channel >= kInputChannelCount || (buttonFlags[0][channel] & 0x01) == 0) {
+      return 0.0f;
+    }
+    const u32 index = MappedIndex(channel);
+    return index != 0 ? Word(readBuffer, index) : 0.0f;
+  }
   void SetWord(u32 buffer, u32 index, f32 value) {
     if (buffer != 0 && index < channelCount) {
       Store<f32>(buffer + index * 4, value);

@@ -30,6 +30,8 @@ u32 GetActiveCamera() {
   }
   return ViewSlots::kDefaultCamera;
 }
+void SetCurrentCamera(u32 camera) { ViewSlots::SetCamera(camera, SelectedViewIndex()); }
+
 // The game keeps two more copies of this routine in its tables of
 // operations.
 GUEST_FUNCTION(orv::addr::kActiveCameraCopyA, GetActiveCamera);

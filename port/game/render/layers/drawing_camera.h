@@ -15,3 +15,8 @@ be<u32>& ViewerSelectedCamera();
 // else the default camera.
 u32 GetActiveCamera();
 inline u32 GetDrawingCamera() { return GetActiveCamera(); }
+// The renderer's current camera, the one the frame draws with.
+inline u32 CurrentCamera() { return GetActiveCamera(); }
+// Makes the camera the one the frame draws with when nothing overrides it:
+// the camera of the selected view slot.
+void SetCurrentCamera(u32 camera);

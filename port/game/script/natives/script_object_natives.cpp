@@ -4,7 +4,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/name_hash.h"
-#include "port/game/render/avatar/avatar_preview.h"
+#include "port/game/render/avatar/avatar_viewer.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/script/natives/live_objects.h"
 
@@ -31,16 +31,16 @@ void SetCameraVector(NativeCallRecord* record, u32 offset) {
   WriteVector(camera, offset, record->ArgumentPayload(1), record->ArgumentPayload(2), record->ArgumentPayload(3));
 }
 
-static_assert(kScriptObjectClasses[2].size == sizeof(AvatarPreview) &&
-              kScriptObjectClasses[2].classTable == AvatarPreview::kClassTable);
+static_assert(kScriptObjectClasses[2].size == sizeof(AvatarViewer) &&
+              kScriptObjectClasses[2].classTable == AvatarViewer::kClassTable);
 
 u32 CreateOfClass(const ScriptObjectClass& c) {
   const u32 object = AllocateMemory(c.size);
   if (object == 0) {
     return 0;
   }
-  if (c.classTable == AvatarPreview::kClassTable) {
-    return AvatarPreview::Construct(object);
+  if (c.classTable == AvatarViewer::kClassTable) {
+    return AvatarViewer::Construct(object);
   }
   Store<u32>(object, c.classTable);
   if (c.size == 12) {

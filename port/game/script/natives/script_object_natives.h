@@ -18,7 +18,7 @@ struct ScriptObjectClass {
 inline constexpr ScriptObjectClass kScriptObjectClasses[4] = {
     {0x820E87E8, 11, 4, 0x820EF61C},
     {0x820E87F4, 10, 12, 0x820EF67C},
-    {0x820E8800, 10, 52, 0x820EF7DC},  // AvatarPreview
+    {0x820E8800, 10, 52, 0x820EF7DC},  // AvatarViewer
     {0x820E880C, 16, 4, 0x820EF7F8},
 };
 // The image's default component of a new camera's two vectors.

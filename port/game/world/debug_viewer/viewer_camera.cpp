@@ -17,7 +17,6 @@ namespace {
 namespace a = orv::addr;
 namespace vc = viewer_constants;
 
-constexpr u8 kHeldBit = 0x01;
 constexpr u8 kPressedBit = 0x10;
 
 // Channels of pad slot 0 the camera reads.
@@ -37,13 +36,7 @@ constexpr u32 kFocusWalkCapacity = 256;
 
 Camera& Cam(u32 camera) { return *Translate<Camera>(camera); }
 
-f32 ChannelValue(const InputController& pad, u32 channel) {
-  if ((pad.buttonFlags[0][channel] & kHeldBit) == 0) {
-    return 0.0f;
-  }
-  const u32 index = pad.MappedIndex(channel);
-  return index != 0 ? pad.Word(pad.readBuffer, index) : 0.0f;
-}
+f32 ChannelValue(const InputController& pad, u32 channel) { return pad.HeldChannelValue(channel); }
 
 bool IsOn(u32 binding) { return binding != 0 && Translate<ScriptValue>(binding)->ToInt() != 0; }
 
