@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/core/function_table.h"
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
@@ -788,6 +789,40 @@ TEST_F(DebugDrawTest, AFailedLayoutAnswersFailureLeavesZeroAndIsTriedAgain) {
   EXPECT_EQ(DebugShaderRecord::AcquireVertexLayout(record), 0u);
   EXPECT_EQ(Calls("GpuCreateVertexLayout").size(), 1u) << "the next call tries again";
   EXPECT_NE(R(1).vertexLayout, 0u);
+}
+
+TEST_F(DebugShapesTest, TheGuestEntriesTakeTheSphereColourFromR7AndTheBoxExtentsFromV1) {
+  orv::testing::WriteDebugSphereAngles(orv::testing::kSphereAsPolePoint);
+  PPCContext ctx{};
+  ctx.f[1].f64 = 1.0;
+  ctx.f[2].f64 = 2.0;
+  ctx.f[3].f64 = 3.0;
+  ctx.f[4].f64 = 0.5;
+  ctx.r[3].u64 = 0xBAD;  // integer positions of the four floats
+  ctx.r[7].u64 = 0xFF00FF00;
+  tol::PPCFunc* sphere = tol::runtime::SearchRegisteredFunction(0x824C2808);
+  ASSERT_NE(sphere, nullptr);
+  sphere(ctx, nullptr);
+  DebugLines lines = ReadDebugLines();
+  ASSERT_EQ(lines.count, 1u);
+  EXPECT_EQ(lines.lines[0].startColor, 0xFF00FF00u);
+  EXPECT_EQ(lines.lines[0].start[2], 3.5f);
+
+  DebugDraw::ResetSlot(0);
+  ctx.r[3].u64 = identity_;
+  ctx.r[4].u64 = identity_;
+  ctx.r[5].u64 = 0x12345678;
+  for (u32 lane = 0; lane < 4; ++lane) {
+    ctx.v[1].f32[lane] = static_cast<f32>(lane + 1);
+  }
+  tol::PPCFunc* box = tol::runtime::SearchRegisteredFunction(0x824C21F0);
+  ASSERT_NE(box, nullptr);
+  box(ctx, nullptr);
+  lines = ReadDebugLines();
+  ASSERT_EQ(lines.count, 12u);
+  EXPECT_EQ(lines.lines[0].startColor, 0x12345678u);
+  const orv::testing::DebugLineBounds b = orv::testing::BoundsOf(lines, 0, 12);
+  EXPECT_EQ((std::array<f32, 3>{b.max[0], b.max[1], b.max[2]}), (std::array<f32, 3>{1, 2, 3}));
 }
 
 }  // namespace
