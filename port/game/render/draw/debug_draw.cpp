@@ -1,6 +1,5 @@
 #include "port/game/render/draw/debug_draw.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
