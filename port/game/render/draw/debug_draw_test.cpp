@@ -716,6 +716,16 @@ TEST_F(DrawnBoxTest, EachTableReadingGivesItsOwnRoutineTheEdges) {
     EXPECT_FALSE(d.skipped) << "every index is below 8";
     EXPECT_EQ(d.indices, want);
   }
+  {
+    SCOPED_TRACE("a damaged table");
+    orv::testing::WriteBoxEdgeTable(BoxEdgeTable::kHalves);
+    Store<u16>(kDebugBoxEdgeTable + 2 * 5, 8);
+    orv::testing::ScopedLogCapture log;
+    DebugDraw::DrawAlignedBox(a, b, 1);
+    EXPECT_TRUE(LastDraw().skipped) << "index 8 would read past the eight stack vertices";
+    EXPECT_TRUE(log.Contains("lies outside vertices"));
+    EXPECT_EQ(GpuGetCullMode(device_), 2u) << "the states after the draw are still set";
+  }
 }
 
 TEST_F(DrawnBoxTest, WithoutTableOrShadersTheBoxIsSkippedButTheStatesAreSet) {
