@@ -1,5 +1,7 @@
 #include "testing/debug_lines.h"
 
+#include <algorithm>
+
 #include "port/game/core/containers/engine_lists.h"
 #include "port/game/render/draw/debug_draw.h"
 
@@ -27,6 +29,43 @@ DebugLines ReadDebugLines(tol::u32 slot) {
     out.lines.push_back({{v[0].x, v[0].y, v[0].z}, {v[1].x, v[1].y, v[1].z}, v[0].colour, v[1].colour});
   }
   return out;
+}
+
+namespace {
+constexpr u32 kEdgeCorners[kDebugBoxEdgeCount] = {0, 1, 2, 3, 4, 5, 6, 7, 0, 2, 1, 3,
+                                                  4, 6, 5, 7, 0, 4, 1, 5, 2, 6, 3, 7};
+}  // namespace
+
+void WriteBoxEdgeTable(BoxEdgeTable reading) {
+  for (u32 k = 0; k < kDebugBoxEdgeCount; ++k) {
+    if (reading == BoxEdgeTable::kWords) {
+      Store<u32>(kDebugBoxEdgeTable + 4 * k, kEdgeCorners[k]);
+    } else {
+      Store<tol::u16>(kDebugBoxEdgeTable + 2 * k, static_cast<tol::u16>(kEdgeCorners[k]));
+    }
+  }
+}
+
+void WriteDebugSphereAngles(const DebugSphereAngles& angles) {
+  Store<f32>(kDebugSphereStartAngle, angles.start);
+  Store<f32>(kDebugSphereAngleStep, angles.step);
+  Store<f32>(kDebugSpherePolarEnd, angles.polarEnd);
+  Store<tol::f64>(kDebugSphereRingStart, angles.ringStart);
+  Store<f32>(kDebugSphereRingEnd, angles.ringEnd);
+}
+
+DebugLineBounds BoundsOf(const DebugLines& lines, u32 first, u32 count) {
+  DebugLineBounds b{};
+  for (u32 i = first; i < first + count && i < lines.lines.size(); ++i) {
+    for (const f32* p : {lines.lines[i].start, lines.lines[i].end}) {
+      for (u32 axis = 0; axis < 3; ++axis) {
+        const bool seed = i == first && p == lines.lines[i].start;
+        b.min[axis] = seed ? p[axis] : std::min(b.min[axis], p[axis]);
+        b.max[axis] = seed ? p[axis] : std::max(b.max[axis], p[axis]);
+      }
+    }
+  }
+  return b;
 }
 
 }  // namespace orv::testing

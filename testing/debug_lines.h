@@ -29,4 +29,32 @@ DebugLines ReadDebugLines();
 // The lines of one slot.
 DebugLines ReadDebugLines(tol::u32 slot);
 
+// Image data of the box and sphere producers.
+// The box-edge table: the twelve edges as pairs of corner numbers that
+// differ in one bit, so one table serves both corner numberings; as 24
+// 32-bit words (the line-list box's reading) or 24 16-bit indices (the
+// drawn box's).
+enum class BoxEdgeTable { kWords, kHalves };
+void WriteBoxEdgeTable(BoxEdgeTable reading);
+// The sphere's angles: the first ring's polar angle, the step of both
+// angles, the polar end, the first segment's azimuth and the azimuth end.
+struct DebugSphereAngles {
+  tol::f32 start;
+  tol::f32 step;
+  tol::f32 polarEnd;
+  tol::f64 ringStart;
+  tol::f32 ringEnd;
+};
+void WriteDebugSphereAngles(const DebugSphereAngles& angles);
+// One ring of one segment at the pole: a sphere becomes one zero-length
+// line at (cx, cy, cz + radius).
+inline constexpr DebugSphereAngles kSphereAsPolePoint{0, 0, 0, 0, 0};
+
+// The bounds of `count` lines from `first` on, per axis.
+struct DebugLineBounds {
+  tol::f32 min[3];
+  tol::f32 max[3];
+};
+DebugLineBounds BoundsOf(const DebugLines& lines, tol::u32 first, tol::u32 count);
+
 }  // namespace orv::testing

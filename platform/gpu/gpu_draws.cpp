@@ -170,6 +170,56 @@ void GpuDrawPrimitiveFromMemory(u32 device, u32 primitive, u32 vertex_count, u32
   Finish(s, device, std::move(draw));
 }
 
+void GpuDrawIndexedPrimitiveFromMemory(u32 device, u32 primitive, u32 first_vertex, u32 vertex_count,
+                                       u32 index_count, u32 index_data, u32 index_format, u32 vertex_data,
+                                       u32 stride) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuDrawIndexedPrimitiveFromMemory", device, primitive, first_vertex, vertex_count, index_count,
+         index_data, index_format, vertex_data, stride);
+  GpuDrawRecord draw;
+  draw.call = "GpuDrawIndexedPrimitiveFromMemory";
+  draw.primitive = primitive;
+  draw.first = first_vertex;
+  draw.count = index_count;
+  draw.stride = stride;
+  const u32 index_size = (index_format & kGpuIndexFormat32Bit) != 0 ? 4 : 2;
+  const tol::u64 index_bytes = tol::u64{index_count} * index_size;
+  const tol::u64 vertex_offset = tol::u64{first_vertex} * stride;
+  const tol::u64 vertex_bytes = tol::u64{vertex_count} * stride;
+  if ((index_bytes != 0 && !RangeInGuestSpace(index_data, index_bytes)) ||
+      (vertex_bytes != 0 && (vertex_data == 0 || !RangeInGuestSpace(vertex_data, vertex_offset + vertex_bytes)))) {
+    TOL_LOG_ERROR(tol::GetKitLogCategory(),
+                  "GpuDrawIndexedPrimitiveFromMemory of {} indices at {:08X} over {} vertices of {} bytes at {:08X} "
+                  "lies outside memory; not drawn",
+                  index_count, index_data, vertex_count, stride, vertex_data);
+    draw.skipped = true;
+    Finish(s, device, std::move(draw));
+    return;
+  }
+  // The indices are checked whether or not the draw is kept: one outside
+  // the vertices would have the GPU read past them.
+  std::vector<u32> indices(index_count);
+  for (u32 i = 0; i < index_count; ++i) {
+    const u32 at = index_data + i * index_size;
+    indices[i] = index_size == 4 ? tol::memory::Load<u32>(at) : tol::memory::Load<tol::u16>(at);
+    if (indices[i] < first_vertex || indices[i] - first_vertex >= vertex_count) {
+      TOL_LOG_ERROR(tol::GetKitLogCategory(),
+                    "GpuDrawIndexedPrimitiveFromMemory: index {} ({} of {}) lies outside vertices {}..{}; not drawn",
+                    indices[i], i, index_count, first_vertex, tol::u64{first_vertex} + vertex_count);
+      draw.skipped = true;
+      Finish(s, device, std::move(draw));
+      return;
+    }
+  }
+  if (s.recording) {
+    const u8* from = Translate<u8>(static_cast<u32>(vertex_data + vertex_offset));
+    draw.vertices.assign(from, from + vertex_bytes);
+    draw.indices = std::move(indices);
+  }
+  Finish(s, device, std::move(draw));
+}
+
 u32 GpuBeginDrawFromMemory(u32 device, u32 primitive, u32 vertex_count, u32 stride) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);

@@ -38,6 +38,72 @@ TEST_F(GpuRuntimeTest, ADrawFromMemoryTakesItsVerticesAtTheCall) {
   EXPECT_TRUE(recorder().draws().back().skipped);
 }
 
+TEST_F(GpuRuntimeTest, AnIndexedDrawFromMemoryTakesItsIndicesAndVerticesAtTheCall) {
+  const u32 device = CreateDevice();
+  // Four vertices of 8 bytes: x = 0, 1, 2, 3.
+  const u32 vertices = FloatsAt({0, 0, 1, 0, 2, 0, 3, 0});
+  const u32 halves = image_.Reserve(16);
+  const u32 words = image_.Reserve(32);
+  const u32 list[] = {3, 0, 2, 1, 1, 2};
+  for (u32 i = 0; i < 6; ++i) {
+    Store<tol::u16>(halves + 2 * i, static_cast<tol::u16>(list[i]));
+    Store<u32>(words + 4 * i, list[i]);
+  }
+  const struct {
+    const char* name;
+    u32 data;
+    u32 format;
+  } rows[] = {
+      {"bit 2 clear: 16-bit", halves, 1},
+      {"format 0: 16-bit", halves, 0},
+      {"bit 2 set: 32-bit", words, 4 | 2},
+  };
+  for (const auto& row : rows) {
+    GpuDrawIndexedPrimitiveFromMemory(device, 2, 0, 4, 6, row.data, row.format, vertices, 8);
+    Store<float>(vertices, 99.0f);  // reused at once
+    const GpuDrawRecord d = recorder().draws().back();
+    Store<float>(vertices, 0.0f);
+    EXPECT_EQ(d.call, "GpuDrawIndexedPrimitiveFromMemory") << row.name;
+    EXPECT_FALSE(d.skipped) << row.name;
+    EXPECT_EQ(d.primitive, 2u);
+    EXPECT_EQ(d.count, 6u) << row.name << ": the index count";
+    EXPECT_EQ(d.stride, 8u);
+    EXPECT_EQ(d.indices, std::vector<u32>(std::begin(list), std::end(list))) << row.name;
+    ASSERT_EQ(d.vertices.size(), 32u) << row.name;
+    EXPECT_EQ(d.vertices[0], 0u) << row.name << ": as it was at the call";
+    EXPECT_EQ(d.vertices[24], 0x40u) << row.name << ": x of vertex 3, 3.0";
+  }
+}
+
+TEST_F(GpuRuntimeTest, AnIndexOutsideTheVerticesRefusesTheIndexedDraw) {
+  const u32 device = CreateDevice();
+  const u32 vertices = FloatsAt({0, 0, 1, 0, 2, 0, 3, 0});
+  const u32 indices = image_.Reserve(8);
+  const struct {
+    const char* name;
+    u32 first_vertex, vertex_count, bad_index;
+    bool refused;
+  } rows[] = {
+      {"the vertex count", 0, 4, 4, true},
+      {"far past it", 0, 4, 0xFFFF, true},
+      {"the last vertex", 0, 4, 3, false},
+      {"below the first vertex", 1, 3, 0, true},
+      {"the first vertex", 1, 3, 1, false},
+  };
+  for (const auto& row : rows) {
+    Store<tol::u16>(indices, 1);
+    Store<tol::u16>(indices + 2, static_cast<tol::u16>(row.bad_index));
+    orv::testing::ScopedLogCapture log;
+    GpuDrawIndexedPrimitiveFromMemory(device, 2, row.first_vertex, row.vertex_count, 2, indices, 1, vertices, 8);
+    EXPECT_EQ(recorder().draws().back().skipped, row.refused) << row.name;
+    EXPECT_EQ(log.Contains("lies outside vertices"), row.refused) << row.name;
+  }
+  orv::testing::ScopedLogCapture log;
+  GpuDrawIndexedPrimitiveFromMemory(device, 2, 0, 4, 2, 0, 1, vertices, 8);
+  EXPECT_TRUE(recorder().draws().back().skipped) << "no index data";
+  EXPECT_TRUE(log.Contains("outside memory"));
+}
+
 TEST_F(GpuRuntimeTest, AnInlineDrawOfNRecordsInFourNVerticesIsTakenWhenItEnds) {
   const u32 device = CreateDevice();
   const struct {

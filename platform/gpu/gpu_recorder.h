@@ -107,12 +107,14 @@ struct GpuDrawState {
 struct GpuDrawRecord {
   std::string call;  // the call that drew
   tol::u32 primitive = 0;
-  tol::u32 first = 0;  // first vertex, or first index of an indexed draw
+  tol::u32 first = 0;  // first vertex, or first index of an indexed draw (from memory: its first vertex)
   tol::u32 count = 0;  // vertices, or indices of an indexed draw
   tol::u32 base_vertex = 0;
   tol::u32 stride = 0;  // draws from memory
   // Draws from memory: the vertex bytes as the draw took them.
   std::vector<tol::u8> vertices;
+  // Indexed draws from memory: the indices as the draw took them.
+  std::vector<tol::u32> indices;
   // Refused: it would have read past what is bound.
   bool skipped = false;
   std::optional<GpuDrawState> state;

@@ -152,6 +152,15 @@ void GpuDrawPrimitive(u32 device, u32 primitive, u32 first_vertex, u32 vertex_co
 void GpuDrawIndexedPrimitive(u32 device, u32 primitive, u32 base_vertex, u32 first_index, u32 index_count);
 // From guest memory: the vertices are taken at the call.
 void GpuDrawPrimitiveFromMemory(u32 device, u32 primitive, u32 vertex_count, u32 data, u32 stride);
+// Indexed, from guest memory: `index_count` indices at `index_data` (16-bit
+// unless bit 2 of `index_format` is set) into the `vertex_count` vertices of
+// `stride` bytes from vertex `first_vertex` of `vertex_data` on. Vertices and
+// indices are taken at the call; an index outside those vertices refuses
+// the draw, with a log line.
+inline constexpr u32 kGpuIndexFormat32Bit = 4;
+void GpuDrawIndexedPrimitiveFromMemory(u32 device, u32 primitive, u32 first_vertex, u32 vertex_count,
+                                       u32 index_count, u32 index_data, u32 index_format, u32 vertex_data,
+                                       u32 stride);
 // Opens a draw whose `vertex_count` vertices of `stride` bytes the caller
 // writes at the answered address (its room reads as zero);
 // GpuDevice::RestoreSavedWord ends it. 0 when no room can be had.

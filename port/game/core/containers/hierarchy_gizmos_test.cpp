@@ -42,6 +42,10 @@ class HierarchyGizmosTest : public orv::testing::GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     context_ = image_.Words({0});
+    // Each sphere is one point at its top, each box twelve edges.
+    orv::testing::WriteDebugSphereAngles(orv::testing::kSphereAsPolePoint);
+    orv::testing::WriteBoxEdgeTable(orv::testing::BoxEdgeTable::kWords);
+    orv::testing::PrepareDebugLines();
   }
 
   u32 Table(const std::vector<NodeShape>& nodes) {
@@ -92,6 +96,9 @@ class HierarchyGizmosTest : public orv::testing::GuestTest {
     u32 batches = image_.Reserve(batch_count * 4 + 4, 4);
     for (u32 i = 0; i < batch_count; ++i) {
       u32 batch = image_.Reserve(sizeof(MeshBatch), 16);
+      for (u32 d = 0; d < 4; ++d) {
+        Translate<MeshBatch>(batch)->transform[d * 5] = 1.0f;
+      }
       Translate<MeshBatch>(batch)->boxVector[0] = 1.0f + static_cast<f32>(i);
       Translate<MeshBatch>(batch)->boxVector[1] = 2.0f;
       Translate<MeshBatch>(batch)->boxVector[2] = 3.0f;
@@ -103,10 +110,41 @@ class HierarchyGizmosTest : public orv::testing::GuestTest {
     return mesh;
   }
 
-  void ClearQueues() {
-    DebugDraw::Spheres().count = 0;
-    orv::testing::PrepareDebugLines();
-    DebugDraw::Boxes().count = 0;
+  void ClearQueues() { orv::testing::PrepareDebugLines(); }
+
+  static bool IsSphereColour(u32 colour) { return colour == kGizmoSphere || colour == kGizmoSphereSelected; }
+
+  // The spheres drawn, in order: each is one point at its top.
+  struct SpherePoint {
+    f32 x, y, top;
+    u32 colour;
+  };
+  static std::vector<SpherePoint> Spheres() {
+    std::vector<SpherePoint> out;
+    for (const auto& line : orv::testing::ReadDebugLines().lines) {
+      if (IsSphereColour(line.startColor)) {
+        out.push_back({line.start[0], line.start[1], line.start[2], line.startColor});
+      }
+    }
+    return out;
+  }
+  // The boxes drawn, in order: twelve lines each.
+  struct BoxLines {
+    orv::testing::DebugLineBounds bounds;
+    u32 colour;
+  };
+  static std::vector<BoxLines> Boxes() {
+    const orv::testing::DebugLines lines = orv::testing::ReadDebugLines();
+    std::vector<BoxLines> out;
+    for (u32 i = 0; i < lines.count;) {
+      if (IsSphereColour(lines.lines[i].startColor)) {
+        ++i;
+        continue;
+      }
+      out.push_back({orv::testing::BoundsOf(lines, i, 12), lines.lines[i].startColor});
+      i += 12;
+    }
+    return out;
   }
 
   u32 BatchOf(u32 object, u32 i) { return Load<u32>(Translate<MeshNode>(object)->batchTable + i * 4); }
@@ -127,9 +165,8 @@ class HierarchyGizmosTest : public orv::testing::GuestTest {
   // x: each object's sphere sits at x 0 in its node's space.
   std::vector<u32> SphereNodes() {
     std::vector<u32> order;
-    const DebugSphereQueue& spheres = DebugDraw::Spheres();
-    for (u32 i = 0; i < spheres.count; ++i) {
-      order.push_back(static_cast<u32>(spheres.spheres[i].x / 100.0f));
+    for (const SpherePoint& s : Spheres()) {
+      order.push_back(static_cast<u32>(s.x / 100.0f));
     }
     return order;
   }
@@ -200,8 +237,6 @@ TEST_F(HierarchyGizmosTest, TheSelectionColoursSpheresAndBoxes) {
   u32 single = Object(5, 2, 2);
   u32 branch = Object(7, 3, 1);
   u32 table = Table({{1, kNone, kSingle, single}, {kNone, kNone, kBranches, 0, {{branch, kNone}}}});
-  u32 matrix0 = matrices_;
-  u32 matrix1 = matrices_ + 64;
   struct Case {
     const char* name;
     u32 selection;
@@ -227,33 +262,36 @@ TEST_F(HierarchyGizmosTest, TheSelectionColoursSpheresAndBoxes) {
     ClearQueues();
     Store<u32>(context_, c.selection);
     Walk(table);
-    const DebugSphereQueue& spheres = DebugDraw::Spheres();
-    const DebugBoxQueue& boxes = DebugDraw::Boxes();
-    ASSERT_EQ(spheres.count, 2u) << c.name;
-    ASSERT_EQ(boxes.count, 3u) << c.name;
+    const std::vector<SpherePoint> spheres = Spheres();
+    const std::vector<BoxLines> boxes = Boxes();
+    ASSERT_EQ(spheres.size(), 2u) << c.name;
+    ASSERT_EQ(boxes.size(), 3u) << c.name;
     std::vector<u32> sphere_colours;
-    for (u32 i = 0; i < spheres.count; ++i) {
-      sphere_colours.push_back(spheres.spheres[i].color);
+    for (const SpherePoint& s : spheres) {
+      sphere_colours.push_back(s.colour);
     }
     std::vector<u32> box_colours;
-    for (u32 i = 0; i < boxes.count; ++i) {
-      box_colours.push_back(boxes.boxes[i].color);
+    for (const BoxLines& b : boxes) {
+      box_colours.push_back(b.colour);
     }
     EXPECT_EQ(sphere_colours, c.spheres) << c.name;
     EXPECT_EQ(box_colours, c.boxes) << c.name;
-    // The spheres are placed by their node's matrix, radius as stored.
-    const DebugSphere& s0 = spheres.spheres[0];
-    const DebugSphere& s1 = spheres.spheres[1];
-    EXPECT_EQ((std::array<f32, 4>{s0.x, s0.y, s0.z, s0.radius}), (std::array<f32, 4>{5, 1, 2, 2})) << c.name;
-    EXPECT_EQ((std::array<f32, 4>{s1.x, s1.y, s1.z, s1.radius}), (std::array<f32, 4>{107, 1, 2, 3})) << c.name;
-    // The boxes: the node's matrix, the batch and its extent vector.
-    const DebugBox& b1 = boxes.boxes[1];
-    EXPECT_EQ(b1.outer, matrix0);
-    EXPECT_EQ(b1.inner, BatchOf(single, 1));
-    EXPECT_EQ((std::array<f32, 4>{b1.halfExtents[0], b1.halfExtents[1], b1.halfExtents[2], b1.halfExtents[3]}),
-              (std::array<f32, 4>{2, 2, 3, 1}));
-    EXPECT_EQ(boxes.boxes[2].outer, matrix1);
-    EXPECT_EQ(boxes.boxes[2].inner, BatchOf(branch, 0));
+    // The spheres are placed by their node's matrix, radius as stored: their
+    // tops are at (5, 1, 2 + 2) and (107, 1, 2 + 3).
+    EXPECT_EQ((std::array<f32, 3>{spheres[0].x, spheres[0].y, spheres[0].top}), (std::array<f32, 3>{5, 1, 4}))
+        << c.name;
+    EXPECT_EQ((std::array<f32, 3>{spheres[1].x, spheres[1].y, spheres[1].top}), (std::array<f32, 3>{107, 1, 5}))
+        << c.name;
+    // The boxes: the batch's extent vector through its own transform, then
+    // the node's matrix (node 1 sits at x = 100).
+    const orv::testing::DebugLineBounds& b1 = boxes[1].bounds;
+    EXPECT_EQ((std::array<f32, 6>{b1.min[0], b1.min[1], b1.min[2], b1.max[0], b1.max[1], b1.max[2]}),
+              (std::array<f32, 6>{-2, -2, -3, 2, 2, 3}))
+        << c.name;
+    const orv::testing::DebugLineBounds& b2 = boxes[2].bounds;
+    EXPECT_EQ((std::array<f32, 6>{b2.min[0], b2.min[1], b2.min[2], b2.max[0], b2.max[1], b2.max[2]}),
+              (std::array<f32, 6>{99, -2, -3, 101, 2, 3}))
+        << c.name;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "port/game/core/system/system_test_support.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/renderer/renderer_setup.h"
+#include "testing/debug_lines.h"
 
 namespace {
 
@@ -148,20 +149,24 @@ TEST_F(SystemOperationsTest, RangeSpheresByRadiiAndHighlight) {
       {"two radii, highlighted", 2.0f, 5.0f, 1, {{2.0f, 0xFFFFFF00}, {5.0f, 0xFFFF7F00}}},
       {"a NaN radius", nan, 0.0f, 0, {{nan, 0xFFFF00FF}, {0.0f, 0xFF00FF00}}},
   };
+  // Each sphere is one point at its top, (1, 2, 3 + radius).
+  orv::testing::WriteDebugSphereAngles(orv::testing::kSphereAsPolePoint);
   for (const Row& row : rows) {
-    DebugDraw::Spheres().count = 0;
+    orv::testing::PrepareDebugLines();
     DebugDrawRangeSpheres(1.0f, 2.0f, 3.0f, row.inner, row.outer, row.highlighted);
-    const DebugSphereQueue& q = DebugDraw::Spheres();
-    ASSERT_EQ(q.count.value(), row.spheres.size()) << row.name;
+    const orv::testing::DebugLines lines = orv::testing::ReadDebugLines();
+    ASSERT_EQ(lines.count, row.spheres.size()) << row.name;
     for (u32 i = 0; i < row.spheres.size(); ++i) {
-      f32 radius = q.spheres[i].radius;
+      const orv::testing::DebugLineRecord& top = lines.lines[i];
+      const f32 radius = top.start[2] - 3.0f;
+      EXPECT_EQ(top.startColor, row.spheres[i].second) << row.name;
       if (std::isnan(row.spheres[i].first)) {
-        EXPECT_TRUE(std::isnan(radius)) << row.name;
-      } else {
-        EXPECT_EQ(radius, row.spheres[i].first) << row.name;
+        EXPECT_TRUE(std::isnan(radius)) << row.name << ": the whole point is NaN";
+        continue;
       }
-      EXPECT_EQ(q.spheres[i].color.value(), row.spheres[i].second) << row.name;
-      EXPECT_EQ(q.spheres[i].z.value(), 3.0f) << row.name;
+      EXPECT_EQ(radius, row.spheres[i].first) << row.name;
+      EXPECT_EQ(top.start[0], 1.0f) << row.name;
+      EXPECT_EQ(top.start[1], 2.0f) << row.name;
     }
   }
 }

@@ -1,13 +1,12 @@
 #include "port/game/render/draw/debug_draw.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 
 #include "kit/host/logging.h"
 #include "kit/system/call_log.h"
+#include "platform/crt/crt_math.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_types.h"
 #include "platform/os/debug_break.h"
@@ -21,8 +20,6 @@
 #include "port/game/render/renderer/transform_cache.h"
 
 namespace {
-GuestGlobal<DebugSphereQueue> g_spheres("DebugSphereQueue");
-GuestGlobal<DebugBoxQueue> g_boxes("DebugBoxQueue");
 GuestGlobal<u8> g_bounds_switch(0x8267CFC5);
 // The shape records of both slots, one block made at start-up.
 GuestGlobal<be<u32>> g_shape_items("DebugShapeItems");
@@ -68,6 +65,8 @@ std::atomic<bool> g_said_reset_slot{false};
 std::atomic<bool> g_said_no_device{false};
 std::atomic<bool> g_said_no_table{false};
 std::atomic<bool> g_said_no_record{false};
+std::atomic<bool> g_said_box_slot{false};
+std::atomic<bool> g_said_box_table{false};
 
 DebugVertexList& List(u32 address) { return *Translate<DebugVertexList>(address); }
 be<u32>& ShapeCount(u32 slot) { return *Translate<be<u32>>(kDebugShapeCount + 4 * slot); }
@@ -147,18 +146,22 @@ bool ValidSlot(u32 slot, std::atomic<bool>& said, const char* what) {
 u32 DebugShaderRecord::CreateVertexShader(u32 record) { return CreateShader(record, Stage::kVertex); }
 u32 DebugShaderRecord::CreatePixelShader(u32 record) { return CreateShader(record, Stage::kPixel); }
 
-u32 DebugShaderRecord::CreateVertexLayout(u32 record) {
+// guest 0x824C2770
+u32 DebugShaderRecord::AcquireVertexLayout(u32 record) {
   DebugShaderRecord& r = *Translate<DebugShaderRecord>(record);
   if (r.vertexLayout != 0) {
     GpuResource::AddRef(r.vertexLayout);
     return 0;
   }
-  if (r.vertexElements == 0) {
-    return kDebugShaderFailed;
+  // The device is asked for but not used: layouts belong to no device.
+  const u32 system = GetSystemServices();
+  if (system != 0) {
+    GuestVirtualCall<u32>(system, system_slot::kGetDevice);
   }
   r.vertexLayout = GpuCreateVertexLayout(r.vertexElements);
   return r.vertexLayout != 0 ? 0u : kDebugShaderFailed;
 }
+GUEST_FUNCTION(0x824C2770, DebugShaderRecord::AcquireVertexLayout);
 
 u32 DebugDraw::Init() {
   for (u32 i = 0;; ++i) {
@@ -167,7 +170,7 @@ u32 DebugDraw::Init() {
       break;
     }
     const u32 record = kDebugShaderRecords + i * sizeof(DebugShaderRecord);
-    if (DebugShaderRecord::CreateVertexLayout(record) != 0) {
+    if (DebugShaderRecord::AcquireVertexLayout(record) != 0) {
       PlatformDebugBreak();
     }
     if (DebugShaderRecord::CreateVertexShader(record) != 0) {
@@ -193,18 +196,6 @@ u32 DebugDraw::ShapeItems(u32 slot) {
   const u32 block = g_shape_items.get();
   return block != 0 ? block + slot * kDebugShapesPerSlot * static_cast<u32>(sizeof(DebugShapeItem)) : 0u;
 }
-
-void DebugDraw::AddSphere(f32 x, f32 y, f32 z, f32 radius, u32 color) {
-  DebugSphereQueue& q = g_spheres.get();
-  u32 n = q.count;
-  if (n >= DebugSphereQueue::kCapacity) {
-    return;
-  }
-  q.spheres[n] = {x, y, z, radius, color};
-  q.count = n + 1;
-}
-
-DebugSphereQueue& DebugDraw::Spheres() { return g_spheres.get(); }
 
 void DebugDraw::AddLine(u32 from, u32 to, u32 colour_from, u32 colour_to) {
   DebugVertexList& l = List(kDebugWorldLines);
@@ -248,17 +239,141 @@ void DebugDraw::SetStreamSource(u32 device, u32 stream, u32 buffer, u32 offset, 
 
 u8& DebugDrawBoundsSwitch() { return g_bounds_switch.get(); }
 
-void DebugDraw::AddBox(u32 outer, u32 inner, u32 color, DebugVector half_extents) {
-  DebugBoxQueue& q = g_boxes.get();
-  u32 n = q.count;
-  if (n >= DebugBoxQueue::kCapacity) {
-    return;
+namespace {
+
+// The box-edge table as the line-list box reads it: 32-bit corner numbers.
+// False, with a warning, when one names no corner: the box would read
+// outside its eight.
+bool ReadBoxEdgeWords(u32 (&corner)[kDebugBoxEdgeCount]) {
+  for (u32 k = 0; k < kDebugBoxEdgeCount; ++k) {
+    corner[k] = Load<u32>(kDebugBoxEdgeTable + 4 * k);
+    if (corner[k] >= kDebugBoxCornerCount) {
+      WarnOnce(g_said_box_table, "box-edge table entry names no corner, boxes dropped", corner[k]);
+      return false;
+    }
   }
-  q.boxes[n] = {outer, inner, color, {half_extents.x, half_extents.y, half_extents.z, half_extents.w}};
-  q.count = n + 1;
+  return true;
 }
 
-DebugBoxQueue& DebugDraw::Boxes() { return g_boxes.get(); }
+struct Row {
+  f32 x, y, z, w;
+};
+Row MatrixRow(u32 matrix, u32 row) {
+  const u32 at = matrix + 16 * row;
+  return {Load<f32>(at), Load<f32>(at + 4), Load<f32>(at + 8), Load<f32>(at + 12)};
+}
+// v * row + add, lane by lane, rounded at each step (not fused).
+Row MultiplyAdd(f32 v, const Row& row, const Row& add) {
+  return {v * row.x + add.x, v * row.y + add.y, v * row.z + add.z, v * row.w + add.w};
+}
+// A point (w = 1) through a matrix, one row at a time from the translation.
+Row TransformPoint(f32 x, f32 y, f32 z, u32 matrix) {
+  Row t = MultiplyAdd(x, MatrixRow(matrix, 0), MatrixRow(matrix, 3));
+  t = MultiplyAdd(y, MatrixRow(matrix, 1), t);
+  return MultiplyAdd(z, MatrixRow(matrix, 2), t);
+}
+
+}  // namespace
+
+// guest 0x824C21F0
+void DebugDraw::AddBox(u32 outer, u32 inner, u32 color, DebugVector half_extents) {
+  const u32 s = CurrentSlot();
+  if (!ValidSlot(s, g_said_box_slot, "box added with no such current slot")) {
+    return;
+  }
+  DebugVertexList& l = List(kDebugWorldLines);
+  const u32 n = l.drawer[s];
+  if (u64{n} + kDebugBoxEdgeCount > l.capacity) {
+    return;
+  }
+  // A slot without storage keeps its count, as lines do: advancing it would
+  // have the drawer draw from address 0.
+  const u32 data = ListData(l, s);
+  if (data == 0) {
+    return;
+  }
+  u32 corner_of[kDebugBoxEdgeCount];
+  if (!ReadBoxEdgeWords(corner_of)) {
+    return;
+  }
+  const f32 ex = half_extents.x, ey = half_extents.y, ez = half_extents.z;
+  const f32 nx = 0.0f - ex, ny = 0.0f - ey, nz = 0.0f - ez;
+  Row corners[kDebugBoxCornerCount];
+  for (u32 i = 0; i < kDebugBoxCornerCount; ++i) {
+    const Row t = TransformPoint((i & 4) != 0 ? ex : nx, (i & 2) != 0 ? ey : ny, (i & 1) != 0 ? ez : nz, inner);
+    corners[i] = TransformPoint(t.x, t.y, t.z, outer);
+  }
+  l.drawer[s] = n + kDebugBoxEdgeCount;
+  DebugVertex* v = Translate<DebugVertex>(data + 16 * n);
+  for (u32 k = 0; k < kDebugBoxEdgeCount; ++k) {
+    const Row& p = corners[corner_of[k]];
+    v[k] = {p.x, p.y, p.z, color};
+  }
+}
+
+namespace {
+// The half extents travel in vector register 1.
+void AddBoxEntry(PPCContext& ctx, u8* /*base*/) {
+  const DebugVector e{ctx.v[1].f32[0], ctx.v[1].f32[1], ctx.v[1].f32[2], ctx.v[1].f32[3]};
+  DebugDraw::AddBox(ctx.r[3].u32, ctx.r[4].u32, ctx.r[5].u32, e);
+}
+}  // namespace
+GUEST_RAW_FUNCTION(0x824C21F0, AddBoxEntry);
+
+// guest 0x824C2808
+void DebugDraw::AddSphere(f32 x, f32 y, f32 z, f32 radius, u32 color) {
+  const f32 start = Load<f32>(kDebugSphereStartAngle);
+  const f32 step = Load<f32>(kDebugSphereAngleStep);
+  const f32 polar_end = Load<f32>(kDebugSpherePolarEnd);
+  const f64 ring_start = Load<f64>(kDebugSphereRingStart);
+  const f32 ring_end = Load<f32>(kDebugSphereRingEnd);
+  const f64 r = radius;
+  GuestStackFrame frame(48);
+  const u32 from = (frame.address() + 15) & ~15u;
+  const u32 to = from + 16;
+  // An angle step that never moves the angle (0, or too small to change it)
+  // would loop for ever. Once a sphere has offered as many segments as a
+  // slot holds, the slot is full and every later one would be dropped, so
+  // stopping there changes nothing that is drawn.
+  u32 offered = 0;
+  f32 a = start;
+  do {
+    const f32 h = static_cast<f32>(static_cast<f32>(crt::cos(a)) * r);
+    const f32 ring = static_cast<f32>(static_cast<f32>(crt::sin(a)) * r);
+    f32 prev_x = static_cast<f32>(static_cast<f32>(crt::cos(ring_start)) * ring);
+    const f32 ring_z = static_cast<f32>(f64{h} + z);
+    f32 prev_y = static_cast<f32>(static_cast<f32>(crt::sin(ring_start)) * ring);
+    f32 b = step;
+    do {
+      const f32 new_x = static_cast<f32>(static_cast<f32>(crt::cos(b)) * ring);
+      const f32 new_y = static_cast<f32>(static_cast<f32>(crt::sin(b)) * ring);
+      Store<f32>(from, static_cast<f32>(f64{x} + prev_x));
+      Store<f32>(from + 4, static_cast<f32>(f64{y} + prev_y));
+      Store<f32>(from + 8, ring_z);
+      Store<f32>(to, static_cast<f32>(f64{x} + new_x));
+      Store<f32>(to + 4, static_cast<f32>(f64{y} + new_y));
+      Store<f32>(to + 8, ring_z);
+      AddLine(from, to, color, color);
+      if (++offered >= kDebugLineCapacity) {
+        return;
+      }
+      prev_x = new_x;
+      prev_y = new_y;
+      b = static_cast<f32>(f64{b} + step);
+    } while (b < ring_end);
+    a = static_cast<f32>(f64{a} + step);
+  } while (a < polar_end);
+}
+
+namespace {
+// The colour follows the four floats in the fifth integer register: each
+// float argument takes an integer position too.
+void AddSphereEntry(PPCContext& ctx, u8* /*base*/) {
+  DebugDraw::AddSphere(static_cast<f32>(ctx.f[1].f64), static_cast<f32>(ctx.f[2].f64),
+                       static_cast<f32>(ctx.f[3].f64), static_cast<f32>(ctx.f[4].f64), ctx.r[7].u32);
+}
+}  // namespace
+GUEST_RAW_FUNCTION(0x824C2808, AddSphereEntry);
 
 namespace {
 
@@ -408,7 +523,7 @@ void DrawShapes(u32 slot) {
     const u32 item = items + j * static_cast<u32>(sizeof(DebugShapeItem));
     const DebugShapeItem& r = *Translate<DebugShapeItem>(item);
     if (r.kind == 0) {
-      DebugDraw::DrawBoxItem(item + 16, item + 32, r.box.colour);
+      DebugDraw::DrawAlignedBox(item + 16, item + 32, r.box.colour);
     } else if (r.kind == 1) {
       DebugDraw::DrawMeshItem(r.mesh.vertexBuffer, r.mesh.indexBuffer, r.mesh.triangleCount, r.mesh.wireframe);
     }
@@ -484,10 +599,41 @@ void DebugDraw::DrawMeshItem(u32 vertex_buffer, u32 index_buffer, u32 triangle_c
   }
 }
 
-void DebugDraw::DrawBoxItem(u32 corner_a, u32 corner_b, u32 colour) {
-  tol::system::CallLog::Record(fmt::format("DebugDraw::DrawBoxItem {} {} {} {} {} {} {:08X}", Load<f32>(corner_a),
-                                           Load<f32>(corner_a + 4), Load<f32>(corner_a + 8), Load<f32>(corner_b),
-                                           Load<f32>(corner_b + 4), Load<f32>(corner_b + 8), colour));
+// guest 0x824C2AC8
+void DebugDraw::DrawAlignedBox(u32 corner_a, u32 corner_b, u32 colour) {
+  const u32 system = GetSystemServices();
+  if (system != 0) {
+    GuestVirtualCall<u32>(system, system_slot::kGetDevice);
+  }
+  const u32 device = DrawDevice();
+  if (device == 0) {
+    NoteOnce(g_said_no_device, "no device, nothing drawn", 0);
+    return;
+  }
+  // Vertex i takes x from B when bit 0 is set, y on bit 1, z on bit 2.
+  GuestStackFrame frame(kDebugBoxCornerCount * sizeof(DebugVertex) + 16);
+  const u32 vertices = (frame.address() + 15) & ~15u;
+  DebugVertex* v = Translate<DebugVertex>(vertices);
+  for (u32 i = 0; i < kDebugBoxCornerCount; ++i) {
+    v[i] = {Load<f32>(((i & 1) != 0 ? corner_b : corner_a)), Load<f32>(((i & 2) != 0 ? corner_b : corner_a) + 4),
+            Load<f32>(((i & 4) != 0 ? corner_b : corner_a) + 8), colour};
+  }
+  if (UploadWorldMatrix(device)) {
+    GpuSetDepthTestEnable(device, 0);
+    GpuSetDepthWriteEnable(device, 0);
+    GpuSetStencilEnable(device, 0);
+    GpuSetCullMode(device, kCullNone);
+    if (UseRecord(kWorldRecord)) {
+      GpuDrawIndexedPrimitiveFromMemory(device, kPrimitiveLineList, 0, kDebugBoxCornerCount, kDebugBoxEdgeCount,
+                                        kDebugBoxEdgeTable, kDebugBoxIndexFormat, vertices, sizeof(DebugVertex));
+    }
+  }
+  // Set whether or not the box was drawn.
+  GpuSetDepthTestEnable(device, 1);
+  GpuSetDepthWriteEnable(device, 1);
+  GpuSetStencilEnable(device, 0);
+  GpuSetCullMode(device, kCullBack);
 }
+GUEST_FUNCTION(0x824C2AC8, DebugDraw::DrawAlignedBox);
 
 void InitPrimitiveTable() {}

@@ -6,36 +6,6 @@
 #include "port/game/render/draw/quad_renderer.h"
 #include "port/generated/default/orvendrake_pch.h"
 
-struct DebugSphere {
-  be<f32> x;
-  be<f32> y;
-  be<f32> z;
-  be<f32> radius;
-  be<u32> color;  // ARGB
-};
-
-// The spheres queued for the debug drawer since the last frame.
-struct DebugSphereQueue {
-  static constexpr u32 kCapacity = 256;
-  be<u32> count;
-  DebugSphere spheres[kCapacity];
-};
-
-// The boxes queued for the debug drawer: the outer matrix, the record whose
-// leading matrix shapes the box, the colour and the half extents.
-struct DebugBox {
-  be<u32> outer;
-  be<u32> inner;
-  be<u32> color;
-  be<f32> halfExtents[4];
-};
-
-struct DebugBoxQueue {
-  static constexpr u32 kCapacity = 256;
-  be<u32> count;
-  DebugBox boxes[kCapacity];
-};
-
 // A four-float vector argument, as the callers pass box sizes.
 struct DebugVector {
   f32 x = 0, y = 0, z = 0, w = 0;
@@ -63,6 +33,21 @@ inline constexpr u32 kDebugSlotCount = 2;
 inline constexpr u32 kDebugShapesPerSlot = 65536;
 // Lines one slot of the world line list holds.
 inline constexpr u32 kDebugLineCapacity = 65535 / 2;
+// Image data of the box and sphere producers: the box-edge table, whose 24
+// entries pair corner numbers into the twelve edges (the line-list box reads
+// them as 32-bit words, the drawn box as 16-bit indices), and the sphere's
+// angles: the first ring's polar angle, the step of both angles, the polar
+// end, the first segment's azimuth (a double) and the azimuth end.
+inline constexpr u32 kDebugBoxEdgeTable = 0x820E3710;
+inline constexpr u32 kDebugBoxEdgeCount = 24;
+inline constexpr u32 kDebugBoxCornerCount = 8;
+inline constexpr u32 kDebugSphereStartAngle = 0x820E3A40;
+inline constexpr u32 kDebugSphereAngleStep = 0x820E3C90;
+inline constexpr u32 kDebugSpherePolarEnd = 0x820BBA14;
+inline constexpr u32 kDebugSphereRingStart = 0x820E3A98;  // f64
+inline constexpr u32 kDebugSphereRingEnd = 0x820BBDC4;
+// The drawn box's index format: bit 2 clear, 16-bit indices.
+inline constexpr u32 kDebugBoxIndexFormat = 1;
 
 // The world vertex: position and a packed colour.
 struct DebugVertex {
@@ -116,9 +101,10 @@ struct DebugShaderRecord {
   // 0, or kDebugShaderFailed; an object already made gains a reference.
   static u32 CreateVertexShader(u32 record);
   static u32 CreatePixelShader(u32 record);
-  // Least form: makes the layout from the element array without the
-  // sharing the box drawer will bring.
-  static u32 CreateVertexLayout(u32 record);
+  // Adds a reference to the record's layout, or makes it from the element
+  // array; 0, or kDebugShaderFailed with the field left 0 so that the next
+  // call tries again.
+  static u32 AcquireVertexLayout(u32 record);
 };
 static_assert(sizeof(DebugShaderRecord) == 28);
 
@@ -126,9 +112,9 @@ namespace DebugDraw {
 // Creates the shader records' objects and the vertex lists' storage;
 // always answers 1.
 u32 Init();
-// Queues a wire sphere; a full queue drops it.
+// Appends a wire sphere of horizontal rings to the world lines, one
+// segment at a time through AddLine, so a nearly full slot takes part of it.
 void AddSphere(f32 x, f32 y, f32 z, f32 radius, u32 color);
-DebugSphereQueue& Spheres();
 // Appends a line between two points (x, y, z of the four-float vectors at
 // the given guest addresses) to the current slot's world lines; a full
 // slot drops it.
@@ -137,18 +123,18 @@ void SetCurrentSlot(u32 slot);
 // Empties one slot of every list and of the shape records.
 void ResetSlot(u32 slot);
 void SetStreamSource(u32 device, u32 stream, u32 buffer, u32 offset, u32 stride);
-// Queues the twelve edges of the box that the inner record's leading 4x4
-// matrix and the half extents describe, placed by the outer matrix; a full
-// queue drops it.
+// Appends the twelve edges of the box of the given half extents, placed by
+// the inner record's leading 4x4 matrix and then by the outer matrix, to the
+// current slot's world lines: 24 vertices, or none when they do not fit.
 void AddBox(u32 outer, u32 inner, u32 color, DebugVector half_extents);
-DebugBoxQueue& Boxes();
 // Draws both slots over the current view and restores six of the
 // caller's states.
 void Render();
 void DrawMeshItem(u32 vertex_buffer, u32 index_buffer, u32 triangle_count, u8 wireframe);
-// Least form: records the box's corners and colour; the box drawer draws
-// it later.
-void DrawBoxItem(u32 corner_a, u32 corner_b, u32 colour);
+// Draws the axis-aligned box between two corners at once, with shader
+// record 1 and depth, stencil and culling off; leaves depth test and write
+// on and cull mode 2.
+void DrawAlignedBox(u32 corner_a, u32 corner_b, u32 colour);
 // The shape records of a slot (0 until Init made them).
 u32 ShapeItems(u32 slot);
 }  // namespace DebugDraw

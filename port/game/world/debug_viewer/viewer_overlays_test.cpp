@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,26 @@ class ViewerOverlaysTest : public ViewerTest {
   void SetUp() override {
     ViewerTest::SetUp();
     NewViewer();
+    // Each sphere is one point at its top, each box twelve edges.
+    orv::testing::WriteDebugSphereAngles(orv::testing::kSphereAsPolePoint);
+    orv::testing::WriteBoxEdgeTable(orv::testing::BoxEdgeTable::kWords);
     orv::testing::PrepareDebugLines();
-    DebugDraw::Spheres().count = 0;
-    DebugDraw::Boxes().count = 0;
+  }
+  // A box record: its leading matrix scales by `scale`, its half extents are
+  // all 1.
+  static void ShapeBox(u32 record, f32 scale) {
+    for (u32 d = 0; d < 3; ++d) {
+      Store<f32>(record + d * 20, scale);
+    }
+    Store<f32>(record + 60, 1.0f);
+    for (u32 lane = 0; lane < 4; ++lane) {
+      Store<f32>(record + kViewerPartHalfExtentsOffset + 4 * lane, 1.0f);
+    }
+  }
+  // The bounds of the i-th box among the lines, as {min x, max x, min y, max y}.
+  static std::array<f32, 4> BoxBounds(u32 i) {
+    const orv::testing::DebugLineBounds b = orv::testing::BoundsOf(orv::testing::ReadDebugLines(), 12 * i, 12);
+    return {b.min[0], b.max[0], b.min[1], b.max[1]};
   }
   ScriptValue* Bind(be<u32>& field, s32 value) {
     ScriptValue* v = Int(value);
@@ -139,48 +157,57 @@ TEST_F(ViewerOverlaysTest, ASphereCentreIsTransformedAndItsRadiusNot) {
   Store<f32>(matrices_ + 52, 20.0f);
   Store<f32>(matrices_ + 56, 30.0f);
   DrawInstanceBounds(instance);
-  ASSERT_EQ(DebugDraw::Spheres().count, 1u) << "kinds 4 and 0 draw nothing";
-  const DebugSphere& sphere = DebugDraw::Spheres().spheres[0];
-  EXPECT_EQ(sphere.x, 12.0f);
-  EXPECT_EQ(sphere.y, 20.0f);
-  EXPECT_EQ(sphere.z, 30.0f);
-  EXPECT_EQ(sphere.radius, 0.5f);
-  EXPECT_EQ(sphere.color, ov::kSphereColour);
+  ASSERT_EQ(LineCount(), 1u) << "kinds 4 and 0 draw nothing";
+  const orv::testing::DebugLineRecord top = orv::testing::ReadDebugLines().lines[0];
+  EXPECT_EQ((std::array<f32, 3>{top.start[0], top.start[1], top.start[2]}), (std::array<f32, 3>{12, 20, 30.5f}))
+      << "the sphere's top: centre moved, radius 0.5 as stored";
+  EXPECT_EQ(top.startColor, ov::kSphereColour);
 }
 
 TEST_F(ViewerOverlaysTest, BoxesAndPartsOnMissingNodes) {
   const u32 instance = Instance(1, {{2, 0}, {3, 0}, {2, 5}});
+  ShapeBox(parts_[0], 2.0f);
+  ShapeBox(parts_[1], 1.0f);
   DrawInstanceBounds(instance);
-  ASSERT_EQ(DebugDraw::Boxes().count, 2u) << "the part on node 5 is left out";
-  EXPECT_EQ(DebugDraw::Boxes().boxes[0].color, ov::kBoxColour);
-  EXPECT_EQ(DebugDraw::Boxes().boxes[1].color, ov::kSecondBoxColour);
-  EXPECT_EQ(DebugDraw::Boxes().boxes[0].inner, parts_[0]);
+  ASSERT_EQ(LineCount(), 2u * 12u) << "the part on node 5 is left out";
+  EXPECT_EQ(LineColour(0), ov::kBoxColour);
+  EXPECT_EQ(LineColour(12), ov::kSecondBoxColour);
+  EXPECT_EQ(BoxBounds(0), (std::array<f32, 4>{-2, 2, -2, 2})) << "shaped by the part's own matrix";
+  EXPECT_EQ(BoxBounds(1), (std::array<f32, 4>{-1, 1, -1, 1}));
 }
 
 TEST_F(ViewerOverlaysTest, MarkerBoxFallbacks) {
   {
     const u32 instance = Instance(2);
     DrawInstanceBounds(instance);
-    EXPECT_EQ(DebugDraw::Boxes().count, 0u) << "no keyed table, no marker";
+    EXPECT_EQ(LineCount(), 0u) << "no keyed table, no marker";
   }
   {
-    DebugDraw::Boxes().count = 0;
+    orv::testing::PrepareDebugLines();
     const u32 instance = Instance(2);
     AddMarker();
+    ShapeBox(marker_, 1.0f);
+    // The default item matrix moves by -7 along x.
+    for (u32 i = 0; i < 16; ++i) {
+      Store<f32>(DefaultItemMatrix() + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
+    }
+    Store<f32>(DefaultItemMatrix() + 48, -7.0f);
     DrawInstanceBounds(instance);
-    ASSERT_EQ(DebugDraw::Boxes().count, 1u);
-    EXPECT_EQ(DebugDraw::Boxes().boxes[0].outer, DefaultItemMatrix()) << "no node matches either name";
-    EXPECT_EQ(DebugDraw::Boxes().boxes[0].color, ov::kMarkerColour);
+    ASSERT_EQ(LineCount(), 12u);
+    EXPECT_EQ(BoxBounds(0), (std::array<f32, 4>{-8, -6, -1, 1})) << "no node matches either name";
+    EXPECT_EQ(LineColour(0), ov::kMarkerColour);
   }
   {
-    DebugDraw::Boxes().count = 0;
+    orv::testing::PrepareDebugLines();
     const u32 instance = Instance(3);
     AddMarker();
+    ShapeBox(marker_, 1.0f);
+    Store<f32>(matrices_ + 2 * 64 + 52, 40.0f);  // node 2 moves by 40 along y
     Store<u32>(Node(0) + 8, NameId(std::string_view(ov::kMarkerNodeNameB, 4)));
     Store<u32>(Node(2) + 8, NameId(std::string_view(ov::kMarkerNodeNameA, 12)));
     DrawInstanceBounds(instance);
-    ASSERT_EQ(DebugDraw::Boxes().count, 1u);
-    EXPECT_EQ(DebugDraw::Boxes().boxes[0].outer, matrices_ + 2 * 64) << "the first name wins over an earlier second";
+    ASSERT_EQ(LineCount(), 12u);
+    EXPECT_EQ(BoxBounds(0), (std::array<f32, 4>{-1, 1, 39, 41})) << "the first name wins over an earlier second";
   }
 }
 
@@ -212,7 +239,7 @@ TEST_F(ViewerOverlaysTest, AnInstanceWithoutDefinitionDrawsNothing) {
   const u32 instance = image_.Reserve(kRenderInstanceSize, 16);
   DrawInstanceBounds(instance);
   DrawInstanceHierarchy(instance);
-  EXPECT_EQ(LineCount() + DebugDraw::Spheres().count + DebugDraw::Boxes().count, 0u);
+  EXPECT_EQ(LineCount(), 0u);
 }
 
 class ViewerRenderTest : public ViewerOverlaysTest {
