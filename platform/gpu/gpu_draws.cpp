@@ -43,6 +43,7 @@ std::vector<GpuConstantGroup> DirtyGroups(tol::u64 pending, const tol::be<f32> (
 bool KnownPrimitive(u32 primitive) {
   switch (primitive) {
     case kGpuPrimitivePointList:
+    case kGpuPrimitiveLineList:
     case kGpuPrimitiveTriangleList:
     case kGpuPrimitiveTriangleStrip:
     case kGpuPrimitiveRectangleList:

@@ -217,8 +217,9 @@ TEST_F(GpuRuntimeTest, PrimitiveTypesTheRuntimeDoesNotKnowAreDrawnAndReportedOnc
     u32 primitive;
     bool reported;
   } rows[] = {
-      {kGpuPrimitivePointList, false}, {kGpuPrimitiveTriangleList, false}, {kGpuPrimitiveTriangleStrip, false},
-      {kGpuPrimitiveRectangleList, false}, {kGpuPrimitiveQuadList, false}, {2, true}, {2, false}, {99, true},
+      {kGpuPrimitivePointList, false}, {kGpuPrimitiveLineList, false}, {kGpuPrimitiveTriangleList, false},
+      {kGpuPrimitiveTriangleStrip, false}, {kGpuPrimitiveRectangleList, false}, {kGpuPrimitiveQuadList, false},
+      {99, true}, {99, false}, {200, true},
   };
   for (const auto& row : rows) {
     orv::testing::ScopedLogCapture log;

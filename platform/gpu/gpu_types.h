@@ -140,6 +140,7 @@ static_assert(GpuBlendControl::FromWord(gpu_blend::kOpaqueWord).Word() == gpu_bl
 
 // Primitive types of the draws.
 inline constexpr tol::u32 kGpuPrimitivePointList = 1;
+inline constexpr tol::u32 kGpuPrimitiveLineList = 2;
 inline constexpr tol::u32 kGpuPrimitiveTriangleList = 4;
 inline constexpr tol::u32 kGpuPrimitiveTriangleStrip = 6;
 inline constexpr tol::u32 kGpuPrimitiveRectangleList = 8;

@@ -377,8 +377,8 @@ GUEST_RAW_FUNCTION(0x824C2808, AddSphereEntry);
 
 namespace {
 
-constexpr u32 kPrimitiveTriangleList = 4;
-constexpr u32 kPrimitiveLineList = 2;
+constexpr u32 kPrimitiveTriangleList = kGpuPrimitiveTriangleList;
+constexpr u32 kPrimitiveLineList = kGpuPrimitiveLineList;
 constexpr u32 kDepthNever = 0;
 constexpr u32 kDepthGreaterEqual = 6;
 constexpr u32 kDepthAlways = 7;
