@@ -591,12 +591,6 @@ void SpriteBatch::DrawRectangle(f32 x, f32 y, f32 width, f32 height, u32 colour)
   strip.v[1] = {right, y, colour};
   strip.v[2] = {x, bottom, colour};
   strip.v[3] = {right, bottom, colour};
-  if (Dev() == 0) {
-    return;
-  }
-  if (tol::system::CallLog::recording()) {
-    Note(fmt::format("SpriteBatch::DrawRectangle {} {} {} {} {:08X}", x, y, width, height, colour));
-  }
   Draw(4, g_strip.address(), sizeof(SpriteColourVertex));
 }
 
@@ -609,16 +603,6 @@ void SpriteBatch::DrawQuad(u32 points, u32 colour) {
     std::memcpy(&strip.v[k].y, Translate<u8>(points + 8 * k + 4), 4);
     strip.v[k].colour = colour;
   }
-  if (Dev() == 0) {
-    return;
-  }
-  if (tol::system::CallLog::recording()) {
-    std::string text = "SpriteBatch::DrawQuad";
-    for (u32 i = 0; i < 12; ++i) {
-      text += fmt::format(" {}", Load<f32>(points + 4 * i));
-    }
-    Note(text + fmt::format(" {:08X}", colour));
-  }
   Draw(6, g_strip.address(), kSpriteStripVertexSize);
 }
 GUEST_FUNCTION(0x824D0A60, SpriteBatch::DrawQuad);
@@ -626,17 +610,6 @@ GUEST_FUNCTION(0x824D0A60, SpriteBatch::DrawQuad);
 void SpriteBatch::DrawStrip10(u32 vertices) {
   UseSet(kProgramColour);
   std::memcpy(&g_strip.get(), Translate<u8>(vertices), sizeof(StripVertices));
-  if (Dev() == 0) {
-    return;
-  }
-  if (tol::system::CallLog::recording()) {
-    std::string text = "SpriteBatch::DrawStrip10";
-    for (u32 i = 0; i < 10; ++i) {
-      const u32 v = vertices + 12 * i;
-      text += fmt::format(" ({} {} {:08X})", Load<f32>(v), Load<f32>(v + 4), Load<u32>(v + 8));
-    }
-    Note(text);
-  }
   Draw(10, g_strip.address(), sizeof(SpriteColourVertex));
 }
 
@@ -650,13 +623,6 @@ void SpriteBatch::DrawTexturedRectangle(f32 x, f32 y, f32 width, f32 height, u32
   q.v[1] = {right, y, u_right, v_top, colour};
   q.v[2] = {x, bottom, u_left, v_bottom, colour};
   q.v[3] = {right, bottom, u_right, v_bottom, colour};
-  if (Dev() == 0) {
-    return;
-  }
-  if (tol::system::CallLog::recording()) {
-    Note(fmt::format("SpriteBatch::DrawTexturedRectangle {} {} {} {} {} {} {} {} {:08X}", x, y, width, height, u_left,
-                     v_top, u_right, v_bottom, colour));
-  }
   Draw(4, g_textured.address(), sizeof(SpriteTexturedVertex));
 }
 
@@ -690,12 +656,6 @@ void SpriteBatch::DrawSpriteList(u32 sprite, u32 layer) {
   for (u32 r = s.recordHead[layer]; r != 0; r = Translate<SpriteRecord>(r)->next) {
     const SpriteRecord& rec = *Translate<SpriteRecord>(r);
     WriteSpriteQuad(vertices, s, rec);
-    if (logged && Dev() != 0) {
-      const auto& v = *Translate<SpriteQuad>(vertices);
-      Note(fmt::format("SpriteBatch::Quad {} {} {} {} {} {} {} {} {:08X} {}", f32{v.corner[0].x}, f32{v.corner[0].y},
-                       f32{v.corner[1].x}, f32{v.corner[1].y}, f32{v.corner[2].x}, f32{v.corner[2].y},
-                       f32{v.corner[3].x}, f32{v.corner[3].y}, rec.colour.value(), f32{rec.vertexParam}));
-    }
     Draw(4, vertices, sizeof(SpriteGroupVertex));
   }
 }
