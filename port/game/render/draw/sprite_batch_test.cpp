@@ -272,6 +272,25 @@ TEST_F(SpriteBatchTest, TheCanvasFlagsChooseTheViewportAndScissor) {
   }
 }
 
+// A canvas without width or height would divide by zero into every
+// element of the projection: it keeps the identity, finite.
+TEST_F(SpriteBatchTest, ACanvasWithoutAreaLeavesTheIdentityProjection) {
+  SpriteBatch::CreateShaderSets();
+  const u32 canvas = image_.Reserve(sizeof(SpriteCanvas));
+  SpriteCanvas& c = *Translate<SpriteCanvas>(canvas);
+  c.width = 1280;
+  c.height = 720;
+  const s32 rects[][4] = {{10, 10, 10, 20}, {0, 5, 100, 5}};
+  for (const auto& rect : rects) {
+    for (u32 i = 0; i < 4; ++i) c.rect[i] = rect[i];
+    SpriteBatch::Begin(0, canvas);
+    for (u32 i = 0; i < 16; ++i) {
+      EXPECT_EQ(f32{GetSpriteBatch().projection[i]}, i % 5 == 0 ? 1.0f : 0.0f) << rect[0] << " element " << i;
+    }
+    SpriteBatch::End();
+  }
+}
+
 TEST_F(SpriteBatchTest, BeginSetsTheTwoDimensionalStatesAndEndRestoresThem) {
   SpriteBatch::CreateShaderSets();
   GetSpriteBatch().blendKey[0] = 4;
