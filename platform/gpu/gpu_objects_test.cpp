@@ -409,3 +409,26 @@ TEST_F(GpuRuntimeTest, ACreatedTextureOwnsItsDataUntilItsLastRelease) {
 }
 
 }  // namespace
+
+namespace {
+
+// The device's own count: creation holds one, holders add and drop theirs,
+// and a release past the last reference or of another address is refused.
+TEST_F(GpuRuntimeTest, TheDeviceCountsItsHoldersAndRefusesAReleaseTooMany) {
+  EXPECT_EQ(GpuGetDeviceReferenceCount(0), 0u);
+  const u32 device = CreateDevice();
+  EXPECT_EQ(GpuGetDeviceReferenceCount(device), 1u);
+  GpuAddRefDeviceObject(device);
+  GpuAddRefDeviceObject(0);
+  GpuAddRefDeviceObject(device + 16);
+  EXPECT_EQ(GpuGetDeviceReferenceCount(device), 2u);
+  GpuReleaseDeviceObject(device + 16);
+  EXPECT_EQ(GpuGetDeviceReferenceCount(device), 2u);
+  GpuReleaseDeviceObject(device);
+  GpuReleaseDeviceObject(device);
+  EXPECT_EQ(GpuGetDeviceReferenceCount(device), 0u);
+  GpuReleaseDeviceObject(device);
+  EXPECT_EQ(GpuGetDeviceReferenceCount(device), 0u) << "never below nothing";
+}
+
+}  // namespace

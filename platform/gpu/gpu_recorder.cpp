@@ -66,6 +66,7 @@ void State::Reset() {
   surface_colors.clear();
   texture_colors.clear();
   device = 0;
+  device_refs = 0;
   object_chunks.clear();
   live_objects.clear();
   free_objects.clear();

@@ -106,10 +106,37 @@ tol::s32 GpuCreateDevice(u32 adapter, u32 device_type, u32 focus_window, u32 beh
   u32 address = g_device_record.address();
   tol::memory::Fill(address, 0, sizeof(GpuDevice));
   s.device = address;
+  s.device_refs = 1;
   *device_out = address;
   TOL_LOG_DEBUG(tol::GetKitLogCategory(), "Graphics device {:08X}: back buffer {}x{}, no GPU emulation", address,
                 parameters->backBufferWidth.value(), parameters->backBufferHeight.value());
   return kGpuOk;
+}
+
+void GpuAddRefDeviceObject(u32 device) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuAddRefDeviceObject", device);
+  if (device != 0 && device == s.device) {
+    ++s.device_refs;
+  }
+}
+
+void GpuReleaseDeviceObject(u32 device) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  Record(s, "GpuReleaseDeviceObject", device);
+  if (device == 0 || device != s.device || s.device_refs == 0) {
+    TOL_LOG_WARN(tol::GetKitLogCategory(), "Graphics device {:08X} released without a reference", device);
+    return;
+  }
+  --s.device_refs;
+}
+
+u32 GpuGetDeviceReferenceCount(u32 device) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  return device != 0 && device == s.device ? s.device_refs : 0;
 }
 
 void GpuSetRegisterField(u32 device, u32 value) {

@@ -23,6 +23,13 @@ inline constexpr tol::s32 kGpuErrorOutOfMemory = static_cast<tol::s32>(0x8007000
 tol::s32 GpuCreateDevice(u32 adapter, u32 device_type, u32 focus_window, u32 behaviour_flags,
                          GpuPresentParameters* parameters, tol::be<u32>* device_out);
 
+// The device's reference count: creation holds one; holders add and drop
+// theirs. A release with no reference left, or of another address, changes
+// nothing (logged). The device itself lives as long as the address space.
+void GpuAddRefDeviceObject(u32 device);
+void GpuReleaseDeviceObject(u32 device);
+u32 GpuGetDeviceReferenceCount(u32 device);
+
 // Clears one 7-bit field of a register shadow that the runtime keeps.
 void GpuSetRegisterField(u32 device, u32 value);
 void GpuSetShaderRegisterSplit(u32 device, u32 first, u32 vertex_count, u32 pixel_count);

@@ -70,6 +70,7 @@ struct State {
   std::map<tol::u32, tol::u32> surface_colors;  // surface -> colour it was last cleared to
   std::map<tol::u32, tol::u32> texture_colors;  // texture header -> colour resolved into it
   tol::u32 device = 0;                          // guest address of the one device, 0 before creation
+  tol::u32 device_refs = 0;                     // the device's references; creation holds the first
   // The runtime's object memory: guest ranges reserved from the kit as the
   // objects need them, the live objects and the free places, by address.
   std::vector<std::pair<tol::u32, tol::u32>> object_chunks;  // address, size

@@ -185,6 +185,9 @@ TEST_F(ShaderCompilerTest, TheConstantTableAnswersHandlesAndRecordsMatrices) {
       tol::memory::Load<u32>(table + kShaderConstantTableGetConstantByNameSlot), constants, 0u, name);
   EXPECT_NE(handle, 0u);
   EXPECT_EQ(ShaderConstantTableGetConstantByName(constants, 0, 0), 0u) << "no name, no handle";
+  EXPECT_EQ(ShaderConstantTableGetConstantByName(constants, 0, image_.Text("Transform")), handle)
+      << "one handle for one name, wherever its text lies";
+  EXPECT_NE(ShaderConstantTableGetConstantByName(constants, 0, image_.Text("Transforn")), handle);
   const u32 matrix = image_.Reserve(64, 16);
   for (u32 i = 0; i < 16; ++i) tol::memory::Store<float>(matrix + 4 * i, static_cast<float>(i) * 0.5f);
   ShaderConstantTableClearUploads();
@@ -199,6 +202,21 @@ TEST_F(ShaderCompilerTest, TheConstantTableAnswersHandlesAndRecordsMatrices) {
   EXPECT_EQ(uploads[0].name, "Transform");
   EXPECT_EQ(uploads[0].matrix[0], 0.0f);
   EXPECT_EQ(uploads[0].matrix[15], 7.5f);
+  EXPECT_EQ(uploads[0].floats, 16u);
+
+  // A vector goes through its own slot and keeps four floats; a handle no
+  // look-up answered is refused.
+  EXPECT_EQ(tol::abi::GuestCall<tol::s32>(tol::memory::Load<u32>(table + kShaderConstantTableSetVectorSlot),
+                                          constants, 0x1234u, handle, matrix + 16),
+            0);
+  EXPECT_EQ(ShaderConstantTableSetVector(constants, 0x1234, handle + 1, matrix), kShaderCompileFailed);
+  EXPECT_EQ(ShaderConstantTableSetVector(constants, 0x1234, handle, 0), kShaderCompileFailed);
+  const std::vector<ShaderConstantUpload> vectors = ShaderConstantTableUploads();
+  ASSERT_EQ(vectors.size(), 2u);
+  EXPECT_EQ(vectors[1].name, "Transform");
+  EXPECT_EQ(vectors[1].floats, 4u);
+  EXPECT_EQ(vectors[1].matrix[0], 2.0f);
+  EXPECT_EQ(vectors[1].matrix[3], 3.5f);
   tol::abi::GuestCall<void>(tol::memory::Load<u32>(table + kShaderConstantTableReleaseSlot), constants);
   EXPECT_EQ(ShaderConstantTablesLive(), 0u);
   ShaderCompilerReleaseObject(Code());

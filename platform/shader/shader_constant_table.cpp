@@ -1,6 +1,7 @@
 #include "platform/shader/shader_constant_table.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 
 #include "kit/core/function_table.h"
@@ -14,6 +15,7 @@ namespace {
 
 using tol::s32;
 using tol::u32;
+using tol::u8;
 
 // The longest constant name an upload record keeps.
 constexpr u32 kMaxName = 64;
@@ -21,17 +23,22 @@ constexpr u32 kMaxName = 64;
 std::mutex g_lock;
 u32 g_table = 0;  // the class table, made on first use in each address space
 std::vector<ShaderConstantUpload> g_uploads;
+std::map<u32, std::string> g_names;  // handle -> the name it was looked up by
 std::atomic<u32> g_live{0};
 const tol::StateResetRegistrar kReset("shader constant tables", [] {
   std::lock_guard guard(g_lock);
   g_table = 0;
   g_uploads.clear();
+  g_names.clear();
   g_live = 0;
 });
 
 void ReleaseSlot(u32 table) { ShaderConstantTableRelease(table); }
 u32 GetConstantByNameSlot(u32 table, u32 parent, u32 name) {
   return ShaderConstantTableGetConstantByName(table, parent, name);
+}
+s32 SetVectorSlot(u32 table, u32 device, u32 handle, u32 vector) {
+  return ShaderConstantTableSetVector(table, device, handle, vector);
 }
 s32 SetMatrixSlot(u32 table, u32 device, u32 handle, u32 matrix) {
   return ShaderConstantTableSetMatrix(table, device, handle, matrix);
@@ -56,6 +63,9 @@ u32 ClassTable() {
   tol::memory::Store<u32>(table + kShaderConstantTableGetConstantByNameSlot,
                           tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&GetConstantByNameSlot>, 0,
                                                              "ShaderConstantTable::GetConstantByName"));
+  tol::memory::Store<u32>(table + kShaderConstantTableSetVectorSlot,
+                          tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&SetVectorSlot>, 0,
+                                                             "ShaderConstantTable::SetVector"));
   tol::memory::Store<u32>(table + kShaderConstantTableSetMatrixSlot,
                           tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&SetMatrixSlot>, 0,
                                                              "ShaderConstantTable::SetMatrix"));
@@ -81,25 +91,57 @@ u32 ShaderConstantTableCreate() {
   return object;
 }
 
-u32 ShaderConstantTableGetConstantByName(u32 /*table*/, u32 /*parent*/, u32 name) { return name; }
+// FNV-1a over the name's bytes; 0 is kept for "no constant".
+u32 ShaderConstantTableGetConstantByName(u32 /*table*/, u32 /*parent*/, u32 name) {
+  if (name == 0) {
+    return 0;
+  }
+  const char* text = tol::memory::Translate<const char>(name);
+  std::string key;
+  u32 hash = 2166136261u;
+  while (key.size() < kMaxName && text[key.size()] != '\0') {
+    hash = (hash ^ static_cast<u8>(text[key.size()])) * 16777619u;
+    key.push_back(text[key.size()]);
+  }
+  if (hash == 0) {
+    hash = 1;
+  }
+  std::lock_guard guard(g_lock);
+  g_names.emplace(hash, std::move(key));
+  return hash;
+}
 
-s32 ShaderConstantTableSetMatrix(u32 table, u32 device, u32 handle, u32 matrix) {
-  if (handle == 0 || matrix == 0) {
+namespace {
+
+s32 Upload(u32 table, u32 device, u32 handle, u32 data, u32 floats) {
+  if (handle == 0 || data == 0) {
     return kShaderCompileFailed;
   }
   ShaderConstantUpload upload;
   upload.table = table;
   upload.device = device;
-  const char* name = tol::memory::Translate<const char>(handle);
-  while (upload.name.size() < kMaxName && name[upload.name.size()] != '\0') {
-    upload.name.push_back(name[upload.name.size()]);
-  }
-  for (u32 i = 0; i < 16; ++i) {
-    upload.matrix[i] = tol::memory::Load<float>(matrix + 4 * i);
+  upload.floats = floats;
+  for (u32 i = 0; i < floats; ++i) {
+    upload.matrix[i] = tol::memory::Load<float>(data + 4 * i);
   }
   std::lock_guard guard(g_lock);
+  const auto name = g_names.find(handle);
+  if (name == g_names.end()) {
+    return kShaderCompileFailed;
+  }
+  upload.name = name->second;
   g_uploads.push_back(std::move(upload));
   return 0;
+}
+
+}  // namespace
+
+s32 ShaderConstantTableSetMatrix(u32 table, u32 device, u32 handle, u32 matrix) {
+  return Upload(table, device, handle, matrix, 16);
+}
+
+s32 ShaderConstantTableSetVector(u32 table, u32 device, u32 handle, u32 vector) {
+  return Upload(table, device, handle, vector, 4);
 }
 
 void ShaderConstantTableRelease(u32 table) {

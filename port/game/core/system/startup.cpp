@@ -14,6 +14,7 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/render/draw/debug_draw.h"
+#include "port/game/render/draw/sprite_batch.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/renderer/render_target_set.h"
@@ -175,6 +176,7 @@ u32 StartupInit(SystemServices* self) {
   // 15 to 19.
   InitOnlineState();
   CreateMatchmakingSearch();
+  SpriteBatch::CreateShaderSets();
   PlatformQueryPerformanceFrequency(&self->timerFrequency);
   ParticlePool::Create(RenderBufferVector().address());
   PlatformAvatarInitialize(1, 0, 5, 0, 0);

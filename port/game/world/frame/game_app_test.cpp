@@ -20,6 +20,8 @@
 
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
+#include "port/game/render/components/state_machine_component.h"
+#include "testing/gpu_test_device.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/play/play_component.h"
@@ -143,7 +145,16 @@ constexpr char kEndFrameRender[] = "EndFrameRender";
 // A widget of each of the default canvas's lists: its draw operation
 // enters the call log.
 void DrawLower(u32) { CallLog::Record("UiWidget::Draw(lower)"); }
-void DrawUpper(u32) { CallLog::Record("UiWidget::Draw(upper)"); }
+// Tests that draw from inside the frame hang their work here.
+void (*g_upper_hook)() = nullptr;
+void (*g_logic_hook)() = nullptr;
+void DrawUpper(u32) {
+  CallLog::Record("UiWidget::Draw(upper)");
+  if (g_upper_hook != nullptr) g_upper_hook();
+}
+void LogicUpdate(u32) {
+  if (g_logic_hook != nullptr) g_logic_hook();
+}
 
 // The start-up module's natives: each enters the call log, so that where
 // the frame loop runs the script shows among the other calls.
@@ -278,6 +289,8 @@ class GameAppTest : public orv::testing::GuestTest {
   }
   void TearDown() override {
     g_script = nullptr;
+    g_upper_hook = nullptr;
+    g_logic_hook = nullptr;
     GuestTest::TearDown();
   }
 
@@ -1323,3 +1336,104 @@ TEST_F(GameAppTest, TheFrameLoopTakesTheSceneModeThroughItsWholeLife) {
     EXPECT_LT(levels[i], static_cast<int>(spdlog::level::err)) << messages[i];
   }
 }
+
+namespace {
+
+// The debug drawer's slots over the frame loop: slot 1 holds what a logic
+// step drew until the next step empties it, and every view draws it; slot
+// 0 holds what was drawn while drawing, until the view that drew it has
+// rendered it.
+constexpr char kDebugSource[] =
+    "float4x4 DebugMatrix;\n"
+    "float4 DebugVertexMain(float4 p : POSITION) : POSITION { return mul(p, DebugMatrix); }\n"
+    "float4 DebugPixelMain(float4 c : COLOR0) : COLOR { return c; }\n";
+u32 g_line_from = 0;
+u32 g_line_to = 0;
+u32 g_logic_lines = 0;  // lines to add at the next logic steps
+u32 g_drawn_lines = 0;  // lines to add at the next draws of the upper list
+
+TEST_F(GameAppTest, LinesOfALogicStepAreDrawnInEveryViewUntilTheNextStepAndLinesOfADrawOnce) {
+  const u32 device = orv::testing::CreateTestGpuDevice(image_);
+  ASSERT_NE(device, 0u);
+  DrawDevice() = device;
+  // The debug shader records of the triangles and the lines, and the end
+  // record.
+  image_.TextAt(kDebugEndMarkerText, "END");
+  image_.TextAt(kDebugMatrixName, "DebugMatrix");
+  const u32 elements = image_.Reserve(24);
+  image_.HalfAt(elements + 2, 0);
+  image_.WordAt(elements + 4, 0x2A23B9);
+  image_.HalfAt(elements + 12, kGpuVertexElementEndStream);
+  const u32 record_size = sizeof(DebugShaderRecord);
+  for (u32 r = kDebugShaderRecords; r < kDebugShaderRecords + 2 * record_size; r += record_size) {
+    image_.WordAt(r, elements);
+    image_.WordAt(r + 4, image_.Text(kDebugSource));
+    image_.WordAt(r + 8, image_.Text("DebugVertexMain"));
+    image_.WordAt(r + 12, image_.Text("DebugPixelMain"));
+  }
+  image_.WordAt(kDebugShaderRecords + 2 * record_size + 4, image_.Text("END"));
+  for (u32 i = 0; i < 16; ++i) Store<f32>(IdentityMatrix() + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
+  ASSERT_EQ(DebugDraw::Init(), 1u);
+  ASSERT_NE(Load<u32>(kDebugConstantTable), 0u);
+
+  app_->Init();
+  ViewCount() = 2;
+  ViewCamera(1) = ViewCamera(0);
+  ViewRect(1) = ViewRect(0);
+  // A game state whose logic step draws a line.
+  std::vector<u32> component(component_slot::kCount, ImageBuilder::Bind(GuestEntry<&Nothing>));
+  component[component_slot::kUpdate / 4] = ImageBuilder::Bind(GuestEntry<&LogicUpdate>);
+  const u32 state = image_.Reserve(GameStateObject::kChildTable + 16);
+  Store<u32>(state + GameStateObject::kStateMachineComponent, image_.DispatchTable(component));
+  app_->gameState = state;
+  g_line_from = image_.Floats({1, 2, 3, 1, 7, 8, 9, 1});
+  g_line_to = image_.Floats({4, 5, 6, 1, 7, 8, 9, 1});
+  g_logic_hook = [] {
+    if (g_logic_lines > 0) {
+      --g_logic_lines;
+      DebugDraw::AddLine(g_line_from, g_line_to, 0xFF0000FF, 0xFF0000FF);
+    }
+  };
+  g_upper_hook = [] {
+    if (g_drawn_lines > 0) {
+      --g_drawn_lines;
+      DebugDraw::AddLine(g_line_from + 16, g_line_to + 16, 0xFF00FF00, 0xFF00FF00);
+    }
+  };
+  // The world lines drawn in one frame, by the x of each line's first
+  // vertex: 1 for the logic step's line, 7 for the drawn one.
+  const auto frame = [&](u32 ms) {
+    const size_t before = GpuRecorder::Get().draws().size();
+    ScopedCallLog log;
+    script_.elapsedMs = ms;
+    app_->Update();
+    app_->RenderFrame();
+    std::vector<std::string> out;
+    const std::vector<GpuDrawRecord> draws = GpuRecorder::Get().draws();
+    for (size_t i = before; i < draws.size(); ++i) {
+      const GpuDrawRecord& d = draws[i];
+      if (d.primitive != 2 || d.stride != 16) continue;  // the world line list
+      for (size_t v = 0; v + 32 <= d.vertices.size(); v += 32) {
+        const u32 x = u32{d.vertices[v]} << 24 | u32{d.vertices[v + 1]} << 16 | u32{d.vertices[v + 2]} << 8 |
+                      d.vertices[v + 3];
+        out.push_back(std::bit_cast<f32>(x) == 1.0f ? "logic" : std::bit_cast<f32>(x) == 7.0f ? "drawn" : "other");
+      }
+    }
+    EXPECT_EQ(log.Only({"DebugDraw::Render"}).size(), 2u) << "one render per view";
+    return out;
+  };
+  using Lines = std::vector<std::string>;
+  g_logic_lines = 1;
+  g_drawn_lines = 1;
+  EXPECT_EQ(frame(20), (Lines{"drawn", "logic", "logic"})) << "a step's line in both views; a drawn line once";
+  EXPECT_EQ(frame(5), (Lines{"logic", "logic"})) << "a frame without a step still shows the last step's line";
+  EXPECT_EQ(frame(5), (Lines{"logic", "logic"}));
+  EXPECT_EQ(frame(15), Lines{}) << "the next step empties slot 1";
+  g_logic_lines = 1;
+  EXPECT_EQ(frame(17), (Lines{"logic", "logic"}));
+  app_->gameState = 0;
+  ViewCount() = 1;
+  app_->Shutdown();
+}
+
+}  // namespace

@@ -4,6 +4,9 @@
 // node set with a design rectangle, the image constants and the drawing's
 // tuning values set to round numbers.
 
+#include <fmt/format.h>
+
+#include <bit>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -150,10 +153,24 @@ class SpriteFixture : public DrawFixture {
     SpriteBank::Flush(M().spriteBank);
     return Parse(log.calls());
   }
+  // The quads of the sprite lists in `lines` (a call log), read from the
+  // vertices the device was given: the log's draws are the recording's
+  // latest ones, in the same order.
   static std::vector<Drawn> Parse(const std::vector<std::string>& lines) {
+    const std::vector<GpuDrawRecord> draws = GpuRecorder::Get().draws();
+    size_t next = draws.size();
+    for (const std::string& line : lines) {
+      if (line == "GpuDrawPrimitiveFromMemory" && next > 0) {
+        --next;
+      }
+    }
+    const auto word = [](const std::vector<u8>& v, size_t at) {
+      return u32{v[at]} << 24 | u32{v[at + 1]} << 16 | u32{v[at + 2]} << 8 | v[at + 3];
+    };
     std::vector<Drawn> out;
     u32 sprite = 0;
     u32 layer = 0;
+    bool in_list = false;
     for (const std::string& line : lines) {
       std::istringstream in(line);
       std::string name;
@@ -164,22 +181,74 @@ class SpriteFixture : public DrawFixture {
         sprite = static_cast<u32>((std::stoul(t, nullptr, 16) - kTextureBase) / 0x100 - 1);
       } else if (name == "SpriteBatch::DrawSpriteList") {
         in >> layer;
-      } else if (name == "SpriteBatch::Quad") {
-        f32 p[8];
-        std::string colour;
-        Drawn d{};
-        for (f32& v : p) {
-          in >> v;
+        in_list = true;
+      } else if (name.rfind("SpriteBatch::", 0) == 0) {
+        in_list = false;
+      } else if (name == "GpuDrawPrimitiveFromMemory" && next < draws.size()) {
+        const GpuDrawRecord& r = draws[next++];
+        if (!in_list || r.stride != sizeof(SpriteGroupVertex) || r.vertices.size() < 2 * r.stride) {
+          continue;
         }
-        in >> colour >> d.vertexParam;
+        const auto f = [&](size_t at) { return std::bit_cast<f32>(word(r.vertices, at)); };
+        Drawn d{};
         d.sprite = sprite;
         d.layer = layer;
-        d.x = p[0];
-        d.y = p[1];
-        d.cosScale = p[2] - p[0];
-        d.sinScale = p[3] - p[1];
-        d.colour = static_cast<u32>(std::stoul(colour, nullptr, 16));
+        d.x = f(0);
+        d.y = f(4);
+        d.cosScale = f(24) - d.x;
+        d.sinScale = f(28) - d.y;
+        d.colour = word(r.vertices, 20);
+        d.vertexParam = f(16);
         out.push_back(d);
+      }
+    }
+    return out;
+  }
+  // The call log with each draw from memory replaced by what it drew, read
+  // from the vertices the device was given: "SpriteBatch::DrawRectangle x
+  // y w h colour", "SpriteBatch::DrawStrip10 (x y colour)...",
+  // "SpriteBatch::DrawQuad x y ... colour" or
+  // "SpriteBatch::DrawTexturedRectangle x y w h uL vT uR vB colour".
+  static std::vector<std::string> DrawnCalls(const std::vector<std::string>& lines) {
+    const std::vector<GpuDrawRecord> draws = GpuRecorder::Get().draws();
+    size_t next = draws.size();
+    for (const std::string& line : lines) {
+      if (line == "GpuDrawPrimitiveFromMemory" && next > 0) {
+        --next;
+      }
+    }
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+      if (line != "GpuDrawPrimitiveFromMemory" || next >= draws.size()) {
+        out.push_back(line);
+        continue;
+      }
+      const GpuDrawRecord& r = draws[next++];
+      const auto w = [&](size_t at) {
+        return u32{r.vertices[at]} << 24 | u32{r.vertices[at + 1]} << 16 | u32{r.vertices[at + 2]} << 8 |
+               r.vertices[at + 3];
+      };
+      const auto f = [&](size_t at) { return std::bit_cast<f32>(w(at)); };
+      if (r.stride == 12 && r.count == 4) {
+        out.push_back(fmt::format("SpriteBatch::DrawRectangle {} {} {} {} {:08X}", f(0), f(4), f(12) - f(0),
+                                  f(28) - f(4), w(8)));
+      } else if (r.stride == 12 && r.count == 10) {
+        std::string text = "SpriteBatch::DrawStrip10";
+        for (size_t k = 0; k < 10; ++k) {
+          text += fmt::format(" ({} {} {:08X})", f(12 * k), f(12 * k + 4), w(12 * k + 8));
+        }
+        out.push_back(text);
+      } else if (r.stride == 12 && r.count == 6) {
+        std::string text = "SpriteBatch::DrawQuad";
+        for (size_t k = 0; k < 6; ++k) {
+          text += fmt::format(" {} {}", f(12 * k), f(12 * k + 4));
+        }
+        out.push_back(text + fmt::format(" {:08X}", w(8)));
+      } else if (r.stride == 20 && r.count == 4) {
+        out.push_back(fmt::format("SpriteBatch::DrawTexturedRectangle {} {} {} {} {} {} {} {} {:08X}", f(0), f(4),
+                                  f(20) - f(0), f(44) - f(4), f(8), f(12), f(28), f(52), w(16)));
+      } else {
+        out.push_back(line);
       }
     }
     return out;

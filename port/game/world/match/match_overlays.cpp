@@ -34,7 +34,7 @@ void SelectFixedKey(const BlendKey& key, const u32 (&values)[6]) {
   for (u32 i = 0; i < 4; ++i) {
     b.blendKey[i] = key.words[i];
   }
-  const u32 d = b.device;
+  const u32 d = SpriteBatch::Device();
   GpuSetSrcBlend(d, values[0]);
   GpuSetDestBlend(d, values[1]);
   GpuSetSrcBlendAlpha(d, values[2]);

@@ -41,7 +41,7 @@ TEST_F(OverlaysTest, TheLetterboxFadesTheBorderBandAndBlacksOutTheRest) {
   GpuRecorder::Get().ClearCalls();
   tol::system::ScopedCallLog log;
   MatchMode::DrawLetterbox(mode_);
-  const auto strips = Lines(log.calls(), "SpriteBatch::DrawStrip10");
+  const auto strips = Lines(DrawnCalls(log.calls()), "SpriteBatch::DrawStrip10");
   ASSERT_EQ(strips.size(), 2u);
   EXPECT_EQ(strips[0],
             "SpriteBatch::DrawStrip10 (10 20 FFFFFFFF) (5 16 00000000) (110 20 FFFFFFFF) (115 16 00000000) "
@@ -78,7 +78,7 @@ TEST_F(OverlaysTest, TheAlphaFillDrawsTheViewportInPixelsAndComesBackToDesignSpa
   GpuRecorder::Get().ClearCalls();
   tol::system::ScopedCallLog log;
   MatchMode::FillViewportByAlpha(mode_);
-  const auto calls = Lines(log.calls(), "SpriteBatch::");
+  const auto calls = Lines(DrawnCalls(log.calls()), "SpriteBatch::");
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0].rfind("SpriteBatch::SetTransform", 0), 0u);
   EXPECT_EQ(calls[2], "SpriteBatch::DrawRectangle 10 20 30 40 00000000");
@@ -94,7 +94,7 @@ TEST_F(OverlaysTest, AHexagonIsASixPointStripWithFlatTopAndBottom) {
   tol::system::ScopedCallLog log;
   MatchMode::DrawHexagon(mode_, 0, 0, 0xFF00FF00, 10.0f, 20.0f, 2.0f);
   MatchMode::DrawHexagon(mode_, 0, 0, 0xFF00FF00, 10.0f, 20.0f, 0.0f);
-  const auto quads = Lines(log.calls(), "SpriteBatch::DrawQuad");
+  const auto quads = Lines(DrawnCalls(log.calls()), "SpriteBatch::DrawQuad");
   ASSERT_EQ(quads.size(), 2u);
   EXPECT_EQ(quads[0], "SpriteBatch::DrawQuad 9 19 11 19 8 20 12 20 9 21 11 21 FF00FF00");
   EXPECT_EQ(quads[1], "SpriteBatch::DrawQuad 10 20 10 20 10 20 10 20 10 20 10 20 FF00FF00") << "a point";
@@ -114,7 +114,7 @@ TEST_F(OverlaysTest, HexagonMarkersTakeTheirSizesFromThePulseAndTheirColoursFrom
     tol::system::ScopedCallLog log;
     draw();
     std::vector<std::string> out;
-    for (const std::string& q : Lines(log.calls(), "SpriteBatch::DrawQuad")) {
+    for (const std::string& q : Lines(DrawnCalls(log.calls()), "SpriteBatch::DrawQuad")) {
       out.push_back(q.substr(q.rfind(' ') + 1));
     }
     return out;
@@ -130,7 +130,7 @@ TEST_F(OverlaysTest, HexagonMarkersTakeTheirSizesFromThePulseAndTheirColoursFrom
   tol::system::ScopedCallLog log;
   MatchMode::DrawMarkersInner(mode_, -1, 0);
   MatchMode::DrawMarkersOuter(mode_, 0);
-  const auto quads = Lines(log.calls(), "SpriteBatch::DrawQuad");
+  const auto quads = Lines(DrawnCalls(log.calls()), "SpriteBatch::DrawQuad");
   ASSERT_EQ(quads.size(), 10u);
   EXPECT_EQ(quads[0].rfind("SpriteBatch::DrawQuad -0.4 -0.4 ", 0), 0u) << quads[0];
   EXPECT_EQ(quads[5].rfind("SpriteBatch::DrawQuad -0.6 -0.6 ", 0), 0u) << quads[5];

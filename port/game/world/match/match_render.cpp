@@ -62,7 +62,7 @@ void SelectPassBlend() {
   for (u32 i = 0; i < 4; ++i) {
     b.blendKey[i] = key[i];
   }
-  const u32 d = b.device;
+  const u32 d = SpriteBatch::Device();
   GpuSetSrcBlend(d, 6);
   GpuSetDestBlend(d, 7);
   GpuSetSrcBlendAlpha(d, 1);

@@ -196,7 +196,7 @@ TEST_F(RenderSequenceTest, TheFadeDrawsGreyAndAlphaAndFullFactorsDrawNone) {
   auto fade_rects = [&](u8 pass) {
     tol::system::ScopedCallLog log;
     MatchMode::DrawPass(mode_, pass);
-    return Lines(log.calls(), "SpriteBatch::DrawRectangle");
+    return Lines(DrawnCalls(log.calls()), "SpriteBatch::DrawRectangle");
   };
   EXPECT_TRUE(fade_rects(0).empty()) << "both frame factors at one";
   GetMatchDrawTuning().alphaScale = 255.0f;

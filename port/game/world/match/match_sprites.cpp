@@ -305,13 +305,13 @@ void MatchMode::DrawDiscs(u32 mode) {
   f32 rect[4] = {MatchZero(), MatchZero(), MatchOne(), MatchOne()};
   if (const u32 sprite = SpriteAt(m, 26); sprite != 0) {
     const Sprite& s = *Translate<Sprite>(sprite);
-    SpriteBatch::SetTexture(Translate<SpritePage>(s.page)->texture, batch.samplerSettings);
+    SpriteBatch::SetTexture(Translate<SpritePage>(s.page)->texture, batch.parameter);
     rect[0] = s.uMin;
     rect[1] = s.vMin;
     rect[2] = s.uMax;
     rect[3] = s.vMax;
   } else {
-    SpriteBatch::SetTexture(0, batch.samplerSettings);
+    SpriteBatch::SetTexture(0, batch.parameter);
   }
   const f32 alpha_scale = GetMatchDrawTuning().alphaScale;
   const f32 diameter = GetSideTuning().diameterFactor;
@@ -329,7 +329,7 @@ void MatchMode::DrawDiscs(u32 mode) {
     const f32 radius = F(item, match_item::kRadius);
     const f32 d = radius * diameter;
     SpriteBatch::DrawTexturedRectangle(F(item, match_item::kX) - radius, F(item, match_item::kY) - radius, d, d,
-                                       rect[0], rect[1], rect[2], rect[3], colour);
+                                       colour, rect[0], rect[1], rect[2], rect[3]);
   }
   Flush(m);
   SpriteBatch::SetBlendMode(saved[0], saved[1], saved[2], saved[3]);

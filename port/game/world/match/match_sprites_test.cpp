@@ -287,7 +287,7 @@ TEST_F(MarkerSpritesTest, DiscsDarkenUnderShapeTwoItemsWithTheDarkeningBlend) {
   GpuRecorder::Get().ClearCalls();
   tol::system::ScopedCallLog log;
   MatchMode::DrawDiscs(mode_);
-  const auto rects = Lines(log.calls(), "SpriteBatch::DrawTexturedRectangle");
+  const auto rects = Lines(DrawnCalls(log.calls()), "SpriteBatch::DrawTexturedRectangle");
   ASSERT_EQ(rects.size(), 2u) << "only shape-2 items";
   EXPECT_EQ(rects[0], "SpriteBatch::DrawTexturedRectangle 45 55 10 10 0 0 1 1 FF7F7F7F");
   EXPECT_NE(rects[1].find("FF000000"), std::string::npos) << "intensity 0 leaves the destination";

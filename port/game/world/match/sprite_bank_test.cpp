@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "kit/system/call_log.h"
+#include "platform/gpu/gpu_recorder.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/draw/sprite_batch.h"
 #include "port/game/world/match/match_draw_test_support.h"
@@ -48,12 +52,21 @@ class SpriteBankTest : public DrawFixture {
     AllocatorA().heap.GetStatistics(&s);
     return s.usedBlocks;
   }
-  // The draw lines of the flush: textures bound and records drawn.
-  static std::vector<std::string> Draws(const tol::system::ScopedCallLog& log) {
+  // What the flush sent since `first_draw` draws were recorded: each page
+  // texture bound and each quad drawn, by its first corner.
+  static std::vector<std::string> Draws(size_t first_draw) {
     std::vector<std::string> out;
-    for (const std::string& c : log.calls()) {
-      if (c == "GpuSetTexture" || c.rfind("SpriteBatch::Quad", 0) == 0) {
-        out.push_back(c);
+    const std::vector<GpuDrawRecord> draws = GpuRecorder::Get().draws();
+    size_t next = first_draw;
+    for (const GpuCall& c : GpuRecorder::Get().calls()) {
+      if (c.name == "GpuSetTexture" && c.args[2] != 0) {
+        out.push_back(c.name);
+      } else if (c.name == "GpuDrawPrimitiveFromMemory" && next < draws.size()) {
+        const std::vector<u8>& v = draws[next++].vertices;
+        auto f = [&](size_t at) {
+          return std::bit_cast<f32>(u32{v[at]} << 24 | u32{v[at + 1]} << 16 | u32{v[at + 2]} << 8 | v[at + 3]);
+        };
+        out.push_back(fmt::format("Quad {} {} ", f(0), f(4)));
       }
     }
     return out;
@@ -195,14 +208,15 @@ TEST_F(SpriteBankTest, AFlushGoesLayerByLayerBindingEachPageOncePerLayerInFirstR
   const u32 b = SpriteBank::CreateSprite(bank_, sheet_, 0x20, 32.0f, 0);
   const u32 c = SpriteBank::CreateSprite(bank_, sheet_, 0x30, 10.0f, 0);
   SpriteBatch::Begin(0, 0);
-  tol::system::ScopedCallLog log;
+  GpuRecorder::Get().ClearCalls();
+  const size_t first_draw = GpuRecorder::Get().draws().size();
   Sprite::QueueRecord(a, At(1.0f), 2);
   Sprite::QueueRecord(b, At(2.0f), 0);
   Sprite::QueueRecord(c, At(3.0f), 0);
   Sprite::QueueRecord(a, At(4.0f), 0);
   Sprite::QueueRecord(b, At(5.0f), 0);
   SpriteBank::Flush(bank_);
-  const std::vector<std::string> draws = Draws(log);
+  const std::vector<std::string> draws = Draws(first_draw);
   ASSERT_EQ(draws.size(), 8u);
   // Layer 0: page A (b first, then a), then page B; then layer 2: page A.
   EXPECT_EQ(draws[0], "GpuSetTexture");
