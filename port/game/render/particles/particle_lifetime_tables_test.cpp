@@ -152,7 +152,10 @@ TEST_F(LifetimeTablesTest, FadedAlphaWrapsAndSaturates) {
     u32 want;
   };
   const Case cases[] = {{0.5f, 0x64112233u}, {1.5f, 0x2C112233u}, {-0.5f, 0x9C112233u}, {nan, 0x00112233u},
-                        {1.0e30f, 0xFF112233u}, {-1.0e30f, 0x00112233u}};
+                        {1.0e30f, 0xFF112233u}, {-1.0e30f, 0x00112233u},
+                        // Past 32 bits but inside 64: whole multiples of 256.
+                        {1.0e8f, 0x00112233u}, {-1.0e8f, 0x00112233u}, {4.0e16f, 0x00112233u},
+                        {5.0e16f, 0xFF112233u}};
   const u32 table = Table(0, {0xC8112233u});
   for (const Case& c : cases) {
     ParticleFields p;
@@ -252,6 +255,23 @@ TEST_F(LifetimeTablesTest, AgesPastTheEndReadTheLastEntryInsideTheAllocation) {
   int told = 0;
   for (const std::string& m : log.Messages()) told += m.find("clamped") != std::string::npos;
   EXPECT_EQ(told, 1) << "the clamp is told once";
+}
+
+TEST_F(LifetimeTablesTest, AFourRecordPassUpToTheLastAgeReadsUnclampedAndOnePastIsClamped) {
+  orv::testing::ScopedLogCapture log;
+  // Shift 1 over three entries: ages up to 5 lie inside, 6 does not.
+  const u32 table = Table(1, {0x10u, 0x20u, 0x30u});
+  std::vector<ParticleFields> ps(8);
+  const s16 ages[] = {5, 4, 1, 0, 6, 5, 2, 3};
+  for (size_t i = 0; i < ps.size(); ++i) ps[i].age = ages[i];
+  const u32 ring = Ring(ps);
+  ParticleSystem::ApplyLifetimeTables(ring, 4, table, 0, 0, 0, 0, 0, 1.0f, 1.0f);
+  EXPECT_FALSE(log.Contains("clamped")) << "every age of the first pass lies inside";
+  ParticleSystem::ApplyLifetimeTables(ring, 8, table, 0, 0, 0, 0, 0, 1.0f, 1.0f);
+  EXPECT_TRUE(log.Contains("clamped"));
+  const std::vector<ParticleFields> got = Read(ring, 8);
+  const u32 want[] = {0x30u, 0x30u, 0x10u, 0x10u, 0x30u, 0x30u, 0x20u, 0x20u};
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(got[i].colour, want[i]) << "age " << ages[i];
 }
 
 TEST_F(LifetimeTablesTest, ATableNoAllocationHoldsIsNotRead) {
