@@ -237,7 +237,7 @@ class UiParticleEffectTest : public orv::testing::GuestTest {
     Store<s32>(state_b_ + 44, p.rate);
     Store<s32>(state_b_ + 48, p.firstLife);
     Store<s32>(state_b_ + 52, p.secondLife);
-    const f32 floats[] = {p.startScale, p.endScale, p.timeStep, p.gravity, p.drag,      p.minVx,
+    const f32 floats[] = {p.startScale, p.endScale, p.timeStep, p.gravity,    p.drag,    p.minVx,
                           p.minVy,      p.maxVx,    p.maxVy,    p.startValue, p.endValue};
     for (u32 i = 0; i < 11; ++i) Store<f32>(state_b_ + 56 + 4 * i, floats[i]);
   }

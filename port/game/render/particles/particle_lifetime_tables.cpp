@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "kit/core/state_reset.h"
 #include "port/game/core/containers/loaded_block.h"
@@ -58,6 +60,16 @@ struct Table {
   s32 last = 0;
   // The largest age whose index lies inside the table.
   s32 lastAge = 0;
+  // The entries an age can reach, in host order, when the call made the
+  // copy (a long run repays it).
+  const u32* native = nullptr;
+
+  // The entry at a byte offset known to lie inside.
+  template <bool kNative>
+  [[gnu::always_inline]] u32 At(u32 offset) const {
+    if constexpr (kNative) return *reinterpret_cast<const u32*>(reinterpret_cast<const u8*>(native) + offset);
+    return Get32(entries + offset);
+  }
 
   template <bool kClamp>
   [[gnu::always_inline]] u32 Entry(s32 age, bool* clamped) const {
@@ -85,9 +97,8 @@ bool Bind(u32 address, Table* t) {
   t->entries = Translate<u8>(address + 4);
   t->shift = std::min<u32>(Load<u32>(address) & 63u, 31u);  // 32 to 63 act as 31: the sign fill
   t->last = static_cast<s32>(std::min<u64>((block.end() - address - 4) / 4 - 1, 0x7FFFFFFF));
-  t->lastAge = (kLargestAge >> t->shift) <= t->last
-                   ? kLargestAge
-                   : static_cast<s32>(((s64{t->last} + 1) << t->shift) - 1);
+  t->lastAge =
+      (kLargestAge >> t->shift) <= t->last ? kLargestAge : static_cast<s32>(((s64{t->last} + 1) << t->shift) - 1);
   return true;
 }
 
@@ -109,16 +120,50 @@ struct Args {
   f32 default_first, default_second;
   // The largest age every bound table holds.
   s32 lastAge = kLargestAge;
+  // The shift every bound table has, when they share one.
+  u32 shift = 0;
+  // Every bound table has its host-order copy.
+  bool native = false;
 };
 
-template <bool kFaded, bool kScaled, bool kColourTable, bool kFirstTable, bool kSecondTable>
+// The host-order copies of the three tables, kept between calls.
+thread_local std::vector<u32> t_native[3];
+
+// Copies the entries an age can reach when that costs less than swapping
+// each particle's look-up; false when it does not pay.
+bool MakeNative(Table* t, std::vector<u32>* copy, s32 count) {
+  const u32 reach = static_cast<u32>(std::min(t->last, kLargestAge >> t->shift)) + 1;
+  if (reach > static_cast<u32>(count)) return false;
+  copy->resize(reach);
+  for (u32 k = 0; k < reach; ++k) (*copy)[k] = Get32(t->entries + 4 * k);
+  t->native = copy->data();
+  return true;
+}
+
+// kOneShift: the tables share their shift, so an age inside all of them
+// is turned into an entry offset once.
+template <bool kFaded, bool kScaled, bool kColourTable, bool kFirstTable, bool kSecondTable, bool kOneShift>
 struct Body {
   static constexpr bool kSizes = kFirstTable || kSecondTable;
 
-  template <bool kClamp>
+  // An age inside the tables reads without the clamp, from the host-order
+  // copies when they were made.
+  template <bool kClamp, bool kNative>
+  [[gnu::always_inline]] static u32 Look(const Table& t, s32 age, u32 offset, bool* clamped) {
+    if constexpr (kClamp) {
+      return t.Entry<true>(age, clamped);
+    } else if constexpr (kOneShift) {
+      return t.At<kNative>(offset);
+    } else {
+      return t.At<kNative>(4u * static_cast<u32>(age >> t.shift));
+    }
+  }
+
+  template <bool kClamp, bool kNative = false>
   [[gnu::always_inline]] static void Store1(const Args& a, u8* p, s32 age, f32 size_factor, bool* clamped) {
+    const u32 offset = kOneShift && !kClamp ? 4u * static_cast<u32>(age >> a.shift) : 0u;
     if constexpr (kColourTable) {
-      u32 c = a.colour.Entry<kClamp>(age, clamped);
+      u32 c = Look<kClamp, kNative>(a.colour, age, offset, clamped);
       if constexpr (kFaded) {
         c = (c & 0x00FFFFFFu) | (u32{FadedAlpha(c, GetF(p + kColourFactor))} << 24);
       }
@@ -127,8 +172,8 @@ struct Body {
     if constexpr (kSizes) {
       f32 w = a.default_first;
       f32 h = a.default_second;
-      if constexpr (kFirstTable) w = std::bit_cast<f32>(a.first.Entry<kClamp>(age, clamped));
-      if constexpr (kSecondTable) h = std::bit_cast<f32>(a.second.Entry<kClamp>(age, clamped));
+      if constexpr (kFirstTable) w = std::bit_cast<f32>(Look<kClamp, kNative>(a.first, age, offset, clamped));
+      if constexpr (kSecondTable) h = std::bit_cast<f32>(Look<kClamp, kNative>(a.second, age, offset, clamped));
       if constexpr (kScaled) {
         w = w * size_factor;
         h = h * size_factor;
@@ -149,6 +194,11 @@ struct Body {
   }
 
   static bool Run(const Args& a, u8* particles, s32 count) {
+    return a.native ? RunWith<true>(a, particles, count) : RunWith<false>(a, particles, count);
+  }
+
+  template <bool kNative>
+  static bool RunWith(const Args& a, u8* particles, s32 count) {
     bool clamped = false;
     s32 i = 0;
     if (count >= 4) {
@@ -161,10 +211,10 @@ struct Body {
         const s32 low = std::min(std::min(a0, a1), std::min(a2, a3));
         const s32 high = std::max(std::max(a0, a1), std::max(a2, a3));
         if (low >= 0 && high <= a.lastAge) [[likely]] {
-          Store1<false>(a, p, a0, f0, &clamped);
-          Store1<false>(a, p + 80, a1, f1, &clamped);
-          Store1<false>(a, p + 160, a2, f2, &clamped);
-          Store1<false>(a, p + 240, a3, f3, &clamped);
+          Store1<false, kNative>(a, p, a0, f0, &clamped);
+          Store1<false, kNative>(a, p + 80, a1, f1, &clamped);
+          Store1<false, kNative>(a, p + 160, a2, f2, &clamped);
+          Store1<false, kNative>(a, p + 240, a3, f3, &clamped);
         } else {
           Store1<true>(a, p, a0, f0, &clamped);
           Store1<true>(a, p + 80, a1, f1, &clamped);
@@ -183,14 +233,20 @@ struct Body {
 
 using RunFn = bool (*)(const Args&, u8*, s32);
 
-// [faded][scaled][table set - 1], the set's bits: 4 colour, 2 first, 1 second.
-template <bool kFaded, bool kScaled>
+// [faded][scaled][shared shift][table set - 1], the set's bits: 4 colour,
+// 2 first, 1 second. A set of one table always has one shift.
+template <bool kFaded, bool kScaled, bool kOne>
 constexpr RunFn kBySet[7] = {
-    &Body<kFaded, kScaled, false, false, true>::Run, &Body<kFaded, kScaled, false, true, false>::Run,
-    &Body<kFaded, kScaled, false, true, true>::Run,  &Body<kFaded, kScaled, true, false, false>::Run,
-    &Body<kFaded, kScaled, true, false, true>::Run,  &Body<kFaded, kScaled, true, true, false>::Run,
-    &Body<kFaded, kScaled, true, true, true>::Run,
+    &Body<kFaded, kScaled, false, false, true, true>::Run, &Body<kFaded, kScaled, false, true, false, true>::Run,
+    &Body<kFaded, kScaled, false, true, true, kOne>::Run,  &Body<kFaded, kScaled, true, false, false, true>::Run,
+    &Body<kFaded, kScaled, true, false, true, kOne>::Run,  &Body<kFaded, kScaled, true, true, false, kOne>::Run,
+    &Body<kFaded, kScaled, true, true, true, kOne>::Run,
 };
+
+template <bool kFaded, bool kScaled>
+RunFn Pick(u32 set, bool one_shift) {
+  return one_shift ? kBySet<kFaded, kScaled, true>[set - 1] : kBySet<kFaded, kScaled, false>[set - 1];
+}
 
 }  // namespace
 
@@ -203,13 +259,22 @@ void ParticleSystem::ApplyLifetimeTables(u32 particles, s32 count, u32 colour_ta
   const u32 set = (Bind(colour_table, &a.colour) ? 4u : 0u) | (Bind(first_size_table, &a.first) ? 2u : 0u) |
                   (Bind(second_size_table, &a.second) ? 1u : 0u);
   if (set == 0 || count <= 0) return;
-  if ((set & 4u) != 0) a.lastAge = std::min(a.lastAge, a.colour.lastAge);
-  if ((set & 2u) != 0) a.lastAge = std::min(a.lastAge, a.first.lastAge);
-  if ((set & 1u) != 0) a.lastAge = std::min(a.lastAge, a.second.lastAge);
+  bool one_shift = true;
+  bool first_bound = true;
+  for (const auto& [bit, table] : {std::pair{4u, &a.colour}, std::pair{2u, &a.first}, std::pair{1u, &a.second}}) {
+    if ((set & bit) == 0) continue;
+    a.lastAge = std::min(a.lastAge, table->lastAge);
+    if (first_bound) a.shift = table->shift;
+    one_shift = one_shift && table->shift == a.shift;
+    first_bound = false;
+  }
+  a.native = (set & 4u) == 0 || MakeNative(&a.colour, &t_native[0], count);
+  a.native = a.native && ((set & 2u) == 0 || MakeNative(&a.first, &t_native[1], count));
+  a.native = a.native && ((set & 1u) == 0 || MakeNative(&a.second, &t_native[2], count));
   const bool faded = !(colour_factor == 1.0f);
   const bool scaled = !(size_variance < kSizeVarianceThreshold && size_scale == 1.0f);
-  const RunFn fn = faded ? (scaled ? kBySet<true, true>[set - 1] : kBySet<true, false>[set - 1])
-                         : (scaled ? kBySet<false, true>[set - 1] : kBySet<false, false>[set - 1]);
+  const RunFn fn = faded ? (scaled ? Pick<true, true>(set, one_shift) : Pick<true, false>(set, one_shift))
+                         : (scaled ? Pick<false, true>(set, one_shift) : Pick<false, false>(set, one_shift));
   if (fn(a, Translate<u8>(particles), count)) {
     if (!g_told_clamped.exchange(true)) {
       TOL_LOG_WARN(GetCoreLogCategory(), "Particle ages at {:08X} index past a lifetime table's end; clamped", particles);

@@ -98,48 +98,55 @@ void ExpectSame(const std::vector<ParticleFields>& got, const std::vector<Partic
 
 TEST_F(LifetimeTablesTest, EveryCombinationMatchesAOneAtATimeReference) {
   std::mt19937 rng(128);
-  HostTables t;
-  t.colour_shift = 4;
-  t.first_shift = 0x108;  // bits above the six are not the shift
-  t.second_shift = 6;
-  for (u32 k = 0; k < 64; ++k) t.colour.push_back(rng());
-  for (u32 k = 0; k < 1024; ++k) t.first.push_back(std::bit_cast<u32>(1.0f + static_cast<f32>(k) * 0.25f));
-  for (u32 k = 0; k < 16; ++k) t.second.push_back(std::bit_cast<u32>(100.0f - static_cast<f32>(k)));
-  const u32 colour = Table(t.colour_shift, t.colour);
-  const u32 first = Table(t.first_shift, t.first);
-  const u32 second = Table(t.second_shift, t.second);
-  t.first_shift &= 63;
-  std::uniform_int_distribution<int> age(0, 1023);
-  std::uniform_real_distribution<f32> factor(-0.5f, 2.0f);
-  const Call modes[] = {{false, false, false}, {false, false, false, 3.0f, 5.0f, 0.0f, 1.0f, 0.75f},
-                        {false, false, false, 3.0f, 5.0f, 0.5f, 1.0f, 1.0f},
-                        {false, false, false, 3.0f, 5.0f, 0.0f, 2.0f, 0.25f}};
-  for (u32 set = 1; set < 8; ++set) {
-    for (Call c : modes) {
-      c.colour = (set & 4) != 0;
-      c.first = (set & 2) != 0;
-      c.second = (set & 1) != 0;
-      for (int count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 37}) {
-        std::vector<ParticleFields> ps(static_cast<size_t>(count) + 1);
-        for (ParticleFields& p : ps) {
-          p.age = static_cast<s16>(age(rng));
-          p.sizeFactor = factor(rng);
-          p.colourFactor = factor(rng);
-          p.colour = rng();
-          p.firstSize = factor(rng);
-          p.secondSize = factor(rng);
+  HostTables base;
+  for (u32 k = 0; k < 64; ++k) base.colour.push_back(rng());
+  for (u32 k = 0; k < 1024; ++k) base.first.push_back(std::bit_cast<u32>(1.0f + static_cast<f32>(k) * 0.25f));
+  for (u32 k = 0; k < 16; ++k) base.second.push_back(std::bit_cast<u32>(100.0f - static_cast<f32>(k)));
+  // Shifts of their own, then one shared; bits above the six are not the
+  // shift. Long runs read copies of the tables, short ones the tables.
+  const u32 shift_sets[2][3] = {{4, 0x108, 6}, {6, 6, 6}};
+  for (const auto& shifts : shift_sets) {
+    HostTables t = base;
+    t.colour_shift = shifts[0];
+    t.first_shift = shifts[1];
+    t.second_shift = shifts[2];
+    const u32 colour = Table(t.colour_shift, t.colour);
+    const u32 first = Table(t.first_shift, t.first);
+    const u32 second = Table(t.second_shift, t.second);
+    t.first_shift &= 63;
+    std::uniform_int_distribution<int> age(0, 1023);
+    std::uniform_real_distribution<f32> factor(-0.5f, 2.0f);
+    const Call modes[] = {{false, false, false},
+                          {false, false, false, 3.0f, 5.0f, 0.0f, 1.0f, 0.75f},
+                          {false, false, false, 3.0f, 5.0f, 0.5f, 1.0f, 1.0f},
+                          {false, false, false, 3.0f, 5.0f, 0.0f, 2.0f, 0.25f}};
+    for (u32 set = 1; set < 8; ++set) {
+      for (Call c : modes) {
+        c.colour = (set & 4) != 0;
+        c.first = (set & 2) != 0;
+        c.second = (set & 1) != 0;
+        for (int count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 37, 600}) {
+          std::vector<ParticleFields> ps(static_cast<size_t>(count) + 1);
+          for (ParticleFields& p : ps) {
+            p.age = static_cast<s16>(age(rng));
+            p.sizeFactor = factor(rng);
+            p.colourFactor = factor(rng);
+            p.colour = rng();
+            p.firstSize = factor(rng);
+            p.secondSize = factor(rng);
+          }
+          std::vector<ParticleFields> want = ps;
+          std::vector<ParticleFields> run(want.begin(), want.end() - 1);
+          Reference(run, t, c);
+          std::copy(run.begin(), run.end(), want.begin());  // the record after the run stays
+          const u32 ring = Ring(ps);
+          ParticleSystem::ApplyLifetimeTables(ring, count, c.colour ? colour : 0, c.first ? first : 0,
+                                              c.second ? second : 0, c.default_first, c.default_second, c.variance,
+                                              c.size_scale, c.colour_factor);
+          ExpectSame(Read(ring, ps.size()), want,
+                     fmt::format("shift {} set {} factor {} variance {} scale {} count {}", shifts[0], set,
+                                 c.colour_factor, c.variance, c.size_scale, count));
         }
-        std::vector<ParticleFields> want = ps;
-        std::vector<ParticleFields> run(want.begin(), want.end() - 1);
-        Reference(run, t, c);
-        std::copy(run.begin(), run.end(), want.begin());  // the record after the run stays
-        const u32 ring = Ring(ps);
-        ParticleSystem::ApplyLifetimeTables(ring, count, c.colour ? colour : 0, c.first ? first : 0,
-                                            c.second ? second : 0, c.default_first, c.default_second, c.variance,
-                                            c.size_scale, c.colour_factor);
-        ExpectSame(Read(ring, ps.size()), want,
-                   fmt::format("set {} factor {} variance {} scale {} count {}", set, c.colour_factor, c.variance,
-                               c.size_scale, count));
       }
     }
   }
