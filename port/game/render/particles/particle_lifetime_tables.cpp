@@ -198,7 +198,10 @@ struct Body {
   }
 
   template <bool kNative>
-  static bool RunWith(const Args& a, u8* particles, s32 count) {
+  static bool RunWith(const Args& args, u8* particles, s32 count) {
+    // A copy of its own, which the particle stores cannot alias: the table
+    // pointers and shifts stay in registers.
+    const Args a = args;
     bool clamped = false;
     s32 i = 0;
     if (count >= 4) {
