@@ -244,6 +244,10 @@ void GpuPresent(u32 device, u32 texture, const GpuPresentRect* rect) {
     record.color = color;
     gpu_state::RecordPresent(s, record);
     presents = ++s.present_count;
+    if (device != 0u && device == s.device) {
+      GpuDevice& d = *Translate<GpuDevice>(device);
+      d.frameCounter = d.frameCounter + 1u;
+    }
   }
   ReportResidentMemory(presents);
   if (tol::gpu::IGraphicsSystem* system = tol::gpu::CurrentGraphicsSystem()) {

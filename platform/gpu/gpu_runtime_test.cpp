@@ -151,7 +151,9 @@ TEST_F(GpuRuntimeTest, APresentCarriesTheColourItsTargetWasClearedTo) {
   GpuClear(device, 0, 0, kGpuClearColor, 0xFF204060, 0.0f, 0);
   GpuResolve(device, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
   GpuPresentRect rect{0, 0, 1280, 720, 640, 480, 0};
+  EXPECT_EQ(Translate<GpuDevice>(device)->frameCounter.value(), 0u) << "a fresh device";
   GpuPresent(device, texture, &rect);
+  EXPECT_EQ(Translate<GpuDevice>(device)->frameCounter.value(), 1u) << "each present counts a frame";
   ASSERT_EQ(recorder().presents().size(), 1u);
   GpuPresentRecord p = recorder().presents()[0];
   EXPECT_EQ(p.texture, texture);

@@ -56,7 +56,8 @@ struct GpuDevice {
   tol::be<tol::f32> pixelConstants[kGpuFloatConstantCount][4];   // +0x1780: the pixel shadow
   tol::u8 reserved1[0x29C0 - 0x2780];
   tol::be<tol::u32> flagWord;  // +0x29C0: bit 0 is the device flag
-  tol::u8 reserved2[0x3000 - 0x29C4];
+  tol::be<tol::u32> frameCounter;  // +0x29C4: presents so far; the game picks its rotating buffers by it
+  tol::u8 reserved2[0x3000 - 0x29C8];
 
   // Ends the draw that GpuBeginDrawFromMemory began: the vertices written
   // into its room are drawn (and recorded) now.
@@ -79,6 +80,7 @@ static_assert(offsetof(GpuDevice, vertexConstants) == 0x780);
 static_assert(offsetof(GpuDevice, pixelConstants) == 0x1780);
 static_assert(offsetof(GpuDevice, reserved1) == 0x2780);
 static_assert(offsetof(GpuDevice, flagWord) == 0x29C0);
+static_assert(offsetof(GpuDevice, frameCounter) == 0x29C4);
 static_assert(sizeof(GpuDevice) == 0x3000);
 static_assert(std::is_trivially_copyable_v<GpuDevice>);
 

@@ -1,9 +1,13 @@
+#include <emmintrin.h>
+
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "kit/core/state_reset.h"
 #include "port/game/core/containers/loaded_block.h"
@@ -54,14 +58,31 @@ struct Table {
   const u8* entries = nullptr;
   u32 shift = 0;
   s32 last = 0;
+  // The largest age whose index lies inside the table.
+  s32 lastAge = 0;
+  // The entries an age can reach, in host order, when the call made the
+  // copy (a long run repays it).
+  const u32* native = nullptr;
 
+  // The entry at a byte offset known to lie inside.
+  template <bool kNative>
+  [[gnu::always_inline]] u32 At(u32 offset) const {
+    if constexpr (kNative) return *reinterpret_cast<const u32*>(reinterpret_cast<const u8*>(native) + offset);
+    return Get32(entries + offset);
+  }
+
+  template <bool kClamp>
   [[gnu::always_inline]] u32 Entry(s32 age, bool* clamped) const {
     const s32 raw = age >> shift;
+    if constexpr (!kClamp) return Get32(entries + 4 * static_cast<u32>(raw));
     const s32 index = std::clamp(raw, 0, last);
     *clamped |= index != raw;
     return Get32(entries + 4 * static_cast<u32>(index));
   }
 };
+
+// Ages are 16 bits: past this every one indexes inside a table.
+constexpr s32 kLargestAge = 32767;
 
 // A table no allocation holds, or one with no entry inside it, is left out.
 bool Bind(u32 address, Table* t) {
@@ -76,6 +97,8 @@ bool Bind(u32 address, Table* t) {
   t->entries = Translate<u8>(address + 4);
   t->shift = std::min<u32>(Load<u32>(address) & 63u, 31u);  // 32 to 63 act as 31: the sign fill
   t->last = static_cast<s32>(std::min<u64>((block.end() - address - 4) / 4 - 1, 0x7FFFFFFF));
+  t->lastAge =
+      (kLargestAge >> t->shift) <= t->last ? kLargestAge : static_cast<s32>(((s64{t->last} + 1) << t->shift) - 1);
   return true;
 }
 
@@ -83,25 +106,64 @@ bool Bind(u32 address, Table* t) {
 // byte: not a number gives the smallest value, as the hardware conversion
 // does. Floats of 2^32 or more in magnitude are multiples of 256, so only the
 // positive saturation leaves a byte other than 0. Selects, not branches.
+// The 32-bit conversion gives the same low byte: it answers 0x80000000 for
+// not a number and for every float of 2^31 or more in magnitude, whose
+// 64-bit conversion ends in a zero byte too.
 inline u8 FadedAlpha(u32 colour, f32 factor) {
   const f32 m = static_cast<f32>(colour >> 24) * factor;
-  const f32 inside = std::fabs(m) < 4.0e18f ? m : 0.0f;  // false for not a number
-  const u8 low = static_cast<u8>(static_cast<s64>(inside));
+  const u8 low = static_cast<u8>(_mm_cvttss_si32(_mm_set_ss(m)));
   return m >= 9.2233720368547758e18f ? u8{0xFF} : low;
 }
 
 struct Args {
   Table colour, first, second;
   f32 default_first, default_second;
+  // The largest age every bound table holds.
+  s32 lastAge = kLargestAge;
+  // The shift every bound table has, when they share one.
+  u32 shift = 0;
+  // Every bound table has its host-order copy.
+  bool native = false;
 };
 
-template <bool kFaded, bool kScaled, bool kColourTable, bool kFirstTable, bool kSecondTable>
+// The host-order copies of the three tables, kept between calls.
+thread_local std::vector<u32> t_native[3];
+
+// Copies the entries an age can reach when that costs less than swapping
+// each particle's look-up; false when it does not pay.
+bool MakeNative(Table* t, std::vector<u32>* copy, s32 count) {
+  const u32 reach = static_cast<u32>(std::min(t->last, kLargestAge >> t->shift)) + 1;
+  if (reach > static_cast<u32>(count)) return false;
+  copy->resize(reach);
+  for (u32 k = 0; k < reach; ++k) (*copy)[k] = Get32(t->entries + 4 * k);
+  t->native = copy->data();
+  return true;
+}
+
+// kOneShift: the tables share their shift, so an age inside all of them
+// is turned into an entry offset once.
+template <bool kFaded, bool kScaled, bool kColourTable, bool kFirstTable, bool kSecondTable, bool kOneShift>
 struct Body {
   static constexpr bool kSizes = kFirstTable || kSecondTable;
 
+  // An age inside the tables reads without the clamp, from the host-order
+  // copies when they were made.
+  template <bool kClamp, bool kNative>
+  [[gnu::always_inline]] static u32 Look(const Table& t, s32 age, u32 offset, bool* clamped) {
+    if constexpr (kClamp) {
+      return t.Entry<true>(age, clamped);
+    } else if constexpr (kOneShift) {
+      return t.At<kNative>(offset);
+    } else {
+      return t.At<kNative>(4u * static_cast<u32>(age >> t.shift));
+    }
+  }
+
+  template <bool kClamp, bool kNative = false>
   [[gnu::always_inline]] static void Store1(const Args& a, u8* p, s32 age, f32 size_factor, bool* clamped) {
+    const u32 offset = kOneShift && !kClamp ? 4u * static_cast<u32>(age >> a.shift) : 0u;
     if constexpr (kColourTable) {
-      u32 c = a.colour.Entry(age, clamped);
+      u32 c = Look<kClamp, kNative>(a.colour, age, offset, clamped);
       if constexpr (kFaded) {
         c = (c & 0x00FFFFFFu) | (u32{FadedAlpha(c, GetF(p + kColourFactor))} << 24);
       }
@@ -110,8 +172,8 @@ struct Body {
     if constexpr (kSizes) {
       f32 w = a.default_first;
       f32 h = a.default_second;
-      if constexpr (kFirstTable) w = std::bit_cast<f32>(a.first.Entry(age, clamped));
-      if constexpr (kSecondTable) h = std::bit_cast<f32>(a.second.Entry(age, clamped));
+      if constexpr (kFirstTable) w = std::bit_cast<f32>(Look<kClamp, kNative>(a.first, age, offset, clamped));
+      if constexpr (kSecondTable) h = std::bit_cast<f32>(Look<kClamp, kNative>(a.second, age, offset, clamped));
       if constexpr (kScaled) {
         w = w * size_factor;
         h = h * size_factor;
@@ -121,30 +183,52 @@ struct Body {
     }
   }
 
-  static s32 AgeOf(const u8* p) { return static_cast<s16>(u16{p[kAge]} << 8 | p[kAge + 1]); }
+  static s32 AgeOf(const u8* p) {
+    u16 v;
+    std::memcpy(&v, p + kAge, 2);
+    return static_cast<s16>(__builtin_bswap16(v));
+  }
   static f32 FactorOf(const u8* p) {
     if constexpr (kScaled && kSizes) return GetF(p + kSizeFactor);
     return 1.0f;
   }
 
   static bool Run(const Args& a, u8* particles, s32 count) {
+    return a.native ? RunWith<true>(a, particles, count) : RunWith<false>(a, particles, count);
+  }
+
+  template <bool kNative>
+  static bool RunWith(const Args& args, u8* particles, s32 count) {
+    // A copy of its own, which the particle stores cannot alias: the table
+    // pointers and shifts stay in registers.
+    const Args a = args;
     bool clamped = false;
     s32 i = 0;
     if (count >= 4) {
-      // Four records per pass, their ages and size factors loaded first.
+      // Four records per pass, their ages and size factors loaded first; a
+      // pass whose ages all index inside the tables skips the clamps.
       for (; i < count - 3; i += 4) {
         u8* const p = particles + 80u * static_cast<u32>(i);
         const s32 a0 = AgeOf(p), a1 = AgeOf(p + 80), a2 = AgeOf(p + 160), a3 = AgeOf(p + 240);
         const f32 f0 = FactorOf(p), f1 = FactorOf(p + 80), f2 = FactorOf(p + 160), f3 = FactorOf(p + 240);
-        Store1(a, p, a0, f0, &clamped);
-        Store1(a, p + 80, a1, f1, &clamped);
-        Store1(a, p + 160, a2, f2, &clamped);
-        Store1(a, p + 240, a3, f3, &clamped);
+        const s32 low = std::min(std::min(a0, a1), std::min(a2, a3));
+        const s32 high = std::max(std::max(a0, a1), std::max(a2, a3));
+        if (low >= 0 && high <= a.lastAge) [[likely]] {
+          Store1<false, kNative>(a, p, a0, f0, &clamped);
+          Store1<false, kNative>(a, p + 80, a1, f1, &clamped);
+          Store1<false, kNative>(a, p + 160, a2, f2, &clamped);
+          Store1<false, kNative>(a, p + 240, a3, f3, &clamped);
+        } else {
+          Store1<true>(a, p, a0, f0, &clamped);
+          Store1<true>(a, p + 80, a1, f1, &clamped);
+          Store1<true>(a, p + 160, a2, f2, &clamped);
+          Store1<true>(a, p + 240, a3, f3, &clamped);
+        }
       }
     }
     for (; i < count; ++i) {
       u8* const p = particles + 80u * static_cast<u32>(i);
-      Store1(a, p, AgeOf(p), FactorOf(p), &clamped);
+      Store1<true>(a, p, AgeOf(p), FactorOf(p), &clamped);
     }
     return clamped;
   }
@@ -152,14 +236,20 @@ struct Body {
 
 using RunFn = bool (*)(const Args&, u8*, s32);
 
-// [faded][scaled][table set - 1], the set's bits: 4 colour, 2 first, 1 second.
-template <bool kFaded, bool kScaled>
+// [faded][scaled][shared shift][table set - 1], the set's bits: 4 colour,
+// 2 first, 1 second. A set of one table always has one shift.
+template <bool kFaded, bool kScaled, bool kOne>
 constexpr RunFn kBySet[7] = {
-    &Body<kFaded, kScaled, false, false, true>::Run, &Body<kFaded, kScaled, false, true, false>::Run,
-    &Body<kFaded, kScaled, false, true, true>::Run,  &Body<kFaded, kScaled, true, false, false>::Run,
-    &Body<kFaded, kScaled, true, false, true>::Run,  &Body<kFaded, kScaled, true, true, false>::Run,
-    &Body<kFaded, kScaled, true, true, true>::Run,
+    &Body<kFaded, kScaled, false, false, true, true>::Run, &Body<kFaded, kScaled, false, true, false, true>::Run,
+    &Body<kFaded, kScaled, false, true, true, kOne>::Run,  &Body<kFaded, kScaled, true, false, false, true>::Run,
+    &Body<kFaded, kScaled, true, false, true, kOne>::Run,  &Body<kFaded, kScaled, true, true, false, kOne>::Run,
+    &Body<kFaded, kScaled, true, true, true, kOne>::Run,
 };
+
+template <bool kFaded, bool kScaled>
+RunFn Pick(u32 set, bool one_shift) {
+  return one_shift ? kBySet<kFaded, kScaled, true>[set - 1] : kBySet<kFaded, kScaled, false>[set - 1];
+}
 
 }  // namespace
 
@@ -172,10 +262,22 @@ void ParticleSystem::ApplyLifetimeTables(u32 particles, s32 count, u32 colour_ta
   const u32 set = (Bind(colour_table, &a.colour) ? 4u : 0u) | (Bind(first_size_table, &a.first) ? 2u : 0u) |
                   (Bind(second_size_table, &a.second) ? 1u : 0u);
   if (set == 0 || count <= 0) return;
+  bool one_shift = true;
+  bool first_bound = true;
+  for (const auto& [bit, table] : {std::pair{4u, &a.colour}, std::pair{2u, &a.first}, std::pair{1u, &a.second}}) {
+    if ((set & bit) == 0) continue;
+    a.lastAge = std::min(a.lastAge, table->lastAge);
+    if (first_bound) a.shift = table->shift;
+    one_shift = one_shift && table->shift == a.shift;
+    first_bound = false;
+  }
+  a.native = (set & 4u) == 0 || MakeNative(&a.colour, &t_native[0], count);
+  a.native = a.native && ((set & 2u) == 0 || MakeNative(&a.first, &t_native[1], count));
+  a.native = a.native && ((set & 1u) == 0 || MakeNative(&a.second, &t_native[2], count));
   const bool faded = !(colour_factor == 1.0f);
   const bool scaled = !(size_variance < kSizeVarianceThreshold && size_scale == 1.0f);
-  const RunFn fn = faded ? (scaled ? kBySet<true, true>[set - 1] : kBySet<true, false>[set - 1])
-                         : (scaled ? kBySet<false, true>[set - 1] : kBySet<false, false>[set - 1]);
+  const RunFn fn = faded ? (scaled ? Pick<true, true>(set, one_shift) : Pick<true, false>(set, one_shift))
+                         : (scaled ? Pick<false, true>(set, one_shift) : Pick<false, false>(set, one_shift));
   if (fn(a, Translate<u8>(particles), count)) {
     if (!g_told_clamped.exchange(true)) {
       TOL_LOG_WARN(GetCoreLogCategory(), "Particle ages at {:08X} index past a lifetime table's end; clamped", particles);

@@ -98,48 +98,55 @@ void ExpectSame(const std::vector<ParticleFields>& got, const std::vector<Partic
 
 TEST_F(LifetimeTablesTest, EveryCombinationMatchesAOneAtATimeReference) {
   std::mt19937 rng(128);
-  HostTables t;
-  t.colour_shift = 4;
-  t.first_shift = 0x108;  // bits above the six are not the shift
-  t.second_shift = 6;
-  for (u32 k = 0; k < 64; ++k) t.colour.push_back(rng());
-  for (u32 k = 0; k < 1024; ++k) t.first.push_back(std::bit_cast<u32>(1.0f + static_cast<f32>(k) * 0.25f));
-  for (u32 k = 0; k < 16; ++k) t.second.push_back(std::bit_cast<u32>(100.0f - static_cast<f32>(k)));
-  const u32 colour = Table(t.colour_shift, t.colour);
-  const u32 first = Table(t.first_shift, t.first);
-  const u32 second = Table(t.second_shift, t.second);
-  t.first_shift &= 63;
-  std::uniform_int_distribution<int> age(0, 1023);
-  std::uniform_real_distribution<f32> factor(-0.5f, 2.0f);
-  const Call modes[] = {{false, false, false}, {false, false, false, 3.0f, 5.0f, 0.0f, 1.0f, 0.75f},
-                        {false, false, false, 3.0f, 5.0f, 0.5f, 1.0f, 1.0f},
-                        {false, false, false, 3.0f, 5.0f, 0.0f, 2.0f, 0.25f}};
-  for (u32 set = 1; set < 8; ++set) {
-    for (Call c : modes) {
-      c.colour = (set & 4) != 0;
-      c.first = (set & 2) != 0;
-      c.second = (set & 1) != 0;
-      for (int count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 37}) {
-        std::vector<ParticleFields> ps(static_cast<size_t>(count) + 1);
-        for (ParticleFields& p : ps) {
-          p.age = static_cast<s16>(age(rng));
-          p.sizeFactor = factor(rng);
-          p.colourFactor = factor(rng);
-          p.colour = rng();
-          p.firstSize = factor(rng);
-          p.secondSize = factor(rng);
+  HostTables base;
+  for (u32 k = 0; k < 64; ++k) base.colour.push_back(rng());
+  for (u32 k = 0; k < 1024; ++k) base.first.push_back(std::bit_cast<u32>(1.0f + static_cast<f32>(k) * 0.25f));
+  for (u32 k = 0; k < 16; ++k) base.second.push_back(std::bit_cast<u32>(100.0f - static_cast<f32>(k)));
+  // Shifts of their own, then one shared; bits above the six are not the
+  // shift. Long runs read copies of the tables, short ones the tables.
+  const u32 shift_sets[2][3] = {{4, 0x108, 6}, {6, 6, 6}};
+  for (const auto& shifts : shift_sets) {
+    HostTables t = base;
+    t.colour_shift = shifts[0];
+    t.first_shift = shifts[1];
+    t.second_shift = shifts[2];
+    const u32 colour = Table(t.colour_shift, t.colour);
+    const u32 first = Table(t.first_shift, t.first);
+    const u32 second = Table(t.second_shift, t.second);
+    t.first_shift &= 63;
+    std::uniform_int_distribution<int> age(0, 1023);
+    std::uniform_real_distribution<f32> factor(-0.5f, 2.0f);
+    const Call modes[] = {{false, false, false},
+                          {false, false, false, 3.0f, 5.0f, 0.0f, 1.0f, 0.75f},
+                          {false, false, false, 3.0f, 5.0f, 0.5f, 1.0f, 1.0f},
+                          {false, false, false, 3.0f, 5.0f, 0.0f, 2.0f, 0.25f}};
+    for (u32 set = 1; set < 8; ++set) {
+      for (Call c : modes) {
+        c.colour = (set & 4) != 0;
+        c.first = (set & 2) != 0;
+        c.second = (set & 1) != 0;
+        for (int count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 37, 600}) {
+          std::vector<ParticleFields> ps(static_cast<size_t>(count) + 1);
+          for (ParticleFields& p : ps) {
+            p.age = static_cast<s16>(age(rng));
+            p.sizeFactor = factor(rng);
+            p.colourFactor = factor(rng);
+            p.colour = rng();
+            p.firstSize = factor(rng);
+            p.secondSize = factor(rng);
+          }
+          std::vector<ParticleFields> want = ps;
+          std::vector<ParticleFields> run(want.begin(), want.end() - 1);
+          Reference(run, t, c);
+          std::copy(run.begin(), run.end(), want.begin());  // the record after the run stays
+          const u32 ring = Ring(ps);
+          ParticleSystem::ApplyLifetimeTables(ring, count, c.colour ? colour : 0, c.first ? first : 0,
+                                              c.second ? second : 0, c.default_first, c.default_second, c.variance,
+                                              c.size_scale, c.colour_factor);
+          ExpectSame(Read(ring, ps.size()), want,
+                     fmt::format("shift {} set {} factor {} variance {} scale {} count {}", shifts[0], set,
+                                 c.colour_factor, c.variance, c.size_scale, count));
         }
-        std::vector<ParticleFields> want = ps;
-        std::vector<ParticleFields> run(want.begin(), want.end() - 1);
-        Reference(run, t, c);
-        std::copy(run.begin(), run.end(), want.begin());  // the record after the run stays
-        const u32 ring = Ring(ps);
-        ParticleSystem::ApplyLifetimeTables(ring, count, c.colour ? colour : 0, c.first ? first : 0,
-                                            c.second ? second : 0, c.default_first, c.default_second, c.variance,
-                                            c.size_scale, c.colour_factor);
-        ExpectSame(Read(ring, ps.size()), want,
-                   fmt::format("set {} factor {} variance {} scale {} count {}", set, c.colour_factor, c.variance,
-                               c.size_scale, count));
       }
     }
   }
@@ -152,7 +159,10 @@ TEST_F(LifetimeTablesTest, FadedAlphaWrapsAndSaturates) {
     u32 want;
   };
   const Case cases[] = {{0.5f, 0x64112233u}, {1.5f, 0x2C112233u}, {-0.5f, 0x9C112233u}, {nan, 0x00112233u},
-                        {1.0e30f, 0xFF112233u}, {-1.0e30f, 0x00112233u}};
+                        {1.0e30f, 0xFF112233u}, {-1.0e30f, 0x00112233u},
+                        // Past 32 bits but inside 64: whole multiples of 256.
+                        {1.0e8f, 0x00112233u}, {-1.0e8f, 0x00112233u}, {4.0e16f, 0x00112233u},
+                        {5.0e16f, 0xFF112233u}};
   const u32 table = Table(0, {0xC8112233u});
   for (const Case& c : cases) {
     ParticleFields p;
@@ -252,6 +262,23 @@ TEST_F(LifetimeTablesTest, AgesPastTheEndReadTheLastEntryInsideTheAllocation) {
   int told = 0;
   for (const std::string& m : log.Messages()) told += m.find("clamped") != std::string::npos;
   EXPECT_EQ(told, 1) << "the clamp is told once";
+}
+
+TEST_F(LifetimeTablesTest, AFourRecordPassUpToTheLastAgeReadsUnclampedAndOnePastIsClamped) {
+  orv::testing::ScopedLogCapture log;
+  // Shift 1 over three entries: ages up to 5 lie inside, 6 does not.
+  const u32 table = Table(1, {0x10u, 0x20u, 0x30u});
+  std::vector<ParticleFields> ps(8);
+  const s16 ages[] = {5, 4, 1, 0, 6, 5, 2, 3};
+  for (size_t i = 0; i < ps.size(); ++i) ps[i].age = ages[i];
+  const u32 ring = Ring(ps);
+  ParticleSystem::ApplyLifetimeTables(ring, 4, table, 0, 0, 0, 0, 0, 1.0f, 1.0f);
+  EXPECT_FALSE(log.Contains("clamped")) << "every age of the first pass lies inside";
+  ParticleSystem::ApplyLifetimeTables(ring, 8, table, 0, 0, 0, 0, 0, 1.0f, 1.0f);
+  EXPECT_TRUE(log.Contains("clamped"));
+  const std::vector<ParticleFields> got = Read(ring, 8);
+  const u32 want[] = {0x30u, 0x30u, 0x10u, 0x10u, 0x30u, 0x30u, 0x20u, 0x20u};
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(got[i].colour, want[i]) << "age " << ages[i];
 }
 
 TEST_F(LifetimeTablesTest, ATableNoAllocationHoldsIsNotRead) {

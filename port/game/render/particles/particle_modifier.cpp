@@ -25,7 +25,8 @@ void StoreVelocity(u32 record, const f32 v[4]) {
 }
 
 // The matrix's translation row, or false when the instance or its matrix
-// array does not hold the selected matrix.
+// array does not hold the selected matrix. The world matrices, where the
+// particles it pushes live.
 bool PointForceCentre(u32 modifier, u32 instance, f32 centre[4]) {
   const u32 index = Translate<ParticleModifier>(modifier)->transformIndex & ParticleModifier::kTransformIndexMask;
   HoldingAllocation block;

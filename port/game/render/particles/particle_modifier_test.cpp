@@ -50,15 +50,22 @@ class ParticleModifierTest : public orv::testing::GuestTest {
   static std::vector<ParticleFields> Read(u32 ring, size_t n) {
     return orv::testing::ReadParticleRing(std::span<const u8>(Translate<u8>(ring), 80 * n));
   }
-  // An owner whose local matrices are `count` matrices with the given
-  // translations.
+  // An owner whose world matrices have the given translations; its local
+  // matrices, the word before, sit 1000 away: the force pulls in the
+  // particles' own space, the world.
   u32 Owner(const std::vector<std::array<f32, 4>>& translations) {
     const u32 instance = Block(kRenderInstanceSize);
-    const u32 matrices = Block(64 * static_cast<u32>(translations.size()));
+    const u32 bytes = 64 * static_cast<u32>(translations.size());
+    const u32 matrices = Block(bytes);
+    const u32 local = Block(bytes);
     for (size_t i = 0; i < translations.size(); ++i) {
-      for (u32 lane = 0; lane < 4; ++lane) Store<f32>(matrices + 64 * static_cast<u32>(i) + 48 + 4 * lane, translations[i][lane]);
+      for (u32 lane = 0; lane < 4; ++lane) {
+        Store<f32>(matrices + 64 * static_cast<u32>(i) + 48 + 4 * lane, translations[i][lane]);
+        Store<f32>(local + 64 * static_cast<u32>(i) + 48 + 4 * lane, translations[i][lane] + 1000.0f);
+      }
     }
     RenderInstance::At(instance).worldMatrices = matrices;
+    RenderInstance::At(instance).localMatrices = local;
     return instance;
   }
   orv::testing::ImageBuilder image_;

@@ -34,7 +34,9 @@ bool CurveInBounds(u32 curve, const SplineCurve& c) {
   return block.Holds(curve, 16) && u64{curve} + bytes <= block.end();
 }
 
-// The owner's selected matrix, or 0 when its array does not hold it.
+// The owner's selected matrix, or 0 when its array does not hold it. The
+// world matrices: the emitter places its particles by them, and the curve's
+// points join those particles.
 u32 OwnerMatrix(u32 owner, u32 index) {
   const u32 matrices = RenderInstance::At(owner).worldMatrices;
   const u32 matrix = matrices + index * 64u;

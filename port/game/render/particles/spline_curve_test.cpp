@@ -41,17 +41,23 @@ class SplineCurveTest : public orv::testing::GuestTest {
     for (size_t i = 0; i < knots.size(); ++i) Store<f32>(k + 4 * static_cast<u32>(i), knots[i]);
     return c;
   }
-  // An owner of `count` matrices: matrix m scales by m + 2 and moves by
-  // (10 m, 20, 30, 7) in its fourth row (w 7, which the point's forced 1 keeps).
+  // An owner of `count` world matrices: matrix m scales by m + 2 and moves
+  // by (10 m, 20, 30, 7) in its fourth row (w 7, which the point's forced 1
+  // keeps). Its local matrices, the word before, move by 1000: the curve
+  // places particles where the emitter does, in world space.
   u32 Owner(u32 count) {
     const u32 instance = Block(kRenderInstanceSize);
     const u32 matrices = Block(64 * count);
+    const u32 local = Block(64 * count);
     for (u32 m = 0; m < count; ++m) {
       const f32 s = static_cast<f32>(m) + 2.0f;
       const f32 rows[16] = {s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, 10.0f * static_cast<f32>(m), 20, 30, 7};
       for (u32 i = 0; i < 16; ++i) Store<f32>(matrices + 64 * m + 4 * i, rows[i]);
+      const f32 decoy[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1000, 1000, 1000, 1};
+      for (u32 i = 0; i < 16; ++i) Store<f32>(local + 64 * m + 4 * i, decoy[i]);
     }
     RenderInstance::At(instance).worldMatrices = matrices;
+    RenderInstance::At(instance).localMatrices = local;
     return instance;
   }
   Vec Eval(u32 curve, u32 owner, f32 t) {

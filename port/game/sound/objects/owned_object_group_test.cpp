@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "kit/core/byte_order.h"
-#include "platform/crt/crt_random.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/objects/voice_test_support.h"
@@ -25,32 +24,18 @@
 #include "testing/loaded_group_builder.h"
 #include "testing/recording_class.h"
 #include "testing/scripted_playables.h"
+#include "testing/scripted_rand.h"
 
 namespace {
 
 using orv::testing::ImageBuilder;
 using orv::testing::RecordingClass;
+using orv::testing::ScriptedRand;
 using playable_test::Call;
 using playable_test::PlayableObjects;
 namespace slot = framework_slot;
 
 constexpr f32 kLogScale = -2000.0f;
-
-// The run time's rand answering from a script, then 0; the draws counted.
-struct ScriptedRand {
-  static inline std::vector<s32> answers;
-  static inline size_t next = 0;
-  static s32 Draw() { return next < answers.size() ? answers[next++] : 0; }
-  explicit ScriptedRand(std::vector<s32> script) {
-    answers = std::move(script);
-    next = 0;
-    crt_random_testing::ReplaceRand(&Draw);
-  }
-  ~ScriptedRand() { crt_random_testing::ReplaceRand(nullptr); }
-  ScriptedRand(const ScriptedRand&) = delete;
-  ScriptedRand& operator=(const ScriptedRand&) = delete;
-  size_t drawn() const { return next; }
-};
 
 class OwnedObjectGroupTest : public orv::testing::GuestTest {
  protected:

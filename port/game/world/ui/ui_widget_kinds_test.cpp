@@ -770,11 +770,15 @@ class ParticleTest : public WidgetKindsTest {
 };
 
 TEST_F(ParticleTest, TheTimeStepIsTheIeeeQuotientAndHiddenWidgetsOnlyStepPlayback) {
-  tol::system::ScopedCallLog log;
   const u32 w = Particle(8);
   UiParticleWidget& p = *Translate<UiParticleWidget>(w);
   ASSERT_NE(p.particles.value(), 0u);
-  EXPECT_EQ(Translate<UiParticleSet>(p.particles)->count.value(), 8u);
+  const UiParticleSet& set = *Translate<UiParticleSet>(p.particles);
+  EXPECT_EQ(set.count.value(), 8u);
+  W(w).layout = Layout(100.0f, 50.0f);
+  // One particle a frame, living long enough to stay.
+  p.stateB.counts[0] = 60;
+  p.stateB.counts[2] = 100;
   p.stateB.counts[1] = 0;
   p.stateB.parameters[9] = 1.0f;
   p.stateB.parameters[10] = 3.0f;
@@ -782,17 +786,20 @@ TEST_F(ParticleTest, TheTimeStepIsTheIeeeQuotientAndHiddenWidgetsOnlyStepPlaybac
   W(w).shownCopy = 1;
   UiParticleWidget::Update(w);
   EXPECT_EQ(p.timeStep.value(), std::numeric_limits<f32>::infinity()) << "2 / 0";
-  EXPECT_EQ(log.Only({"UiParticleSet::Update"}).size(), 1u);
+  EXPECT_EQ(set.live.value(), 1u);
+  EXPECT_EQ(Translate<UiParticleState>(set.states)->growth.value(), std::numeric_limits<f32>::infinity())
+      << "the new particle grows by the widget's step";
   p.stateB.counts[1] = -4;
   UiParticleWidget::Update(w);
   EXPECT_EQ(p.timeStep.value(), -0.5f) << "the count is signed";
+  EXPECT_EQ(set.live.value(), 2u);
 
   UiWidget::Play(w, 0.0f, 0.0f, 4.0f, 0, 1);
   W(w).shown = 0;
   const f32 before = W(w).currentFrame;
   UiParticleWidget::Update(w);
   EXPECT_EQ(W(w).currentFrame.value(), before + 1.0f) << "the playback steps";
-  EXPECT_EQ(log.Only({"UiParticleSet::Update"}).size(), 2u) << "but the particles do not";
+  EXPECT_EQ(set.live.value(), 2u) << "but the particles do not";
 }
 
 TEST_F(ParticleTest, ACapacityPastThirtyTwoBitsOfStorageGivesNoParticles) {
