@@ -10,7 +10,6 @@
 #endif
 
 #include "kit/core/state_reset.h"
-#include "kit/system/call_log.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/lighting/falloff_desc.h"
@@ -206,7 +205,17 @@ void LightingBlock::BuildLightCodes(u32 set, u32 lights) {
   s.otherKind = other;
 }
 
-void LightSet::FillTypeFourExtra(u32, u32, u32, u32) { tol::system::CallLog::Record("LightSet::FillTypeFourExtra"); }
+void LightSet::FillTypeFourExtra(u32 record, u32 set, u32, u32) {
+  const LightSet& s = *Translate<LightSet>(set);
+  const u32 n = s.typeFourCount;
+  if (n == 0 || n > kLightSlots) {
+    return;
+  }
+  const RenderViewEntry& e = *Translate<RenderViewEntry>(record);
+  const u32 node = e.nodeMatrix;
+  BuildProjectedView(e.record, node + 48, node + 32, node + 16, 0,
+                     set + offsetof(LightSet, projection) + sizeof(s.projection[0]) * (n - 1));
+}
 
 namespace {
 
