@@ -235,6 +235,11 @@ u32 GpuBeginDrawFromMemory(u32 device, u32 primitive, u32 vertex_count, u32 stri
                   vertex_count, stride);
     return 0;
   }
+  if (s.fail_next_draw_room) {
+    s.fail_next_draw_room = false;
+    TOL_LOG_ERROR(tol::GetKitLogCategory(), "No room for a draw from memory of {} bytes", bytes);
+    return 0;
+  }
   const u32 size = static_cast<u32>(bytes);
   if (size > s.draw_room_size || s.draw_room == 0) {
     const u32 grown = static_cast<u32>(std::max<tol::u64>(kDrawRoomStep, (bytes + kDrawRoomStep - 1) / kDrawRoomStep *

@@ -75,6 +75,7 @@ void State::Reset() {
   fail_next_creation.clear();
   present_count = 0;
   fail_next_device = false;
+  fail_next_draw_room = false;
   buffer_data.clear();
   layout_elements.clear();
   shader_code.clear();
@@ -223,6 +224,12 @@ void GpuRecorder::FailNextCreation(tol::u32 type) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
   s.fail_next_creation.insert(type);
+}
+
+void GpuRecorder::FailNextDrawRoom() {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  s.fail_next_draw_room = true;
 }
 
 void GpuRecorder::FailNextDeviceCreation() {

@@ -190,6 +190,9 @@ class GpuRecorder {
   // The next creation of an object of this resource type answers 0, as a
   // full object memory would (tests of callers' failure paths).
   void FailNextCreation(tol::u32 type);
+  // The next draw from memory gets no room, as a kit out of address space
+  // would give it.
+  void FailNextDrawRoom();
 
   // Everything back to the start (a fresh address space).
   void Reset();

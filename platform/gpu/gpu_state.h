@@ -81,6 +81,7 @@ struct State {
   std::set<tol::u32> fail_next_creation;     // resource types
   tol::u64 present_count = 0;
   bool fail_next_device = false;
+  bool fail_next_draw_room = false;
   // buffer -> the physical block of its data
   std::map<tol::u32, tol::u32> buffer_data;
   // vertex layout -> its elements, the end record left out

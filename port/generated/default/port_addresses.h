@@ -1055,4 +1055,14 @@ inline constexpr tol::u32 kParticleRenderNodeDraw = Port(0x9004);
 inline constexpr tol::u32 kSceneVisitorVisit = Port(0x9F00);
 inline constexpr tol::u32 kSceneFilterVeto = Port(0x9F01);
 
+// Forwarding entries and light completion (from 0xA100 to 0xA1FF)
+inline constexpr tol::u32 kNetSessionHandlerAEntry = Port(0xA100);
+inline constexpr tol::u32 kNetSessionHandlerBEntry = Port(0xA101);
+inline constexpr tol::u32 kNetSessionHandlerCEntry = Port(0xA102);
+inline constexpr tol::u32 kNetSessionHandlerDEntry = Port(0xA103);
+inline constexpr tol::u32 kUpdateMainObjectList = Port(0xA104);
+inline constexpr tol::u32 kRestoreDeviceSavedWord = Port(0xA105);
+inline constexpr tol::u32 kQuadRendererBeginBoxDrawEntry = Port(0xA106);
+inline constexpr tol::u32 kRecordFlagBit7 = Port(0xA107);
+
 }  // namespace orv::addr

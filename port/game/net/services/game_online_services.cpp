@@ -7,6 +7,7 @@
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/net/services/online_service_set.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ const GuestClassTable<10> kClassTable(GameOnlineServices::kClassTableAddress,
                                       {GuestClassEntry{::GuestEntry<&Destruct>, "Destruct"},
                                        GuestClassEntry{::GuestEntry<&WithRecordA>, "WithRecordA"},
                                        GuestClassEntry{::GuestEntry<&WithRecordB>, "WithRecordB"},
-                                       GuestClassEntry{::GuestEntry<&d::StartViewReadEntry>, "StartViewRead"},
-                                       GuestClassEntry{::GuestEntry<&d::PollViewsEntry>, "PollViews"},
+                                       GUEST_CLASS_ADDRESS(orv::addr::kNetSessionHandlerBEntry, "StartViewRead"),
+                                       GUEST_CLASS_ADDRESS(orv::addr::kNetSessionHandlerAEntry, "PollViews"),
                                        GuestClassEntry{::GuestEntry<&d::Empty>, "Empty"},
                                        GuestClassEntry{::GuestEntry<&d::AnswerOne>, "AnswerOne"},
                                        GuestClassEntry{::GuestEntry<&d::RowSelected>, "RowSelected"},
@@ -104,6 +105,30 @@ u32 PlayerEntryHasFlaggedUserId(u32 record) {
   return (b & 0x0F) == 9 && (b & 0xC0) != 0 ? 1 : 0;
 }
 GUEST_FUNCTION(0x824D4588, PlayerEntryHasFlaggedUserId);
+
+s32 GameOnlineServicesEntries::NetSessionHandlerAEntry(u32 services, u32 unread, u32 word, u32 kind) {
+  return online_service_set_detail::PollViewsEntry(services, unread, word, kind);
+}
+GUEST_FUNCTION(orv::addr::kNetSessionHandlerAEntry, GameOnlineServicesEntries::NetSessionHandlerAEntry);
+
+s32 GameOnlineServicesEntries::NetSessionHandlerBEntry(u32 services, u32 unread, u32 code, u32 mode) {
+  GameOnlineServices& s = *Translate<GameOnlineServices>(services);
+  s.active = 1;
+  s.requestByte = mode == OnlineServiceSet::kRankedKind ? 1 : 0;
+  return online_service_set_detail::StartViewReadEntry(services, unread, code, mode);
+}
+GUEST_FUNCTION(orv::addr::kNetSessionHandlerBEntry, GameOnlineServicesEntries::NetSessionHandlerBEntry);
+
+s32 GameOnlineServicesEntries::NetSessionHandlerCEntry(u32 services, u32, u32 code, u32 kind, u32 i) {
+  return OnlineServiceSet::StartRowUserQuery(services, static_cast<s32>(code), static_cast<s32>(kind),
+                                             static_cast<s32>(i));
+}
+GUEST_FUNCTION(orv::addr::kNetSessionHandlerCEntry, GameOnlineServicesEntries::NetSessionHandlerCEntry);
+
+s32 GameOnlineServicesEntries::NetSessionHandlerDEntry(u32 services, u32, u32 code) {
+  return OnlineServiceSet::PollRowUserQuery(services, static_cast<s32>(code));
+}
+GUEST_FUNCTION(orv::addr::kNetSessionHandlerDEntry, GameOnlineServicesEntries::NetSessionHandlerDEntry);
 
 u32 GameOnlineServices::ClassTable() { return kClassTable.address(); }
 be<u32>& GameOnlineServicesInstance() { return g_instance.get(); }

@@ -15,10 +15,10 @@
 struct GameOnlineServices {
   OnlineServiceSet base;    // +0
   u8 bytes64[12];           // +64
-  u8 active;                // +76: 1 at creation
+  u8 active;                // +76: 1 at creation and when a view read starts
   u8 padding77[3];          // +77
   be<u32> requestBlock;     // +80: 0 at creation
-  u8 requestByte;           // +84: 0 at creation
+  u8 requestByte;           // +84: 0 at creation; 1 while the last view read started is mode 2
   u8 padding85[3];          // +85
 
   static constexpr u32 kClassTableAddress = 0x820E4668;
@@ -68,6 +68,20 @@ inline constexpr u32 kWithRecordB = 8;
 inline constexpr u32 kThreeArgumentsA = 12;
 inline constexpr u32 kThreeArgumentsB = 16;
 }  // namespace online_services_slot
+
+// The derived class's forwarding operations: each hands every argument on
+// unchanged (the leading one after the object is not read by the called
+// operation) and answers what it answers.
+namespace GameOnlineServicesEntries {
+// PollViews.
+s32 NetSessionHandlerAEntry(u32 services, u32 unread, u32 word, u32 kind);
+// StartViewRead, after +76 := 1 and +84 := 1 exactly when the mode is 2.
+s32 NetSessionHandlerBEntry(u32 services, u32 unread, u32 code, u32 mode);
+// StartRowUserQuery.
+s32 NetSessionHandlerCEntry(u32 services, u32 unread, u32 code, u32 kind, u32 i);
+// PollRowUserQuery.
+s32 NetSessionHandlerDEntry(u32 services, u32 unread, u32 code);
+}  // namespace GameOnlineServicesEntries
 
 // The pointer to the services at the game's word (0 before creation and
 // after teardown); the frame loop keeps it in onlineRequests too.

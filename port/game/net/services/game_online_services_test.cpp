@@ -19,6 +19,8 @@
 #include "port/game/net/services/online_service_set.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "port/game/net/services/online_stats.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -193,6 +195,51 @@ TEST_F(GameOnlineServicesTest, EveryLocalPlayerMustBeOnlineWithThePrivilegeAndTh
   Store<u8>(overfull, 200);
   Store<u8>(overfull + 8 + 4 * 40, 7);  // what lies past the fourth entry
   EXPECT_EQ(PlayerListAllHavePrivilege(overfull), 1u) << "a count past four reads the four entries only";
+}
+
+TEST_F(GameOnlineServicesTest, TheForwardingEntriesAnswerAsTheirTargetsAndTheViewReadSetsItsTwoBytes) {
+  const u32 s = Constructed();
+  GuestCall<void>(0x824D4468, s);
+  StatsRead& stats = *Translate<StatsRead>(S(s).base.statsRead);
+  RankedRead& ranked = *Translate<RankedRead>(S(s).base.rankedRead);
+  stats.state = StatsRead::kFailed;
+  ranked.state = 2;
+  namespace slot = online_services_slot;
+  // Through the class table and the entries' own addresses, with the
+  // leading argument and the poll's word set so a slip would show.
+  struct Case {
+    const char* what;
+    s32 entry, target;
+  };
+  const Case cases[] = {
+      {"A, statistics kind", GuestVirtualCall<s32>(s, slot::kThreeArgumentsB, 0xDEADu, 0xBEEFu, 0u),
+       OnlineServiceSet::PollViews(s, 0)},
+      {"A, ranked kind", GuestCall<s32>(orv::addr::kNetSessionHandlerAEntry, s, 0xDEADu, 0xBEEFu, 2u),
+       OnlineServiceSet::PollViews(s, 2)},
+      {"C, a refused code", GuestCall<s32>(orv::addr::kNetSessionHandlerCEntry, s, 0xDEADu, ~0u, 0u, 0u),
+       OnlineServiceSet::StartRowUserQuery(s, -1, 0, 0)},
+      {"D, no query", GuestCall<s32>(orv::addr::kNetSessionHandlerDEntry, s, 0xDEADu, 3u),
+       OnlineServiceSet::PollRowUserQuery(s, 3)},
+  };
+  EXPECT_EQ(cases[0].target, -1);
+  EXPECT_EQ(cases[1].target, 0);
+  for (const Case& c : cases) EXPECT_EQ(c.entry, c.target) << c.what;
+
+  struct Mode {
+    u32 mode;
+    u8 second;
+  };
+  for (const Mode m : {Mode{2, 1}, Mode{3, 0}, Mode{2, 1}, Mode{0, 0}}) {
+    S(s).active = 0;
+    S(s).requestByte = 0xAA;
+    // An unknown code: the read itself is refused after the bytes are set.
+    EXPECT_EQ(GuestVirtualCall<s32>(s, slot::kThreeArgumentsA, 0xDEADu, ~0u, m.mode), -1) << m.mode;
+    EXPECT_EQ(S(s).active, 1u) << m.mode;
+    EXPECT_EQ(S(s).requestByte, m.second) << m.mode;
+  }
+  EXPECT_EQ(GuestCall<s32>(orv::addr::kNetSessionHandlerBEntry, s, 0u, ~0u, 2u), -1);
+  EXPECT_EQ(stats.state.value(), 0u) << "the view read restarted the readers";
+  GuestCall<void>(0x824D4518, s);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "port/game/net/services/online_stats.h"
 #include "port/game/net/services/triple_key_table.h"
 #include "port/game/net/services/user_query_step.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -296,6 +297,37 @@ u32 OnlineServiceSet::RowHasFlag(u32 set, s32 kind, s32 i) {
   const StatsRow* r = RowOf(set, kind, i);
   return r != nullptr && (r->flags & StatsRow::kFlagBit) != 0 ? 1 : 0;
 }
+
+namespace {
+// The flag of the entry `entry` bytes into a reader of `reader_bytes`, or 0
+// when the byte lies outside it.
+u32 ReaderFlag(u32 reader, u32 reader_bytes, s64 entry) {
+  constexpr u32 kFlagByte = 104;
+  const s64 at = entry + kFlagByte;
+  if (reader == 0 || entry < 0 || at >= static_cast<s64>(reader_bytes)) {
+    return 0;
+  }
+  return (Load<u8>(reader + static_cast<u32>(at)) & StatsRow::kFlagBit) != 0 ? 1 : 0;
+}
+}  // namespace
+
+u32 OnlineServiceSet::RecordFlagBit7(u32 set, u32 kind, u32 index) {
+  constexpr u32 kEntryBytes = sizeof(StatsRow);
+  constexpr u32 kRankedTable = 808;
+  if (set == 0 || kind > static_cast<u32>(kRankedKind)) {
+    return 0;
+  }
+  if (kind != static_cast<u32>(kRankedKind)) {
+    return ReaderFlag(At(set).statsRead, kStatsReadBytes, s64{kEntryBytes} * index);
+  }
+  const u32 ranked = At(set).rankedRead;
+  if (ranked == 0) {
+    return 0;
+  }
+  const s64 entry = s64{Translate<RankedRead>(ranked)->pageStart.value()} + index;
+  return ReaderFlag(ranked, kRankedReadBytes, kRankedTable + s64{kEntryBytes} * entry);
+}
+GUEST_FUNCTION(orv::addr::kRecordFlagBit7, OnlineServiceSet::RecordFlagBit7);
 
 // guest 0x8248E530
 u32 OnlineServiceSet::GetRowUserId(u32 set, s32 code, s32 kind, s32 i) {

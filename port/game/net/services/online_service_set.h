@@ -70,6 +70,12 @@ struct OnlineServiceSet {
   static u32 GetRowCount(u32 set, s32 kind);
   static s32 GetFirstRowIndex(u32 set, s32 kind);
   static u32 RowHasFlag(u32 set, s32 kind, s32 i);
+  // The readers' flag query reached through the game's tables: bit 7 of the
+  // byte 104 bytes into the 80-byte entry `index` of the statistics read
+  // (kinds 0 and 1), or of the ranked read's table at +808 counted on from
+  // its signed 16-bit start at +16 (kind 2). 0 for a missing reader, a kind
+  // above 2 or a byte outside the reader.
+  static u32 RecordFlagBit7(u32 set, u32 kind, u32 index);
   // guest 0x8248E530: the address of the row's user id, or 0.
   static u32 GetRowUserId(u32 set, s32 code, s32 kind, s32 i);
   // guest 0x8248E970: the row whose name is the active user's, or -1.

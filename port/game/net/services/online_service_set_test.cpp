@@ -24,6 +24,7 @@
 #include "port/game/net/services/user_query_step.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -159,6 +160,42 @@ TEST_F(OnlineServiceSetTest, RowAccessorsStayWithinTheRowsTheReaderHolds) {
   EXPECT_EQ(Set::RowHasFlag(set_, 2, 2), 0u) << "start + i past the window";
   R().pageStart = -3;
   EXPECT_EQ(Set::GetRowUserId(set_, 0, 2, 1), 0u) << "a negative start";
+}
+
+TEST_F(OnlineServiceSetTest, TheTablesFlagQueryReadsByte104OfTheEntryAndNothingOutsideTheReader) {
+  const u32 stats = T().statsRead;
+  const u32 ranked = T().rankedRead;
+  R().pageStart = 3;
+  Store<u8>(stats + 80 * 2 + 104, 0x80);
+  Store<u8>(stats + 80 * 1 + 104, 0x7F);
+  Store<u8>(ranked + 808 + 80 * (3 + 1) + 104, 0x80);
+  Store<u8>(ranked + 808 + 80 * 1 + 104, 0x80);  // only reached from a start of 0
+  struct Case {
+    u32 kind, index, flag;
+    const char* what;
+  };
+  const Case cases[] = {
+      {0, 2, 1, "kind 0"},
+      {1, 2, 1, "kind 1 reads the same block"},
+      {1, 1, 0, "bit 7 only"},
+      {2, 1, 1, "kind 2 counts on from the start"},
+      {2, 0, 0, "start + 0"},
+      {3, 2, 0, "a kind above 2"},
+      {0, (Set::kStatsReadBytes - 104) / 80, 0, "the last entry whose byte lies inside"},
+      {0, Set::kStatsReadBytes / 80, 0, "past the block"},
+      {2, 0xFFFFFFFFu, 0, "a huge index"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GuestCall<u32>(orv::addr::kRecordFlagBit7, set_, c.kind, c.index), c.flag) << c.what;
+  }
+  R().pageStart = 0;
+  EXPECT_EQ(Set::RecordFlagBit7(set_, 2, 1), 1u);
+  R().pageStart = -30;
+  EXPECT_EQ(Set::RecordFlagBit7(set_, 2, 0), 0u) << "before the reader";
+  T().statsRead = 0;
+  EXPECT_EQ(Set::RecordFlagBit7(set_, 0, 2), 0u) << "no reader";
+  T().statsRead = stats;
+  EXPECT_EQ(Set::RecordFlagBit7(0, 0, 2), 0u) << "no holder";
 }
 
 u32 RowSelectedAnswer(u32) { return 0x1234; }

@@ -282,6 +282,16 @@ TEST_F(ObjectOverlayTest, DegenerateSegmentsDrawNothingAndLeaveTheSameState) {
   }
 }
 
+TEST_F(ObjectOverlayTest, ABoxDrawWithoutRoomWritesNoVerticesAndLeavesTheSameState) {
+  GpuRecorder::Get().FailNextDrawRoom();
+  recorder_->Mark();
+  orv::testing::ScopedLogCapture capture;
+  DrawDefault();
+  EXPECT_TRUE(recorder_->Draws().empty());
+  EXPECT_TRUE(capture.Contains("No room for a draw from memory of 1296 bytes"));
+  ExpectStateAfterTheCall();
+}
+
 TEST_F(ObjectOverlayTest, TheOverlayShadersStandInForTheQuadRenderersWhileTheyExist) {
   const u32 code = image_.Reserve(64);
   const u32 device = recorder_->device();

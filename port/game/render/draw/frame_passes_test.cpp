@@ -3,6 +3,11 @@
 // composite rectangles, and the views they must skip.
 #include <bit>
 #include <cmath>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
 
 #include "kit/system/call_log.h"
 #include "port/game/core/system/system_services.h"
@@ -18,6 +23,8 @@
 #include "port/game/render/instance/block_holder.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/view_slots.h"
+#include "port/game/render/renderer/render_settings.h"
+#include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/screen_quad.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/world/frame/frame_globals.h"
@@ -185,6 +192,125 @@ TEST_F(FramePassesTest, PostSceneWithAnotherCameraCombinesAndLeavesTheStencilAlo
   EXPECT_EQ(g.values, expected) << "P, Q, R and MaterialScale in constant 3";
   EXPECT_EQ(CurrentRenderTargetSet().value(), 0u);
   for (const auto& c : ViewShadingVector().get()) EXPECT_EQ(f32{c}, 1.0f);
+}
+
+// Every graphics call of a pass with its arguments, the device, view 0's
+// sets (surfaces and textures) and the shaders by name, the memory a call
+// reads from as "memory"; then each draw's pixel constants and textures.
+std::vector<std::string> NamedPassLog() {
+  std::map<u64, std::string> names = {{DeviceInstance()->value(), "device"}};
+  const std::pair<const char*, u32> sets[] = {
+      {"scene", fr::ViewRenderTargetSet(0)}, {"half A", fr::HalfTargetA(0)}, {"half B", fr::HalfTargetB(0)},
+      {"quarter", fr::QuarterTarget(0)},     {"eighth", fr::EighthTarget(0)}, {"full", fr::FullSizeTarget(0)}};
+  for (auto [name, set] : sets) {
+    if (set == 0) continue;
+    const RenderTargetSet& t = *Translate<RenderTargetSet>(set);
+    const std::string n(name);
+    if (t.colourSurface != 0u) names[t.colourSurface] = n + " surface";
+    if (t.depthSurface != 0u) names[t.depthSurface] = n + " depth surface";
+    if (t.colourTexture != 0u) names[TextureRecord::Header(t.colourTexture)] = n + " texture";
+    if (t.depthTexture != 0u) names[TextureRecord::Header(t.depthTexture)] = n + " depth texture";
+  }
+  for (u32 i = 0; i < kFrameHolderCount; ++i) {
+    if (const u32 h = FrameShaderHolder(i); h != 0 && Translate<PixelShaderHolder>(h)->shader != 0u) {
+      names[Translate<PixelShaderHolder>(h)->shader] = fmt::format("holder {} shader", i);
+    }
+  }
+  const QuadShaderSet& q = *Translate<QuadShaderSet>(FrameQuadShaderSet());
+  for (u32 i = 0; i < 3; ++i) names[q.shaders[i]] = fmt::format("quad shader {}", i);
+  names[RenderSettingsValues().quadVertexLayout] = "quad layout";
+  names[RenderSettingsValues().quadVertexShader] = "quad vertex shader";
+  // The arguments that are memory the call reads (the stack or the image),
+  // and the masks and flags that are never objects.
+  const std::map<std::string, std::set<size_t>> memory = {{"GpuSetShaderFloatConstants", {2}},
+                                                          {"GpuSetShaderConstantsF", {2}},
+                                                          {"GpuDrawPrimitiveFromMemory", {3}}};
+  const std::map<std::string, std::set<size_t>> plain = {{"GpuSetTexture", {3}}, {"GpuSetShaderFloatConstants", {4}}};
+  std::vector<std::string> lines;
+  for (const GpuCall& c : GpuRecorder::Get().calls()) {
+    std::string line = c.name + "(";
+    const auto m = memory.find(c.name);
+    const auto p = plain.find(c.name);
+    for (size_t i = 0; i < c.args.size(); ++i) {
+      const auto named = names.find(c.args[i]);
+      std::string arg = fmt::format("{:#x}", c.args[i]);
+      if (m != memory.end() && m->second.count(i) != 0) {
+        arg = "memory";
+      } else if (named != names.end() && c.args[i] != 0 && (p == plain.end() || p->second.count(i) == 0)) {
+        arg = named->second;
+      }
+      line += (i ? ", " : "") + arg;
+    }
+    lines.push_back(line + ")");
+  }
+  const auto draws = GpuRecorder::Get().draws();
+  for (size_t k = 0; k < draws.size(); ++k) {
+    std::string line = fmt::format("draw {}:", k);
+    if (!draws[k].state) {
+      lines.push_back(line + " no state");
+      continue;
+    }
+    for (u32 t = 0; t < 2; ++t) {
+      const auto named = names.find(draws[k].state->textures[t]);
+      line += fmt::format(" texture {} {}", t,
+                          named != names.end() && draws[k].state->textures[t] != 0 ? named->second
+                                                                                   : fmt::format("{:#x}", draws[k].state->textures[t]));
+    }
+    for (const GpuConstantGroup& g : draws[k].state->pixel_constants) {
+      line += fmt::format(" c{}..:", 4 * g.group);
+      for (const f32 v : g.values) line += fmt::format(" {}", v);
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+template <typename V>
+void SetVector(V& v, const Vec4& values) {
+  for (u32 i = 0; i < 4; ++i) v[i] = values[i];
+}
+
+void ExpectGoldenLog(const std::string& name, const std::vector<std::string>& lines) {
+  std::ifstream in(std::string(FRAME_PASS_TESTDATA) + "/" + name);
+  ASSERT_TRUE(in) << "no testdata/" << name;
+  std::vector<std::string> golden;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != '#') golden.push_back(line);
+  }
+  if (golden != lines) {
+    std::ofstream out(name + ".actual");
+    for (const std::string& l : lines) out << l << "\n";
+  }
+  EXPECT_EQ(golden, lines) << "see " << name << ".actual";
+}
+
+TEST_F(FramePassesTest, ThePostScenePassesOfTheTwoViewsMatchTheirGoldenLogs) {
+  {
+    SCOPED_TRACE("view a: the special camera, effects on, combine 0, items in both collectors");
+    Start(1);
+    UseCamera(0, NewCamera(true));
+    ViewEffectsEnabled() = 1;
+    SetVector(ViewEffects(0).combine1, {0.5f, 0.25f, 0.125f, 1.0f});
+    AddItem(RenderItemBucket(0));
+    AddItem(RenderItemBucket(1));
+    SwitchRenderTargetSet(fr::ViewRenderTargetSet(0));
+    Fresh();
+    fr::PostScenePass(0);
+    ExpectGoldenLog("post_scene_view_a.log", NamedPassLog());
+  }
+  {
+    SCOPED_TRACE("view b: another camera, combine 1, empty collectors");
+    UseCamera(0, NewCamera(false));
+    ViewEffects(0).combineEnable = 1;
+    SetVector(ViewEffects(0).combine0, {0.25f, 0.5f, 0.75f, 1.0f});
+    SetVector(ViewEffects(0).combine1, {2.0f, 3.0f, 4.0f, 5.0f});
+    SetVector(ViewEffects(0).combine2, {-1.0f, -2.0f, -3.0f, -4.0f});
+    MaterialScale() = 2.5f;
+    SwitchRenderTargetSet(fr::ViewRenderTargetSet(0));
+    Fresh();
+    fr::PostScenePass(0);
+    ExpectGoldenLog("post_scene_view_b.log", NamedPassLog());
+  }
 }
 
 TEST_F(FramePassesTest, FillBlackAlphaSetsOnlyTheAlphaOfConstantZero) {

@@ -9,6 +9,7 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/renderer/transform_cache.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ be<u32>& QuadRenderer::VertexLayout() { return g_vertex_layout.get(); }
 be<u32>& QuadRenderer::VertexShaderOverride() { return g_vertex_override.get(); }
 be<u32>& QuadRenderer::PixelShaderOverride() { return g_pixel_override.get(); }
 be<u32>& QuadRenderer::LookupTable() { return g_lookup_table.get(); }
+be<u32>& QuadRenderer::WritePointer() { return g_write_pointer.get(); }
 
 void QuadRenderer::CreateResources() {
   // Start-up calls this twice; the second call would otherwise leak what
@@ -131,3 +133,7 @@ u32 QuadRenderer::BeginBoxDraw() {
 }
 
 u32 QuadRenderer::BeginBoxDrawEntry() { return BeginBoxDraw(); }
+GUEST_FUNCTION(orv::addr::kQuadRendererBeginBoxDrawEntry, QuadRenderer::BeginBoxDrawEntry);
+
+void RestoreDeviceSavedWord() { GpuDevice::RestoreSavedWord(Device()); }
+GUEST_FUNCTION(orv::addr::kRestoreDeviceSavedWord, RestoreDeviceSavedWord);

@@ -23,6 +23,8 @@ be<u32>& VertexShaderOverride();
 be<u32>& PixelShaderOverride();
 // The 120-byte table of three 40-byte rows; 0 when not made.
 be<u32>& LookupTable();
+// Where the current draw's vertices go (0 when it got no room).
+be<u32>& WritePointer();
 // Sets cull, blend and depth write, the transform constants and the
 // shaders, then opens an inline draw of 36 vertices of 36 bytes and
 // answers where the caller writes them (0 when the runtime gives no room).
@@ -34,3 +36,7 @@ inline constexpr u32 kBoxVertexCount = 36;
 inline constexpr u32 kBoxVertexStride = 36;
 inline constexpr u32 kLookupTableBytes = 120;
 }  // namespace QuadRenderer
+
+// Ends the draw from memory open on the game's device (an entry of the
+// game's data, after the caller has written its vertices).
+void RestoreDeviceSavedWord();

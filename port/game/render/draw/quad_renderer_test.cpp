@@ -5,6 +5,8 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/draw/frame_pass_test_support.h"
 #include "port/game/render/renderer/transform_cache.h"
+#include "port/generated/default/port_addresses.h"
+#include "testing/guest_test.h"
 
 namespace {
 
@@ -54,12 +56,14 @@ TEST_F(QuadRendererTest, WithoutOverridesTheBoxDrawsThroughItsOwnShadersWithTheC
   TransformCache& cache = GlobalTransformCache();
   for (u32 i = 0; i < 16; ++i) cache.world.m[i] = i % 5 == 0 ? 2.0f : 0.0f;
   cache.dirty = cache.dirty | 0xFFu;
-  const u32 out = QuadRenderer::BeginBoxDrawEntry();
+  // Both entries the game's data reaches: the second box entry and the end.
+  const u32 out = GuestCall<u32>(orv::addr::kQuadRendererBeginBoxDrawEntry);
   ASSERT_NE(out, 0u);
+  EXPECT_EQ(QuadRenderer::WritePointer().value(), out);
   for (u32 i = 0; i < QuadRenderer::kBoxVertexCount * QuadRenderer::kBoxVertexStride; ++i) {
     Store<u8>(out + i, static_cast<u8>(i));
   }
-  GpuDevice::RestoreSavedWord(device());
+  GuestCall<void>(orv::addr::kRestoreDeviceSavedWord);
   const auto draws = gpu().draws();
   ASSERT_EQ(draws.size(), 1u);
   const GpuDrawRecord& d = draws[0];
@@ -78,6 +82,21 @@ TEST_F(QuadRendererTest, WithoutOverridesTheBoxDrawsThroughItsOwnShadersWithTheC
     for (u32 i = 0; i < 16; ++i) EXPECT_EQ(g.values[i], f32{cache.worldViewProjection.m[i]}) << i;
   }
   EXPECT_TRUE(found) << "c0 to c3 sent with the draw";
+}
+
+TEST_F(QuadRendererTest, WithoutRoomForTheVerticesTheBoxDrawAnswersZeroAndNothingIsDrawn) {
+  QuadRenderer::CreateResources();
+  gpu().FailNextDrawRoom();
+  orv::testing::ScopedLogCapture capture;
+  EXPECT_EQ(QuadRenderer::BeginBoxDraw(), 0u);
+  EXPECT_EQ(QuadRenderer::WritePointer().value(), 0u);
+  EXPECT_TRUE(capture.Contains("No room for a draw from memory of 1296 bytes"));
+  GpuDevice::RestoreSavedWord(device());
+  EXPECT_TRUE(gpu().draws().empty());
+  // The next box gets its room again.
+  EXPECT_NE(QuadRenderer::BeginBoxDraw(), 0u);
+  GpuDevice::RestoreSavedWord(device());
+  EXPECT_EQ(gpu().draws().size(), 1u);
 }
 
 }  // namespace

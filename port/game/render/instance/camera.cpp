@@ -794,9 +794,7 @@ void SetCurrentViewById(u32 identifier) {
 }
 GUEST_FUNCTION(0x82126D80, SetCurrentViewById);
 
-// guest 0x82144FF8
-void BuildProjectedViewMatrix(u32 object, u32 outputs, u32 vectors, u32 matrix) {
-  const u32 parameters = Load<u32>(object + 36);
+void BuildProjectedView(u32 parameters, u32 eye_at, u32 direction, u32 up_at, u32 matrix, u32 output) {
   const f32 a = Load<f32>(parameters + 4);
   const f32 b = Load<f32>(parameters + 8);
   const f32 fov = b > a ? b : a;
@@ -811,17 +809,14 @@ void BuildProjectedViewMatrix(u32 object, u32 outputs, u32 vectors, u32 matrix) 
   MatrixPerspectiveFov(projection, fov, Load<f32>(kProjectedViewAspect), Load<f32>(kProjectedViewNear),
                        Load<f32>(kProjectedViewAspect));
 
-  // Eye at the block's row +32, looking along the normalised direction,
-  // with the block's row +48 as up.
-  const u32 direction = Load<u32>(object + 40) + 16;
   const f32 dx = Load<f32>(direction);
   const f32 dy = Load<f32>(direction + 4);
   const f32 dz = Load<f32>(direction + 8);
   const f32 length = std::sqrt((dx * dx + dy * dy) + dz * dz);
   const f32 inverse = 1.0f / length;
   for (u32 i = 0; i < 4; ++i) {
-    Store<f32>(eye + i * 4, Load<f32>(vectors + 32 + i * 4));
-    Store<f32>(up + i * 4, Load<f32>(vectors + 48 + i * 4));
+    Store<f32>(eye + i * 4, Load<f32>(eye_at + i * 4));
+    Store<f32>(up + i * 4, Load<f32>(up_at + i * 4));
   }
   const f32 d[3] = {dx * inverse, dy * inverse, dz * inverse};
   for (u32 i = 0; i < 3; ++i) {
@@ -834,9 +829,19 @@ void BuildProjectedViewMatrix(u32 object, u32 outputs, u32 vectors, u32 matrix) 
   Matrix4x4Multiply(product, view, projection);
   tol::memory::Copy(view, product, kMatrixSize);
   Matrix4x4Multiply(product, view, kProjectedViewWorldMatrix);
-  tol::memory::Copy(view, product, kMatrixSize);
-  Matrix4x4Multiply(product, matrix, view);
+  if (matrix != 0) {
+    tol::memory::Copy(view, product, kMatrixSize);
+    Matrix4x4Multiply(product, matrix, view);
+  }
+  tol::memory::Copy(output, product, kMatrixSize);
+}
+
+// guest 0x82144FF8
+void BuildProjectedViewMatrix(u32 object, u32 outputs, u32 vectors, u32 matrix) {
+  // Eye at the block's row +32, looking along the direction at +16 of the
+  // object's record +40, with the block's row +48 as up.
   const u32 n = Load<u32>(object + kProjectedViewIndexOffset);
-  tol::memory::Copy(outputs + kMatrixSize * n, product, kMatrixSize);
+  BuildProjectedView(Load<u32>(object + 36), vectors + 32, Load<u32>(object + 40) + 16, vectors + 48, matrix,
+                     outputs + kMatrixSize * n);
 }
 GUEST_FUNCTION(0x82144FF8, BuildProjectedViewMatrix);

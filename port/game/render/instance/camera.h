@@ -334,3 +334,8 @@ inline constexpr u32 kProjectedViewIndexOffset = 0x57C;
 // from the block's row +32 along the normalised direction at +16 of the
 // object's record +40, with the block's row +48 as up.
 void BuildProjectedViewMatrix(u32 object, u32 outputs, u32 vectors, u32 matrix);
+// Its work from the vectors themselves: the field of view the larger of
+// the floats at parameters +4 and +8, the view from `eye` along the
+// normalised `direction` with `up`, then the caller's matrix (0: none)
+// times view x projection x the world matrix, into `output`.
+void BuildProjectedView(u32 parameters, u32 eye, u32 direction, u32 up, u32 matrix, u32 output);

@@ -228,6 +228,9 @@ GUEST_FUNCTION(0x824DE950, RegisterGameObjectListsTeardown);
 void DestroyGameObjectLists() { ObjectLists::DestroyAll(&GlobalObjectLists()); }
 GUEST_FUNCTION(0x824E2370, DestroyGameObjectLists);
 
+void UpdateMainObjectList() { ObjectChain::UpdateEnabled(&GlobalObjectLists()); }
+GUEST_FUNCTION(orv::addr::kUpdateMainObjectList, UpdateMainObjectList);
+
 namespace {
 const StaticInitialiserRegistrar g_game_lists_init(0x824DE950, &RegisterGameObjectListsTeardown);
 }  // namespace

@@ -98,3 +98,8 @@ inline constexpr u32 kGameObjectLists = 0x8307D950;
 ObjectLists& GlobalObjectLists();
 void RegisterGameObjectListsTeardown();
 void DestroyGameObjectLists();
+// The name the game's entry table gives the teardown.
+inline void DestroyMainObjectLists() { DestroyGameObjectLists(); }
+// The per-frame operation of every enabled model of the game's live list
+// (an entry of the game's data).
+void UpdateMainObjectList();

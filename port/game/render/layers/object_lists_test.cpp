@@ -15,6 +15,7 @@
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -272,6 +273,23 @@ TEST_F(ObjectChainTest, TheUpdateSkipsDisabledModelsAndFollowsTheirLinks) {
   ObjectChain::UpdateEnabled(head);
   EXPECT_EQ(Objects(models_->CallsTo(model_slot::kUpdate)), (std::vector<u32>{chain[0], chain[3]}));
   EXPECT_EQ(models_->Slots(), (std::vector<u32>{model_slot::kUpdate, model_slot::kUpdate})) << "nothing else";
+}
+
+TEST_F(ObjectChainTest, TheMainListEntriesUpdateOnlyTheLiveListAndTearTheListsDown) {
+  ObjectLists& lists = GlobalObjectLists();
+  const u32 shown = Model(0);
+  const u32 hidden = Model(shown, false);
+  lists.models = hidden;
+  lists.replacement = Model(0);
+  lists.instances = 0;
+  GuestCall<void>(orv::addr::kUpdateMainObjectList);
+  EXPECT_EQ(Objects(models_->CallsTo(model_slot::kUpdate)), (std::vector<u32>{shown}));
+  EXPECT_EQ(models_->Slots(), (std::vector<u32>{model_slot::kUpdate})) << "the pending list is not updated";
+  models_->Clear();
+  GuestCall<void>(0x824E2370);  // the teardown, reached through the exit table
+  EXPECT_EQ(lists.models, 0u);
+  EXPECT_EQ(lists.replacement, 0u);
+  EXPECT_EQ(models_->CallsTo(model_slot::kDestroy).size(), 1u) << "the replacement chain's one model";
 }
 
 TEST_F(ObjectChainTest, ADeferredRowStoresSixtyFourModelsAndNothingPastThem) {

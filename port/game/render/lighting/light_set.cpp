@@ -10,7 +10,6 @@
 #endif
 
 #include "kit/core/state_reset.h"
-#include "kit/system/call_log.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/lighting/falloff_desc.h"
@@ -30,9 +29,8 @@ bool g_outside_runs_reported = false;
 const tol::StateResetRegistrar g_report_reset("light set report", [] { g_outside_runs_reported = false; });
 
 // One translation per vector: the update moves a few hundred of them. A
-// vector is read whole and its lanes swapped together; it is written lane
-// by lane, since its lanes were mostly just set one at a time.
-inline Vec LoadVec4(u32 address) {
+// vector is read and written whole, its lanes swapped together.
+[[gnu::always_inline]] inline Vec LoadVec4(u32 address) {
   Vec v;
 #if defined(__SSE2__)
   __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tol::memory::TranslateRaw(address)));
@@ -46,14 +44,29 @@ inline Vec LoadVec4(u32 address) {
 #endif
   return v;
 }
-inline void StoreVec4(u32 address, const Vec& v) {
+[[gnu::always_inline]] inline void StoreVec4(u32 address, const Vec& v) {
   u8* p = tol::memory::TranslateRaw(address);
+#if defined(__SSE2__)
+  // Built from the lanes as values, so lanes just set one at a time are not
+  // read back through memory as one vector.
+  __m128i x = _mm_castps_si128(_mm_setr_ps(v[0], v[1], v[2], v[3]));
+  x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+  x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
+#else
   for (u32 i = 0; i < 4; ++i) {
     const u32 raw = __builtin_bswap32(std::bit_cast<u32>(v[i]));
     std::memcpy(p + 4 * i, &raw, 4);
   }
+#endif
 }
 void StoreLane(u32 address, u32 lane, f32 value) { Store<f32>(address + 4 * lane, value); }
+// A vector its writer has just stored lane by lane (the light test's key):
+// read the same way, each lane straight from its store.
+[[gnu::always_inline]] inline Vec LoadLanes(u32 address) {
+  const be<f32>* p = Translate<be<f32>>(address);
+  return {p[0], p[1], p[2], p[3]};
+}
 
 inline f32 Dot4(const Vec& a, const Vec& b) {
   const f32 xx = a[0] * b[0];
@@ -122,7 +135,7 @@ bool LessInEveryLane(const Vec& a, const Vec& b) {
 
 void InsertSelectedLight(u32 light, u32 count, u32 keys, u32 lights, u32 first_replaceable, u32 key) {
   const u32 n = Load<u32>(count);
-  const Vec k = LoadVec4(key);
+  const Vec k = LoadLanes(key);
   if (n < kLightSlots) {
     StoreVec4(keys + 16 * n, k);
     Store<u32>(lights + 4 * n, light);
@@ -163,26 +176,46 @@ void LightingBlock::BuildLightCodes(u32 set, u32 lights) {
   const auto mode_of = [&](u32 i) {
     return Load<u32>(Load<u32>(Load<u32>(lights + 4 * i) + offsetof(RenderViewEntry, record)) + 12) & 3;
   };
+  // Gathered on the host and stored once: nothing reads them meanwhile.
+  u32 codes = s.codes;
+  u32 modes = s.modes;
+  u32 kind_four = s.kindFourFlags;
+  u8 other = s.otherKind;
+  const bool main_light = s.mainLightFlag != 0;
   u32 i = 0;
   for (u32 kind = 2; kind <= 6; ++kind) {
     for (; i < n && kind_of(i) == kind; ++i) {
-      const u32 code = kind == 2 && i == 0 && s.mainLightFlag != 0 ? 1 : kind;
-      s.codes = s.codes | (code << (4 * i));
+      const u32 code = kind == 2 && i == 0 && main_light ? 1 : kind;
+      codes |= code << (4 * i);
       if (kind >= 3 && kind <= 5) {
-        s.modes = static_cast<u16>(s.modes | (mode_of(i) << (2 * i)));
+        modes |= mode_of(i) << (2 * i);
       }
       if (kind == 4) {
-        s.kindFourFlags = static_cast<u16>(s.kindFourFlags | 1);
+        kind_four |= 1;
       }
       if (kind != 2) {
-        s.otherKind = 1;
+        other = 1;
       }
     }
     s.runEnd[kind - 2] = i;
   }
+  s.codes = codes;
+  s.modes = static_cast<u16>(modes);
+  s.kindFourFlags = static_cast<u16>(kind_four);
+  s.otherKind = other;
 }
 
-void LightSet::FillTypeFourExtra(u32, u32, u32, u32) { tol::system::CallLog::Record("LightSet::FillTypeFourExtra"); }
+void LightSet::FillTypeFourExtra(u32 record, u32 set, u32, u32) {
+  const LightSet& s = *Translate<LightSet>(set);
+  const u32 n = s.typeFourCount;
+  if (n == 0 || n > kLightSlots) {
+    return;
+  }
+  const RenderViewEntry& e = *Translate<RenderViewEntry>(record);
+  const u32 node = e.nodeMatrix;
+  BuildProjectedView(e.record, node + 48, node + 32, node + 16, 0,
+                     set + offsetof(LightSet, projection) + sizeof(s.projection[0]) * (n - 1));
+}
 
 namespace {
 
@@ -286,7 +319,7 @@ void LightSet::Update(u32 space, u32 set, u32 test_argument) {
   for (u32 k = 0; k < lights; ++k) {
     const u32 record = view + offsetof(RenderView, entries) + k * sizeof(RenderViewEntry);
     FalloffDesc::EvaluateScalar(key, Translate<RenderViewEntry>(record)->record, test_argument, scratch, record);
-    const Vec test = LoadVec4(key);
+    const Vec test = LoadLanes(key);
     const bool passes = test[0] > threshold && test[1] > threshold && test[2] > threshold && test[3] > threshold;
     if ((main_light && k == 0) || passes) {
       InsertSelectedLight(record, set + offsetof(LightSet, count), keys, records, main_light ? 1u : 0u, key);

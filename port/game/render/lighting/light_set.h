@@ -7,8 +7,6 @@
 //
 // The lighting block is these two records: the light space holds the
 // transform snapshot, the light set the selection and its light codes.
-//
-// Least form: LightSet::FillTypeFourExtra.
 
 #include <type_traits>
 
@@ -28,7 +26,9 @@ static_assert(offsetof(LightSpace, scale) == 144);
 inline constexpr u32 kLightSlots = 8;
 
 struct alignas(16) LightSet {
-  u8 head[512];                          // +0
+  // +0: the projected view of the type-4 light of each entry of
+  // typeFourParameters, entry k's at +64 k.
+  be<f32> projection[kLightSlots][16];
   be<f32> direction[kLightSlots][4];     // +512: world space
   be<f32> spaceDirection[kLightSlots][4];  // +640: the space's, normalised, w 0
   be<f32> position[kLightSlots][4];      // +768: world space
@@ -60,13 +60,15 @@ struct alignas(16) LightSet {
   static void FillPointSlot(u32 record, u32 set, u32 slot);
   static void FillTypeFourSlot(u32 record, u32 set, u32 slot);
 
-  // Completes a type-4 light's slot. Least form: records its call. The
-  // routine at its guest address, BuildProjectedViewMatrix, reads its third
-  // and fourth arguments as a vector block and a matrix, where this call
-  // gives a slot index and an offset: calling it would read low memory.
+  // Completes a type-4 light's slot after FillTypeFourSlot: the projected
+  // view of the light (BuildProjectedView from its node matrix: the eye at
+  // its position, row +48, looking along its direction, row +32, row +16
+  // up; the cone's larger angle the field of view) into the projection of
+  // the list entry just appended. Nothing without an entry. The slot and
+  // offset the update passes are not read.
   static void FillTypeFourExtra(u32 record, u32 set, u32 slot, u32 offset);
 };
-static_assert(offsetof(LightSet, direction) == 512 && offsetof(LightSet, colour) == 1152);
+static_assert(offsetof(LightSet, projection) == 0 && offsetof(LightSet, direction) == 512 && offsetof(LightSet, colour) == 1152);
 static_assert(offsetof(LightSet, mainB) == 1280 && offsetof(LightSet, mainA) == 1312);
 static_assert(offsetof(LightSet, typeFourParameters) == 1328 && offsetof(LightSet, codes) == 1360);
 static_assert(offsetof(LightSet, modes) == 1364 && offsetof(LightSet, kindFourFlags) == 1366);

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <numbers>
 #include <vector>
 
-#include "kit/system/call_log.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/renderer/transform_cache.h"
@@ -272,9 +272,7 @@ TEST_F(LightSetTest, TypeFourLightsListTheirParametersAndAreCompleted) {
   b.cone_b = 0.0625f;
   SetLights({a, b});
   Set().mainLightFlag = 0;
-  tol::system::ScopedCallLog log;
   LightSet::Update(space_, set_, 0);
-  EXPECT_EQ(log.Only({"LightSet::FillTypeFourExtra"}).size(), 2u);
   ASSERT_EQ(Set().count, 2u);
   EXPECT_EQ(Set().runEnd[2], 2u);
   EXPECT_EQ(Set().typeFourCount, 2u);
@@ -287,6 +285,47 @@ TEST_F(LightSetTest, TypeFourLightsListTheirParametersAndAreCompleted) {
   EXPECT_EQ(cone0[1], static_cast<f32>(std::cos(static_cast<f64>(0.75f * 0.5f))));
   const Vec cone1 = SlotV(offsetof(LightSet, cone), 1);
   EXPECT_EQ(cone1[0], static_cast<f32>(std::cos(static_cast<f64>(0.75f * 0.0625f))));
+}
+
+TEST_F(LightSetTest, EachTypeFourLightGetsItsProjectedViewFromItsNodeInItsListEntry) {
+  // A field of view of a right angle, aspect 1, near 0.5 and far 1, and an
+  // identity world: the projection is that of the camera's own test.
+  Store<f32>(kProjectedViewAspect, 1.0f);
+  Store<f32>(kProjectedViewNear, 0.5f);
+  for (u32 i = 0; i < 16; ++i) Store<f32>(kProjectedViewWorldMatrix + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
+  const f32 right = std::numbers::pi_v<f32> / 2;
+  // Both look down -z from (0, 0, 2) and (0, 0, 3), the larger cone value
+  // the field of view whichever float holds it.
+  Light a{4, 1.0f, {1, 1, 1, 1}, {0, 0, -1, 0}, {0, 0, 2, 1}, 0.25f, 0.75f, 0.5f, right};
+  Light b{4, 1.0f, {1, 1, 1, 1}, {0, 0, -4, 0}, {0, 0, 3, 1}, 0.25f, 0.75f, right, 0.25f};
+  SetLights({a, b});
+  for (u32 k = 0; k < 2; ++k) StoreV(Translate<RenderView>(view_)->entries[k].nodeMatrix + 16, {0, 1, 0, 0});
+  Set().mainLightFlag = 0;
+  Fill(set_, offsetof(LightSet, direction), 0);
+  LightSet::Update(space_, set_, 0);
+  ASSERT_EQ(Set().typeFourCount, 2u);
+  // The view translates by -2 (or -3) along z; with the projection's rows
+  // (1,0,0,0), (0,1,0,0), (0,0,-2,-1), (0,0,-1,0) the last row becomes
+  // (0, 0, 2 t - 1, t).
+  const f32 expected[2][16] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -2, -1, 0, 0, 3, 2},
+                               {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -2, -1, 0, 0, 5, 3}};
+  for (u32 k = 0; k < 2; ++k) {
+    for (u32 i = 0; i < 16; ++i) {
+      EXPECT_NEAR(f32{Set().projection[k][i]}, expected[k][i], 1e-6f) << "entry " << k << " element " << i;
+    }
+  }
+  for (u32 k = 2; k < kLightSlots; ++k) {
+    for (u32 i = 0; i < 16; ++i) ASSERT_EQ(f32{Set().projection[k][i]}, 0.0f) << "entry " << k << " untouched";
+  }
+  // The slot vectors the update takes on from are the filler's.
+  EXPECT_EQ(SlotV(offsetof(LightSet, position), 1), (Vec{0, 0, 3, 1}));
+  EXPECT_EQ(SlotV(offsetof(LightSet, direction), 1), (Vec{0, 0, -1, 0}));
+
+  // Without an entry in the list there is nothing to complete.
+  Fill(set_, offsetof(LightSet, direction), 0);
+  Set().typeFourCount = 0;
+  LightSet::FillTypeFourExtra(Entry(0), set_, 0, 784);
+  for (u32 i = 0; i < 16; ++i) EXPECT_EQ(f32{Set().projection[0][i]}, 0.0f);
 }
 
 TEST_F(LightSetTest, ALightOutsideTheTypeRunsIsLeftAndReportedOnce) {
