@@ -1055,4 +1055,12 @@ inline constexpr tol::u32 kParticleRenderNodeDraw = Port(0x9004);
 inline constexpr tol::u32 kSceneVisitorVisit = Port(0x9F00);
 inline constexpr tol::u32 kSceneFilterVeto = Port(0x9F01);
 
+// Action records (from 0xA700 to 0xA7FF)
+inline constexpr tol::u32 kObjectListDestroy = Port(0xA700);
+inline constexpr tol::u32 kSequencerDestroy = Port(0xA702);
+inline constexpr tol::u32 kSequencerUpdate = Port(0xA703);
+inline constexpr tol::u32 kRandomTriggerDestroy = Port(0xA704);
+inline constexpr tol::u32 kRandomTriggerUpdate = Port(0xA705);
+inline constexpr tol::u32 kActionNodeDestroy = Port(0xA706);
+
 }  // namespace orv::addr
