@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "port/game/core/memory/allocation_failure.h"
 #include "port/game/sound/actions/object_list.h"
 #include "port/game/sound/actions/sequencer.h"
 #include "port/game/sound/framework/framework_globals.h"
@@ -121,6 +122,46 @@ TEST_F(ActionNodeTest, ConstructionMakesAnIdleRecordWithItsListAndASequencerOver
   Translate<ActionNode>(bare)->kind = kKind;
   EXPECT_EQ(ActionNode::Update(bare, 16), 0u);
   EXPECT_EQ(g_calls.size(), 1u);
+}
+
+TEST_F(ActionNodeTest, ARecordBuiltShortOfMemoryStillUpdatesWhatItHas) {
+  namespace failure = allocation_failure_testing;
+  for (u32 n = 0;; ++n) {
+    SCOPED_TRACE(n);
+    u32 node = 0;
+    bool refused = false;
+    {
+      failure::ScopedRequestFailure fail(n);
+      node = ActionNode::Construct(image_.Reserve(ActionNode::kSize, 4));
+      refused = failure::Refused();
+    }
+    ActionNode& r = *Translate<ActionNode>(node);
+    if (r.objectList != 0u) {
+      const u16 capacity = Translate<ObjectListRecord>(r.objectList)->capacity;
+      EXPECT_TRUE(capacity == ActionNode::kListCapacity || capacity == 0) << "a list half built keeps no room";
+    }
+    if (n == 0) {
+      // No list: the sequencer plays through one of its own and updates it.
+      EXPECT_EQ(r.objectList, 0u);
+      ASSERT_NE(r.sequencer, 0u);
+      Sequencer& s = *Translate<Sequencer>(r.sequencer);
+      ASSERT_NE(s.list, 0u);
+      EXPECT_EQ(s.sharedList, 0);
+      s.runState = ObjectList::kRunning;
+      Translate<ObjectListRecord>(s.list)->holdTime = 100;
+      ActionNode::Update(node, 30);
+      EXPECT_EQ(Translate<ObjectListRecord>(s.list)->holdTime, 70u);
+    }
+    r.state = ActionNode::kRunning;
+    r.kind = kKind;
+    EXPECT_EQ(ActionNode::Update(node, 16), 0u);
+    if (!refused) {
+      EXPECT_NE(r.objectList, 0u);
+      EXPECT_NE(r.sequencer, 0u);
+      break;
+    }
+    ASSERT_LT(n, 400u) << "the construction never stopped asking";
+  }
 }
 
 TEST_F(ActionNodeTest, EveryStateUpdatesTheListAndSequencerButOnlyRunningOnesRunTheKind) {

@@ -1,9 +1,10 @@
 #include "port/game/sound/actions/object_list.h"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "port/game/core/util/name_hash.h"
 #include "port/game/sound/framework/framework_slots.h"
@@ -60,12 +61,13 @@ void CloseGap(u32 list, u32 index) {
 }
 
 void NameVoice(u32 buffer, u32 index) {
-  char text[32];
-  std::snprintf(text, sizeof(text), kPlayListVoiceNameFormat, index);
-  std::memcpy(Translate<char>(buffer), text, std::strlen(text) + 1);
+  const std::string name = PlayListVoiceName(index);
+  std::memcpy(Translate<char>(buffer), name.c_str(), name.size() + 1);
 }
 
 }  // namespace
+
+std::string PlayListVoiceName(u32 index) { return fmt::format("PlayListVoice{:02}", index); }
 
 u32 ObjectList::ClassTable() { return g_class_table.address(); }
 u32 ObjectList::TypeNameId() { return NameId(kClassName); }

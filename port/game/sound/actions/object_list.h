@@ -9,6 +9,7 @@
 // sound data and queue, and it can signal a group of objects when an entry
 // completes.
 
+#include <string>
 #include <type_traits>
 
 #include "port/generated/default/orvendrake_pch.h"
@@ -119,5 +120,5 @@ u32 Destroy(u32 list, u32 flags);
 PlayEntry& Entry(u32 list, u32 index);
 }  // namespace ObjectList
 
-// The text the voices' names are formatted from (one argument, the index).
-inline constexpr char kPlayListVoiceNameFormat[] = "PlayListVoice%02d";
+// The name of a list's voice of the index.
+std::string PlayListVoiceName(u32 index);

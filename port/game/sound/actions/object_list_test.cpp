@@ -139,8 +139,7 @@ TEST_F(ObjectListTest, ConstructionMakesItsVoicesRegistersThemAndStaysEmptyWitho
   EXPECT_EQ(L(list).holdGap, 1000u);
   for (u32 i = 0; i < 3; ++i) {
     const u32 voice = Load<u32>(L(list).voices + i * 4);
-    char name[32];
-    std::snprintf(name, sizeof(name), kPlayListVoiceNameFormat, i);
+    const std::string name = PlayListVoiceName(i);
     EXPECT_EQ(Translate<NamedObject>(voice)->identifier, NameId(name));
     EXPECT_EQ(ObjectRegistry::FindById(objects_->registry(), NameId(name)), voice) << "voice " << i << " registered";
     EXPECT_EQ(Translate<CommonObject>(voice)->params.positioningMode, 0);
