@@ -1065,4 +1065,12 @@ inline constexpr tol::u32 kRestoreDeviceSavedWord = Port(0xA105);
 inline constexpr tol::u32 kQuadRendererBeginBoxDrawEntry = Port(0xA106);
 inline constexpr tol::u32 kRecordFlagBit7 = Port(0xA107);
 
+// Action records (from 0xA700 to 0xA7FF)
+inline constexpr tol::u32 kObjectListDestroy = Port(0xA700);
+inline constexpr tol::u32 kSequencerDestroy = Port(0xA702);
+inline constexpr tol::u32 kSequencerUpdate = Port(0xA703);
+inline constexpr tol::u32 kRandomTriggerDestroy = Port(0xA704);
+inline constexpr tol::u32 kRandomTriggerUpdate = Port(0xA705);
+inline constexpr tol::u32 kActionNodeDestroy = Port(0xA706);
+
 }  // namespace orv::addr

@@ -162,9 +162,8 @@ TEST_F(SoundControlTest, ResetSoundLevelsAndThePresetWriteTheirStateFields) {
   EXPECT_EQ(Load<u16>(entries[1] + EntryStateFields::kStampA), 0x0102u) << "the first stamp stays";
   EXPECT_EQ(Load<u32>(entries[1] + 8), 8u) << "the identifier stays";
   EXPECT_EQ(Translate<GameApp>(game)->soundCountdown, kPresetWord);
-  FrameworkObjectList first{};
-  first.state = 2;
-  const u32 list = image_.Bytes(&first, sizeof(first));
+  const u32 list = ObjectList::Construct(image_.Reserve(sizeof(ObjectListRecord), 4), 0, objects_->registry(), 2);
+  Translate<ObjectListRecord>(list)->runState = ObjectList::kPaused;
   ObjectSystem::SetLists(list, 0, 0);
   ResetSoundLevels();
   const MasterLevelFields& o = *Translate<MasterLevelFields>(master + MasterLevelFields::kOffset);
@@ -178,24 +177,24 @@ TEST_F(SoundControlTest, ResetSoundLevelsAndThePresetWriteTheirStateFields) {
         << "entry " << Load<u32>(e + 8);
     EXPECT_EQ(Load<u32>(e + 36), 0x01020304u) << "the reference word is not a state field";
   }
-  EXPECT_EQ(Translate<FrameworkObjectList>(list)->state, 1);
+  EXPECT_EQ(Translate<ObjectListRecord>(list)->runState, ObjectList::kRunning);
 }
 
 TEST_F(SoundControlTest, QueueOnSecondListIgnoresHandlesOfAnotherKind) {
   objects_->Add(0x4444, kOtherType);
-  FrameworkObjectList second{};
-  second.state = 2;
-  second.capacity = 4;
-  const u32 list = image_.Bytes(&second, sizeof(second));
+  const u32 list = ObjectList::Construct(image_.Reserve(sizeof(ObjectListRecord), 4), 0, objects_->registry(), 4);
+  Translate<ObjectListRecord>(list)->runState = ObjectList::kPaused;
   ObjectSystem::SetLists(0, list, 0);
   ObjectSystem::QueueOnSecondList(0x4444);
-  EXPECT_EQ(Translate<FrameworkObjectList>(list)->state, 2) << "not even the state changes";
-  EXPECT_EQ(Translate<FrameworkObjectList>(list)->count, 0u);
+  EXPECT_EQ(Translate<ObjectListRecord>(list)->runState, ObjectList::kPaused) << "not even the state changes";
+  EXPECT_EQ(Translate<ObjectListRecord>(list)->count, 0u);
   ObjectSystem::QueueOnSecondList(kIncoming);
-  EXPECT_EQ(Translate<FrameworkObjectList>(list)->state, 1);
-  EXPECT_EQ(Translate<FrameworkObjectList>(list)->count, 1u);
+  EXPECT_EQ(Translate<ObjectListRecord>(list)->runState, ObjectList::kRunning);
+  ASSERT_EQ(Translate<ObjectListRecord>(list)->count, 1u);
+  EXPECT_EQ(ObjectList::Entry(list, 0).delay, -1) << "a posted object waits for its turn however long";
   ObjectSystem::ResetSecondList();
-  EXPECT_EQ(Translate<FrameworkObjectList>(list)->resets, 1u);
+  EXPECT_EQ(Translate<ObjectListRecord>(list)->runState, ObjectList::kIdle);
+  EXPECT_EQ(Calls().back().slot, framework_slot::kStop) << "the reset stops the queued object";
   HandleObject::CallSlot64(kOutgoing);
   EXPECT_EQ(Calls().back().slot, 64u);
 }

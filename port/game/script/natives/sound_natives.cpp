@@ -151,11 +151,11 @@ GUEST_FUNCTION(0x824CB788, SoundNatives::IsPlayingById);
 
 // guest 0x824CB810
 void SoundNatives::RestartActions(ScriptVm*, NativeCallRecord* record) {
-  ActionSystem::EnsureRoot();
+  ActionSystem::CreateRoot();
   if (const u32 root = ActionRootInstance(); root != 0) {
-    ActionNode::Start(root);
+    ActionNode::SkipToEnd(root);
   }
   ActionSystem::Run(1);
-  ActionSystem::StartKind(Payload(record, 0));
+  ActionRoot::StartKind(Payload(record, 0));
 }
 GUEST_FUNCTION(0x824CB810, SoundNatives::RestartActions);

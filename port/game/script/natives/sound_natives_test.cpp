@@ -160,23 +160,24 @@ TEST_F(SoundNativesTest, RestoreMasterLevelsByTime) {
 }
 
 TEST_F(SoundNativesTest, QueueByNameSetsTheSecondListRunning) {
-  const u32 list = image_.Reserve(sizeof(FrameworkObjectList));
+  const u32 list = ObjectList::Construct(image_.Reserve(sizeof(ObjectListRecord), 4), 0, objects_->registry(), 4);
   ObjectSystem::SetLists(0, list, 0);
-  FrameworkObjectList& l = *Translate<FrameworkObjectList>(list);
-  l.capacity = 4;
-  for (u8 before : {0, 1, 2}) {
-    l.state = before;
+  ObjectListRecord& l = *Translate<ObjectListRecord>(list);
+  for (u8 before : {ObjectList::kIdle, ObjectList::kRunning, ObjectList::kPaused}) {
+    l.runState = before;
     l.count = 0;
     Builder().Text(kName).Call(kQueueByName, 0);
-    EXPECT_EQ(l.state, 1) << "from " << int{before};
+    EXPECT_EQ(l.runState, ObjectList::kRunning) << "from " << int{before};
     EXPECT_EQ(l.count, 1u) << "posted";
   }
-  l.state = 2;
+  l.runState = ObjectList::kPaused;
   Builder().Text("Nothing").Call(kQueueByName, 0);
-  EXPECT_EQ(l.state, 2) << "an unknown name leaves the list";
+  EXPECT_EQ(l.runState, ObjectList::kPaused) << "an unknown name leaves the list";
 
+  objects_->calls().clear();
   Builder().Call(kResetSecondList, 0);
-  EXPECT_EQ(l.resets, 1u);
+  EXPECT_EQ(l.runState, ObjectList::kIdle);
+  EXPECT_EQ(Slots(), (std::vector<u32>{framework_slot::kStop})) << "the queued object is stopped";
 }
 
 TEST_F(SoundNativesTest, IsPlayingByIdAnswersTheLowByteAndZeroWithoutARegistry) {
@@ -197,15 +198,14 @@ TEST_F(SoundNativesTest, IsPlayingByIdAnswersTheLowByteAndZeroWithoutARegistry) 
 }
 
 TEST_F(SoundNativesTest, RestartActionsEndsTheRunningActionAndStartsTheKind) {
-  image_.WordAt(kActionKindSubStates, 0x0A0B0C0D);  // kinds 0 and 1
-  tol::system::ScopedCallLog log;
+  image_.WordAt(kActionStepTable, 0x0A0B0C0D);  // kinds 0 and 1
   Builder().Int(1).Call(kRestartActions, 0);
   ASSERT_NE(ActionRootInstance(), 0u) << "the root is made";
   ActionNode& root = *Translate<ActionNode>(ActionRootInstance());
   EXPECT_EQ(root.kind, 1u);
   EXPECT_EQ(root.state, 1u);
   EXPECT_EQ(root.subState, 0x0C) << "kind 1's start byte";
-  EXPECT_EQ(log.Only({"ActionNode::Update"}).size(), 1u) << "an idle root is not ended: only the run's update";
+  EXPECT_EQ(root.clock, 0u) << "an idle root is not ended, and its update does not count time";
 
   const u32 made = ActionRootInstance();
   root.clock = 99;
@@ -214,7 +214,7 @@ TEST_F(SoundNativesTest, RestartActionsEndsTheRunningActionAndStartsTheKind) {
   EXPECT_EQ(root.state, ActionNode::kEndState) << "the running action was ended, so kind 0 waits";
   EXPECT_EQ(root.subState, 0x0D) << "kind 1's end byte";
   EXPECT_EQ(root.kind, 1u);
-  EXPECT_EQ(log.Only({"ActionNode::Update"}).size(), 3u) << "the end's update and the run's";
+  EXPECT_EQ(root.clock, 100u) << "the end's update (0 ms) and the run's (1 ms)";
 }
 
 }  // namespace

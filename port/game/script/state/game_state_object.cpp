@@ -267,7 +267,7 @@ void GameStateObject::Shutdown(u32 object) {
     ActionSystem::Run(kDrainTicks);
   }
   if (const u32 list = ObjectSystem::ThirdList(); list != 0) {
-    const u8 state = Translate<FrameworkObjectList>(list)->state;
+    const u8 state = Translate<Sequencer>(list)->runState;
     if (state == 0 || state == 2) {
       ObjectSystem::ActivateThirdList();
     }

@@ -569,8 +569,13 @@ TEST_F(GameStateObjectTest, ShutdownDeletesTheChildrenOnceAndForgetsTheControlle
 // look-up caches, which drops an action root that lives in the level
 // arena; the steps between and after are below.
 TEST_F(GameStateObjectTest, ShutdownStopsTheFrameworksObjectsThenResetsItsCaches) {
-  FrameworkObjectList first{};
+  // Two queued entries without objects: the stop has nothing to call.
+  const u32 entries = image_.Words({image_.Reserve(sizeof(PlayEntry), 4), image_.Reserve(sizeof(PlayEntry), 4)});
+  ObjectListRecord first{};
+  first.entries = entries;
+  first.capacity = 2;
   first.count = 2;
+  first.current = 0x90000040;
   const u32 list = image_.Bytes(&first, sizeof(first));
   ObjectSystem::SetLists(list, 0, 0);
   const u32 block = image_.Reserve(64, 16);
@@ -584,8 +589,8 @@ TEST_F(GameStateObjectTest, ShutdownStopsTheFrameworksObjectsThenResetsItsCaches
   ActionRootInstance() = block + 8;
   ScopedCallLog log;
   G::Shutdown(object_);
-  EXPECT_EQ(log.Only({"ObjectList::StopAll"}), (std::vector<std::string>{"ObjectList::StopAll"}));
-  EXPECT_EQ(Translate<FrameworkObjectList>(list)->count, 0u) << "the first list is emptied";
+  EXPECT_EQ(Translate<ObjectListRecord>(list)->count, 0u) << "the first list is emptied";
+  EXPECT_EQ(Translate<ObjectListRecord>(list)->current, 0u);
   EXPECT_EQ(ActionRootInstance(), 0u) << "the root in the level memory is dropped";
   ObjectSystem::SetLists(0, 0, 0);
 }
@@ -683,7 +688,8 @@ TEST_F(GameStateObjectTest, ShutdownDrainsTheCommandQueueRoundByRound) {
 }
 
 // The stop pass first sets a running (1) or paused (2) third list (the
-// trigger sequencer) idle and resets the list linked at its +44; then the
+// trigger sequencer) idle and resets the list linked at its +44 (which
+// idles a running or paused list only); then the
 // sequencer is set running when it is idle or paused, and its list with it
 // when that one is 0 or 2; other states are left alone.
 TEST_F(GameStateObjectTest, ShutdownSetsAnIdleOrDoneThirdListRunning) {
@@ -695,7 +701,7 @@ TEST_F(GameStateObjectTest, ShutdownSetsAnIdleOrDoneThirdListRunning) {
     s32 linked_after;
   } rows[] = {
       {0, 0, 1, 1}, {0, 1, 1, 1}, {0, 2, 1, 1}, {0, 3, 1, 3},       {2, 0, 1, 1},
-      {2, 2, 1, 1}, {2, 3, 1, 1}, {1, 0, 1, 1}, {1, 2, 1, 1},       {3, 0, 3, 0},
+      {2, 2, 1, 1}, {2, 3, 1, 3}, {1, 0, 1, 1}, {1, 2, 1, 1},       {3, 0, 3, 0},
       {3, 2, 3, 2}, {0, kNoList, 1, kNoList}, {2, kNoList, 1, kNoList},
   };
   for (const auto& row : rows) {

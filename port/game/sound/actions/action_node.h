@@ -40,18 +40,35 @@ struct ActionNode {
   be<u32> reserved92[6];
 
   static constexpr u32 kSize = 116;
+  static constexpr u32 kIdle = 0;
   static constexpr u32 kRunning = 1;
   static constexpr u32 kEndState = 5;
-  // guest 0x823D83C8
-  // Moves a running root to its end state and updates it once: 0, or 1
-  // for an idle root.
-  static u32 Start(u32 node);
+  static constexpr u16 kListCapacity = 24;
+  static constexpr u16 kSequencerCapacity = 6;
+
+  // A kind's handler: (node, elapsed) -> nonzero ends the frame's run.
+  using KindHandler = u32 (*)(u32 node, u32 elapsed);
+
   // guest 0x823D8440
-  // The 116 bytes as an idle node; answers them.
+  // The record idle, with its object list and its sequencer over that list
+  // (each 0 when no memory could be had). Answers it.
   static u32 Construct(u32 node);
   // guest 0x823D8318
-  // One step of the node's action: 0 while the frame's run goes on.
-  static u32 Update(u32 node, s32 elapsed);
+  // The list and the sequencer, then the running kind's step. Nonzero when
+  // the kind's handler ends the frame's run.
+  static u32 Update(u32 node, u32 elapsed);
+  // The clock, the wait for target, the kind's handler (kind 14 inline) and
+  // the end test.
+  static u32 UpdateKind(u32 node, u32 elapsed);
+  // The single step of kind 14: sub-state 0 or 1 becomes 2. Answers 0.
+  static u32 RunKind14(u32 node, u32 elapsed);
+  // guest 0x823D83C8
+  // A running node to its last step, updated once: 0, or 1 when idle.
+  static u32 SkipToEnd(u32 node);
+  // The handler the dispatcher calls for the kind (1 to 20, not 14); null
+  // takes it away. Answers the one it replaces.
+  static KindHandler SetKindHandler(u32 kind, KindHandler handler);
+  static u32 ClassTable();
 };
 static_assert(sizeof(ActionNode) == ActionNode::kSize);
 static_assert(offsetof(ActionNode, clock) == 32 && offsetof(ActionNode, kind) == 36);
@@ -60,14 +77,41 @@ static_assert(offsetof(ActionNode, step) == 48 && offsetof(ActionNode, value) ==
 static_assert(offsetof(ActionNode, objectList) == 84 && offsetof(ActionNode, sequencer) == 88);
 static_assert(std::is_trivially_copyable_v<ActionNode>);
 
-// The step table: {first, last} sub-state bytes per kind, kinds 0 to 20.
+// The step table: {first, last} sub-state bytes per kind, kinds 0 to 20,
+// data of the image. An action ends when its sub-state passes the last.
 inline constexpr u32 kActionStepTable = 0x82526C40;
-inline constexpr u32 kActionKindSubStates = kActionStepTable;
 inline constexpr u32 kFirstActionKind = 1;
 inline constexpr u32 kLastActionKind = 20;
+inline constexpr u32 kActionStepRows = kLastActionKind + 1;
+// The last sub-states the kinds' handlers need (every first is 0); the
+// image's table holds these.
+inline constexpr u8 kActionLastSubStates[kActionStepRows] = {0, 8, 14, 12, 16, 25, 4, 4,  2, 2, 2,
+                                                             2, 17, 5, 1,  2,  3, 6, 4, 10, 13};
+inline constexpr u32 kInlineActionKind = 14;
 
 namespace ActionRoot {
 // Starts kind n on an idle root: 0, or 1 without a root, while an action
-// runs, or for a kind outside 1..20.
+// runs, or for a kind outside 1..20 (kind 0 would never end and blocks
+// every later start; past 20 there is no row).
 u32 StartKind(u32 kind);
+// The root's running action to its last step, updated once: 0, or 1 when
+// the root is idle. The root must exist.
+u32 SkipToEnd();
 }  // namespace ActionRoot
+
+// The twenty word tables the kinds read, and one fixed table.
+namespace ActionKindWordTables {
+// The word at index of the kind's table; 0 for kind 0, a kind past 20 or
+// an index past its table.
+u32 Get(u32 index, u32 ignored, u32 kind);
+// The room of the kind's table, in words (0 for kind 0 and past 20).
+u32 Length(u32 kind);
+// The guest address of the kind's table, 0 for none.
+u32 Table(u32 kind);
+}  // namespace ActionKindWordTables
+namespace ActionWordTable {
+inline constexpr u32 kLength = kActionStepRows;
+// The word at index; 0 past the table.
+u32 Get(u32 index);
+u32 Table();
+}  // namespace ActionWordTable

@@ -83,10 +83,7 @@ GUEST_FUNCTION(0x823EB368, ObjectSystem::InitGlobals);
 u32 ObjectSystem::StopAllObjects() {
   for (const u32 list : {FirstList(), SecondList()}) {
     if (list != 0) {
-      ObjectList::StopAll(list);
-      FrameworkObjectList& l = *Translate<FrameworkObjectList>(list);
-      l.count = 0;
-      l.current = 0;
+      ObjectList::Clear(list);
     }
   }
   if (const u32 sequencer = ThirdList(); sequencer != 0) {

@@ -10,12 +10,14 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/sound_control/sound_control_services.h"
 #include "port/game/sound/actions/action_node.h"
+#include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/service/async_file.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/service_object.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/recording_class.h"
 
 namespace {
 
@@ -76,26 +78,42 @@ TEST_F(FrameworkGlobalsTest, ANameThatFillsTheBufferIsCutAndReported) {
 }
 
 TEST_F(FrameworkGlobalsTest, TheStopPassEmptiesTheListsWithoutARegistry) {
-  FrameworkObjectList list{};
-  list.count = 3;
-  list.current = 0x90000040;
-  list.state = 1;
-  const u32 a = image_.Bytes(&list, sizeof(list));
-  const u32 b = image_.Bytes(&list, sizeof(list));
-  const u32 sequencer_list = image_.Bytes(&list, sizeof(list));
-  const u32 sequencer = image_.Reserve(48, 4);
-  Store<u8>(sequencer + kSequencerRunStateOffset, 2);
-  Store<u32>(sequencer + kSequencerListOffset, sequencer_list);
+  orv::testing::RecordingClass queued(image_);
+  // A running list of three queued objects of the recording class.
+  auto make_list = [&] {
+    const u32 entries = image_.Reserve(3 * 4, 4);
+    for (u32 i = 0; i < 3; ++i) {
+      const u32 entry = image_.Reserve(sizeof(PlayEntry), 4);
+      const u32 object = image_.Reserve(12, 4);
+      Store<u32>(object, queued.table());
+      Translate<PlayEntry>(entry)->object = object;
+      Store<u32>(entries + i * 4, entry);
+    }
+    ObjectListRecord list{};
+    list.entries = entries;
+    list.capacity = 3;
+    list.count = 3;
+    list.current = 0x90000040;
+    list.runState = ObjectList::kRunning;
+    return image_.Bytes(&list, sizeof(list));
+  };
+  const u32 a = make_list();
+  const u32 b = make_list();
+  const u32 sequencer_list = make_list();
+  Sequencer s{};
+  s.runState = ObjectList::kPaused;
+  s.list = sequencer_list;
+  const u32 sequencer = image_.Bytes(&s, sizeof(s));
   ObjectSystem::SetLists(a, b, sequencer);
-  tol::system::ScopedCallLog log;
   EXPECT_EQ(ObjectSystem::StopAllObjects(), 1u);
-  EXPECT_EQ(log.Only({"ObjectList::StopAll"}).size(), 2u) << "both lists stop their objects first";
+  EXPECT_EQ(queued.CallsTo(framework_slot::kStop).size(), 9u) << "every queued object of the three lists stops";
   for (const u32 l : {a, b}) {
-    EXPECT_EQ(Translate<FrameworkObjectList>(l)->count, 0u);
-    EXPECT_EQ(Translate<FrameworkObjectList>(l)->current, 0u);
+    EXPECT_EQ(Translate<ObjectListRecord>(l)->count, 0u);
+    EXPECT_EQ(Translate<ObjectListRecord>(l)->current, 0u);
   }
-  EXPECT_EQ(Load<u8>(sequencer + kSequencerRunStateOffset), 0) << "the sequencer is idle again";
-  EXPECT_EQ(Translate<FrameworkObjectList>(sequencer_list)->resets, 1u);
+  EXPECT_EQ(Translate<Sequencer>(sequencer)->runState, ObjectList::kIdle) << "the sequencer is idle again";
+  EXPECT_EQ(Translate<ObjectListRecord>(sequencer_list)->runState, ObjectList::kIdle);
+  EXPECT_EQ(Translate<ObjectListRecord>(sequencer_list)->count, 3u) << "a reset keeps the queue";
   EXPECT_EQ(Load<u32>(G::kFirstList), a) << "the lists live in the framework's words";
   EXPECT_EQ(Load<u32>(G::kThirdList), sequencer);
 }

@@ -114,7 +114,30 @@ u32 ObjectCollection::Destroy(u32 collection, u32 /*flags*/) {
 }
 GUEST_FUNCTION(a::kObjectCollectionDestroy, ObjectCollection::Destroy);
 
-u32 ObjectCollection::Update(u32 /*collection*/, u32 /*elapsed*/) { return 0; }
+u32 ObjectCollection::Update(u32 collection, u32 elapsed) {
+  ObjectCollection& c = Collection(collection);
+  if (c.flag != 0) {
+    return 0;
+  }
+  // The walk keeps the list's cursors on the sentinel's chain as it goes.
+  PooledList& members = c.members;
+  members.cursor = members.sentinel;
+  members.previous = members.sentinel;
+  if (members.sentinel == 0u) {
+    return 0;
+  }
+  for (u32 node = Translate<PooledListNode>(members.sentinel)->next; node != 0;) {
+    members.previous = members.cursor;
+    members.cursor = node;
+    const PooledListNode& n = *Translate<PooledListNode>(node);
+    const u32 next = n.next;
+    if (const u32 object = n.value; object != 0) {
+      GuestVirtualCall<u32>(object, framework_slot::kUpdate, elapsed);
+    }
+    node = next;
+  }
+  return 0;
+}
 GUEST_FUNCTION(a::kObjectCollectionUpdate, ObjectCollection::Update);
 
 void ObjectCollection::Nothing(u32 /*collection*/) {}

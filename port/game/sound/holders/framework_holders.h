@@ -36,7 +36,7 @@ struct ObjectCollection {
   be<u32> identifier;  // +8: of its fixed name
   PooledList members;  // +12
   be<u32> owner;       // +28: the registry
-  u8 flag;             // +32
+  u8 flag;             // +32: paused, nonzero forwards no update
   u8 unused33[3];
 
   // Builds the collection in place with an empty member list (no sentinel
@@ -48,8 +48,9 @@ struct ObjectCollection {
   // their memory lives.
   static void Destruct(u32 collection);
   // The class table's operations: Destroy runs the destructor (the memory
-  // belongs to the arena or the framework), the per-frame Update has
-  // nothing to do and answers 0, and the class's empty operation.
+  // belongs to the arena or the framework), the per-frame Update calls
+  // every member's Update(elapsed) unless the collection is paused (flag
+  // nonzero) and answers 0, and the class's empty operation.
   static u32 Destroy(u32 collection, u32 flags);
   static u32 Update(u32 collection, u32 elapsed);
   static void Nothing(u32 collection);

@@ -67,20 +67,32 @@ TEST_F(FrameworkHoldersTest, TheInstanceTableFillsItsLowestEmptySlotAndDestroysW
 
 TEST_F(FrameworkHoldersTest, TheCollectionIsANamedObjectWhoseMembersComeFromTheArena) {
   const u32 collection = ObjectCollection::Construct(image_.Reserve(sizeof(ObjectCollection), 4));
-  const ObjectCollection& c = *Translate<ObjectCollection>(collection);
+  ObjectCollection& c = *Translate<ObjectCollection>(collection);
   EXPECT_EQ(c.classTable, ObjectCollectionClassTable());
   EXPECT_EQ(c.typeNameId, NameId(ObjectCollection::kClassName));
   EXPECT_EQ(c.identifier, NameId(ObjectCollection::kName));
   EXPECT_EQ(c.owner, 0x90000100u);
   EXPECT_EQ(c.flag, 0);
-  ObjectCollection::Add(collection, 0x90001000);
+  const u32 first = Object(), second = Object();
+  ObjectCollection::Add(collection, first);
   ObjectCollection::Add(collection, 0);
-  ObjectCollection::Add(collection, 0x90002000);
+  ObjectCollection::Add(collection, second);
   EXPECT_EQ(c.members.count, 2) << "a null object is ignored";
   const u32 members = collection + offsetof(ObjectCollection, members);
-  EXPECT_EQ(PooledList::SeekAt(members, 0), 0x90001000u);
-  EXPECT_EQ(PooledList::SeekAt(members, 1), 0x90002000u);
-  EXPECT_EQ(GuestVirtualCall<u32>(collection, 4, 16u), 0u) << "the per-frame update";
+  EXPECT_EQ(PooledList::SeekAt(members, 0), first);
+  EXPECT_EQ(PooledList::SeekAt(members, 1), second);
+
+  // The per-frame update reaches every member in order, unless paused.
+  EXPECT_EQ(GuestVirtualCall<u32>(collection, 4, 16u), 0u);
+  ASSERT_EQ(recording_->Slots(), (std::vector<u32>{4, 4}));
+  EXPECT_EQ(recording_->calls()[0].object, first);
+  EXPECT_EQ(recording_->calls()[1].object, second);
+  EXPECT_EQ(recording_->calls()[1].r[0], 16u) << "with the elapsed time";
+  recording_->Clear();
+  c.flag = 1;
+  EXPECT_EQ(GuestVirtualCall<u32>(collection, 4, 16u), 0u);
+  EXPECT_TRUE(recording_->calls().empty()) << "a paused collection forwards nothing";
+  c.flag = 0;
   GuestVirtualCall<u32>(collection, 0, 1u);
   EXPECT_EQ(c.identifier, 0u);
   EXPECT_EQ(c.classTable, kNamedObjectClassTable);

@@ -222,7 +222,7 @@ u32 ActionSystem::Run(s32 elapsed) {
     return answer;
   }
   const u32 ticks = static_cast<u32>(elapsed);
-  if (const u32 root = ActionRootInstance(); root != 0 && ActionNode::Update(root, elapsed) != 0) {
+  if (const u32 root = ActionRootInstance(); root != 0 && ActionNode::Update(root, ticks) != 0) {
     return 1;
   }
   for (u32 object : {ObjectSystem::FirstList(), ObjectSystem::SecondList(), ObjectSystem::ThirdList(),
@@ -282,7 +282,7 @@ GUEST_FUNCTION(0x823EB468, ActionSystem::CreateRoot);
 // guest 0x823EB2B0
 u32 ActionSystem::StartRoot() {
   const u32 root = ActionRootInstance();
-  return root == 0 || ActionNode::Start(root) != 0 ? 1 : 0;
+  return root == 0 || ActionNode::SkipToEnd(root) != 0 ? 1 : 0;
 }
 GUEST_FUNCTION(0x823EB2B0, ActionSystem::StartRoot);
 
@@ -292,7 +292,7 @@ u32 ObjectSystem::PostToSecondList(u32 object) {
   if (list == 0) {
     return 1;
   }
-  ObjectList::Add(list, object);
+  ObjectList::Add(list, object, -1, 0, 0, 0, 0, 0);
   return 0;
 }
 GUEST_FUNCTION(0x823EAB00, ObjectSystem::PostToSecondList);
@@ -321,6 +321,20 @@ u32 ObjectSystem::ResetLookupCaches() {
   const u32 size = MemoryArena::GetWellKnownSize();
   if (const u32 root = ActionRootInstance(); base <= root && root < base + size) {
     ActionRootInstance() = 0;
+  } else if (root != 0) {
+    // An action whose objects are rewound with the arena would go on
+    // driving freed memory: it ends here.
+    ActionNode& n = *Translate<ActionNode>(root);
+    auto inside = [&](u32 object) { return object != 0 && base <= object && object < base + size; };
+    if (n.state != 0u && (inside(n.target) || inside(n.instance))) {
+      n.state = 0;
+      n.kind = 0;
+      n.subState = 0;
+      n.step = 0;
+      n.waiting = 0;
+      n.target = 0;
+      n.instance = 0;
+    }
   }
   const u32 registry = ObjectRegistryInstance();
   return registry == 0 ? 1 : GuestVirtualCall<u32>(registry, service_slot::kReset);

@@ -9,6 +9,7 @@
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/service/memory_arena.h"
+#include "port/game/sound/service/service_object.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/sound/service/sound_system.h"
 #include "testing/guest_test.h"
@@ -35,6 +36,7 @@ u32 RegistryUpdate(u32 registry, u32 /*elapsed*/) {
   return g_registry_answer;
 }
 u32 RegistryReset(u32 /*registry*/) { return 5; }
+u32 RegistryLock(u32 /*registry*/, u32 /*lock_class*/) { return 0; }
 u32 RunCommand(u32 /*registry*/, u32 /*loader*/, u32 slot, u32 done) {
   const CommandSlot& s = *Translate<CommandSlot>(slot);
   g_commands.push_back(std::to_string(u32{s.code}) + ":" + s.text);
@@ -53,10 +55,14 @@ class ActionSystemTest : public orv::testing::GuestTest {
     g_commands_end = true;
     const u32 update = ImageBuilder::Bind(GuestEntry<&Update>, "Update");
     objectTable_ = image_.DispatchTable({0, update});
-    std::vector<u32> slots(service_slot::kReset / 4 + 1, 0);
+    std::vector<u32> slots(service_slot::kUnlock / 4 + 1, 0);
     slots[service_slot::kUpdate / 4] = ImageBuilder::Bind(GuestEntry<&RegistryUpdate>, "Registry update");
     slots[service_slot::kReset / 4] = ImageBuilder::Bind(GuestEntry<&RegistryReset>, "Registry reset");
-    registry_ = image_.Object(image_.DispatchTable(slots), 16);
+    slots[service_slot::kLock / 4] = ImageBuilder::Bind(GuestEntry<&RegistryLock>, "Registry lock");
+    slots[service_slot::kUnlock / 4] = ImageBuilder::Bind(GuestEntry<&RegistryLock>, "Registry unlock");
+    registry_ = image_.Object(image_.DispatchTable(slots), sizeof(ServiceObject));
+    // The root's play list registers its voices.
+    PooledArray::Reserve(registry_ + offsetof(ServiceObject, registered), 64);
     ObjectRegistryInstance() = registry_;
     const u32 handler = ImageBuilder::Bind(GuestEntry<&RunCommand>, "Command");
     image_.DispatchTableAt(CommandQueue::kHandlerTable, {handler, handler, handler});
@@ -73,8 +79,14 @@ class ActionSystemTest : public orv::testing::GuestTest {
   }
   CommandQueueRecord& Q() { return *Translate<CommandQueueRecord>(queue_); }
   u32 List() {
-    const u32 list = image_.Object(objectTable_, sizeof(FrameworkObjectList));
-    Translate<FrameworkObjectList>(list)->capacity = 4;
+    // Four entry records, as a constructed list has them.
+    const u32 list = image_.Object(objectTable_, sizeof(ObjectListRecord));
+    const u32 entries = image_.Reserve(4 * 4, 4);
+    for (u32 i = 0; i < 4; ++i) {
+      Store<u32>(entries + i * 4, image_.Reserve(sizeof(PlayEntry), 4));
+    }
+    Translate<ObjectListRecord>(list)->entries = entries;
+    Translate<ObjectListRecord>(list)->capacity = 4;
     return list;
   }
 
@@ -309,6 +321,43 @@ TEST_F(ActionSystemTest, TheCacheResetDropsARootInsideTheLevelArenaOnlyAndAnswer
   EXPECT_EQ(ObjectSystem::ResetLookupCaches(), 1u);
 }
 
+TEST_F(ActionSystemTest, TheCacheResetEndsARunningActionWhoseObjectsLieInTheLevelArena) {
+  const u32 block = image_.Reserve(0x100, 16);
+  const u32 level = MemoryArena::ConstructWithRegion(image_.Reserve(sizeof(MemoryArena), 4), block, 0x100,
+                                                     image_.Text("level"));
+  image_.WordAt(kWellKnownArenaIdWord, Translate<MemoryArena>(level)->identifier);
+  ArenaTable& table = *Translate<ArenaTable>(ArenaTable::kAddress);
+  table.arenas = image_.Words({level});
+  table.capacity = 1;
+  table.count = 1;
+  const u32 root = image_.Reserve(ActionNode::kSize, 4);
+  ActionRootInstance() = root;
+  ActionNode& n = *Translate<ActionNode>(root);
+  struct Row {
+    const char* what;
+    u32 target, instance, state;
+    bool ended;
+  };
+  const Row rows[] = {{"target inside", block + 0x10, 0, 1, true},
+                      {"instance inside", 0x90000000, block + 0xFC, 5, true},
+                      {"both outside", block + 0x100, block - 4, 1, false},
+                      {"idle", block, 0, 0, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    n.target = row.target;
+    n.instance = row.instance;
+    n.state = row.state;
+    n.kind = 9;
+    n.waiting = 1;
+    ObjectSystem::ResetLookupCaches();
+    EXPECT_EQ(ActionRootInstance(), root);
+    EXPECT_EQ(n.state, row.ended ? 0u : row.state);
+    EXPECT_EQ(n.kind, row.ended ? 0u : 9u);
+    EXPECT_EQ(n.target, row.ended ? 0u : row.target);
+    EXPECT_EQ(n.waiting, row.ended ? 0 : 1);
+  }
+}
+
 TEST_F(ActionSystemTest, TheListControlsMoveTheStatesAndResetTheLists) {
   struct Row {
     u32 mode;
@@ -320,16 +369,17 @@ TEST_F(ActionSystemTest, TheListControlsMoveTheStatesAndResetTheLists) {
   ObjectSystem::SetLists(first, second, 0);
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "mode " << row.mode << " from " << int{row.before});
-    Translate<FrameworkObjectList>(first)->state = row.before;
-    Translate<FrameworkObjectList>(second)->state = row.before;
+    Translate<ObjectListRecord>(first)->runState = row.before;
+    Translate<ObjectListRecord>(second)->runState = row.before;
     EXPECT_EQ(ObjectSystem::ControlFirstList(row.mode), 0u);
     EXPECT_EQ(ObjectSystem::ControlSecondList(row.mode, 1), 0u);
-    EXPECT_EQ(Translate<FrameworkObjectList>(first)->state, row.after);
-    EXPECT_EQ(Translate<FrameworkObjectList>(second)->state, row.after);
+    EXPECT_EQ(Translate<ObjectListRecord>(first)->runState, row.after);
+    EXPECT_EQ(Translate<ObjectListRecord>(second)->runState, row.after);
   }
-  EXPECT_EQ(Translate<FrameworkObjectList>(first)->resets, 1u) << "mode 0 resets";
   EXPECT_EQ(ObjectSystem::PostToSecondList(0x1234), 0u);
-  EXPECT_EQ(Translate<FrameworkObjectList>(second)->count, 1u);
+  ASSERT_EQ(Translate<ObjectListRecord>(second)->count, 1u);
+  EXPECT_EQ(ObjectList::Entry(second, 0).object, 0x1234u);
+  EXPECT_EQ(ObjectList::Entry(second, 0).delay, -1);
   EXPECT_EQ(ObjectSystem::ActivateThirdListIfPresent(), 1u) << "no third list";
   ObjectSystem::SetLists(0, 0, 0);
   EXPECT_EQ(ObjectSystem::ControlFirstList(1), 1u);

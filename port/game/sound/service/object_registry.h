@@ -79,6 +79,10 @@ struct ObjectRegistry {
   // in its low byte), afterwards an instance from its GetInstance, which
   // the master's use count numbers. The object's identifier, or 0.
   static u32 AcquireById(u32 registry, u32 identifier);
+  // The identifier through the selectors of the owner's class-8 list (the
+  // trigger sequencer's, sound/actions/sequencer.cpp): the first identifier
+  // no selector has, or 0.
+  static u32 ResolveChoice(u32 identifier, u32 owner);
   // guest 0x823E8AC0
   // 1 when the global registry holds the identifier, else 0. Callers use it
   // only while the registry exists.

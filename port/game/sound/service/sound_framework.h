@@ -109,7 +109,12 @@ struct ObjectSystem {
   static u32 StopAllObjects();
   // The trigger sequencer (which must exist) back to idle, its list reset
   // with the stop flag.
+  // Its every trigger made dormant as well (sound/actions/sequencer.cpp).
   static void ResetThirdList(u32 stop);
+  // The running trigger sequencer (which must exist) paused with its list,
+  // and a paused one resumed.
+  static void PauseThirdList();
+  static void ResumeThirdList();
   // guest 0x823EAD90
   // Drops the action root when it lies in the level arena about to be
   // rewound, then the registry's reset: its answer, or 1 without a
@@ -221,13 +226,9 @@ struct ActionSystem {
   // registry, runs the start-up command to its end. 0, or 1 when the root
   // could not be made.
   static u32 CreateRoot();
-  // The name callers knew the root's creation by.
-  static u32 EnsureRoot() { return CreateRoot(); }
   // guest 0x823EB2B0
-  // ActionNode::Start on the root: 0, or 1 without a root or when refused.
+  // ActionNode::SkipToEnd on the root: 0, or 1 without a root or when refused.
   static u32 StartRoot();
-  // ActionRoot::StartKind.
-  static u32 StartKind(u32 kind);
   static constexpr u32 kStartCommandText = 0x820F06E0;
   static constexpr s32 kDrainStep = 16;
   static constexpr u32 kMaxDrainRuns = 10000;

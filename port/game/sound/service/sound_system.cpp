@@ -110,7 +110,7 @@ u32 ObjectSystem::Setup(u32 service, u16 voices, u16 streams) {
   u32 second = Allocate(kObjectListSize);
   second = second != 0 ? ObjectList::Construct(second, kSecondListName, registry, kSecondListCapacity) : 0;
   u32 third = Allocate(kLinkedListSize);
-  third = third != 0 ? ObjectList::ConstructLinked(third, kThirdListName, registry, kThirdListCapacity, first) : 0;
+  third = third != 0 ? Sequencer::Construct(third, kThirdListName, registry, kThirdListCapacity, first) : 0;
   SetLists(first, second, third);
   u32 record = Allocate(kFrameworkRecordSize);
   record = record != 0 ? SoundInstanceTable::Construct(record) : 0;

@@ -166,13 +166,17 @@ TEST_F(SoundSystemTest, StartUpFillsEveryGlobalAndMakesTheVoicesAndStreamsInTheP
   EXPECT_EQ(q.loaderRegistry, service);
   EXPECT_EQ(q.loaderState, 12u);
   EXPECT_EQ(CommandQueue::IsEmpty(), 1u);
-  const auto& first = *Translate<FrameworkObjectList>(ObjectSystem::FirstList());
+  const auto& first = *Translate<ObjectListRecord>(ObjectSystem::FirstList());
   EXPECT_EQ(first.capacity, 8);
+  EXPECT_EQ(first.voiceCount, 8);
   EXPECT_EQ(first.owner, service);
-  EXPECT_EQ(Translate<FrameworkObjectList>(ObjectSystem::SecondList())->capacity, 12);
-  EXPECT_EQ(Translate<FrameworkObjectList>(ObjectSystem::ThirdList())->capacity, 768);
-  EXPECT_EQ(Load<u32>(ObjectSystem::ThirdList() + ObjectList::kBoundListOffset), ObjectSystem::FirstList())
-      << "the third list is bound to the first";
+  EXPECT_EQ(first.holdGap, ObjectList::kDefaultHoldGap);
+  EXPECT_EQ(Translate<ObjectListRecord>(ObjectSystem::SecondList())->capacity, 12);
+  const Sequencer& third = *Translate<Sequencer>(ObjectSystem::ThirdList());
+  EXPECT_EQ(third.capacity, 768);
+  EXPECT_EQ(third.members.capacity, 768);
+  EXPECT_EQ(third.list, ObjectSystem::FirstList()) << "the trigger sequencer plays through the first list";
+  EXPECT_EQ(third.sharedList, 1);
   EXPECT_EQ(Load<u32>(Load<u32>(kFrameworkRecordWord) + 16), service);
   EXPECT_EQ(Translate<SoundInstanceTable>(Load<u32>(kFrameworkRecordWord))->capacity, SoundInstanceTable::kCapacity)
       << "the sound-instance table has its slots";
@@ -232,8 +236,9 @@ TEST_F(SoundSystemTest, TheTablesCountsAreClampedAndNoneMakesNone) {
 }
 
 TEST_F(SoundSystemTest, AFullPrimaryArenaSkipsTheRemainingVoicesAndTheStartUpStillSucceeds) {
-  // Room for the set-up's objects and a few voices only.
-  ASSERT_EQ(Start(128, 6, 0x2000), 0u);
+  // Room for the set-up's objects (the lists with their voice pools among
+  // them) and a few voices only.
+  ASSERT_EQ(Start(128, 6, 0x4000), 0u);
   EXPECT_GT(Registry().voices.size, 0);
   EXPECT_LT(Registry().voices.size, 128);
   EXPECT_EQ(Registry().streams.size, 0);
