@@ -1055,4 +1055,10 @@ inline constexpr tol::u32 kParticleRenderNodeDraw = Port(0x9004);
 inline constexpr tol::u32 kSceneVisitorVisit = Port(0x9F00);
 inline constexpr tol::u32 kSceneFilterVeto = Port(0x9F01);
 
+// Definition loading (from 0xA600 to 0xA6FF)
+inline constexpr tol::u32 kCommandQueueHandleBeginLoad = Port(0xA600);
+inline constexpr tol::u32 kCommandQueueHandleBeginBinaryLoad = Port(0xA601);
+inline constexpr tol::u32 kCommandQueueHandleStepLoad = Port(0xA602);
+inline constexpr tol::u32 kServiceObjectPrepareMember = Port(0xA603);
+
 }  // namespace orv::addr
