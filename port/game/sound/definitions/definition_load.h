@@ -4,7 +4,8 @@
 // queue: the file read whole with one overlapped read, turned into objects
 // (parsed as text, or handed to the registry's record-block loader as a
 // binary image), then the data of the first bank waiting for it and the
-// preparation of every bank record not yet prepared. A step never waits:
+// preparation of every sound-data record of the members list not yet
+// prepared. A step never waits:
 // a read still pending or a record still preparing returns at once and is
 // taken up by the next step.
 
@@ -24,7 +25,7 @@ struct DefinitionLoad {
   be<u32> buffer;        // +188: the file's bytes, or 0
   be<u32> bufferSize;    // +192: the padded request, then the file's size
   be<u32> dataItem;      // +196: the bank whose data the data phase loads
-  be<u32> listEntry;     // +200: the bank record being prepared
+  be<u32> listEntry;     // +200: the members-list record being prepared
   u8 errorFlag;          // +204: the data phase failed: remove, don't prepare
   u8 asynchronous;       // +205: overlapped reads into whole 2048-byte units
   u8 binary;             // +206

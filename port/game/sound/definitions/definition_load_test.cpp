@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -18,10 +19,18 @@
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/sound/service/service_object.h"
 #include "port/game/sound/service/sound_framework.h"
+#include "platform/files/platform_files.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/sound/holders/framework_holders.h"
+#include "port/game/sound/objects/wave_data.h"
+#include "port/game/sound/service/sound_system.h"
+#include "port/game/world/resources/file_system.h"
 #include "testing/definition_text_builder.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "tools/package/package_builder.h"
+#include "tools/sound_definition/sound_definition_builder.h"
 
 namespace {
 
@@ -357,6 +366,111 @@ TEST_F(DefinitionLoadTest, TheLoadersFileRecordKeepsItsPathWithinTheRoomTheQueue
   L().listEntry = 0;
   L().errorFlag = 0;
   EXPECT_EQ(StepToIdle(), std::vector<u32>{});
+}
+
+// A definition from the sound definition builder in a mounted package,
+// posted by name and run one command per frame with every file read held
+// until the frame after it was issued.
+class DefinitionLoadEndToEndTest : public DefinitionLoadTest {
+ protected:
+  void SetUp() override {
+    DefinitionLoadTest::SetUp();
+    const u32 table = image_.Reserve(sizeof(SoundInstanceTable), 4);
+    SoundInstanceTable::Construct(table);
+    Store<u32>(kFrameworkRecordWord, table);
+    const u32 records = image_.Reserve(sizeof(PooledList), 4);
+    PooledList::Init(records);
+    Store<u32>(kPooledListWord, records);
+    const u32 collection = image_.Reserve(sizeof(ObjectCollection), 4);
+    ObjectCollection::Construct(collection);
+    Store<u32>(kFrameUpdateObjectWord, collection);
+    queue_ = CommandQueue::Construct(image_.Reserve(sizeof(CommandQueueRecord), 4));
+    Q().registry = service_;
+    Q().loader.owner = service_;
+    CommandQueue::SetInstance(queue_);
+  }
+  void TearDown() override {
+    PlatformHoldFileRequests(false);
+    PlatformDrainFileRequests();
+    AsyncFile::Close(queue_ + offsetof(CommandQueueRecord, loader) + offsetof(DefinitionLoad, file));
+    CommandQueue::SetInstance(0);
+    FileSystem::Destroy();
+    DefinitionLoadTest::TearDown();
+  }
+  CommandQueueRecord& Q() { return *Translate<CommandQueueRecord>(queue_); }
+  void Mount(const std::vector<std::pair<std::string, std::string>>& files) {
+    const u32 layer = FileSystem::Create();
+    orv::tools::PackageBuilder package;
+    for (const auto& [name, bytes] : files) package.Add("sound\\" + name, std::vector<u8>(bytes.begin(), bytes.end()));
+    orv::testing::ScopedFileRoots::Write(roots_->game() / "sound.pkg", package.Build());
+    FileSystem::MountPackage(layer, image_.Text("sound.pkg"));
+  }
+  u32 queue_ = 0;
+};
+
+TEST_F(DefinitionLoadEndToEndTest, APackagedDefinitionPostedByNameLoadsOverFramesIntoWhatItsDescriptionSays) {
+  orv::tools::SoundDocument doc;
+  for (const char* name : {"SoundA", "SoundB"}) {
+    orv::tools::SoundSpec sound;
+    sound.name = name;
+    doc.sounds.push_back(sound);
+  }
+  orv::tools::GroupSpec group;
+  group.name = "GroupA";
+  for (const char* name : {"SoundA", "SoundB"}) {
+    orv::tools::MemberSpec member;
+    member.name = name;
+    group.members.push_back(member);
+  }
+  doc.groups.push_back(group);
+  std::string text = orv::tools::BuildSoundDefinition(doc);
+  // A bank with its data file beside the sounds.
+  const size_t root_end = text.rfind("</");
+  text.insert(root_end, R"(<Bank File="bank.bin" Size="8"/>)");
+  Mount({{"defs.xml", text}, {"bank.bin", "BANKDATA"}});
+  // A sound-data record waiting for its preparation, which takes two calls.
+  const u32 data = image_.Reserve(sizeof(WaveData), 4);
+  WaveData::Construct(data);
+  Store<u32>(S().members.data, data);
+  S().members.size = 1;
+  g_prepare = {{0, false}, {0, true}};
+
+  orv::testing::ScopedLogCapture log;
+  PlatformHoldFileRequests(true);
+  ASSERT_EQ(CommandQueue::PostNamed(image_.Text("defs.xml")), 0u);
+  // Each frame's state after its command; a read issued in a frame is let
+  // through before the next.
+  std::vector<u32> states;
+  for (u32 frame = 0; frame < 20 && CommandQueue::IsEmpty() == 0; ++frame) {
+    ASSERT_EQ(CommandQueue::ExecuteNext(), 0u) << "frame " << frame;
+    states.push_back(Q().loader.state);
+    if (frame == 1) {
+      EXPECT_EQ(Q().loader.bufferSize, (text.size() + 2047) / 2048 * 2048) << "whole 2048-byte units";
+    }
+    PlatformHoldFileRequests(false);
+    PlatformDrainFileRequests();
+    PlatformHoldFileRequests(true);
+  }
+  // Begin; the file's read; the parse and the bank's data file opened;
+  // its read; its end and the record's preparation waiting; its end.
+  EXPECT_EQ(states, (std::vector<u32>{DefinitionLoad::kTextOpened, DefinitionLoad::kTextReading,
+                                      DefinitionLoad::kDataWait, DefinitionLoad::kDataWait,
+                                      DefinitionLoad::kPrepareWait, DefinitionLoad::kIdle}));
+  EXPECT_EQ(CommandQueue::IsEmpty(), 1u);
+
+  std::vector<u32> ids;
+  for (u32 object : Entries(S().registered)) ids.push_back(Translate<NamedObject>(object)->identifier);
+  std::vector<u32> sorted = {NameId("SoundA"), NameId("SoundB"), NameId("GroupA")};
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(ids, sorted) << "the two sounds and the group, ascending";
+  const std::vector<u32> banks = Entries(S().loading);
+  ASSERT_EQ(banks.size(), 1u);
+  const u32 bank_data = Load<u32>(banks[0] + DefinitionLoad::kItemBuffer);
+  ASSERT_NE(bank_data, 0u);
+  EXPECT_EQ(std::string(Translate<char>(bank_data), 8), "BANKDATA");
+  EXPECT_EQ(g_prepared, (std::vector<u32>{data, data}));
+  EXPECT_EQ(Load<u8>(data + DefinitionLoad::kEntryPrepared), 1u);
+  for (const int level : log.Levels()) EXPECT_LT(level, 4) << "no error lines";
 }
 
 }  // namespace
