@@ -386,7 +386,9 @@ u32 DefinitionLoad::Step(u32 load) {
     return 1;
   }
   if (Owner(l).flags[0] != 0) {
-    if (l.state != kIdle) {
+    // A read in flight still writes into the buffer: the cancel waits for
+    // it to settle before the buffer is given back.
+    if (l.state != kIdle && AsyncFile::PollRead(l.fileRecord()) == 0) {
       Cancel(l);
     }
     return 0;

@@ -74,7 +74,8 @@ struct DefinitionLoad {
   static u32 StartBinary(u32 load, u32 name);
   // Runs the states until one waits or the load is idle: 0, or the code
   // of the failure (1 for the file phase, the parser's, the data load's or
-  // a preparation's). A set cancel flag of the owner ends the load first.
+  // a preparation's). A set cancel flag of the owner ends the load first,
+  // once a read in flight has settled.
   static u32 Step(u32 load);
 };
 static_assert(offsetof(DefinitionLoad, buffer) == 188 && offsetof(DefinitionLoad, dataItem) == 196);

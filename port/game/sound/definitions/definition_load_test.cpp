@@ -106,6 +106,8 @@ class DefinitionLoadTest : public orv::testing::GuestTest {
     L().owner = service_;
   }
   void TearDown() override {
+    PlatformHoldFileRequests(false);
+    PlatformDrainFileRequests();
     AsyncFile::Close(L().fileRecord());
     AsyncFile::Close(ObjectRegistry::FileLoadRecord());
     roots_.reset();
@@ -283,6 +285,50 @@ TEST_F(DefinitionLoadTest, CancelWhilePreparingReleasesClassSixForAnotherThreadA
   // A cancelled load stays idle and runs nothing more.
   EXPECT_EQ(DefinitionLoad::Step(load_), 0u);
   EXPECT_EQ(g_prepared.size(), 1u);
+}
+
+TEST_F(DefinitionLoadTest, ACancelDuringAReadWaitsForItThenGivesTheBufferBackWhereItCameFrom) {
+  WriteFile("defs.xml", Document(""));
+  WriteFile("image.bin", std::string(100, '\0'));
+  // The primary arena the binary buffer comes from while the switch is on.
+  const u32 arena = MemoryArena::ConstructWithRegion(image_.Reserve(sizeof(MemoryArena), 4),
+                                                     image_.Reserve(0x4000, 16), 0x4000, image_.Text("primary"));
+  struct Case {
+    const char* what;
+    bool binary;
+    bool fromArena;
+  };
+  for (const Case& c : {Case{"text", false, false}, Case{"binary from the heap", true, false},
+                        Case{"binary from an arena", true, true}}) {
+    SCOPED_TRACE(c.what);
+    ArenaSwitch() = c.fromArena ? 1 : 0;
+    CurrentArena() = c.fromArena ? arena : 0;
+    S().flags[0] = 0;
+    const u32 name = image_.Text(c.binary ? "image.bin" : "defs.xml");
+    ASSERT_EQ(c.binary ? DefinitionLoad::StartBinary(load_, name) : DefinitionLoad::Start(load_, name), 0u);
+    PlatformHoldFileRequests(true);
+    EXPECT_EQ(DefinitionLoad::Step(load_), 0u);
+    ASSERT_EQ(L().state, c.binary ? DefinitionLoad::kBinaryReading : DefinitionLoad::kTextReading);
+    const u32 buffer = L().buffer;
+    ASSERT_NE(buffer, 0u);
+    const u32 top = Translate<MemoryArena>(arena)->current;
+    if (c.fromArena) {
+      EXPECT_GE(buffer, Translate<MemoryArena>(arena)->base);
+    }
+    EXPECT_EQ(L().bufferFromHeap, c.binary && !c.fromArena ? 1u : 0u);
+    S().flags[0] = 1;
+    EXPECT_EQ(DefinitionLoad::Step(load_), 0u);
+    EXPECT_EQ(L().buffer, buffer) << "kept while the read still writes into it";
+    PlatformHoldFileRequests(false);
+    PlatformDrainFileRequests();
+    EXPECT_EQ(DefinitionLoad::Step(load_), 0u);
+    EXPECT_EQ(L().state, DefinitionLoad::kIdle);
+    EXPECT_EQ(L().buffer, 0u);
+    EXPECT_EQ(Translate<MemoryArena>(arena)->current, top) << "an arena's block is not given back";
+    EXPECT_EQ(AsyncFile::At(L().fileRecord()).handle, kAsyncFileNoHandle);
+  }
+  ArenaSwitch() = 0;
+  CurrentArena() = 0;
 }
 
 TEST_F(DefinitionLoadTest, BinaryReadsShortOfTheFileSizeFailAndLongerOnesAreTaken) {
