@@ -36,7 +36,7 @@
 #include "tools/sound_definition/sound_definition_builder.h"
 #include "testing/fixup_table_builder.h"
 #include "testing/framework_record_builder.h"
-#include "testing/record_block_builder.h"
+#include "tools/definition_image/definition_image_builder.h"
 #include "testing/scene_data_builder.h"
 #include "testing/stats_reply_builder.h"
 #include "testing/guest_test.h"
@@ -511,7 +511,7 @@ void SoundRecordBlocks() {
     b.insert(b.end(), block.begin(), block.end());
     return b;
   };
-  orv::testing::RecordBlockBuilder all;
+  orv::tools::DefinitionImageBuilder all;
   all.Bank(0xA1);
   all.Bank(0xA2, "abcde");
   all.Linked(0xC1, "xy");
@@ -521,12 +521,12 @@ void SoundRecordBlocks() {
   Seed("sound_record_block", "all-kinds", with(0, all.bytes()));
   Seed("sound_record_block", "all-kinds-swapped", with(1, all.Swapped()));
   Seed("sound_record_block", "swapped-back", with(1, [&] {
-         orv::testing::RecordBlockBuilder b;
+         orv::tools::DefinitionImageBuilder b;
          b.Group(0x41, 3);
          b.Attenuated(0x51);
          return b.Swapped();
        }()));
-  orv::testing::RecordBlockBuilder cut;
+  orv::tools::DefinitionImageBuilder cut;
   cut.Bank(0xA3, "cut");
   cut.Group(0x42, 1);
   Bytes cut_bytes = cut.bytes();
@@ -535,18 +535,45 @@ void SoundRecordBlocks() {
 
   // A chain whose last node points back at the first: the walk would never
   // end. And a bank text that runs into the end of the block.
-  orv::testing::RecordBlockBuilder loop;
+  orv::tools::DefinitionImageBuilder loop;
   const u32 group = loop.Group(0x43, 2);
   Bytes loop_bytes = loop.bytes();
   const u32 first_node = group + 204, last_next = group + 204 + 8 + 4;
   for (u32 i = 0; i < 4; ++i) loop_bytes[last_next + i] = static_cast<u8>(first_node >> (24 - 8 * i));
   Reproducer("sound_record_block", "chain-turning-back", with(0, loop_bytes));
-  orv::testing::RecordBlockBuilder open_text;
+  orv::tools::DefinitionImageBuilder open_text;
   open_text.Bank(0xA4, "open");
   Bytes open_bytes = open_text.bytes();
   open_bytes.resize(open_bytes.size() - 2);
   open_bytes.back() = 'x';
   Reproducer("sound_record_block", "unterminated-text", with(0, open_bytes));
+}
+
+// Binary definition images: the sample with every kind and each of its
+// damaged forms, as stored and in the other byte order.
+void DefinitionImages() {
+  using orv::tools::ImageDamage;
+  auto with = [](u8 options, const Bytes& image) {
+    Bytes b{options};
+    b.insert(b.end(), image.begin(), image.end());
+    return b;
+  };
+  struct Named {
+    const char* name;
+    ImageDamage damage;
+    bool reproducer;  // a malformed kind the loader must refuse cleanly
+  };
+  for (const Named& n : {Named{"sample", ImageDamage::kNone, false}, Named{"cut-record", ImageDamage::kCutRecord, false},
+                         Named{"unterminated-text", ImageDamage::kUnterminatedText, true},
+                         Named{"chain-turning-back", ImageDamage::kChainTurningBack, true}}) {
+    orv::tools::DefinitionImage image = orv::tools::SampleDefinitionImage();
+    image.damage = n.damage;
+    const auto put = n.reproducer ? &Reproducer : &Seed;
+    put("definition_image", n.name, with(0, orv::tools::BuildDefinitionImage(image)));
+    image.otherByteOrder = true;
+    put("definition_image", std::string(n.name) + "-swapped", with(1, orv::tools::BuildDefinitionImage(image)));
+  }
+  Seed("definition_image", "empty", Bytes{0});
 }
 
 void FrameworkRecords() {
@@ -758,6 +785,7 @@ void Texts() {
   DefinitionTexts();
   FrameworkRecords();
   SoundRecordBlocks();
+  DefinitionImages();
   SoundImages();
   ObjectGroups();
   RiffSounds();

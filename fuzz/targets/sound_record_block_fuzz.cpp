@@ -14,7 +14,7 @@
 #include "testing/bare_registry.h"
 #include "testing/guest_guards.h"
 #include "testing/image_builder.h"
-#include "testing/record_block_builder.h"
+#include "tools/definition_image/definition_image_builder.h"
 
 namespace {
 
@@ -75,8 +75,8 @@ void SetUp() {
     list->capacity = kListCapacity;
     array += kListCapacity * 4;
   }
-  const u32 ids[] = {orv::testing::kFixtureBankId, orv::testing::kFixtureLinkedId, orv::testing::kFixtureAttenuatedId,
-                     orv::testing::kFixtureGroupId};
+  const u32 ids[] = {orv::tools::kFixtureBankId, orv::tools::kFixtureLinkedId, orv::tools::kFixtureAttenuatedId,
+                     orv::tools::kFixtureGroupId};
   const u32 words[] = {kBankTypeWord, kLinkedRecordTypeWord, kAttenuatedObjectTypeWord, kOwnedObjectGroupTypeWord};
   const u32 slots[] = {32, 40, 108, 108};
   const u32 links[] = {orv::addr::kRecordBlockFuzzLinkBank, orv::addr::kRecordBlockFuzzLinkLinked,

@@ -1073,4 +1073,14 @@ inline constexpr tol::u32 kRandomTriggerDestroy = Port(0xA704);
 inline constexpr tol::u32 kRandomTriggerUpdate = Port(0xA705);
 inline constexpr tol::u32 kActionNodeDestroy = Port(0xA706);
 
+// Definition loading (from 0xA600 to 0xA6FF)
+inline constexpr tol::u32 kCommandQueueHandleBeginLoad = Port(0xA600);
+inline constexpr tol::u32 kCommandQueueHandleBeginBinaryLoad = Port(0xA601);
+inline constexpr tol::u32 kCommandQueueHandleStepLoad = Port(0xA602);
+inline constexpr tol::u32 kServiceObjectPrepareMember = Port(0xA603);
+inline constexpr tol::u32 kDefinitionImageFuzzLinkBank = Port(0xA610);
+inline constexpr tol::u32 kDefinitionImageFuzzLinkLinked = Port(0xA611);
+inline constexpr tol::u32 kDefinitionImageFuzzLinkObject = Port(0xA612);
+inline constexpr tol::u32 kDefinitionImageFuzzLinkGroup = Port(0xA613);
+
 }  // namespace orv::addr

@@ -19,7 +19,6 @@ namespace {
 
 GuestGlobal<be<u32>> g_command_queue(CommandQueue::kInstanceWord);
 
-constexpr u32 kIdleLoaderState = 12;
 constexpr u32 kMostPending = CommandQueue::kSlots - 1;
 constexpr u32 kListStateOffset = 36;
 constexpr u8 kListIdle = 0;
@@ -96,13 +95,7 @@ void CommandQueue::SetInstance(u32 queue) { g_command_queue.get() = queue; }
 // guest 0x823D88F0
 u32 CommandQueue::Construct(u32 queue) {
   tol::memory::Fill(queue, 0, sizeof(CommandQueueRecord));
-  CommandQueueRecord& q = Queue(queue);
-  q.loaderState = kIdleLoaderState;
-  // The loader's file record: its class and no handle (the port's file
-  // record is larger than the room the queue gives it).
-  const u32 record = queue + offsetof(CommandQueueRecord, streamRecord);
-  Store<u32>(record + offsetof(AsyncFile, classTable), kAsyncFileClass);
-  Store<u32>(record + offsetof(AsyncFile, handle), kAsyncFileNoHandle);
+  DefinitionLoad::Construct(queue + offsetof(CommandQueueRecord, loader));
   return queue;
 }
 GUEST_FUNCTION(0x823D88F0, CommandQueue::Construct);
@@ -143,7 +136,7 @@ void CommandQueue::AttachOwner() {
   if (const u32 queue = Instance(); queue != 0) {
     CommandQueueRecord& q = Queue(queue);
     q.registry = u32{ObjectRegistryInstance()};
-    q.loaderRegistry = u32{ObjectRegistryInstance()};
+    q.loader.owner = u32{ObjectRegistryInstance()};
   }
 }
 
@@ -194,7 +187,7 @@ u32 CommandQueue::ExecuteNext() {
     GuestStackFrame frame(4);
     const u32 done_flag = frame.address();
     Store<u8>(done_flag, 1);
-    answer = GuestCall<u32>(handler, u32{q.registry}, queue + offsetof(CommandQueueRecord, loaderRegistry), slot,
+    answer = GuestCall<u32>(handler, u32{q.registry}, queue + offsetof(CommandQueueRecord, loader), slot,
                             done_flag);
     done = Load<u8>(done_flag) != 0;
   }

@@ -1,6 +1,8 @@
 #include "port/game/sound/service/async_file.h"
 
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "kit/core/guest_globals.h"
 #include "platform/crt/crt_string.h"
@@ -35,9 +37,38 @@ u32 ClampToEntry(const AsyncFile& f, u32 count) {
   return count < left ? count : left;
 }
 
+// The records whose path room is smaller than the port's record, by their
+// address; the streaming threads set theirs up too.
+struct PathRooms {
+  std::mutex mutex;
+  std::unordered_map<u32, u32> rooms;
+};
+PathRooms& Rooms() {
+  static PathRooms rooms;
+  return rooms;
+}
+
 }  // namespace
 
+void AsyncFile::LimitPathRoom(u32 record, u32 room) {
+  PathRooms& r = Rooms();
+  std::lock_guard lock(r.mutex);
+  if (room >= kAsyncFilePathSize) {
+    r.rooms.erase(record);
+  } else {
+    r.rooms[record] = room;
+  }
+}
+
+u32 AsyncFile::PathRoom(u32 record) {
+  PathRooms& r = Rooms();
+  std::lock_guard lock(r.mutex);
+  const auto it = r.rooms.find(record);
+  return it == r.rooms.end() ? kAsyncFilePathSize : it->second;
+}
+
 u32 AsyncFile::Setup(u32 record) {
+  LimitPathRoom(record, kAsyncFilePathSize);
   AsyncFile& f = At(record);
   f.classTable = kAsyncFileClass;
   f.handle = kAsyncFileNoHandle;
@@ -256,8 +287,11 @@ u32 AssetRef::ResolveByName(u32 record, u32 name, u8 overlapped) {
   if (name == 0) {
     return 1;
   }
-  GuestStackFrame frame(kAsyncFileNameSize);
+  GuestStackFrame frame(kAsyncFileNameSize + kAsyncFilePathSize);
   const u32 full = frame.address();
+  // The look-up's path is formatted here and copied into the record as far
+  // as its room holds.
+  const u32 path = full + kAsyncFileNameSize;
   const u32 texts[2] = {kSoundBasePathAddress, name};
   // A cut name would find (or open) another file.
   if (FormatStringTexts(full, kAsyncFileNameSize, kAsyncFileNameFormat, texts, 2) < 0) {
@@ -268,8 +302,15 @@ u32 AssetRef::ResolveByName(u32 record, u32 name, u8 overlapped) {
   f.fileSize = 0;
   f.handle = kAsyncFileNoHandle;
   f.sharedHandle = 0;
-  const u32 path = record + offsetof(AsyncFile, path);
+  Store<u8>(path, 0);
   LocatePackageFile(full, &f.fileSize, &f.startOffset, path, &f.handle, &f.sharedHandle);
+  if (const u32 room = AsyncFile::PathRoom(record); room != 0) {
+    const char* from = Translate<char>(path);
+    char* to = Translate<char>(record + offsetof(AsyncFile, path));
+    const size_t n = strnlen(from, room - 1);
+    std::memmove(to, from, n);
+    to[n] = 0;
+  }
   if (f.sharedHandle != 0) {
     f.resultState = kAsyncReadInPackage;
     f.overlapped = 1;

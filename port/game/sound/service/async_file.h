@@ -85,6 +85,12 @@ struct AsyncFile {
   static u32 Close(u32 record);
   // Back to the plain record class; the request block is let go.
   static void Destruct(u32 record);
+  // A record embedded where the game gives it less room than the port's
+  // record keeps the path text the look-up stores only as far as `room`
+  // bytes (terminator included); the set-up gives a record the whole room
+  // again. The path there is only a copy: the look-up opens from its own.
+  static void LimitPathRoom(u32 record, u32 room);
+  static u32 PathRoom(u32 record);
 };
 static_assert(offsetof(AsyncFile, handle) == 8 && offsetof(AsyncFile, overlapped) == 16);
 static_assert(offsetof(AsyncFile, resultState) == 20 && offsetof(AsyncFile, request) == 32);

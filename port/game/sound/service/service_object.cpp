@@ -195,6 +195,7 @@ std::array<be<u32>, kServiceObjectTableSlots> ServiceObjectTableSlots() {
   put(service_slot::kDetach, orv::addr::kServiceObjectDetach);
   put(service_slot::kReleaseVoice, 0x823E7E50);
   put(service_slot::kAcquireVoice, 0x823E7F68);
+  put(service_slot::kPrepareMember, orv::addr::kServiceObjectPrepareMember);
   return slots;
 }
 
@@ -462,6 +463,12 @@ GUEST_FUNCTION(0x823E5E28, ServiceObject::Reset);
 // The registry's list operations under the names the service's callers use.
 u32 ServiceObject::AddToClass8(u32 service, u32 object) { return ObjectRegistry::AddToFourthSlotList(service, object); }
 u32 ServiceObject::RemoveMember(u32 service, u32 entry) { return ObjectRegistry::RemoveLinkedRecord(service, entry); }
+
+u32 ServiceObject::PrepareMember(u32 /*service*/, u32 /*entry*/, u32 /*word*/, u32 /*flag*/, u32 done) {
+  Store<u8>(done, 1);
+  return 0;
+}
+GUEST_FUNCTION(orv::addr::kServiceObjectPrepareMember, ServiceObject::PrepareMember);
 
 u32 ServiceObject::Attach(u32 /*service*/, u32 object) {
   if (object == 0) {

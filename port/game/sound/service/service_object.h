@@ -165,6 +165,10 @@ struct ServiceObject {
   // Takes the entry off the class-6 list: ObjectRegistry::RemoveLinkedRecord.
   // Answers 0.
   static u32 RemoveMember(u32 service, u32 entry);
+  // Prepares one sound-data record of the members list for the definition load
+  // (entry, its word, 1, in/out done byte): 0 or a failure code; done
+  // cleared while it needs further calls. Least form: done at once, 0.
+  static u32 PrepareMember(u32 service, u32 entry, u32 word, u32 flag, u32 done);
 
   // The set of active objects: an owned object counts among them from its
   // start until it stops or is destroyed. 1 for a null object, else 0.

@@ -8,6 +8,7 @@
 // registry and the service object are the framework's own
 // (object_registry.h, service_object.h).
 
+#include "port/game/sound/definitions/definition_load.h"
 #include "port/game/sound/objects/reverb_mixer.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/sound/service/sound_service.h"
@@ -147,7 +148,7 @@ inline constexpr u32 kSequencerListOffset = 44;
 // The framework's command queue: a ring of 64 commands of which 63 may
 // wait, each run by the handler of its code until it says it is done.
 struct CommandSlot {
-  be<u32> code;      // +0: 0 begin a named load, 2 step it
+  be<u32> code;      // +0: 0 begin a named load, 1 a binary one, 2 step it
   char text[64];     // +4
   be<u32> callback;  // +68: told when the command is done, 0 = none
   be<u32> argument;  // +72
@@ -155,18 +156,13 @@ struct CommandSlot {
 static_assert(sizeof(CommandSlot) == 76);
 struct CommandQueueRecord {
   be<u32> registry;        // +0: the handlers' first argument
-  be<u32> loaderRegistry;  // +4: their second
-  be<u32> loaderState;     // +8: 12 while idle
-  u8 streamRecord[188];    // +12: the loader's file record
-  be<u32> word200;         // +200
-  be<u32> word204;         // +204
-  u8 flags[3];             // +208
-  u8 unused211;
+  DefinitionLoad loader;   // +4: their second; its owner is the registry too
   CommandSlot slots[64];   // +212
   be<u32> readIndex;       // +5076
   be<u32> writeIndex;      // +5080
 };
-static_assert(offsetof(CommandQueueRecord, slots) == 212 && offsetof(CommandQueueRecord, readIndex) == 5076);
+static_assert(offsetof(CommandQueueRecord, loader) == 4 && offsetof(CommandQueueRecord, slots) == 212);
+static_assert(offsetof(CommandQueueRecord, readIndex) == 5076);
 static_assert(sizeof(CommandQueueRecord) == 5084);
 namespace CommandQueue {
 inline constexpr u32 kInstanceWord = 0x8267D710;
@@ -179,7 +175,7 @@ inline constexpr u32 kNameBytes = 64;
 u32 Instance();
 void SetInstance(u32 queue);
 // guest 0x823D88F0
-// The queue built empty in the 5,084 bytes; answers them.
+// The queue built empty in the 5,084 bytes, its loader idle; answers them.
 u32 Construct(u32 queue);
 // guest 0x823EAD60
 // 1 when there is no queue or its read index equals its write index.

@@ -163,8 +163,8 @@ TEST_F(SoundSystemTest, StartUpFillsEveryGlobalAndMakesTheVoicesAndStreamsInTheP
   EXPECT_EQ(Load<u32>(CommandQueue::kInstanceWord), CommandQueue::Instance());
   const CommandQueueRecord& q = *Translate<CommandQueueRecord>(CommandQueue::Instance());
   EXPECT_EQ(q.registry, service);
-  EXPECT_EQ(q.loaderRegistry, service);
-  EXPECT_EQ(q.loaderState, 12u);
+  EXPECT_EQ(q.loader.owner, service);
+  EXPECT_EQ(q.loader.state, 12u);
   EXPECT_EQ(CommandQueue::IsEmpty(), 1u);
   const auto& first = *Translate<ObjectListRecord>(ObjectSystem::FirstList());
   EXPECT_EQ(first.capacity, 8);
