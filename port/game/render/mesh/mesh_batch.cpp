@@ -88,12 +88,6 @@ namespace {
 constexpr u32 kTriangleList = 4;
 // The per-instance stream's stride.
 constexpr u32 kInstanceStride = 12;
-// The render instance's table of per-instance entries: its address and
-// count words, 48 bytes an entry, the vertex data in an entry's second word.
-constexpr u32 kInstanceTableOffset = 8;
-constexpr u32 kInstanceCountOffset = 12;
-constexpr u32 kInstanceEntrySize = 48;
-constexpr u32 kInstanceEntryDataOffset = 4;
 // The part's second word: with this bit the batch is not offered to the
 // render sink.
 constexpr u32 kPartNoSinkBit = 0x10;
@@ -125,7 +119,7 @@ u8 ShadowArgument(const MeshBatch& b) {
     return 0;
   }
   const u32 view = CurrentRenderView();
-  return view != 0 && Translate<RenderView>(view)->shadowByte != 0 ? 1 : 0;
+  return view != 0 && Translate<RenderView>(view)->pinnedFirst != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -133,11 +127,14 @@ u8 ShadowArgument(const MeshBatch& b) {
 u32 MeshBatch::InstanceData(u32 batch) {
   const s32 index = Translate<MeshBatch>(batch)->instanceIndex;
   const u32 instance = CurrentRenderInstance();
-  if (index < 0 || instance == 0 || u32(index) >= Load<u32>(instance + kInstanceCountOffset)) {
+  if (index < 0 || instance == 0) {
     return 0;
   }
-  const u32 table = Load<u32>(instance + kInstanceTableOffset);
-  return Load<u32>(table + u32(index) * kInstanceEntrySize + kInstanceEntryDataOffset);
+  const InstanceLighting& table = RenderInstance::At(instance).meshBatch;
+  if (u32(index) >= table.entryCount) {
+    return 0;
+  }
+  return Translate<LightingEntry>(table.entries + u32(index) * u32{sizeof(LightingEntry)})->resource;
 }
 
 void MeshBatch::Draw(u32 batch) {
