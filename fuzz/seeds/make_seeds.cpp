@@ -1947,6 +1947,17 @@ void MeshNodes() {
   // The same node read twice, and a main block cut short before its batches.
   Reproducer("mesh_node", "node-listed-twice", MeshNodeInput(b, {0, 1, 0}));
   Reproducer("mesh_node", "main-block-cut-short", MeshNodeInput(b, {0, 1}, b.BatchOffset(1)));
+  // A batch without indices before two with them: its header, never filled,
+  // was relocated all the same and wrote into the next free header's link,
+  // which the third batch's header allocation then followed.
+  SceneDataBuilder no_indices;
+  const int shared_part = no_indices.AddPart();
+  const int shared_mesh = no_indices.AddMesh();
+  const int none = no_indices.AddBatch({.part = shared_part, .mesh = shared_mesh, .indexCount = 0});
+  const int some = no_indices.AddBatch({.part = shared_part, .mesh = shared_mesh, .indexCount = 3});
+  const int more = no_indices.AddBatch({.part = shared_part, .mesh = shared_mesh, .indexCount = 6});
+  no_indices.AddNode({.batches = {none, some, more}, .boneNodes = {}});
+  Reproducer("mesh_node", "batch-without-indices", MeshNodeInput(no_indices, {0}));
 }
 
 void AvatarAssetSets() {

@@ -194,6 +194,9 @@ u32 AvatarModel::PrepareParts(u32 model) {
   for (s32 i = 0; i < header.componentCount; ++i) {
     total += Translate<AvatarComponent>(header.components + static_cast<u32>(i) * sizeof(AvatarComponent))->meshCount;
   }
+  // An earlier build into this definition left its batches in the node:
+  // they go first, or nothing would free them.
+  ReleaseAvatarBatchTable(node);
   MeshNode& n = *Translate<MeshNode>(node);
   n.batchCount = total;
   if (total != 0) {

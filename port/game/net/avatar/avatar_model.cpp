@@ -181,6 +181,21 @@ void ReleaseAvatarBatch(u32 batch) {
   a.Free(batch);
 }
 
+void ReleaseAvatarBatchTable(u32 node) {
+  MeshNode& n = *Translate<MeshNode>(node);
+  if (IsAvatarOwnedTable(node, n.batchTable)) {
+    for (u32 i = 0; i < n.batchCount; ++i) {
+      const u32 batch = Load<u32>(n.batchTable + i * 4);
+      if (IsAvatarOwnedTable(node, batch)) {
+        ReleaseAvatarBatch(batch);
+      }
+    }
+    AllocatorA().Free(n.batchTable);
+  }
+  n.batchCount = 0;
+  n.batchTable = 0;
+}
+
 bool IsAvatarOwnedTable(u32 node, u32 table) {
   if (table == 0 || AllocatorA().Owns(table) == 0) {
     return false;
@@ -201,17 +216,7 @@ u32 AvatarPartReleaseVisitor::Visit(u32, u32 item) {
   }
   GlobalAllocatorA& a = AllocatorA();
   MeshNode& node = *Translate<MeshNode>(item);
-  if (IsAvatarOwnedTable(item, node.batchTable)) {
-    for (u32 i = 0; i < node.batchCount; ++i) {
-      const u32 batch = Load<u32>(node.batchTable + i * 4);
-      if (IsAvatarOwnedTable(item, batch)) {
-        ReleaseAvatarBatch(batch);
-      }
-    }
-    a.Free(node.batchTable);
-  }
-  node.batchCount = 0;
-  node.batchTable = 0;
+  ReleaseAvatarBatchTable(item);
   for (be<u32>* table : {&node.boneNodeIndices, &node.boneOffsetMatrices}) {
     if (IsAvatarOwnedTable(item, *table)) {
       a.Free(*table);

@@ -94,6 +94,20 @@ TEST_F(AvatarModelTest, BuildingAndReleasingReturnsAllocatorAToItsStart) {
   EXPECT_EQ(node.boneCount.value(), 2u) << "the bone count stays";
 }
 
+TEST_F(AvatarModelTest, ASecondBuildIntoTheSameDefinitionFreesTheFirstBuildsBatches) {
+  PlatformSetAvatarAssets(TwoComponents().Build());
+  const u32 definition = Definition({0, 1, 2});
+  const AllocatorUse start = UseOfA();
+  const u32 first = Built(definition);
+  const MeshNode& node = MeshNodeOf(definition);
+  const u32 second = Built(definition);
+  ASSERT_EQ(node.batchCount.value(), 3u);
+  for (u32 i = 0; i < 3; ++i) EXPECT_NE(Load<u32>(node.batchTable + 4 * i), 0u) << i;
+  Release(second);
+  Release(first);
+  EXPECT_EQ(UseOfA(), start) << "nothing of either build is left";
+}
+
 TEST_F(AvatarModelTest, AReleaseWhileTheRequestIsPendingCancelsItAndFreesEverything) {
   PlatformSetAvatarAssets(TwoComponents().Build());
   PlatformScriptRequests("avatar.assets", RequestOutcome::Never());

@@ -39,6 +39,10 @@ static_assert(sizeof(AvatarPartReleaseVisitor) == 4);
 // parts' name), the part's texture array, vertex buffer and index header.
 void ReleaseAvatarBatch(u32 batch);
 
+// Frees the node's batch table and its batches when the build made them
+// (a loaded node's stay), and leaves the node without batches.
+void ReleaseAvatarBatchTable(u32 node);
+
 // Whether `table` (a batch table, batch or bone array of `node`) is one
 // the build allocated: an allocation of allocator A of its own, apart from
 // the block that holds the node. A loaded node's tables are never freed.

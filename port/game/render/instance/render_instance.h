@@ -11,6 +11,7 @@
 
 #include <type_traits>
 
+#include "port/game/render/lighting/instance_lighting.h"
 #include "port/game/render/resources/mesh_geometry_query.h"
 #include "port/game/render/resources/render_resource.h"
 #include "port/generated/default/orvendrake_pch.h"
@@ -55,8 +56,11 @@ inline GuestVector4& ParticleTimeStep() { return ParticleStepVector(); }
 struct RenderInstance {
   be<u32> nextActive;        // +0: the active-instance list
   be<u32> previousActive;    // +4
-  be<u32> meshBatch;         // +8: the 28-byte mesh batch part starts here
-  be<u32> words12[6];        // +12
+  // +8: the mesh batch part. Its entries and count are the per-instance
+  // table the batch draws read (an entry's second word is the instance's
+  // vertex data); its item block holds the inverse node matrices that the
+  // bone palette multiplies in.
+  InstanceLighting meshBatch;
   be<u32> definition;        // +36: the RenderResource it instances
   be<u32> next;              // +40: the next instance of a model's chain
   be<u32> localMatrices;     // +44: one 64-byte matrix per definition node

@@ -152,7 +152,6 @@ void RenderView::Init(u32 view, u32 identifier) {
     slot = kNoSlot;
   }
   v.pinnedFirst = 0;
-  v.shadowByte = 0;
 }
 
 u32 RenderView::Find(u32 identifier) { return RenderViewList::FindById(identifier); }

@@ -49,12 +49,11 @@ struct RenderView {
   RenderViewEntry entries[kMaxEntries];  // +64
   be<u32> next;                          // +0xC40
   u8 constantSlots[kConstantSlotCount];  // +0xC44: the light-constant cache's slots, 255 for none
-  u8 pinnedFirst;                        // +0xC49: entry 0 asked to be first and is not sorted
-  // +0xC4A: the batch draws pass the material draw a shadow argument only
-  // while it is set. The port's placement, in bytes the record leaves
-  // unused; 0 from Init.
-  u8 shadowByte;
-  u8 padding[5];
+  // +0xC49: entry 0 asked to be first and is not sorted. The light pinned
+  // there is the view's shadow light: the batch draws pass the material
+  // draw a shadow argument only while this is set.
+  u8 pinnedFirst;
+  u8 padding[6];
 
   // An empty view of the identifier. The derived and
   // colour vectors and the sort classes are left as they are.
@@ -92,7 +91,6 @@ struct RenderView {
 static_assert(offsetof(RenderView, kind4Record) == 52 && offsetof(RenderView, entries) == 64);
 static_assert(offsetof(RenderView, next) == kRenderViewNextOffset);
 static_assert(offsetof(RenderView, constantSlots) == 0xC44 && offsetof(RenderView, pinnedFirst) == 0xC49);
-static_assert(offsetof(RenderView, shadowByte) == 0xC4A);
 static_assert(sizeof(RenderView) == 3152);
 static_assert(std::is_trivially_copyable_v<RenderView>);
 inline constexpr u32 kRenderViewSize = sizeof(RenderView);

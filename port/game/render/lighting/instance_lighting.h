@@ -41,9 +41,9 @@ struct LightingCoefficients {
 static_assert(sizeof(LightingCoefficients) == 108);
 
 struct InstanceLighting {
-  be<u32> entries;       // +0: LightingEntry array or 0
+  be<u32> entries;       // +0: LightingEntry array or 0; the batch draws' per-instance table
   be<u32> entryCount;    // +4
-  be<u32> itemBlock;     // +8: one item record per node of the resource
+  be<u32> itemBlock;     // +8: one item record per node of the resource: its inverse matrix
   be<u32> walkResult;    // +12
   be<u32> coefficients;  // +16: LightingCoefficients or 0
   be<s32> frameStamp;    // +20: -1 after creation

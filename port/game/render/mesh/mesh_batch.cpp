@@ -59,6 +59,21 @@ u32 AllocateIndexHeader() {
   return header;
 }
 
+// The batch's index header over `bytes` of index data, or 0 when the
+// runtime cannot describe them (none, or more than a header holds): it
+// would leave the header unfilled, and relocating an unfilled header
+// writes past its block through whatever its type word holds.
+u32 MakeIndexHeader(u32 batch, u32 bytes, u32 format, u32 data) {
+  if (bytes == 0 || bytes > kGpuBufferSizeMask) {
+    TOL_LOG_WARN(RenderLog(), "Mesh batch {:08X} has no index header: {} bytes of indices", batch, bytes);
+    return 0;
+  }
+  const u32 header = AllocateIndexHeader();
+  GpuInitBufferHeader(bytes, 0, format, 0, header);
+  GpuRelocateResourceHeader(header, data);
+  return header;
+}
+
 void StoreVector(u32 at, f32 x, f32 y, f32 z, f32 w) {
   Store<f32>(at, x);
   Store<f32>(at + 4, y);
@@ -88,12 +103,6 @@ namespace {
 constexpr u32 kTriangleList = 4;
 // The per-instance stream's stride.
 constexpr u32 kInstanceStride = 12;
-// The render instance's table of per-instance entries: its address and
-// count words, 48 bytes an entry, the vertex data in an entry's second word.
-constexpr u32 kInstanceTableOffset = 8;
-constexpr u32 kInstanceCountOffset = 12;
-constexpr u32 kInstanceEntrySize = 48;
-constexpr u32 kInstanceEntryDataOffset = 4;
 // The part's second word: with this bit the batch is not offered to the
 // render sink.
 constexpr u32 kPartNoSinkBit = 0x10;
@@ -125,7 +134,7 @@ u8 ShadowArgument(const MeshBatch& b) {
     return 0;
   }
   const u32 view = CurrentRenderView();
-  return view != 0 && Translate<RenderView>(view)->shadowByte != 0 ? 1 : 0;
+  return view != 0 && Translate<RenderView>(view)->pinnedFirst != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -133,11 +142,14 @@ u8 ShadowArgument(const MeshBatch& b) {
 u32 MeshBatch::InstanceData(u32 batch) {
   const s32 index = Translate<MeshBatch>(batch)->instanceIndex;
   const u32 instance = CurrentRenderInstance();
-  if (index < 0 || instance == 0 || u32(index) >= Load<u32>(instance + kInstanceCountOffset)) {
+  if (index < 0 || instance == 0) {
     return 0;
   }
-  const u32 table = Load<u32>(instance + kInstanceTableOffset);
-  return Load<u32>(table + u32(index) * kInstanceEntrySize + kInstanceEntryDataOffset);
+  const InstanceLighting& table = RenderInstance::At(instance).meshBatch;
+  if (u32(index) >= table.entryCount) {
+    return 0;
+  }
+  return Translate<LightingEntry>(table.entries + u32(index) * u32{sizeof(LightingEntry)})->resource;
 }
 
 void MeshBatch::Draw(u32 batch) {
@@ -241,11 +253,11 @@ u32 MeshBatch::SetupVertexDataWithin(u32 batch, u32 base, u32 data_base, const H
     MeshPart::Relocate(part, base);
   }
   b.indexData = index_data;
-  const u32 header = AllocateIndexHeader();
+  // Without a header the batch is inert, but its part and mesh are still
+  // set up: other batches and the node visits reach them.
+  const u32 header = MakeIndexHeader(batch, u32(length), wide ? kIndexFormat32 : kIndexFormat16, index_data);
   b.indexBuffer = header;
-  GpuInitBufferHeader(u32(length), 0, wide ? kIndexFormat32 : kIndexFormat16, 0, header);
-  b.indexCount = b.indexCount / 3;
-  GpuRelocateResourceHeader(header, index_data);
+  b.indexCount = header != 0 ? b.indexCount / 3 : 0;
   b.mesh = mesh;
   if (mesh != 0 && FirstSetup(mesh)) {
     Mesh::FixupWithin(mesh, base, data_base, main_block, data_block);
@@ -260,12 +272,10 @@ u32 MeshBatch::SetupVertexDataWithin(u32 batch, u32 base, u32 data_base, const H
 void MeshBatch::CreateIndexBuffer(u32 batch, u32 data, u32 bytes) {
   MeshBatch& b = *Translate<MeshBatch>(batch);
   b.indexData = data;
-  b.indexCount = bytes >> 1;
-  const u32 header = AllocateIndexHeader();
+  const u32 indices = bytes >> 1;
+  const u32 header = MakeIndexHeader(batch, indices * 2, kIndexFormat16, data);
   b.indexBuffer = header;
-  GpuInitBufferHeader(b.indexCount * 2, 0, kIndexFormat16, 0, header);
-  b.indexCount = b.indexCount / 3;
-  GpuRelocateResourceHeader(header, data);
+  b.indexCount = header != 0 ? indices / 3 : 0;
 }
 
 u32 MeshBatch::Allocate() {

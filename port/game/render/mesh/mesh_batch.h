@@ -60,7 +60,9 @@ struct alignas(16) MeshBatch {
   // derives its draw flags. The part and mesh must lie in the allocation
   // holding the base and the index data in the one holding the data base:
   // a batch that does not is left inert (no header, triangle count 0) with
-  // a log line. Answers 0.
+  // a log line. So is one whose index data no header can describe (none,
+  // or above the header's size limit), but its part and mesh are set up.
+  // Answers 0.
   static u32 SetupVertexData(u32 batch, u32 base, u32 data_base);
   // The same against blocks the caller knows; an empty data block admits
   // no index data.
@@ -100,7 +102,8 @@ struct alignas(16) MeshBatch {
   static u32 Create();
   // The batch's 16-bit index header (a 32-byte buffer header from
   // allocator A, in indexBuffer) over `data`: bytes / 2 indices, then the
-  // triangle count in indexCount.
+  // triangle count in indexCount. Fewer than 2 bytes make no header and
+  // triangle count 0, with a log line.
   static void CreateIndexBuffer(u32 batch, u32 data, u32 bytes);
   // Least form: records its call.
   static void CompleteSetup(u32 batch);

@@ -116,10 +116,10 @@ class MeshBatchDrawTest : public shader_test::ShaderCacheFixture {
   u32 Instance(u32 count) {
     const u32 instance = image_.Reserve(sizeof(RenderInstance), 16);
     *Translate<RenderInstance>(instance) = RenderInstance{};
-    const u32 table = image_.Reserve(48 * count + 4, 16);
-    for (u32 i = 0; i < count; ++i) Store<u32>(table + 48 * i + 4, 0xDA7A0000 + i);
-    Store<u32>(instance + 8, table);
-    Store<u32>(instance + 12, count);
+    const u32 table = image_.Reserve(sizeof(LightingEntry) * count + 4, 16);
+    for (u32 i = 0; i < count; ++i) Translate<LightingEntry>(table + sizeof(LightingEntry) * i)->resource = 0xDA7A0000 + i;
+    RenderInstance::At(instance).meshBatch.entries = table;
+    RenderInstance::At(instance).meshBatch.entryCount = count;
     return instance;
   }
   // Forgets the calls so far and the draws made before.
@@ -157,7 +157,7 @@ TEST_F(MeshBatchDrawTest, TheFullDrawHandsTheMaterialDrawItsArgumentsAndDrawsOnc
     const char* name;
     u32 flags;
     u8 shadow_switch;
-    u8 view_shadow;
+    u8 view_pinned;
     bool no_view;
     u8 shadow;      // the shadow argument the request shows
     u8 all_passes;  // the last argument
@@ -166,7 +166,7 @@ TEST_F(MeshBatchDrawTest, TheFullDrawHandsTheMaterialDrawItsArgumentsAndDrawsOnc
       {"plain", 0x0, 1, 1, false, 0, 1},
       {"shadowed in a shadowed view", 0x2, 1, 1, false, 1, 1},
       {"shadows off", 0x2, 0, 1, false, 0, 1},
-      {"a view without the shadow byte", 0x2, 1, 0, false, 0, 1},
+      {"a view without a pinned light", 0x2, 1, 0, false, 0, 1},
       {"no current view", 0x2, 1, 1, true, 0, 1},
       {"flag 0x4", 0x4, 1, 1, false, 0, 0},
       {"flag 0x1 is the simple path's only", 0x1, 1, 1, false, 0, 1},
@@ -176,9 +176,9 @@ TEST_F(MeshBatchDrawTest, TheFullDrawHandsTheMaterialDrawItsArgumentsAndDrawsOnc
     SCOPED_TRACE(c.name);
     Batch().flags = c.flags;
     ShadowsEnabled() = c.shadow_switch;
-    View().shadowByte = c.view_shadow;
+    View().pinnedFirst = c.view_pinned;
     Store<u32>(kCurrentRenderView, c.no_view ? 0u : view_);
-    Translate<MeshPart>(part_)->block.hash = 0xDE5C0100 + c.flags * 16 + c.shadow_switch * 4 + c.view_shadow;
+    Translate<MeshPart>(part_)->block.hash = 0xDE5C0100 + c.flags * 16 + c.shadow_switch * 4 + c.view_pinned;
     Insert(Request(c.shadow, c.all_passes));
     SetVertexLayoutCached(0x1A70);
     ClearCalls();
@@ -196,6 +196,45 @@ TEST_F(MeshBatchDrawTest, TheFullDrawHandsTheMaterialDrawItsArgumentsAndDrawsOnc
     EXPECT_EQ(offered_box_, (std::array<f32, 4>{1.5f, 2.5f, 3.5f, 4.5f}));
   }
   EXPECT_EQ(shader_test::g_builds.load(), 0u) << "every request was the one the test put in the cache";
+}
+
+TEST_F(MeshBatchDrawTest, AViewIsShadowedWhileItHoldsAPinnedLight) {
+  // An instance of a one-node resource whose only light asks for entry 0.
+  const u32 light = image_.Reserve(80, 16);
+  for (u32 i = 0; i < 80; i += 4) Store<u32>(light + i, 0);
+  Store<u32>(light + light_record::kKind, 1);
+  Store<u32>(light + light_record::kPinRequest, 1);
+  const u32 resource = image_.Reserve(sizeof(RenderResource), 16);
+  *Translate<RenderResource>(resource) = RenderResource{};
+  Translate<RenderResource>(resource)->nodeCount = 1;
+  Translate<RenderResource>(resource)->drawableCount = 1;
+  Translate<RenderResource>(resource)->drawables = image_.Words({light});
+  const u32 instance = image_.Reserve(sizeof(RenderInstance), 16);
+  *Translate<RenderInstance>(instance) = RenderInstance{};
+  RenderInstance::At(instance).definition = resource;
+  RenderInstance::At(instance).worldMatrices = image_.Reserve(64, 16);
+
+  Batch().flags = MeshBatch::kFlagShadow;
+  struct Step {
+    const char* name;
+    bool registered;
+    u8 shadow;
+  };
+  for (const Step& step : {Step{"registered", true, 1}, Step{"removed", false, 0}}) {
+    SCOPED_TRACE(step.name);
+    if (step.registered) {
+      RenderView::AddInstance(view_, instance);
+    } else {
+      RenderView::RemoveInstance(view_, instance);
+    }
+    // A key of its own per step: the draw happens only when the request,
+    // shadow argument included, matches the pair put in the cache.
+    Translate<MeshPart>(part_)->block.hash = 0xDE5C0A00 + step.shadow;
+    Insert(Request(step.shadow, 1));
+    ClearCalls();
+    MeshBatch::Draw(batch_);
+    ExpectOneDraw();
+  }
 }
 
 TEST_F(MeshBatchDrawTest, TheFullDrawSkipsHiddenBatchesAndWaitsForItsMaterial) {

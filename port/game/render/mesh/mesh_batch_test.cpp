@@ -242,6 +242,58 @@ TEST_F(StoredBatchTest, CreateIndexBufferBuildsSixteenBitIndicesOfWholeWords) {
   EXPECT_EQ(Translate<GpuBuffer>(b.indexBuffer)->fetch0 & ~3u, data_);
 }
 
+TEST_F(StoredBatchTest, IndexDataNoHeaderCanDescribeLeavesTheBatchWithoutOne) {
+  // The index data lies outside allocator A: a header relocated unfilled
+  // would write its page into the next free header's link.
+  orv::testing::ImageBuilder image;
+  const u32 indices = image.Reserve(64, 16);
+  struct Case {
+    const char* name;
+    bool stored;  // a loaded batch, else CreateIndexBuffer
+    u32 count;    // indices, or bytes for CreateIndexBuffer
+    u32 flags;
+  };
+  const Case cases[] = {
+      {"no 16-bit indices", true, 0, 0},
+      {"no 32-bit indices", true, 0, 0x10},
+      {"no bytes", false, 0, 0},
+      {"one byte", false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fill();
+    orv::testing::ScopedLogCapture logs;
+    GpuRecorder::Get().ClearCalls();
+    u32 batch = base_;
+    if (c.stored) {
+      StoreBatch(kBatch, kPart, kMesh, 0, c.count, c.flags);
+      MeshBatch::SetupVertexData(base_, base_, indices);
+      EXPECT_EQ(At(kBatch).mesh, base_ + kMesh);
+      EXPECT_EQ(Translate<Mesh>(base_ + kMesh)->elements, base_ + kElements) << "the mesh is still set up";
+      EXPECT_EQ(Load<u32>(base_ + kPart + mesh_part::kShaderSetName), base_ + 0x20) << "and the part";
+    } else {
+      batch = MeshBatch::Allocate();
+      ASSERT_NE(batch, 0u);
+      MeshBatch::CreateIndexBuffer(batch, indices, c.count);
+    }
+    const MeshBatch& b = *Translate<MeshBatch>(batch);
+    EXPECT_EQ(b.indexBuffer, 0u);
+    EXPECT_EQ(b.indexCount, 0u);
+    EXPECT_TRUE(GpuRecorder::Get().CallsNamed("GpuInitBufferHeader").empty());
+    EXPECT_TRUE(logs.Contains("no index header"));
+    // The next headers still come from allocator A's free list.
+    const u32 first = AllocatorA().Allocate(sizeof(GpuBuffer), 0);
+    const u32 second = AllocatorA().Allocate(sizeof(GpuBuffer), 0);
+    EXPECT_NE(AllocatorA().Owns(first), 0u);
+    EXPECT_NE(AllocatorA().Owns(second), 0u);
+    AllocatorA().Free(first);
+    AllocatorA().Free(second);
+    if (!c.stored) {
+      AllocatorA().Free(batch);
+    }
+  }
+}
+
 TEST_F(StoredBatchTest, AllocateClearsTheGpuFieldsOnly) {
   const u32 probe = AllocatorA().Allocate(sizeof(MeshBatch), 0);
   std::memset(Translate<u8>(probe), 0xA5, sizeof(MeshBatch));

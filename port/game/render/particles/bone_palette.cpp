@@ -84,7 +84,10 @@ u32 DefinitionNodeCount(u32 instance) {
 
 }  // namespace
 
-u32 SkinningReferenceMatrix(u32 /*instance*/, u32 /*node_index*/) { return 0; }
+u32 SkinningReferenceMatrix(u32 instance, u32 node_index) {
+  const u32 block = RenderInstance::At(instance).meshBatch.itemBlock;
+  return block != 0 ? block + node_index * kLightingItemRecordSize : 0u;
+}
 
 void SetBonePaletteConstants(u32 mesh_node, u32 node_matrices) {
   tol::system::CallLog::Record("SetBonePaletteConstants");

@@ -8,15 +8,16 @@
 // matrices and M the current render instance's reference matrix for the
 // node being drawn; the registers hold C's first three columns. Marks the
 // registers in the device's vertex pending word. At most kMaxPaletteBones
-// bones are written; without a device nothing is. Indices that name no node of the current instance's
-// definition, and a missing instance or node index, use the identity.
+// bones are written; without a device nothing is. Indices that name no
+// node of the current instance's definition, and a missing instance or
+// node index, use the identity.
 void SetBonePaletteConstants(u32 mesh_node, u32 node_matrices);
 inline constexpr u32 kMaxPaletteBones = 73;
 inline constexpr u32 kFirstPaletteRegister = 35;
 
-// The reference matrix of a node of the instance, 0 for the identity.
-// Least form: answers 0 until the instance's reference array has its
-// place.
+// The reference matrix of a node of the instance: its inverse node matrix,
+// which the cofactor pass keeps in the mesh batch part's item block. 0,
+// read as the identity, while the instance has no such block.
 u32 SkinningReferenceMatrix(u32 instance, u32 node_index);
 
 // Pending-bit masks of the vertex constants (bit 0 the most significant,

@@ -125,18 +125,19 @@ class BonePaletteTest : public orv::testing::GuestTest {
       for (int j = 0; j < 4; ++j) m[i][j] = std::fabs(m[i][j]);
     return m;
   }
-  // Register 35 + 3k + column holds C's column, C = A[k] x P[I[k]] (the
-  // reference matrix is the identity).
-  void ExpectPalette(u32 node, u32 bones, const std::vector<bool>& identity_bone = {}) {
+  // Register 35 + 3k + column holds C's column, C = A[k] x (P[I[k]] x M),
+  // M the identity unless given.
+  void ExpectPalette(u32 node, u32 bones, const std::vector<bool>& identity_bone = {},
+                     const glm::dmat4& m = glm::dmat4(1.0)) {
     const MeshNode& n = *Translate<MeshNode>(node);
     for (u32 k = 0; k < bones; ++k) {
       const u32 index = Load<u32>(n.boneNodeIndices + 4 * k);
       const glm::dmat4 p = (!identity_bone.empty() && identity_bone[k]) ? Identity() : Glm(matrices_ + 64 * index);
       const glm::dmat4 a = Glm(n.boneOffsetMatrices + 64 * k);
-      const glm::dmat4 c = p * a;  // A x P
+      const glm::dmat4 c = m * p * a;  // A x (P x M)
       // The ulp is taken at the size of the summed terms: entries that
       // cancel to near 0 are as exact as their terms allow.
-      const glm::dmat4 size = Abs(p) * Abs(a);
+      const glm::dmat4 size = Abs(m) * Abs(p) * Abs(a);
       for (u32 column = 0; column < 3; ++column) {
         for (u32 row = 0; row < 4; ++row) {
           const f32 want = static_cast<f32>(c[row][column]);
@@ -204,6 +205,36 @@ TEST_F(BonePaletteTest, IndicesNamingNoNodeUseTheIdentity) {
     SetBonePaletteConstants(other, matrices_);
     ExpectPalette(other, 2);
   }
+}
+
+TEST_F(BonePaletteTest, TheReferenceIsTheInstancesInverseMatrixOfTheDrawnNode) {
+  // The cofactor pass fills the mesh batch part's item block from the
+  // world matrices; node 2 is being drawn.
+  RenderInstance& r = RenderInstance::At(instance_);
+  r.worldMatrices = matrices_;
+  r.meshBatch.itemBlock = image_.Reserve(64 * kNodes, 16);
+  ComputeMatrixCofactorsBatch(MeshBatchPart(instance_), instance_);
+  EXPECT_EQ(SkinningReferenceMatrix(instance_, 2), r.meshBatch.itemBlock + 2 * 64);
+
+  const u32 node = Node(3, {2, 5, 7});
+  SetBonePaletteConstants(node, matrices_);
+  ExpectPalette(node, 3, {}, Glm(r.meshBatch.itemBlock + 2 * 64));
+  // The bone on the drawn node itself cancels out: its palette entry is
+  // its offset matrix.
+  const MeshNode& n = *Translate<MeshNode>(node);
+  for (u32 column = 0; column < 3; ++column) {
+    for (u32 row = 0; row < 4; ++row) {
+      EXPECT_NEAR(f32{Device().vertexConstants[35 + column][row]}, Load<f32>(n.boneOffsetMatrices + 16 * row + 4 * column),
+                  1e-3f)
+          << "register " << 35 + column << " lane " << row;
+    }
+  }
+
+  // Without the block the reference is the identity.
+  r.meshBatch.itemBlock = 0;
+  EXPECT_EQ(SkinningReferenceMatrix(instance_, 2), 0u);
+  SetBonePaletteConstants(node, matrices_);
+  ExpectPalette(node, 3);
 }
 
 }  // namespace
