@@ -6,6 +6,8 @@
 #include "platform/gpu/gpu_types.h"
 #include "port/game/core/ui/ui_chunk_tags.h"
 #include "port/game/core/ui/ui_tables.h"
+#include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_widget.h"
 
 namespace orv::testing::ui_package {
 
@@ -205,6 +207,53 @@ u32 BuildText16(ImageBuilder& image, const std::vector<u16>& codes) {
   for (u32 i = 0; i < codes.size(); ++i) image.HalfAt(text + 2 * i, codes[i]);
   image.HalfAt(text + 2 * static_cast<u32>(codes.size()), 0);
   return text;
+}
+
+u32 BuildRenderParams(ImageBuilder& image, const ParamWidgetDesc& desc) {
+  const u32 size = image.Reserve(sizeof(UiBaseSize), 4);
+  Translate<UiBaseSize>(size)->width = desc.width;
+  Translate<UiBaseSize>(size)->height = desc.height;
+  const u32 params = image.Reserve(sizeof(UiRenderParams), 4);
+  UiRenderParams& r = *Translate<UiRenderParams>(params);
+  r.baseSize = size;
+  r.pivotX = desc.pivotX;
+  r.pivotY = desc.pivotY;
+  r.mask = desc.mask;
+  r.blendMode = desc.blendMode;
+  r.primaryFrame = desc.primaryFrame;
+  r.secondaryFrame = desc.secondaryFrame;
+  return params;
+}
+
+u32 BuildClipOwner(ImageBuilder& image, float width, float height) {
+  const u32 owner = image.Reserve(sizeof(UiLayout), 16);
+  UiLayout& o = *Translate<UiLayout>(owner);
+  o.designWidth = width;
+  o.designHeight = height;
+  o.scaleX = 1.0f;
+  o.scaleY = 1.0f;
+  o.clipRight = width;
+  o.clipBottom = height;
+  return owner;
+}
+
+u32 BuildParamWidget(ImageBuilder& image, u32 class_table, const ParamWidgetDesc& desc) {
+  const u32 params = BuildRenderParams(image, desc);
+  // Room for the largest kind, so kind fields read as zero.
+  const u32 widget = image.Reserve(480, 16);
+  UiWidget& w = *Translate<UiWidget>(widget);
+  w.classTable = class_table;
+  w.kindObject = params;
+  w.parent = desc.parent;
+  w.layout = desc.layout;
+  w.state.x = desc.x;
+  w.state.y = desc.y;
+  w.state.scaleX = desc.scaleX;
+  w.state.scaleY = desc.scaleY;
+  w.state.angle = desc.angle;
+  for (u32 c = 0; c < 3; ++c) w.state.tint[c] = desc.tint[c];
+  w.state.opacity = desc.tint[3];
+  return widget;
 }
 
 }  // namespace orv::testing::ui_package

@@ -97,4 +97,22 @@ tol::u32 BuildPageSet(ImageBuilder& image, std::vector<std::pair<tol::u32, tol::
 // A zero-terminated text of 16-bit code units.
 tol::u32 BuildText16(ImageBuilder& image, const std::vector<tol::u16>& codes);
 
+// A widget whose render parameters are its kind object: give it the base
+// class table (UiWidgetClassTable()), whose image operation answers that.
+struct ParamWidgetDesc {
+  float x = 0.0f, y = 0.0f, scaleX = 1.0f, scaleY = 1.0f, angle = 0.0f;
+  tol::u8 tint[4] = {255, 255, 255, 255};  // red, green, blue, alpha
+  float width = 1.0f, height = 1.0f;       // the base size
+  float pivotX = 0.0f, pivotY = 0.0f;
+  tol::u32 mask = 0, blendMode = 0;
+  tol::u32 primaryFrame = 0, secondaryFrame = 0;
+  tol::u32 parent = 0, layout = 0;
+};
+tol::u32 BuildParamWidget(ImageBuilder& image, tol::u32 class_table, const ParamWidgetDesc& desc);
+// Only its render parameters record (with its base size).
+tol::u32 BuildRenderParams(ImageBuilder& image, const ParamWidgetDesc& desc);
+// A clip owner: reference size, screen scale 1, offset 0, clip (0, 0,
+// width, height).
+tol::u32 BuildClipOwner(ImageBuilder& image, float width, float height);
+
 }  // namespace orv::testing::ui_package

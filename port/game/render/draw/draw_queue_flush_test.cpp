@@ -11,10 +11,12 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/element_draw.h"
 #include "port/game/render/draw/overlay_states.h"
+#include "port/game/world/ui/ui_widget.h"
 #include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
+#include "testing/ui_package_builder.h"
 
 namespace {
 
@@ -155,7 +157,7 @@ TEST_F(DrawQueueFlushTest, ASkippedItemStillBecomesThePreviousItem) {
   const u32 empty = image_.Reserve(92, 4);
   for (const u32 at : {kRegionVertexScaleX, kRegionVertexScaleY}) Store<f32>(empty + at, 1.0f);
   DrawQueue::BeginFrame();
-  Quad(2, textures_[0], 1, 0x55, empty);
+  Quad(2, textures_[0], 1, orv::testing::ui_package::BuildParamWidget(image_, UiWidgetClassTable(), {}), empty);
   Quad(2, textures_[0], 1);
   GpuRecorder::Get().ClearCalls();
   DrawQueue::Flush();
