@@ -164,6 +164,7 @@ u32 BuildTextStyle(ImageBuilder& image, const TextStyleDesc& desc) {
   const u32 style = image.Reserve(72, 4);
   for (u32 at = 0; at < 72; at += 4) image.WordAt(style + at, 0);
   image.WordAt(style + 20, desc.font);
+  image.WordAt(style + 24, desc.text);
   image.WordAt(style + 36, desc.mask);
   image.HalfAt(style + 40, desc.alignment);
   image.ByteAt(style + 42, desc.wrap ? 1 : 0);

@@ -78,6 +78,7 @@ tol::u32 BuildFont(ImageBuilder& image, FontDesc desc);
 
 struct TextStyleDesc {
   tol::u32 font = 0;
+  tol::u32 text = 0;  // the selected UTF-8 text
   tol::u32 mask = 0;
   tol::u16 alignment = 0;
   bool wrap = false;
