@@ -16,7 +16,13 @@ using tol::u32;
 using tol::s32;
 using tol::u8;
 
-RelocatedPayload Definitions() {
+std::string LongText() {
+  std::string text;
+  for (u32 line = 0; line < 40; ++line) text += "Hello H\xC3\xA9llo \xE2\x82\xAC ll oo\n";
+  return text;
+}
+
+RelocatedPayload Definitions(bool text_heavy) {
   RelocatedPayload p;
   p.out().U32(0).U32(0).U32(5);
   const u32 kinds[5] = {92, 132, 160, 200, 204};
@@ -28,7 +34,11 @@ RelocatedPayload Definitions() {
     p.out().U32(0);
   }
   p.out().U32(kSpriteKey).U32(0).U32(kKeyTrackKey).Zeros(28);  // 92: the image's kind record
-  p.out().Zeros(28);                  // 132: the label's
+  if (text_heavy) {
+    p.out().U32(kFontKey).U32(kTextKey).U32(kKeyTrackKey).Zeros(16);  // 132: the label's: font, text, track
+  } else {
+    p.out().Zeros(28);  // 132: the label's
+  }
   p.out().Zeros(28).U32(1);           // 160: the group's, one child
   p.Address(196);
   p.out().U32(kClip);                 // 196: its children
@@ -46,7 +56,7 @@ RelocatedPayload Layout(u32 id, const std::vector<u32>& widgets) {
   return p;
 }
 
-RelocatedPayload Texts() {
+RelocatedPayload Texts(bool text_heavy) {
   RelocatedPayload p;
   p.out().U32(0).U32(0).U32(2).U32(kFontKey);
   p.Address(28);
@@ -60,7 +70,7 @@ RelocatedPayload Texts() {
     p.out().U32(0).U16(code).Zeros(10).U16(static_cast<u16>(advance)).Zeros(6);
   }
   p.out().U32((0x6Cu << 16) | 0x6C).U32(static_cast<u32>(-1));  // 188: "ll" kerns by -1
-  p.out().Text(kUtf8Text);                                      // 196
+  p.out().Text(text_heavy ? LongText() : std::string(kUtf8Text));  // 196
   return p;
 }
 
@@ -85,18 +95,34 @@ RelocatedPayload KeyTracks() {
   return p;
 }
 
-RelocatedPayload Resources() {
+RelocatedPayload Resources(bool text_heavy) {
   RelocatedPayload p;
-  p.out().U32(0).U32(0).U32(1).U32(kResourceKey).Zeros(28);
+  if (!text_heavy) {
+    p.out().U32(0).U32(0).U32(1).U32(kResourceKey).Zeros(28);
+    return p;
+  }
+  // 12: the font (its key first), 44: the other resource, 76: the glyphs
+  // on the sprite's page, each with an image.
+  const std::pair<u16, u16> glyphs[6] = {{0x20, 5}, {0x48, 10}, {0x6C, 4}, {0x6F, 8}, {0xE9, 8}, {0x20AC, 12}};
+  p.out().U32(0).U32(0).U32(2);
+  p.out().U32(kFontKey).U16(6).U16(0);
+  p.Address(76);
+  p.out().U32(0).U32(0).U32(20).F32(1.0f).F32(1.0f);
+  p.out().U32(kResourceKey).Zeros(28);
+  for (u32 i = 0; i < 6; ++i) {
+    const auto [code, advance] = glyphs[i];
+    p.out().U32(kSpriteKey).U16(code).U16(static_cast<u16>(2 * i)).U16(0).U16(2).U16(2).U16(0);
+    p.out().U16(advance).U16(2).U16(1).U16(0);
+  }
   return p;
 }
 
-Package Build(bool bad_chunk_in_first_stream, u32 noise) {
+Package Build(bool bad_chunk_in_first_stream, u32 noise, bool text_heavy) {
   Package pkg;
   ChunkStreamBuilder first;
   for (const auto& [tag, payload] : std::vector<std::pair<u32, RelocatedPayload>>{
-           {kUiDefinitionChunkTag, Definitions()},
-           {kUiTextChunkTag, Texts()},
+           {kUiDefinitionChunkTag, Definitions(text_heavy)},
+           {kUiTextChunkTag, Texts(text_heavy)},
            {kUiKeyTrackChunkTag, KeyTracks()},
            {kUiTextureChunkTag, Textures()},
        }) {
@@ -108,7 +134,7 @@ Package Build(bool bad_chunk_in_first_stream, u32 noise) {
   const RelocatedPayload main_layout = Layout(kMainLayout, {kLabel, kImage, kIcon, kGroup});
   first.Add(kUiLayoutChunkTag, main_layout.payload(), main_layout.relocations());
   ChunkStreamBuilder second;
-  const RelocatedPayload resources = Resources();
+  const RelocatedPayload resources = Resources(text_heavy);
   const RelocatedPayload second_layout = Layout(kSecondLayout, {kIcon});
   second.Add(kUiResourceChunkTag, resources.payload(), resources.relocations());
   second.Add(kUiLayoutChunkTag, second_layout.payload(), second_layout.relocations());
