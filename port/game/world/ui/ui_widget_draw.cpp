@@ -37,11 +37,15 @@ std::pair<f32, f32> BaseSizeOf(const UiRenderParams& r) {
 
 u8 ToByte(f32 v) { return v >= 255.0f ? 255 : v > 0.0f ? static_cast<u8>(v) : 0; }
 
+// The last text told to be cut: a text drawn every frame is told once.
+GuestGlobal<be<u32>> g_cut_text_told("UiCutTextTold");
+
 // The UTF-8 text in 16-bit code units, cut (and logged) where the
 // converted run's buffer ends, drawn as one run.
 void DrawConverted(u32 text_record, u32 utf8, const f32 (&transform)[16], u32 widget) {
   GuestStackFrame converted(2 * kTextRunCharacters);
-  if (!Utf8ToUtf16Within(converted.address(), utf8, kTextRunCharacters)) {
+  if (!Utf8ToUtf16Within(converted.address(), utf8, kTextRunCharacters) && g_cut_text_told.get() != utf8) {
+    g_cut_text_told.get() = utf8;
     TOL_LOG_WARN(GetCoreLogCategory(), "A text longer than {} characters is cut there", kTextRunCharacters - 1);
   }
   UiWidget::DrawTextRun(text_record, converted.address(), transform, widget);

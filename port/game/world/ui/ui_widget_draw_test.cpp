@@ -259,8 +259,13 @@ TEST_F(WidgetTextTest, AnOwnedTextBufferIsASource) {
 
 TEST_F(WidgetTextTest, ALongFixedTextIsCutAtTheConvertedBufferWithALogLine) {
   orv::testing::ScopedLogCapture log;
-  DrawText(Style(std::string(5000, 'A')));
+  const u32 style = Style(std::string(5000, 'A'));
+  DrawText(style);
   EXPECT_EQ(DrawQueue::VertexCount(), 4 * (kTextRunCharacters - 1));
+  DrawQueue::Flush();
+  DrawQueue::BeginFrame();
+  DrawText(style);
+  EXPECT_EQ(log.Messages().size(), 1u) << "told once for a text drawn again";
   EXPECT_TRUE(log.Contains("A text longer than 4095 characters is cut there"));
 }
 
