@@ -6,6 +6,8 @@
 #include "platform/gpu/gpu_types.h"
 #include "port/game/core/ui/ui_chunk_tags.h"
 #include "port/game/core/ui/ui_tables.h"
+#include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_widget.h"
 
 namespace orv::testing::ui_package {
 
@@ -14,7 +16,13 @@ using tol::u32;
 using tol::s32;
 using tol::u8;
 
-RelocatedPayload Definitions() {
+std::string LongText() {
+  std::string text;
+  for (u32 line = 0; line < 40; ++line) text += "Hello H\xC3\xA9llo \xE2\x82\xAC ll oo\n";
+  return text;
+}
+
+RelocatedPayload Definitions(bool text_heavy) {
   RelocatedPayload p;
   p.out().U32(0).U32(0).U32(5);
   const u32 kinds[5] = {92, 132, 160, 200, 204};
@@ -26,7 +34,11 @@ RelocatedPayload Definitions() {
     p.out().U32(0);
   }
   p.out().U32(kSpriteKey).U32(0).U32(kKeyTrackKey).Zeros(28);  // 92: the image's kind record
-  p.out().Zeros(28);                  // 132: the label's
+  if (text_heavy) {
+    p.out().U32(kFontKey).U32(kTextKey).U32(kKeyTrackKey).Zeros(16);  // 132: the label's: font, text, track
+  } else {
+    p.out().Zeros(28);  // 132: the label's
+  }
   p.out().Zeros(28).U32(1);           // 160: the group's, one child
   p.Address(196);
   p.out().U32(kClip);                 // 196: its children
@@ -44,7 +56,7 @@ RelocatedPayload Layout(u32 id, const std::vector<u32>& widgets) {
   return p;
 }
 
-RelocatedPayload Texts() {
+RelocatedPayload Texts(bool text_heavy) {
   RelocatedPayload p;
   p.out().U32(0).U32(0).U32(2).U32(kFontKey);
   p.Address(28);
@@ -58,7 +70,7 @@ RelocatedPayload Texts() {
     p.out().U32(0).U16(code).Zeros(10).U16(static_cast<u16>(advance)).Zeros(6);
   }
   p.out().U32((0x6Cu << 16) | 0x6C).U32(static_cast<u32>(-1));  // 188: "ll" kerns by -1
-  p.out().Text(kUtf8Text);                                      // 196
+  p.out().Text(text_heavy ? LongText() : std::string(kUtf8Text));  // 196
   return p;
 }
 
@@ -83,18 +95,34 @@ RelocatedPayload KeyTracks() {
   return p;
 }
 
-RelocatedPayload Resources() {
+RelocatedPayload Resources(bool text_heavy) {
   RelocatedPayload p;
-  p.out().U32(0).U32(0).U32(1).U32(kResourceKey).Zeros(28);
+  if (!text_heavy) {
+    p.out().U32(0).U32(0).U32(1).U32(kResourceKey).Zeros(28);
+    return p;
+  }
+  // 12: the font (its key first), 44: the other resource, 76: the glyphs
+  // on the sprite's page, each with an image.
+  const std::pair<u16, u16> glyphs[6] = {{0x20, 5}, {0x48, 10}, {0x6C, 4}, {0x6F, 8}, {0xE9, 8}, {0x20AC, 12}};
+  p.out().U32(0).U32(0).U32(2);
+  p.out().U32(kFontKey).U16(6).U16(0);
+  p.Address(76);
+  p.out().U32(0).U32(0).U32(20).F32(1.0f).F32(1.0f);
+  p.out().U32(kResourceKey).Zeros(28);
+  for (u32 i = 0; i < 6; ++i) {
+    const auto [code, advance] = glyphs[i];
+    p.out().U32(kSpriteKey).U16(code).U16(static_cast<u16>(2 * i)).U16(0).U16(2).U16(2).U16(0);
+    p.out().U16(advance).U16(2).U16(1).U16(0);
+  }
   return p;
 }
 
-Package Build(bool bad_chunk_in_first_stream, u32 noise) {
+Package Build(bool bad_chunk_in_first_stream, u32 noise, bool text_heavy) {
   Package pkg;
   ChunkStreamBuilder first;
   for (const auto& [tag, payload] : std::vector<std::pair<u32, RelocatedPayload>>{
-           {kUiDefinitionChunkTag, Definitions()},
-           {kUiTextChunkTag, Texts()},
+           {kUiDefinitionChunkTag, Definitions(text_heavy)},
+           {kUiTextChunkTag, Texts(text_heavy)},
            {kUiKeyTrackChunkTag, KeyTracks()},
            {kUiTextureChunkTag, Textures()},
        }) {
@@ -106,7 +134,7 @@ Package Build(bool bad_chunk_in_first_stream, u32 noise) {
   const RelocatedPayload main_layout = Layout(kMainLayout, {kLabel, kImage, kIcon, kGroup});
   first.Add(kUiLayoutChunkTag, main_layout.payload(), main_layout.relocations());
   ChunkStreamBuilder second;
-  const RelocatedPayload resources = Resources();
+  const RelocatedPayload resources = Resources(text_heavy);
   const RelocatedPayload second_layout = Layout(kSecondLayout, {kIcon});
   second.Add(kUiResourceChunkTag, resources.payload(), resources.relocations());
   second.Add(kUiLayoutChunkTag, second_layout.payload(), second_layout.relocations());
@@ -162,6 +190,7 @@ u32 BuildTextStyle(ImageBuilder& image, const TextStyleDesc& desc) {
   const u32 style = image.Reserve(72, 4);
   for (u32 at = 0; at < 72; at += 4) image.WordAt(style + at, 0);
   image.WordAt(style + 20, desc.font);
+  image.WordAt(style + 24, desc.text);
   image.WordAt(style + 36, desc.mask);
   image.HalfAt(style + 40, desc.alignment);
   image.ByteAt(style + 42, desc.wrap ? 1 : 0);
@@ -205,6 +234,53 @@ u32 BuildText16(ImageBuilder& image, const std::vector<u16>& codes) {
   for (u32 i = 0; i < codes.size(); ++i) image.HalfAt(text + 2 * i, codes[i]);
   image.HalfAt(text + 2 * static_cast<u32>(codes.size()), 0);
   return text;
+}
+
+u32 BuildRenderParams(ImageBuilder& image, const ParamWidgetDesc& desc) {
+  const u32 size = image.Reserve(sizeof(UiBaseSize), 4);
+  Translate<UiBaseSize>(size)->width = desc.width;
+  Translate<UiBaseSize>(size)->height = desc.height;
+  const u32 params = image.Reserve(sizeof(UiRenderParams), 4);
+  UiRenderParams& r = *Translate<UiRenderParams>(params);
+  r.baseSize = size;
+  r.pivotX = desc.pivotX;
+  r.pivotY = desc.pivotY;
+  r.mask = desc.mask;
+  r.blendMode = desc.blendMode;
+  r.primaryFrame = desc.primaryFrame;
+  r.secondaryFrame = desc.secondaryFrame;
+  return params;
+}
+
+u32 BuildClipOwner(ImageBuilder& image, float width, float height) {
+  const u32 owner = image.Reserve(sizeof(UiLayout), 16);
+  UiLayout& o = *Translate<UiLayout>(owner);
+  o.designWidth = width;
+  o.designHeight = height;
+  o.scaleX = 1.0f;
+  o.scaleY = 1.0f;
+  o.clipRight = width;
+  o.clipBottom = height;
+  return owner;
+}
+
+u32 BuildParamWidget(ImageBuilder& image, u32 class_table, const ParamWidgetDesc& desc) {
+  const u32 params = BuildRenderParams(image, desc);
+  // Room for the largest kind, so kind fields read as zero.
+  const u32 widget = image.Reserve(480, 16);
+  UiWidget& w = *Translate<UiWidget>(widget);
+  w.classTable = class_table;
+  w.kindObject = params;
+  w.parent = desc.parent;
+  w.layout = desc.layout;
+  w.state.x = desc.x;
+  w.state.y = desc.y;
+  w.state.scaleX = desc.scaleX;
+  w.state.scaleY = desc.scaleY;
+  w.state.angle = desc.angle;
+  for (u32 c = 0; c < 3; ++c) w.state.tint[c] = desc.tint[c];
+  w.state.opacity = desc.tint[3];
+  return widget;
 }
 
 }  // namespace orv::testing::ui_package

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kit/core/types.h"
@@ -30,15 +31,20 @@ inline constexpr tol::u32 kKeyTrackKey = 0x9999;
 // The widgets, by key.
 inline constexpr tol::u32 kImage = 0x1001, kLabel = 0x1002, kGroup = 0x1003, kClip = 0x1004, kIcon = 0x1005;
 inline constexpr char kUtf8Text[] = "H\xC3\xA9llo \xE2\x82\xAC";  // "Héllo €"
+// Many lines of the font's characters, two- and three-byte ones among them.
+std::string LongText();
 // The text's width in the package's font: advances and one kerning pair.
 inline constexpr tol::s32 kTextWidth = 10 + 8 + 4 + 4 - 1 + 8 + 5 + 12;
 
-RelocatedPayload Definitions();
+// With `text_heavy` the label names the font and the text, the text is
+// kLongText and the resources hold the font, whose glyphs lie on the
+// package's sprite, so the label lays out and queues many glyphs.
+RelocatedPayload Definitions(bool text_heavy = false);
 RelocatedPayload Layout(tol::u32 id, const std::vector<tol::u32>& widgets);
-RelocatedPayload Texts();
+RelocatedPayload Texts(bool text_heavy = false);
 RelocatedPayload Textures();
 RelocatedPayload KeyTracks();
-RelocatedPayload Resources();
+RelocatedPayload Resources(bool text_heavy = false);
 
 struct Package {
   std::array<std::optional<std::vector<tol::u8>>, 6> blocks;
@@ -49,7 +55,7 @@ struct Package {
 // the header's sits before the first stream's layout. `noise` bytes of
 // random data make the second named block (enough that it takes several
 // steps to inflate).
-Package Build(bool bad_chunk_in_first_stream = false, tol::u32 noise = 600000);
+Package Build(bool bad_chunk_in_first_stream = false, tol::u32 noise = 600000, bool text_heavy = false);
 
 // Fonts, text styles and glyph pages placed straight into guest memory, for
 // the text drawing's tests and benchmarks.
@@ -78,6 +84,7 @@ tol::u32 BuildFont(ImageBuilder& image, FontDesc desc);
 
 struct TextStyleDesc {
   tol::u32 font = 0;
+  tol::u32 text = 0;  // the selected UTF-8 text
   tol::u32 mask = 0;
   tol::u16 alignment = 0;
   bool wrap = false;
@@ -96,5 +103,23 @@ tol::u32 BuildPageSet(ImageBuilder& image, std::vector<std::pair<tol::u32, tol::
 
 // A zero-terminated text of 16-bit code units.
 tol::u32 BuildText16(ImageBuilder& image, const std::vector<tol::u16>& codes);
+
+// A widget whose render parameters are its kind object: give it the base
+// class table (UiWidgetClassTable()), whose image operation answers that.
+struct ParamWidgetDesc {
+  float x = 0.0f, y = 0.0f, scaleX = 1.0f, scaleY = 1.0f, angle = 0.0f;
+  tol::u8 tint[4] = {255, 255, 255, 255};  // red, green, blue, alpha
+  float width = 1.0f, height = 1.0f;       // the base size
+  float pivotX = 0.0f, pivotY = 0.0f;
+  tol::u32 mask = 0, blendMode = 0;
+  tol::u32 primaryFrame = 0, secondaryFrame = 0;
+  tol::u32 parent = 0, layout = 0;
+};
+tol::u32 BuildParamWidget(ImageBuilder& image, tol::u32 class_table, const ParamWidgetDesc& desc);
+// Only its render parameters record (with its base size).
+tol::u32 BuildRenderParams(ImageBuilder& image, const ParamWidgetDesc& desc);
+// A clip owner: reference size, screen scale 1, offset 0, clip (0, 0,
+// width, height).
+tol::u32 BuildClipOwner(ImageBuilder& image, float width, float height);
 
 }  // namespace orv::testing::ui_package

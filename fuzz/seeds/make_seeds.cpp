@@ -299,6 +299,7 @@ void UiData() {
   for (const char* target : {"packed_resource", "ui_package"}) {
     Seed(target, "package", package.file.bytes);
     Seed(target, "package-with-bad-chunk", ui::Build(true, 20000).file.bytes);
+    Seed(target, "package-text-heavy", ui::Build(false, 20000, true).file.bytes);
     Reproducer(target, "corrupt-companion-block", damaged.bytes);
   }
 }

@@ -1,12 +1,13 @@
 // A whole UI package: a packed file from the input unpacked and published,
 // every layout it registers activated, the UI updated and both lists of the
-// default canvas drawn, its texts decoded and measured with its fonts, the
+// default canvas drawn into a queue frame and flushed, its texts decoded and measured with its fonts, the
 // layouts deactivated and the package unloaded. Unloading must give back
 // every block and leave nothing registered.
 
 #include "fuzz/targets/ui_target_support.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/ui/packed_block_resource.h"
+#include "port/game/render/draw/draw_queue.h"
 
 namespace {
 
@@ -38,8 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FindUiLayoutText(id, 0x7E57);
   }
   UpdateUi();
+  // Drawn into a queue frame: the elements and texts reach the real
+  // drawers, and the flush (without shaders) empties the queue.
+  DrawQueue::CreateVertexBuffers();
+  DrawQueue::BeginFrame();
   DrawDefaultCanvasLowerList();
   DrawDefaultCanvasUpperList();
+  DrawQueue::Flush();
   ui_fuzz::LookUps(set);
   DeactivateAllUiLayouts();
 

@@ -42,14 +42,13 @@ inline constexpr Widget kWidgets[] = {{kGroup, kTagGroup},
                                       {kMessageBox, kTagMessage},
                                       {kPointer, kTagPointer}};
 inline constexpr tol::u32 kWidgetCount = sizeof(kWidgets) / sizeof(kWidgets[0]);
-// The widgets that queue one draw element each frame while shown: the
-// texture and text kinds. The group draws through its children, and the
-// message box and the pointer zone draw nothing of their own.
-constexpr tol::u32 DrawnWidgetCount() {
-  tol::u32 n = 0;
-  for (const Widget& w : kWidgets) n += w.tag == kTagTexture || w.tag == kTagText ? 1 : 0;
-  return n;
-}
+// The draw items the front end's widgets queue each frame: none. The
+// texture and text kinds run their draw operations (the group draws through
+// its children; the message box and the pointer zone draw nothing of their
+// own), but they queue nothing: the logo's render parameters come from
+// the object its kind record links, and the bundle links none; the prompt
+// has no font of its own.
+constexpr tol::u32 DrawnWidgetCount() { return 0; }
 
 inline constexpr tol::u32 kLogoSprite = 0x5350524C;
 inline constexpr tol::u32 kLogoTrack = 0x4C4F474F;

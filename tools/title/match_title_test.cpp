@@ -324,11 +324,11 @@ TEST_F(MatchTitleTest, StartMakesTheMatchTheControllerWhichPlaysItsPhasesFromThe
 // the match spends in the phase, as FrameDraws describes it. Lines starting
 // with '#' are not compared.
 constexpr char kMatchDraws[] =
-    R"(# Made by running TheMatchDrawsDecidesAndLeavesTheFrontEndAsItFoundIt, which prints the frames it saw when they differ from these lines, and checking them by hand against the title: it has no sprite sheet, so the bank holds no page and each pass only begins and ends its batch (the background's pass only in the first frame); the front end's prompt and logo stay on the draw queue.
-phase 3: queue 7:46524E54/46450003 7:46524E54/46450002; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters, Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters
-phase 5: queue 7:46524E54/46450003 7:46524E54/46450002; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters
-phase 6: queue 7:46524E54/46450003 7:46524E54/46450002; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters
-phase 7: queue 7:46524E54/46450003 7:46524E54/46450002; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters
+    R"(# Made by running TheMatchDrawsDecidesAndLeavesTheFrontEndAsItFoundIt, which prints the frames it saw when they differ from these lines, and checking them by hand against the title: it has no sprite sheet, so the bank holds no page and each pass only begins and ends its batch (the background's pass only in the first frame); the front end's prompt and logo queue nothing, as the front end's frames show.
+phase 3: queue; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters, Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters
+phase 5: queue; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters
+phase 6: queue; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters
+phase 7: queue; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters
 )";
 
 std::string WithoutComments(const std::string& text) {

@@ -67,10 +67,22 @@ u32 TextBufferDeletingDestructor(u32 object, u32 flags) {
   return FinishDeletingDestructor(object, flags);
 }
 
-// The first slot of the class is not used by any caller the port knows.
-void TextBufferUnusedOperation() {}
+// As a text source: its text into a buffer of `size` bytes, cut there.
+void TextBufferWriteText(u32 object, u32 destination, u32 size) {
+  if (size == 0) return;
+  const u32 text = Translate<TextBuffer>(object)->buffer;
+  u32 n = 0;
+  if (text != 0) {
+    for (; n + 1 < size; ++n) {
+      const u8 c = Load<u8>(text + n);
+      if (c == 0) break;
+      Store<u8>(destination + n, c);
+    }
+  }
+  Store<u8>(destination + n, 0);
+}
 
-const GuestClassTable<2> g_text_buffer_class("TextBuffer class", {GUEST_CLASS_ENTRY(TextBufferUnusedOperation),
+const GuestClassTable<2> g_text_buffer_class("TextBuffer class", {GUEST_CLASS_ENTRY(TextBufferWriteText),
                                                                   GUEST_CLASS_ENTRY(TextBufferDeletingDestructor)});
 
 }  // namespace

@@ -247,6 +247,8 @@ struct TextBuffer {
 static_assert(sizeof(TextBuffer) == 16);
 
 // Makes `object` an empty text buffer with room for `capacity` bytes and
-// answers it; its second operation (flags 1) destroys and frees it.
+// answers it; its first operation writes its text into a buffer of a given
+// size (it is the text widget's text source), its second (flags 1) destroys
+// and frees it.
 u32 AllocateAttachmentRecord(u32 object, u32 capacity);
 u32 TextBufferClassTable();

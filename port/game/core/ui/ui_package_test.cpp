@@ -18,6 +18,8 @@
 #include "port/game/core/ui/ui_test_support.h"
 #include "port/game/core/ui/ui_text.h"
 #include "port/game/core/ui/ui_texture_index.h"
+#include "port/game/render/draw/draw_queue.h"
+#include "port/game/world/ui/ui_widget.h"
 #include "testing/chunk_stream_builder.h"
 #include "testing/packed_file_builder.h"
 #include "testing/ui_package_builder.h"
@@ -66,6 +68,35 @@ class UiPackageTest : public UiTest {
   u32 resource_ = 0;
   u32 steps_ = 0;
 };
+
+TEST_F(UiPackageTest, ATextHeavyPageLaysItsLabelOutInThePackagesFontThroughTheQueue) {
+  const ui_test::Usage before = ui_test::AllocatorUsage();
+  const Package pkg = Build(false, 2000, true);
+  LoadPackage(pkg.file);
+  ASSERT_EQ(ActivateUiLayoutById(kMainLayout, 1, 0), 1u);
+  const u32 label = KeyedRegistry::Find(kLabel);
+  ASSERT_NE(label, 0u);
+  const u32 kind = Translate<UiTextWidget>(label)->kindRecord;
+  EXPECT_EQ(Load<u32>(kind + kTextKindFont), KeyedRegistry::FindResource(kFontKey)) << "the resources' font";
+  EXPECT_EQ(std::string(Translate<char>(Load<u32>(kind + kTextKindSelectedRecord))), LongText());
+  DrawQueue::CreateVertexBuffers();
+  DrawQueue::BeginFrame();
+  DrawDefaultCanvasLowerList();
+  // Each of the 40 lines: 18 of its characters have glyphs ('e' has none).
+  u32 glyphs = 0;
+  for (u32 i = 0; i < DrawQueue::Count(); ++i) {
+    const DrawQueueItem& item = DrawQueue::Item(i);
+    if (item.texture == Translate<UiSpriteRecord>(UiTextureIndex::FindSprite(Set() + offsetof(UiDataSet, textureIndex),
+                                                                             kSpriteKey))->texture) {
+      glyphs += item.count;
+    }
+  }
+  EXPECT_EQ(glyphs, 40u * 18u);
+  DrawQueue::Flush();
+  DeactivateAllUiLayouts();
+  Unload();
+  EXPECT_EQ(ui_test::AllocatorUsage(), before) << ui_test::Describe(ui_test::AllocatorUsage());
+}
 
 TEST_F(UiPackageTest, APackageLoadsRunsItsLayoutAndUnloadsToTheAllocatorsStartingPoint) {
   const ui_test::Usage before = ui_test::AllocatorUsage();

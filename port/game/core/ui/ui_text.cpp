@@ -74,11 +74,15 @@ Font::Metrics Font::ReadMetrics(u32 font) {
   return m;
 }
 
-// guest 0x8242A6F0
-void Utf8ToUtf16(u32 destination, u32 source) {
+bool Utf8ToUtf16Within(u32 destination, u32 source, u32 capacity) {
   u32 in = source;
   u32 out = destination;
-  for (;;) {
+  bool whole = true;
+  for (u32 written = 0;; ++written) {
+    if (written + 1 >= capacity) {
+      whole = Load<u8>(in) == 0;
+      break;
+    }
     const u8 a = Load<u8>(in);
     if (a == 0) {
       break;
@@ -109,7 +113,11 @@ void Utf8ToUtf16(u32 destination, u32 source) {
     out += 2;
   }
   Store<u16>(out, 0);
+  return whole;
 }
+
+// guest 0x8242A6F0
+void Utf8ToUtf16(u32 destination, u32 source) { Utf8ToUtf16Within(destination, source, 0xFFFFFFFFu); }
 GUEST_FUNCTION(0x8242A6F0, Utf8ToUtf16);
 
 // guest 0x8242AB78

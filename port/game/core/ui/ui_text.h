@@ -87,3 +87,6 @@ inline constexpr u16 kFontStandInCharacter = 0xFFFF;
 // bytes decode as three-byte ones; a sequence cut short by the terminating
 // zero ends the text there.
 void Utf8ToUtf16(u32 destination, u32 source);
+// The same into a destination of `capacity` 16-bit characters (at least
+// 1): false when the text was cut to capacity - 1 characters.
+bool Utf8ToUtf16Within(u32 destination, u32 source, u32 capacity);

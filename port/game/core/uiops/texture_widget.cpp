@@ -131,7 +131,7 @@ u32 UiTextureWidget::Draw(u32 widget) {
   if (!draw) {
     return 0;
   }
-  UiWidget::DrawElement(widget);
+  UiWidget::DrawElement(widget + offsetof(UiWidget, state), parent, widget);
   w.changed = 0;
   return 1;
 }

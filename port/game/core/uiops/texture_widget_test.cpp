@@ -15,6 +15,9 @@
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/world/ui/ui_widget.h"
 #include "port/generated/default/port_addresses.h"
+#include "testing/ui_package_builder.h"
+
+namespace up = orv::testing::ui_package;
 
 namespace {
 
@@ -141,17 +144,23 @@ TEST_F(WidgetCreationTest, TextureWidgetResolvesItsSpritesAndLinks) {
   EXPECT_EQ(Translate<UiWidget>(w)->classTable.value(), UiTextureWidgetClassTable());
   Translate<UiWidget>(w)->state.opacity = 0xFF;
   Translate<UiWidget>(w)->state.shown = 1;
-  Translate<UiWidget>(w)->layout = 0x1234;
+  const u32 owner = up::BuildClipOwner(image_, 640.0f, 360.0f);
+  Translate<UiWidget>(w)->layout = owner;
+  const u32 frame = image_.Reserve(sizeof(SpriteFrame), 4);
+  Translate<SpriteFrame>(frame)->texture = 0x7000;
+  Translate<SpriteFrame>(frame)->width = 16;
+  Translate<SpriteFrame>(frame)->height = 16;
+  Translate<UiWidget>(w)->kindObject = up::BuildRenderParams(image_, {.mask = 0, .blendMode = 1, .primaryFrame = frame});
+  DrawQueue::CreateVertexBuffers();
   DrawQueue::BeginFrame();
   EXPECT_EQ(GuestVirtualCall<u32>(w, ui_slot::kDraw), 1u);
   EXPECT_EQ(Translate<UiWidget>(w)->changed, 0);
   ASSERT_EQ(DrawQueue::Count(), 1u);
   const DrawQueueItem& item = DrawQueue::Item(0);
-  EXPECT_EQ(item.kind.value(), kDrawQueueHookItem);
-  EXPECT_EQ(item.widget.value(), w);
-  EXPECT_EQ(item.region.value(), 0x1234u) << "its owning layout";
-  EXPECT_EQ(item.blendMode.value(), 0u) << "the second sprite";
-  EXPECT_EQ(item.mask.value(), 0xC000u) << "the sprite";
+  EXPECT_EQ(item.kind.value(), 3) << "one textured quad";
+  EXPECT_EQ(item.texture.value(), 0x7000u) << "the frame's texture";
+  EXPECT_EQ(item.region.value(), owner) << "its owning layout";
+  EXPECT_EQ(item.blendMode.value(), 1u);
   DrawQueue::Flush();
   EXPECT_EQ(DrawQueue::Count(), 0u);
 }
@@ -178,10 +187,19 @@ TEST_F(WidgetCreationTest, TextureWidgetDrawsOnlyWhenItAndItsParentShow) {
       {"under a transparent parent", 1, 1, 255, true, 1, 1, 0, 0},
       {"under a disabled parent", 1, 1, 255, true, 1, 0, 255, 0},
   };
+  const u32 owner = up::BuildClipOwner(image_, 640.0f, 360.0f);
+  const u32 frame = image_.Reserve(sizeof(SpriteFrame), 4);
+  Translate<SpriteFrame>(frame)->width = 16;
+  Translate<SpriteFrame>(frame)->height = 16;
+  const u32 params = up::BuildRenderParams(image_, {.primaryFrame = frame});
+  DrawQueue::CreateVertexBuffers();
   for (const Row& r : rows) {
     const u32 w = StandInWidget(0x40, 0, 0);
-    const u32 parent = StandInWidget(0x41, 0, 0);
+    // A parent group's matrix and colour lie past a stand-in's size.
+    const u32 parent = up::BuildParamWidget(image_, UiWidgetClassTable(), {});
     UiWidget& widget = *Translate<UiWidget>(w);
+    widget.layout = owner;
+    widget.kindObject = params;
     widget.shown = r.shown;
     Store<u16>(w + kWidgetShownWord, r.enable);
     Store<u8>(w + kWidgetOpacity, r.alpha);
@@ -195,7 +213,7 @@ TEST_F(WidgetCreationTest, TextureWidgetDrawsOnlyWhenItAndItsParentShow) {
     EXPECT_EQ(widget.changed, r.expected == 1 ? 0 : 1) << r.name << ": drawing clears the changed byte";
     EXPECT_EQ(DrawQueue::Count(), r.expected) << r.name << ": only a drawn widget is queued";
     KeyedRegistry::Remove(w + KeyedRegistry::kNodeOffset);
-    KeyedRegistry::Remove(parent + KeyedRegistry::kNodeOffset);
+    DrawQueue::Flush();
   }
 }
 

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
@@ -11,10 +16,13 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/element_draw.h"
 #include "port/game/render/draw/overlay_states.h"
+#include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_widget.h"
 #include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
+#include "testing/ui_package_builder.h"
 
 namespace {
 
@@ -155,7 +163,7 @@ TEST_F(DrawQueueFlushTest, ASkippedItemStillBecomesThePreviousItem) {
   const u32 empty = image_.Reserve(92, 4);
   for (const u32 at : {kRegionVertexScaleX, kRegionVertexScaleY}) Store<f32>(empty + at, 1.0f);
   DrawQueue::BeginFrame();
-  Quad(2, textures_[0], 1, 0x55, empty);
+  Quad(2, textures_[0], 1, orv::testing::ui_package::BuildParamWidget(image_, UiWidgetClassTable(), {}), empty);
   Quad(2, textures_[0], 1);
   GpuRecorder::Get().ClearCalls();
   DrawQueue::Flush();
@@ -299,6 +307,80 @@ TEST_F(DrawQueueFlushTest, ASpriteRecordTakesItsDescriptionAndItsTexturesFirstLe
   EXPECT_EQ(f.texture.value(), texture);
   EXPECT_EQ(f.width.value(), 64);
   EXPECT_EQ(f.height.value(), 32);
+}
+
+}  // namespace
+
+namespace {
+
+namespace up = orv::testing::ui_package;
+
+std::string ReadCallLog(const std::string& name) {
+  std::ifstream in(std::filesystem::path(FRAME_PASS_TESTDATA) / name);
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != '#') text += line + "\n";
+  }
+  return text;
+}
+
+// A small page: an image clipped by a scissor widget and a two-glyph text
+// over a second texture, drawn through the flush; every call the runtime got.
+TEST_F(DrawQueueFlushTest, AUiFrameOfAnImageATextAndAScissorWidgetMatchesItsCallLog) {
+  UiLayout& owner = *Translate<UiLayout>(region_);
+  owner.designWidth = 640.0f;
+  owner.designHeight = 360.0f;
+  owner.scaleX = 2.0f;
+  owner.scaleY = 2.0f;
+  // The scissor widget: the owner's left half, turned by nothing.
+  const u32 scissor = up::BuildParamWidget(image_, UiWidgetClassTable(), {.scaleX = 0.5f, .layout = region_});
+  // The image: a 16 x 16 frame over texture 0, base size 0.125 x 0.25 of
+  // the owner at (0.25, 0.5), clipped by the scissor widget.
+  const u32 frame = image_.Reserve(sizeof(SpriteFrame), 4);
+  SpriteFrame& f = *Translate<SpriteFrame>(frame);
+  const f32 corners[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+  for (u32 i = 0; i < 8; ++i) f.corners[i] = corners[i];
+  f.width = 16;
+  f.height = 16;
+  f.texture = textures_[0];
+  const u32 image = up::BuildParamWidget(
+      image_, UiWidgetClassTable(),
+      {.x = 0.25f, .y = 0.5f, .width = 0.125f, .height = 0.25f, .mask = scissor, .primaryFrame = frame, .layout = region_});
+  // The text: "AB" in a font whose glyphs sit on a page of texture 1.
+  const u32 page = up::BuildPage(image_, textures_[1], 64, 64);
+  up::FontDesc font;
+  font.lineHeight = 20;
+  font.glyphs = {{.code = 'A', .advance = 10, .page = 1, .width = 8, .height = 12, .bearingY = 10},
+                 {.code = 'B', .advance = 10, .page = 1, .texelX = 8, .width = 8, .height = 12, .bearingY = 10}};
+  const u32 style = up::BuildTextStyle(image_, {.font = up::BuildFont(image_, font), .text = image_.Text("AB"), .blendMode = 1});
+  const u32 label = up::BuildParamWidget(image_, UiWidgetClassTable(), {.layout = region_});
+  Translate<UiWidget>(label)->definitionSet = up::BuildPageSet(image_, {{1, page}});
+
+  DrawQueue::BeginFrame();
+  UiWidget::DrawElement(image + offsetof(UiWidget, state), 0, image);
+  UiWidget::DrawText(label + offsetof(UiWidget, state), 0, style, 0, label);
+  ASSERT_EQ(DrawQueue::Count(), 2u);
+  GpuRecorder::Get().ClearCalls();
+  DrawQueue::Flush();
+
+  const DrawQueueShaders& s = QueueShaders();
+  std::map<u64, std::string> names = {{DrawDevice(), "device"}, {textures_[0], "texture0"}, {textures_[1], "texture1"},
+                                      {s.layout, "layout"}};
+  for (u32 i = 0; i < 4; ++i) names[s.vertex[i]] = fmt::format("vs{}", i);
+  for (u32 i = 0; i < 5; ++i) names[s.pixel[i]] = fmt::format("ps{}", "ABCDE"[i]);
+  std::string log;
+  for (const GpuCall& call : GpuRecorder::Get().calls()) {
+    log += call.name + "(";
+    for (size_t i = 0; i < call.args.size(); ++i) {
+      const auto named = names.find(call.args[i]);
+      log += i != 0 ? ", " : "";
+      log += named != names.end() ? named->second
+             : call.args[i] >= 0x70000000u && call.args[i] < 0xFFFFFFFFu ? std::string("record")
+                                                                         : fmt::format("{:#x}", call.args[i]);
+    }
+    log += ")\n";
+  }
+  EXPECT_EQ(log, ReadCallLog("ui_frame.log")) << "the call log:\n" << log;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 GuestGlobal<OverlayState> g_overlay("OverlayState");
 GuestGlobal<be<f32>> g_frame_inset("ElementFrameInset", be<f32>(0.5f));
 
-u32 Definition(u32 widget) { return GuestVirtualCall<u32>(widget, ui_slot::kImage); }
+u32 Definition(u32 widget) { return RenderParamsOf(widget); }
 }  // namespace
 
 OverlayState& GetOverlayState() { return g_overlay.get(); }
@@ -44,11 +44,12 @@ void ElementDraw::Draw(u32 element, u32 parent, u32 widget) {
   GuestStackFrame frame(64 + 64);
   const u32 matrix = frame.address();
   const u32 corners = matrix + 64;
-  const f32 px = Load<f32>(definition + kElementPivotX);
-  const f32 py = Load<f32>(definition + kElementPivotY);
-  const u32 size = Load<u32>(definition + kElementSizeRecord);
-  const f32 w = size != 0 ? Load<f32>(size + 12) : z;
-  const f32 h = size != 0 ? Load<f32>(size + 16) : z;
+  const UiRenderParams& d = *Translate<UiRenderParams>(definition);
+  const f32 px = d.pivotX;
+  const f32 py = d.pivotY;
+  const u32 size = d.baseSize;
+  const f32 w = size != 0 ? f32{Translate<UiBaseSize>(size)->width} : z;
+  const f32 h = size != 0 ? f32{Translate<UiBaseSize>(size)->height} : z;
   const f32 sx = Load<f32>(region + kRegionElementScaleX);
   const f32 sy = Load<f32>(region + kRegionElementScaleY);
   const f32 ex = e.scaleX;
@@ -73,7 +74,7 @@ void ElementDraw::Draw(u32 element, u32 parent, u32 widget) {
     }
   }
   TransformVec4Strided(corners, 16, corners, 16, matrix, 4);
-  const u32 primary = Load<u32>(definition + kElementPrimaryFrame);
+  const u32 primary = d.primaryFrame;
   if (primary == 0) return;
   const SpriteFrame& p = *Translate<SpriteFrame>(primary);
   const f32 inset = g_frame_inset.get();
@@ -86,7 +87,7 @@ void ElementDraw::Draw(u32 element, u32 parent, u32 widget) {
     v_min = std::min<f32>(v_min, p.corners[2 * i + 1]);
     v_max = std::max<f32>(v_max, p.corners[2 * i + 1]);
   }
-  const u32 secondary = Load<u32>(definition + kElementSecondaryFrame);
+  const u32 secondary = d.secondaryFrame;
   u32 texture2 = 0;
   s32 kind = 3;
   if (secondary != 0) {
@@ -110,12 +111,12 @@ void ElementDraw::Draw(u32 element, u32 parent, u32 widget) {
     v.v2 = secondary != 0 ? f32{Translate<SpriteFrame>(secondary)->corners[2 * i + 1]} : z;
   }
   DrawQueue::AddQuad(g_overlay.address() + offsetof(OverlayState, quad), p.texture, texture2, kind,
-                     Load<u32>(definition + kElementBlendMode), Load<u32>(definition + kElementMask), region);
+                     d.blendMode, d.mask, region);
 }
 
 void ElementDraw::QueueHookItem(u32 widget) {
   const u32 definition = Definition(widget);
   if (definition == 0) return;
-  DrawQueue::AddItem(Load<u32>(definition + kHookBlendMode), Load<u32>(definition + kHookMask),
-                     Translate<UiWidget>(widget)->layout, widget);
+  const UiRenderParams& d = *Translate<UiRenderParams>(definition);
+  DrawQueue::AddItem(d.blendMode, d.mask, Translate<UiWidget>(widget)->layout, widget);
 }

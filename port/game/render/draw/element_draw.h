@@ -26,17 +26,6 @@ static_assert(offsetof(OverlayState, flag) == 464 && offsetof(OverlayState, sett
 static_assert(std::is_trivially_copyable_v<OverlayState>);
 OverlayState& GetOverlayState();
 
-// The fields of an element widget's definition.
-inline constexpr u32 kElementPrimaryFrame = 20;
-inline constexpr u32 kElementSecondaryFrame = 24;
-inline constexpr u32 kElementSizeRecord = 28;
-inline constexpr u32 kElementMask = 36;
-inline constexpr u32 kElementBlendMode = 44;
-inline constexpr u32 kElementPivotX = 52;
-inline constexpr u32 kElementPivotY = 56;
-// A hook widget's definition.
-inline constexpr u32 kHookMask = 20;
-inline constexpr u32 kHookBlendMode = 24;
 // A parent group's world matrix and colour factors.
 inline constexpr u32 kGroupMatrix = 272;
 inline constexpr u32 kGroupFactors = 336;

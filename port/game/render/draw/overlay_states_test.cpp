@@ -14,8 +14,10 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/element_draw.h"
 #include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_widget.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/ui_package_builder.h"
 
 namespace {
 
@@ -210,7 +212,8 @@ TEST_F(ItemStatesTest, AMaskDecidesByBitZeroAndWithoutOneTheRegionClips) {
   owner.clipRight = 150;
   owner.clipBottom = 1000;
   DrawQueueItem masked = Item(3, 0);
-  masked.mask = 0x5000;  // a scissor widget: the owner's reference box
+  // A scissor widget the owner's whole reference size.
+  masked.mask = orv::testing::ui_package::BuildParamWidget(image_, UiWidgetClassTable(), {});
   EXPECT_EQ(Bind({masked}), std::vector<u8>{1});
   std::optional<GpuRect> rect = GpuRecorder::Get().scissor_rect();
   ASSERT_TRUE(rect.has_value());

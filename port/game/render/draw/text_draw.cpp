@@ -1,6 +1,7 @@
 #include "port/game/render/draw/text_draw.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "port/game/core/text/text_layout.h"
@@ -26,6 +27,41 @@ u32 TextLength(u32 text, u32 limit) {
 struct PageSteps {
   f32 su = 0, sv = 0;  // per texel across
   f32 tu = 0, tv = 0;  // per texel down
+};
+
+// The glyph and kerning look-ups of one text, kept: a text repeats few
+// characters and pairs. Answers are the font's, so drawing is unchanged.
+class GlyphCache {
+ public:
+  explicit GlyphCache(u32 font) : font_(font) {
+    glyphs_.fill(kUnknown);
+    for (Pair& p : pairs_) p.key = kUnknown;
+  }
+  u32 Glyph(u16 c) {
+    if (c >= glyphs_.size()) return Font::FindGlyph(font_, c);
+    u32& g = glyphs_[c];
+    if (g == kUnknown) g = Font::FindGlyph(font_, c);
+    return g;
+  }
+  s32 Kerning(u16 c, u16 previous) {
+    const u32 key = (u32{c} << 16) | previous;
+    Pair& p = pairs_[(key ^ (key >> 13)) % pairs_.size()];
+    if (p.key != key) {
+      p.key = key;
+      p.adjustment = Font::GetKerning(font_, c, previous);
+    }
+    return p.adjustment;
+  }
+
+ private:
+  static constexpr u32 kUnknown = 0xFFFFFFFFu;
+  struct Pair {
+    u32 key;
+    s32 adjustment;
+  };
+  u32 font_;
+  std::array<u32, 256> glyphs_;
+  std::array<Pair, 64> pairs_;
 };
 
 PageSteps StepsOf(const SpriteFrame& page) {
@@ -99,6 +135,10 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
   u32 last_page = 0;
   u32 last_key = 0;
   PageSteps steps;
+  f32 du = 0.0f, dv = 0.0f;
+  // Nothing the glyphs queue changes the colour.
+  const u32 colour = PackOverlayColour(overlay.colour, UiChannelFactorConstant().get());
+  GlyphCache cache(font);
 
   u32 line = text;
   for (;;) {
@@ -117,7 +157,7 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
         joined = true;
         continue;
       }
-      const u32 glyph = Font::FindGlyph(font, c);
+      const u32 glyph = cache.Glyph(c);
       if (glyph == 0) continue;
       const f32 advance = static_cast<f32>(Font::GlyphAdvance(glyph));
       f32 kern = 0.0f;
@@ -131,11 +171,16 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
         last_key = key;
         const u32 found = KeyedTable::FindValue(pages, key);
         if (found == 0) return;
-        if (found != last_page) steps = StepsOf(*Translate<SpriteFrame>(found));
+        if (found != last_page) {
+          const SpriteFrame& f = *Translate<SpriteFrame>(found);
+          steps = StepsOf(f);
+          du = inset / static_cast<f32>(s32{f.width});
+          dv = inset / static_cast<f32>(s32{f.height});
+        }
         last_page = found;
       }
       const u32 page = last_page;
-      if (k > 0) kern = static_cast<f32>(Font::GetKerning(font, c, Load<u16>(line + 2 * (k - 1)))) * xs;
+      if (k > 0) kern = static_cast<f32>(cache.Kerning(c, Load<u16>(line + 2 * (k - 1)))) * xs;
       f32 x0 = pen_x + kern + static_cast<f32>(Load<s16>(glyph + kGlyphImageOffset)) * xs;
       const f32 y0 = pen_y - static_cast<f32>(Load<s16>(glyph + kGlyphBearingY)) * ys;
       // Without an earlier joined glyph there is no edge to join to.
@@ -161,13 +206,10 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
         uv[i][0] = f32{p.corners[0]} + texel[i][0] * steps.su + texel[i][1] * steps.tu;
         uv[i][1] = f32{p.corners[1]} + texel[i][0] * steps.sv + texel[i][1] * steps.tv;
       }
-      const f32 du = inset / static_cast<f32>(s32{p.width});
-      const f32 dv = inset / static_cast<f32>(s32{p.height});
       const f32 u_min = std::min({uv[0][0], uv[1][0], uv[2][0], uv[3][0]}) + du;
       const f32 u_max = std::max({uv[0][0], uv[1][0], uv[2][0], uv[3][0]}) - du;
       const f32 v_min = std::min({uv[0][1], uv[1][1], uv[2][1], uv[3][1]}) + dv;
       const f32 v_max = std::max({uv[0][1], uv[1][1], uv[2][1], uv[3][1]}) - dv;
-      const u32 colour = PackOverlayColour(overlay.colour, UiChannelFactorConstant().get());
       // The corners in perimeter order.
       constexpr u32 kOrder[4] = {0, 1, 3, 2};
       for (u32 i = 0; i < 4; ++i) {

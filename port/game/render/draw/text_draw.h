@@ -7,6 +7,7 @@
 
 // The fields of a text widget's style record.
 inline constexpr u32 kTextStyleFont = 20;
+inline constexpr u32 kTextStyleText = 24;  // the selected UTF-8 text
 inline constexpr u32 kTextStyleMask = 36;
 inline constexpr u32 kTextStyleAlignment = 40;  // u16: 0 left, 1 centre, 2 right
 inline constexpr u32 kTextStyleWrap = 42;       // u8

@@ -26,9 +26,6 @@ constexpr u32 kTrackKey = 0;
 constexpr u32 kObjectKey = 4;
 constexpr u32 kTrack = 8;
 constexpr u32 kObject = 12;
-// The image record's anchor offsets.
-constexpr u32 kImageAnchorX = 20;
-constexpr u32 kImageAnchorY = 24;
 // The state's offsets the group clears (+88..+100).
 constexpr u32 kOffsets = 88;
 
@@ -391,11 +388,11 @@ GUEST_FUNCTION(0x824267C0, ModulateColourChannel);
 void UiGroupWidget::UpdateTransform(u32 widget) {
   UiGroupWidget& g = G(widget);
   const UiWidget& w = g.base;
-  const u32 image = GuestVirtualCall<u32>(widget, ui_slot::kImage);
+  const u32 image = RenderParamsOf(widget);
   // Without an image the anchor is the group's origin (the game read the
   // record through a null address).
-  const f32 ax = image != 0 ? Load<f32>(image + kImageAnchorX) : UiZeroConstant().get();
-  const f32 ay = image != 0 ? Load<f32>(image + kImageAnchorY) : UiZeroConstant().get();
+  const f32 ax = image != 0 ? Translate<UiRenderParams>(image)->AnchorX() : UiZeroConstant().get();
+  const f32 ay = image != 0 ? Translate<UiRenderParams>(image)->AnchorY() : UiZeroConstant().get();
   bool changed = false;
   const f32 angle = w.state.angle;
   const f32 scale_x = w.state.scaleX;

@@ -169,8 +169,8 @@ u8 UiTextWidget::GetTextBoxSize(u32 widget, u32 key_id, u32 width, u32 height) {
   if (frame == 0 || layout == 0) {
     return 0;
   }
-  const u32 image = GuestVirtualCall<u32>(frame, ui_slot::kImage);
-  const u32 size = image != 0 ? Load<u32>(image + kUiImageSizeRecord) : 0u;
+  const u32 image = RenderParamsOf(frame);
+  const u32 size = image != 0 ? u32{Translate<UiRenderParams>(image)->baseSize} : 0u;
   if (size == 0) {
     return 0;
   }
@@ -184,8 +184,8 @@ u8 UiTextWidget::GetTextBoxSize(u32 widget, u32 key_id, u32 width, u32 height) {
   const f32 display_h = l.designHeight;
   const f32 a = f32{k.scaleY} * display_h;
   const f32 b = f32{k.scaleX} * display_w;
-  const f32 c = Load<f32>(size + kUiImageHeight) * display_h;
-  const f32 d = Load<f32>(size + kUiImageWidth) * display_w;
+  const f32 c = f32{Translate<UiBaseSize>(size)->height} * display_h;
+  const f32 d = f32{Translate<UiBaseSize>(size)->width} * display_w;
   const f32 e = display_h * f32{k.y};
   // A frame image of no width or height would give a NaN box, which every
   // fit test passes; the box is left unresolved instead.
@@ -318,7 +318,7 @@ u32 UiTextWidget::Draw(u32 widget) {
   if (t.ownedText == 0 && (kind == 0 || Load<u32>(kind + kTextKindSelectedRecord) == 0)) {
     return 0;
   }
-  DrawUiText(widget + offsetof(UiWidget, state), parent, kind, t.ownedText, widget);
+  UiWidget::DrawText(widget + offsetof(UiWidget, state), parent, kind, t.ownedText, widget);
   t.base.changed = 0;
   return 1;
 }

@@ -42,6 +42,7 @@
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/ui_package_builder.h"
 #include "testing/packed_file_builder.h"
 
 namespace {
@@ -267,12 +268,27 @@ class UiWholePathTest : public orv::testing::GuestTest, public ::testing::WithPa
     for (u32 frames = 0; UiFrameCounter().get() < until && frames < 1000; ++frames) app_->Update();
     ASSERT_EQ(UiFrameCounter().get().value(), until);
   }
+  // The keys of the queued widgets: a texture widget's quad carries its
+  // frame's texture, which GiveFrames makes the widget's key.
   static std::vector<u32> QueuedWidgets() {
     std::vector<u32> keys;
     for (u32 i = 0; i < DrawQueue::Count(); ++i) {
-      keys.push_back(Translate<UiWidget>(DrawQueue::Item(i).widget)->registryNode.key);
+      const DrawQueueItem& item = DrawQueue::Item(i);
+      keys.push_back(item.widget != 0 ? u32{Translate<UiWidget>(item.widget)->registryNode.key} : u32{item.texture});
     }
     return keys;
+  }
+  // Render parameters for each texture widget, with a frame whose texture
+  // is the widget's key.
+  void GiveFrames(std::initializer_list<u32> keys) {
+    for (u32 key : keys) {
+      const u32 frame = image_.Reserve(sizeof(SpriteFrame), 4);
+      Translate<SpriteFrame>(frame)->texture = key;
+      Translate<SpriteFrame>(frame)->width = 16;
+      Translate<SpriteFrame>(frame)->height = 16;
+      Translate<UiWidget>(KeyedRegistry::Find(key))->kindObject =
+          orv::testing::ui_package::BuildRenderParams(image_, {.primaryFrame = frame});
+    }
   }
 
   ImageBuilder image_;
@@ -319,14 +335,17 @@ TEST_P(UiWholePathTest, APackageLoadsAnimatesDrawsAndLeavesNothingBehind) {
   EXPECT_EQ(Translate<UiWidget>(moving)->state.x.value(), 1.0f);
   EXPECT_EQ(Translate<UiWidget>(moving)->playing, 0);
   EXPECT_EQ(Translate<UiWidget>(moving)->inTickList, 0) << "a finished widget leaves the update list";
-  // 4. Both lists drawn through the draw pass into the queue.
+  // 4. Both lists drawn through the draw pass into the queue, one
+  // textured quad per texture widget.
+  GiveFrames({kMoving, kStill, kUpper});
+  DrawQueue::CreateVertexBuffers();
   DrawQueue::BeginFrame();
   UiDrawGroups::DrawMain();
   DrawDefaultCanvasUpperList();
   EXPECT_EQ(QueuedWidgets(), f.drawn) << "the lower list in draw order, then the upper";
   for (u32 i = 0; i < DrawQueue::Count(); ++i) {
     const DrawQueueItem& item = DrawQueue::Item(i);
-    EXPECT_EQ(item.kind.value(), kDrawQueueHookItem);
+    EXPECT_EQ(item.kind.value(), 3);
     EXPECT_EQ(item.region.value(), layout);
   }
   DrawQueue::Flush();
@@ -374,6 +393,12 @@ std::string DrawLog(u32 layout) {
   for (u32 i = 0; i < DrawQueue::Count(); ++i) {
     const DrawQueueItem& item = DrawQueue::Item(i);
     const u32 widget = item.widget;
+    if (widget == 0) {
+      log += fmt::format("item {} quads {} kind {} texture {:08X} blend {} mask {:08X} own layout {}\n", i,
+                         u32{item.count}, s32{item.kind}, u32{item.texture}, u32{item.blendMode}, u32{item.mask},
+                         u32{item.region} == layout ? "yes" : "no");
+      continue;
+    }
     const u32 key = Translate<UiWidget>(widget)->registryNode.key;
     log += fmt::format("item {} widget {:04X} kind {} words {:08X} {:08X} own layout {}\n", i, key, s32{item.kind},
                        u32{item.blendMode}, u32{item.mask}, u32{item.region} == layout ? "yes" : "no");
@@ -432,6 +457,15 @@ TEST_F(UiWholePathTest, TenKindsActivatePlayStepDrawAndDeactivate) {
   const u32 generic_table = Translate<UiWidget>(quad)->classTable;
   Store<u32>(generic_table + ui_slot::kImage, ImageBuilder::Bind(GuestEntry<&QuadImage>));
   Store<u32>(Load<u32>(KeyedRegistry::Find(kLabel) + 260) + kTextKindSelectedRecord, 0x7E57);
+  // The animated kind's rectangle and the moving texture's frame.
+  Translate<UiWidget>(KeyedRegistry::Find(kGord))->kindObject =
+      orv::testing::ui_package::BuildRenderParams(image_, {.width = 0.5f, .height = 0.25f, .blendMode = 1});
+  const u32 frame = image_.Reserve(sizeof(SpriteFrame), 4);
+  Translate<SpriteFrame>(frame)->texture = 0x7E00;
+  Translate<SpriteFrame>(frame)->width = 16;
+  Translate<SpriteFrame>(frame)->height = 16;
+  Translate<UiWidget>(KeyedRegistry::Find(kMoving))->kindObject =
+      orv::testing::ui_package::BuildRenderParams(image_, {.primaryFrame = frame});
 
   // 2. Key ranges played, stepped by the game's fixed-step update.
   EXPECT_EQ(GuestCall<u32>(0x824248A8, quad, 0xF0u, 0xF0u, 0xF1u, 0u, 1u, 0u), 1u) << "the quad's key range";
@@ -443,6 +477,7 @@ TEST_F(UiWholePathTest, TenKindsActivatePlayStepDrawAndDeactivate) {
   EXPECT_EQ(Translate<UiGenericWidget>(quad)->stateB.head.x.value(), 2.0f) << "halfway between its keys";
 
   // 3. Drawn into the recording queue.
+  DrawQueue::CreateVertexBuffers();
   DrawQueue::BeginFrame();
   UiDrawGroups::DrawMain();
   DrawDefaultCanvasUpperList();
@@ -599,7 +634,7 @@ TEST_F(UiWholePathTest, AFramedTextAndItsPointerZoneFromAPackage) {
 
   // 2. The fit test against key 0xB2 of the frame's track, through a frame
   // image of 2 x 1: a box 0.5 wide and 0.125 + 0.25 high in display units.
-  const u32 frame_image = image_.Words({0, image_.Floats({0, 0, 0, 2.0f, 1.0f}), 0, 0, 0});
+  const u32 frame_image = image_.Words({0, 0, 0, image_.Floats({0, 0, 0, 2.0f, 1.0f}), 0, 0, 0, 0, 0, 0, 0, 0, 0});
   Translate<UiWidget>(frame)->kindObject = frame_image;
   const u32 box = image_.Floats({0, 0});
   ASSERT_EQ(UiTextWidget::GetTextBoxSize(text, 0xB2, box, box + 4), 1u);
@@ -617,7 +652,7 @@ TEST_F(UiWholePathTest, AFramedTextAndItsPointerZoneFromAPackage) {
 
   // 3. The pointer zone: its one key at (0.25, 0.5), an image of 0.25 x
   // 0.25 of the display; pointer coordinates over a 1280 x 720 range.
-  const u32 zone_image = image_.Words({0, image_.Floats({0, 0, 0, 0.25f, 0.25f}), 0, 0, 0});
+  const u32 zone_image = image_.Words({0, 0, 0, image_.Floats({0, 0, 0, 0.25f, 0.25f}), 0, 0, 0, 0, 0, 0, 0, 0, 0});
   Translate<UiWidget>(zone)->kindObject = zone_image;
   GetUiScreenMetrics().screenWidth = 1280.0f;
   GetUiScreenMetrics().screenHeight = 720.0f;

@@ -748,21 +748,13 @@ void UiWidget::BuildTransform(u32 matrix, u32 element, f32 dx, f32 dy, u32 scale
 }
 GUEST_FUNCTION(0x8242CE40, UiWidget::BuildTransform);
 
-// The element drawing proper comes with the draw code; the least form
-// queues the element with its kind record's two image words, as the
-// generic kinds queue theirs.
-void UiWidget::DrawElement(u32 widget) {
-  const u32 kind = Load<u32>(widget + 260);
-  const u32 first = kind != 0 ? Load<u32>(kind + 24) : 0u;
-  const u32 second = kind != 0 ? Load<u32>(kind + 20) : 0u;
-  DrawQueue::AddItem(first, second, W(widget).layout, widget);
-}
-
 // guest 0x82427720
 u32 UiPointerWidget::Update(u32 /*widget*/, u32 /*a*/, u32 /*b*/) { return 0; }
 GUEST_FUNCTION(0x82427720, UiPointerWidget::Update);
 
 u32 UiWidget::GetImage(u32 widget) { return W(widget).kindObject; }
+
+u32 RenderParamsOf(u32 widget) { return GuestVirtualCall<u32>(widget, ui_slot::kImage); }
 
 UiTextWidget* AsTextWidget(u32 widget) {
   if (widget == 0 || Translate<UiWidget>(widget)->Tag() != kWidgetTagText) {

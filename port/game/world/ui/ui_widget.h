@@ -9,6 +9,7 @@
 // layout's instance block and are never freed one by one.
 
 #include <array>
+#include <bit>
 #include <type_traits>
 
 #include "port/game/core/containers/ui_layout_list.h"
@@ -160,19 +161,30 @@ struct UiWidget {
   // guest 0x824295C0: the same, then virtual +120 with 1 and +52 with 0.
   static void RebindDrawGroupShown(u32 widget);
 
+  // The element (a widget's +48) under its parent group (0 at the top)
+  // as one textured, coloured, turned quad.
+  static void DrawElement(u32 element, u32 parent, u32 widget);
+  // The animated kind's coloured rectangle: its base size around its
+  // pivot, its four corner colours, through the animating group's matrix
+  // and colour (0 for none).
+  static void DrawAnimated(u32 element, u32 animating, u32 widget);
+  // The text widget's text: the source's text when one is given, else the
+  // text record's own, in the record's font, placed at its pivot.
+  static void DrawText(u32 element, u32 animating, u32 text_record, u32 source, u32 widget);
+  // The zero-terminated 16-bit text laid out and queued.
+  static void DrawTextRun(u32 text_record, u32 text, const f32 (&transform)[16], u32 widget);
+  // Queues the widget to draw itself, with its render parameters' blend
+  // mode and mask.
+  static void QueueCustomDraw(u32 widget);
+
   // guest 0x8242CE40: the element's matrix (row vectors): its rotation
   // (+32) and its position (+12, +16) plus the offsets, scaled by the
   // scale record's +52 and +56.
   static void BuildTransform(u32 matrix, u32 element, f32 dx, f32 dy, u32 scale);
-  // Queues the widget's draw element on the two-dimensional draw queue.
-  static void DrawElement(u32 widget);
-  // guest 0x8242DE78: the element drawn from a 56-byte evaluated state:
-  // its transform, the parent group's after it, its corners through both,
-  // queued.
-  static void DrawAnimated(u32 state, u32 parent, u32 widget);
   // The rectangle a scissor widget clips to, in the owner's reference
-  // pixels: four s32, left, top, right, bottom. Without a widget it is the
-  // owner's whole reference size.
+  // pixels: four s32, left, top, right, bottom, the box of its turned
+  // top-left and bottom-right corners. Without a widget it is the owner's
+  // whole reference size.
   static void ComputeScissorRect(u32 out, u32 scissor_widget, u32 owner);
   // The object found in the keyed registry for the kind (+240), which the
   // kinds that draw an image read their image record from.
@@ -195,14 +207,42 @@ static_assert(offsetof(UiWidget, definitionSet) == 232 && offsetof(UiWidget, lay
 static_assert(offsetof(UiWidget, canvas) == 248 && offsetof(UiWidget, canvasKey) == 252);
 static_assert(std::is_trivially_copyable_v<UiWidget>);
 
-// The image object the pointer and text kinds read through the image
-// operation: the address of its size record ({+12 width, +16 height}) and
-// its pivot.
-inline constexpr u32 kUiImageSizeRecord = 4;
-inline constexpr u32 kUiImagePivotX = 12;
-inline constexpr u32 kUiImagePivotY = 16;
-inline constexpr u32 kUiImageWidth = 12;
-inline constexpr u32 kUiImageHeight = 16;
+// A widget's base size: its width and height (layout units, or fractions
+// of the owner's reference size).
+struct UiBaseSize {
+  u8 unused0[12];  // +0
+  be<f32> width;   // +12
+  be<f32> height;  // +16
+};
+static_assert(offsetof(UiBaseSize, width) == 12 && sizeof(UiBaseSize) == 20);
+
+// The render parameters a widget's image operation (ui_slot::kImage)
+// answers. Every kind reads the one layout: the element and rectangle
+// drawers, the generic, pointer and text kinds and the scissor rectangle.
+// The frames sit past the fields the other kinds read.
+struct UiRenderParams {
+  be<u32> unused0[3];      // +0
+  be<u32> baseSize;        // +12: a UiBaseSize
+  be<u32> unused16;        // +16
+  be<u32> mask;            // +20: the scissor widget of its queue items
+  be<u32> blendMode;       // +24: of its queue items
+  be<u32> unused28;        // +28
+  be<f32> pivotX;          // +32: from the left edge
+  be<f32> pivotY;          // +36: from the top edge
+  be<u32> primaryFrame;    // +40: a SpriteFrame; 0 draws nothing
+  be<u32> unused44;        // +44
+  be<u32> secondaryFrame;  // +48: 0 for none
+
+  // A group keeps its anchor where the others keep mask and blend mode.
+  f32 AnchorX() const { return std::bit_cast<f32>(u32{mask}); }
+  f32 AnchorY() const { return std::bit_cast<f32>(u32{blendMode}); }
+};
+static_assert(offsetof(UiRenderParams, baseSize) == 12 && offsetof(UiRenderParams, mask) == 20);
+static_assert(offsetof(UiRenderParams, blendMode) == 24 && offsetof(UiRenderParams, pivotX) == 32);
+static_assert(offsetof(UiRenderParams, primaryFrame) == 40 && offsetof(UiRenderParams, secondaryFrame) == 48);
+static_assert(sizeof(UiRenderParams) == 52 && std::is_trivially_copyable_v<UiRenderParams>);
+// The widget's render parameters, 0 for none.
+u32 RenderParamsOf(u32 widget);
 
 // Fields of the evaluated state, from the widget's start.
 inline constexpr u32 kWidgetOpacity = 59;    // u8
@@ -241,7 +281,7 @@ inline constexpr u32 kLinksResolvedQuiet = 80;  // with its flag clear: (flag)
 inline constexpr u32 kForwarded84 = 84;         // (0)
 inline constexpr u32 kFrameOffsets = 96;        // (record, 0) -> bool
 inline constexpr u32 kMoveTo = 100;             // (mode, x, y)
-inline constexpr u32 kImage = 104;              // the image record: +12 its size record, +20/+24 two words, +32/+36 the pivot
+inline constexpr u32 kImage = 104;              // the render parameters (UiRenderParams)
 inline constexpr u32 kPriority = 108;           // the draw order: up to 200 selects the first list
 inline constexpr u32 kKeyMissing = 120;         // (flag): a key-addressed play found no key, or re-binding
 inline constexpr u32 kStart = 136;              // activation's second call
@@ -286,15 +326,6 @@ using UiClassEntries = std::array<GuestClassEntry, ui_slot::kCount>;
 UiClassEntries UiWidgetBaseEntries(GuestClassEntry destroy);
 using UiClassTable = GuestClassTable<ui_slot::kCount>;
 
-// guest 0x8242D4C8: the element's matrix times the parent's (none for 0),
-// the four corners (16 bytes apart) moved through it in place, and the
-// element queued. Least form: the queue keeps no vertices, so the item
-// carries only the widget and its layout.
-void DrawElementQuad(u32 element_matrix, u32 parent_matrix, u32 corners, u32 layout, u32 widget);
-// guest 0x8242EEC8: queues the widget's text: the owned text object when
-// given, else the kind record's selected text record. Least form: the item
-// carries the text and the font (kind record +20); nothing is laid out.
-void DrawUiText(u32 state, u32 parent, u32 kind_record, u32 owned_text, u32 widget);
 
 // 1 when the zero-terminated name at +8 of `record` equals the
 // zero-terminated `name`, else 0.
@@ -373,6 +404,10 @@ inline constexpr u32 kTextKindWrap = 42;  // u8: break the text into lines befor
 inline constexpr u32 kTextLineBufferCharacters = 4096;
 // The text a source object writes for SetAttachment fits this buffer.
 inline constexpr u32 kAttachmentTextBuffer = 4096;
+// The buffer a text source writes a drawn text into, and the most 16-bit
+// code units (with the terminator) a drawn text is converted to.
+inline constexpr u32 kTextSourceBufferBytes = 4096;
+inline constexpr u32 kTextRunCharacters = 4096;
 
 // The 16-bit characters of `text` before its first line feed or its
 // terminator.

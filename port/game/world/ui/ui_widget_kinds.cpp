@@ -51,11 +51,6 @@ constexpr u32 kPointerTrackKey = 0;
 constexpr u32 kPointerTrack = 4;
 
 // The image record's fields the quad reads.
-constexpr u32 kImageSize = 12;  // the size record: +12 width, +16 height
-constexpr u32 kImageWordB = 20;
-constexpr u32 kImageWordA = 24;
-constexpr u32 kImagePivotX = 32;
-constexpr u32 kImagePivotY = 36;
 
 // The track with the key in the definition set's track table, or 0.
 u32 FindTrack(u32 definition, u32 key) {
@@ -306,18 +301,19 @@ u32 UiGenericWidget::Draw(u32 widget) {
   UiGenericWidget& g = *Translate<UiGenericWidget>(widget);
   const u32 parent = g.base.parent;
   const u32 layout = g.base.layout;
-  const u32 image = GuestVirtualCall<u32>(widget, ui_slot::kImage);
+  const u32 image = RenderParamsOf(widget);
   // A widget without its layout or its image has nothing to place (the
   // game read both through null addresses).
   if (layout == 0 || image == 0) {
     return 0;
   }
   const UiLayout& l = *Translate<UiLayout>(layout);
-  const u32 size = Load<u32>(image + kImageSize);
-  const f32 width = size != 0 ? Load<f32>(size + 12) : 0.0f;
-  const f32 height = size != 0 ? Load<f32>(size + 16) : 0.0f;
-  const f32 px = Load<f32>(image + kImagePivotX);
-  const f32 py = Load<f32>(image + kImagePivotY);
+  const UiRenderParams& r = *Translate<UiRenderParams>(image);
+  const u32 size = r.baseSize;
+  const f32 width = size != 0 ? f32{Translate<UiBaseSize>(size)->width} : 0.0f;
+  const f32 height = size != 0 ? f32{Translate<UiBaseSize>(size)->height} : 0.0f;
+  const f32 px = r.pivotX;
+  const f32 py = r.pivotY;
   const f32 kx = g.stateB.head.scaleX;
   const f32 ky = g.stateB.head.scaleY;
   const f32 sx = l.designWidth;
@@ -375,9 +371,9 @@ u32 UiGenericWidget::Draw(u32 widget) {
       v.colour[2] = out[3];
     }
   }
-  const u32 again = GuestVirtualCall<u32>(widget, ui_slot::kImage);
-  if (again != 0) {
-    DrawQueue::AddItem(Load<u32>(again + kImageWordA), Load<u32>(again + kImageWordB), layout, widget);
+  if (const u32 again = RenderParamsOf(widget); again != 0) {
+    const UiRenderParams& a = *Translate<UiRenderParams>(again);
+    DrawQueue::AddItem(a.blendMode, a.mask, layout, widget);
   }
   return 1;
 }
@@ -584,21 +580,23 @@ bool RefreshPointerCorners(u32 widget, const UiLayout& layout) {
     return false;
   }
   // The game read the image without checking it.
-  const u32 image = GuestVirtualCall<u32>(widget, ui_slot::kImage);
-  const u32 size = image != 0 ? Load<u32>(image + kUiImageSizeRecord) : 0u;
+  const u32 image = RenderParamsOf(widget);
+  const UiRenderParams* r = image != 0 ? Translate<UiRenderParams>(image) : nullptr;
+  const u32 size = r != nullptr ? u32{r->baseSize} : 0u;
   if (size == 0) {
     return false;
   }
-  const f32 px = Load<f32>(image + kUiImagePivotX);
-  const f32 py = Load<f32>(image + kUiImagePivotY);
+  const UiBaseSize& base = *Translate<UiBaseSize>(size);
+  const f32 px = r->pivotX;
+  const f32 py = r->pivotY;
   const f32 dw = layout.designWidth;
   const f32 dh = layout.designHeight;
   const f32 sx = w.state.scaleX;
   const f32 sy = w.state.scaleY;
   const f32 left = -((sx * px) * dw);
-  const f32 right = std::fmaf(Load<f32>(size + kUiImageWidth), dw, -(px * dw)) * sx;
+  const f32 right = std::fmaf(f32{base.width}, dw, -(px * dw)) * sx;
   const f32 top = -((py * sy) * dh);
-  const f32 bottom = std::fmaf(Load<f32>(size + kUiImageHeight), dh, -(py * dh)) * sy;
+  const f32 bottom = std::fmaf(f32{base.height}, dh, -(py * dh)) * sy;
   const f32 corners[kPointerCornerCount][2] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
   const f32 one = UiOneConstant().get();
   for (u32 i = 0; i < kPointerCornerCount; ++i) {

@@ -306,6 +306,8 @@ TEST_F(GenericDrawTest, CornerColoursLandInOrderAloneAndRotatedUnderAParent) {
 
 TEST_F(GenericDrawTest, EveryGateAnswersZeroAtOrBelowItsThreshold) {
   const u32 parent = image_.Reserve(sizeof(UiGroupWidget), 16);
+  // The animated kind asks its parent for its render parameters.
+  W(parent).classTable = UiWidgetClassTable();
   struct Row {
     const char* name;
     bool withParent;
@@ -644,7 +646,7 @@ class TextTest : public WidgetKindsTest {
     Store<u32>(Kind(W(widget_).definitionEntry) + kTextKindFont, font_);
     // The frame widget: the same track, an image of size 1 x 1.
     size_ = image_.Floats({0, 0, 0, 1.0f, 1.0f});
-    frame_image_ = image_.Words({0, size_, 0, 0, 0});
+    frame_image_ = image_.Words({0, 0, 0, size_, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     frame_ = UiWidget::Construct(Memory(272));
     W(frame_).keyTrack = W(widget_).keyTrack;
     W(frame_).kindObject = frame_image_;
@@ -745,13 +747,11 @@ TEST_F(TextTest, DrawsUnderTheUnclampedOpacityProductAndOwnsOnlyWhatItCopied) {
   W(widget_).shownCopy = 1;
   DrawQueue::BeginFrame();
   EXPECT_EQ(UiTextWidget::Draw(widget_), 0u) << "no text selected";
-  Store<u32>(Kind(W(widget_).definitionEntry) + kTextKindSelectedRecord, 0x7700);
+  Store<u32>(Kind(W(widget_).definitionEntry) + kTextKindSelectedRecord, image_.Text("ab"));
   W(widget_).changed = 1;
   EXPECT_EQ(UiTextWidget::Draw(widget_), 1u) << "128 x 2 = 256 passes 255";
   EXPECT_EQ(W(widget_).changed, 0);
-  ASSERT_EQ(DrawQueue::Count(), 1u);
-  EXPECT_EQ(DrawQueue::Item(0).blendMode.value(), 0x7700u);
-  EXPECT_EQ(DrawQueue::Item(0).mask.value(), font_);
+  EXPECT_EQ(DrawQueue::Count(), 0u) << "laid out in a font without glyphs: nothing to queue";
   W(widget_).state.opacity = 127;
   EXPECT_EQ(UiTextWidget::Draw(widget_), 0u) << "254";
 }
@@ -997,7 +997,7 @@ TEST_F(TextTest, TheBoxIsScaledThroughTheFrameImageInDisplayUnits) {
       {"a key the frame widget's track lacks", [](TextTest&) {}, 9},
       {"no frame widget", [](TextTest& t) { Store<u32>(Kind(W(t.widget_).definitionEntry) + kTextFrameWidget, 0); }, 1},
       {"a frame widget without an image", [](TextTest& t) { W(t.frame_).kindObject = 0; }, 1},
-      {"an image without a size record", [](TextTest& t) { Store<u32>(t.frame_image_ + 4, 0); }, 1},
+      {"an image without a size record", [](TextTest& t) { Store<u32>(t.frame_image_ + offsetof(UiRenderParams, baseSize), 0); }, 1},
       {"an image of zero width", [](TextTest& t) { Store<f32>(t.size_ + 12, 0.0f); }, 1},
       {"an image of zero height", [](TextTest& t) { Store<f32>(t.size_ + 16, 0.0f); }, 1},
       {"a widget without its layout", [](TextTest& t) { W(t.widget_).layout = 0; }, 1},
@@ -1007,7 +1007,7 @@ TEST_F(TextTest, TheBoxIsScaledThroughTheFrameImageInDisplayUnits) {
     SCOPED_TRACE(r.name);
     Store<u32>(Kind(W(widget_).definitionEntry) + kTextFrameWidget, frame_);
     W(frame_).kindObject = frame_image_;
-    Store<u32>(frame_image_ + 4, size_);
+    Store<u32>(frame_image_ + offsetof(UiRenderParams, baseSize), size_);
     Store<f32>(size_ + 12, 4.0f);
     Store<f32>(size_ + 16, 2.0f);
     W(widget_).layout = layout;
@@ -1079,9 +1079,9 @@ class PointerTest : public WidgetKindsTest {
     widget_ = UiPointerWidget::Construct(Memory(336), Entry(0x10, kTagPointer, {1}));
     W(widget_).layout = Layout(200.0f, 100.0f);
     size_ = image_.Floats({0, 0, 0, 0.5f, 0.5f});
-    image_object_ = image_.Words({0, size_, 0, 0, 0});
-    Store<f32>(image_object_ + 12, 0.125f);
-    Store<f32>(image_object_ + 16, 0.25f);
+    image_object_ = image_.Words({0, 0, 0, size_, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    Translate<UiRenderParams>(image_object_)->pivotX = 0.125f;
+    Translate<UiRenderParams>(image_object_)->pivotY = 0.25f;
     W(widget_).kindObject = image_object_;
     Range(200.0f, 100.0f);
   }
@@ -1193,9 +1193,9 @@ TEST_F(PointerTest, HiddenOrInvisibleWidgetsTestTheCornersOfTheirLastRefresh) {
   W(widget_).kindObject = 0;
   EXPECT_EQ(UiPointerWidget::HitTest(widget_, 100, 75), 0u) << "no image";
   W(widget_).kindObject = image_object_;
-  Store<u32>(image_object_ + 4, 0);
+  Store<u32>(image_object_ + offsetof(UiRenderParams, baseSize), 0);
   EXPECT_EQ(UiPointerWidget::HitTest(widget_, 100, 75), 0u) << "no size record";
-  Store<u32>(image_object_ + 4, size_);
+  Store<u32>(image_object_ + offsetof(UiRenderParams, baseSize), size_);
   W(widget_).layout = 0;
   EXPECT_EQ(UiPointerWidget::HitTest(widget_, 100, 75), 0u) << "no layout";
 }
