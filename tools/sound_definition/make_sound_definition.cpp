@@ -1,19 +1,16 @@
 // Writes the sample sound definition document, or one of its malformed
 // kinds, to a file or to standard output.
 
-#include <cstdio>
-#include <fstream>
 #include <iostream>
+#include <string>
 #include <string_view>
 
+#include "tools/sample_writer/sample_writer.h"
 #include "tools/sound_definition/sound_definition_builder.h"
 
 namespace {
 
-struct DamageName {
-  std::string_view name;
-  orv::tools::Damage damage;
-};
+using DamageName = orv::tools::DamageName<orv::tools::Damage>;
 constexpr DamageName kDamages[] = {{"none", orv::tools::Damage::kNone},
                                    {"no-declaration", orv::tools::Damage::kNoDeclaration},
                                    {"refused-encoding", orv::tools::Damage::kRefusedEncoding},
@@ -23,12 +20,7 @@ constexpr DamageName kDamages[] = {{"none", orv::tools::Damage::kNone},
                                    {"too-deep", orv::tools::Damage::kTooDeep},
                                    {"long-name", orv::tools::Damage::kLongName}};
 
-int Usage(const char* program) {
-  std::cerr << "usage: " << program << " [--damage KIND] [OUTPUT]\nkinds:";
-  for (const DamageName& d : kDamages) std::cerr << " " << d.name;
-  std::cerr << "\n";
-  return 2;
-}
+int Usage(const char* program) { return orv::tools::PrintUsage(program, "[--damage KIND] [OUTPUT]", kDamages); }
 
 }  // namespace
 
@@ -39,14 +31,7 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--damage" && i + 1 < argc) {
       const std::string_view kind = argv[++i];
-      bool known = false;
-      for (const DamageName& d : kDamages) {
-        if (d.name == kind) {
-          document.damage = d.damage;
-          known = true;
-        }
-      }
-      if (!known) {
+      if (!orv::tools::FindDamage(kDamages, kind, &document.damage)) {
         std::cerr << "unknown damage kind \"" << kind << "\"\n";
         return Usage(argv[0]);
       }
@@ -57,14 +42,5 @@ int main(int argc, char** argv) {
     }
   }
   const std::string text = orv::tools::BuildSoundDefinition(document);
-  if (output == nullptr) {
-    std::cout << text;
-    return 0;
-  }
-  std::ofstream file(output, std::ios::binary);
-  if (!file || !file.write(text.data(), static_cast<std::streamsize>(text.size()))) {
-    std::cerr << "cannot write " << output << "\n";
-    return 1;
-  }
-  return 0;
+  return orv::tools::WriteSample(output, text.data(), text.size());
 }
