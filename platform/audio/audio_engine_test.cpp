@@ -999,6 +999,32 @@ TEST_F(AudioEngineTest, TheCalculatorPansOverTheChannelMask) {
     EXPECT_NEAR(Load<f32>(levels + 4), row.right, 1e-5f);
     EXPECT_FLOAT_EQ(r.dopplerFactor, 1.0f) << "nothing moves";
   }
+  // Another mask on the same thread pans over its own speakers, and the
+  // first one's again after it.
+  auto hard_right = [&](u32 mask, u32 channels) {
+    AudioEngineInitialize3D(mask, 343.5f, instance);
+    e.position.x = 1;
+    e.position.z = 0;
+    Result3D& r = *memory::Translate<Result3D>(result);
+    std::memset(&r, 0, sizeof(r));
+    r.levels = levels;
+    r.sourceChannels = 1;
+    r.destinationChannels = channels;
+    AudioEngineCalculate3D(instance, listener, emitter, kCalculateMatrix, result);
+    std::vector<f32> out(channels);
+    for (u32 c = 0; c < channels; ++c) {
+      out[c] = Load<f32>(levels + c * 4);
+    }
+    return out;
+  };
+  const std::vector<f32> surround = hard_right(kSpeaker51, 6);
+  const f32 expected[6] = {0, half, 0, 0, 0, half};  // between the front and back right speakers
+  for (u32 c = 0; c < 6; ++c) {
+    EXPECT_NEAR(surround[c], expected[c], 1e-5f) << "5.1 channel " << c;
+  }
+  const std::vector<f32> stereo = hard_right(kSpeakerStereo, 2);
+  EXPECT_NEAR(stereo[0], 0.0f, 1e-5f);
+  EXPECT_NEAR(stereo[1], 1.0f, 1e-5f);
 }
 
 TEST_F(AudioEngineTest, TheSdlOutputPlaysAPcmVoiceThroughItsCallback) {
