@@ -36,26 +36,51 @@ V Cross(V a, V b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * 
 // At most 32 channels; the levels are those of the first `channels`.
 using Levels = std::array<f32, 32>;
 
-void Pan(u32 mask, u32 channels, f32 azimuth, f32 gain, Levels& levels) {
-  levels.fill(0.0f);
-  struct Speaker {
-    u32 channel;
-    f32 angle;
-  };
-  // Runs for every 3-D voice every frame: no allocation.
-  std::array<Speaker, 32> all;
+struct Speaker {
+  u32 channel;
+  f32 angle;
+};
+
+// The speakers of a channel mask's first `channels` channels, by angle.
+struct SpeakerLayout {
+  u32 mask = 0;
+  u32 channels = 0;
   u32 count = 0;
+  std::array<Speaker, 32> speakers;
+};
+
+// Every 3-D voice of a frame pans over the same mask: the layout is made
+// once a thread and mask, not for every voice.
+const SpeakerLayout& LayoutFor(u32 mask, u32 channels) {
+  thread_local SpeakerLayout layout;
+  thread_local bool made = false;
+  if (made && layout.mask == mask && layout.channels == channels) {
+    return layout;
+  }
+  layout.mask = mask;
+  layout.channels = channels;
+  layout.count = 0;
   u32 channel = 0;
   for (u32 bit = 0; bit < 32 && channel < channels; ++bit) {
     if ((mask & (1u << bit)) == 0) {
       continue;
     }
     if (bit != kLowFrequencyBit) {
-      all[count++] = {channel, bit < kSpeakerAzimuths.size() ? kSpeakerAzimuths[bit] * kDegrees : 0.0f};
+      layout.speakers[layout.count++] = {channel,
+                                         bit < kSpeakerAzimuths.size() ? kSpeakerAzimuths[bit] * kDegrees : 0.0f};
     }
     ++channel;
   }
-  const std::span<Speaker> speakers(all.data(), count);
+  std::sort(layout.speakers.begin(), layout.speakers.begin() + layout.count,
+            [](const Speaker& a, const Speaker& b) { return a.angle < b.angle; });
+  made = true;
+  return layout;
+}
+
+void Pan(u32 mask, u32 channels, f32 azimuth, f32 gain, Levels& levels) {
+  std::fill_n(levels.begin(), std::min<u32>(channels, 32), 0.0f);
+  const SpeakerLayout& layout = LayoutFor(mask, channels);
+  const std::span<const Speaker> speakers(layout.speakers.data(), layout.count);
   if (speakers.empty()) {
     return;
   }
@@ -63,7 +88,6 @@ void Pan(u32 mask, u32 channels, f32 azimuth, f32 gain, Levels& levels) {
     levels[speakers[0].channel] = gain;
     return;
   }
-  std::sort(speakers.begin(), speakers.end(), [](const Speaker& a, const Speaker& b) { return a.angle < b.angle; });
   // Without a speaker behind the listener, sounds from behind are heard
   // from the front, at the outermost speakers at most.
   const f32 right_angle = std::numbers::pi_v<f32> / 2;

@@ -51,12 +51,15 @@ LogCategoryId Log() {
   return id;
 }
 
-// The guest objects: a class table and the engine they belong to.
+// The guest objects: a class table, the engine they belong to and, for a
+// voice, its place in the engine's voice table (checked before use: the
+// object lies in guest memory).
 struct GuestObject {
   be<u32> classTable;
   be<u32> engine;
+  be<u32> slot;
 };
-static_assert(sizeof(GuestObject) == 8);
+static_assert(sizeof(GuestObject) == 12);
 
 u32 AllocateGuest(u32 size) { return PlatformHeapAlloc(PlatformGetProcessHeap(), kHeapZeroMemory, size); }
 void FreeGuest(u32 block) { PlatformHeapFree(PlatformGetProcessHeap(), 0, block); }
@@ -68,8 +71,13 @@ bool InGuestMemory(u32 address, u32 bytes) {
 
 enum class VoiceKind { kMaster, kSubmix, kSource };
 
+struct Voice;
+
 struct Send {
   u32 destination = 0;
+  // Stays valid while the send exists: a voice's removal takes every send
+  // to it off the others.
+  struct Voice* target = nullptr;
   std::vector<f32> matrix;  // source-major: [source * destination channels + destination]
 };
 
@@ -94,6 +102,7 @@ struct Effect {
 struct Voice {
   VoiceKind kind = VoiceKind::kSource;
   u32 guest = 0;
+  u32 slot = 0;  // in Engine::slots
   u32 channels = 0;
   u32 rate = 0;
   f32 volume = 1.0f;
@@ -154,6 +163,16 @@ std::map<u32, std::shared_ptr<Engine>>& Engines() {
   static auto* engines = new std::map<u32, std::shared_ptr<Engine>>;
   return *engines;
 }
+// Released engines, emptied, kept until the address space is reset: a
+// voice call on another thread may still hold one without a reference,
+// and finds its voices gone under the engine's lock.
+std::vector<std::shared_ptr<Engine>>& RetiredEngines() {
+  static auto* retired = new std::vector<std::shared_ptr<Engine>>;
+  return *retired;
+}
+// Changes whenever an engine comes or goes; never goes back, so a thread's
+// cached look-up from an earlier address space never matches.
+std::atomic<u64> g_engines_epoch{1};
 
 struct SubmissionLogState {
   std::mutex lock;
@@ -200,7 +219,11 @@ struct Engine {
   std::mutex lock;
   std::condition_variable callbackDone;
   std::map<u32, std::unique_ptr<Voice>> voices;
-  std::vector<u32> order;  // creation order, for a stable mix
+  std::vector<Voice*> order;  // creation order, for a stable mix
+  // The voices by their guest object's slot, so a voice call finds its
+  // voice without a search; empty places are reused.
+  std::vector<Voice*> slots;
+  std::vector<u32> freeSlots;
   u32 master = 0;
   u64 frame = 0;  // frames mixed so far
   std::deque<PendingCallback> pending;
@@ -227,6 +250,33 @@ struct Engine {
     auto it = voices.find(voice);
     return it == voices.end() ? nullptr : it->second.get();
   }
+
+  // The voice behind a guest voice object through its slot; the slot is
+  // guest data, so it only counts when the voice there is that object's.
+  Voice* FindBySlot(u32 voice) {
+    const u32 slot = Translate<GuestObject>(voice)->slot;
+    if (slot >= slots.size()) {
+      return nullptr;
+    }
+    Voice* v = slots[slot];
+    return v != nullptr && v->guest == voice ? v : nullptr;
+  }
+
+  // Takes ownership of a new voice; its guest object learns its slot.
+  void Add(std::unique_ptr<Voice> v) {
+    if (freeSlots.empty()) {
+      v->slot = static_cast<u32>(slots.size());
+      slots.push_back(v.get());
+    } else {
+      v->slot = freeSlots.back();
+      freeSlots.pop_back();
+      slots[v->slot] = v.get();
+    }
+    Translate<GuestObject>(v->guest)->slot = v->slot;
+    order.push_back(v.get());
+    const u32 guest = v->guest;
+    voices.emplace(guest, std::move(v));
+  }
 };
 
 std::shared_ptr<Engine> EngineAt(u32 engine) {
@@ -235,11 +285,28 @@ std::shared_ptr<Engine> EngineAt(u32 engine) {
   return it == Engines().end() ? nullptr : it->second;
 }
 
-std::shared_ptr<Engine> EngineOfVoice(u32 voice) {
-  if (voice == 0) {
-    return nullptr;
+// The engine behind a guest engine address for a voice call, without the
+// engines' lock or a reference: the last one found on this thread, while
+// no engine has come or gone since. A released engine stays in memory
+// until the address space is reset, so the pointer is safe to lock.
+Engine* EngineForCall(u32 engine) {
+  struct Cached {
+    u32 guest = 0;
+    u64 epoch = 0;
+    Engine* engine = nullptr;
+  };
+  thread_local Cached cached;
+  const u64 epoch = g_engines_epoch.load(std::memory_order_acquire);
+  if (cached.epoch == epoch && cached.guest == engine) {
+    return cached.engine;
   }
-  return EngineAt(Translate<GuestObject>(voice)->engine);
+  std::lock_guard lock(g_engines_lock);
+  auto it = Engines().find(engine);
+  Engine* found = it == Engines().end() ? nullptr : it->second.get();
+  // Read again under the lock: an epoch read before a change must not
+  // label what is found after it.
+  cached = {engine, g_engines_epoch.load(std::memory_order_relaxed), found};
+  return found;
 }
 
 std::vector<f32> DefaultMatrix(u32 sources, u32 destinations) {
@@ -261,7 +328,7 @@ s32 ReadSends(Engine& e, u32 list, u32 channels, std::vector<Send>& out) {
   out.clear();
   if (list == 0) {
     if (Voice* master = e.Find(e.master)) {
-      out.push_back({master->guest, DefaultMatrix(channels, master->channels)});
+      out.push_back({master->guest, master, DefaultMatrix(channels, master->channels)});
     }
     return kOk;
   }
@@ -279,7 +346,7 @@ s32 ReadSends(Engine& e, u32 list, u32 channels, std::vector<Send>& out) {
     if (d == nullptr || d->kind == VoiceKind::kSource) {
       return kInvalidArgument;
     }
-    out.push_back({target, DefaultMatrix(channels, d->channels)});
+    out.push_back({target, d, DefaultMatrix(channels, d->channels)});
   }
   return kOk;
 }
@@ -397,7 +464,7 @@ void MixPcmRun(const Voice& v, const QueuedBuffer& q, u32 index, u32 run, u32 fr
 }
 
 // Renders one source voice's pass into its sends' inputs.
-void MixSource(Engine& e, Voice& v, u32 frames, u32 rate, std::deque<PendingCallback>& callbacks) {
+void MixSource(Voice& v, u32 frames, u32 rate, std::deque<PendingCallback>& callbacks) {
   if (!v.started) {
     return;
   }
@@ -405,9 +472,7 @@ void MixSource(Engine& e, Voice& v, u32 frames, u32 rate, std::deque<PendingCall
   std::array<f32, kMaxChannels> a{}, b{};
   std::vector<std::pair<Voice*, const Send*>> targets;
   for (const Send& s : v.sends) {
-    if (Voice* d = e.Find(s.destination)) {
-      targets.emplace_back(d, &s);
-    }
+    targets.emplace_back(s.target, &s);
   }
   const u32 channels = v.format.channels;
   for (u32 frame = 0; frame < frames;) {
@@ -488,28 +553,28 @@ void RunEffects(Voice& v, u32 frames, u32 rate) {
 // One pass of `frames` frames into `out` (the output's channels).
 void MixPass(Engine& e, u32 frames, u32 out_channels, u32 rate, std::vector<f32>& out,
              std::deque<PendingCallback>& callbacks) {
-  for (u32 guest : e.order) {
-    Voice& v = *e.voices.at(guest);
+  for (Voice* each : e.order) {
+    Voice& v = *each;
     if (v.kind != VoiceKind::kSource) {
       v.input.assign(static_cast<size_t>(frames) * v.channels, 0.0f);
     }
   }
-  for (u32 guest : e.order) {
-    Voice& v = *e.voices.at(guest);
+  for (Voice* each : e.order) {
+    Voice& v = *each;
     if (v.kind == VoiceKind::kSource) {
-      MixSource(e, v, frames, rate, callbacks);
+      MixSource(v, frames, rate, callbacks);
     }
   }
   // Submix voices sum, through their effects, into their sends.
-  for (u32 guest : e.order) {
-    Voice& v = *e.voices.at(guest);
+  for (Voice* each : e.order) {
+    Voice& v = *each;
     if (v.kind != VoiceKind::kSubmix) {
       continue;
     }
     RunEffects(v, frames, rate);
     for (const Send& s : v.sends) {
-      Voice* d = e.Find(s.destination);
-      if (d == nullptr || d == &v) {
+      Voice* d = s.target;
+      if (d == &v) {
         continue;
       }
       for (u32 f = 0; f < frames; ++f) {
@@ -599,8 +664,12 @@ void StartWorker(Engine& e) {
 // a callback of it that runs now, unless that callback is the caller.
 void RemoveVoice(Engine& e, std::unique_lock<std::mutex>& lock, u32 voice) {
   std::erase_if(e.pending, [voice](const PendingCallback& c) { return c.voice == voice; });
+  if (Voice* gone = e.Find(voice)) {
+    e.slots[gone->slot] = nullptr;
+    e.freeSlots.push_back(gone->slot);
+    std::erase(e.order, gone);
+  }
   e.voices.erase(voice);
-  std::erase(e.order, voice);
   for (auto& [guest, other] : e.voices) {
     std::erase_if(other->sends, [voice](const Send& s) { return s.destination == voice; });
   }
@@ -628,6 +697,8 @@ void DestroyEngine(const std::shared_ptr<Engine>& e) {
     }
     e->voices.clear();
     e->order.clear();
+    e->slots.clear();
+    e->freeSlots.clear();
     e->pending.clear();
   }
   for (const auto& v : gone) {
@@ -661,8 +732,11 @@ u32 EngineRelease(u32 engine) {
     }
     e = it->second;
     Engines().erase(it);
+    g_engines_epoch.fetch_add(1, std::memory_order_release);
   }
   DestroyEngine(e);
+  std::lock_guard lock(g_engines_lock);
+  RetiredEngines().push_back(std::move(e));
   return 0;
 }
 
@@ -737,8 +811,7 @@ s32 EngineCreateMasteringVoice(u32 engine, u32 out_voice, u32 channels, u32 rate
   }
   const u32 guest = v->guest;
   e->master = guest;
-  e->order.push_back(guest);
-  e->voices.emplace(guest, std::move(v));
+  e->Add(std::move(v));
   Store<u32>(out_voice, guest);
   return kOk;
 }
@@ -775,8 +848,7 @@ s32 EngineCreateSubmixVoice(u32 engine, u32 out_voice, u32 channels, u32 rate, u
     abi::GuestVirtualCall<u32>(fx.object, effect_slot::kAddRef);
   }
   const u32 guest = v->guest;
-  e->order.push_back(guest);
-  e->voices.emplace(guest, std::move(v));
+  e->Add(std::move(v));
   Store<u32>(out_voice, guest);
   return kOk;
 }
@@ -831,8 +903,7 @@ s32 EngineCreateSourceVoice(u32 engine, u32 out_voice, u32 format, u32 /*flags*/
     return kFailed;
   }
   const u32 guest = v->guest;
-  e->order.push_back(guest);
-  e->voices.emplace(guest, std::move(v));
+  e->Add(std::move(v));
   Store<u32>(out_voice, guest);
   lock.unlock();
   SubmissionEvent ev = Event(SubmissionEvent::Kind::kFormat, guest, 0);
@@ -849,18 +920,21 @@ s32 EngineCreateSourceVoice(u32 engine, u32 out_voice, u32 format, u32 /*flags*/
 
 // The engine and voice behind a guest voice, with the engine's lock held.
 struct Locked {
-  std::shared_ptr<Engine> engine;
+  Engine* engine = nullptr;
   std::unique_lock<std::mutex> lock;
   Voice* voice = nullptr;
 };
 Locked LockVoice(u32 voice) {
   Locked l;
-  l.engine = EngineOfVoice(voice);
+  if (voice == 0) {
+    return l;
+  }
+  l.engine = EngineForCall(Translate<GuestObject>(voice)->engine);
   if (l.engine == nullptr) {
     return l;
   }
   l.lock = std::unique_lock(l.engine->lock);
-  l.voice = l.engine->Find(voice);
+  l.voice = l.engine->FindBySlot(voice);
   return l;
 }
 
@@ -1038,7 +1112,7 @@ s32 VoiceSetOutputMatrix(u32 voice, u32 destination, u32 sources, u32 destinatio
     return kInvalidCall;
   }
   Send* s = FindSend(*l.voice, destination);
-  Voice* d = s != nullptr ? l.engine->Find(s->destination) : nullptr;
+  Voice* d = s != nullptr ? s->target : nullptr;
   const u32 count = sources * destinations;
   if (d == nullptr || sources != l.voice->channels || destinations != d->channels ||
       !InGuestMemory(levels, count * 4)) {
@@ -1201,7 +1275,7 @@ s32 VoiceSubmitBuffer(u32 voice, u32 record, u32 packet_table) {
     l.lock.unlock();
     const s32 status = DecodeXwmaBuffer(*stream, format, voice, packet_table, q);
     l.lock.lock();
-    v = l.engine->Find(voice);
+    v = l.engine->FindBySlot(voice);
     if (status != kOk || v == nullptr) {
       return v == nullptr ? kInvalidCall : status;
     }
@@ -1460,6 +1534,11 @@ void ResetEngines() {
       engines.push_back(e);
     }
     Engines().clear();
+    g_engines_epoch.fetch_add(1, std::memory_order_release);
+    for (auto& e : RetiredEngines()) {
+      engines.push_back(std::move(e));
+    }
+    RetiredEngines().clear();
   }
   // The address space is new: only the host side goes.
   for (const auto& e : engines) {
@@ -1519,6 +1598,7 @@ s32 AudioEngineCreate(u32 out_engine, u32 /*flags*/, u32 /*processor*/) {
   {
     std::lock_guard lock(g_engines_lock);
     Engines().emplace(object, e);
+    g_engines_epoch.fetch_add(1, std::memory_order_release);
   }
   StartWorker(*e);
   Store<u32>(out_engine, object);

@@ -637,6 +637,68 @@ TEST_F(AudioEngineTest, CallbacksRunOnTheWorkerInSubmissionOrderAndNoneAfterDest
   EXPECT_EQ(g_seen.size(), 3u) << "no callback after destroy returned";
 }
 
+// A voice call finds its voice through the slot its guest object keeps.
+// The slot is guest data: a wrong one finds no voice rather than another
+// voice, and a freed slot serves the next voice made.
+TEST_F(AudioEngineTest, AVoiceCallActsOnlyOnItsOwnVoice) {
+  Create();
+  Master();
+  u32 a = 0, b = 0;
+  ASSERT_EQ(Source(PcmFormat(1, 48000), &a), kOk);
+  ASSERT_EQ(Source(PcmFormat(1, 48000), &b), kOk);
+  const u32 out = Alloc(4);
+  auto volume_of = [&](u32 voice) {
+    EXPECT_EQ(tol::abi::GuestVirtualCall<s32>(voice, voice_slot::kGetVolume, out), kOk);
+    return Load<f32>(out);
+  };
+  const u32 slot_at = a + 8;
+  const u32 slot = Load<u32>(slot_at);
+  for (const u32 wrong : {Load<u32>(b + 8), 0xFFFFFFFFu, slot + 1000}) {
+    Store<u32>(slot_at, wrong);
+    EXPECT_EQ(tol::abi::GuestVirtualCall<s32>(a, voice_slot::kSetVolume, 0.25f, 0u), kInvalidCall) << wrong;
+  }
+  Store<u32>(slot_at, slot);
+  EXPECT_EQ(volume_of(b), 1.0f) << "the other voice is left alone";
+  ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(a, voice_slot::kSetVolume, 0.5f, 0u), kOk);
+  EXPECT_EQ(volume_of(a), 0.5f);
+
+  tol::abi::GuestVirtualCall<void>(a, voice_slot::kDestroy);
+  u32 c = 0;
+  ASSERT_EQ(Source(PcmFormat(1, 48000), &c), kOk);
+  EXPECT_EQ(Load<u32>(c + 8), slot) << "the freed slot is reused";
+  ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(c, voice_slot::kSetVolume, 0.75f, 0u), kOk);
+  EXPECT_EQ(volume_of(c), 0.75f);
+  EXPECT_EQ(volume_of(b), 1.0f);
+}
+
+// A thread's voice calls remember the engine they found; an engine made
+// after another was released, even at the same guest address, is found
+// afresh.
+TEST_F(AudioEngineTest, VoiceCallsFindAnEngineMadeAfterAReleasedOne) {
+  const u32 engine_out = Alloc(4);
+  const u32 out = Alloc(4);
+  u32 first = 0;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(AudioEngineCreate(engine_out, 0, 0), kOk);
+    engine_ = Load<u32>(engine_out);
+    if (round == 0) {
+      first = engine_;
+    } else {
+      EXPECT_EQ(engine_, first) << "the released engine's guest object is reused";
+    }
+    Master();
+    u32 voice = 0;
+    ASSERT_EQ(Source(PcmFormat(1, 48000), &voice), kOk);
+    ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(voice, voice_slot::kSetVolume, 0.5f, 0u), kOk) << round;
+    ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(voice, voice_slot::kGetVolume, out), kOk) << round;
+    EXPECT_EQ(Load<f32>(out), 0.5f);
+    if (round == 0) {
+      EXPECT_EQ(tol::abi::GuestVirtualCall<u32>(engine_, engine_slot::kRelease), 0u);
+      engine_ = 0;
+    }
+  }
+}
+
 // A buffer-end callback that, once the test thread has begun destroying
 // its voice, asks the engine for the voice's state: a destroy that held
 // the engine's lock while it waits for this callback would never return.
@@ -937,6 +999,32 @@ TEST_F(AudioEngineTest, TheCalculatorPansOverTheChannelMask) {
     EXPECT_NEAR(Load<f32>(levels + 4), row.right, 1e-5f);
     EXPECT_FLOAT_EQ(r.dopplerFactor, 1.0f) << "nothing moves";
   }
+  // Another mask on the same thread pans over its own speakers, and the
+  // first one's again after it.
+  auto hard_right = [&](u32 mask, u32 channels) {
+    AudioEngineInitialize3D(mask, 343.5f, instance);
+    e.position.x = 1;
+    e.position.z = 0;
+    Result3D& r = *memory::Translate<Result3D>(result);
+    std::memset(&r, 0, sizeof(r));
+    r.levels = levels;
+    r.sourceChannels = 1;
+    r.destinationChannels = channels;
+    AudioEngineCalculate3D(instance, listener, emitter, kCalculateMatrix, result);
+    std::vector<f32> out(channels);
+    for (u32 c = 0; c < channels; ++c) {
+      out[c] = Load<f32>(levels + c * 4);
+    }
+    return out;
+  };
+  const std::vector<f32> surround = hard_right(kSpeaker51, 6);
+  const f32 expected[6] = {0, half, 0, 0, 0, half};  // between the front and back right speakers
+  for (u32 c = 0; c < 6; ++c) {
+    EXPECT_NEAR(surround[c], expected[c], 1e-5f) << "5.1 channel " << c;
+  }
+  const std::vector<f32> stereo = hard_right(kSpeakerStereo, 2);
+  EXPECT_NEAR(stereo[0], 0.0f, 1e-5f);
+  EXPECT_NEAR(stereo[1], 1.0f, 1e-5f);
 }
 
 TEST_F(AudioEngineTest, TheSdlOutputPlaysAPcmVoiceThroughItsCallback) {

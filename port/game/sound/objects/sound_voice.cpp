@@ -731,9 +731,9 @@ u32 SoundVoice::SetAuxSendLevel(u32 voice, u32 send, f32 level) {
   constexpr u32 kEntries = 2 * ae::kMaxChannels;
   GuestStackFrame frame(kEntries * 4);
   const f32 zero = Zero();
-  for (u32 i = 0; i < kEntries; ++i) {
-    Store<f32>(frame.address() + i * 4, zero);
-  }
+  // Every 3-D voice sets both sends every frame: one range check for the
+  // whole block rather than one a word.
+  std::fill_n(frame.as<be<f32>>(), kEntries, be<f32>(zero));
   const u32 channels = d->channelCount;
   if (channels == 1) {
     Store<f32>(frame.address(), level);
@@ -855,9 +855,7 @@ u32 SoundVoice::Update3D(u32 voice) {
     ae::AudioEngineCalculate3D(At(s.calculator3D), At(s.listenerFront), emitter_at, 0x21, emitter_at + kResultAt);
 
     const u32 vectors = emitter_at + kVectorsAt;
-    for (u32 i = 0; i < 12; ++i) {
-      Store<f32>(vectors + i * 4, zero);
-    }
+    std::fill_n(Translate<be<f32>>(vectors), 12, be<f32>(zero));
     GuestVirtualCall<u32>(service, service_slot::kGetListener, vectors, vectors + 12, vectors + 24, vectors + 36);
     // Without a listener transform the voice counts as at the listener.
     const u32 scratch = emitter_at + kScratchAt;
