@@ -389,18 +389,9 @@ const char* NotATable(u32 data, u32 size) {
 
 }  // namespace
 
-// The kind-2 loader: a table of model files is fixed up and registered
-// once it is read; other files (worlds, text banks) are used as read.
-s32 ResourceLoader::ModelTableStep(u32 manager, u32 entry) {
-  const s32 answer = SingleFileStep(manager, entry);
-  ResourceEntry& e = Entry(entry);
-  if (answer <= 0 || e.data == 0) {
-    return answer;
-  }
-  const u32 data = e.data;
-  if (const char* why = NotATable(data, e.size)) {
-    TOL_LOG_DEBUG(GetCoreLogCategory(), "'{}' is no model-file table ({}); kept as read", NameOf(entry), why);
-    return answer;
+const char* RegisterLoadedModelTable(u32 data, u32 size) {
+  if (const char* why = NotATable(data, size)) {
+    return why;
   }
   const u32 count = Load<u32>(data);
   for (u32 i = 0; i < count; ++i) {
@@ -413,6 +404,21 @@ s32 ResourceLoader::ModelTableStep(u32 manager, u32 entry) {
     }
   }
   GlobalIdMap::RegisterTable(data, data);
+  return nullptr;
+}
+
+// The kind-2 loader: a table of model files is fixed up and registered
+// once it is read; other files (worlds, text banks) are used as read.
+s32 ResourceLoader::ModelTableStep(u32 manager, u32 entry) {
+  const s32 answer = SingleFileStep(manager, entry);
+  ResourceEntry& e = Entry(entry);
+  if (answer <= 0 || e.data == 0) {
+    return answer;
+  }
+  if (const char* why = RegisterLoadedModelTable(e.data, e.size)) {
+    TOL_LOG_DEBUG(GetCoreLogCategory(), "'{}' is no model-file table ({}); kept as read", NameOf(entry), why);
+    return answer;
+  }
   e.loadStep = kTableRegisteredStep;
   return answer;
 }

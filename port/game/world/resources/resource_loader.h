@@ -75,6 +75,13 @@ inline constexpr char kSoundObjectFormatAlt[] = "{}_ALT";
 inline constexpr char kSoundRenameFormat[] = "{}_";  // the part of a kind-11 name before it
 inline constexpr char kSoundBankFormat[] = "sound\\banks\\{}.xwb";
 
+// When the `size` bytes at `data` hold a table of model files whose every
+// word lies inside them, turns the entries' names and model files into
+// addresses and registers the table in the global identifier map (which
+// fixes each model file up); answers nullptr then, else why it is none,
+// with nothing written.
+const char* RegisterLoadedModelTable(u32 data, u32 size);
+
 struct ResourceLoader {
   static s32 TextFileStep(u32 manager, u32 entry);
   static s32 SingleFileStep(u32 manager, u32 entry);

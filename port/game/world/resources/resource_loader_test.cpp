@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include <zlib.h>
 
+#include "kit/system/call_log.h"
 #include "platform/files/platform_files.h"
 #include "port/game/core/containers/static_maps.h"
 #include "port/game/core/memory/global_allocator.h"
@@ -248,7 +250,11 @@ TEST_F(ResourceLoaderTest, KindTwoRegistersATableOfModelFilesAndUnregistersItOnR
     EXPECT_EQ(Load<u32>(file + sizeof(ModelFile) + 8), file + 0x40);
     EXPECT_EQ(Load<u32>(file + sizeof(ModelFile) + 20), file + 0x44);
   }
+  tol::system::ScopedCallLog log;
   Release("two.scn");
+  const std::vector<std::string> calls = log.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "InstanceList::ApplyWalkC"), 2)
+      << "each model file's instances are let go";
   EXPECT_EQ(GlobalIdMap::Find(0x51), 0u) << "unregistered before the file goes";
   EXPECT_EQ(GlobalIdMap::Find(0x52), 0u);
   EXPECT_GE(used + 64, UsedBytes(false));
