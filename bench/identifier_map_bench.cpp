@@ -57,7 +57,7 @@ struct IdentifierMapSetup {
     for (u32 i = 0; i < kIdentifiers; ++i) {
       RegistrationEntry& e = *Translate<RegistrationEntry>(table + 4 + 16 * i);
       e.identifier = Identifiers()[i];
-      e.unused = 0;
+      e.name = 0;
       e.object = 0;
       e.dataOffset = 0;
     }

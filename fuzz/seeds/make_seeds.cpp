@@ -931,6 +931,33 @@ void RegistrationTables() {
   Reproducer("registration_table", "size-wraps-32-bits", RegistrationTable(0x10000000, three));
 }
 
+// A kind-2 file: a table of model files with no lists (each one's last
+// record right behind its head), their names after each, every word an
+// offset from the file's start or, inside a model file, from its own.
+Bytes ModelTable(const std::vector<std::string>& names) {
+  Bytes b(4 + 16 * names.size());
+  Put32(b, 0, static_cast<tol::u32>(names.size()));
+  for (size_t i = 0; i < names.size(); ++i) {
+    const tol::u32 file = static_cast<tol::u32>(b.size());
+    b.resize(file + 0x28 + 24, 0);
+    Put32(b, 4 + 16 * i, NameId(names[i]));
+    Put32(b, 4 + 16 * i + 8, file);
+    Put32(b, file + 0x24, 0x28);
+    Put32(b, file + 0x28 + 8, 0x30);
+    Put32(b, file + 0x28 + 20, 0x34);
+    Put32(b, 4 + 16 * i + 4, static_cast<tol::u32>(b.size()));
+    b.insert(b.end(), names[i].begin(), names[i].end());
+    b.resize((b.size() + 4) & ~size_t{3}, 0);
+  }
+  return b;
+}
+
+void ModelTables() {
+  Seed("model_table", "two-model-files", ModelTable({"first", "second"}));
+  Seed("model_table", "empty", ModelTable({}));
+  Seed("model_table", "a-world-file", Bytes{'T', 'u', 'r', 'D', 0, 0, 0, 0, 'E', 'O', 'F', 'M'});
+}
+
 // A 0x400-byte resource with a definition at its start: the given offsets
 // at +204 (item count) through +232, the items and blocks behind them.
 Bytes MeshResource(const std::array<tol::u32, 8>& words) {
@@ -2002,7 +2029,7 @@ int main(int argc, char** argv) {
     // Every target has both folders, empty or not.
     for (const char* target : {"xex_image", "package", "compressed_read", "chunk_stream", "packed_resource",
                                "ui_package", "script_module", "script_package", "script_asm", "definition_text",
-                               "config_file", "scene_image", "world_file", "registration_table", "mesh_definition",
+                               "config_file", "scene_image", "world_file", "registration_table", "model_table", "mesh_definition",
                                "save_image", "datagram", "session_receive", "sprite_sheet", "node_layout",
                                "node_transform", "anim_controller", "record_table", "scene_container", "peer_records",
                                "shader_cache_file", "profile_file", "content_metadata", "mesh_geometry",
@@ -2019,6 +2046,7 @@ int main(int argc, char** argv) {
     WorldFiles();
     LevelFiles();
     RegistrationTables();
+    ModelTables();
     SceneContainers();
     MeshDefinitions();
     MeshGeometries();

@@ -61,7 +61,7 @@ void SetUp() {
   const u32 entry = AllocateMemory(sizeof(RegistrationEntry));
   RegistrationEntry& e = *Translate<RegistrationEntry>(entry);
   e.identifier = P::kSceneKey;
-  e.unused = 0;
+  e.name = 0;
   e.object = scene.Build();
   e.dataOffset = 0;
   GlobalIdMap::Map().InsertEqual(GlobalIdMap::Map().AllocateNode(P::kSceneKey, entry));

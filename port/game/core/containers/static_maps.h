@@ -111,7 +111,7 @@ using SceneDataChunkRegistry = SceneChunkHandlerMap;
 // entries.
 struct RegistrationEntry {
   be<u32> identifier;  // +0: the key
-  be<u32> unused;      // +4
+  be<u32> name;        // +4: the entry's name text, from the file's start
   be<u32> object;      // +8: an instance list of the render code, or 0
   be<u32> dataOffset;  // +12: from the load base
 };

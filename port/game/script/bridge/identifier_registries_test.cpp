@@ -37,7 +37,7 @@ u32 Table(const std::vector<EntryValues>& entries) {
   for (u32 i = 0; i < count; ++i) {
     RegistrationEntry& e = *Translate<RegistrationEntry>(table + 4 + 16 * i);
     e.identifier = entries[i].identifier;
-    e.unused = 0xEEEEEEEE;
+    e.name = 0xEEEEEEEE;
     e.object = entries[i].object;
     e.dataOffset = entries[i].offset;
   }

@@ -16,12 +16,12 @@
 #include "port/game/core/browser/directory_browser.h"
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/core/containers/static_maps.h"
-#include "port/game/script/bridge/registration_test_support.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
+#include "port/game/render/resources/model_file.h"
 #include "port/game/system/engine/small_block_allocator.h"
 #include "port/game/world/debug_viewer/viewer_mode.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"
@@ -42,22 +42,25 @@ namespace {
 using orv::testing::ScopedFileRoots;
 using orv::tools::Bytes;
 
-// A registration table file: the entry count, 16-byte entries {identifier,
-// name, definition, data}, then each definition and the names. A
-// definition is a scene container: {node count, node array, 0, 0, group
-// count 1, group entry} with the node array, one render resource per child
-// (model field +4 set, one node: node count +8, node table +12, bind pose
-// +16/+20/+24) with its node table, its root node (the child's identifier
-// at +8, its name text at +12, no children, a mesh node of no batches as
-// its single object at +20), its bind pose, its name and its mesh node,
-// and the group entry {the entry's
-// identifier, child count, members} with its member identifiers. Every
-// pointer word is an offset from the file's start.
+// A table file of model files, as the kind-2 loader takes it: the entry
+// count, 16-byte entries {identifier, name, model file, 0}, then each model
+// file and the names. A model file is a scene container: {node count, node
+// array, no textures, group count 1, group entry, no list, no fix-up table,
+// its last record} with that empty 24-byte record, the node array, one
+// render resource per child (model field +4 set, one node: node count +8,
+// node table +12, bind pose +16/+20/+24) with its node table, its root node
+// (the child's identifier at +8, its name text at +12, no children, a mesh
+// node of no batches as its single object at +20), its bind pose, its name
+// and its mesh node, and the group entry {the entry's identifier, child
+// count, members} with its member identifiers. The table's words are
+// offsets from the file's start, a model file's own words offsets from the
+// model file's start.
 constexpr u32 kItemSize = 0x70;
-constexpr u32 kRecordSize = 0x60;
+constexpr u32 kRecordSize = 0x70;
 constexpr u32 kNameSize = 32;
 constexpr u32 kMeshSize = 48;
 constexpr u32 kChildSize = kItemSize + 16 + kRecordSize + 48 + kNameSize + kMeshSize;
+constexpr u32 kLastRecordSize = 24;
 struct FileEntry {
   std::string name;
   u32 children;
@@ -79,16 +82,22 @@ Bytes RegistrationFile(const std::vector<FileEntry>& entries) {
     const FileEntry& e = entries[i];
     const u32 n = e.children;
     const u32 entry = 4 + i * 16;
+    const u32 file = (at + 15) & ~15u;
+    // A pointer word of the model file: the target's offset from its start.
+    auto link = [&word, file](u32 at_word, u32 target) { word(at_word, target - file); };
     word(entry, NameId(e.name));
-    word(entry + 8, at);
-    const u32 nodes = at + 24;
+    word(entry + 8, file);
+    const u32 last = file + sizeof(ModelFile);
+    const u32 nodes = last + kLastRecordSize;
     const u32 items = (nodes + 4 * n + 15) & ~15u;
     const u32 group = items + kChildSize * n;
     const u32 members = group + 12;
-    word(at, n);
-    word(at + 4, nodes);
-    word(at + 16, 1);
-    word(at + 20, group);
+    word(file + offsetof(ModelFile, resourceCount), n);
+    link(file + offsetof(ModelFile, resources), nodes);
+    word(file + offsetof(ModelFile, recordCount), 1);
+    link(file + offsetof(ModelFile, records), group);
+    link(file + offsetof(ModelFile, record24), last);
+    word(last + kLastRecordSize - 4, 0);
     for (u32 c = 0; c < n; ++c) {
       const std::string child = fmt::format("{}_{}", e.name, c);
       const u32 id = NameId(child);
@@ -96,20 +105,20 @@ Bytes RegistrationFile(const std::vector<FileEntry>& entries) {
       const u32 table = item + kItemSize;
       const u32 root = table + 16;
       const u32 pose = root + kRecordSize;
-      word(nodes + 4 * c, item);
+      link(nodes + 4 * c, item);
       word(item + 4, 1);
       word(item + 8, 1);
-      word(item + 12, table);
-      word(item + 16, pose);
-      word(item + 20, pose + 16);
-      word(item + 24, pose + 32);
-      word(table, root);
+      link(item + 12, table);
+      link(item + 16, pose);
+      link(item + 20, pose + 16);
+      link(item + 24, pose + 32);
+      link(table, root);
       word(root, 0xFFFFFFFF);  // no parent, no first child
       word(root + 4, 0xFFFF0000u | kHierarchyNodeSingleObject);  // no sibling
       word(root + 8, id);
       const u32 text = pose + 48;
-      word(root + 12, text);
-      word(root + 20, text + kNameSize);
+      link(root + 12, text);
+      link(root + 20, text + kNameSize);
       word(text + kNameSize + kMeshSize - 4, 0);
       word(text + kNameSize - 4, 0);
       for (u32 k = 0; k < child.size() && k + 1 < kNameSize; ++k) {
@@ -123,7 +132,7 @@ Bytes RegistrationFile(const std::vector<FileEntry>& entries) {
     }
     word(group, NameId(e.name));
     word(group + 4, n);
-    word(group + 8, members);
+    link(group + 8, members);
     at = members + 4 * n;
   }
   for (u32 i = 0; i < count; ++i) {
@@ -136,52 +145,6 @@ Bytes RegistrationFile(const std::vector<FileEntry>& entries) {
   }
   out.resize(at);
   return out;
-}
-
-// The viewer's files hold node lists, not stored model files, so this
-// kind-2 loader stands in for the model-file table loader: it reads the file
-// as the single-file loader does, turns the table's offsets (names,
-// definitions and the containers' own words) into addresses itself and
-// registers the already relocated table; its unload unregisters the table
-// before the file goes.
-void Relocate(u32 data) {
-  auto relocate = [data](u32 word) {
-    if (Load<u32>(word) != 0) {
-      Store<u32>(word, data + Load<u32>(word));
-    }
-    return Load<u32>(word);
-  };
-  const u32 count = Load<u32>(data);
-  for (u32 i = 0; i < count; ++i) {
-    relocate(data + 4 + i * 16 + 4);
-    const u32 definition = relocate(data + 4 + i * 16 + 8);
-    const u32 nodes = relocate(definition + 4);
-    for (u32 c = 0; c < Load<u32>(definition); ++c) {
-      const u32 item = relocate(nodes + 4 * c);
-      const u32 root = relocate(relocate(item + 12));
-      relocate(root + 12);
-      relocate(root + 20);
-      for (const u32 field : {16u, 20u, 24u}) {
-        relocate(item + field);
-      }
-    }
-    relocate(relocate(definition + 20) + 8);
-  }
-}
-s32 RegisteringStep(u32 manager, u32 entry) {
-  const s32 answer = ResourceLoader::SingleFileStep(manager, entry);
-  const u32 data = Translate<ResourceEntry>(entry)->data;
-  if (answer > 0 && data != 0) {
-    Relocate(data);
-    registration_test::RegisterRelocatedTable(data);
-  }
-  return answer;
-}
-void RegisteringUnload(u32 manager, u32 entry) {
-  if (const u32 data = Translate<ResourceEntry>(entry)->data; data != 0) {
-    GlobalIdMap::UnregisterTable(data);
-  }
-  ResourceLoader::SingleFileUnload(manager, entry);
 }
 
 std::vector<std::string> GoldenLines(const std::string& name) {
@@ -234,10 +197,6 @@ class ViewerWholeModeTest : public ViewerTest {
     layer_ = FileSystem::Create();
     FileSystem::Init(layer_);
     FileSystem::MountPackage(layer_, Text("viewer.pkg"));
-    ResourceLoadStepTable().get()[kKindSingleFile] =
-        orv::testing::ImageBuilder::Bind(GuestEntry<&RegisteringStep>, "RegisteringStep");
-    ResourceUnloadTable().get()[kKindSingleFile] =
-        orv::testing::ImageBuilder::Bind(GuestEntry<&RegisteringUnload>, "RegisteringUnload");
     // The default view the mode returns to.
     default_view_ = RenderView::FindOrCreate(kViewerDefaultViewId);
   }

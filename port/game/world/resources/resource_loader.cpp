@@ -11,6 +11,8 @@
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/script_package.h"
+#include "port/game/render/resources/model_file.h"
+#include "port/game/script/bridge/identifier_registries.h"
 #include "port/game/render/shaders/precompiled_shaders.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/state/state_variable_tree.h"
@@ -350,6 +352,82 @@ s32 ResourceLoader::TextFileStep(u32 manager, u32 entry) {
 
 s32 ResourceLoader::SingleFileStep(u32 manager, u32 entry) {
   return SingleFile(manager, entry, &FileSystem::BeginReadA, false, NothingAfter);
+}
+
+namespace {
+
+// The routine's own position once its table is registered; the single-file
+// read ends at 2.
+constexpr u32 kTableRegisteredStep = 3;
+
+// Why the loaded file is not a model-file table, or nullptr when it is one
+// whose every word stays inside the file.
+const char* NotATable(u32 data, u32 size) {
+  if (size < 4) {
+    return "shorter than its count";
+  }
+  const u32 count = Load<u32>(data);
+  if (u64{count} * sizeof(RegistrationEntry) > size - 4) {
+    return "its entries run past its end";
+  }
+  for (u32 i = 0; i < count; ++i) {
+    const RegistrationEntry& e = *Translate<RegistrationEntry>(data + 4 + i * sizeof(RegistrationEntry));
+    const u32 name = e.name;
+    if (name != 0 && (name >= size || std::memchr(Translate<char>(data + name), 0, size - name) == nullptr)) {
+      return "a name lies outside it";
+    }
+    const u32 file = e.object;
+    if (file != 0 && ((file & 3) != 0 || u64{file} + sizeof(ModelFile) > size)) {
+      return "a model file lies outside it";
+    }
+    if (e.dataOffset > size) {
+      return "a data offset lies outside it";
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* RegisterLoadedModelTable(u32 data, u32 size) {
+  if (const char* why = NotATable(data, size)) {
+    return why;
+  }
+  const u32 count = Load<u32>(data);
+  for (u32 i = 0; i < count; ++i) {
+    RegistrationEntry& r = *Translate<RegistrationEntry>(data + 4 + i * sizeof(RegistrationEntry));
+    if (r.name != 0u) {
+      r.name = data + r.name;
+    }
+    if (r.object != 0u) {
+      r.object = data + r.object;
+    }
+  }
+  GlobalIdMap::RegisterTable(data, data);
+  return nullptr;
+}
+
+// The kind-2 loader: a table of model files is fixed up and registered
+// once it is read; other files (worlds, text banks) are used as read.
+s32 ResourceLoader::ModelTableStep(u32 manager, u32 entry) {
+  const s32 answer = SingleFileStep(manager, entry);
+  ResourceEntry& e = Entry(entry);
+  if (answer <= 0 || e.data == 0) {
+    return answer;
+  }
+  if (const char* why = RegisterLoadedModelTable(e.data, e.size)) {
+    TOL_LOG_DEBUG(GetCoreLogCategory(), "'{}' is no model-file table ({}); kept as read", NameOf(entry), why);
+    return answer;
+  }
+  e.loadStep = kTableRegisteredStep;
+  return answer;
+}
+
+void ResourceLoader::ModelTableUnload(u32 manager, u32 entry) {
+  if (ResourceEntry& e = Entry(entry); e.data != 0 && e.loadStep == kTableRegisteredStep) {
+    GlobalIdMap::UnregisterTable(e.data);
+  }
+  SingleFileUnload(manager, entry);
 }
 
 s32 ResourceLoader::SingleFileAltStep(u32 manager, u32 entry) {
@@ -710,10 +788,12 @@ void InstallResourceLoaders() {
   steps[kKindLanguageText] = bind(GuestEntry<&ResourceLoader::LanguageTextStep>, "ResourceLoader::LanguageTextStep");
   unloads[kKindLanguageText] =
       bind(GuestEntry<&ResourceLoader::LanguageTextUnload>, "ResourceLoader::LanguageTextUnload");
-  steps[kKindSingleFile] = bind(GuestEntry<&ResourceLoader::SingleFileStep>, "ResourceLoader::SingleFileStep");
-  unloads[kKindSingleFile] = bind(GuestEntry<&ResourceLoader::SingleFileUnload>, "ResourceLoader::SingleFileUnload");
+  steps[kKindSingleFile] = bind(GuestEntry<&ResourceLoader::ModelTableStep>, "ResourceLoader::ModelTableStep");
+  unloads[kKindSingleFile] = bind(GuestEntry<&ResourceLoader::ModelTableUnload>, "ResourceLoader::ModelTableUnload");
+  const u32 plain_unload =
+      bind(GuestEntry<&ResourceLoader::SingleFileUnload>, "ResourceLoader::SingleFileUnload");
   steps[kKindShaderSource] = bind(GuestEntry<&ResourceLoader::TextFileStep>, "ResourceLoader::TextFileStep");
-  unloads[kKindShaderSource] = unloads[kKindSingleFile];
+  unloads[kKindShaderSource] = plain_unload;
   steps[kKindGameStateRecord] =
       bind(GuestEntry<&ResourceLoader::GameStateRecordStep>, "ResourceLoader::GameStateRecordStep");
   unloads[kKindGameStateRecord] =
@@ -723,7 +803,7 @@ void InstallResourceLoaders() {
   steps[kKindShaderFile] = bind(GuestEntry<&ResourceLoader::ShaderFileStep>, "ResourceLoader::ShaderFileStep");
   steps[kKindCompressedFile] =
       bind(GuestEntry<&ResourceLoader::SingleFileAltStep>, "ResourceLoader::SingleFileAltStep");
-  unloads[kKindCompressedFile] = unloads[kKindSingleFile];
+  unloads[kKindCompressedFile] = plain_unload;
   u32 sound = bind(GuestEntry<&ResourceLoader::SoundDefinitionStep>, "ResourceLoader::SoundDefinitionStep");
   for (u32 kind = 8; kind <= 13; ++kind) {
     steps[kind] = sound;

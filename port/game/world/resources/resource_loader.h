@@ -75,9 +75,24 @@ inline constexpr char kSoundObjectFormatAlt[] = "{}_ALT";
 inline constexpr char kSoundRenameFormat[] = "{}_";  // the part of a kind-11 name before it
 inline constexpr char kSoundBankFormat[] = "sound\\banks\\{}.xwb";
 
+// When the `size` bytes at `data` hold a table of model files whose every
+// word lies inside them, turns the entries' names and model files into
+// addresses and registers the table in the global identifier map (which
+// fixes each model file up); answers nullptr then, else why it is none,
+// with nothing written.
+const char* RegisterLoadedModelTable(u32 data, u32 size);
+
 struct ResourceLoader {
   static s32 TextFileStep(u32 manager, u32 entry);
   static s32 SingleFileStep(u32 manager, u32 entry);
+  // The single-file read, then, when the file holds a table of model
+  // files (an entry count, 16-byte entries {identifier, name, model file,
+  // data offset}, every word inside the file), its names and model files
+  // become addresses and the table is registered in the global identifier
+  // map, which fixes each model file up. Any other file stays as read.
+  static s32 ModelTableStep(u32 manager, u32 entry);
+  // Unregisters a registered table, then SingleFileUnload.
+  static void ModelTableUnload(u32 manager, u32 entry);
   static s32 SingleFileAltStep(u32 manager, u32 entry);
   static s32 GameStateRecordStep(u32 manager, u32 entry);
   // Ends the instances of the package's modules, takes its modules out of

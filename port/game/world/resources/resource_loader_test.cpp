@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -12,12 +13,15 @@
 
 #include <zlib.h>
 
+#include "kit/system/call_log.h"
 #include "platform/files/platform_files.h"
 #include "port/game/core/containers/static_maps.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/ui/packed_block_resource.h"
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/render/resources/model_file.h"
+#include "port/game/script/bridge/identifier_registries.h"
 #include "port/game/render/shaders/precompiled_shaders.h"
 #include "port/game/render/shaders/shader_cache.h"
 #include "port/game/render/shaders/shader_worker.h"
@@ -199,6 +203,96 @@ TEST_F(ResourceLoaderTest, SingleFilesLoadFromAPackageAndUnloadByKind) {
   Release("data/big.bin");
   EXPECT_EQ(ResourceManager::At(layer_).entries.count, 0u);
   EXPECT_GE(used + 64, UsedBytes(false)) << "data and entries go back";
+}
+
+// A table file of model files: {count, entries {identifier, name, model
+// file, 0}}, then per entry a model file with no lists (its last record
+// right behind its head, words +8 and +20 offsets from the model file) and
+// the name. Every word is an offset from where it is measured from.
+Bytes ModelTableFile(const std::vector<std::pair<u32, std::string>>& entries) {
+  Bytes out(4 + 16 * entries.size(), 0);
+  auto word = [&out](u32 at, u32 value) {
+    if (out.size() < at + 4) out.resize(at + 4, 0);
+    for (u32 i = 0; i < 4; ++i) out[at + i] = static_cast<u8>(value >> (24 - 8 * i));
+  };
+  word(0, static_cast<u32>(entries.size()));
+  for (u32 i = 0; i < entries.size(); ++i) {
+    const u32 file = static_cast<u32>(out.size());
+    word(4 + 16 * i, entries[i].first);
+    word(4 + 16 * i + 8, file);
+    out.resize(file + sizeof(ModelFile) + 24, 0);
+    word(file + offsetof(ModelFile, record24), sizeof(ModelFile));
+    word(file + sizeof(ModelFile) + 8, 0x40);
+    word(file + sizeof(ModelFile) + 20, 0x44);
+    word(4 + 16 * i + 4, static_cast<u32>(out.size()));
+    out.insert(out.end(), entries[i].second.begin(), entries[i].second.end());
+    out.resize((out.size() + 4) & ~size_t{3}, 0);
+  }
+  return out;
+}
+
+TEST_F(ResourceLoaderTest, KindTwoRegistersATableOfModelFilesAndUnregistersItOnRelease) {
+  GlobalIdMap::Construct();
+  ScopedFileRoots::Write(roots_->game() / "two.scn", ModelTableFile({{0x51, "first"}, {0x52, "second"}}));
+  const u32 used = UsedBytes(false);
+  Acquire("two.scn", kKindSingleFile);
+  ASSERT_EQ(Wait("two.scn"), 1);
+  const u32 data = E("two.scn").data;
+  for (u32 i = 0; i < 2; ++i) {
+    const u32 entry = data + 4 + 16 * i;
+    const RegistrationEntry& e = *Translate<RegistrationEntry>(entry);
+    EXPECT_EQ(GlobalIdMap::Find(0x51 + i), entry) << i;
+    EXPECT_EQ(std::string(Translate<char>(e.name)), i == 0 ? "first" : "second") << "names become addresses";
+    const u32 file = e.object;
+    ASSERT_GT(file, data) << i;
+    EXPECT_EQ(Load<u32>(file + offsetof(ModelFile, record24)), file + sizeof(ModelFile))
+        << "each model file is fixed up by its own address";
+    EXPECT_EQ(Load<u32>(file + sizeof(ModelFile) + 8), file + 0x40);
+    EXPECT_EQ(Load<u32>(file + sizeof(ModelFile) + 20), file + 0x44);
+  }
+  tol::system::ScopedCallLog log;
+  Release("two.scn");
+  const std::vector<std::string> calls = log.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "InstanceList::ApplyWalkC"), 2)
+      << "each model file's instances are let go";
+  EXPECT_EQ(GlobalIdMap::Find(0x51), 0u) << "unregistered before the file goes";
+  EXPECT_EQ(GlobalIdMap::Find(0x52), 0u);
+  EXPECT_GE(used + 64, UsedBytes(false));
+}
+
+TEST_F(ResourceLoaderTest, KindTwoKeepsFilesThatHoldNoFittingTableAsRead) {
+  GlobalIdMap::Construct();
+  const Bytes table = ModelTableFile({{0x61, "one"}});
+  struct Case {
+    const char* what;
+    Bytes file;
+  };
+  std::vector<Case> cases = {
+      {"a world file", Bytes{'T', 'u', 'r', 'D', 0, 0, 0, 0, 'E', 'O', 'F', 'M'}},
+      {"three bytes", Bytes{0, 0, 1}},
+      {"a count past the end", Bytes{0, 0, 0, 2, 0, 0, 0, 0x61, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  auto damaged = [&table](u32 at, u32 value) {
+    Bytes b = table;
+    for (u32 i = 0; i < 4; ++i) b[at + i] = static_cast<u8>(value >> (24 - 8 * i));
+    return b;
+  };
+  cases.push_back({"a name past the end", damaged(8, static_cast<u32>(table.size()))});
+  Bytes unended = damaged(8, static_cast<u32>(table.size()) - 1);
+  unended.back() = 'x';
+  cases.push_back({"a name without its end", unended});
+  cases.push_back({"a model file running past the end", damaged(12, static_cast<u32>(table.size()) - 8)});
+  cases.push_back({"a model file off its alignment", damaged(12, 22)});
+  cases.push_back({"a data offset past the end", damaged(16, static_cast<u32>(table.size()) + 1)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedFileRoots::Write(roots_->game() / "plain.bin", c.file);
+    Acquire("plain.bin", kKindSingleFile);
+    ASSERT_EQ(Wait("plain.bin"), 1) << "the load succeeds";
+    EXPECT_EQ(GuestBytes(E("plain.bin").data, static_cast<u32>(c.file.size())), c.file) << "no word written";
+    EXPECT_EQ(GlobalIdMap::Find(0x61), 0u) << "nothing registered";
+    Release("plain.bin");
+  }
 }
 
 TEST_F(ResourceLoaderTest, MissingFilesFailTheirLoads) {
