@@ -268,6 +268,16 @@ TEST_F(ActionKindsTest, FadeUpDownRampsParameterZeroOverFifteenSecondsOnTheGroup
   ASSERT_EQ(frozen.size(), 2u + 498);
   EXPECT_EQ(Float(frozen.back().argument), RampValue(0, true));
   EXPECT_EQ(Root().subState, 2u);
+
+  // A second per update: the ramp sets t = 15000 and ends the update after.
+  TearDown();
+  SetUp();
+  const u32 slow = Group(k::kFadeUpDownName);
+  objects_->ScriptInstances(slow, {0});
+  EXPECT_EQ(Run(19, 1000, 100), 2u + 16 + 16 + 3);
+  const auto steps = CallsOn(slow, kParam);
+  ASSERT_EQ(steps.size(), 2u + 15 + 15 + 1);
+  EXPECT_EQ(Float(steps[16].argument), RampValue(15000, true));
 }
 
 TEST_F(ActionKindsTest, ParameterSweepPlaysTheFirstGroupTenTimesAndTheSecondFive) {
