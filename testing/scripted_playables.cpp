@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "port/game/sound/objects/owned_object.h"
+
 namespace playable_test {
 
 namespace {
@@ -60,6 +62,8 @@ PlayableObjects::PlayableObjects(ImageBuilder& image) : image_(image) {
   bind(slot::kIdentifier, GuestEntry<&PlayableObjects::Identifier>, "Playable identifier");
   bind(slot::kIsFinished, GuestEntry<&PlayableObjects::IsFinished>, "Playable finished");
   bind(slot::kIsBusy, GuestEntry<&PlayableObjects::IsBusy>, "Playable busy");
+  bind(slot::kSetLooping, GuestEntry<&PlayableObjects::SetLooping>, "Playable looping");
+  bind(owned_object_slot::kSetParam, GuestEntry<&PlayableObjects::SetParam>, "Playable parameter");
   bind(slot::kStreamRelease, GuestEntry<&PlayableObjects::ReleaseStream>, "Playable stream release");
   bind(slot::kIsHeld, GuestEntry<&PlayableObjects::IsHeld>, "Playable held");
   objectTable_ = image_.DispatchTable(object_slots);
@@ -162,7 +166,7 @@ u32 PlayableObjects::SetPitch(u32 object, f32 pitch) {
 }
 
 u32 PlayableObjects::SetPosition(u32 object, u32 position, u32 /*velocity*/) {
-  Current().Record(object, slot::kSetPosition, Load<u32>(position));
+  Current().Record(object, slot::kSetPosition, Load<u32>(position), Load<u32>(position + 8));
   return 0;
 }
 
@@ -176,13 +180,23 @@ u32 PlayableObjects::SetOptionA(u32 object, u32 option) {
   return 0;
 }
 
-u32 PlayableObjects::SetDistanceRange(u32 object, f32 minimum, f32 /*maximum*/) {
-  Current().Record(object, slot::kSetDistanceRange, std::bit_cast<u32>(minimum));
+u32 PlayableObjects::SetDistanceRange(u32 object, f32 minimum, f32 maximum) {
+  Current().Record(object, slot::kSetDistanceRange, std::bit_cast<u32>(minimum), std::bit_cast<u32>(maximum));
   return 0;
 }
 
 u32 PlayableObjects::SetOptionB(u32 object, u32 option) {
   Current().Record(object, slot::kSetOptionB, option & 0xFF);
+  return 0;
+}
+
+u32 PlayableObjects::SetLooping(u32 object, u32 option) {
+  Current().Record(object, slot::kSetLooping, option & 0xFF);
+  return 0;
+}
+
+u32 PlayableObjects::SetParam(u32 object, u32 index, f32 value) {
+  Current().Record(object, owned_object_slot::kSetParam, std::bit_cast<u32>(value), index);
   return 0;
 }
 

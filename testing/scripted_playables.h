@@ -6,7 +6,7 @@
 // by default) and framework objects whose class table records every call
 // the game makes on playable objects, with the frame the test is on:
 // Update, the setters (attenuation, pitch, position, pan, the two options,
-// the distance range), Start, Stop, Pause, Resume, GetInstance, Activate,
+// the distance range, looping, a parameter), Start, Stop, Pause, Resume, GetInstance, Activate,
 // the identifier, IsFinished and the stream release. IsBusy, IsHeld and
 // GetInstance answer from a script; the others answer what the test set.
 // Every other slot of the class table is empty, so a call of any other
@@ -32,10 +32,14 @@ struct Call {
   u32 object;
   u32 slot;
   // The attenuation for +28, the float's bits for +32, +40 and +48 (the
-  // minimum), the position's x bits for +36, the option byte for +44 and
-  // +52, the number for +76, the argument of Update; else 0.
+  // minimum), the position's x bits for +36, the option byte for +44,
+  // +52 and +124 (looping), the number for +76, the value's bits for +132
+  // (a parameter), the argument of Update; else 0.
   u32 argument;
   u32 frame = 0;
+  // The position's z bits for +36, the maximum's bits for +48, the index
+  // for +132; else 0.
+  u32 extra = 0;
   bool operator==(const Call&) const = default;
 };
 
@@ -113,7 +117,9 @@ class PlayableObjects {
   };
   static PlayableObjects& Current();
   static u32 Answer(const FrameScript& script, u32 frame);
-  void Record(u32 object, u32 slot, u32 argument) { calls_.push_back({object, slot, argument, frame_}); }
+  void Record(u32 object, u32 slot, u32 argument, u32 extra = 0) {
+    calls_.push_back({object, slot, argument, frame_, extra});
+  }
 
   static u32 Update(u32 object, u32 argument);
   static u32 SetLevel(u32 object, u32 level);
@@ -123,6 +129,8 @@ class PlayableObjects {
   static u32 SetOptionA(u32 object, u32 option);
   static u32 SetDistanceRange(u32 object, f32 minimum, f32 maximum);
   static u32 SetOptionB(u32 object, u32 option);
+  static u32 SetLooping(u32 object, u32 option);
+  static u32 SetParam(u32 object, u32 index, f32 value);
   static u32 Start(u32 object);
   static u32 Stop(u32 object);
   static u32 Pause(u32 object);

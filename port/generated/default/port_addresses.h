@@ -1065,6 +1065,22 @@ inline constexpr tol::u32 kRestoreDeviceSavedWord = Port(0xA105);
 inline constexpr tol::u32 kQuadRendererBeginBoxDrawEntry = Port(0xA106);
 inline constexpr tol::u32 kRecordFlagBit7 = Port(0xA107);
 
+// Action kinds (from 0xA800 to 0xA8FF)
+inline constexpr tol::u32 kActionNodeRunPanSteps = Port(0xA800);
+inline constexpr tol::u32 kActionNodeRunAttenuationSteps = Port(0xA801);
+inline constexpr tol::u32 kActionNodeRunOrbit = Port(0xA802);
+inline constexpr tol::u32 kActionNodeRunFlyBy = Port(0xA803);
+inline constexpr tol::u32 kActionNodeRunRepeatStart = Port(0xA804);
+inline constexpr tol::u32 kActionNodeRunPlayTwiceSpaced = Port(0xA805);
+inline constexpr tol::u32 kActionNodeRunPlayTwice = Port(0xA806);
+inline constexpr tol::u32 kActionNodeRunParameterSweep = Port(0xA807);
+inline constexpr tol::u32 kActionNodeRunPlayOnce = Port(0xA808);
+inline constexpr tol::u32 kActionNodeRunPlayTimed = Port(0xA809);
+inline constexpr tol::u32 kActionNodeRunSettingChangePlay = Port(0xA80A);
+inline constexpr tol::u32 kActionNodeRunGroupAndInstancePlay = Port(0xA80B);
+inline constexpr tol::u32 kActionNodeRunFadeUpDown = Port(0xA80C);
+inline constexpr tol::u32 kActionNodeRunObjectListSequence = Port(0xA80D);
+
 // Action records (from 0xA700 to 0xA7FF)
 inline constexpr tol::u32 kObjectListDestroy = Port(0xA700);
 inline constexpr tol::u32 kSequencerDestroy = Port(0xA702);

@@ -69,6 +69,23 @@ struct ActionNode {
   // takes it away. Answers the one it replaces.
   static KindHandler SetKindHandler(u32 kind, KindHandler handler);
   static u32 ClassTable();
+
+  // Kinds 1, 2, 4, 6, 9 to 12 and 15 to 20: scripted test sequences on
+  // fixed objects, one call per update. Each answers 0.
+  static u32 RunPanSteps(u32 node, u32 elapsed);
+  static u32 RunAttenuationSteps(u32 node, u32 elapsed);
+  static u32 RunOrbit(u32 node, u32 elapsed);
+  static u32 RunFlyBy(u32 node, u32 elapsed);
+  static u32 RunRepeatStart(u32 node, u32 elapsed);
+  static u32 RunPlayTwiceSpaced(u32 node, u32 elapsed);
+  static u32 RunPlayTwice(u32 node, u32 elapsed);
+  static u32 RunParameterSweep(u32 node, u32 elapsed);
+  static u32 RunPlayOnce(u32 node, u32 elapsed);
+  static u32 RunPlayTimed(u32 node, u32 elapsed);
+  static u32 RunSettingChangePlay(u32 node, u32 elapsed);
+  static u32 RunGroupAndInstancePlay(u32 node, u32 elapsed);
+  static u32 RunFadeUpDown(u32 node, u32 elapsed);
+  static u32 RunObjectListSequence(u32 node, u32 elapsed);
 };
 static_assert(sizeof(ActionNode) == ActionNode::kSize);
 static_assert(offsetof(ActionNode, clock) == 32 && offsetof(ActionNode, kind) == 36);

@@ -56,13 +56,13 @@ class ActionNodeTest : public orv::testing::GuestTest {
     g_write_from = 0;
     objects_ = std::make_unique<PlayableObjects>(image_);
     objects_->Install();
-    ActionNode::SetKindHandler(kKind, &Handler);
+    kept_ = ActionNode::SetKindHandler(kKind, &Handler);
     root_ = ActionNode::Construct(image_.Reserve(ActionNode::kSize, 4));
     ActionRootInstance() = root_;
     target_ = objects_->Add(kTargetId, playable_test::kSingleType);
   }
   void TearDown() override {
-    ActionNode::SetKindHandler(kKind, nullptr);
+    ActionNode::SetKindHandler(kKind, kept_);
     ActionRootInstance() = 0;
     objects_.reset();
     GuestTest::TearDown();
@@ -86,6 +86,7 @@ class ActionNodeTest : public orv::testing::GuestTest {
   orv::testing::ImageBuilder image_;
   std::unique_ptr<PlayableObjects> objects_;
   u32 root_ = 0, target_ = 0, list_ = 0, sequencer_ = 0;
+  ActionNode::KindHandler kept_ = nullptr;
 };
 
 TEST_F(ActionNodeTest, TheStepTableEndsEveryKindAfterTheLastStepItsHandlerNeeds) {

@@ -90,7 +90,8 @@ namespace owned_object_slot {
 using tol::u32;
 inline constexpr u32 kOnTimer = 108;  // inferred: what the timer fires
 inline constexpr u32 kSetVoiceFlag = framework_slot::kSetLooping;
-inline constexpr u32 kSetParam = 184;
+// The indexed float setter sits one slot past the looping option.
+inline constexpr u32 kSetParam = framework_slot::kSetLooping + 8;
 inline constexpr u32 kGetParam = 188;
 inline constexpr u32 kGetState = 192;
 inline constexpr u32 kStopAndAnswerZero = 196;

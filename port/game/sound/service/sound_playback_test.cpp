@@ -21,6 +21,14 @@
 #include "port/game/sound/service/sound_service.h"
 #include "port/game/sound/service/sound_startup_test_support.h"
 #include "port/game/sound/service/sound_system.h"
+#include "platform/files/platform_files.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/sound/actions/action_kind_constants.h"
+#include "port/game/sound/actions/action_node.h"
+#include "port/game/sound/framework/framework_globals.h"
+#include "port/game/sound/service/async_file.h"
+#include "testing/definition_text_builder.h"
+#include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -204,6 +212,46 @@ TEST_F(SoundPlaybackTest, ARegisteredPcmSoundIsFoundStartedHeardAndIdleOnceItHas
   const std::vector<f32> again = sink_.Pull(kFrames);
   ASSERT_EQ(again.size(), kFrames * 2);
   EXPECT_NEAR(again[2 * 10], static_cast<f32>(Sample(10, 0)) / 32768.0f * volume, 1e-6f);
+}
+
+TEST_F(SoundPlaybackTest, AScriptedKindPlaysASoundItsDefinitionLoadedThroughTheQueueExactlyOnce) {
+  orv::testing::ScopedFileRoots roots;
+  image_.TextAt(kSoundBasePathAddress, "sound\\");
+  const std::string name = action_constants::kPlayOnceName;
+  orv::testing::ScopedFileRoots::Write(roots.game() / "sound" / "actions.xml",
+                                       orv::testing::DefinitionDeclaration() +
+                                           "<SoundDefinitions><Sound><Identity Name=\"" + name +
+                                           "\"/></Sound></SoundDefinitions>");
+  ae::EnableSubmissionLog(true);
+  ae::TakeSubmissionLog();
+  ASSERT_EQ(CommandQueue::PostNamed(image_.Text("actions.xml")), 0u);
+  const auto frame = [] {
+    ActionSystem::Run(16);
+    PlatformDrainFileRequests();
+  };
+  for (u32 i = 0; i < 20 && CommandQueue::IsEmpty() == 0; ++i) frame();
+  ASSERT_EQ(CommandQueue::IsEmpty(), 1u);
+  const u32 sound = ObjectRegistry::FindTypedCached(NameId(name));
+  ASSERT_NE(sound, 0u) << "the definition made the sound";
+  // The data it plays is the test's own.
+  Translate<AttenuatedObject>(sound)->owned.common.params.dataRecord = Pcm();
+
+  ActionRootInstance() = ActionNode::Construct(AllocateMemory(ActionNode::kSize));
+  ASSERT_EQ(ActionRoot::StartKind(15), 0u);
+  u32 frames = 0;
+  for (; frames < 100 && Translate<ActionNode>(ActionRootInstance())->state != ActionNode::kIdle; ++frames) {
+    frame();
+    sink_.Pull(kFrames / 4);
+  }
+  EXPECT_LT(frames, 100u) << "the action ended";
+  u32 starts = 0;
+  for (const ae::SubmissionEvent& e : ae::TakeSubmissionLog()) {
+    if (e.kind == ae::SubmissionEvent::Kind::kStart) ++starts;
+  }
+  EXPECT_EQ(starts, 1u) << "one play of the sound";
+  EXPECT_EQ(GuestVirtualCall<u32>(sound, framework_slot::kIsBusy), 0u);
+  ae::EnableSubmissionLog(false);
+  ActionRootInstance() = 0;
 }
 
 }  // namespace
