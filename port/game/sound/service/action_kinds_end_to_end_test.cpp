@@ -205,4 +205,69 @@ TEST_F(ActionKindsEndToEndTest, Kind5PlaysItsLoadedSoundTwentyFourTimesThroughTh
   EXPECT_EQ(u32{p.attenuationA}, 3000u);
 }
 
+// Kinds 3, 7 and 13 through the same path: each kind's sound (or a group
+// of one sound) loaded by name, run to its end; the engine starts a voice
+// for every play and resume the kind's golden log names.
+TEST_F(ActionKindsEndToEndTest, KindsThreeSevenAndThirteenPlayThroughTheEngine) {
+  struct Case {
+    u32 kind;
+    u32 name;
+    u32 length;
+    const char* text;
+    bool group;
+    u32 plays;  // the voice starts the kind's golden log asks for
+  };
+  const Case cases[] = {
+      {3, ActionKindData::Kind3Name(), ActionKindData::kKind3NameLength, "swp3", false, 11},
+      // Nine plays, and a voice start for each of the eight resumes.
+      {7, ActionKindData::Kind7Name(), ActionKindData::kKind7NameLength, "cycles-07", false, 9 + 8},
+      {13, ActionKindData::Kind13Name(), ActionKindData::kKind13NameLength, "group-ramp-13", true, 1},
+  };
+  orv::tools::SoundDocument doc;
+  for (const Case& c : cases) {
+    orv::tools::SoundSpec sound;
+    sound.name = c.group ? std::string(c.text) + ".member" : c.text;
+    sound.data = "probe.pcm";
+    doc.sounds.push_back(sound);
+    if (c.group) {
+      orv::tools::GroupSpec group;
+      group.name = c.text;
+      orv::tools::MemberSpec member;
+      member.name = sound.name;
+      group.members.push_back(member);
+      doc.groups.push_back(group);
+    }
+    for (u32 i = 0; i < c.length; ++i) {
+      Store<u8>(c.name + i, static_cast<u8>(c.text[i]));
+    }
+  }
+  Mount(orv::tools::BuildSoundDefinition(doc));
+  AddPcm("probe.pcm");
+  ASSERT_EQ(CommandQueue::PostNamed(image_.Text("defs.xml")), 0u);
+  for (u32 frame = 0; frame < 50 && CommandQueue::IsEmpty() == 0; ++frame) {
+    Frame();
+  }
+  ASSERT_EQ(CommandQueue::IsEmpty(), 1u);
+  const u32 root = ActionNode::Construct(AllocateFrameworkMemory(ActionNode::kSize));
+  ActionRootInstance() = root;
+  ae::EnableSubmissionLog(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind);
+    ASSERT_NE(ObjectRegistry::FindTypedCached(NameId(c.text)), 0u) << "loaded";
+    ae::TakeSubmissionLog();
+    ASSERT_EQ(ActionRoot::StartKind(c.kind), 0u);
+    u32 frames = 0;
+    while (Translate<ActionNode>(root)->state != ActionNode::kIdle && frames < 5000) {
+      Frame();
+      ++frames;
+    }
+    EXPECT_EQ(Translate<ActionNode>(root)->state, ActionNode::kIdle);
+    u32 starts = 0;
+    for (const ae::SubmissionEvent& e : ae::TakeSubmissionLog()) {
+      starts += e.kind == ae::SubmissionEvent::Kind::kStart ? 1 : 0;
+    }
+    EXPECT_EQ(starts, c.plays);
+  }
+}
+
 }  // namespace
