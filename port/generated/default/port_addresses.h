@@ -1099,4 +1099,11 @@ inline constexpr tol::u32 kDefinitionImageFuzzLinkLinked = Port(0xA611);
 inline constexpr tol::u32 kDefinitionImageFuzzLinkObject = Port(0xA612);
 inline constexpr tol::u32 kDefinitionImageFuzzLinkGroup = Port(0xA613);
 
+// Built-in action kinds (from 0xA900 to 0xA9FF)
+inline constexpr tol::u32 kActionStepKind3 = Port(0xA900);
+inline constexpr tol::u32 kActionStepKind5 = Port(0xA901);
+inline constexpr tol::u32 kActionStepKind7 = Port(0xA902);
+inline constexpr tol::u32 kActionStepKind8 = Port(0xA903);
+inline constexpr tol::u32 kActionStepKind13 = Port(0xA904);
+
 }  // namespace orv::addr

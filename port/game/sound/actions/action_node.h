@@ -68,6 +68,20 @@ struct ActionNode {
   // The handler the dispatcher calls for the kind (1 to 20, not 14); null
   // takes it away. Answers the one it replaces.
   static KindHandler SetKindHandler(u32 kind, KindHandler handler);
+
+  // The built-in kinds' step handlers (action_kinds_b.cpp); each answers 0.
+  // Kind 3: nine single plays over the pitch values, then a rising and a
+  // falling pitch ramp in looping play.
+  static u32 StepKind3(u32 node, u32 elapsed);
+  // Kind 5: 24 plays at four azimuths around the listener, six
+  // attenuations at each.
+  static u32 StepKind5(u32 node, u32 elapsed);
+  // Kind 7: pause, stop and restart cycles counted in updates.
+  static u32 StepKind7(u32 node, u32 elapsed);
+  // Kind 8: 23 starts of a group at a rhythm of 81 updates.
+  static u32 StepKind8(u32 node, u32 elapsed);
+  // Kind 13: parameter 0 of a group ramped up and down over 15 s each.
+  static u32 StepKind13(u32 node, u32 elapsed);
   static u32 ClassTable();
 
   // Kinds 1, 2, 4, 6, 9 to 12 and 15 to 20: scripted test sequences on

@@ -267,11 +267,14 @@ TEST_F(ActionNodeTest, KindFourteenEndsInItsFirstUpdateAndAKindWithoutHandlerRun
     EXPECT_EQ(Root().subState, after) << "from " << before;
   }
 
+  // Kind 3's handler taken away for the case.
+  const ActionNode::KindHandler kind3 = ActionNode::SetKindHandler(3, nullptr);
   ASSERT_EQ(ActionRoot::StartKind(3), 0u);
   EXPECT_EQ(ActionNode::Update(root_, 16), 0u);
   EXPECT_EQ(Root().state, ActionNode::kRunning) << "kind 3 has no handler here: it stays at its step";
   EXPECT_EQ(Root().subState, 0u);
   EXPECT_TRUE(g_calls.empty());
+  ActionNode::SetKindHandler(3, kind3);
 }
 
 TEST_F(ActionNodeTest, SkippingToTheEndRunsTheLastStepOnceUnlessTheStepWaits) {

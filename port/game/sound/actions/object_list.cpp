@@ -60,9 +60,20 @@ void CloseGap(u32 list, u32 index) {
   L(list).count = static_cast<u16>(count - 1);
 }
 
+// The voices' name format, taking the voice's index (the image's text is
+// not known; the port's gives "PlayListVoice00" and on).
+constexpr char kVoiceNameFormat[] = "PlayListVoice%02u";
+const GuestGlobal<std::array<char, sizeof(kVoiceNameFormat)>> g_voice_name_format("PlayList voice name format", [] {
+  std::array<char, sizeof(kVoiceNameFormat)> text{};
+  std::memcpy(text.data(), kVoiceNameFormat, sizeof(kVoiceNameFormat));
+  return text;
+}());
+
+// guest 0x823EBB00: the framework's unbounded formatter.
+constexpr u32 kFormatStringVUnbounded = 0x823EBB00;
+
 void NameVoice(u32 buffer, u32 index) {
-  const std::string name = PlayListVoiceName(index);
-  std::memcpy(Translate<char>(buffer), name.c_str(), name.size() + 1);
+  GuestCall<s32>(kFormatStringVUnbounded, buffer, g_voice_name_format.address(), index);
 }
 
 }  // namespace

@@ -1,0 +1,273 @@
+// A built-in action kind run the way the game runs one: the sound system
+// started, a definition with the kind's sound loaded through the command
+// queue from a mounted package, the root started with the kind and the
+// framework run frame by frame while the audio engine mixes, until the
+// sequence has ended.
+
+#include <gtest/gtest.h>
+
+#include <spdlog/spdlog.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/system/audio_system.h"
+#include "platform/audio/audio_engine.h"
+#include "platform/files/platform_files.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/sound/actions/action_kinds_b.h"
+#include "port/game/sound/actions/action_node.h"
+#include "port/game/sound/framework/framework_globals.h"
+#include "port/game/sound/objects/attenuated_object.h"
+#include "port/game/sound/objects/voice_test_support.h"
+#include "port/game/sound/objects/wave_data.h"
+#include "port/game/sound/service/async_file.h"
+#include "port/game/sound/service/memory_arena.h"
+#include "port/game/sound/service/object_registry.h"
+#include "port/game/sound/service/sound_framework.h"
+#include "port/game/sound/service/sound_service.h"
+#include "port/game/sound/service/sound_startup_test_support.h"
+#include "port/game/sound/service/sound_system.h"
+#include "port/game/world/resources/file_system.h"
+#include "testing/file_roots.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+#include "tools/package/package_builder.h"
+#include "tools/sound_definition/sound_definition_builder.h"
+
+namespace {
+
+namespace ae = tol::audio_engine;
+
+// 5 ms of 16-bit stereo at 48 kHz: each play ends within one 16 ms frame.
+constexpr u32 kFrames = 240;
+constexpr u32 kFrameMs = 16;
+constexpr u32 kMixFrames = 48 * kFrameMs;
+
+class ActionKindsEndToEndTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    roots_ = std::make_unique<orv::testing::ScopedFileRoots>();
+    InitGlobalAllocators();
+    FillVoiceImage(image_);
+    WriteSoundStartupImage(image_);
+    image_.FloatAt(kAttenuatedPitchLower, 0.5f);
+    image_.FloatAt(kAttenuatedPitchUpper, 2.0f);
+    image_.FloatAt(kAttenuatedPanLower, -1.0f);
+    image_.FloatAt(kFrameworkZero, 0.0f);
+    image_.FloatAt(kFrameworkUnit, 1.0f);
+    ae::CurrentEngineSettings() = ae::EngineSettings{};
+    ae::CurrentEngineSettings().output = &sink_;
+    log_ = std::make_unique<orv::testing::ScopedLogCapture>();
+    ASSERT_EQ(InitSoundSystem(Config()), 0u);
+    ASSERT_NE(ObjectRegistryInstance(), 0u);
+    ASSERT_EQ(ObjectSystem::ResetLookupCaches(), 0u);
+  }
+  void TearDown() override {
+    ae::EnableSubmissionLog(false);
+    for (const int level : log_->Levels()) {
+      EXPECT_LT(level, spdlog::level::err) << "no error lines";
+    }
+    log_.reset();
+    PlatformDrainFileRequests();
+    ActionRootInstance() = 0;
+    if (const u32 service = ObjectRegistryInstance(); service != 0) {
+      SoundService::Destroy(service, 1);
+      ObjectRegistryInstance() = 0;
+    }
+    FileSystem::Destroy();
+    EXPECT_EQ(ae::LiveEngineCount(), 0u);
+    roots_.reset();
+    GuestTest::TearDown();
+  }
+  u32 Config() {
+    const u32 table = image_.Reserve(sizeof(ServiceListCounts), 4);
+    ServiceListCounts& c = *Translate<ServiceListCounts>(table);
+    c = {};
+    c.registered = 64;
+    c.loading = 32;
+    c.members = 64;
+    c.voices = 16;
+    c.streams = 2;
+    c.firstSlots = 16;
+    c.secondSlots = 8;
+    c.searchable = 12;
+    c.classEight = 64;
+    c.classNine = 8;
+    const u32 config = image_.Reserve(sizeof(SoundSystemConfig), 4);
+    SoundSystemConfig& s = *Translate<SoundSystemConfig>(config);
+    s = {};
+    s.sizeTable = table;
+    s.firstSize = 0x200000;
+    s.blockSize = 0x10000;
+    s.block = image_.Reserve(0x10000, 16);
+    s.name = image_.Text("sound\\");
+    return config;
+  }
+  // A sound-data record of 16-bit stereo PCM under the name, filed where
+  // the definitions find their data.
+  void AddPcm(const char* name) {
+    const u32 record = image_.Reserve(sizeof(WaveData), 4);
+    WaveData::Construct(record);
+    const u32 extension = image_.Reserve(sizeof(WaveFormatRecord), 4);
+    const u32 data = image_.Reserve(kFrames * 4, 4);
+    for (u32 i = 0; i < kFrames * 2; ++i) {
+      Store<u16>(data + i * 2, static_cast<u16>(1000 + i));
+    }
+    WaveData& d = *Translate<WaveData>(record);
+    d.floatSetting = 48000.0f;
+    d.dataPointer = data;
+    d.dataSize = kFrames * 4;
+    d.formatRecord = extension;
+    d.channelCount = 2;
+    d.formatByte = 16;
+    d.codecKind = WaveData::kPcm;
+    d.streamedFlag = 0;
+    WaveFormatRecord& e = *Translate<WaveFormatRecord>(extension);
+    e.other.blockAlign = 4;
+    e.other.bytesPerSecond = 48000 * 4;
+    Translate<NamedObject>(record)->identifier = NameId(name);
+    IndexedList& members = Translate<ServiceObject>(ObjectRegistryInstance())->members;
+    Store<u32>(members.data + static_cast<u32>(members.size.value()) * 4, record);
+    members.size = members.size + 1;
+  }
+  void Mount(const std::string& text) {
+    const u32 layer = FileSystem::Create();
+    orv::tools::PackageBuilder package;
+    package.Add("sound\\defs.xml", std::vector<u8>(text.begin(), text.end()));
+    orv::testing::ScopedFileRoots::Write(roots_->game() / "sound.pkg", package.Build());
+    FileSystem::MountPackage(layer, image_.Text("sound.pkg"));
+  }
+  // One frame of the game: the framework's run, then the engine mixes.
+  void Frame() {
+    ActionSystem::Run(kFrameMs);
+    PlatformDrainFileRequests();
+    sink_.Pull(kMixFrames);
+  }
+
+  std::unique_ptr<orv::testing::ScopedFileRoots> roots_;
+  tol::audio::NullAudioSink sink_;
+  orv::testing::ImageBuilder image_;
+  std::unique_ptr<orv::testing::ScopedLogCapture> log_;
+};
+
+TEST_F(ActionKindsEndToEndTest, Kind5PlaysItsLoadedSoundTwentyFourTimesThroughTheEngine) {
+  const char* name = "pos5";
+  orv::tools::SoundDocument doc;
+  orv::tools::SoundSpec sound;
+  sound.name = name;
+  sound.data = "probe.pcm";
+  doc.sounds.push_back(sound);
+  Mount(orv::tools::BuildSoundDefinition(doc));
+  AddPcm("probe.pcm");
+  for (u32 i = 0; i < ActionKindData::kKind5NameLength; ++i) {
+    Store<u8>(ActionKindData::Kind5Name() + i, static_cast<u8>(name[i]));
+  }
+
+  ASSERT_EQ(CommandQueue::PostNamed(image_.Text("defs.xml")), 0u);
+  for (u32 frame = 0; frame < 50 && CommandQueue::IsEmpty() == 0; ++frame) {
+    Frame();
+  }
+  ASSERT_EQ(CommandQueue::IsEmpty(), 1u);
+  const u32 object = ObjectRegistry::FindTypedCached(NameId(name));
+  ASSERT_NE(object, 0u) << "the definition's sound is registered";
+  ASSERT_NE(u32{Translate<CommonObject>(object)->params.dataRecord}, 0u) << "with its data";
+
+  const u32 root = ActionNode::Construct(AllocateFrameworkMemory(ActionNode::kSize));
+  ActionRootInstance() = root;
+  ae::EnableSubmissionLog(true);
+  ae::TakeSubmissionLog();
+  ASSERT_EQ(ActionRoot::StartKind(5), 0u);
+  u32 frames = 0;
+  while (Translate<ActionNode>(root)->state != ActionNode::kIdle && frames < 2000) {
+    Frame();
+    ++frames;
+  }
+  EXPECT_EQ(Translate<ActionNode>(root)->state, ActionNode::kIdle);
+  u32 starts = 0, submits = 0;
+  for (const ae::SubmissionEvent& e : ae::TakeSubmissionLog()) {
+    starts += e.kind == ae::SubmissionEvent::Kind::kStart ? 1 : 0;
+    submits += e.kind == ae::SubmissionEvent::Kind::kSubmit ? 1 : 0;
+  }
+  EXPECT_EQ(starts, 24u) << "the 24 plays of the grid";
+  EXPECT_GE(submits, 24u);
+  // Left where the last step put it: positioned, at the fourth azimuth,
+  // attenuation 3000.
+  const CommonParameters& p = Translate<CommonObject>(object)->params;
+  EXPECT_EQ(p.positioningMode, 1);
+  const f64 a4 = Load<f64>(ActionKindData::Kind5Azimuths() + 3 * 8);
+  EXPECT_NEAR(f32{p.position[0]}, 10.0f * static_cast<f32>(std::sin(a4)), 0.05f);
+  EXPECT_NEAR(f32{p.position[2]}, 10.0f * static_cast<f32>(std::cos(a4)), 0.05f);
+  EXPECT_EQ(u32{p.attenuationA}, 3000u);
+}
+
+// Kinds 3, 7 and 13 through the same path: each kind's sound (or a group
+// of one sound) loaded by name, run to its end; the engine starts a voice
+// for every play and resume the kind's golden log names.
+TEST_F(ActionKindsEndToEndTest, KindsThreeSevenAndThirteenPlayThroughTheEngine) {
+  struct Case {
+    u32 kind;
+    u32 name;
+    u32 length;
+    const char* text;
+    bool group;
+    u32 plays;  // the voice starts the kind's golden log asks for
+  };
+  const Case cases[] = {
+      {3, ActionKindData::Kind3Name(), ActionKindData::kKind3NameLength, "swp3", false, 11},
+      // Nine plays, and a voice start for each of the eight resumes.
+      {7, ActionKindData::Kind7Name(), ActionKindData::kKind7NameLength, "cycles-07", false, 9 + 8},
+      {13, ActionKindData::Kind13Name(), ActionKindData::kKind13NameLength, "group-ramp-13", true, 1},
+  };
+  orv::tools::SoundDocument doc;
+  for (const Case& c : cases) {
+    orv::tools::SoundSpec sound;
+    sound.name = c.group ? std::string(c.text) + ".member" : c.text;
+    sound.data = "probe.pcm";
+    doc.sounds.push_back(sound);
+    if (c.group) {
+      orv::tools::GroupSpec group;
+      group.name = c.text;
+      orv::tools::MemberSpec member;
+      member.name = sound.name;
+      group.members.push_back(member);
+      doc.groups.push_back(group);
+    }
+    for (u32 i = 0; i < c.length; ++i) {
+      Store<u8>(c.name + i, static_cast<u8>(c.text[i]));
+    }
+  }
+  Mount(orv::tools::BuildSoundDefinition(doc));
+  AddPcm("probe.pcm");
+  ASSERT_EQ(CommandQueue::PostNamed(image_.Text("defs.xml")), 0u);
+  for (u32 frame = 0; frame < 50 && CommandQueue::IsEmpty() == 0; ++frame) {
+    Frame();
+  }
+  ASSERT_EQ(CommandQueue::IsEmpty(), 1u);
+  const u32 root = ActionNode::Construct(AllocateFrameworkMemory(ActionNode::kSize));
+  ActionRootInstance() = root;
+  ae::EnableSubmissionLog(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind);
+    ASSERT_NE(ObjectRegistry::FindTypedCached(NameId(c.text)), 0u) << "loaded";
+    ae::TakeSubmissionLog();
+    ASSERT_EQ(ActionRoot::StartKind(c.kind), 0u);
+    u32 frames = 0;
+    while (Translate<ActionNode>(root)->state != ActionNode::kIdle && frames < 5000) {
+      Frame();
+      ++frames;
+    }
+    EXPECT_EQ(Translate<ActionNode>(root)->state, ActionNode::kIdle);
+    u32 starts = 0;
+    for (const ae::SubmissionEvent& e : ae::TakeSubmissionLog()) {
+      starts += e.kind == ae::SubmissionEvent::Kind::kStart ? 1 : 0;
+    }
+    EXPECT_EQ(starts, c.plays);
+  }
+}
+
+}  // namespace
