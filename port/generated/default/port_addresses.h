@@ -1083,4 +1083,8 @@ inline constexpr tol::u32 kDefinitionImageFuzzLinkLinked = Port(0xA611);
 inline constexpr tol::u32 kDefinitionImageFuzzLinkObject = Port(0xA612);
 inline constexpr tol::u32 kDefinitionImageFuzzLinkGroup = Port(0xA613);
 
+// Base reader elements (from 0xAA00 to 0xAAFF)
+inline constexpr tol::u32 kDataReferenceRelocate = Port(0xAA00);
+inline constexpr tol::u32 kWaveDataResolveLoaded = Port(0xAA01);
+
 }  // namespace orv::addr
