@@ -231,8 +231,8 @@ void BaseObjects(Writer& w, const SoundDocument& d) {
     Optional(a, obj::kModeAttribute, r.mode);
     Optional(a, obj::kFormatAttribute, r.format);
     Optional(a, obj::kFileAttribute, r.file);
-    Optional(a, obj::kRateAttribute, r.start);
-    Optional(a, obj::kLoopAttribute, r.streamed);
+    Optional(a, obj::kStartAttribute, r.start);
+    Optional(a, obj::kStreamAttribute, r.streamed);
     w.Leaf(obj::kBankRecordElement, a);
   }
   if (d.voicePools.empty() && d.fadeSets.empty()) return;

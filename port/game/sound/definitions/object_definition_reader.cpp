@@ -255,11 +255,11 @@ u32 ObjectDefinitionReader::OnAttributeValue(u32 reader, u32 value) {
     // Read and ignored.
   } else if (is(def::kBankRecordElement, def::kFileAttribute)) {
     if (const u32 o = slot(kBankRecord); o != 0) Translate<WaveData>(o)->name = CopyText(value);
-  } else if (is(def::kBankRecordElement, def::kRateAttribute)) {
+  } else if (is(def::kBankRecordElement, def::kStartAttribute)) {
     if (const u32 o = slot(kBankRecord); o != 0) {
       Translate<WaveData>(o)->basePosition = static_cast<u32>(Integer(value));
     }
-  } else if (is(def::kBankRecordElement, def::kLoopAttribute)) {
+  } else if (is(def::kBankRecordElement, def::kStreamAttribute)) {
     // Only a leading digit 0 clears it; an empty text sets it.
     if (const u32 o = slot(kBankRecord); o != 0) {
       Translate<WaveData>(o)->streamedFlag = Text(value).starts_with('0') ? 0 : 1;
