@@ -112,10 +112,10 @@ std::string ObjectDefinitionSample() {
 <Mix Name="Quiet" MixParent="Loud"/>
 <Bank File="music.bnk" Size=" -42"/>
 <Bank File="fx.bnk" Size="12abc"/>
-<BankRecord Name="r1" Mode="STREAMED" Format="pcmfloat" Comment="ignored" File="a.wav" Rate="+44100" Loop="01"/>
-<BankRecord Name="r2" Mode="resident" Format="FLOAT" Loop="1"/>
-<BankRecord Name="r3" Mode="Streamed" Format="Silent" Loop=""/>
-<BankRecord Name="r4" Mode="Streamed" Mode="Other" Format="Pcm16" Rate="x" Loop="0"/>
+<BankRecord Name="r1" Mode="STREAMED" Format="pcmfloat" Comment="ignored" File="a.wav" Start="+44100" Stream="01"/>
+<BankRecord Name="r2" Mode="resident" Format="FLOAT" Stream="1"/>
+<BankRecord Name="r3" Mode="Streamed" Format="Silent" Stream=""/>
+<BankRecord Name="r4" Mode="Streamed" Mode="Other" Format="Pcm16" Start="x" Stream="0"/>
 <VoicePool Name="stray" Voices="3"/>
 <Library>
   <VoicePool Name="voices" Voices="3"/>

@@ -8,7 +8,7 @@ namespace {
 
 RecordingRegistry* g_current = nullptr;
 
-constexpr u32 kRegistrySlots = service_slot::kUnlock / 4 + 1;
+constexpr u32 kRegistrySlots = service_slot::kAcquireVoice / 4 + 1;
 
 void ReserveList(orv::testing::ImageBuilder& image, IndexedList& list) {
   list.data = image.Reserve(RecordingRegistry::kListCapacity * 4, 4);
@@ -26,6 +26,8 @@ RecordingRegistry::RecordingRegistry(orv::testing::ImageBuilder& image) {
   slots[service_slot::kLock / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&RecordingRegistry::Lock>, "Lock");
   slots[service_slot::kUnlock / 4] =
       orv::testing::ImageBuilder::Bind(GuestEntry<&RecordingRegistry::Unlock>, "Unlock");
+  slots[service_slot::kAcquireVoice / 4] =
+      orv::testing::ImageBuilder::Bind(GuestEntry<&RecordingRegistry::MakeVoice>, "MakeVoice");
   registry_ = image.Reserve(sizeof(ServiceObject), 16);
   std::memset(Translate<u8>(registry_), 0, sizeof(ServiceObject));
   ServiceObject& r = record();
@@ -48,6 +50,14 @@ std::vector<u32> RecordingRegistry::Entries(const IndexedList& list) {
 
 void RecordingRegistry::Lock(u32 /*registry*/, u32 lock_class) {
   if (g_current != nullptr) g_current->locks_.push_back(static_cast<s32>(lock_class));
+}
+
+void RecordingRegistry::MakeVoice(u32 /*registry*/, u32 out, u32 /*callback*/, u32 /*argument*/, u32 /*output*/,
+                                  u32 /*index*/) {
+  if (g_current == nullptr) return;
+  const u32 voice = kFirstVoice + static_cast<u32>(g_current->voices_.size()) * 4;
+  g_current->voices_.push_back(voice);
+  Store<u32>(out, voice);
 }
 
 void RecordingRegistry::Unlock(u32 /*registry*/, u32 lock_class) {

@@ -28,15 +28,21 @@ class RecordingRegistry {
   u32 address() const { return registry_; }
   ServiceObject& record() const { return *Translate<ServiceObject>(registry_); }
   LockTrace& locks() { return locks_; }
+  // The voices made through the registry's voice slot: made-up addresses
+  // from kFirstVoice on, never read.
+  static constexpr u32 kFirstVoice = 0x7F000000;
+  const std::vector<u32>& voices() const { return voices_; }
   // The entries of a list, in slot order, empty slots left out.
   static std::vector<u32> Entries(const IndexedList& list);
 
  private:
   static void Lock(u32 registry, u32 lock_class);
   static void Unlock(u32 registry, u32 lock_class);
+  static void MakeVoice(u32 registry, u32 out, u32 callback, u32 argument, u32 output, u32 index);
 
   u32 registry_ = 0;
   LockTrace locks_;
+  std::vector<u32> voices_;
 };
 
 }  // namespace registry_test

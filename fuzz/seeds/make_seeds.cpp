@@ -764,6 +764,9 @@ void SoundDefinitions() {
   edges.sounds[0].channels.push_back({"Volume", "1", "nan", "1e39"});
   edges.groups[0].mode = "Blend";
   edges.groups[0].settings = {{"Selector", "-1"}, {"First", "1e400"}};
+  // A voice count negative in 16 bits, a fade entry's time past 32 bits.
+  edges.voicePools[0].voices = "-32768";
+  edges.fadeSets[0].entries[0].time = "99999999999";
   Seed("sound_definition", "edges", with(0, orv::tools::BuildSoundDefinition(edges)));
   const std::vector<orv::reverb::PresetSpec> presets = {
       {"Hall", {{"DecayTime", "1.5"}, {"WetDryMix", "50"}, {"ReflectionsDelay", "-1"}}},

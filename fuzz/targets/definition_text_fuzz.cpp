@@ -24,6 +24,8 @@ u32 g_table_reader = 0;
 u32 g_registry = 0;
 
 void NoLock(u32 /*registry*/, u32 /*lock_class*/) {}
+// A voice pool's voices: the service makes none.
+void NoVoice(u32 /*registry*/, u32 out, u32, u32, u32, u32) { Store<u32>(out, 0); }
 
 // The readers' records come from the allocators, made once; so does the
 // registry.
@@ -32,9 +34,10 @@ void SetUp() {
   orv::testing::ImageBuilder image;
   g_object_reader = image.Reserve(sizeof(ObjectDefinitionReader), 16);
   g_table_reader = image.Reserve(sizeof(EntryTableReader), 16);
-  std::vector<u32> slots(service_slot::kUnlock / 4 + 1, 0);
+  std::vector<u32> slots(service_slot::kAcquireVoice / 4 + 1, 0);
   slots[service_slot::kLock / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&NoLock>, "Lock");
   slots[service_slot::kUnlock / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&NoLock>, "Unlock");
+  slots[service_slot::kAcquireVoice / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&NoVoice>, "MakeVoice");
   g_registry = image.Reserve(sizeof(ServiceObject), 16);
   std::memset(Translate<u8>(g_registry), 0, sizeof(ServiceObject));
   ServiceObject& r = *Translate<ServiceObject>(g_registry);

@@ -17,6 +17,7 @@
 #include "port/game/sound/framework/type_names_test_support.h"
 #include "port/game/sound/holders/framework_holders.h"
 #include "port/game/sound/objects/reverb_mixer.h"
+#include "port/game/sound/objects/voice_pool.h"
 #include "port/game/sound/service/service_object.h"
 #include "port/game/sound/service/sound_system.h"
 #include "testing/guest_guards.h"
@@ -32,6 +33,8 @@ u32 g_registry = 0;
 u32 g_block = 0;
 
 void NoLock(u32 /*registry*/, u32 /*lock_class*/) {}
+// A voice pool's voices: the service makes none.
+void NoVoice(u32 /*registry*/, u32 out, u32, u32, u32, u32) { Store<u32>(out, 0); }
 
 IndexedList* Lists(ServiceObject& r, size_t i) {
   IndexedList* lists[] = {&r.loading,    &r.searchable, &r.firstSlots, &r.secondSlots,
@@ -48,9 +51,10 @@ void SetUp() {
   g_reader = image.Reserve(sizeof(SoundDefinitionReader), 16);
   g_control = image.Reserve(sizeof(ReverbControl), 16);
   g_block = image.Reserve(sizeof(ReverbParameters), 16);
-  std::vector<u32> slots(service_slot::kUnlock / 4 + 1, 0);
+  std::vector<u32> slots(service_slot::kAcquireVoice / 4 + 1, 0);
   slots[service_slot::kLock / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&NoLock>, "Lock");
   slots[service_slot::kUnlock / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&NoLock>, "Unlock");
+  slots[service_slot::kAcquireVoice / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&NoVoice>, "MakeVoice");
   g_registry = image.Reserve(sizeof(ServiceObject), 16);
   std::memset(Translate<u8>(g_registry), 0, sizeof(ServiceObject));
   ServiceObject& r = *Translate<ServiceObject>(g_registry);
@@ -78,6 +82,13 @@ void SoundDefinitions(const orv::testing::GuardedInput& text) {
   ServiceObject& registry = *Translate<ServiceObject>(g_registry);
   for (size_t i = 0; IndexedList* list = Lists(registry, i); ++i) {
     if (list->size > list->capacity) orv::fuzz::Fail("a registry list holds more entries than it has room for");
+  }
+  const IndexedList& pools = registry.searchable;
+  for (s32 i = 0; i < pools.size && i < pools.capacity; ++i) {
+    const u32 pool = Load<u32>(pools.data + static_cast<u32>(i) * 4);
+    if (pool != 0 && Translate<VoicePool>(pool)->entryCount > 0x7FFFu) {
+      orv::fuzz::Fail("a voice pool counts more voices than its 16-bit count allows");
+    }
   }
   const SoundDefinitionReader& r = *Translate<SoundDefinitionReader>(g_reader);
   if (r.groupSettings.curvePoint > 3u) orv::fuzz::Fail("the curve point index left its four points");

@@ -1,5 +1,6 @@
 #include "tools/sound_definition/sound_definition_builder.h"
 
+#include "port/game/sound/definitions/object_definition_texts.h"
 #include "port/game/sound/definitions/sound_definition_texts.h"
 
 namespace orv::tools {
@@ -7,6 +8,7 @@ namespace orv::tools {
 namespace {
 
 namespace def = sound_definition;
+namespace obj = object_definition;
 
 std::string S(std::string_view v) { return std::string(v); }
 
@@ -204,6 +206,57 @@ void ComponentSet(Writer& w, const ComponentSetSpec& c) {
   });
 }
 
+void Optional(std::vector<Attribute>& a, std::string_view attribute, const std::optional<std::string>& v) {
+  if (v) a.push_back({S(attribute), *v});
+}
+
+void BaseObjects(Writer& w, const SoundDocument& d) {
+  for (const LevelControlSpec& l : d.levelControls) {
+    using Kind = LevelControlSpec::Kind;
+    std::vector<Attribute> a = {{S(obj::kNameAttribute), l.name}};
+    if (l.kind == Kind::kCategory) {
+      w.Leaf(obj::kCategoryElement, a);
+    } else {
+      Optional(a, l.kind == Kind::kSubCategory ? obj::kParentAttribute : obj::kLinkAttribute, l.link);
+      w.Leaf(l.kind == Kind::kSubCategory ? obj::kSubCategoryElement : obj::kMixElement, a);
+    }
+  }
+  for (const BankSpec& b : d.banks) {
+    std::vector<Attribute> a = {{S(obj::kFileAttribute), b.file}};
+    Optional(a, obj::kSizeAttribute, b.size);
+    w.Leaf(obj::kBankElement, a);
+  }
+  for (const WaveDataSpec& r : d.waveData) {
+    std::vector<Attribute> a = {{S(obj::kNameAttribute), r.name}};
+    Optional(a, obj::kModeAttribute, r.mode);
+    Optional(a, obj::kFormatAttribute, r.format);
+    Optional(a, obj::kFileAttribute, r.file);
+    Optional(a, obj::kStartAttribute, r.start);
+    Optional(a, obj::kStreamAttribute, r.streamed);
+    w.Leaf(obj::kBankRecordElement, a);
+  }
+  if (d.voicePools.empty() && d.fadeSets.empty()) return;
+  w.Element(obj::kLibraryElement, {}, [&] {
+    for (const VoicePoolSpec& p : d.voicePools) {
+      w.Leaf(obj::kVoicePoolElement, {{S(obj::kNameAttribute), p.name}, {S(obj::kVoicesAttribute), p.voices}});
+    }
+    for (const FadeSetSpec& f : d.fadeSets) {
+      std::vector<Attribute> a = {{S(obj::kNameAttribute), f.name}};
+      Optional(a, obj::kEnabledAttribute, f.applied);
+      Optional(a, obj::kLimitAttribute, f.time);
+      w.Element(obj::kChainElement, a, [&] {
+        for (const FadeEntrySpec& e : f.entries) {
+          std::vector<Attribute> ea = {{S(obj::kNameAttribute), e.name}};
+          Optional(ea, obj::kCountAttribute, e.level);
+          Optional(ea, obj::kValueAttribute, e.factor);
+          Optional(ea, obj::kLimitAttribute, e.time);
+          w.Leaf(obj::kChainRecordElement, ea);
+        }
+      });
+    }
+  });
+}
+
 }  // namespace
 
 std::string BuildSoundDefinition(const SoundDocument& d) {
@@ -214,6 +267,7 @@ std::string BuildSoundDefinition(const SoundDocument& d) {
     w.text() = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   }
   w.Element(def::kDefinitionListElement, {}, [&] {
+    BaseObjects(w, d);
     for (const SoundSpec& s : d.sounds) Sound(w, s);
     for (const GroupSpec& g : d.groups) Group(w, g);
     for (const RandomSpec& r : d.randoms) Random(w, r);
@@ -252,6 +306,15 @@ SoundDocument SampleSoundDocument() {
   using Triple = std::array<std::string, 3>;
   using Pair = std::pair<std::string, std::string>;
   SoundDocument d;
+  using Level = LevelControlSpec::Kind;
+  d.levelControls = {{Level::kCategory, "Ambient_Level", std::nullopt},
+                     {Level::kSubCategory, "Weather_Level", "Ambient_Level"},
+                     {Level::kMix, "Night_Mix", "Weather_Level"}};
+  d.banks = {{"Harbour_Bank.bnk", "4096"}};
+  d.waveData = {{"door_creak.wav", "Resident", "Adpcm", "1024", std::nullopt, "0"},
+                {"Rain_Loop.wav", "Streamed", "Xma2", "Rain_Loop.wav", "64", "1"}};
+  d.voicePools = {{"Harbour_Voices", "2"}};
+  d.fadeSets = {{"Night_Fade", "0", "250", {{"Ambient_Level", "3000", "0.5", "1000"}, {"Night_Mix", "0", std::nullopt, std::nullopt}}}};
   SoundSpec door;
   door.name = "Door_Creak";
   door.data = "door_creak.wav";
@@ -268,6 +331,7 @@ SoundDocument SampleSoundDocument() {
   rain.name = "Rain_Loop";
   rain.level = "0";
   rain.positioning = "Panned";
+  rain.data = "Rain_Loop.wav";
   d.sounds.push_back(rain);
 
   GroupSpec weather;

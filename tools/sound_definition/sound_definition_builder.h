@@ -99,6 +99,41 @@ struct ComponentSetSpec {
   std::vector<ComponentSpec> components;
 };
 
+// The object reader's own elements, which every sound document may hold:
+// level controls (categories, sub-categories and mixes), banks, sound-data
+// records, and a library with voice pools and fade sets.
+struct LevelControlSpec {
+  enum class Kind { kCategory, kSubCategory, kMix } kind = Kind::kCategory;
+  std::string name;
+  std::optional<std::string> link;  // a sub-category's parent, a mix's link
+};
+
+struct BankSpec {
+  std::string file;  // also its name
+  std::optional<std::string> size;
+};
+
+struct WaveDataSpec {
+  std::string name;
+  std::optional<std::string> mode, format, file, start, streamed;
+};
+
+struct VoicePoolSpec {
+  std::string name;
+  std::string voices;
+};
+
+struct FadeEntrySpec {
+  std::string name;  // the target control's
+  std::optional<std::string> level, factor, time;
+};
+
+struct FadeSetSpec {
+  std::string name;
+  std::optional<std::string> applied, time;
+  std::vector<FadeEntrySpec> entries;
+};
+
 // The malformed kinds, one at a time.
 enum class Damage {
   kNone,
@@ -112,6 +147,11 @@ enum class Damage {
 };
 
 struct SoundDocument {
+  std::vector<LevelControlSpec> levelControls;
+  std::vector<BankSpec> banks;
+  std::vector<WaveDataSpec> waveData;
+  std::vector<VoicePoolSpec> voicePools;
+  std::vector<FadeSetSpec> fadeSets;
   std::vector<SoundSpec> sounds;
   std::vector<GroupSpec> groups;
   std::vector<RandomSpec> randoms;
@@ -124,7 +164,10 @@ struct SoundDocument {
 };
 
 // The document's text: the declaration, then the definition list with the
-// sounds first (so groups and locations can name them), then the groups,
+// object reader's elements first (level controls, banks, sound-data
+// records, then a library of voice pools and fade sets, so sounds can name
+// their data), then the sounds (so groups and locations can name them),
+// the groups,
 // random containers, buses, location sets, instances, point tables and
 // component sets.
 std::string BuildSoundDefinition(const SoundDocument& document);

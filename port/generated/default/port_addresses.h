@@ -1106,4 +1106,8 @@ inline constexpr tol::u32 kActionStepKind7 = Port(0xA902);
 inline constexpr tol::u32 kActionStepKind8 = Port(0xA903);
 inline constexpr tol::u32 kActionStepKind13 = Port(0xA904);
 
+// Base reader elements (from 0xAA00 to 0xAAFF)
+inline constexpr tol::u32 kDataReferenceRelocate = Port(0xAA00);
+inline constexpr tol::u32 kWaveDataResolveLoaded = Port(0xAA01);
+
 }  // namespace orv::addr

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "port/game/sound/definitions/defined_objects.h"
 #include "port/game/sound/definitions/definition_load.h"
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/framework/framework_slots.h"
@@ -469,10 +468,9 @@ TEST_F(DefinitionLoadEndToEndTest, APackagedDefinitionPostedByNameLoadsOverFrame
     group.members.push_back(member);
   }
   doc.groups.push_back(group);
-  std::string text = orv::tools::BuildSoundDefinition(doc);
   // A bank with its data file beside the sounds.
-  const size_t root_end = text.rfind("</");
-  text.insert(root_end, R"(<Bank File="bank.bin" Size="8"/>)");
+  doc.banks = {{"bank.bin", "8"}};
+  const std::string text = orv::tools::BuildSoundDefinition(doc);
   Mount({{"defs.xml", text}, {"bank.bin", "BANKDATA"}});
   // A sound-data record waiting for its preparation, which takes two calls.
   const u32 data = image_.Reserve(sizeof(WaveData), 4);

@@ -127,14 +127,14 @@ struct ObjectDefinitionReader {
   static constexpr u32 kSlotCount = 8;
   // The slots' indices.
   enum Slot : u32 {
-    kCategory = 0,     // DefinedObjectA of the open category
-    kSubCategory = 1,  // DefinedObjectA of the open sub-category
-    kMix = 2,          // DefinedObjectA of the open mix
-    kBank = 3,         // DefinedObjectB
-    kBankRecord = 4,   // DefinedObjectC
-    kVoicePool = 5,    // DefinedObjectD
-    kChain = 6,        // RecordChain, cleared when its element ends
-    kChainRecord = 7,  // ChainRecord, cleared when its element ends
+    kCategory = 0,     // LevelControl of the open category
+    kSubCategory = 1,  // LevelControl of the open sub-category
+    kMix = 2,          // LevelControl of the open mix
+    kBank = 3,         // DataReference: a bank, its file and size
+    kBankRecord = 4,   // WaveData: a sound's data record
+    kVoicePool = 5,    // VoicePool
+    kChain = 6,        // FadeSet, cleared when its element ends
+    kChainRecord = 7,  // FadeSetEntry, cleared when its element ends
   };
 
   DefinitionReader base;    // +0

@@ -1,6 +1,7 @@
 // The object reader's events: the elements make the framework's objects
-// into the reader's slots, the attributes fill, name and link them, and
-// the ends hand them to the registry or to their chain.
+// into the reader's slots (level controls, banks, sound-data records, voice
+// pools, fade sets and their entries), the attributes fill, name and link
+// them, and the ends hand them to the registry or to their fade set.
 
 #include <cstdlib>
 #include <cstring>
@@ -8,11 +9,14 @@
 #include <string_view>
 
 #include "port/game/core/util/name_hash.h"
-#include "port/game/sound/definitions/defined_objects.h"
 #include "port/game/sound/definitions/definition_reader.h"
 #include "port/game/sound/definitions/object_definition_texts.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/framework/record_chain.h"
+#include "port/game/sound/objects/fade_set.h"
+#include "port/game/sound/objects/sound_records.h"
+#include "port/game/sound/objects/voice_pool.h"
+#include "port/game/sound/objects/wave_data.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/object_registry.h"
 
@@ -70,6 +74,22 @@ void LowerTo(be<u32>& counter, u32 limit) {
   if (counter.value() > limit) counter = limit;
 }
 
+// The chain walks reset a fade set's entries in place: the set's fade time
+// is the chain's reset value, and an entry's durations and elapsed times are
+// the walks' positions and limits.
+static_assert(offsetof(FadeSet, entries) == offsetof(RecordChain, list));
+static_assert(offsetof(FadeSet, fadeTime) == offsetof(RecordChain, resetValue));
+static_assert(offsetof(FadeSet, applied) == offsetof(RecordChain, enabled) && sizeof(FadeSet) == RecordChain::kSize);
+static_assert(offsetof(FadeSetEntry, levelRamp.duration) == RecordChain::kFirstPosition);
+static_assert(offsetof(FadeSetEntry, levelRamp.elapsed) == RecordChain::kFirstLimit);
+static_assert(offsetof(FadeSetEntry, floatRamp.duration) == RecordChain::kSecondPosition);
+static_assert(offsetof(FadeSetEntry, floatRamp.elapsed) == RecordChain::kSecondLimit);
+// A level control's link to another one is the registry's link word.
+static_assert(offsetof(LevelControl, controlWord) == ObjectRegistry::kLinkWord);
+// A bank keeps its data size and buffer where the data-file load fills them.
+static_assert(offsetof(DataReference, dataWord) == kPendingDataSize);
+static_assert(offsetof(DataReference, runtimeWord) == kPendingDataBuffer);
+
 }  // namespace
 
 // guest 0x824C3CC8
@@ -109,22 +129,23 @@ u32 ObjectDefinitionReader::OnElementStart(u32 reader, u32 name) {
   const std::string_view categories[3] = {def::kCategoryElement, def::kSubCategoryElement, def::kMixElement};
   for (u32 i = 0; i < 3; ++i) {
     if (element == categories[i]) {
-      const u32 object = AllocateFrameworkMemory(DefinedObjectA::kSize);
-      r.slots[kCategory + i] = object != 0 ? DefinedObjectA::Construct(object) : 0;
+      const u32 object = AllocateFrameworkMemory(sizeof(LevelControl));
+      r.slots[kCategory + i] = object != 0 ? LevelControl::Construct(object) : 0;
       return 0;
     }
   }
   if (element == def::kBankElement) {
-    const u32 object = AllocateFrameworkMemory(DefinedObjectB::kSize);
-    r.slots[kBank] = object != 0 ? DefinedObjectB::Construct(object) : 0;
+    const u32 object = AllocateFrameworkMemory(sizeof(DataReference));
+    r.slots[kBank] = object != 0 ? DataReference::ConstructDefault(object) : 0;
   } else if (element == def::kBankRecordElement) {
-    const u32 object = AllocateFrameworkMemory(DefinedObjectC::kSize);
-    r.slots[kBankRecord] = object != 0 ? DefinedObjectC::Construct(object) : 0;
+    const u32 object = AllocateFrameworkMemory(sizeof(WaveData));
+    if (object != 0) WaveData::Construct(object);
+    r.slots[kBankRecord] = object;
   } else if (element == def::kVoicePoolElement) {
     // A voice pool anywhere but directly inside a library makes nothing.
     if (r.InsideElement(def::kLibraryElement)) {
-      const u32 object = AllocateFrameworkMemory(DefinedObjectD::kSize);
-      r.slots[kVoicePool] = object != 0 ? DefinedObjectD::Construct(object, r.registry) : 0;
+      const u32 object = AllocateFrameworkMemory(sizeof(VoicePool));
+      r.slots[kVoicePool] = object != 0 ? VoicePool::Construct(object, r.registry) : 0;
     }
   }
   return 0;
@@ -156,9 +177,8 @@ u32 ObjectDefinitionReader::OnElementEnd(u32 reader, u32 /*data*/) {
     const u32 chain = r.slots[kChain];
     const u32 record = r.slots[kChainRecord];
     if (chain != 0 && record != 0) {
-      const u32 id = Translate<NamedObject>(record)->identifier;
-      if (GuestVirtualCall<u32>(chain, RecordChain::kFindRecordSlot, id) == 0) {
-        GuestVirtualCall<u32>(chain, RecordChain::kAddRecordSlot, record);
+      if (FadeSet::FindEntry(chain, Translate<NamedObject>(record)->identifier) == 0) {
+        FadeSet::AddEntry(chain, record);
       }
       r.slots[kChainRecord] = 0;
     }
@@ -208,78 +228,92 @@ u32 ObjectDefinitionReader::OnAttributeValue(u32 reader, u32 value) {
   } else if (is(def::kVoicePoolElement, def::kNameAttribute)) {
     if (const u32 o = slot(kVoicePool); o != 0) NameIt(o, value);
   } else if (is(def::kVoicePoolElement, def::kVoicesAttribute)) {
-    if (const u32 o = slot(kVoicePool); o != 0) DefinedObjectD::SetEntryCount(o, Integer(value));
+    // The pool's count is 16 bits wide; one that is negative there would
+    // ask for nearly 4 GB of entries.
+    if (const u32 o = slot(kVoicePool); o != 0) {
+      const s16 count = static_cast<s16>(Integer(value));
+      if (count < 0) {
+        TOL_LOG_WARN(GetCoreLogCategory(), "Voice pool {:08X}: voice count {} refused; no voices made", o, count);
+      } else {
+        VoicePool::CreateVoices(o, count);
+      }
+    }
   } else if (is(def::kBankElement, def::kFileAttribute)) {
     if (const u32 o = slot(kBank); o != 0) {
-      Translate<DefinedObjectB>(o)->text = CopyText(value);
+      Translate<DataReference>(o)->dataPointer = CopyText(value);
       NameIt(o, value);  // named also when the copy failed
     }
   } else if (is(def::kBankElement, def::kSizeAttribute)) {
-    if (const u32 o = slot(kBank); o != 0) Translate<DefinedObjectB>(o)->integer = Integer(value);
+    if (const u32 o = slot(kBank); o != 0) Translate<DataReference>(o)->dataWord = static_cast<u32>(Integer(value));
   } else if (is(def::kBankRecordElement, def::kNameAttribute)) {
     if (const u32 o = slot(kBankRecord); o != 0) NameIt(o, value);
   } else if (is(def::kBankRecordElement, def::kModeAttribute)) {
-    if (const u32 o = slot(kBankRecord); o != 0) Translate<DefinedObjectC>(o)->mode = ModeCode(Text(value));
+    if (const u32 o = slot(kBankRecord); o != 0) Translate<WaveData>(o)->sourceKind = ModeCode(Text(value));
   } else if (is(def::kBankRecordElement, def::kFormatAttribute)) {
-    if (const u32 o = slot(kBankRecord); o != 0) Translate<DefinedObjectC>(o)->code = FormatCode(Text(value));
+    if (const u32 o = slot(kBankRecord); o != 0) Translate<WaveData>(o)->formatCode = FormatCode(Text(value));
   } else if (is(def::kBankRecordElement, def::kCommentAttribute)) {
     // Read and ignored.
   } else if (is(def::kBankRecordElement, def::kFileAttribute)) {
-    if (const u32 o = slot(kBankRecord); o != 0) Translate<DefinedObjectC>(o)->text = CopyText(value);
-  } else if (is(def::kBankRecordElement, def::kRateAttribute)) {
-    if (const u32 o = slot(kBankRecord); o != 0) Translate<DefinedObjectC>(o)->integer = Integer(value);
-  } else if (is(def::kBankRecordElement, def::kLoopAttribute)) {
+    if (const u32 o = slot(kBankRecord); o != 0) Translate<WaveData>(o)->name = CopyText(value);
+  } else if (is(def::kBankRecordElement, def::kStartAttribute)) {
+    if (const u32 o = slot(kBankRecord); o != 0) {
+      Translate<WaveData>(o)->basePosition = static_cast<u32>(Integer(value));
+    }
+  } else if (is(def::kBankRecordElement, def::kStreamAttribute)) {
     // Only a leading digit 0 clears it; an empty text sets it.
-    if (const u32 o = slot(kBankRecord); o != 0) Translate<DefinedObjectC>(o)->flag = Text(value).starts_with('0') ? 0 : 1;
+    if (const u32 o = slot(kBankRecord); o != 0) {
+      Translate<WaveData>(o)->streamedFlag = Text(value).starts_with('0') ? 0 : 1;
+    }
   } else if (is(def::kChainElement, def::kNameAttribute)) {
     if (slot(kChain) == 0) {
       r.slots[kChain] = ObjectList::FindById(registry, Identifier(value));
     }
     if (slot(kChain) == 0) {
-      const u32 chain = AllocateFrameworkMemory(RecordChain::kSize);
-      r.slots[kChain] = chain != 0 ? RecordChain::Construct(chain, registry) : 0;
+      const u32 chain = AllocateFrameworkMemory(sizeof(FadeSet));
+      r.slots[kChain] = chain != 0 ? FadeSet::Construct(chain, registry) : 0;
     }
     if (const u32 chain = slot(kChain); chain != 0) NameIt(chain, value);
   } else if (is(def::kChainElement, def::kEnabledAttribute)) {
-    if (const u32 chain = slot(kChain); chain != 0) Translate<RecordChain>(chain)->enabled = Integer(value) != 0 ? 1 : 0;
+    if (const u32 chain = slot(kChain); chain != 0) Translate<FadeSet>(chain)->applied = Integer(value) != 0 ? 1 : 0;
   } else if (is(def::kChainElement, def::kLimitAttribute)) {
+    // The fade time; any but none also shortens the entries already there.
     if (const u32 chain = slot(kChain); chain != 0) {
       const s32 limit = Integer(value);
-      Translate<RecordChain>(chain)->resetValue = static_cast<u32>(limit);
-      if (limit != -1) RecordChain::ResetCursors(chain);
+      Translate<FadeSet>(chain)->fadeTime = limit;
+      if (limit != FadeSet::kNoFadeTime) RecordChain::ResetCursors(chain);
     }
   } else if (is(def::kChainRecordElement, def::kNameAttribute)) {
     if (const u32 record = slot(kChainRecord); record != 0) {
       NameIt(record, value);
     } else if (const u32 chain = slot(kChain); chain != 0) {
-      u32 found = GuestVirtualCall<u32>(chain, RecordChain::kFindRecordSlot, Identifier(value));
+      u32 found = FadeSet::FindEntry(chain, Identifier(value));
       if (found == 0) {
-        const u32 object = AllocateFrameworkMemory(ChainRecord::kSize);
-        found = object != 0 ? ChainRecord::Construct(object) : 0;
+        const u32 object = AllocateFrameworkMemory(sizeof(FadeSetEntry));
+        found = object != 0 ? FadeSetEntry::Construct(object) : 0;
       }
       r.slots[kChainRecord] = found;
       if (found != 0) NameIt(found, value);
     }
   } else if (is(def::kChainRecordElement, def::kCountAttribute)) {
     if (const u32 record = slot(kChainRecord); record != 0) {
-      ChainRecord& c = *Translate<ChainRecord>(record);
-      c.count = static_cast<u16>(Integer(value));
-      c.firstCounter = 0;
+      FadeSetEntry& e = *Translate<FadeSetEntry>(record);
+      e.levelRamp.end = static_cast<u16>(Integer(value));
+      e.levelRamp.elapsed = 0;
     }
   } else if (is(def::kChainRecordElement, def::kValueAttribute)) {
     if (const u32 record = slot(kChainRecord); record != 0) {
-      ChainRecord& c = *Translate<ChainRecord>(record);
-      c.value = Number(value);
-      c.secondCounter = 0;
+      FadeSetEntry& e = *Translate<FadeSetEntry>(record);
+      e.floatRamp.end = Number(value);
+      e.floatRamp.elapsed = 0;
     }
   } else if (is(def::kChainRecordElement, def::kLimitAttribute)) {
     if (const u32 record = slot(kChainRecord); record != 0) {
-      ChainRecord& c = *Translate<ChainRecord>(record);
+      FadeSetEntry& e = *Translate<FadeSetEntry>(record);
       const u32 n = static_cast<u32>(Integer(value));
-      c.firstLimit = n;
-      LowerTo(c.firstCounter, n);
-      c.secondLimit = n;
-      LowerTo(c.secondCounter, n);
+      e.levelRamp.duration = n;
+      LowerTo(e.levelRamp.elapsed, n);
+      e.floatRamp.duration = n;
+      LowerTo(e.floatRamp.elapsed, n);
     }
   }
   return 0;

@@ -8,12 +8,15 @@
 
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/name_hash.h"
-#include "port/game/sound/definitions/defined_objects.h"
 #include "port/game/sound/definitions/definition_reader.h"
 #include "port/game/sound/definitions/object_definition_texts.h"
 #include "port/game/sound/definitions/sound_definition_reader.h"
 #include "port/game/sound/framework/record_chain.h"
 #include "port/game/sound/framework/type_names.h"
+#include "port/game/sound/objects/fade_set.h"
+#include "port/game/sound/objects/sound_records.h"
+#include "port/game/sound/objects/voice_pool.h"
+#include "port/game/sound/objects/wave_data.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "testing/definition_text_builder.h"
 #include "testing/guest_test.h"
@@ -111,86 +114,119 @@ TEST_F(ObjectDefinitionReaderTest, OneTextMakesFillsLinksAndHandsOverEveryKindOf
   EXPECT_EQ(IdOf(firsts[0]), NameId("Music"));
   EXPECT_EQ(IdOf(firsts[1]), NameId("Effects"));
   EXPECT_EQ(IdOf(firsts[2]), NameId("Drums"));
-  for (u32 a : firsts) EXPECT_EQ(As<NamedObject>(a).typeNameId, DefinedObjectATypeId());
-  EXPECT_EQ(As<DefinedObjectA>(firsts[0]).link, 0u);
-  EXPECT_EQ(As<DefinedObjectA>(firsts[2]).link, firsts[1]) << "the second link attribute wins";
+  // They are level controls, which fade sets drive.
+  for (u32 a : firsts) {
+    EXPECT_EQ(As<NamedObject>(a).typeNameId, LevelControlTypeId());
+    EXPECT_EQ(As<NamedObject>(a).classTable, LevelControlClassTable());
+    EXPECT_EQ(As<LevelControl>(a).value, 1.0f) << "constructed as a level control";
+  }
+  EXPECT_EQ(As<LevelControl>(firsts[0]).controlWord, 0u);
+  EXPECT_EQ(As<LevelControl>(firsts[2]).controlWord, firsts[1]) << "the second link attribute wins";
   const std::vector<u32> mixes = RecordingRegistry::Entries(record().firstSlots);
   ASSERT_EQ(mixes.size(), 2u);
   EXPECT_EQ(IdOf(mixes[0]), NameId("Loud"));
-  EXPECT_EQ(As<DefinedObjectA>(mixes[0]).link, firsts[2]) << "a mix links to the first collection";
-  EXPECT_EQ(As<DefinedObjectA>(mixes[1]).link, mixes[0]) << "and within its own";
+  EXPECT_EQ(As<LevelControl>(mixes[0]).controlWord, firsts[2]) << "a mix links to the first collection";
+  EXPECT_EQ(As<LevelControl>(mixes[1]).controlWord, mixes[0]) << "and within its own";
 
   // Banks: each added at its own end; the slot keeps the second.
   const std::vector<u32> banks = RecordingRegistry::Entries(record().loading);
   ASSERT_EQ(banks.size(), 2u);
   EXPECT_EQ(record().lastBank, banks[1]);
   EXPECT_EQ(slot(ObjectDefinitionReader::kBank), banks[1]);
-  const DefinedObjectB& music = As<DefinedObjectB>(banks[0]);
-  EXPECT_EQ(TextAt(music.text), "music.bnk");
+  // A bank is a data reference: its file name, then the data size and the
+  // buffer where the data load looks for them.
+  const DataReference& music = As<DataReference>(banks[0]);
+  EXPECT_EQ(TextAt(music.dataPointer), "music.bnk");
   EXPECT_EQ(IdOf(banks[0]), NameId("music.bnk")) << "named with its text";
-  EXPECT_EQ(music.integer, Strtol(" -42"));
-  EXPECT_EQ(As<DefinedObjectB>(banks[1]).integer, Strtol("12abc"));
-  EXPECT_EQ(As<NamedObject>(banks[0]).typeNameId, DefinedObjectBTypeId());
+  EXPECT_EQ(Load<u32>(banks[0] + kPendingDataSize), static_cast<u32>(Strtol(" -42")));
+  EXPECT_EQ(Load<u32>(banks[0] + kPendingDataBuffer), 0u);
+  EXPECT_EQ(As<DataReference>(banks[1]).dataWord, static_cast<u32>(Strtol("12abc")));
+  EXPECT_EQ(As<NamedObject>(banks[0]).typeNameId, DataReferenceTypeId());
+  EXPECT_EQ(As<NamedObject>(banks[0]).classTable, DataReferenceClassTable());
 
-  // Bank records: mode, code and flag from their keywords and texts.
+  // Bank records are sound-data records: the mode is the source kind, the
+  // flag the streamed flag, the text the name (a file name, or the offset
+  // in its bank), the integer the start position; the rest keeps the
+  // record's construction values.
   const std::vector<u32> records = RecordingRegistry::Entries(record().members);
   ASSERT_EQ(records.size(), 4u);
   struct Expected {
     const char* name;
     u8 mode, code, flag;
-    s32 integer;
+    u32 integer;
     const char* text;
   };
   const Expected expected[] = {
-      {"r1", 3, 11, 0, Strtol("+44100"), "a.wav"},  // upper-case mode; the second code-11 keyword; "01"
-      {"r2", 4, 11, 1, 0, "(null)"},               // the first code-11 keyword; "1"
-      {"r3", 3, 15, 1, 0, "(null)"},               // an empty flag text
-      {"r4", 0, 0, 0, Strtol("x"), "(null)"},      // a later unknown mode clears it; an unknown code; "0"
+      {"r1", WaveData::kFromFile, 11, 0, 44100, "a.wav"},  // upper-case mode; the second code-11 keyword; "01"
+      {"r2", WaveData::kFromBank, 11, 1, 0, "(null)"},    // the first code-11 keyword; "1"
+      {"r3", WaveData::kFromFile, 15, 1, 0, "(null)"},    // an empty flag text
+      {"r4", 0, 0, 0, 0, "(null)"},                       // a later unknown mode clears it; an unknown code; "0"
   };
   for (u32 i = 0; i < 4; ++i) {
-    const DefinedObjectC& c = As<DefinedObjectC>(records[i]);
+    const WaveData& c = As<WaveData>(records[i]);
     const Expected& e = expected[i];
     EXPECT_EQ(IdOf(records[i]), NameId(e.name)) << e.name;
-    EXPECT_EQ(c.mode, e.mode) << e.name;
-    EXPECT_EQ(c.code, e.code) << e.name;
-    EXPECT_EQ(c.flag, e.flag) << e.name;
-    EXPECT_EQ(c.integer, e.integer) << e.name;
-    EXPECT_EQ(TextAt(c.text), e.text) << e.name;
+    EXPECT_EQ(c.sourceKind, e.mode) << e.name;
+    EXPECT_EQ(c.formatCode, e.code) << e.name;
+    EXPECT_EQ(c.streamedFlag, e.flag) << e.name;
+    EXPECT_EQ(c.basePosition, e.integer) << e.name;
+    EXPECT_EQ(TextAt(c.name), e.text) << e.name;
+    EXPECT_EQ(c.base.typeNameId, WaveData::ClassId()) << e.name;
+    EXPECT_EQ(c.base.classTable, WaveDataClassTable()) << e.name;
+    EXPECT_EQ(c.floatSetting, kWaveDataFloatSetting) << e.name;
+    EXPECT_EQ(c.channelCount, 1) << e.name;
+    EXPECT_EQ(c.formatByte, 16) << e.name;
+    EXPECT_EQ(c.dataPointer, 0u) << e.name;
+    EXPECT_EQ(c.dataSize, 0u) << e.name;
+    EXPECT_EQ(c.bankReference, 0u) << e.name;
   }
 
   // Only the voice pool directly inside the library is made and added.
   const std::vector<u32> pools = RecordingRegistry::Entries(record().searchable);
   ASSERT_EQ(pools.size(), 1u);
-  const DefinedObjectD& pool = As<DefinedObjectD>(pools[0]);
+  const VoicePool& pool = As<VoicePool>(pools[0]);
   EXPECT_EQ(IdOf(pools[0]), NameId("voices"));
+  EXPECT_EQ(pool.base.classTable, VoicePoolClassTable());
   EXPECT_EQ(pool.owner, registry_->address());
-  EXPECT_EQ(pool.count, 3);
-  EXPECT_NE(pool.entries, 0u);
+  ASSERT_EQ(pool.entryCount, 3u);
+  ASSERT_NE(pool.entries, 0u);
+  // Its voices come from its owner, all free.
+  ASSERT_EQ(registry_->voices().size(), 3u) << "the stray pool made none";
+  for (u32 i = 0; i < 3; ++i) {
+    const VoicePoolEntry& e = As<VoicePoolEntry>(pool.entries + i * sizeof(VoicePoolEntry));
+    EXPECT_EQ(e.voice, registry_->voices()[i]) << i;
+    EXPECT_EQ(e.priority, VoicePool::kFree) << i;
+    EXPECT_EQ(e.releaseCallback, 0u) << i;
+  }
 
-  // One chain, found again by its second element and refilled; its records
-  // added once each.
+  // One fade set, found again by its second element and refilled; its
+  // entries added once each.
   const std::vector<u32> chains = RecordingRegistry::Entries(record().classNine);
   ASSERT_EQ(chains.size(), 1u);
-  const RecordChain& chain = As<RecordChain>(chains[0]);
+  const FadeSet& chain = As<FadeSet>(chains[0]);
   EXPECT_EQ(IdOf(chains[0]), NameId("steps"));
-  EXPECT_EQ(chain.enabled, 0) << "the second element's text is no number";
-  EXPECT_EQ(chain.resetValue, 7u);
-  EXPECT_EQ(chain.list.count, 2);
-  const u32 first = RecordChain::FindById(chains[0], NameId("first"));
-  const u32 second = RecordChain::FindById(chains[0], NameId("second"));
+  EXPECT_EQ(chain.base.typeNameId, FadeSetTypeId());
+  EXPECT_EQ(chain.owner, registry_->address());
+  EXPECT_EQ(chain.applied, 0) << "the second element's text is no number";
+  EXPECT_EQ(chain.fadeTime, 7);
+  EXPECT_EQ(chain.entries.count, 2);
+  const u32 first = FadeSet::FindEntry(chains[0], NameId("first"));
+  const u32 second = FadeSet::FindEntry(chains[0], NameId("second"));
   ASSERT_NE(first, 0u);
   ASSERT_NE(second, 0u);
-  const ChainRecord& a = As<ChainRecord>(first);
-  EXPECT_EQ(As<NamedObject>(first).typeNameId, ChainRecordTypeId());
-  EXPECT_EQ(a.count, 3) << "the reused record took the later count";
-  EXPECT_EQ(a.firstLimit, 7u) << "the chain's limit reset its records";
-  EXPECT_EQ(a.firstCounter, 0u);
-  EXPECT_EQ(a.unit, 1.0f);
-  EXPECT_EQ(a.value, 2.5f);
-  EXPECT_EQ(a.secondLimit, 7u);
-  const ChainRecord& b = As<ChainRecord>(second);
-  EXPECT_EQ(b.count, 0);
-  EXPECT_EQ(b.value, static_cast<f32>(std::strtod("0.1", nullptr)));
+  EXPECT_EQ(FadeSet::EntryAt(chains[0], 0), first) << "in document order";
+  const FadeSetEntry& a = As<FadeSetEntry>(first);
+  EXPECT_EQ(As<NamedObject>(first).typeNameId, FadeSetEntryTypeId());
+  EXPECT_EQ(a.levelRamp.start, 0);
+  EXPECT_EQ(a.levelRamp.end, 3) << "the reused entry took the later count";
+  EXPECT_EQ(a.levelRamp.duration, 7u) << "the set's fade time reset its entries";
+  EXPECT_EQ(a.levelRamp.elapsed, 0u);
+  EXPECT_EQ(a.floatRamp.start, 1.0f);
+  EXPECT_EQ(a.floatRamp.end, 2.5f);
+  EXPECT_EQ(a.floatRamp.duration, 7u);
+  const FadeSetEntry& b = As<FadeSetEntry>(second);
+  EXPECT_EQ(b.levelRamp.end, 0);
+  EXPECT_EQ(b.floatRamp.end, static_cast<f32>(std::strtod("0.1", nullptr)));
   EXPECT_EQ(slot(ObjectDefinitionReader::kChain), 0u);
   EXPECT_EQ(slot(ObjectDefinitionReader::kChainRecord), 0u) << "the orphan record was never made";
 }
@@ -202,23 +238,23 @@ TEST_F(ObjectDefinitionReaderTest, ChainAttributesEnableLimitAndTheRecordPairs) 
   Attribute("Enabled", "-2");
   const u32 chain = slot(ObjectDefinitionReader::kChain);
   ASSERT_NE(chain, 0u);
-  EXPECT_EQ(As<RecordChain>(chain).enabled, 1);
+  EXPECT_EQ(As<FadeSet>(chain).applied, 1);
   Start("ChainRecord");
   Attribute("Name", "r");
   End();
-  const u32 record = RecordChain::FindById(chain, NameId("r"));
+  const u32 record = FadeSet::FindEntry(chain, NameId("r"));
   ASSERT_NE(record, 0u);
-  ChainRecord& r = *Translate<ChainRecord>(record);
+  FadeSetEntry& r = *Translate<FadeSetEntry>(record);
 
-  // A limit of -1 leaves the records alone; any other resets them.
-  r.firstLimit = 9;
+  // No fade time leaves the entries alone; any other resets them.
+  r.levelRamp.duration = 9;
   Attribute("Limit", "-1");
-  EXPECT_EQ(As<RecordChain>(chain).resetValue, 0xFFFFFFFFu);
-  EXPECT_EQ(r.firstLimit, 9u);
+  EXPECT_EQ(As<FadeSet>(chain).fadeTime, FadeSet::kNoFadeTime);
+  EXPECT_EQ(r.levelRamp.duration, 9u);
   Attribute("Limit", "5");
-  EXPECT_EQ(r.firstLimit, 5u);
+  EXPECT_EQ(r.levelRamp.duration, 5u);
 
-  // A record's limit lowers the counters above it, compared unsigned.
+  // An entry's limit lowers the elapsed times above it, compared unsigned.
   struct Row {
     const char* limit;
     u32 counters, first, second;
@@ -228,16 +264,16 @@ TEST_F(ObjectDefinitionReaderTest, ChainAttributesEnableLimitAndTheRecordPairs) 
   Attribute("Name", "r");
   ASSERT_EQ(slot(ObjectDefinitionReader::kChainRecord), record) << "the chain's record is reused";
   for (const Row& row : rows) {
-    r.firstCounter = row.counters;
-    r.secondCounter = row.counters;
+    r.levelRamp.elapsed = row.counters;
+    r.floatRamp.elapsed = row.counters;
     Attribute("Limit", row.limit);
-    EXPECT_EQ(r.firstLimit, static_cast<u32>(Strtol(row.limit))) << row.limit;
-    EXPECT_EQ(r.firstCounter, row.first) << row.limit << " " << row.counters;
-    EXPECT_EQ(r.secondCounter, row.second) << row.limit << " " << row.counters;
+    EXPECT_EQ(r.levelRamp.duration, static_cast<u32>(Strtol(row.limit))) << row.limit;
+    EXPECT_EQ(r.levelRamp.elapsed, row.first) << row.limit << " " << row.counters;
+    EXPECT_EQ(r.floatRamp.elapsed, row.second) << row.limit << " " << row.counters;
   }
   Attribute("Count", "7");
-  EXPECT_EQ(r.firstCounter, 0u);
-  EXPECT_EQ(r.count, 7);
+  EXPECT_EQ(r.levelRamp.elapsed, 0u);
+  EXPECT_EQ(r.levelRamp.end, 7);
 }
 
 TEST_F(ObjectDefinitionReaderTest, TheAllocationRuleDecidesWhereObjectsComeFromOrThatNoneAre) {
@@ -290,32 +326,38 @@ TEST_F(ObjectDefinitionReaderTest, TheAllocationRuleDecidesWhereObjectsComeFromO
       }
     }
     if (!banks.empty()) {
-      EXPECT_EQ(TextAt(As<DefinedObjectB>(banks[0]).text), "b");
+      EXPECT_EQ(TextAt(As<DataReference>(banks[0]).dataPointer), "b");
     }
     if (!chains.empty()) {
-      EXPECT_EQ(As<RecordChain>(chains[0]).list.count, 1);
+      EXPECT_EQ(As<FadeSet>(chains[0]).entries.count, 1);
     }
   }
 }
 
-TEST_F(ObjectDefinitionReaderTest, EntryCountsThatCannotBeMetMakeNoEntries) {
+TEST_F(ObjectDefinitionReaderTest, AVoiceCountIsSixteenBitsWideAndANegativeOneMakesNoVoices) {
   struct Row {
-    s32 n;
-    s32 count;
+    const char* voices;
+    u32 made;
     bool logged;
   };
-  const Row rows[] = {{3, 3, false}, {0, 0, false}, {-1, 0, true}, {0x10000000, 0, true}, {0x7FFFFFFF, 0, true}};
+  const Row rows[] = {{"3", 3, false}, {"0", 0, false}, {"-1", 0, true}, {"65539", 3, false}, {"32768", 0, true}};
   for (const Row& row : rows) {
-    const u32 pool = image_.Reserve(DefinedObjectD::kSize, 4);
-    DefinedObjectD::Construct(pool, registry_->address());
+    SCOPED_TRACE(row.voices);
+    registry_.reset();
+    registry_ = std::make_unique<RecordingRegistry>(image_);
+    ObjectDefinitionReader::Construct(reader_, registry_->address());
     ScopedLogCapture capture;
-    EXPECT_EQ(DefinedObjectD::SetEntryCount(pool, row.n), 0u);
-    const DefinedObjectD& d = As<DefinedObjectD>(pool);
-    EXPECT_EQ(d.count, row.count) << row.n;
-    EXPECT_EQ(d.entries != 0, row.count != 0) << row.n;
-    EXPECT_EQ(capture.Contains("refused"), row.logged) << row.n;
-    for (s32 i = 0; i < d.count; ++i) {
-      EXPECT_EQ(Load<u32>(d.entries + static_cast<u32>(i) * DefinedObjectD::kEntrySize), 0u);
+    Start("Library");
+    Start("VoicePool");
+    const u32 pool = slot(ObjectDefinitionReader::kVoicePool);
+    ASSERT_NE(pool, 0u);
+    Attribute("Voices", row.voices);
+    const VoicePool& v = As<VoicePool>(pool);
+    EXPECT_EQ(v.entryCount, row.made);
+    EXPECT_EQ(registry_->voices().size(), row.made);
+    EXPECT_EQ(capture.Contains("refused"), row.logged);
+    if (row.logged) {
+      EXPECT_EQ(v.entries, 0u);
     }
   }
 }
@@ -340,7 +382,7 @@ TEST_F(ObjectDefinitionReaderTest, ElementTestsFailOutsideTheStackAndNamesStayIn
   const std::string long_name = "File" + std::string(124, 'x');
   Attribute(long_name, "a.bnk");
   EXPECT_EQ(std::string(reader().base.currentChild, 4), "File");
-  EXPECT_EQ(As<DefinedObjectB>(bank).text, 0u);
+  EXPECT_EQ(As<DataReference>(bank).dataPointer, 0u);
   ObjectDefinitionReader::OnElementEnd(reader_, 0);
   EXPECT_EQ(locks(), (LockTrace{0, 0}));
 }
@@ -356,8 +398,8 @@ TEST_F(ObjectDefinitionReaderTest, TheSoundReaderHandsEveryEventToTheObjectReade
             0u);
   const std::vector<u32> banks = RecordingRegistry::Entries(record().loading);
   ASSERT_EQ(banks.size(), 1u);
-  EXPECT_EQ(TextAt(As<DefinedObjectB>(banks[0]).text), "s.bnk");
-  EXPECT_EQ(As<DefinedObjectB>(banks[0]).integer, 4);
+  EXPECT_EQ(TextAt(As<DataReference>(banks[0]).dataPointer), "s.bnk");
+  EXPECT_EQ(As<DataReference>(banks[0]).dataWord, 4u);
 }
 
 }  // namespace

@@ -14,15 +14,15 @@ namespace object_definition {
 
 // Elements, in the order the start-element handler compares them.
 inline constexpr std::string_view kRootElement = "ObjectDefinitions";  // nothing made
-inline constexpr std::string_view kLibraryElement = "Library";  // encloses voice pools and chains
-inline constexpr std::string_view kCategoryElement = "Category";  // first A slot, first collection
-inline constexpr std::string_view kSubCategoryElement = "SubCategory";  // second A slot, first collection
-inline constexpr std::string_view kMixElement = "Mix";  // third A slot, second collection
-inline constexpr std::string_view kBankElement = "Bank";  // B slot, the bank table
-inline constexpr std::string_view kBankRecordElement = "BankRecord";  // C slot, the linked records
-inline constexpr std::string_view kVoicePoolElement = "VoicePool";  // D slot, only directly inside a library
-inline constexpr std::string_view kChainElement = "Chain";  // chain slot
-inline constexpr std::string_view kChainRecordElement = "ChainRecord";  // record slot
+inline constexpr std::string_view kLibraryElement = "Library";  // encloses voice pools and fade sets
+inline constexpr std::string_view kCategoryElement = "Category";  // a level control, the second slot list
+inline constexpr std::string_view kSubCategoryElement = "SubCategory";  // a level control, the second slot list
+inline constexpr std::string_view kMixElement = "Mix";  // a level control, the first slot list
+inline constexpr std::string_view kBankElement = "Bank";  // a data reference, the bank list
+inline constexpr std::string_view kBankRecordElement = "BankRecord";  // a sound-data record, the class-6 list
+inline constexpr std::string_view kVoicePoolElement = "VoicePool";  // only directly inside a library
+inline constexpr std::string_view kChainElement = "Chain";  // a fade set, the class-9 list
+inline constexpr std::string_view kChainRecordElement = "ChainRecord";  // a fade set's entry
 
 // The name attribute, which every document reader of the framework shares.
 inline constexpr std::string_view kNameAttribute = "Name";
@@ -31,20 +31,21 @@ inline constexpr std::string_view kNameAttribute = "Name";
 inline constexpr std::string_view kParentAttribute = "Parent";  // a sub-category's link
 inline constexpr std::string_view kLinkAttribute = "Link";  // a sub-category's or a mix's link
 inline constexpr std::string_view kMixParentAttribute = "MixParent";  // a mix's link within the mixes
-inline constexpr std::string_view kVoicesAttribute = "Voices";  // a voice pool's entry count
-inline constexpr std::string_view kFileAttribute = "File";  // a bank's or a bank record's text
-inline constexpr std::string_view kSizeAttribute = "Size";  // a bank's integer
-inline constexpr std::string_view kModeAttribute = "Mode";  // a bank record's mode keyword
-inline constexpr std::string_view kFormatAttribute = "Format";  // a bank record's code keyword
+inline constexpr std::string_view kVoicesAttribute = "Voices";  // a voice pool's voice count
+inline constexpr std::string_view kFileAttribute = "File";  // a bank's file; a sound-data record's file, or its offset in its bank
+inline constexpr std::string_view kSizeAttribute = "Size";  // a bank's data size
+inline constexpr std::string_view kModeAttribute = "Mode";  // a sound-data record's source: a file of its own, or a bank
+inline constexpr std::string_view kFormatAttribute = "Format";  // a sound-data record's format code
 inline constexpr std::string_view kCommentAttribute = "Comment";  // read and ignored
-inline constexpr std::string_view kRateAttribute = "Rate";  // a bank record's integer
-inline constexpr std::string_view kLoopAttribute = "Loop";  // a bank record's flag
-inline constexpr std::string_view kEnabledAttribute = "Enabled";  // a chain's flag
-inline constexpr std::string_view kLimitAttribute = "Limit";  // a chain's and a chain record's limit
-inline constexpr std::string_view kCountAttribute = "Count";  // a chain record's count
-inline constexpr std::string_view kValueAttribute = "Value";  // a chain record's number
+inline constexpr std::string_view kStartAttribute = "Start";  // a sound-data record's start position
+inline constexpr std::string_view kStreamAttribute = "Stream";  // a sound-data record's streamed flag
+inline constexpr std::string_view kEnabledAttribute = "Enabled";  // a fade set's applied flag
+inline constexpr std::string_view kLimitAttribute = "Limit";  // a fade set's fade time, an entry's ramp durations
+inline constexpr std::string_view kCountAttribute = "Count";  // an entry's end level
+inline constexpr std::string_view kValueAttribute = "Value";  // an entry's end factor
 
-// The mode keywords and the codes they give; any other text gives 0.
+// The mode keywords and the source kinds they give (a file of its own, a
+// loaded bank); any other text gives 0.
 inline constexpr std::string_view kStreamedMode = "Streamed";  // 3
 inline constexpr std::string_view kResidentMode = "Resident";  // 4
 inline constexpr u8 kStreamedModeCode = 3;

@@ -10,10 +10,13 @@
 #include "port/game/sound/definitions/sound_definition_test_support.h"
 #include "port/game/sound/framework/step_sequence.h"
 #include "port/game/sound/objects/attenuated_object.h"
+#include "port/game/sound/objects/fade_set.h"
 #include "port/game/sound/objects/location_set.h"
 #include "port/game/sound/objects/owned_object_group.h"
 #include "port/game/sound/objects/random_container.h"
 #include "port/game/sound/objects/sound_placement.h"
+#include "port/game/sound/objects/sound_records.h"
+#include "port/game/sound/objects/voice_pool.h"
 #include "port/game/sound/service/object_registry.h"
 #include "testing/definition_text_builder.h"
 #include "testing/guest_guards.h"
@@ -346,9 +349,59 @@ TEST_F(SoundElementTest, ComponentSetsAndTheirComponents) {
 // A whole builder document: everything its description says, and nothing
 // else, lands in the registry's lists and the framework's holders.
 TEST_F(SoundElementTest, ABuilderDocumentRegistersWhatItDescribes) {
-  const u32 data = AddWaveData("door_creak.wav");
   const orv::tools::SoundDocument document = orv::tools::SampleSoundDocument();
   ASSERT_EQ(Parse(orv::tools::BuildSoundDefinition(document)), 0u);
+
+  // The object reader's elements: level controls, the bank, the sounds'
+  // data records, the voice pool and the fade set with its entries.
+  using registry_test::RecordingRegistry;
+  const std::vector<u32> levels = RecordingRegistry::Entries(registry().secondSlots);
+  ASSERT_EQ(levels.size(), 2u) << "the category and the sub-category";
+  EXPECT_EQ(Translate<NamedObject>(levels[1])->identifier, NameId("Weather_Level"));
+  EXPECT_EQ(Translate<LevelControl>(levels[1])->controlWord, levels[0]) << "linked to its parent";
+  const std::vector<u32> mixes = RecordingRegistry::Entries(registry().firstSlots);
+  ASSERT_EQ(mixes.size(), 1u);
+  EXPECT_EQ(Translate<NamedObject>(mixes[0])->typeNameId, LevelControlTypeId());
+  const std::vector<u32> banks = RecordingRegistry::Entries(registry().loading);
+  ASSERT_EQ(banks.size(), 1u);
+  EXPECT_EQ(Translate<DataReference>(banks[0])->dataWord, 4096u);
+  EXPECT_EQ(std::string(Translate<char>(Translate<DataReference>(banks[0])->dataPointer)), "Harbour_Bank.bnk");
+  const std::vector<u32> records = RecordingRegistry::Entries(registry().members);
+  ASSERT_EQ(records.size(), 2u);
+  const u32 data = records[0];
+  const WaveData& creak = *Translate<WaveData>(data);
+  EXPECT_EQ(creak.base.identifier, NameId("door_creak.wav"));
+  EXPECT_EQ(creak.sourceKind, WaveData::kFromBank);
+  EXPECT_EQ(creak.formatCode, 6) << "Adpcm";
+  EXPECT_EQ(std::string(Translate<char>(creak.name)), "1024") << "its offset in the bank";
+  EXPECT_EQ(creak.streamedFlag, 0);
+  const WaveData& rain_data = *Translate<WaveData>(records[1]);
+  EXPECT_EQ(rain_data.sourceKind, WaveData::kFromFile);
+  EXPECT_EQ(rain_data.basePosition, 64u);
+  EXPECT_EQ(rain_data.streamedFlag, 1);
+  EXPECT_EQ(std::string(Translate<char>(rain_data.name)), "Rain_Loop.wav");
+  const std::vector<u32> pools = RecordingRegistry::Entries(registry().searchable);
+  ASSERT_EQ(pools.size(), 1u);
+  EXPECT_EQ(Translate<VoicePool>(pools[0])->entryCount, 2u);
+  EXPECT_EQ(registry_->voices().size(), 2u);
+  const std::vector<u32> fades = RecordingRegistry::Entries(registry().classNine);
+  ASSERT_EQ(fades.size(), 1u);
+  EXPECT_EQ(Translate<FadeSet>(fades[0])->fadeTime, 250);
+  EXPECT_EQ(Translate<FadeSet>(fades[0])->entries.count, 2);
+  const u32 ambient = FadeSet::FindEntry(fades[0], NameId("Ambient_Level"));
+  ASSERT_NE(ambient, 0u);
+  const FadeSetEntry& fade = *Translate<FadeSetEntry>(ambient);
+  EXPECT_EQ(fade.levelRamp.end, 3000);
+  EXPECT_EQ(fade.floatRamp.end, 0.5f);
+  EXPECT_EQ(fade.levelRamp.duration, 250u) << "added with the set's fade time";
+  EXPECT_EQ(fade.floatRamp.duration, 250u);
+  // Applied, the set finds the level control its entry names: the entry's
+  // ramps start from the control's values.
+  Translate<LevelControl>(levels[0])->level = 400;
+  Translate<LevelControl>(levels[0])->value = 0.75f;
+  FadeSet::Apply(fades[0], 0);
+  EXPECT_EQ(fade.levelRamp.start, 400);
+  EXPECT_EQ(fade.floatRamp.start, 0.75f);
 
   const std::vector<u32> registered = Registered();
   auto find = [&](const char* name) -> u32 {
@@ -366,7 +419,7 @@ TEST_F(SoundElementTest, ABuilderDocumentRegistersWhatItDescribes) {
 
   const AttenuatedObject& d = *Translate<AttenuatedObject>(door);
   const CommonParameters& p = d.owned.common.params;
-  EXPECT_EQ(p.dataRecord, data);
+  EXPECT_EQ(p.dataRecord, data) << "the document's own data record";
   EXPECT_EQ(p.attenuationB, 250);
   EXPECT_EQ(p.pitchFactorB, 1.5f);
   EXPECT_EQ(p.pan, 0.25f);

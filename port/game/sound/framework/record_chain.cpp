@@ -55,19 +55,6 @@ void LowerTo(u32 address, u32 value) {
   }
 }
 
-u32 FindRecordEntry(u32 chain, u32 id) { return RecordChain::FindRecord(chain, id); }
-u32 AddRecordEntry(u32 chain, u32 record) { return RecordChain::AddRecord(chain, record); }
-
-// The base level's operations, then the chain's two.
-const GuestClassTable<RecordChain::kAddRecordSlot / 4 + 1> g_chain_table(
-    "RecordChain class table",
-    {GUEST_CLASS_ADDRESS(0x82148C50, "NamedObject::Destroy"), GUEST_CLASS_ADDRESS(0, "no update"),
-     GUEST_CLASS_ADDRESS(orv::addr::kNamedObjectReverseByteOrder, "NamedObject::ReverseByteOrder"),
-     GUEST_CLASS_ADDRESS(orv::addr::kNamedObjectCopyIdentity, "NamedObject::CopyIdentity"),
-     GUEST_CLASS_ADDRESS(orv::addr::kNamedObjectSetId, "NamedObject::SetId"),
-     GUEST_CLASS_ADDRESS(orv::addr::kNamedObjectGetSharedText, "NamedObject::GetSharedText"),
-     GUEST_CLASS_ENTRY(FindRecordEntry), GUEST_CLASS_ENTRY(AddRecordEntry)});
-
 const StaticInitialiserRegistrar g_second_random(0x823C9D40, &InitSecondRandomGenerator);
 
 }  // namespace
@@ -133,26 +120,3 @@ RandomState& SecondRandom() { return *Translate<RandomState>(kSecondRandomAddres
 // guest 0x823C9D40
 void InitSecondRandomGenerator() { SecondRandom().index = kRandomUnseeded; }
 GUEST_FUNCTION(0x823C9D40, InitSecondRandomGenerator);
-
-u32 RecordChainClassTable() { return g_chain_table.address(); }
-
-u32 RecordChain::Construct(u32 chain, u32 registry) {
-  NamedObject::ConstructBase(chain, 0);
-  RecordChain& c = C(chain);
-  c.ownerWords[0] = RecordChainClassTable();
-  c.ownerWords[3] = registry;
-  PooledList::Init(chain + offsetof(RecordChain, list));
-  c.resetValue = 0;
-  c.enabled = 0;
-  c.padding[0] = c.padding[1] = c.padding[2] = 0;
-  return chain;
-}
-
-u32 RecordChain::FindRecord(u32 chain, u32 id) { return FindById(chain, id); }
-
-u32 RecordChain::AddRecord(u32 chain, u32 record) {
-  GuestStackFrame frame(4);
-  Store<u32>(frame.address(), record);
-  PooledList::PushBack(chain + offsetof(RecordChain, list), frame.address());
-  return 0;
-}

@@ -13,7 +13,8 @@
 #include "port/game/core/util/random.h"
 #include "port/generated/default/orvendrake_pch.h"
 
-// A named chain of records, owned by the registry that keeps it.
+// A named chain of records, owned by the registry that keeps it: the fade
+// set's layout (sound/objects/fade_set.h), whose constructor makes it.
 struct RecordChain {
   be<u32> ownerWords[4];  // +0: the named-object header, then the owning registry
   PooledList list;        // +16: count, sentinel, cursor (next to visit), position (visited last)
@@ -22,19 +23,6 @@ struct RecordChain {
   u8 padding[3];
 
   static constexpr u32 kSize = 40;
-  // The chain's own operations after the base level's (inferred places).
-  static constexpr u32 kFindRecordSlot = 24;  // (identifier) -> record or 0
-  static constexpr u32 kAddRecordSlot = 28;   // (record)
-
-  // The base with identifier 0, the chain's table and type-name
-  // identifier, the registry as owner, an empty list, limit and flag 0.
-  // Answers the chain.
-  static u32 Construct(u32 chain, u32 registry);
-  // The chain's find-record operation: FindById.
-  static u32 FindRecord(u32 chain, u32 id);
-  // The chain's add-record operation: the record appended (nothing
-  // without the list's sentinel or without memory for the node).
-  static u32 AddRecord(u32 chain, u32 record);
 
   // The object words the walks write (byte offsets in a NamedObject).
   static constexpr u32 kFirstPosition = 16;
@@ -55,7 +43,6 @@ struct RecordChain {
 };
 static_assert(offsetof(RecordChain, list) == 16 && offsetof(RecordChain, resetValue) == 32);
 static_assert(offsetof(RecordChain, enabled) == 36 && sizeof(RecordChain) == RecordChain::kSize);
-u32 RecordChainClassTable();
 static_assert(std::is_trivially_copyable_v<RecordChain>);
 
 // The 148 bytes the framework copies into each record it allocates.

@@ -30,9 +30,5 @@ u32 ServiceObjectTypeId() {
   return HashNameLookup2(kServiceObjectNameText, framework_type_name::kServiceObjectLength, kNameSeed);
 }
 
-u32 DefinedObjectATypeId() { return NameId(framework_type_name::kDefinedObjectA); }
-u32 DefinedObjectBTypeId() { return NameId(framework_type_name::kDefinedObjectB); }
-u32 DefinedObjectCTypeId() { return NameId(framework_type_name::kDefinedObjectC); }
-u32 ChainRecordTypeId() { return NameId(framework_type_name::kChainRecord); }
 u32 StepSequenceTypeId() { return NameId(framework_type_name::kStepSequence); }
 u32 FrameworkObjectKindBTypeId() { return NameId(framework_type_name::kFrameworkObjectKindB); }

@@ -25,13 +25,9 @@ inline constexpr u32 kServiceObjectLength = 18;
 static_assert(kOwnedObject.size() == kOwnedObjectLength && kStreamBase.size() == kStreamBaseLength &&
               kServiceObject.size() == kServiceObjectLength);
 
-// The classes of the definition reader and the step sequence. The game
-// keeps their identifiers in words its start-up fills; until those words
-// are known the port hashes its own texts on every call.
-inline constexpr std::string_view kDefinedObjectA = "DefinedObjA";
-inline constexpr std::string_view kDefinedObjectB = "DefinedObjB";
-inline constexpr std::string_view kDefinedObjectC = "DefinedObjC";
-inline constexpr std::string_view kChainRecord = "ChainRecord";
+// The step sequence and the plain object. The game keeps their identifiers
+// in words its start-up fills; until those words are known the port hashes
+// its own texts on every call.
 inline constexpr std::string_view kStepSequence = "StepSequenc";  // the game hashes 11 characters
 inline constexpr std::string_view kFrameworkObjectKindB = "PlainObject";
 static_assert(kStepSequence.size() == 11);
@@ -60,9 +56,5 @@ u32 OwnedObjectTypeId();
 u32 StreamBaseTypeId();
 // The 18 bytes of the image's service name.
 u32 ServiceObjectTypeId();
-u32 DefinedObjectATypeId();
-u32 DefinedObjectBTypeId();
-u32 DefinedObjectCTypeId();
-u32 ChainRecordTypeId();
 u32 StepSequenceTypeId();
 u32 FrameworkObjectKindBTypeId();

@@ -1043,29 +1043,6 @@ GUEST_FUNCTION(orv::addr::kOwnedObjectGroupPrepareImage, OwnedObjectGroup::Prepa
 
 namespace {
 
-// The arena of the framework's table whose region holds the address.
-bool FindHoldingArena(u32 address, RecordBlock* out) {
-  const ArenaTable& table = *Translate<ArenaTable>(ArenaTable::kAddress);
-  if (table.arenas == 0u) {
-    return false;
-  }
-  for (u32 i = 0; i < table.count && i < table.capacity; ++i) {
-    const u32 arena = Load<u32>(table.arenas + 4 * i);
-    if (arena == 0u) {
-      continue;
-    }
-    const MemoryArena& a = *Translate<MemoryArena>(arena);
-    const u32 base = a.base;
-    const u32 size = a.size;
-    if (size != 0u && address >= base && address - base < size) {
-      out->start = base;
-      out->end = static_cast<u32>(std::min<u64>(u64{base} + size, 0xFFFFFFFFull));
-      return true;
-    }
-  }
-  return false;
-}
-
 void EmptyLoadedGroup(u32 group, const char* what, u32 at) {
   TOL_LOG_WARN(GetCoreLogCategory(), "Sound group {:08X}: {} at {:08X}; its members are not loaded", group, what, at);
   PooledList& list = G(group).members;
@@ -1078,14 +1055,9 @@ void EmptyLoadedGroup(u32 group, const char* what, u32 at) {
 
 u32 OwnedObjectGroup::FixUpAfterLoad(u32 group, u32 delta, u32 owner) {
   RecordBlock block;
-  HoldingAllocation holding;
-  if (!FindHoldingArena(group, &block)) {
-    if (!FindHoldingAllocation(group, &holding)) {
-      TOL_LOG_WARN(GetCoreLogCategory(), "Sound group {:08X}: no allocation holds it; not loaded", group);
-      return 1;
-    }
-    block.start = holding.start;
-    block.end = static_cast<u32>(std::min<u64>(holding.end(), 0xFFFFFFFFull));
+  if (!FindHoldingBlock(group, &block)) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "Sound group {:08X}: no allocation holds it; not loaded", group);
+    return 1;
   }
   return FixUpAfterLoadWithin(group, delta, owner, block);
 }

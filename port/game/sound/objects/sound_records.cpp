@@ -29,13 +29,16 @@ GUEST_FUNCTION(orv::addr::kDataReferenceDestroy, Destroy<NamedObject::DestructBa
 GUEST_FUNCTION(orv::addr::kLevelControlDestroy, Destroy<LevelControl::Destruct>);
 GUEST_FUNCTION(orv::addr::kDataReferencePrepareImage, DataReference::PrepareImage);
 GUEST_FUNCTION(orv::addr::kDataReferenceReverseByteOrder, DataReference::ReverseByteOrder);
+GUEST_FUNCTION(orv::addr::kDataReferenceRelocate, DataReference::Relocate);
 GUEST_FUNCTION(orv::addr::kLevelControlUpdate, LevelControl::Update);
 
-std::array<be<u32>, 8> ReferenceTable() {
-  std::array<be<u32>, 8> slots{};
+constexpr u32 kReferenceSlots = data_reference_slot::kRelocate / 4 + 1;
+std::array<be<u32>, kReferenceSlots> ReferenceTable() {
+  std::array<be<u32>, kReferenceSlots> slots{};
   slots[framework_slot::kDestroy / 4] = orv::addr::kDataReferenceDestroy;
   slots[framework_slot::kReverseByteOrder / 4] = orv::addr::kDataReferenceReverseByteOrder;
   slots[framework_slot::kSetId / 4] = orv::addr::kNamedObjectSetId;
+  slots[data_reference_slot::kRelocate / 4] = orv::addr::kDataReferenceRelocate;
   return slots;
 }
 std::array<be<u32>, 8> ControlTable() {
@@ -45,7 +48,8 @@ std::array<be<u32>, 8> ControlTable() {
   slots[framework_slot::kSetId / 4] = orv::addr::kNamedObjectSetId;
   return slots;
 }
-const tol::GuestGlobal<std::array<be<u32>, 8>> g_reference_table("DataReference class table", ReferenceTable());
+const tol::GuestGlobal<std::array<be<u32>, kReferenceSlots>> g_reference_table("DataReference class table",
+                                                                              ReferenceTable());
 const tol::GuestGlobal<std::array<be<u32>, 8>> g_control_table("LevelControl class table", ControlTable());
 
 void ClearReference(u32 record) {

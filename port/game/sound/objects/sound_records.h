@@ -77,6 +77,12 @@ static_assert(offsetof(LevelControl, rampA) == 36 && offsetof(LevelControl, ramp
 static_assert(sizeof(LevelControl) == 68);
 static_assert(std::is_trivially_copyable_v<LevelControl>);
 
+// A bank of a loaded block (a data reference) is made live through its
+// relocation, the slot after the base level's: (base).
+namespace data_reference_slot {
+inline constexpr tol::u32 kRelocate = 32;
+}  // namespace data_reference_slot
+
 u32 DataReferenceTypeId();
 u32 LevelControlTypeId();
 u32 DataReferenceClassTable();

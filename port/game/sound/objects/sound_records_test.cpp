@@ -12,6 +12,7 @@
 #include "port/game/sound/objects/sound_placement.h"
 #include "port/game/sound/objects/voice_test_support.h"
 #include "port/game/sound/objects/wave_data.h"
+#include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
@@ -164,6 +165,67 @@ TEST_F(SoundRecordsTest, ResolvingAndUnrelocatingGiveTheStoredBytesBack) {
   const Stored lost = StoredRecord(false, false, 0xDEAD, 0x300);
   WaveData::ResolveReferences(lost.record, lost.block, objects_->registry());
   EXPECT_EQ(Translate<WaveData>(lost.record)->dataPointer, 0x300u);
+}
+
+// A data file's banks are data references and its records of the second
+// kind sound-data records, told by the image's type words: the class
+// look-up answers their tables, so a block of both is made live.
+TEST_F(SoundRecordsTest, ADataFilesBanksAndSoundDataRecordsLoadThroughTheirOwnClasses) {
+  constexpr u32 kBankId = 0x8A4C0001;
+  constexpr u32 kRecordId = 0x5D0A0002;
+  image_.WordAt(kBankTypeWord, kBankId);
+  image_.WordAt(kLinkedRecordTypeWord, kRecordId);
+  WaveData::ConstructPrototype();
+  EXPECT_EQ(LookupClassDispatchTable(kBankId), DataReferenceClassTable());
+  EXPECT_EQ(LookupClassDispatchTable(kRecordId), WaveDataClassTable());
+
+  ServiceObject& r = objects_->record();
+  for (IndexedList* list : {&r.loading, &r.members}) {
+    list->data = image_.Reserve(16, 4);
+    std::memset(Translate<u8>(list->data), 0, 16);
+    list->capacity = 4;
+    list->size = 0;
+  }
+  const u32 block = AllocateFrameworkMemory(128);
+  ASSERT_NE(block, 0u);
+  std::memset(Translate<u8>(block), 0, 128);
+  // The bank: its file name at +24, an offset in the block.
+  Store<u32>(block + 4, kBankId);
+  Store<u32>(block + 8, 0xB0B0);
+  Store<u32>(block + 12, 24);
+  Store<u32>(block + 16, 4096);
+  std::memcpy(Translate<char>(block + 24), "b.bnk", 6);
+  // The sound-data record after it: its offset in the bank, its name at +92.
+  const u32 record = block + 32;
+  Store<u32>(record + 4, kRecordId);
+  Store<u32>(record + 8, 0x5D5D);
+  Store<u32>(record + 16, 0x40);
+  Store<u32>(record + 40, 92);
+  Store<u32>(record + 48, 0xB0B0);
+  std::memcpy(Translate<char>(block + 92), "100", 4);
+
+  ObjectRegistry::LoadRecordBlock(objects_->registry(), block, block + 128, 1);
+  EXPECT_EQ(Load<u32>(block), DataReferenceClassTable());
+  EXPECT_EQ(Translate<DataReference>(block)->dataPointer, block + 24) << "relocated";
+  ASSERT_EQ(r.loading.size, 1);
+  EXPECT_EQ(Load<u32>(r.loading.data), block);
+  EXPECT_EQ(r.members.size, 0) << "the bank pass ends at the first record of another kind";
+
+  Store<u32>(block + kPendingDataBuffer, 0x20000000);  // the bank's data arrived
+  ObjectRegistry::LoadRecordBlock(objects_->registry(), block, block + 128, 0);
+  const WaveData& w = *Translate<WaveData>(record);
+  EXPECT_EQ(w.base.classTable, WaveDataClassTable());
+  EXPECT_EQ(w.name, block + 92);
+  EXPECT_EQ(w.dataPointer, 0x20000040u) << "on its bank's data";
+  ASSERT_EQ(r.members.size, 1);
+  EXPECT_EQ(Load<u32>(r.members.data), record);
+
+  // A record outside every allocation is refused untouched.
+  const u32 loose = image_.Reserve(60, 4);
+  std::memcpy(Translate<u8>(loose), Translate<u8>(record), 60);
+  Store<u32>(loose + 40, 92);
+  EXPECT_EQ(WaveData::ResolveLoaded(loose, loose, objects_->registry()), 1u);
+  EXPECT_EQ(Translate<WaveData>(loose)->name, 92u);
 }
 
 TEST_F(SoundRecordsTest, BadImagesAreRefusedBeforeAnythingMoves) {

@@ -18,11 +18,17 @@ VoicePoolEntry& Entry(u32 pool, u32 index) {
   return *Translate<VoicePoolEntry>(V(pool).entries + index * sizeof(VoicePoolEntry));
 }
 
-constexpr u32 kTableSlots = framework_slot::kUpdate / 4 + 1;
+// The base level's operations too: the definitions name a pool through its
+// set-identifier operation.
+constexpr u32 kTableSlots = framework_slot::kGetSharedText / 4 + 1;
 std::array<be<u32>, kTableSlots> ClassSlots() {
   std::array<be<u32>, kTableSlots> slots{};
   slots[framework_slot::kDestroy / 4] = orv::addr::kVoicePoolDestroy;
   slots[framework_slot::kUpdate / 4] = orv::addr::kVoicePoolAnswerZero;
+  slots[framework_slot::kReverseByteOrder / 4] = orv::addr::kNamedObjectReverseByteOrder;
+  slots[framework_slot::kCopyIdentity / 4] = orv::addr::kNamedObjectCopyIdentity;
+  slots[framework_slot::kSetId / 4] = orv::addr::kNamedObjectSetId;
+  slots[framework_slot::kGetSharedText / 4] = orv::addr::kNamedObjectGetSharedText;
   return slots;
 }
 const GuestGlobal<std::array<be<u32>, kTableSlots>> g_class_table("VoicePool class table", ClassSlots());

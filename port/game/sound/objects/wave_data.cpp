@@ -52,15 +52,19 @@ const tol::GuestGlobal<std::array<be<u32>, 4>> g_format_table(
 u32 WaveDataIsReady(u32 record) { return Translate<WaveData>(record)->formatApplied == 1 ? 1 : 0; }
 GUEST_FUNCTION(orv::addr::kWaveDataIsReady, WaveDataIsReady);
 
-std::array<be<u32>, 9> DataTable() {
-  std::array<be<u32>, 9> slots{};
+GUEST_FUNCTION(orv::addr::kWaveDataResolveLoaded, WaveData::ResolveLoaded);
+
+constexpr u32 kDataSlots = wave_data_slot::kResolveLoaded / 4 + 1;
+std::array<be<u32>, kDataSlots> DataTable() {
+  std::array<be<u32>, kDataSlots> slots{};
   slots[framework_slot::kDestroy / 4] = orv::addr::kWaveDataDestroy;
   slots[framework_slot::kReverseByteOrder / 4] = orv::addr::kWaveDataReverseByteOrder;
   slots[framework_slot::kSetId / 4] = orv::addr::kNamedObjectSetId;
   slots[wave_data_slot::kIsReady / 4] = orv::addr::kWaveDataIsReady;
+  slots[wave_data_slot::kResolveLoaded / 4] = orv::addr::kWaveDataResolveLoaded;
   return slots;
 }
-const tol::GuestGlobal<std::array<be<u32>, 9>> g_data_table("WaveData class table", DataTable());
+const tol::GuestGlobal<std::array<be<u32>, kDataSlots>> g_data_table("WaveData class table", DataTable());
 tol::GuestGlobal<WaveData> g_prototype("WaveData prototype");
 tol::GuestGlobal<std::array<char, kWaveDataPrototypeName.size() + 1>> g_prototype_name(
     "WaveData prototype name", [] {
@@ -92,6 +96,15 @@ struct LoadableClasses {
     RegisterClass(&OwnedObjectTypeId, [] { return kOwnedObjectClassTable; });
     RegisterClass(&AttenuatedObjectTypeId, [] { return kAttenuatedObjectClassTable; });
     RegisterClass(&CommonObjectTypeId, [] { return kCommonObjectClassTable; });
+    // A data file's banks are data references and its records of the
+    // second kind sound-data records: the image's own type words name them
+    // there. A word the start-up has not filled names no class.
+    RegisterClass([] { return Load<u32>(kBankTypeWord); },
+                  [] { return Load<u32>(kBankTypeWord) != 0 ? DataReferenceClassTable() : 0u; });
+    RegisterClass([] { return Load<u32>(kLinkedRecordTypeWord); }, [] {
+      return Load<u32>(kLinkedRecordTypeWord) != 0 ? u32{Translate<WaveData>(WaveDataPrototype())->base.classTable}
+                                                   : 0u;
+    });
   }
 };
 const LoadableClasses g_loadable_classes;
@@ -139,7 +152,7 @@ void WaveData::Reset(u32 record) {
   w.formatByte = 16;
   w.streamedFlag = 0;
   w.formatApplied = 0;
-  w.unused55 = 0;
+  w.formatCode = 0;
   w.codecKind = kPcm;
   w.sourceKind = 0;
   w.unused58[0] = w.unused58[1] = 0;
@@ -228,4 +241,13 @@ u32 WaveData::ResolveReferencesWithin(u32 record, u32 base, u32 registry, Record
     return 1;
   }
   return ResolveReferences(record, base, registry);
+}
+
+u32 WaveData::ResolveLoaded(u32 record, u32 base, u32 registry) {
+  RecordBlock block;
+  if (!FindHoldingBlock(record, &block)) {
+    TOL_LOG_ERROR(GetCoreLogCategory(), "Sound data {:08X}: no allocation holds it; not loaded", record);
+    return 1;
+  }
+  return ResolveReferencesWithin(record, base, registry, block);
 }

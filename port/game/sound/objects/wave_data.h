@@ -19,7 +19,7 @@ struct WaveData {
   be<f32> floatSetting;  // +12: the sample rate
   be<u32> dataPointer;   // +16: the sound data (memory sounds)
   be<u32> dataSize;      // +20: bytes
-  be<u32> basePosition;  // +24
+  be<u32> basePosition;  // +24: given by the definition; the data start counts from it
   be<u32> dataStart;     // +28
   be<u32> dataEnd;       // +32
   be<u32> formatRecord;  // +36: the WaveFormatRecord, 0 = none
@@ -30,7 +30,7 @@ struct WaveData {
   u8 formatByte;          // +52: bits per sample
   u8 streamedFlag;        // +53: 1 = read from its file while playing
   u8 formatApplied;       // +54
-  u8 unused55;
+  u8 formatCode;          // +55: the definition's format keyword code, 0 for none
   u8 codecKind;   // +56: kPcm, kAdpcm, kXwma or kXma2
   u8 sourceKind;  // +57: kFromFile or kFromBank
   u8 unused58[2];
@@ -67,6 +67,9 @@ struct WaveData {
   // ResolveReferences on a record read into block: the record, its name
   // and its format record must lie inside, else 1 and a log line.
   static u32 ResolveReferencesWithin(u32 record, u32 base, u32 registry, RecordBlock block);
+  // ResolveReferencesWithin the arena region or allocation that holds the
+  // record: 1 and a log line when none does.
+  static u32 ResolveLoaded(u32 record, u32 base, u32 registry);
 
   // --- RIFF sound data (sound_format.cpp) ---
   // The format kind, channels, bits and rate from a wave format in the
@@ -138,6 +141,9 @@ namespace wave_data_slot {
 // () -> u8: 1 once the record's format was applied, so a voice may play
 // it (inferred meaning; the players' pan setter asks it).
 inline constexpr tol::u32 kIsReady = 32;
+// (base, registry) -> 0 or 1: a record of a loaded block made live, as
+// ResolveReferences does, kept inside the allocation that holds it.
+inline constexpr tol::u32 kResolveLoaded = 40;
 }  // namespace wave_data_slot
 // The static prototype's place and name.
 u32 WaveDataPrototype();

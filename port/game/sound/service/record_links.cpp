@@ -1,7 +1,11 @@
 #include "port/game/sound/service/record_links.h"
 
+#include <algorithm>
+
 #include "platform/crt/crt_string.h"
+#include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/containers/pooled_containers.h"
+#include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/sound/service/sound_framework.h"
 
@@ -180,3 +184,30 @@ void ObjectSystem::CallRegistrySlot48(PPCContext& ctx, u8*) { CallRegistrySlot(c
 GUEST_RAW_FUNCTION(0x823EAA48, ObjectSystem::CallRegistrySlot48);
 void ObjectSystem::CallRegistrySlot60(PPCContext& ctx, u8*) { CallRegistrySlot(ctx, 60); }
 GUEST_RAW_FUNCTION(0x823EAA70, ObjectSystem::CallRegistrySlot60);
+
+bool FindHoldingBlock(u32 address, RecordBlock* out) {
+  const ArenaTable& table = *Translate<ArenaTable>(ArenaTable::kAddress);
+  if (table.arenas != 0u) {
+    for (u32 i = 0; i < table.count && i < table.capacity; ++i) {
+      const u32 arena = Load<u32>(table.arenas + 4 * i);
+      if (arena == 0u) {
+        continue;
+      }
+      const MemoryArena& a = *Translate<MemoryArena>(arena);
+      const u32 base = a.base;
+      const u32 size = a.size;
+      if (size != 0u && address >= base && address - base < size) {
+        out->start = base;
+        out->end = static_cast<u32>(std::min<u64>(u64{base} + size, 0xFFFFFFFFull));
+        return true;
+      }
+    }
+  }
+  HoldingAllocation holding;
+  if (!FindHoldingAllocation(address, &holding)) {
+    return false;
+  }
+  out->start = holding.start;
+  out->end = static_cast<u32>(std::min<u64>(holding.end(), 0xFFFFFFFFull));
+  return true;
+}

@@ -20,6 +20,11 @@ struct RecordBlock {
   }
 };
 
+// The bounds a record used in place may not leave: the region of the
+// framework's arena that holds the address, else the allocation that does.
+// False when neither does.
+bool FindHoldingBlock(u32 address, RecordBlock* out);
+
 // The common object level's image steps (the owned object's resolution of
 // stored identifiers and preparation of its image run them).
 struct StoredRecordLinks {
