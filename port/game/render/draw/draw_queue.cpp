@@ -1,6 +1,7 @@
 #include "port/game/render/draw/draw_queue.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include "port/game/render/draw/element_draw.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/overlay_states.h"
+#include "port/game/render/matrix/vector_lanes.h"
 #include "port/game/render/mesh/gpu_resource_range.h"
 #include "port/game/render/shaders/dynamic_cube_maps.h"
 
@@ -354,7 +356,13 @@ u32 DrawQueue::ResetSettings() {
   return tol::memory::HostToGuest(&settings);
 }
 
-void DrawQueue::AddQuad(u32 vertices, u32 texture, u32 texture2, s32 kind, u32 blend_mode, u32 mask, u32 region) {
+namespace {
+
+// AddQuad's checks and merging around `write(area + n * 48, region)`,
+// which stores the four vertices.
+template <typename Write>
+[[gnu::always_inline]] inline void QueueQuad(u32 texture, u32 texture2, s32 kind, u32 blend_mode, u32 mask, u32 region,
+                                             Write write) {
   const u32 n = g_vertex_count.get();
   if (static_cast<s32>(n) > static_cast<s32>(kDrawQueueVertices - 4)) return;
   const u32 area = g_vertex_area.get();
@@ -372,16 +380,7 @@ void DrawQueue::AddQuad(u32 vertices, u32 texture, u32 texture2, s32 kind, u32 b
                       last.mask == mask && last.region == region;
   // A merge adds no item; a new one must fit.
   if (!merges && Full(count)) return;
-  const f32 scale_x = Load<f32>(region + kRegionVertexScaleX);
-  const f32 scale_y = Load<f32>(region + kRegionVertexScaleY);
-  const f32 offset_x = Load<f32>(region + kRegionVertexOffsetX);
-  const f32 offset_y = Load<f32>(region + kRegionVertexOffsetY);
-  for (u32 i = 0; i < 4; ++i) {
-    QueueVertex v = *Translate<QueueVertex>(vertices + i * sizeof(QueueVertex));
-    v.x = std::fma(f32{v.x}, scale_x, offset_x);
-    v.y = std::fma(f32{v.y}, scale_y, offset_y);
-    *Translate<QueueVertex>(area + (n + i) * sizeof(QueueVertex)) = v;
-  }
+  write(area + n * sizeof(QueueVertex));
   if (merges) {
     DrawQueueItem& item = ItemAt(count - 1);
     item.count = item.count + 1;
@@ -398,6 +397,76 @@ void DrawQueue::AddQuad(u32 vertices, u32 texture, u32 texture2, s32 kind, u32 b
     Append(count);
   }
   g_vertex_count.get() = n + 4;
+}
+
+using vector_lanes::LaneBits;
+using vector_lanes::Lanes;
+
+[[gnu::always_inline]] inline LaneBits SwapBytes(LaneBits w) {
+  const LaneBits halves = (w << 16) | (w >> 16);
+  return ((halves & 0x00FF00FFu) << 8) | ((halves >> 8) & 0x00FF00FFu);
+}
+
+// The quad's vertices to `at`, x and y through the region's vertex scale
+// and offset (a * b + c rounded once, as std::fma does), byte-swapped.
+[[gnu::always_inline]] inline void WriteHostQuad(u32 at, const DrawQueue::HostQuad& quad, u32 region) {
+  const f32 scale_x = Load<f32>(region + kRegionVertexScaleX);
+  const f32 scale_y = Load<f32>(region + kRegionVertexScaleY);
+  const f32 offset_x = Load<f32>(region + kRegionVertexOffsetX);
+  const f32 offset_y = Load<f32>(region + kRegionVertexOffsetY);
+  const Lanes x{std::bit_cast<f32>(quad.words[0][0][0]), std::bit_cast<f32>(quad.words[1][0][0]),
+                std::bit_cast<f32>(quad.words[2][0][0]), std::bit_cast<f32>(quad.words[3][0][0])};
+  const Lanes y{std::bit_cast<f32>(quad.words[0][0][1]), std::bit_cast<f32>(quad.words[1][0][1]),
+                std::bit_cast<f32>(quad.words[2][0][1]), std::bit_cast<f32>(quad.words[3][0][1])};
+  // Inlined into a function built for the fused instruction, the calls
+  // become that instruction.
+  Lanes sx, sy;
+  for (u32 i = 0; i < 4; ++i) {
+    sx[i] = __builtin_fmaf(x[i], scale_x, offset_x);
+    sy[i] = __builtin_fmaf(y[i], scale_y, offset_y);
+  }
+  const LaneBits bx = std::bit_cast<LaneBits>(sx), by = std::bit_cast<LaneBits>(sy);
+  for (u32 i = 0; i < 4; ++i) {
+    u8* out = Translate<u8>(at + i * sizeof(QueueVertex));
+    const LaneBits first{bx[i], by[i], quad.words[i][0][2], quad.words[i][0][3]};
+    const LaneBits w[3] = {SwapBytes(first), SwapBytes(quad.words[i][1]), SwapBytes(quad.words[i][2])};
+    std::memcpy(out, w, sizeof(w));
+  }
+}
+
+[[gnu::target("fma")]] void WriteHostQuadFma(u32 at, const DrawQueue::HostQuad& quad, u32 region) {
+  WriteHostQuad(at, quad, region);
+}
+void WriteHostQuadPlain(u32 at, const DrawQueue::HostQuad& quad, u32 region) { WriteHostQuad(at, quad, region); }
+
+const bool kHaveFma = __builtin_cpu_supports("fma");
+
+}  // namespace
+
+void DrawQueue::AddQuad(u32 vertices, u32 texture, u32 texture2, s32 kind, u32 blend_mode, u32 mask, u32 region) {
+  QueueQuad(texture, texture2, kind, blend_mode, mask, region, [&](u32 at) {
+    const f32 scale_x = Load<f32>(region + kRegionVertexScaleX);
+    const f32 scale_y = Load<f32>(region + kRegionVertexScaleY);
+    const f32 offset_x = Load<f32>(region + kRegionVertexOffsetX);
+    const f32 offset_y = Load<f32>(region + kRegionVertexOffsetY);
+    for (u32 i = 0; i < 4; ++i) {
+      QueueVertex v = *Translate<QueueVertex>(vertices + i * sizeof(QueueVertex));
+      v.x = std::fma(f32{v.x}, scale_x, offset_x);
+      v.y = std::fma(f32{v.y}, scale_y, offset_y);
+      *Translate<QueueVertex>(at + i * sizeof(QueueVertex)) = v;
+    }
+  });
+}
+
+void DrawQueue::AddHostQuad(const HostQuad& quad, u32 texture, u32 texture2, s32 kind, u32 blend_mode, u32 mask,
+                            u32 region) {
+  QueueQuad(texture, texture2, kind, blend_mode, mask, region, [&](u32 at) {
+    if (kHaveFma) {
+      WriteHostQuadFma(at, quad, region);
+    } else {
+      WriteHostQuadPlain(at, quad, region);
+    }
+  });
 }
 
 // guest 0x8242CF90

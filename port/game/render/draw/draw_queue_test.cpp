@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <random>
+#include <vector>
+
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -223,6 +228,62 @@ TEST_F(DrawQueueTest, CopyLeavesTheUnusedWordsAndResetClearsAFrame) {
   for (u32 i = 0; i < 13; ++i) Store<u32>(frame + 4 * i, 0x3F800000u);
   SpriteFrame::Reset(frame);
   for (u32 i = 0; i < 13; ++i) EXPECT_EQ(Load<u32>(frame + 4 * i), 0u) << "word " << i;
+}
+
+}  // namespace
+
+namespace {
+
+// A host quad gives what AddQuad of the same words gives: the vertices
+// (through a region with uneven scales, so every rounding shows), the
+// items, their merging and the counts, over random words.
+TEST_F(DrawQueueTest, AHostQuadQueuesWhatTheSameQuadInGuestMemoryQueues) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<f32> value(-3000.0f, 3000.0f);
+  Region(region_, 1.37f, -0.731f, 17.3f, 0.1f);
+  constexpr u32 kQuads = 40;
+  std::vector<DrawQueue::HostQuad> quads(kQuads);
+  std::vector<u32> textures(kQuads);
+  for (u32 q = 0; q < kQuads; ++q) {
+    for (auto& vertex : quads[q].words) {
+      for (auto& lanes : vertex) {
+        for (u32 j = 0; j < 4; ++j) lanes[j] = std::bit_cast<u32>(value(random));
+      }
+    }
+    textures[q] = 0x100 + 0x10 * (random() % 3 == 0 ? 1u : 0u);
+  }
+  std::vector<u8> want;
+  std::vector<std::array<u32, 3>> want_items;
+  for (const bool host : {false, true}) {
+    SCOPED_TRACE(host ? "host quads" : "guest quads");
+    DrawQueue::BeginFrame();
+    for (u32 q = 0; q < kQuads; ++q) {
+      if (host) {
+        DrawQueue::AddHostQuad(quads[q], textures[q], 0, 3, 0, 0, region_);
+      } else {
+        for (u32 i = 0; i < 4; ++i) {
+          for (u32 w = 0; w < 12; ++w) Store<u32>(quad_ + 48 * i + 4 * w, quads[q].words[i][w / 4][w % 4]);
+        }
+        DrawQueue::AddQuad(quad_, textures[q], 0, 3, 0, 0, region_);
+      }
+    }
+    std::vector<u8> got(DrawQueue::VertexCount() * sizeof(QueueVertex));
+    tol::memory::Read(got.data(), DrawQueue::FrameVertexArea(), static_cast<u32>(got.size()));
+    std::vector<std::array<u32, 3>> items;
+    for (u32 i = 0; i < DrawQueue::Count(); ++i) {
+      const DrawQueueItem& item = DrawQueue::Item(i);
+      items.push_back({item.texture, item.firstVertex, item.count});
+    }
+    if (!host) {
+      want = got;
+      want_items = items;
+      EXPECT_EQ(got.size(), 4 * kQuads * sizeof(QueueVertex));
+    } else {
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(items, want_items);
+    }
+    DrawQueue::Flush();
+  }
 }
 
 }  // namespace
