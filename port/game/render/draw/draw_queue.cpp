@@ -407,31 +407,46 @@ using vector_lanes::Lanes;
   return ((halves & 0x00FF00FFu) << 8) | ((halves >> 8) & 0x00FF00FFu);
 }
 
+// Vertex i of the quad with x and y as given, as three byte-swapped groups
+// of four words.
+template <u32 i>
+[[gnu::always_inline]] inline void VertexGroups(const DrawQueue::HostQuad& q, Lanes x, Lanes y, LaneBits (&out)[3]) {
+  const Lanes xy = __builtin_shuffle(x, y, LaneBits{i, 4 + i, i, 4 + i});
+  const Lanes zu = __builtin_shuffle(Lanes{q.z, q.z, q.z, q.z}, q.u, LaneBits{0, 4 + i, 0, 4 + i});
+  const LaneBits colour{q.colour, q.colour, q.colour, q.colour};
+  const LaneBits first = std::bit_cast<LaneBits>(__builtin_shuffle(xy, zu, LaneBits{0, 1, 6, 7}));
+  const LaneBits with_colour = __builtin_shuffle(colour, q.limits, LaneBits{0, 1, 4, 5});
+  const LaneBits second = __builtin_shuffle(std::bit_cast<LaneBits>(q.v), with_colour, LaneBits{i, 5, 6, 7});
+  const LaneBits third = __builtin_shuffle(q.limits, q.second[i], LaneBits{2, 3, 4, 5});
+  out[0] = SwapBytes(first);
+  out[1] = SwapBytes(second);
+  out[2] = SwapBytes(third);
+}
+
+[[gnu::always_inline]] inline void StoreVertices(u32 at, const DrawQueue::HostQuad& q, Lanes x, Lanes y) {
+  LaneBits w[4][3];
+  VertexGroups<0>(q, x, y, w[0]);
+  VertexGroups<1>(q, x, y, w[1]);
+  VertexGroups<2>(q, x, y, w[2]);
+  VertexGroups<3>(q, x, y, w[3]);
+  for (u32 i = 0; i < 4; ++i) std::memcpy(Translate<u8>(at + i * sizeof(QueueVertex)), w[i], sizeof(w[i]));
+}
+
 // The quad's vertices to `at`, x and y through the region's vertex scale
-// and offset (a * b + c rounded once, as std::fma does), byte-swapped.
+// and offset (a * b + c rounded once, as std::fma does).
 [[gnu::always_inline]] inline void WriteHostQuad(u32 at, const DrawQueue::HostQuad& quad, u32 region) {
   const f32 scale_x = Load<f32>(region + kRegionVertexScaleX);
   const f32 scale_y = Load<f32>(region + kRegionVertexScaleY);
   const f32 offset_x = Load<f32>(region + kRegionVertexOffsetX);
   const f32 offset_y = Load<f32>(region + kRegionVertexOffsetY);
-  const Lanes x{std::bit_cast<f32>(quad.words[0][0][0]), std::bit_cast<f32>(quad.words[1][0][0]),
-                std::bit_cast<f32>(quad.words[2][0][0]), std::bit_cast<f32>(quad.words[3][0][0])};
-  const Lanes y{std::bit_cast<f32>(quad.words[0][0][1]), std::bit_cast<f32>(quad.words[1][0][1]),
-                std::bit_cast<f32>(quad.words[2][0][1]), std::bit_cast<f32>(quad.words[3][0][1])};
   // Inlined into a function built for the fused instruction, the calls
   // become that instruction.
   Lanes sx, sy;
   for (u32 i = 0; i < 4; ++i) {
-    sx[i] = __builtin_fmaf(x[i], scale_x, offset_x);
-    sy[i] = __builtin_fmaf(y[i], scale_y, offset_y);
+    sx[i] = __builtin_fmaf(quad.x[i], scale_x, offset_x);
+    sy[i] = __builtin_fmaf(quad.y[i], scale_y, offset_y);
   }
-  const LaneBits bx = std::bit_cast<LaneBits>(sx), by = std::bit_cast<LaneBits>(sy);
-  for (u32 i = 0; i < 4; ++i) {
-    u8* out = Translate<u8>(at + i * sizeof(QueueVertex));
-    const LaneBits first{bx[i], by[i], quad.words[i][0][2], quad.words[i][0][3]};
-    const LaneBits w[3] = {SwapBytes(first), SwapBytes(quad.words[i][1]), SwapBytes(quad.words[i][2])};
-    std::memcpy(out, w, sizeof(w));
-  }
+  StoreVertices(at, quad, sx, sy);
 }
 
 [[gnu::target("fma")]] void WriteHostQuadFma(u32 at, const DrawQueue::HostQuad& quad, u32 region) {
@@ -457,6 +472,8 @@ void DrawQueue::AddQuad(u32 vertices, u32 texture, u32 texture2, s32 kind, u32 b
     }
   });
 }
+
+void DrawQueue::StoreHostQuad(const HostQuad& quad, u32 to) { StoreVertices(to, quad, quad.x, quad.y); }
 
 void DrawQueue::AddHostQuad(const HostQuad& quad, u32 texture, u32 texture2, s32 kind, u32 blend_mode, u32 mask,
                             u32 region) {

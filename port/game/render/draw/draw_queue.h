@@ -158,10 +158,16 @@ u32 ResetSettings();
 // the last item when texture, kind, blend mode, mask and region match.
 void AddQuad(u32 vertices, u32 texture, u32 texture2, s32 kind, u32 blend_mode, u32 mask, u32 region);
 // A quad's four QueueVertex records as the caller holds them on the host,
-// word for word in host order, four words to a lane group.
+// in host order, a lane per vertex where the vertices differ.
 struct HostQuad {
-  vector_lanes::LaneBits words[4][3];
+  vector_lanes::Lanes x, y, u, v;
+  vector_lanes::LaneBits limits;     // uMin, uMax, vMin, vMax
+  vector_lanes::LaneBits second[4];  // lanes 0 and 1: u2, v2
+  u32 colour = 0;
+  f32 z = 0;
 };
+// The quad's records, unscaled, to `to` (the text's glyph quad).
+void StoreHostQuad(const HostQuad& quad, u32 to);
 // AddQuad of a quad the caller built on the host (a text's glyphs): the
 // same checks, merging and queued vertices, without reading it back.
 void AddHostQuad(const HostQuad& quad, u32 texture, u32 texture2, s32 kind, u32 blend_mode, u32 mask, u32 region);

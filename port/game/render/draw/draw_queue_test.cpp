@@ -244,15 +244,19 @@ TEST_F(DrawQueueTest, AHostQuadQueuesWhatTheSameQuadInGuestMemoryQueues) {
   constexpr u32 kQuads = 40;
   std::vector<DrawQueue::HostQuad> quads(kQuads);
   std::vector<u32> textures(kQuads);
+  const auto bits = [&] { return std::bit_cast<u32>(value(random)); };
   for (u32 q = 0; q < kQuads; ++q) {
-    for (auto& vertex : quads[q].words) {
-      for (auto& lanes : vertex) {
-        for (u32 j = 0; j < 4; ++j) lanes[j] = std::bit_cast<u32>(value(random));
-      }
+    DrawQueue::HostQuad& h = quads[q];
+    for (u32 j = 0; j < 4; ++j) {
+      h.x[j] = value(random), h.y[j] = value(random), h.u[j] = value(random), h.v[j] = value(random);
+      h.limits[j] = bits();
+      h.second[j] = vector_lanes::LaneBits{bits(), bits(), 0, 0};
     }
+    h.colour = static_cast<u32>(random());
+    h.z = value(random);
     textures[q] = 0x100 + 0x10 * (random() % 3 == 0 ? 1u : 0u);
   }
-  std::vector<u8> want;
+  std::vector<u8> want, last_stored;
   std::vector<std::array<u32, 3>> want_items;
   for (const bool host : {false, true}) {
     SCOPED_TRACE(host ? "host quads" : "guest quads");
@@ -261,8 +265,13 @@ TEST_F(DrawQueueTest, AHostQuadQueuesWhatTheSameQuadInGuestMemoryQueues) {
       if (host) {
         DrawQueue::AddHostQuad(quads[q], textures[q], 0, 3, 0, 0, region_);
       } else {
+        const DrawQueue::HostQuad& h = quads[q];
         for (u32 i = 0; i < 4; ++i) {
-          for (u32 w = 0; w < 12; ++w) Store<u32>(quad_ + 48 * i + 4 * w, quads[q].words[i][w / 4][w % 4]);
+          const u32 words[12] = {std::bit_cast<u32>(h.x[i]), std::bit_cast<u32>(h.y[i]), std::bit_cast<u32>(h.z),
+                                 std::bit_cast<u32>(h.u[i]), std::bit_cast<u32>(h.v[i]), h.colour,
+                                 h.limits[0],                h.limits[1],                h.limits[2],
+                                 h.limits[3],                h.second[i][0],             h.second[i][1]};
+          for (u32 w = 0; w < 12; ++w) Store<u32>(quad_ + 48 * i + 4 * w, words[w]);
         }
         DrawQueue::AddQuad(quad_, textures[q], 0, 3, 0, 0, region_);
       }
@@ -273,6 +282,15 @@ TEST_F(DrawQueueTest, AHostQuadQueuesWhatTheSameQuadInGuestMemoryQueues) {
     for (u32 i = 0; i < DrawQueue::Count(); ++i) {
       const DrawQueueItem& item = DrawQueue::Item(i);
       items.push_back({item.texture, item.firstVertex, item.count});
+    }
+    if (host) {
+      DrawQueue::StoreHostQuad(quads[kQuads - 1], quad_);
+      std::vector<u8> stored(4 * sizeof(QueueVertex));
+      tol::memory::Read(stored.data(), quad_, static_cast<u32>(stored.size()));
+      EXPECT_EQ(stored, last_stored) << "the stored quad";
+    } else {
+      last_stored.resize(4 * sizeof(QueueVertex));
+      tol::memory::Read(last_stored.data(), quad_, static_cast<u32>(last_stored.size()));
     }
     if (!host) {
       want = got;

@@ -114,20 +114,6 @@ PageSteps StepsOf(const SpriteFrame& page) {
   return {eu / (lx * w), ev / (lx * h), fu / ly, fv / ly};
 }
 
-// The quad into the overlay state's glyph quad, byte-swapped whole.
-void StoreQuad(const DrawQueue::HostQuad& quad, QueueVertex (&to)[4]) {
-  using vector_lanes::LaneBits;
-  u8* out = reinterpret_cast<u8*>(&to[0]);
-  for (u32 i = 0; i < 4; ++i) {
-    for (u32 k = 0; k < 3; ++k) {
-      const LaneBits w = quad.words[i][k];
-      const LaneBits halves = (w << 16) | (w >> 16);
-      const LaneBits s = ((halves & 0x00FF00FFu) << 8) | ((halves >> 8) & 0x00FF00FFu);
-      std::memcpy(out + 48 * i + 16 * k, &s, sizeof(s));
-    }
-  }
-}
-
 }  // namespace
 
 void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget) {
@@ -195,22 +181,22 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
   // The glyph quad is built on the host and stored whole; the second
   // texture's words are left as they stand.
   DrawQueue::HostQuad host;
-  u32 second_u[4], second_v[4];
   for (u32 i = 0; i < 4; ++i) {
-    second_u[i] = __builtin_bswap32(overlay.glyphQuad[i].u2.raw());
-    second_v[i] = __builtin_bswap32(overlay.glyphQuad[i].v2.raw());
+    host.second[i] = vector_lanes::LaneBits{__builtin_bswap32(overlay.glyphQuad[i].u2.raw()),
+                                            __builtin_bswap32(overlay.glyphQuad[i].v2.raw()), 0, 0};
   }
-  const u32 one_bits = std::bit_cast<u32>(one);
+  host.z = one;
+  host.colour = colour;
   // Only the last glyph's quad is left in the overlay state: nothing reads
   // it between the glyphs.
   struct KeptQuad {
     const DrawQueue::HostQuad& quad;
-    QueueVertex (&to)[4];
+    u32 to;
     bool drawn = false;
     ~KeptQuad() {
-      if (drawn) StoreQuad(quad, to);
+      if (drawn) DrawQueue::StoreHostQuad(quad, to);
     }
-  } kept{host, overlay.glyphQuad};
+  } kept{host, tol::memory::HostToGuest(&overlay.glyphQuad[0])};
   f32 page_u = 0.0f, page_v = 0.0f;
   u32 page_texture = 0;
 
@@ -284,17 +270,12 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
       const f32 u_max = std::max({u[0], u[1], u[3], u[2]}) - du;
       const f32 v_min = std::min({v[0], v[1], v[3], v[2]}) + dv;
       const f32 v_max = std::max({v[0], v[1], v[3], v[2]}) - dv;
-      const vector_lanes::LaneBits x_bits = std::bit_cast<vector_lanes::LaneBits>(corners[0]);
-      const vector_lanes::LaneBits y_bits = std::bit_cast<vector_lanes::LaneBits>(corners[1]);
-      const vector_lanes::LaneBits u_bits = std::bit_cast<vector_lanes::LaneBits>(u);
-      const vector_lanes::LaneBits v_bits = std::bit_cast<vector_lanes::LaneBits>(v);
-      const u32 u_min_bits = std::bit_cast<u32>(u_min), u_max_bits = std::bit_cast<u32>(u_max);
-      const u32 v_min_bits = std::bit_cast<u32>(v_min), v_max_bits = std::bit_cast<u32>(v_max);
-      for (u32 i = 0; i < 4; ++i) {
-        host.words[i][0] = vector_lanes::LaneBits{x_bits[i], y_bits[i], one_bits, u_bits[i]};
-        host.words[i][1] = vector_lanes::LaneBits{v_bits[i], colour, u_min_bits, u_max_bits};
-        host.words[i][2] = vector_lanes::LaneBits{v_min_bits, v_max_bits, second_u[i], second_v[i]};
-      }
+      host.x = corners[0];
+      host.y = corners[1];
+      host.u = u;
+      host.v = v;
+      host.limits = vector_lanes::LaneBits{std::bit_cast<u32>(u_min), std::bit_cast<u32>(u_max),
+                                           std::bit_cast<u32>(v_min), std::bit_cast<u32>(v_max)};
       kept.drawn = true;
       DrawQueue::AddHostQuad(host, page_texture, 0, 3, blend_mode, mask, region);
       pen_x += g.advance * xs + kern;
