@@ -402,14 +402,22 @@ template <typename Write>
 using vector_lanes::LaneBits;
 using vector_lanes::Lanes;
 
+// Each word's bytes reversed: one byte shuffle where the target has it,
+// shifts elsewhere.
+template <bool kByteShuffle>
 [[gnu::always_inline]] inline LaneBits SwapBytes(LaneBits w) {
+  if constexpr (kByteShuffle) {
+    using Bytes = u8 __attribute__((vector_size(16)));
+    return std::bit_cast<LaneBits>(__builtin_shuffle(std::bit_cast<Bytes>(w),
+                                                     Bytes{3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12}));
+  }
   const LaneBits halves = (w << 16) | (w >> 16);
   return ((halves & 0x00FF00FFu) << 8) | ((halves >> 8) & 0x00FF00FFu);
 }
 
 // Vertex i of the quad with x and y as given, as three byte-swapped groups
 // of four words.
-template <u32 i>
+template <u32 i, bool kByteShuffle>
 [[gnu::always_inline]] inline void VertexGroups(const DrawQueue::HostQuad& q, Lanes x, Lanes y, LaneBits (&out)[3]) {
   const Lanes xy = __builtin_shuffle(x, y, LaneBits{i, 4 + i, i, 4 + i});
   const Lanes zu = __builtin_shuffle(Lanes{q.z, q.z, q.z, q.z}, q.u, LaneBits{0, 4 + i, 0, 4 + i});
@@ -418,22 +426,24 @@ template <u32 i>
   const LaneBits with_colour = __builtin_shuffle(colour, q.limits, LaneBits{0, 1, 4, 5});
   const LaneBits second = __builtin_shuffle(std::bit_cast<LaneBits>(q.v), with_colour, LaneBits{i, 5, 6, 7});
   const LaneBits third = __builtin_shuffle(q.limits, q.second[i], LaneBits{2, 3, 4, 5});
-  out[0] = SwapBytes(first);
-  out[1] = SwapBytes(second);
-  out[2] = SwapBytes(third);
+  out[0] = SwapBytes<kByteShuffle>(first);
+  out[1] = SwapBytes<kByteShuffle>(second);
+  out[2] = SwapBytes<kByteShuffle>(third);
 }
 
+template <bool kByteShuffle>
 [[gnu::always_inline]] inline void StoreVertices(u32 at, const DrawQueue::HostQuad& q, Lanes x, Lanes y) {
   LaneBits w[4][3];
-  VertexGroups<0>(q, x, y, w[0]);
-  VertexGroups<1>(q, x, y, w[1]);
-  VertexGroups<2>(q, x, y, w[2]);
-  VertexGroups<3>(q, x, y, w[3]);
+  VertexGroups<0, kByteShuffle>(q, x, y, w[0]);
+  VertexGroups<1, kByteShuffle>(q, x, y, w[1]);
+  VertexGroups<2, kByteShuffle>(q, x, y, w[2]);
+  VertexGroups<3, kByteShuffle>(q, x, y, w[3]);
   for (u32 i = 0; i < 4; ++i) std::memcpy(Translate<u8>(at + i * sizeof(QueueVertex)), w[i], sizeof(w[i]));
 }
 
 // The quad's vertices to `at`, x and y through the region's vertex scale
 // and offset (a * b + c rounded once, as std::fma does).
+template <bool kByteShuffle>
 [[gnu::always_inline]] inline void WriteHostQuad(u32 at, const DrawQueue::HostQuad& quad, u32 region) {
   const f32 scale_x = Load<f32>(region + kRegionVertexScaleX);
   const f32 scale_y = Load<f32>(region + kRegionVertexScaleY);
@@ -446,13 +456,15 @@ template <u32 i>
     sx[i] = __builtin_fmaf(quad.x[i], scale_x, offset_x);
     sy[i] = __builtin_fmaf(quad.y[i], scale_y, offset_y);
   }
-  StoreVertices(at, quad, sx, sy);
+  StoreVertices<kByteShuffle>(at, quad, sx, sy);
 }
 
 [[gnu::target("fma")]] void WriteHostQuadFma(u32 at, const DrawQueue::HostQuad& quad, u32 region) {
-  WriteHostQuad(at, quad, region);
+  WriteHostQuad<true>(at, quad, region);
 }
-void WriteHostQuadPlain(u32 at, const DrawQueue::HostQuad& quad, u32 region) { WriteHostQuad(at, quad, region); }
+void WriteHostQuadPlain(u32 at, const DrawQueue::HostQuad& quad, u32 region) {
+  WriteHostQuad<false>(at, quad, region);
+}
 
 const bool kHaveFma = __builtin_cpu_supports("fma");
 
@@ -473,7 +485,7 @@ void DrawQueue::AddQuad(u32 vertices, u32 texture, u32 texture2, s32 kind, u32 b
   });
 }
 
-void DrawQueue::StoreHostQuad(const HostQuad& quad, u32 to) { StoreVertices(to, quad, quad.x, quad.y); }
+void DrawQueue::StoreHostQuad(const HostQuad& quad, u32 to) { StoreVertices<false>(to, quad, quad.x, quad.y); }
 
 void DrawQueue::AddHostQuad(const HostQuad& quad, u32 texture, u32 texture2, s32 kind, u32 blend_mode, u32 mask,
                             u32 region) {
