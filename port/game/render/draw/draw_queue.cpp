@@ -1,5 +1,6 @@
 #include "port/game/render/draw/draw_queue.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -441,29 +442,32 @@ template <bool kByteShuffle>
   for (u32 i = 0; i < 4; ++i) std::memcpy(Translate<u8>(at + i * sizeof(QueueVertex)), w[i], sizeof(w[i]));
 }
 
-// The quad's vertices to `at`, x and y through the region's vertex scale
-// and offset (a * b + c rounded once, as std::fma does).
+// The quads' vertices from `at` on, x and y through the region's vertex
+// scale and offset (a * b + c rounded once, as std::fma does).
 template <bool kByteShuffle>
-[[gnu::always_inline]] inline void WriteHostQuad(u32 at, const DrawQueue::HostQuad& quad, u32 region) {
+[[gnu::always_inline]] inline void WriteHostQuads(u32 at, const DrawQueue::HostQuad* quads, u32 n, u32 region) {
   const f32 scale_x = Load<f32>(region + kRegionVertexScaleX);
   const f32 scale_y = Load<f32>(region + kRegionVertexScaleY);
   const f32 offset_x = Load<f32>(region + kRegionVertexOffsetX);
   const f32 offset_y = Load<f32>(region + kRegionVertexOffsetY);
-  // Inlined into a function built for the fused instruction, the calls
-  // become that instruction.
-  Lanes sx, sy;
-  for (u32 i = 0; i < 4; ++i) {
-    sx[i] = __builtin_fmaf(quad.x[i], scale_x, offset_x);
-    sy[i] = __builtin_fmaf(quad.y[i], scale_y, offset_y);
+  for (u32 k = 0; k < n; ++k) {
+    const DrawQueue::HostQuad& quad = quads[k];
+    // Inlined into a function built for the fused instruction, the calls
+    // become that instruction.
+    Lanes sx, sy;
+    for (u32 i = 0; i < 4; ++i) {
+      sx[i] = __builtin_fmaf(quad.x[i], scale_x, offset_x);
+      sy[i] = __builtin_fmaf(quad.y[i], scale_y, offset_y);
+    }
+    StoreVertices<kByteShuffle>(at + k * 4 * sizeof(QueueVertex), quad, sx, sy);
   }
-  StoreVertices<kByteShuffle>(at, quad, sx, sy);
 }
 
-[[gnu::target("fma")]] void WriteHostQuadFma(u32 at, const DrawQueue::HostQuad& quad, u32 region) {
-  WriteHostQuad<true>(at, quad, region);
+[[gnu::target("fma")]] void WriteHostQuadsFma(u32 at, const DrawQueue::HostQuad* quads, u32 n, u32 region) {
+  WriteHostQuads<true>(at, quads, n, region);
 }
-void WriteHostQuadPlain(u32 at, const DrawQueue::HostQuad& quad, u32 region) {
-  WriteHostQuad<false>(at, quad, region);
+void WriteHostQuadsPlain(u32 at, const DrawQueue::HostQuad* quads, u32 n, u32 region) {
+  WriteHostQuads<false>(at, quads, n, region);
 }
 
 const bool kHaveFma = __builtin_cpu_supports("fma");
@@ -487,15 +491,31 @@ void DrawQueue::AddQuad(u32 vertices, u32 texture, u32 texture2, s32 kind, u32 b
 
 void DrawQueue::StoreHostQuad(const HostQuad& quad, u32 to) { StoreVertices<false>(to, quad, quad.x, quad.y); }
 
-void DrawQueue::AddHostQuad(const HostQuad& quad, u32 texture, u32 texture2, s32 kind, u32 blend_mode, u32 mask,
-                            u32 region) {
-  QueueQuad(texture, texture2, kind, blend_mode, mask, region, [&](u32 at) {
+void DrawQueue::AddHostQuads(const HostQuad* quads, u32 n, u32 texture, u32 texture2, s32 kind, u32 blend_mode,
+                             u32 mask, u32 region) {
+  if (n == 0) return;
+  const auto write = [&](u32 at, const HostQuad* from, u32 count) {
     if (kHaveFma) {
-      WriteHostQuadFma(at, quad, region);
+      WriteHostQuadsFma(at, from, count, region);
     } else {
-      WriteHostQuadPlain(at, quad, region);
+      WriteHostQuadsPlain(at, from, count, region);
     }
-  });
+  };
+  const u32 before = g_vertex_count.get();
+  QueueQuad(texture, texture2, kind, blend_mode, mask, region, [&](u32 at) { write(at, quads, 1); });
+  const u32 first = g_vertex_count.get();
+  // A dropped quad leaves the queue as it was: the same quads after it
+  // drop alike. A queued one left the last item with their key, so the
+  // rest merge into it up to the vertex limit.
+  if (first == before || n == 1) return;
+  const s32 last = static_cast<s32>(kDrawQueueVertices - 4);  // the last count a quad is still taken at
+  const s32 room = static_cast<s32>(first) > last ? 0 : (last - static_cast<s32>(first)) / 4 + 1;
+  const u32 rest = std::min<u32>(n - 1, static_cast<u32>(room));
+  if (rest == 0) return;
+  write(g_vertex_area.get() + first * sizeof(QueueVertex), quads + 1, rest);
+  DrawQueueItem& item = ItemAt(g_count.get() - 1);
+  item.count = item.count + rest;
+  g_vertex_count.get() = first + 4 * rest;
 }
 
 // guest 0x8242CF90

@@ -168,9 +168,11 @@ struct HostQuad {
 };
 // The quad's records, unscaled, to `to` (the text's glyph quad).
 void StoreHostQuad(const HostQuad& quad, u32 to);
-// AddQuad of a quad the caller built on the host (a text's glyphs): the
-// same checks, merging and queued vertices, without reading it back.
-void AddHostQuad(const HostQuad& quad, u32 texture, u32 texture2, s32 kind, u32 blend_mode, u32 mask, u32 region);
+// AddQuad of each of n quads the caller built on the host (a text's
+// glyphs), in order: the same checks, merging and queued vertices, without
+// reading them back.
+void AddHostQuads(const HostQuad* quads, u32 n, u32 texture, u32 texture2, s32 kind, u32 blend_mode, u32 mask,
+                  u32 region);
 // guest 0x8242CF90: queues a hook item: the widget draws itself there.
 void AddItem(u32 blend_mode, u32 mask, u32 region, u32 widget);
 // Queues a mesh with its own stream, drawn additively with its matrix.

@@ -180,6 +180,11 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
 
   // The glyph quad is built on the host and stored whole; the second
   // texture's words are left as they stand.
+  // Glyph quads wait here and go to the queue together; a change of
+  // texture, a full buffer and the end of the text send them.
+  constexpr u32 kWaiting = 32;
+  DrawQueue::HostQuad waiting[kWaiting];
+  u32 waiting_count = 0;
   DrawQueue::HostQuad host;
   for (u32 i = 0; i < 4; ++i) {
     host.second[i] = vector_lanes::LaneBits{__builtin_bswap32(overlay.glyphQuad[i].u2.raw()),
@@ -187,16 +192,26 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
   }
   host.z = one;
   host.colour = colour;
-  // Only the last glyph's quad is left in the overlay state: nothing reads
-  // it between the glyphs.
-  struct KeptQuad {
-    const DrawQueue::HostQuad& quad;
-    u32 to;
+  u32 waiting_texture = 0;
+  // What the text queued, on every way out; only the last glyph's quad is
+  // left in the overlay state: nothing reads it between the glyphs.
+  struct Sender {
+    DrawQueue::HostQuad (&waiting)[kWaiting];
+    u32& count;
+    u32& texture;
+    const DrawQueue::HostQuad& last;
+    u32 blend_mode, mask, region, to;
     bool drawn = false;
-    ~KeptQuad() {
-      if (drawn) DrawQueue::StoreHostQuad(quad, to);
+    void Send() {
+      DrawQueue::AddHostQuads(waiting, count, texture, 0, 3, blend_mode, mask, region);
+      count = 0;
     }
-  } kept{host, tol::memory::HostToGuest(&overlay.glyphQuad[0])};
+    ~Sender() {
+      Send();
+      if (drawn) DrawQueue::StoreHostQuad(last, to);
+    }
+  } sender{waiting, waiting_count, waiting_texture, host, blend_mode, mask, region,
+           tol::memory::HostToGuest(&overlay.glyphQuad[0])};
   f32 page_u = 0.0f, page_v = 0.0f;
   u32 page_texture = 0;
 
@@ -276,8 +291,10 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
       host.v = v;
       host.limits = vector_lanes::LaneBits{std::bit_cast<u32>(u_min), std::bit_cast<u32>(u_max),
                                            std::bit_cast<u32>(v_min), std::bit_cast<u32>(v_max)};
-      kept.drawn = true;
-      DrawQueue::AddHostQuad(host, page_texture, 0, 3, blend_mode, mask, region);
+      sender.drawn = true;
+      if (waiting_count == kWaiting || (waiting_count != 0 && waiting_texture != page_texture)) sender.Send();
+      waiting_texture = page_texture;
+      waiting[waiting_count++] = host;
       pen_x += g.advance * xs + kern;
     }
     line += 2 * count;
