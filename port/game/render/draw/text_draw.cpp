@@ -185,13 +185,15 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
   constexpr u32 kWaiting = 32;
   DrawQueue::HostQuad waiting[kWaiting];
   u32 waiting_count = 0;
-  DrawQueue::HostQuad host;
-  for (u32 i = 0; i < 4; ++i) {
-    host.second[i] = vector_lanes::LaneBits{__builtin_bswap32(overlay.glyphQuad[i].u2.raw()),
-                                            __builtin_bswap32(overlay.glyphQuad[i].v2.raw()), 0, 0};
+  // The words every glyph shares, in each waiting place.
+  for (DrawQueue::HostQuad& q : waiting) {
+    for (u32 i = 0; i < 4; ++i) {
+      q.second[i] = vector_lanes::LaneBits{__builtin_bswap32(overlay.glyphQuad[i].u2.raw()),
+                                           __builtin_bswap32(overlay.glyphQuad[i].v2.raw()), 0, 0};
+    }
+    q.z = one;
+    q.colour = colour;
   }
-  host.z = one;
-  host.colour = colour;
   u32 waiting_texture = 0;
   // What the text queued, on every way out; only the last glyph's quad is
   // left in the overlay state: nothing reads it between the glyphs.
@@ -199,18 +201,18 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
     DrawQueue::HostQuad (&waiting)[kWaiting];
     u32& count;
     u32& texture;
-    const DrawQueue::HostQuad& last;
     u32 blend_mode, mask, region, to;
     bool drawn = false;
+    u32 last = 0;
     void Send() {
       DrawQueue::AddHostQuads(waiting, count, texture, 0, 3, blend_mode, mask, region);
       count = 0;
     }
     ~Sender() {
       Send();
-      if (drawn) DrawQueue::StoreHostQuad(last, to);
+      if (drawn) DrawQueue::StoreHostQuad(waiting[last], to);
     }
-  } sender{waiting, waiting_count, waiting_texture, host, blend_mode, mask, region,
+  } sender{waiting, waiting_count, waiting_texture, blend_mode, mask, region,
            tol::memory::HostToGuest(&overlay.glyphQuad[0])};
   f32 page_u = 0.0f, page_v = 0.0f;
   u32 page_texture = 0;
@@ -285,6 +287,9 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
       const f32 u_max = std::max({u[0], u[1], u[3], u[2]}) - du;
       const f32 v_min = std::min({v[0], v[1], v[3], v[2]}) + dv;
       const f32 v_max = std::max({v[0], v[1], v[3], v[2]}) - dv;
+      if (waiting_count == kWaiting || (waiting_count != 0 && waiting_texture != page_texture)) sender.Send();
+      waiting_texture = page_texture;
+      DrawQueue::HostQuad& host = waiting[waiting_count];
       host.x = corners[0];
       host.y = corners[1];
       host.u = u;
@@ -292,9 +297,7 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
       host.limits = vector_lanes::LaneBits{std::bit_cast<u32>(u_min), std::bit_cast<u32>(u_max),
                                            std::bit_cast<u32>(v_min), std::bit_cast<u32>(v_max)};
       sender.drawn = true;
-      if (waiting_count == kWaiting || (waiting_count != 0 && waiting_texture != page_texture)) sender.Send();
-      waiting_texture = page_texture;
-      waiting[waiting_count++] = host;
+      sender.last = waiting_count++;
       pen_x += g.advance * xs + kern;
     }
     line += 2 * count;
