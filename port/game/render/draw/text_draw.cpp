@@ -130,6 +130,7 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
   const f32 sy = Load<f32>(region + kRegionElementScaleY);
 
   PointTransform3 transform(matrix);
+  transform.SetDepth(one);
   const bool wrap = Load<u8>(style + kTextStyleWrap) != 0;
   const u32 mask = Load<u32>(style + kTextStyleMask);
 
@@ -273,7 +274,7 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
       }
       // The corners in perimeter order: (x0, y0), (x1, y0), (x1, y1), (x0, y1).
       vector_lanes::Lanes corners[3];
-      transform.Apply4Kept(vector_lanes::Lanes{x0, x1, x1, x0}, vector_lanes::Lanes{y0, y0, y1, y1}, one, corners);
+      transform.Apply4AtDepth(vector_lanes::Lanes{x0, x1, x1, x0}, vector_lanes::Lanes{y0, y0, y1, y1}, corners);
 
       using vector_lanes::Lanes;
       const f32 tx = g.texelX;

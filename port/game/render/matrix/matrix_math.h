@@ -91,6 +91,23 @@ class PointTransform3 {
     using vector_lanes::Lanes;
     Lanes c[4];
     point_transform::Product4(m_, x, y, Lanes{z, z, z, z}, c);
+    Divide(c, out);
+  }
+  // Apply4Kept at the depth last given to SetDepth, whose part of the
+  // product is taken once.
+  void SetDepth(f32 z) {
+    for (u32 j = 0; j < 4; ++j) depth_[j] = z * m_[8 + j] + m_[12 + j];
+  }
+  [[gnu::always_inline]] void Apply4AtDepth(vector_lanes::Lanes x, vector_lanes::Lanes y,
+                                            vector_lanes::Lanes (&out)[3]) {
+    vector_lanes::Lanes c[4];
+#pragma GCC unroll 4
+    for (u32 j = 0; j < 4; ++j) c[j] = (x * m_[j] + y * m_[4 + j]) + depth_[j];
+    Divide(c, out);
+  }
+
+ private:
+  [[gnu::always_inline]] void Divide(const vector_lanes::Lanes (&c)[4], vector_lanes::Lanes (&out)[3]) {
     const vector_lanes::LaneBits w = std::bit_cast<vector_lanes::LaneBits>(c[3]);
     if (!kept_ || vector_lanes::AnyLane(w != kept_w_)) [[unlikely]] {
       kept_r_ = point_transform::Reciprocal4(c[3]);
@@ -101,8 +118,8 @@ class PointTransform3 {
     for (u32 j = 0; j < 3; ++j) out[j] = c[j] * kept_r_;
   }
 
- private:
   alignas(16) f32 m_[16];
+  f32 depth_[4] = {};
   vector_lanes::LaneBits kept_w_{};
   vector_lanes::Lanes kept_r_{};
   bool kept_ = false;
