@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kit/core/guest_layout.h"
 #include "port/game/core/text/text_layout.h"
 #include "port/game/core/ui/texture_lookup.h"
 #include "port/game/core/ui/ui_text.h"
@@ -229,9 +230,21 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
       const f32 shift = alignment == 1 ? (width * xs + one) * inset : width * xs + inset;
       pen_x -= static_cast<f32>(SaturatingTruncate(shift));
     }
+    // The line's code units through one host pointer where they lie in
+    // one host range.
+    const u64 line_end = u64{line} + 2 * u64{count};
+    const bool one_range =
+        line_end <= tol::layout::kHighRangeStart || line >= tol::layout::kHighRangeStart;
+    const u8* units = one_range ? Translate<u8>(line) : nullptr;
+    const auto unit = [&](u32 k) -> u16 {
+      if (units == nullptr) return Load<u16>(line + 2 * k);
+      u16 raw;
+      std::memcpy(&raw, units + 2 * k, 2);
+      return __builtin_bswap16(raw);
+    };
     u16 previous = 0;
-    for (u32 k = 0; k < count; previous = Load<u16>(line + 2 * k), ++k) {
-      const u16 c = Load<u16>(line + 2 * k);
+    for (u32 k = 0; k < count; previous = unit(k), ++k) {
+      const u16 c = unit(k);
       if (c >= kTextJoinFirst && c <= kTextJoinLast) {
         joined = true;
         continue;
