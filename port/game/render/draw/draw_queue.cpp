@@ -1,6 +1,8 @@
 #include "port/game/render/draw/draw_queue.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +14,7 @@
 #include "port/game/render/draw/element_draw.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/overlay_states.h"
+#include "port/game/render/matrix/vector_lanes.h"
 #include "port/game/render/mesh/gpu_resource_range.h"
 #include "port/game/render/shaders/dynamic_cube_maps.h"
 
@@ -354,7 +357,13 @@ u32 DrawQueue::ResetSettings() {
   return tol::memory::HostToGuest(&settings);
 }
 
-void DrawQueue::AddQuad(u32 vertices, u32 texture, u32 texture2, s32 kind, u32 blend_mode, u32 mask, u32 region) {
+namespace {
+
+// AddQuad's checks and merging around `write(area + n * 48, region)`,
+// which stores the four vertices.
+template <typename Write>
+[[gnu::always_inline]] inline void QueueQuad(u32 texture, u32 texture2, s32 kind, u32 blend_mode, u32 mask, u32 region,
+                                             Write write) {
   const u32 n = g_vertex_count.get();
   if (static_cast<s32>(n) > static_cast<s32>(kDrawQueueVertices - 4)) return;
   const u32 area = g_vertex_area.get();
@@ -372,16 +381,7 @@ void DrawQueue::AddQuad(u32 vertices, u32 texture, u32 texture2, s32 kind, u32 b
                       last.mask == mask && last.region == region;
   // A merge adds no item; a new one must fit.
   if (!merges && Full(count)) return;
-  const f32 scale_x = Load<f32>(region + kRegionVertexScaleX);
-  const f32 scale_y = Load<f32>(region + kRegionVertexScaleY);
-  const f32 offset_x = Load<f32>(region + kRegionVertexOffsetX);
-  const f32 offset_y = Load<f32>(region + kRegionVertexOffsetY);
-  for (u32 i = 0; i < 4; ++i) {
-    QueueVertex v = *Translate<QueueVertex>(vertices + i * sizeof(QueueVertex));
-    v.x = std::fma(f32{v.x}, scale_x, offset_x);
-    v.y = std::fma(f32{v.y}, scale_y, offset_y);
-    *Translate<QueueVertex>(area + (n + i) * sizeof(QueueVertex)) = v;
-  }
+  write(area + n * sizeof(QueueVertex));
   if (merges) {
     DrawQueueItem& item = ItemAt(count - 1);
     item.count = item.count + 1;
@@ -398,6 +398,124 @@ void DrawQueue::AddQuad(u32 vertices, u32 texture, u32 texture2, s32 kind, u32 b
     Append(count);
   }
   g_vertex_count.get() = n + 4;
+}
+
+using vector_lanes::LaneBits;
+using vector_lanes::Lanes;
+
+// Each word's bytes reversed: one byte shuffle where the target has it,
+// shifts elsewhere.
+template <bool kByteShuffle>
+[[gnu::always_inline]] inline LaneBits SwapBytes(LaneBits w) {
+  if constexpr (kByteShuffle) {
+    using Bytes = u8 __attribute__((vector_size(16)));
+    return std::bit_cast<LaneBits>(__builtin_shuffle(std::bit_cast<Bytes>(w),
+                                                     Bytes{3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12}));
+  }
+  const LaneBits halves = (w << 16) | (w >> 16);
+  return ((halves & 0x00FF00FFu) << 8) | ((halves >> 8) & 0x00FF00FFu);
+}
+
+// Vertex i of the quad with x and y as given, as three byte-swapped groups
+// of four words.
+template <u32 i, bool kByteShuffle>
+[[gnu::always_inline]] inline void VertexGroups(const DrawQueue::HostQuad& q, Lanes x, Lanes y, LaneBits (&out)[3]) {
+  const Lanes xy = __builtin_shuffle(x, y, LaneBits{i, 4 + i, i, 4 + i});
+  const Lanes zu = __builtin_shuffle(Lanes{q.z, q.z, q.z, q.z}, q.u, LaneBits{0, 4 + i, 0, 4 + i});
+  const LaneBits colour{q.colour, q.colour, q.colour, q.colour};
+  const LaneBits first = std::bit_cast<LaneBits>(__builtin_shuffle(xy, zu, LaneBits{0, 1, 6, 7}));
+  const LaneBits with_colour = __builtin_shuffle(colour, q.limits, LaneBits{0, 1, 4, 5});
+  const LaneBits second = __builtin_shuffle(std::bit_cast<LaneBits>(q.v), with_colour, LaneBits{i, 5, 6, 7});
+  const LaneBits third = __builtin_shuffle(q.limits, q.second[i], LaneBits{2, 3, 4, 5});
+  out[0] = SwapBytes<kByteShuffle>(first);
+  out[1] = SwapBytes<kByteShuffle>(second);
+  out[2] = SwapBytes<kByteShuffle>(third);
+}
+
+template <bool kByteShuffle>
+[[gnu::always_inline]] inline void StoreVertices(u32 at, const DrawQueue::HostQuad& q, Lanes x, Lanes y) {
+  LaneBits w[4][3];
+  VertexGroups<0, kByteShuffle>(q, x, y, w[0]);
+  VertexGroups<1, kByteShuffle>(q, x, y, w[1]);
+  VertexGroups<2, kByteShuffle>(q, x, y, w[2]);
+  VertexGroups<3, kByteShuffle>(q, x, y, w[3]);
+  for (u32 i = 0; i < 4; ++i) std::memcpy(Translate<u8>(at + i * sizeof(QueueVertex)), w[i], sizeof(w[i]));
+}
+
+// The quads' vertices from `at` on, x and y through the region's vertex
+// scale and offset (a * b + c rounded once, as std::fma does).
+template <bool kByteShuffle>
+[[gnu::always_inline]] inline void WriteHostQuads(u32 at, const DrawQueue::HostQuad* quads, u32 n, u32 region) {
+  const f32 scale_x = Load<f32>(region + kRegionVertexScaleX);
+  const f32 scale_y = Load<f32>(region + kRegionVertexScaleY);
+  const f32 offset_x = Load<f32>(region + kRegionVertexOffsetX);
+  const f32 offset_y = Load<f32>(region + kRegionVertexOffsetY);
+  for (u32 k = 0; k < n; ++k) {
+    const DrawQueue::HostQuad& quad = quads[k];
+    // Inlined into a function built for the fused instruction, the calls
+    // become that instruction.
+    Lanes sx, sy;
+    for (u32 i = 0; i < 4; ++i) {
+      sx[i] = __builtin_fmaf(quad.x[i], scale_x, offset_x);
+      sy[i] = __builtin_fmaf(quad.y[i], scale_y, offset_y);
+    }
+    StoreVertices<kByteShuffle>(at + k * 4 * sizeof(QueueVertex), quad, sx, sy);
+  }
+}
+
+[[gnu::target("fma")]] void WriteHostQuadsFma(u32 at, const DrawQueue::HostQuad* quads, u32 n, u32 region) {
+  WriteHostQuads<true>(at, quads, n, region);
+}
+void WriteHostQuadsPlain(u32 at, const DrawQueue::HostQuad* quads, u32 n, u32 region) {
+  WriteHostQuads<false>(at, quads, n, region);
+}
+
+const bool kHaveFma = __builtin_cpu_supports("fma");
+
+}  // namespace
+
+void DrawQueue::AddQuad(u32 vertices, u32 texture, u32 texture2, s32 kind, u32 blend_mode, u32 mask, u32 region) {
+  QueueQuad(texture, texture2, kind, blend_mode, mask, region, [&](u32 at) {
+    const f32 scale_x = Load<f32>(region + kRegionVertexScaleX);
+    const f32 scale_y = Load<f32>(region + kRegionVertexScaleY);
+    const f32 offset_x = Load<f32>(region + kRegionVertexOffsetX);
+    const f32 offset_y = Load<f32>(region + kRegionVertexOffsetY);
+    for (u32 i = 0; i < 4; ++i) {
+      QueueVertex v = *Translate<QueueVertex>(vertices + i * sizeof(QueueVertex));
+      v.x = std::fma(f32{v.x}, scale_x, offset_x);
+      v.y = std::fma(f32{v.y}, scale_y, offset_y);
+      *Translate<QueueVertex>(at + i * sizeof(QueueVertex)) = v;
+    }
+  });
+}
+
+void DrawQueue::StoreHostQuad(const HostQuad& quad, u32 to) { StoreVertices<false>(to, quad, quad.x, quad.y); }
+
+void DrawQueue::AddHostQuads(const HostQuad* quads, u32 n, u32 texture, u32 texture2, s32 kind, u32 blend_mode,
+                             u32 mask, u32 region) {
+  if (n == 0) return;
+  const auto write = [&](u32 at, const HostQuad* from, u32 count) {
+    if (kHaveFma) {
+      WriteHostQuadsFma(at, from, count, region);
+    } else {
+      WriteHostQuadsPlain(at, from, count, region);
+    }
+  };
+  const u32 before = g_vertex_count.get();
+  QueueQuad(texture, texture2, kind, blend_mode, mask, region, [&](u32 at) { write(at, quads, 1); });
+  const u32 first = g_vertex_count.get();
+  // A dropped quad leaves the queue as it was: the same quads after it
+  // drop alike. A queued one left the last item with their key, so the
+  // rest merge into it up to the vertex limit.
+  if (first == before || n == 1) return;
+  const s32 last = static_cast<s32>(kDrawQueueVertices - 4);  // the last count a quad is still taken at
+  const s32 room = static_cast<s32>(first) > last ? 0 : (last - static_cast<s32>(first)) / 4 + 1;
+  const u32 rest = std::min<u32>(n - 1, static_cast<u32>(room));
+  if (rest == 0) return;
+  write(g_vertex_area.get() + first * sizeof(QueueVertex), quads + 1, rest);
+  DrawQueueItem& item = ItemAt(g_count.get() - 1);
+  item.count = item.count + rest;
+  g_vertex_count.get() = first + 4 * rest;
 }
 
 // guest 0x8242CF90

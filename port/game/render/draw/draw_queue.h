@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "port/generated/default/orvendrake_pch.h"
+#include "port/game/render/matrix/vector_lanes.h"
 
 // The two-dimensional render context shared with the overlay states and the
 // system object (the start-up's "render context").
@@ -156,6 +157,22 @@ u32 ResetSettings();
 // Queues one quad of four QueueVertex records at `vertices`, merged into
 // the last item when texture, kind, blend mode, mask and region match.
 void AddQuad(u32 vertices, u32 texture, u32 texture2, s32 kind, u32 blend_mode, u32 mask, u32 region);
+// A quad's four QueueVertex records as the caller holds them on the host,
+// in host order, a lane per vertex where the vertices differ.
+struct HostQuad {
+  vector_lanes::Lanes x, y, u, v;
+  vector_lanes::LaneBits limits;     // uMin, uMax, vMin, vMax
+  vector_lanes::LaneBits second[4];  // lanes 0 and 1: u2, v2
+  u32 colour = 0;
+  f32 z = 0;
+};
+// The quad's records, unscaled, to `to` (the text's glyph quad).
+void StoreHostQuad(const HostQuad& quad, u32 to);
+// AddQuad of each of n quads the caller built on the host (a text's
+// glyphs), in order: the same checks, merging and queued vertices, without
+// reading them back.
+void AddHostQuads(const HostQuad* quads, u32 n, u32 texture, u32 texture2, s32 kind, u32 blend_mode, u32 mask,
+                  u32 region);
 // guest 0x8242CF90: queues a hook item: the widget draws itself there.
 void AddItem(u32 blend_mode, u32 mask, u32 region, u32 widget);
 // Queues a mesh with its own stream, drawn additively with its matrix.

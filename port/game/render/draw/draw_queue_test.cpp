@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <random>
+#include <vector>
+
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -223,6 +229,95 @@ TEST_F(DrawQueueTest, CopyLeavesTheUnusedWordsAndResetClearsAFrame) {
   for (u32 i = 0; i < 13; ++i) Store<u32>(frame + 4 * i, 0x3F800000u);
   SpriteFrame::Reset(frame);
   for (u32 i = 0; i < 13; ++i) EXPECT_EQ(Load<u32>(frame + 4 * i), 0u) << "word " << i;
+}
+
+}  // namespace
+
+namespace {
+
+// Host quads give what AddQuad of the same words gives: the vertices
+// (through a region with uneven scales, so every rounding shows), the
+// items, their merging and the counts, over random words; runs of one
+// texture of several lengths, from an empty queue and across the vertex
+// limit.
+TEST_F(DrawQueueTest, HostQuadsQueueWhatTheSameQuadsInGuestMemoryQueue) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<f32> value(-3000.0f, 3000.0f);
+  Region(region_, 1.37f, -0.731f, 17.3f, 0.1f);
+  constexpr u32 kQuads = 60;
+  std::vector<DrawQueue::HostQuad> quads(kQuads);
+  const auto bits = [&] { return std::bit_cast<u32>(value(random)); };
+  for (DrawQueue::HostQuad& h : quads) {
+    for (u32 j = 0; j < 4; ++j) {
+      h.x[j] = value(random), h.y[j] = value(random), h.u[j] = value(random), h.v[j] = value(random);
+      h.limits[j] = bits();
+      h.second[j] = vector_lanes::LaneBits{bits(), bits(), 0, 0};
+    }
+    h.colour = static_cast<u32>(random());
+    h.z = value(random);
+  }
+  // Runs of one texture: (first quad, length, texture).
+  std::vector<std::array<u32, 3>> runs;
+  for (u32 q = 0; q < kQuads;) {
+    const u32 length = std::min<u32>(kQuads - q, 1 + random() % 9);
+    runs.push_back({q, length, 0x100 + 0x10 * static_cast<u32>(random() % 2)});
+    q += length;
+  }
+  const auto to_guest = [&](const DrawQueue::HostQuad& h) {
+    for (u32 i = 0; i < 4; ++i) {
+      const u32 words[12] = {std::bit_cast<u32>(h.x[i]), std::bit_cast<u32>(h.y[i]), std::bit_cast<u32>(h.z),
+                             std::bit_cast<u32>(h.u[i]), std::bit_cast<u32>(h.v[i]), h.colour,
+                             h.limits[0],                h.limits[1],                h.limits[2],
+                             h.limits[3],                h.second[i][0],             h.second[i][1]};
+      for (u32 w = 0; w < 12; ++w) Store<u32>(quad_ + 48 * i + 4 * w, words[w]);
+    }
+  };
+  const u32 filler = image_.Reserve(4 * sizeof(QueueVertex), 4);
+  for (const u32 before : {0u, kDrawQueueVertices / 4 - 30}) {
+    SCOPED_TRACE(before == 0 ? "from an empty queue" : "across the vertex limit");
+    std::vector<u8> want;
+    std::vector<std::array<u32, 4>> want_items;
+    for (const bool host : {false, true}) {
+      SCOPED_TRACE(host ? "host quads" : "guest quads");
+      DrawQueue::BeginFrame();
+      for (u32 k = 0; k < before; ++k) DrawQueue::AddQuad(filler, 0x300, 0, 3, 0, 0, region_);
+      for (const auto& [first, length, texture] : runs) {
+        if (host) {
+          DrawQueue::AddHostQuads(&quads[first], length, texture, 0, 3, 0, 0, region_);
+        } else {
+          for (u32 q = first; q < first + length; ++q) {
+            to_guest(quads[q]);
+            DrawQueue::AddQuad(quad_, texture, 0, 3, 0, 0, region_);
+          }
+        }
+      }
+      std::vector<u8> got(DrawQueue::VertexCount() * sizeof(QueueVertex));
+      tol::memory::Read(got.data(), DrawQueue::FrameVertexArea(), static_cast<u32>(got.size()));
+      std::vector<std::array<u32, 4>> items;
+      for (u32 i = 0; i < DrawQueue::Count(); ++i) {
+        const DrawQueueItem& item = DrawQueue::Item(i);
+        items.push_back({item.texture, item.firstVertex, item.count, static_cast<u32>(item.kind)});
+      }
+      if (!host) {
+        want = got;
+        want_items = items;
+        EXPECT_GT(items.size(), 2u);
+      } else {
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want);
+        EXPECT_EQ(items, want_items);
+      }
+      DrawQueue::Flush();
+    }
+  }
+  // The stored quad is the guest records' words, unscaled.
+  std::vector<u8> want(4 * sizeof(QueueVertex)), got(4 * sizeof(QueueVertex));
+  to_guest(quads[5]);
+  tol::memory::Read(want.data(), quad_, static_cast<u32>(want.size()));
+  const u32 stored = image_.Reserve(4 * sizeof(QueueVertex), 4);
+  DrawQueue::StoreHostQuad(quads[5], stored);
+  tol::memory::Read(got.data(), stored, static_cast<u32>(got.size()));
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
+#include "kit/core/guest_layout.h"
 #include "port/game/core/text/text_layout.h"
 #include "port/game/core/ui/texture_lookup.h"
 #include "port/game/core/ui/ui_text.h"
@@ -11,6 +14,7 @@
 #include "port/game/render/draw/element_draw.h"
 #include "port/game/render/draw/overlay_states.h"
 #include "port/game/render/matrix/matrix_math.h"
+#include "port/game/render/matrix/vector_lanes.h"
 #include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_widget.h"
 
@@ -29,19 +33,52 @@ struct PageSteps {
   f32 tu = 0, tv = 0;  // per texel down
 };
 
+// A glyph's fields the drawing reads, taken from its record once.
+struct GlyphInfo {
+  u32 address = 0;  // 0: the font has no glyph for the code
+  f32 advance = 0;
+  bool image = false;
+  // Only for a glyph with an image:
+  u32 pageKey = 0;
+  f32 offset = 0, bearing = 0;
+  u16 width = 0, height = 0, texelX = 0, texelY = 0;
+};
+
+GlyphInfo ReadGlyph(u32 glyph) {
+  GlyphInfo g;
+  g.address = glyph;
+  if (glyph == 0) return g;
+  g.advance = static_cast<f32>(Font::GlyphAdvance(glyph));
+  g.image = Load<u16>(glyph + kGlyphHasImage) != 0;
+  if (!g.image) return g;
+  g.pageKey = Load<u32>(glyph + kGlyphPageKey);
+  g.offset = static_cast<f32>(Load<s16>(glyph + kGlyphImageOffset));
+  g.bearing = static_cast<f32>(Load<s16>(glyph + kGlyphBearingY));
+  g.width = Load<u16>(glyph + kGlyphImageWidth);
+  g.height = Load<u16>(glyph + kGlyphHeight);
+  g.texelX = Load<u16>(glyph + kGlyphTexelX);
+  g.texelY = Load<u16>(glyph + kGlyphTexelY);
+  return g;
+}
+
 // The glyph and kerning look-ups of one text, kept: a text repeats few
 // characters and pairs. Answers are the font's, so drawing is unchanged.
 class GlyphCache {
  public:
   explicit GlyphCache(u32 font) : font_(font) {
-    glyphs_.fill(kUnknown);
     for (Pair& p : pairs_) p.key = kUnknown;
   }
-  u32 Glyph(u16 c) {
-    if (c >= glyphs_.size()) return Font::FindGlyph(font_, c);
-    u32& g = glyphs_[c];
-    if (g == kUnknown) g = Font::FindGlyph(font_, c);
-    return g;
+  const GlyphInfo& Glyph(u16 c) {
+    if (c >= kKept) {
+      other_ = ReadGlyph(Font::FindGlyph(font_, c));
+      return other_;
+    }
+    const u64 bit = u64{1} << (c % 64);
+    if ((known_[c / 64] & bit) == 0) {
+      glyphs_[c] = ReadGlyph(Font::FindGlyph(font_, c));
+      known_[c / 64] |= bit;
+    }
+    return glyphs_[c];
   }
   s32 Kerning(u16 c, u16 previous) {
     const u32 key = (u32{c} << 16) | previous;
@@ -55,12 +92,15 @@ class GlyphCache {
 
  private:
   static constexpr u32 kUnknown = 0xFFFFFFFFu;
+  static constexpr u32 kKept = 256;
   struct Pair {
     u32 key;
     s32 adjustment;
   };
   u32 font_;
-  std::array<u32, 256> glyphs_;
+  std::array<u64, kKept / 64> known_{};
+  std::array<GlyphInfo, kKept> glyphs_;
+  GlyphInfo other_;
   std::array<Pair, 64> pairs_;
 };
 
@@ -90,7 +130,8 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
   const f32 sx = Load<f32>(region + kRegionElementScaleX);
   const f32 sy = Load<f32>(region + kRegionElementScaleY);
 
-  const PointTransform3 transform(matrix);
+  PointTransform3 transform(matrix);
+  transform.SetDepth(one);
   const bool wrap = Load<u8>(style + kTextStyleWrap) != 0;
   const u32 mask = Load<u32>(style + kTextStyleMask);
 
@@ -128,7 +169,6 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
   const u32 pages = w.definitionSet;
   const u32 blend_mode = Load<u32>(style + kTextStyleBlendMode);
   OverlayState& overlay = GetOverlayState();
-  const u32 quad = tol::memory::HostToGuest(&overlay.glyphQuad[0]);
   bool joined = false;
   bool have_joined_edge = false;
   f32 joined_edge = 0.0f;
@@ -139,6 +179,45 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
   // Nothing the glyphs queue changes the colour.
   const u32 colour = PackOverlayColour(overlay.colour, UiChannelFactorConstant().get());
   GlyphCache cache(font);
+
+  // The glyph quad is built on the host and stored whole; the second
+  // texture's words are left as they stand.
+  // Glyph quads wait here and go to the queue together; a change of
+  // texture, a full buffer and the end of the text send them.
+  constexpr u32 kWaiting = 32;
+  DrawQueue::HostQuad waiting[kWaiting];
+  u32 waiting_count = 0;
+  // The words every glyph shares, in each waiting place.
+  for (DrawQueue::HostQuad& q : waiting) {
+    for (u32 i = 0; i < 4; ++i) {
+      q.second[i] = vector_lanes::LaneBits{__builtin_bswap32(overlay.glyphQuad[i].u2.raw()),
+                                           __builtin_bswap32(overlay.glyphQuad[i].v2.raw()), 0, 0};
+    }
+    q.z = one;
+    q.colour = colour;
+  }
+  u32 waiting_texture = 0;
+  // What the text queued, on every way out; only the last glyph's quad is
+  // left in the overlay state: nothing reads it between the glyphs.
+  struct Sender {
+    DrawQueue::HostQuad (&waiting)[kWaiting];
+    u32& count;
+    u32& texture;
+    u32 blend_mode, mask, region, to;
+    bool drawn = false;
+    u32 last = 0;
+    void Send() {
+      DrawQueue::AddHostQuads(waiting, count, texture, 0, 3, blend_mode, mask, region);
+      count = 0;
+    }
+    ~Sender() {
+      Send();
+      if (drawn) DrawQueue::StoreHostQuad(waiting[last], to);
+    }
+  } sender{waiting, waiting_count, waiting_texture, blend_mode, mask, region,
+           tol::memory::HostToGuest(&overlay.glyphQuad[0])};
+  f32 page_u = 0.0f, page_v = 0.0f;
+  u32 page_texture = 0;
 
   u32 line = text;
   for (;;) {
@@ -151,83 +230,89 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
       const f32 shift = alignment == 1 ? (width * xs + one) * inset : width * xs + inset;
       pen_x -= static_cast<f32>(SaturatingTruncate(shift));
     }
-    for (u32 k = 0; k < count; ++k) {
-      const u16 c = Load<u16>(line + 2 * k);
+    // The line's code units through one host pointer where they lie in
+    // one host range.
+    const u64 line_end = u64{line} + 2 * u64{count};
+    const bool one_range =
+        line_end <= tol::layout::kHighRangeStart || line >= tol::layout::kHighRangeStart;
+    const u8* units = one_range ? Translate<u8>(line) : nullptr;
+    const auto unit = [&](u32 k) -> u16 {
+      if (units == nullptr) return Load<u16>(line + 2 * k);
+      u16 raw;
+      std::memcpy(&raw, units + 2 * k, 2);
+      return __builtin_bswap16(raw);
+    };
+    u16 previous = 0;
+    for (u32 k = 0; k < count; previous = unit(k), ++k) {
+      const u16 c = unit(k);
       if (c >= kTextJoinFirst && c <= kTextJoinLast) {
         joined = true;
         continue;
       }
-      const u32 glyph = cache.Glyph(c);
-      if (glyph == 0) continue;
-      const f32 advance = static_cast<f32>(Font::GlyphAdvance(glyph));
+      const GlyphInfo& g = cache.Glyph(c);
+      if (g.address == 0) continue;
       f32 kern = 0.0f;
-      if (Load<u16>(glyph + kGlyphHasImage) == 0) {
-        pen_x += advance * xs + kern;
+      if (!g.image) {
+        pen_x += g.advance * xs + kern;
         continue;
       }
       // Glyphs of a line mostly share a page: its look-up is kept.
-      const u32 key = Load<u32>(glyph + kGlyphPageKey);
-      if (key != last_key || last_page == 0) {
-        last_key = key;
-        const u32 found = KeyedTable::FindValue(pages, key);
+      if (g.pageKey != last_key || last_page == 0) {
+        last_key = g.pageKey;
+        const u32 found = KeyedTable::FindValue(pages, g.pageKey);
         if (found == 0) return;
         if (found != last_page) {
           const SpriteFrame& f = *Translate<SpriteFrame>(found);
           steps = StepsOf(f);
           du = inset / static_cast<f32>(s32{f.width});
           dv = inset / static_cast<f32>(s32{f.height});
+          page_u = f.corners[0];
+          page_v = f.corners[1];
+          page_texture = f.texture;
         }
         last_page = found;
       }
-      const u32 page = last_page;
-      if (k > 0) kern = static_cast<f32>(cache.Kerning(c, Load<u16>(line + 2 * (k - 1)))) * xs;
-      f32 x0 = pen_x + kern + static_cast<f32>(Load<s16>(glyph + kGlyphImageOffset)) * xs;
-      const f32 y0 = pen_y - static_cast<f32>(Load<s16>(glyph + kGlyphBearingY)) * ys;
+      if (k > 0) kern = static_cast<f32>(cache.Kerning(c, previous)) * xs;
+      f32 x0 = pen_x + kern + g.offset * xs;
+      const f32 y0 = pen_y - g.bearing * ys;
       // Without an earlier joined glyph there is no edge to join to.
       if (joined && k > 0 && have_joined_edge) x0 = joined_edge;
-      const u16 gw = Load<u16>(glyph + kGlyphImageWidth);
-      const u16 gh = Load<u16>(glyph + kGlyphHeight);
+      const u16 gw = g.width;
+      const u16 gh = g.height;
       const f32 x1 = x0 + static_cast<f32>(gw) * xs;
       const f32 y1 = y0 + static_cast<f32>(gh) * ys;
       if (joined) {
         joined_edge = x1;
         have_joined_edge = true;
       }
-      const f32 xy[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
-      f32 corners[4][3];
-      transform.Apply4(xy, one, corners);
+      // The corners in perimeter order: (x0, y0), (x1, y0), (x1, y1), (x0, y1).
+      vector_lanes::Lanes corners[3];
+      transform.Apply4AtDepth(vector_lanes::Lanes{x0, x1, x1, x0}, vector_lanes::Lanes{y0, y0, y1, y1}, corners);
 
-      const SpriteFrame& p = *Translate<SpriteFrame>(page);
-      const f32 tx = Load<u16>(glyph + kGlyphTexelX);
-      const f32 ty = Load<u16>(glyph + kGlyphTexelY);
-      const f32 texel[4][2] = {{tx, ty}, {tx + gw, ty}, {tx, ty + gh}, {tx + gw, ty + gh}};
-      f32 uv[4][2];
-      for (u32 i = 0; i < 4; ++i) {
-        uv[i][0] = f32{p.corners[0]} + texel[i][0] * steps.su + texel[i][1] * steps.tu;
-        uv[i][1] = f32{p.corners[1]} + texel[i][0] * steps.sv + texel[i][1] * steps.tv;
-      }
-      const f32 u_min = std::min({uv[0][0], uv[1][0], uv[2][0], uv[3][0]}) + du;
-      const f32 u_max = std::max({uv[0][0], uv[1][0], uv[2][0], uv[3][0]}) - du;
-      const f32 v_min = std::min({uv[0][1], uv[1][1], uv[2][1], uv[3][1]}) + dv;
-      const f32 v_max = std::max({uv[0][1], uv[1][1], uv[2][1], uv[3][1]}) - dv;
-      // The corners in perimeter order.
-      constexpr u32 kOrder[4] = {0, 1, 3, 2};
-      for (u32 i = 0; i < 4; ++i) {
-        const u32 from = kOrder[i];
-        QueueVertex& v = overlay.glyphQuad[i];
-        v.x = corners[from][0];
-        v.y = corners[from][1];
-        v.z = one;
-        v.u = uv[from][0];
-        v.v = uv[from][1];
-        v.colour = colour;
-        v.uMin = u_min;
-        v.uMax = u_max;
-        v.vMin = v_min;
-        v.vMax = v_max;
-      }
-      DrawQueue::AddQuad(quad, p.texture, 0, 3, blend_mode, mask, region);
-      pen_x += advance * xs + kern;
+      using vector_lanes::Lanes;
+      const f32 tx = g.texelX;
+      const f32 ty = g.texelY;
+      const f32 tx1 = tx + gw, ty1 = ty + gh;
+      const Lanes texel_x{tx, tx1, tx1, tx}, texel_y{ty, ty, ty1, ty1};
+      const Lanes u = (page_u + texel_x * steps.su) + texel_y * steps.tu;
+      const Lanes v = (page_v + texel_x * steps.sv) + texel_y * steps.tv;
+      // Taken in the corners' own order (0, 1, 3, 2 around).
+      const f32 u_min = std::min({u[0], u[1], u[3], u[2]}) + du;
+      const f32 u_max = std::max({u[0], u[1], u[3], u[2]}) - du;
+      const f32 v_min = std::min({v[0], v[1], v[3], v[2]}) + dv;
+      const f32 v_max = std::max({v[0], v[1], v[3], v[2]}) - dv;
+      if (waiting_count == kWaiting || (waiting_count != 0 && waiting_texture != page_texture)) sender.Send();
+      waiting_texture = page_texture;
+      DrawQueue::HostQuad& host = waiting[waiting_count];
+      host.x = corners[0];
+      host.y = corners[1];
+      host.u = u;
+      host.v = v;
+      host.limits = vector_lanes::LaneBits{std::bit_cast<u32>(u_min), std::bit_cast<u32>(u_max),
+                                           std::bit_cast<u32>(v_min), std::bit_cast<u32>(v_max)};
+      sender.drawn = true;
+      sender.last = waiting_count++;
+      pen_x += g.advance * xs + kern;
     }
     line += 2 * count;
     if (Load<u16>(line) == 0) break;

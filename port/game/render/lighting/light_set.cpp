@@ -225,6 +225,22 @@ struct ConeSlot {
   Vec position, direction, colour, cone;
 };
 
+// The cone's cosine as the step takes it (in double, rounded to float).
+// The last angles' answers are kept: cone angles seldom change between
+// frames, and the answer depends on the angle's bits alone.
+f32 ConeCosine(f32 angle) {
+  struct Kept {
+    u32 bits;
+    f32 value;
+    bool valid;
+  };
+  thread_local std::array<Kept, 16> kept{};
+  const u32 bits = std::bit_cast<u32>(angle);
+  Kept& k = kept[(bits ^ (bits >> 15) ^ (bits >> 23)) & 15u];
+  if (!k.valid || k.bits != bits) k = {bits, static_cast<f32>(std::cos(static_cast<f64>(angle))), true};
+  return k.value;
+}
+
 ConeSlot ComputeConeSlot(u32 record) {
   const RenderViewEntry& r = *Translate<RenderViewEntry>(record);
   const u32 parameters = r.record;
@@ -245,8 +261,7 @@ ConeSlot ComputeConeSlot(u32 record) {
   const f32 scale = Load<f32>(kConeAngleScale);
   const f32 a = scale * lo;
   const f32 b = scale * hi;
-  out.cone = {static_cast<f32>(std::cos(static_cast<f64>(a))), static_cast<f32>(std::cos(static_cast<f64>(b))),
-              f32{r.derived[1]}, 0.0f};
+  out.cone = {ConeCosine(a), ConeCosine(b), f32{r.derived[1]}, 0.0f};
   return out;
 }
 

@@ -379,17 +379,8 @@ namespace {
 // Four points, one lane each, through a matrix's elements broadcast.
 [[gnu::always_inline]] inline void ApplyElements4(const f32 (&m)[16], Lanes x, Lanes y, Lanes z, Lanes out[3]) {
   Lanes c[4];
-#pragma GCC unroll 4
-  for (u32 j = 0; j < 4; ++j) {
-    c[j] = (x * m[j] + y * m[4 + j]) + (z * m[8 + j] + m[12 + j]);
-  }
-  const Lanes w = c[3];
-  const Lanes e = 1.0f / w;
-  const Lanes e1 = e + e * (1.0f - w * e);
-  const Lanes e2 = e1 + e1 * (1.0f - w * e1);
-  const LaneBits not_a_number = reinterpret_cast<LaneBits>(e1 != e1);
-  const Lanes r =
-      std::bit_cast<Lanes>((std::bit_cast<LaneBits>(e) & not_a_number) | (std::bit_cast<LaneBits>(e2) & ~not_a_number));
+  point_transform::Product4(m, x, y, z, c);
+  const Lanes r = point_transform::Reciprocal4(c[3]);
 #pragma GCC unroll 3
   for (u32 j = 0; j < 3; ++j) {
     out[j] = c[j] * r;

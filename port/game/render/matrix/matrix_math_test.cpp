@@ -611,6 +611,46 @@ TEST_F(MatrixMathTest, TheHostPointTransformGivesTheProjectedStreamsBits) {
   }
 }
 
+// The inline forms with their kept reciprocal (and the depth's part taken
+// once) give Apply4's bits, whether w
+// repeats (a flat matrix), changes with every point (a projection) or
+// turns zero or infinite; runs of one w follow runs of another.
+TEST_F(MatrixMathTest, TheKeptReciprocalGivesApply4sBits) {
+  const f32 inf = std::numeric_limits<f32>::infinity();
+  const f32 flat[16] = {1.5f, 0.25f, 0, 0, -0.5f, 2, 0, 0, 0, 0, 1, 0, 7, -3, 0.5f, 1};
+  const f32 projecting[16] = {1, 0, 0, 0.01f, 0, 1, 0, -0.02f, 0, 0, 1, 0.3f, 3, 4, 0, 0.7f};
+  const f32 zero_w[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+  const f32 infinite_w[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, inf};
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<f32> coordinate(-500.0f, 500.0f);
+  for (const auto* m : {&flat, &projecting, &zero_w, &infinite_w}) {
+    PointTransform3 kept(*m);
+    PointTransform3 at_depth(*m);
+    const PointTransform3 plain(*m);
+    for (u32 n = 0; n < 200; ++n) {
+      const f32 z = n % 50 < 25 ? 1.0f : 0.5f;
+      f32 xy[4][2];
+      for (auto& p : xy) p[0] = coordinate(rng), p[1] = coordinate(rng);
+      f32 want[4][3];
+      plain.Apply4(xy, z, want);
+      vector_lanes::Lanes got[3];
+      kept.Apply4Kept(vector_lanes::Lanes{xy[0][0], xy[1][0], xy[2][0], xy[3][0]},
+                      vector_lanes::Lanes{xy[0][1], xy[1][1], xy[2][1], xy[3][1]}, z, got);
+      if (n % 25 == 0) at_depth.SetDepth(z);  // where z changes
+      vector_lanes::Lanes got_at_depth[3];
+      at_depth.Apply4AtDepth(vector_lanes::Lanes{xy[0][0], xy[1][0], xy[2][0], xy[3][0]},
+                             vector_lanes::Lanes{xy[0][1], xy[1][1], xy[2][1], xy[3][1]}, got_at_depth);
+      for (u32 i = 0; i < 4; ++i) {
+        for (u32 j = 0; j < 3; ++j) {
+          ASSERT_EQ(std::bit_cast<u32>(got[j][i]), std::bit_cast<u32>(want[i][j])) << "call " << n << " point " << i;
+          ASSERT_EQ(std::bit_cast<u32>(got_at_depth[j][i]), std::bit_cast<u32>(want[i][j]))
+              << "at depth, call " << n << " point " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(MatrixMathTest, ThePerspectiveAgreesWithADoublePrecisionProjection) {
   std::mt19937 rng(31);
   std::uniform_real_distribution<f32> fov(0.2f, 2.8f), aspect(0.5f, 2.5f), near_plane(0.05f, 10.0f),

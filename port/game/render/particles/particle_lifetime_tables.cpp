@@ -209,6 +209,12 @@ struct Body {
       // pass whose ages all index inside the tables skips the clamps.
       for (; i < count - 3; i += 4) {
         u8* const p = particles + 80u * static_cast<u32>(i);
+        // The records lie beyond the nearer caches for long runs.
+        __builtin_prefetch(p + 80 * 32, 1);
+        __builtin_prefetch(p + 80 * 32 + 64, 1);
+        __builtin_prefetch(p + 80 * 32 + 128, 1);
+        __builtin_prefetch(p + 80 * 32 + 192, 1);
+        __builtin_prefetch(p + 80 * 32 + 256, 1);
         const s32 a0 = AgeOf(p), a1 = AgeOf(p + 80), a2 = AgeOf(p + 160), a3 = AgeOf(p + 240);
         const f32 f0 = FactorOf(p), f1 = FactorOf(p + 80), f2 = FactorOf(p + 160), f3 = FactorOf(p + 240);
         const s32 low = std::min(std::min(a0, a1), std::min(a2, a3));
