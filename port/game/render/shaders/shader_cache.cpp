@@ -114,7 +114,13 @@ TreePlace Descend(u32 root_slot, const OrderedKey& key) {
       place.ended = false;
       return place;
     }
-    const s32 order = CompareOrdered(Make(Translate<u8>(node)), key);
+    const u8* bytes = Translate<u8>(node);
+    // Both children are asked for while the compare decides between them:
+    // a deep tree's walk waits on memory more than on the compares.
+    const TreeLink* link = reinterpret_cast<const TreeLink*>(bytes + kLinkOffset);
+    __builtin_prefetch(Translate<u8>(link->left));
+    __builtin_prefetch(Translate<u8>(link->right));
+    const s32 order = CompareOrdered(Make(bytes), key);
     if (order == 0) {
       place.found = node;
       return place;
