@@ -68,7 +68,7 @@ bool InGuestSpace(u32 address, u32 size) { return address != 0 && tol::u64{addre
 
 namespace gpu_state {
 
-u32 AllocateObject(State& s, u32 size, u32 type, std::vector<u8> code) {
+u32 AllocateObject(State& s, u32 size, u32 type, CodeCopy code) {
   if (s.fail_next_creation.erase(type) != 0) {
     return 0;
   }
@@ -124,10 +124,9 @@ u32 CreateShader(const char* name, u32 type, u32 device, u32 microcode, u32 size
   if (!by_address && (size == 0 || !InGuestSpace(microcode, size))) {
     return 0;
   }
-  std::vector<u8> code;
+  gpu_state::CodeCopy code;
   if (!by_address) {
-    const u8* bytes = Translate<u8>(microcode);
-    code.assign(bytes, bytes + size);
+    code = gpu_state::CodeCopy(Translate<u8>(microcode), size);
   }
   u32 address = gpu_state::AllocateObject(s, sizeof(GpuShader), type, std::move(code));
   if (address == 0) {

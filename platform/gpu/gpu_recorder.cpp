@@ -209,7 +209,7 @@ std::vector<tol::u8> GpuRecorder::shader_code(tol::u32 shader) const {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
   auto it = s.live_objects.find(shader);
-  return it == s.live_objects.end() ? std::vector<tol::u8>{} : it->second.code;
+  return it == s.live_objects.end() ? std::vector<tol::u8>{} : it->second.code.ToVector();
 }
 
 std::vector<GpuVertexElement> GpuRecorder::vertex_layout_elements(tol::u32 layout) const {
