@@ -17,6 +17,7 @@
 #include "kit/core/guest_memory.h"
 #include "kit/core/guest_thread.h"
 #include "kit/core/state_reset.h"
+#include "kit/system/kernel_memory.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/shaders/shader_cache.h"
@@ -24,7 +25,13 @@
 namespace {
 
 constexpr u32 kEntries = 2000;
-constexpr u32 kDescriptions = 0x40000000;  // the descriptions, in guest memory
+constexpr u32 kFileRecords = 10000;
+constexpr u32 kCodeSize = 8;
+
+// The descriptions and the file lie in ranges taken from the kit, so that no
+// object the graphics runtime makes can land on them.
+u32 g_descriptions = 0;
+u32 g_file = 0;
 
 struct CacheSetup {
   tol::memory::GuestMemory memory;
@@ -34,9 +41,11 @@ struct CacheSetup {
     tol::ResetRegisteredState();
     InitGlobalAllocators();
     thread = std::make_unique<tol::cpu::ScopedGuestThread>("bench");
+    g_descriptions = tol::kernel::ReserveVirtualRange(kEntries * sizeof(ShaderDescription), 0);
+    g_file = tol::kernel::ReserveVirtualRange(kFileRecords * (kPixelShaderKeySize + 8 + kCodeSize), 0);
     std::mt19937 rng(11);
     for (u32 i = 0; i < kEntries; ++i) {
-      ShaderDescription& d = *Translate<ShaderDescription>(kDescriptions + i * sizeof(ShaderDescription));
+      ShaderDescription& d = *Translate<ShaderDescription>(g_descriptions + i * sizeof(ShaderDescription));
       d = {};
       d.flags = 0x20 | (rng() & 0x0C000000);
       d.vertexKind = rng() % 16;
@@ -46,7 +55,7 @@ struct CacheSetup {
       // nothing releases here.
       const u32 entry = AllocatorA().Allocate(64, 0);
       std::memset(Translate<u8>(entry), 0, 64);
-      ShaderCache::MakePixelKey(entry, kDescriptions + i * sizeof(ShaderDescription));
+      ShaderCache::MakePixelKey(entry, g_descriptions + i * sizeof(ShaderDescription));
       Translate<PixelShaderCacheEntry>(entry)->shader = 1;
       ShaderCache::InsertPixelEntry(entry);
     }
@@ -65,7 +74,7 @@ void ShaderCacheGetPixelShader(benchmark::State& state) {
   for (auto _ : state) {
     u32 sum = 0;
     for (u32 i = 0; i < kEntries; ++i) {
-      sum += ShaderCache::GetPixelShader(kDescriptions + i * sizeof(ShaderDescription), 0);
+      sum += ShaderCache::GetPixelShader(g_descriptions + i * sizeof(ShaderDescription), 0);
     }
     benchmark::DoNotOptimize(sum);
   }
@@ -79,7 +88,7 @@ void StdMapFindShaderKey(benchmark::State& state) {
   for (u32 i = 0; i < kEntries; ++i) {
     std::array<u32, 8> key{};
     const u32 scratch = AllocatorA().Allocate(32, 0);
-    ShaderCache::MakePixelKey(scratch, kDescriptions + i * sizeof(ShaderDescription));
+    ShaderCache::MakePixelKey(scratch, g_descriptions + i * sizeof(ShaderDescription));
     for (u32 w = 0; w < 8; ++w) key[w] = Load<u32>(scratch + w * 4);
     AllocatorA().Free(scratch);
     map.emplace(key, i + 1);
@@ -95,9 +104,6 @@ void StdMapFindShaderKey(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEntries);
 }
 
-constexpr u32 kFileRecords = 10000;
-constexpr u32 kCodeSize = 8;
-constexpr u32 kFileAddress = 0x48000000;
 
 std::vector<std::array<u32, 8>> FileKeys() {
   std::mt19937 rng(23);
@@ -110,7 +116,7 @@ std::vector<std::array<u32, 8>> FileKeys() {
 
 // The file: key, N = 0, M = 8, eight bytes of code, for every key.
 u32 PlaceFile(const std::vector<std::array<u32, 8>>& keys) {
-  u32 at = kFileAddress;
+  u32 at = g_file;
   for (const auto& key : keys) {
     for (u32 word : key) {
       Store<u32>(at, word);
@@ -121,7 +127,7 @@ u32 PlaceFile(const std::vector<std::array<u32, 8>>& keys) {
     for (u32 i = 0; i < kCodeSize; ++i) Store<u8>(at + 8 + i, static_cast<u8>(i));
     at += 8 + kCodeSize;
   }
-  return at - kFileAddress;
+  return at - g_file;
 }
 
 void ShaderCacheAddPrecompiledPixelFile(benchmark::State& state) {
@@ -131,7 +137,7 @@ void ShaderCacheAddPrecompiledPixelFile(benchmark::State& state) {
   // The lookups' entries stay in set 0; the file goes into set 1.
   tables.currentSet = 1;
   for (auto _ : state) {
-    ShaderCache::AddPrecompiledPixelShader(kFileAddress, size);
+    ShaderCache::AddPrecompiledPixelShader(g_file, size);
     state.PauseTiming();
     ShaderCache::DestroyPixelTree(tables.PixelRootSlot());
     GpuRecorder::Get().ClearCalls();

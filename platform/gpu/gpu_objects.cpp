@@ -51,13 +51,14 @@ void FreeObject(gpu_state::State& s, u32 address) {
   if (live == s.live_objects.end()) {
     return;
   }
-  const gpu_state::LiveObject object = live->second;
+  const u32 size = live->second.size;
+  const u32 type = live->second.type;
   s.live_objects.erase(live);
-  s.object_bytes_used -= object.size;
-  if (auto count = s.live_counts.find(object.type); count != s.live_counts.end() && --count->second == 0) {
+  s.object_bytes_used -= size;
+  if (auto count = s.live_counts.find(type); count != s.live_counts.end() && --count->second == 0) {
     s.live_counts.erase(count);
   }
-  InsertFree(s, address, object.size);
+  InsertFree(s, address, size);
 }
 
 // The guest range [address, address + size) exists.
@@ -67,7 +68,7 @@ bool InGuestSpace(u32 address, u32 size) { return address != 0 && tol::u64{addre
 
 namespace gpu_state {
 
-u32 AllocateObject(State& s, u32 size, u32 type) {
+u32 AllocateObject(State& s, u32 size, u32 type, CodeCopy code) {
   if (s.fail_next_creation.erase(type) != 0) {
     return 0;
   }
@@ -104,7 +105,7 @@ u32 AllocateObject(State& s, u32 size, u32 type) {
   }
   // Places are taken from the low end up, so a new object mostly lies past
   // every live one.
-  s.live_objects.insert_or_assign(s.live_objects.end(), address, gpu_state::LiveObject{size, type});
+  s.live_objects.insert_or_assign(s.live_objects.end(), address, gpu_state::LiveObject{size, type, std::move(code)});
   s.object_bytes_used += size;
   ++s.live_counts[type];
   tol::memory::Fill(address, 0, size);
@@ -123,7 +124,11 @@ u32 CreateShader(const char* name, u32 type, u32 device, u32 microcode, u32 size
   if (!by_address && (size == 0 || !InGuestSpace(microcode, size))) {
     return 0;
   }
-  u32 address = gpu_state::AllocateObject(s, sizeof(GpuShader), type);
+  gpu_state::CodeCopy code;
+  if (!by_address) {
+    code = gpu_state::CodeCopy(Translate<u8>(microcode), size);
+  }
+  u32 address = gpu_state::AllocateObject(s, sizeof(GpuShader), type, std::move(code));
   if (address == 0) {
     return 0;
   }
@@ -133,10 +138,7 @@ u32 CreateShader(const char* name, u32 type, u32 device, u32 microcode, u32 size
   shader->size = size;
   if (by_address) {
     s.shader_microcode.insert_or_assign(address, microcode);
-    return address;
   }
-  const u8* code = Translate<u8>(microcode);
-  s.shader_code.insert_or_assign(s.shader_code.end(), address, std::vector<u8>(code, code + size));
   return address;
 }
 
@@ -174,7 +176,6 @@ void GpuResource::Release(u32 resource) {
   }
   common->refCount = common->refCount - 1;
   if (common->refCount == 0) {
-    s.shader_code.erase(resource);
     s.shader_microcode.erase(resource);
     s.shader_bindings.erase(resource);
     s.surface_colors.erase(resource);

@@ -78,7 +78,6 @@ void State::Reset() {
   fail_next_draw_room = false;
   buffer_data.clear();
   layout_elements.clear();
-  shader_code.clear();
   shader_microcode.clear();
   shader_bindings.clear();
 }
@@ -209,8 +208,8 @@ tol::u32 GpuRecorder::shader_microcode(tol::u32 shader) const {
 std::vector<tol::u8> GpuRecorder::shader_code(tol::u32 shader) const {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  auto it = s.shader_code.find(shader);
-  return it == s.shader_code.end() ? std::vector<tol::u8>{} : it->second;
+  auto it = s.live_objects.find(shader);
+  return it == s.live_objects.end() ? std::vector<tol::u8>{} : it->second.code.ToVector();
 }
 
 std::vector<GpuVertexElement> GpuRecorder::vertex_layout_elements(tol::u32 layout) const {

@@ -3,9 +3,12 @@
 // The stand-in runtime's host-side state, shared by the runtime calls and
 // the recorder. Internal to this folder.
 
+#include <array>
 #include <bit>
+#include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -24,10 +27,36 @@ inline constexpr size_t kRecordedCallWindow = size_t{1} << 16;
 inline constexpr size_t kRecordedDrawWindow = 4096;
 inline constexpr size_t kRecordedPresentWindow = 1024;
 
-// A runtime object: its bytes in the object memory and its resource type.
+// A shader's microcode copy: a short one in place, a longer one on the heap.
+class CodeCopy {
+ public:
+  CodeCopy() = default;
+  CodeCopy(const tol::u8* bytes, tol::u32 size) : size_(size) {
+    if (size <= small_.size()) {
+      std::memcpy(small_.data(), bytes, size);
+    } else {
+      large_ = std::make_unique<tol::u8[]>(size);
+      std::memcpy(large_.get(), bytes, size);
+    }
+  }
+  std::vector<tol::u8> ToVector() const {
+    const tol::u8* bytes = size_ <= small_.size() ? small_.data() : large_.get();
+    return std::vector<tol::u8>(bytes, bytes + size_);
+  }
+
+ private:
+  tol::u32 size_ = 0;
+  std::array<tol::u8, 16> small_{};
+  std::unique_ptr<tol::u8[]> large_;
+};
+
+// A runtime object: its bytes in the object memory, its resource type and,
+// for a shader, the microcode it was made from (kept with the object, so
+// that making a shader costs one record here).
 struct LiveObject {
   tol::u32 size = 0;
   tol::u32 type = 0;
+  CodeCopy code;
 };
 
 // A draw begun by GpuBeginDrawFromMemory, ended by GpuDevice::RestoreSavedWord.
@@ -86,8 +115,6 @@ struct State {
   std::map<tol::u32, tol::u32> buffer_data;
   // vertex layout -> its elements, the end record left out
   std::map<tol::u32, std::vector<GpuVertexElement>> layout_elements;
-  // shader -> the microcode it was made from
-  std::map<tol::u32, std::vector<tol::u8>> shader_code;
   // Pixel shaders made from an address without a size: the address.
   std::map<tol::u32, tol::u32> shader_microcode;
   std::map<tol::u32, GpuVertexShaderBinding> shader_bindings;
@@ -140,7 +167,8 @@ GpuDrawState CurrentDrawState(State& s);
 tol::u32 EffectiveBlendControl(const State& s, tol::u32 target);
 
 // A runtime object of `size` bytes, zeroed, or 0 (with a log line) when the
-// kit has no more room or a test asked for a failure.
-tol::u32 AllocateObject(State& s, tol::u32 size, tol::u32 type);
+// kit has no more room or a test asked for a failure. `code` is a shader's
+// microcode copy.
+tol::u32 AllocateObject(State& s, tol::u32 size, tol::u32 type, CodeCopy code = {});
 
 }  // namespace gpu_state

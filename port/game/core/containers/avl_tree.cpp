@@ -50,8 +50,17 @@ void IntrusiveTree::Attach(u32 root_slot, u32 parent, u32 slot, u32 element) con
   Store<u32>(slot, element);
   Link(element).parent = parent;
   if (parent != 0) {
-    Rebalance(root_slot, parent);
+    Rebalance(root_slot, parent, true);
   }
+}
+
+s32 IntrusiveTree::InsertAt(u32 root_slot, u32 parent, u32 slot, u32 element) const {
+  const ChangeNote note{*this};
+  if (!Linked(element) || (parent != 0 && !Linked(parent))) {
+    return 0;
+  }
+  Attach(root_slot, parent, slot, element);
+  return 1;
 }
 
 s32 IntrusiveTree::Insert(u32 root_slot, u32 element) const {
@@ -209,7 +218,9 @@ u32 IntrusiveTree::RotateRightLeft(u32 slot) const {
   return c;
 }
 
-void IntrusiveTree::Rebalance(u32 root_slot, u32 start) const {
+void IntrusiveTree::Rebalance(u32 root_slot, u32 start) const { Rebalance(root_slot, start, false); }
+
+void IntrusiveTree::Rebalance(u32 root_slot, u32 start, bool inserted) const {
   const ChangeNote note{*this};
   u32 node = start;
   for (u32 depth = 0; node != 0; ++depth) {
@@ -218,9 +229,11 @@ void IntrusiveTree::Rebalance(u32 root_slot, u32 start) const {
     }
     u32 slot = SlotOf(root_slot, node);
     s32 balance = 0;
+    const s32 height_before = Link(node).height;
     if (!GuestCheck(slot != 0) || !Update(node, &balance)) {
       return;
     }
+    const bool rotating = balance < -1 || balance > 1;
     // A valid tree needs at most two rotations here; more means broken links.
     for (u32 rotations = 0; balance < -1 || balance > 1; ++rotations) {
       if (!GuestCheck(rotations < 4)) {
@@ -250,6 +263,9 @@ void IntrusiveTree::Rebalance(u32 root_slot, u32 start) const {
       if (!Update(node, &balance)) {
         return;
       }
+    }
+    if (inserted && (rotating || Link(node).height == height_before)) {
+      return;
     }
     node = Link(node).parent;
   }

@@ -80,6 +80,12 @@ class IntrusiveTree {
   template <typename Less>
   s32 InsertOrdered(u32 root_slot, u32 element, Less less) const;
 
+  // Links an element at the place a descent found for it: as the child of
+  // `parent` through `slot`, or as the root of an empty tree (parent 0, slot
+  // the root slot). The caller clears the element's link record first and
+  // has checked that no equivalent element is there. 1 when linked.
+  s32 InsertAt(u32 root_slot, u32 parent, u32 slot, u32 element) const;
+
   // Unlinks an element and restores the balance; its link record is cleared.
   // 1 when it was unlinked, 0 for address 0 or an element not in this tree.
   s32 Remove(u32 root_slot, u32 element) const;
@@ -121,6 +127,10 @@ class IntrusiveTree {
   // Hangs a new element under `parent` through `slot` (or makes it the root)
   // and rebalances.
   void Attach(u32 root_slot, u32 parent, u32 slot, u32 element) const;
+  // The rebalancing walk; after an insertion it ends where the subtree
+  // keeps its height or a rotation has given it back, since nothing above
+  // can change then.
+  void Rebalance(u32 root_slot, u32 start, bool inserted) const;
   // The slot that points at a linked element, or 0 when the links disagree.
   u32 SlotOf(u32 root_slot, u32 element) const;
   // Recomputes an element's height from its children; false on a broken link.

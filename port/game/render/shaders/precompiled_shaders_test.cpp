@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <random>
+#include <set>
 #include <map>
 #include <memory>
 #include <string>
@@ -154,6 +158,67 @@ TEST_F(PrecompiledShadersTest, EveryComparedFieldTellsKeysApartDownToTheLast) {
     ASSERT_NE(PixelEntry(key), 0u) << key[6] << " " << key[7];
     EXPECT_EQ(GpuRecorder::Get().shader_code(Translate<PixelShaderCacheEntry>(PixelEntry(key))->shader),
               (std::vector<u8>{0xD1}));
+  }
+}
+
+// Many keys that agree in their leading fields, so that the order is
+// decided in every field (the pixel key's ignored halfword included): each
+// distinct key is entered once and the table is a sound balanced tree, its
+// heights, parents and in-order keys all checked.
+TEST_F(PrecompiledShadersTest, ManyCloseKeysMakeABalancedTreeInKeyOrder) {
+  struct Walk {
+    u32 key_words;
+    bool pixel;
+    std::vector<std::vector<u32>> in_order;
+    // The subtree's height, or -2 where a link or height is wrong.
+    s32 Check(u32 node, u32 parent) {
+      if (node == 0) {
+        return -1;
+      }
+      const TreeLink& link = *Translate<TreeLink>(node + 48);
+      if (link.parent != parent) {
+        return -2;
+      }
+      const s32 left = Check(link.left, node);
+      std::vector<u32> key;
+      for (u32 i = 0; i < key_words; ++i) key.push_back(Load<u32>(node + 4 * i));
+      if (pixel) key[6] &= 0xFFFF0000u;
+      in_order.push_back(key);
+      const s32 right = Check(link.right, node);
+      if (left == -2 || right == -2 || std::abs(left - right) > 1 || link.height != std::max(left, right) + 1) {
+        return -2;
+      }
+      return link.height;
+    }
+  };
+  for (const bool pixel : {false, true}) {
+    SCOPED_TRACE(pixel ? "pixel" : "vertex");
+    const u32 key_words = pixel ? 8 : 7;
+    std::mt19937 rng(pixel ? 5 : 6);
+    std::vector<Record> records;
+    std::set<std::vector<u32>> distinct;
+    for (u32 i = 0; i < 600; ++i) {
+      std::vector<u32> key;
+      for (u32 w = 0; w < key_words; ++w) key.push_back(rng() % 3 == 0 ? 0xFFFFFFFFu : rng() % 2);
+      if (pixel) key[6] = (key[6] & 0xFFFF0000u) | (rng() & 0xFFFF);
+      std::vector<u32> ordered = key;
+      if (pixel) ordered[6] &= 0xFFFF0000u;
+      distinct.insert(ordered);
+      records.push_back({key, {i}, {static_cast<u8>(i)}});
+    }
+    const std::vector<u8> file = File(records);
+    if (pixel) {
+      ShaderCache::AddPrecompiledPixelShader(Place(file), static_cast<u32>(file.size()));
+    } else {
+      ShaderCache::AddPrecompiledVertexShader(Place(file), static_cast<u32>(file.size()));
+    }
+    Walk walk{key_words, pixel, {}};
+    const u32 root = Load<u32>(pixel ? ShaderCacheState().PixelRootSlot() : ShaderCacheState().VertexRootSlot());
+    EXPECT_GE(walk.Check(root, 0), 0) << "a height, balance or parent link is wrong";
+    EXPECT_EQ(walk.in_order, std::vector<std::vector<u32>>(distinct.begin(), distinct.end()));
+    for (const Record& r : records) {
+      ASSERT_NE(pixel ? PixelEntry(r.key) : VertexEntry(r.key), 0u);
+    }
   }
 }
 

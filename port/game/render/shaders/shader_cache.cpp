@@ -26,48 +26,17 @@ struct ShaderKind {
   u32 shaderOffset;
   u32 countOffset;
   u32 blockOffset;
-  // The trees' order (the key's less-than) in one pass: below zero, zero
-  // or above.
-  s32 (*compare)(u32 a, u32 b);
   s32 (*insert)(u32 root_slot, u32 entry);
   u32 (*create)(u32 device, u32 microcode, u32 size);
   tol::kernel::RtlCriticalSection ShaderCacheTables::*lock;
   u32 (ShaderCacheTables::*rootSlot)() const;
 };
 
-s32 CompareWords(u32 a, u32 b) { return a < b ? -1 : (a > b ? 1 : 0); }
-
-s32 CompareVertexKeys(u32 entry_a, u32 entry_b) {
-  const auto* a = Translate<be<u32>>(entry_a);
-  const auto* b = Translate<be<u32>>(entry_b);
-  for (u32 i = 0; i < 7; ++i) {
-    if (const s32 order = CompareWords(a[i], b[i]); order != 0) {
-      return order;
-    }
-  }
-  return 0;
-}
-
-s32 ComparePixelKeys(u32 left_address, u32 right_address) {
-  const PixelShaderKey& left = *Translate<PixelShaderKey>(left_address);
-  const PixelShaderKey& right = *Translate<PixelShaderKey>(right_address);
-  for (int i = 0; i < 6; ++i) {
-    if (const s32 order = CompareWords(left.words[i], right.words[i]); order != 0) {
-      return order;
-    }
-  }
-  if (const s32 order = CompareWords(left.feature, right.feature); order != 0) {
-    return order;
-  }
-  return CompareWords(left.last, right.last);
-}
-
 const ShaderKind kVertexKind{"vertex",
                              kVertexShaderKeySize,
                              offsetof(VertexShaderCacheEntry, shader),
                              offsetof(VertexShaderCacheEntry, bindingCount),
                              offsetof(VertexShaderCacheEntry, bindingBlock),
-                             CompareVertexKeys,
                              VertexShaderTree::Insert,
                              GpuCreateVertexShader,
                              &ShaderCacheTables::vertexLock,
@@ -78,7 +47,6 @@ const ShaderKind kPixelKind{"pixel",
                             offsetof(PixelShaderCacheEntry, shader),
                             offsetof(PixelShaderCacheEntry, bindingCount),
                             offsetof(PixelShaderCacheEntry, bindingBlock),
-                            ComparePixelKeys,
                             PixelShaderTree::Insert,
                             GpuCreatePixelShader,
                             &ShaderCacheTables::pixelLock,
@@ -87,19 +55,90 @@ const ShaderKind kPixelKind{"pixel",
 constexpr u32 kEntrySize = 64;
 constexpr u32 kLinkOffset = ShaderTree::kLayout.linkOffset;
 
-u32 Find(const ShaderKind& kind, u32 root_slot, u32 key) {
-  u32 node = Load<u32>(root_slot);
-  for (u32 depth = 0; node != 0 && depth < kMaxTreeDepth; ++depth) {
-    const s32 order = kind.compare(node, key);
-    if (order < 0) {
-      node = Translate<TreeLink>(node + kLinkOffset)->right;
-    } else if (order > 0) {
-      node = Translate<TreeLink>(node + kLinkOffset)->left;
-    } else {
-      return node;
+// A key as four host numbers whose order, compared in turn, is the trees'
+// order: big-endian words side by side compare as one number. The pixel
+// key's half-word at +26 takes no part and is masked out.
+struct OrderedKey {
+  u64 q[4];
+};
+
+u64 LoadBig64(const u8* p) {
+  u64 v;
+  std::memcpy(&v, p, 8);
+  return tol::ByteSwap(v);
+}
+
+u32 LoadBig32(const u8* p) {
+  u32 v;
+  std::memcpy(&v, p, 4);
+  return tol::ByteSwap(v);
+}
+
+constexpr u64 kPixelIgnoredMask = ~(u64{0xFFFF} << 32);
+
+OrderedKey PixelOrderedKey(const u8* p) {
+  return {{LoadBig64(p), LoadBig64(p + 8), LoadBig64(p + 16), LoadBig64(p + 24) & kPixelIgnoredMask}};
+}
+
+OrderedKey VertexOrderedKey(const u8* p) { return {{LoadBig64(p), LoadBig64(p + 8), LoadBig64(p + 16), LoadBig32(p + 24)}}; }
+
+OrderedKey MakeOrderedKey(const ShaderKind& kind, const u8* p) {
+  return kind.keySize == kPixelShaderKeySize ? PixelOrderedKey(p) : VertexOrderedKey(p);
+}
+
+s32 CompareOrdered(const OrderedKey& a, const OrderedKey& b) {
+  for (u32 i = 0; i < 4; ++i) {
+    if (a.q[i] != b.q[i]) {
+      return a.q[i] < b.q[i] ? -1 : 1;
     }
   }
   return 0;
+}
+
+// Where a descent for a key ended: the entry with it, or the place a new
+// entry would hang (its parent, 0 for an empty tree, and the slot).
+struct TreePlace {
+  u32 found = 0;
+  u32 parent = 0;
+  u32 slot = 0;
+  bool ended = true;  // false: the walk was cut off as a cycle of broken links
+};
+
+template <OrderedKey (*Make)(const u8*)>
+TreePlace Descend(u32 root_slot, const OrderedKey& key) {
+  TreePlace place;
+  place.slot = root_slot;
+  u32 node = Load<u32>(root_slot);
+  for (u32 depth = 0; node != 0; ++depth) {
+    if (depth >= kMaxTreeDepth) {
+      place.ended = false;
+      return place;
+    }
+    const u8* bytes = Translate<u8>(node);
+    // Both children are asked for while the compare decides between them:
+    // a deep tree's walk waits on memory more than on the compares.
+    const TreeLink* link = reinterpret_cast<const TreeLink*>(bytes + kLinkOffset);
+    __builtin_prefetch(Translate<u8>(link->left));
+    __builtin_prefetch(Translate<u8>(link->right));
+    const s32 order = CompareOrdered(Make(bytes), key);
+    if (order == 0) {
+      place.found = node;
+      return place;
+    }
+    place.parent = node;
+    place.slot = node + kLinkOffset + (order < 0 ? 8 : 4);
+    node = Load<u32>(place.slot);
+  }
+  return place;
+}
+
+TreePlace Descend(const ShaderKind& kind, u32 root_slot, const OrderedKey& key) {
+  return kind.keySize == kPixelShaderKeySize ? Descend<PixelOrderedKey>(root_slot, key)
+                                             : Descend<VertexOrderedKey>(root_slot, key);
+}
+
+u32 Find(const ShaderKind& kind, u32 root_slot, u32 key) {
+  return Descend(kind, root_slot, MakeOrderedKey(kind, Translate<u8>(key))).found;
 }
 
 // A record: the key, a word count n, n words, a code size m, m bytes. With
@@ -113,10 +152,7 @@ s32 AddPrecompiled(const ShaderKind& kind, u32 data, u32 size, const u32* genera
     return -1;
   }
   s32 added = 0;
-  // Records follow each other without alignment: each key is compared from
-  // an aligned copy.
-  GuestStackFrame key_frame(kPixelShaderKeySize);
-  const u32 key = key_frame.address();
+  const IntrusiveTree tree(ShaderTree::kLayout);
   const u64 end = u64{data} + size;
   u64 position = data;
   for (u32 index = 0; position < end; ++index) {
@@ -143,8 +179,11 @@ s32 AddPrecompiled(const ShaderKind& kind, u32 data, u32 size, const u32* genera
       return added;
     }
     position += need;
-    std::memcpy(Translate<u8>(key), Translate<u8>(record), kind.keySize);
-    if (Find(kind, (tables.*kind.rootSlot)(), key) != 0) {
+    // Records follow each other without alignment: the key is read bytewise
+    // and the one descent gives both the answer and the new entry's place.
+    const u32 root_slot = (tables.*kind.rootSlot)();
+    const TreePlace place = Descend(kind, root_slot, MakeOrderedKey(kind, Translate<u8>(record)));
+    if (place.found != 0) {
       continue;
     }
     // A record that cannot be entered whole is skipped: an entry without a
@@ -168,14 +207,20 @@ s32 AddPrecompiled(const ShaderKind& kind, u32 data, u32 size, const u32* genera
       continue;
     }
     std::memset(Translate<u8>(entry), 0, kEntrySize);
-    std::memcpy(Translate<u8>(entry), Translate<u8>(key), kind.keySize);
+    std::memcpy(Translate<u8>(entry), Translate<u8>(record), kind.keySize);
     Store<u32>(entry + kind.countOffset, words);
     if (block != 0) {
       std::memcpy(Translate<u8>(block), Translate<u8>(record + kind.keySize + 4), words * 4);
     }
     Store<u32>(entry + kind.blockOffset, block);
     Store<u32>(entry + kind.shaderOffset, shader);
-    kind.insert((tables.*kind.rootSlot)(), entry);
+    // A walk cut off by broken links takes the checked insertion, which
+    // raises the trap.
+    if (place.ended) {
+      tree.InsertAt(root_slot, place.parent, place.slot, entry);
+    } else {
+      kind.insert(root_slot, entry);
+    }
     ++added;
   }
   return added;
