@@ -29,8 +29,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       // With repetitions, the median stands for the whole series.
       if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
-        // In seconds: the pairs' members may report in different units.
-        times_[run.run_name.str()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        // In seconds: the pairs' members may report in different units. On
+        // a loaded machine a benchmark's wall time counts the turns other
+        // processes took its core, which differ from one run to the next:
+        // the thread's CPU time is compared, unless the benchmark asks for
+        // real time because its work runs on other threads as well.
+        double time = run.run_name.time_type.empty() ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+        times_[run.run_name.str()] = time / benchmark::GetTimeUnitMultiplier(run.time_unit);
         if (auto rate = run.counters.find("items_per_second"); rate != run.counters.end()) {
           rates_[run.run_name.str()] = rate->second.value;
         }

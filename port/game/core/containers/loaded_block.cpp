@@ -60,7 +60,8 @@ bool Search(Allocator& allocator, u32 address, HoldingAllocation* out) {
 
 // The last allocations found, per thread: the checks of loaded data ask
 // about the same few blocks again and again (a mesh's triangles on every
-// ray test), and a walk passes every block of the allocator. An answer
+// ray test, the board's node and field blocks every frame), and a walk
+// passes every block of the allocator. An answer
 // stays good while neither allocator has given a block back, in the same
 // address space.
 std::atomic<u32> g_space_generation{0};
@@ -74,7 +75,7 @@ struct HoldingCache {
   u32 releasesB = 0;
   u32 count = 0;
   u32 next = 0;
-  std::array<HoldingAllocation, 4> entries{};
+  std::array<HoldingAllocation, 16> entries{};
 };
 thread_local HoldingCache t_holdings;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "testing/guest_test.h"
@@ -56,26 +58,30 @@ TEST_F(LoadedBlockTest, AReallocatedBlockIsAnsweredWithItsNewBounds) {
 }
 
 // Other blocks asked in between leave the earlier answers good, and an
-// allocation (which gives nothing back) keeps them too.
+// allocation (which gives nothing back) keeps them too: fewer blocks than
+// the look-up keeps answers for, and more, so that answers are replaced.
 TEST_F(LoadedBlockTest, SeveralBlocksAskedInTurnAreEachAnsweredWithTheirOwnBounds) {
-  u32 blocks[6];
-  for (u32 i = 0; i < 6; ++i) {
-    blocks[i] = AllocateMemory(4096 * (i + 1));
-  }
-  for (int round = 0; round < 3; ++round) {
-    for (u32 i = 0; i < 6; ++i) {
-      HoldingAllocation holding;
-      ASSERT_TRUE(FindHoldingAllocation(blocks[i] + 100, &holding));
-      EXPECT_TRUE(holding.Holds(blocks[i], 4096 * (i + 1))) << "block " << i;
-      EXPECT_FALSE(holding.Holds(blocks[i], 4096 * (i + 1) + 4096 * 64)) << "block " << i;
+  for (u32 count : {6u, 40u}) {
+    SCOPED_TRACE(count);
+    std::vector<u32> blocks;
+    for (u32 i = 0; i < count; ++i) {
+      blocks.push_back(AllocateMemory(4096 * (i + 1)));
     }
-    AllocateMemory(32);
+    for (int round = 0; round < 3; ++round) {
+      for (u32 i = 0; i < count; ++i) {
+        HoldingAllocation holding;
+        ASSERT_TRUE(FindHoldingAllocation(blocks[i] + 100, &holding));
+        EXPECT_TRUE(holding.Holds(blocks[i], 4096 * (i + 1))) << "block " << i;
+        EXPECT_FALSE(holding.Holds(blocks[i], 4096 * (i + 1) + 4096 * 64)) << "block " << i;
+      }
+      AllocateMemory(32);
+    }
+    for (u32 block : blocks) {
+      FreeMemory(block);
+    }
+    HoldingAllocation holding;
+    EXPECT_FALSE(FindHoldingAllocation(blocks[0] + 100, &holding) && holding.Holds(blocks[0], 4096));
   }
-  for (u32 block : blocks) {
-    FreeMemory(block);
-  }
-  HoldingAllocation holding;
-  EXPECT_FALSE(FindHoldingAllocation(blocks[0] + 100, &holding) && holding.Holds(blocks[0], 4096));
 }
 
 }  // namespace

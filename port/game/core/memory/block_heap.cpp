@@ -15,8 +15,6 @@ BlockHeapDescriptor& D(u32 descriptor) { return *Translate<BlockHeapDescriptor>(
 
 using Links = HeapLinks<BlockHeapDescriptor>;
 
-constexpr const char* kUsedLine = "used {:08X} {:>9} bytes";
-constexpr const char* kFreeLine = "free {:08X} {:>9} bytes";
 
 }  // namespace
 
@@ -457,7 +455,7 @@ u32 BlockHeap::ReportBlocksInSerialRange(u32 visitor, u32 lo, u32 hi) {
       [&](const BlockHeapDescriptor& desc) { return IsSerialCandidate(desc, lo, hi); },
       [&](u32 d, const BlockHeapDescriptor& desc) {
         return frame.Report(visitor, d, desc.address, SerialWord::Serial(desc.serialWord), desc.usedSize, true,
-                            FormatReportLine(line, kUsedLine, desc.address.value(), desc.usedSize.value())) != 0;
+                            BlockReportLine(line, true, desc.address.value(), desc.usedSize.value())) != 0;
       });
 }
 
@@ -467,12 +465,12 @@ u32 BlockHeap::WalkBlocks(u32 visitor) {
   return WalkAddressList([&](u32 d, const BlockHeapDescriptor& desc) {
     u32 serial = SerialWord::Serial(desc.serialWord);
     if (desc.usedSize != 0 && frame.Report(visitor, d, desc.address, serial, desc.usedSize, true,
-                                           FormatReportLine(line, kUsedLine, desc.address.value(), desc.usedSize.value())) == 0) {
+                                           BlockReportLine(line, true, desc.address.value(), desc.usedSize.value())) == 0) {
       return false;
     }
     u32 tail = desc.address + desc.usedSize;
     if (desc.freeSize != 0 && frame.Report(visitor, d, tail, serial, desc.freeSize, false,
-                                           FormatReportLine(line, kFreeLine, tail, desc.freeSize.value())) == 0) {
+                                           BlockReportLine(line, false, tail, desc.freeSize.value())) == 0) {
       return false;
     }
     return true;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "port/game/core/memory/block_visitor.h"
+#include "port/game/core/memory/heap_statistics.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 template <typename Node>
@@ -108,12 +109,59 @@ u32 ReportBlocksOnWalk(Walk walk, Candidate candidate, Report report) {
   return reported ? 1 : 0;
 }
 
-// A report line of a heap walk, cut to the line buffer.
-template <typename... Args>
-std::string_view FormatReportLine(char (&buffer)[kReportLineSize], fmt::format_string<Args...> format,
-                                  Args&&... args) {
-  auto result = fmt::format_to_n(buffer, kReportLineSize - 1, format, std::forward<Args>(args)...);
-  return {buffer, static_cast<size_t>(result.out - buffer)};
+// The line of one block in a heap walk: "used" or "free", the address as
+// eight upper-case hex digits, the size right-aligned in nine columns, then
+// " bytes" and, for a block with a serial, " serial " and the serial. Written
+// by hand: a walk writes one for every block, and the holding search walks
+// on every check of loaded data.
+namespace heap_line_detail {
+inline char* Hex8(char* out, u32 value) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int i = 7; i >= 0; --i) {
+    out[i] = kDigits[value & 0xF];
+    value >>= 4;
+  }
+  return out + 8;
+}
+// Decimal digits of value, left-padded with spaces to `width` columns.
+inline char* Decimal(char* out, u32 value, u32 width) {
+  char digits[10];
+  u32 n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (u32 i = n; i < width; ++i) {
+    *out++ = ' ';
+  }
+  while (n != 0) {
+    *out++ = digits[--n];
+  }
+  return out;
+}
+inline char* Text(char* out, std::string_view text) {
+  std::copy(text.begin(), text.end(), out);
+  return out + text.size();
+}
+}  // namespace heap_line_detail
+
+inline std::string_view BlockReportLine(char (&buffer)[kReportLineSize], bool used, u32 address, u32 size) {
+  using namespace heap_line_detail;
+  char* out = Text(buffer, used ? "used " : "free ");
+  out = Hex8(out, address);
+  *out++ = ' ';
+  out = Decimal(out, size, 9);
+  out = Text(out, " bytes");
+  return {buffer, static_cast<size_t>(out - buffer)};
+}
+
+inline std::string_view BlockReportLine(char (&buffer)[kReportLineSize], bool used, u32 address, u32 size,
+                                        u32 serial) {
+  using namespace heap_line_detail;
+  size_t n = BlockReportLine(buffer, used, address, size).size();
+  char* out = Text(buffer + n, " serial ");
+  out = Decimal(out, serial, 0);
+  return {buffer, static_cast<size_t>(out - buffer)};
 }
 
 // The heaps' dump: their statistics, then every block to the default

@@ -30,11 +30,11 @@ void MakeHeader(u32 h, u32 serial_word, u32 size) {
 }
 
 std::string_view UsedLine(char (&buffer)[kReportLineSize], u32 address, u32 size, u32 serial) {
-  return FormatReportLine(buffer, "used {:08X} {:>9} bytes serial {}", address, size, serial);
+  return BlockReportLine(buffer, true, address, size, serial);
 }
 
 std::string_view FreeLine(char (&buffer)[kReportLineSize], u32 address, u32 size) {
-  return FormatReportLine(buffer, "free {:08X} {:>9} bytes", address, size);
+  return BlockReportLine(buffer, false, address, size);
 }
 
 }  // namespace
