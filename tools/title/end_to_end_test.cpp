@@ -194,7 +194,13 @@ TEST_F(EndToEndTest, ResidentMemoryStaysFlatOverALongRun) {
 TEST_F(EndToEndTest, TheIdleFrontEndEndsWithTheCountsTheTitleDescribes) {
   constexpr unsigned kFrames = 120;
   // The real program with the whole guest image mapped: well below this.
+  // The address sanitizer's shadow memory and freed-block quarantine come
+  // on top.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr unsigned long kResidentBudgetKiB = 2 * 512 * 1024;
+#else
   constexpr unsigned long kResidentBudgetKiB = 512 * 1024;
+#endif
   int status = 0;
   std::string log = Run(kFrames, "--pad_script=idle", &status);
   ExpectCleanRun(log, status, kFrames);
