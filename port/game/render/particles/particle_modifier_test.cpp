@@ -10,6 +10,7 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/particles/particle_constants.h"
 #include "port/game/render/particles/particle_emitters.h"
+#include "port/game/render/particles/particle_test_blocks.h"
 #include "testing/guest_test.h"
 #include "testing/particle_data_builder.h"
 #include "testing/image_builder.h"
@@ -19,18 +20,8 @@ namespace {
 namespace pc = particle_constants;
 using orv::testing::ParticleFields;
 
-class ParticleModifierTest : public orv::testing::GuestTest {
+class ParticleModifierTest : public particle_test::BlocksTest {
  protected:
-  void TearDown() override {
-    for (u32 b : blocks_) FreeMemory(b);
-    GuestTest::TearDown();
-  }
-  u32 Block(u32 size) {
-    const u32 b = AllocateAligned(16, size);
-    std::memset(Translate<u8>(b), 0, size);
-    blocks_.push_back(b);
-    return b;
-  }
   u32 Modifier(u32 kind, f32 strength, std::array<f32, 4> vector = {}, u32 transform = 0, f32 parameter = 0) {
     const u32 m = Block(sizeof(ParticleModifier));
     ParticleModifier& r = *Translate<ParticleModifier>(m);
@@ -69,7 +60,6 @@ class ParticleModifierTest : public orv::testing::GuestTest {
     return instance;
   }
   orv::testing::ImageBuilder image_;
-  std::vector<u32> blocks_;
 };
 
 ParticleFields At(std::array<f32, 4> position, std::array<f32, 4> velocity) {

@@ -10,24 +10,15 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/particles/particle_test_blocks.h"
 #include "testing/guest_test.h"
 
 namespace {
 
 using Vec = std::array<f32, 4>;
 
-class SplineCurveTest : public orv::testing::GuestTest {
+class SplineCurveTest : public particle_test::BlocksTest {
  protected:
-  void TearDown() override {
-    for (u32 b : blocks_) FreeMemory(b);
-    GuestTest::TearDown();
-  }
-  u32 Block(u32 size) {
-    const u32 b = AllocateAligned(16, size);
-    std::memset(Translate<u8>(b), 0, size);
-    blocks_.push_back(b);
-    return b;
-  }
   // A curve record: header, points, knots, in one allocation of its own.
   u32 Curve(u32 degree_field, const std::vector<Vec>& points, const std::vector<f32>& knots, u32 transform = 0) {
     const u32 c = Block(16 + 16 * static_cast<u32>(points.size()) + 4 * static_cast<u32>(knots.size()));
@@ -65,7 +56,6 @@ class SplineCurveTest : public orv::testing::GuestTest {
     EXPECT_EQ(SplineCurve::EvaluatePoint(out + 3, curve, 0xDEAD, owner, t), out + 3);
     return {Load<f32>(out), Load<f32>(out + 4), Load<f32>(out + 8), Load<f32>(out + 12)};
   }
-  std::vector<u32> blocks_;
 };
 
 const std::vector<Vec> kPoints = {{1, 0, 0, 1}, {2, 4, 0, 1}, {3, 4, 8, 1}, {4, 0, 8, 1}};
