@@ -329,32 +329,37 @@ TEST_F(BuiltInActionKindsTest, Kind5PlaysTheAttenuationGridAtFourAzimuths) {
                Format(calls));
 }
 
-TEST_F(BuiltInActionKindsTest, Kind5HoldsTheListenerAtTheOriginWhileItRuns) {
-  const KindCase& c = Case(5);
-  AddTarget(c, playable_test::kSingleType);
-  g_busy_updates = 1000;
-  ASSERT_EQ(ActionRoot::StartKind(5), 0u);
+TEST_F(BuiltInActionKindsTest, EveryKindHoldsTheListenerAtTheOriginWhileItRuns) {
   GuestStackFrame frame(48);
   const f32 camera[12] = {5, 6, 7, 1, 1, 1, 0, 0, 1, 1, 0, 0};
   for (u32 i = 0; i < 12; ++i) {
     Store<f32>(frame.address() + i * 4, camera[i]);
   }
-  for (u32 i = 0; i < 5; ++i) {
+  for (const u32 kind : {3u, 5u, 7u, 8u, 13u}) {
+    SCOPED_TRACE(testing::Message() << "kind " << kind);
+    const KindCase& c = Case(kind);
+    const u32 target = AddTarget(c, c.type);
+    g_busy_updates = 1000;
+    ASSERT_EQ(ActionRoot::StartKind(kind), 0u);
+    for (u32 i = 0; i < 5; ++i) {
+      SoundApi::SetListener(frame.address(), frame.address() + 12, frame.address() + 24, frame.address() + 36);
+      ActionNode::Update(root_, 16);
+      objects_->AdvanceFrame();
+      const ServiceObject& r = objects_->record();
+      EXPECT_EQ(f32{r.listenerPosition[0]}, 0.0f);
+      EXPECT_EQ(f32{r.listenerPosition[2]}, 0.0f);
+      EXPECT_EQ(f32{r.listenerUp[1]}, 1.0f);
+      EXPECT_EQ(f32{r.listenerFront[2]}, 1.0f);
+    }
+    // Once the kind is gone the camera's pose goes through.
+    ActionRoot::SkipToEnd();
+    g_busy_updates = 0;
+    RunToEnd(16, 100);
+    ASSERT_EQ(Root().state, ActionNode::kIdle);
     SoundApi::SetListener(frame.address(), frame.address() + 12, frame.address() + 24, frame.address() + 36);
-    ActionNode::Update(root_, 16);
-    objects_->AdvanceFrame();
-    const ServiceObject& r = objects_->record();
-    EXPECT_EQ(f32{r.listenerPosition[0]}, 0.0f);
-    EXPECT_EQ(f32{r.listenerPosition[2]}, 0.0f);
-    EXPECT_EQ(f32{r.listenerUp[1]}, 1.0f);
-    EXPECT_EQ(f32{r.listenerFront[2]}, 1.0f);
+    EXPECT_EQ(f32{objects_->record().listenerPosition[0]}, 5.0f);
+    Translate<NamedObject>(target)->identifier = 0xFFFFFFF0;
   }
-  // Once the kind is gone the camera's pose goes through.
-  ActionRoot::SkipToEnd();
-  g_busy_updates = 0;
-  RunToEnd(16, 10);
-  SoundApi::SetListener(frame.address(), frame.address() + 12, frame.address() + 24, frame.address() + 36);
-  EXPECT_EQ(f32{objects_->record().listenerPosition[0]}, 5.0f);
 }
 
 TEST_F(BuiltInActionKindsTest, Kind8StartsTheGroup23TimesAtARhythmOf81Calls) {

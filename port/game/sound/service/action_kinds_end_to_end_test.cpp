@@ -22,6 +22,7 @@
 #include "port/game/sound/actions/action_node.h"
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/objects/attenuated_object.h"
+#include "port/game/sound/objects/owned_object_group.h"
 #include "port/game/sound/objects/voice_test_support.h"
 #include "port/game/sound/objects/wave_data.h"
 #include "port/game/sound/service/async_file.h"
@@ -267,6 +268,100 @@ TEST_F(ActionKindsEndToEndTest, KindsThreeSevenAndThirteenPlayThroughTheEngine) 
       starts += e.kind == ae::SubmissionEvent::Kind::kStart ? 1 : 0;
     }
     EXPECT_EQ(starts, c.plays);
+  }
+}
+
+// Kind 8: a group of one sound loaded by name and started 23 times. A
+// sequence group stops itself in its own update once its member has played
+// out, which ends the last wait; a step group stays busy while it is
+// attached and active, so the wait lasts until someone stops it.
+TEST_F(ActionKindsEndToEndTest, Kind8StartsItsLoadedGroupTwentyThreeTimesAndWaitsForItsEnd) {
+  struct Case {
+    const char* name;  // ten bytes: the kind's name length
+    const char* mode;
+    u8 expected_mode;
+    bool ends_by_itself;
+  };
+  const Case cases[] = {
+      {"sequence08", "Sequence", OwnedObjectGroup::kSequence, true},
+      {"stepping08", "Step", OwnedObjectGroup::kStep, false},
+  };
+  orv::tools::SoundDocument doc;
+  for (const Case& c : cases) {
+    orv::tools::SoundSpec sound;
+    sound.name = std::string(c.name) + ".member";
+    sound.data = "probe.pcm";
+    doc.sounds.push_back(sound);
+    orv::tools::GroupSpec group;
+    group.name = c.name;
+    group.mode = c.mode;
+    orv::tools::MemberSpec member;
+    member.name = sound.name;
+    group.members.push_back(member);
+    doc.groups.push_back(group);
+  }
+  Mount(orv::tools::BuildSoundDefinition(doc));
+  AddPcm("probe.pcm");
+  ASSERT_EQ(CommandQueue::PostNamed(image_.Text("defs.xml")), 0u);
+  for (u32 frame = 0; frame < 50 && CommandQueue::IsEmpty() == 0; ++frame) {
+    Frame();
+  }
+  ASSERT_EQ(CommandQueue::IsEmpty(), 1u);
+  const u32 root = ActionNode::Construct(AllocateFrameworkMemory(ActionNode::kSize));
+  ActionRootInstance() = root;
+  ae::EnableSubmissionLog(true);
+  std::vector<u32> expected = {0, 1};
+  for (u32 call = 82; call <= 1621; call += 81) expected.push_back(call);
+  expected.push_back(1622);
+  ASSERT_EQ(expected.size(), 23u);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(std::string(c.name).size(), ActionKindData::kKind8NameLength);
+    for (u32 i = 0; i < ActionKindData::kKind8NameLength; ++i) {
+      Store<u8>(ActionKindData::Kind8Name() + i, static_cast<u8>(c.name[i]));
+    }
+    ASSERT_EQ(ObjectSystem::ResetLookupCaches(), 0u);
+    const u32 target = ObjectRegistry::FindTypedCached(NameId(c.name));
+    ASSERT_NE(target, 0u) << "the definition's group is registered";
+    const OwnedObjectGroup& g = *Translate<OwnedObjectGroup>(target);
+    ASSERT_EQ(g.mode, c.expected_mode);
+    ae::TakeSubmissionLog();
+    ASSERT_EQ(ActionRoot::StartKind(8), 0u);
+    // The frame of each voice start: one handler call a frame until the
+    // last wait.
+    std::vector<u32> start_frames;
+    u32 frames = 0;
+    const ActionNode& node = *Translate<ActionNode>(root);
+    while (node.state != ActionNode::kIdle && frames < 1700) {
+      Frame();
+      for (const ae::SubmissionEvent& e : ae::TakeSubmissionLog()) {
+        if (e.kind == ae::SubmissionEvent::Kind::kStart) start_frames.push_back(frames);
+      }
+      ++frames;
+    }
+    EXPECT_EQ(start_frames, expected) << "one voice start for each of the group's starts, at the handler's calls";
+    if (c.ends_by_itself) {
+      EXPECT_EQ(node.state, ActionNode::kIdle) << "the last wait ends";
+      EXPECT_GT(frames, 1623u);
+      EXPECT_LT(frames, 1630u) << "within a few frames of the last start";
+      EXPECT_EQ(g.owned.attachState, OwnedObject::kDetached) << "the group stopped itself";
+      EXPECT_EQ(g.owned.active, 0);
+    } else {
+      EXPECT_NE(node.state, ActionNode::kIdle) << "still waiting for the group";
+      EXPECT_EQ(node.waiting, 1);
+      EXPECT_EQ(u32{node.subState}, 1u);
+      EXPECT_EQ(g.owned.attachState, OwnedObject::kAttached);
+      // The sequence never stops the group; once something does, the next
+      // update sees it idle and the one after that ends the sequence.
+      GuestVirtualCall<u32>(target, framework_slot::kStop);
+      Frame();
+      EXPECT_EQ(u32{node.subState}, 2u);
+      Frame();
+      EXPECT_EQ(node.state, ActionNode::kIdle);
+    }
+    EXPECT_EQ(GuestVirtualCall<u32>(target, framework_slot::kIsBusy), 0u);
+    EXPECT_EQ(u32{node.subState}, 0u);
   }
 }
 

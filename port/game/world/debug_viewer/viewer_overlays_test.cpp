@@ -9,6 +9,7 @@
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/containers/hierarchy_draw.h"
 #include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/core/system/system_services.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/draw/debug_draw.h"
@@ -292,15 +293,40 @@ TEST_F(ViewerRenderTest, TheFillModeIsSolidAfterEveryFrame) {
   EXPECT_EQ(GpuRecorder::Get().render_state(GpuRenderState::kFillMode), kGpuFillSolid);
 }
 
-TEST_F(ViewerRenderTest, TheBackgroundColourIsPackedFromTheVector) {
+TEST_F(ViewerRenderTest, TheBackgroundColourIsPackedFromTheVectorAndClearsOnlyWithAnOutputSet) {
   const u32 vector = image_.Reserve(16, 16);
   Store<f32>(vector, 1.0f);
   V().vectorF = vector;
-  GpuRecorder::Get().ClearCalls();
-  DebugViewer::Render();
-  const std::vector<GpuCall> clears = GpuRecorder::Get().CallsNamed("GpuClear");
-  ASSERT_EQ(clears.size(), 1u);
-  EXPECT_EQ(clears[0].args[4], 0x00FF0000u);
+  const u32 system = image_.Reserve(sizeof(SystemServices), 16);
+  SystemServicesInstance() = system;
+  SystemServices& s = *Translate<SystemServices>(system);
+  struct Case {
+    const char* what;
+    u32 current;
+    u32 output;  // the word the current index selects
+    bool clears;
+  };
+  const Case cases[] = {
+      {"the current output set", 1, 0x82700000, true},
+      {"no set at the current index", 0, 0, false},
+      {"an index outside the two sets", 2, 0x82700000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.currentTarget = c.current;
+    // An index outside the two finds both sets filled.
+    s.targets[0] = c.current < 2 ? 0u : c.output;
+    s.targets[1] = c.current < 2 ? 0u : c.output;
+    if (c.current < 2) s.targets[c.current] = c.output;
+    GpuRecorder::Get().ClearCalls();
+    DebugViewer::Render();
+    const std::vector<GpuCall> clears = GpuRecorder::Get().CallsNamed("GpuClear");
+    ASSERT_EQ(clears.size(), c.clears ? 1u : 0u);
+    if (c.clears) {
+      EXPECT_EQ(clears[0].args[4], 0x00FF0000u);
+    }
+  }
+  SystemServicesInstance() = 0;
 }
 
 // What the scene-node family's request visitor does, as far as the search

@@ -2,6 +2,7 @@
 #include "port/game/core/containers/debug_text.h"
 #include "port/game/core/containers/hierarchy_draw.h"
 #include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/instance/pose_targets.h"
@@ -114,10 +115,21 @@ u32 DrawItemInObjectLists(ObjectLists& lists, u32 item) {
   return 0;
 }
 
+// The clear is for the frame's output: without the system object's current
+// output set there is nothing to clear.
+bool HasOutputSet() {
+  const u32 system = SystemServicesInstance();
+  if (system == 0) {
+    return false;
+  }
+  const SystemServices& s = *Translate<SystemServices>(system);
+  return s.currentTarget < 2u && s.targets[s.currentTarget] != 0u;
+}
+
 void Clear() {
   const u32 device = Device();
   const u32 background = Viewer().vectorF;
-  if (device == 0 || background == 0) {
+  if (device == 0 || background == 0 || !HasOutputSet()) {
     return;
   }
   const auto component = [&](u32 lane) {

@@ -65,6 +65,13 @@
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/system/engine/main_render_bin.h"
 #include "port/game/system/statics/static_initialisers.h"
+#include "platform/gpu/gpu_runtime.h"
+#include "port/game/render/renderer/render_target_set.h"
+#include "port/game/render/renderer/render_settings.h"
+#include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/render/renderer/screen_quad.h"
+#include "port/game/world/debug_viewer/debug_viewer.h"
+#include "port/game/world/debug_viewer/viewer_mode.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/movie_player.h"
 #include "port/game/world/frame/pause_flags.h"
@@ -142,12 +149,16 @@ constexpr char kBeginOverlayRender[] = "BeginOverlayRender";
 constexpr char kEndOverlayRender[] = "EndOverlayRender";
 constexpr char kEndFrameRender[] = "EndFrameRender";
 
-// A widget of each of the default canvas's lists: its draw operation
-// enters the call log.
-void DrawLower(u32) { CallLog::Record("UiWidget::Draw(lower)"); }
 // Tests that draw from inside the frame hang their work here.
 void (*g_upper_hook)() = nullptr;
+void (*g_lower_hook)() = nullptr;
 void (*g_logic_hook)() = nullptr;
+// A widget of each of the default canvas's lists: its draw operation
+// enters the call log.
+void DrawLower(u32) {
+  CallLog::Record("UiWidget::Draw(lower)");
+  if (g_lower_hook != nullptr) g_lower_hook();
+}
 void DrawUpper(u32) {
   CallLog::Record("UiWidget::Draw(upper)");
   if (g_upper_hook != nullptr) g_upper_hook();
@@ -290,6 +301,7 @@ class GameAppTest : public orv::testing::GuestTest {
   void TearDown() override {
     g_script = nullptr;
     g_upper_hook = nullptr;
+    g_lower_hook = nullptr;
     g_logic_hook = nullptr;
     GuestTest::TearDown();
   }
@@ -1434,6 +1446,121 @@ TEST_F(GameAppTest, LinesOfALogicStepAreDrawnInEveryViewUntilTheNextStepAndLines
   app_->gameState = 0;
   ViewCount() = 1;
   app_->Shutdown();
+}
+
+// What the debug viewer's drawing found when it ended, inside a frame.
+struct ViewerRenderEnd {
+  u32 outputSurface = 0;   // the output set's colour surface
+  size_t drawsBefore = 0;  // the draws recorded before the frame
+  u32 outputDraws = 0;     // the frame's draws into it before the viewer's drawing
+  u32 renders = 0;
+  u32 boundTarget = 0;     // colour surface of render target 0
+  u32 selectedSet = 0;     // the set the passes select
+  u32 clearColour = 0;     // the viewer's clear, as its last clear call
+  u32 fillMode = 0;
+  u32 targetSwitches = 0;  // render-target changes the viewer made
+};
+ViewerRenderEnd g_viewer_end;
+
+// The debug viewer's routine, reached through its routine table, drawing
+// where the frame path draws its lower widgets: after the final pass, into
+// the output target.
+void RenderViewerAndNoteTheEnd() {
+  const size_t before = GpuRecorder::Get().CallsNamed("GpuClear").size();
+  const size_t switches = GpuRecorder::Get().CallsNamed("GpuSetRenderTarget").size();
+  const std::vector<GpuDrawRecord> draws = GpuRecorder::Get().draws();
+  for (size_t i = g_viewer_end.drawsBefore; i < draws.size(); ++i) {
+    const GpuDrawRecord& d = draws[i];
+    if (d.state && d.state->render_targets[0] == g_viewer_end.outputSurface) ++g_viewer_end.outputDraws;
+  }
+  GuestCall<void>(Load<u32>(DebugViewerRoutineTable() + viewer_routine::kRender * 4));
+  ViewerRenderEnd& e = g_viewer_end;
+  ++e.renders;
+  e.boundTarget = GpuRecorder::Get().render_target(0);
+  e.selectedSet = CurrentRenderTargetSet();
+  const std::vector<GpuCall> clears = GpuRecorder::Get().CallsNamed("GpuClear");
+  e.clearColour = clears.size() > before ? clears.back().args[4] : 0xDEADu;
+  e.fillMode = GpuRecorder::Get().render_state(GpuRenderState::kFillMode).value_or(0xDEAD);
+  e.targetSwitches = static_cast<u32>(GpuRecorder::Get().CallsNamed("GpuSetRenderTarget").size() - switches);
+}
+
+// Whole frames with the debug viewer's mode on, through both paths and one,
+// two and four views: every view is drawn and composited, and the viewer's
+// drawing ends with the output set begun and no other set selected, its
+// clear in the background colour on that set; the frame then ends the
+// output set.
+TEST_F(GameAppTest, TheDebugViewersRenderEndsWithTheOutputSetBegunAndNoOtherSetSelected) {
+  orv::testing::ScopedLogCapture logs;
+  // The scripted system object makes no device: start-up and the frame
+  // draw on a recording one, with the screen quad's shaders the run time's
+  // initialisers could not make without it.
+  *DeviceInstance() = orv::testing::CreateTestGpuDevice(image_);
+  ASSERT_NE(DeviceInstance()->value(), 0u);
+  DrawDevice() = DeviceInstance()->value();
+  RenderSettings::CreateScreenQuadShaders();
+  app_->Init();
+  GuestCall<void>(Load<u32>(DebugViewerRoutineTable() + viewer_routine::kInit * 4));
+  ASSERT_NE(DebugViewerInstance().get(), 0u);
+  DebugViewer& viewer = *CurrentDebugViewer();
+  ASSERT_NE(viewer.vectorF, 0u) << "the background colour entry";
+  Store<f32>(viewer.vectorF, 0.0f);
+  Store<f32>(viewer.vectorF + 4, 0.5f);
+  Store<f32>(viewer.vectorF + 8, 1.0f);
+  constexpr u32 kBackground = 127u << 8 | 255u;
+  g_lower_hook = &RenderViewerAndNoteTheEnd;
+  // The system object's two output sets, the second one current.
+  SystemServices& system = *Translate<SystemServices>(g_system);
+  for (u32 i = 0; i < 2; ++i) {
+    const u32 set = image_.Reserve(kRenderTargetSetSize);
+    ASSERT_EQ(RenderTargetSet::Create(set, 1280, 720, 1, 0, 0, 0, 0, 0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF), set);
+    system.targets[i] = set;
+  }
+  system.currentTarget = 1;
+  const u32 output = system.targets[1];
+  const u32 output_surface = Translate<RenderTargetSet>(output)->colourSurface;
+  const u32 camera = ViewCamera(0);
+  const u32 rect = ViewRect(0);
+  ASSERT_NE(camera, 0u);
+  GpuRecorder::Get().SetRecording(true);
+  GpuRecorder::Get().SetDrawSnapshots(true);
+  struct Case {
+    u32 views;
+    bool reduced;
+  };
+  for (const Case c : {Case{1, false}, Case{2, false}, Case{4, false}, Case{1, true}}) {
+    SCOPED_TRACE(testing::Message() << c.views << " views" << (c.reduced ? ", reduced path" : ""));
+    ViewCount() = c.views;
+    for (u32 v = 1; v < c.views; ++v) {
+      ViewCamera(v) = camera;
+      ViewRect(v) = rect;
+    }
+    g_viewer_end = {};
+    g_viewer_end.outputSurface = output_surface;
+    g_viewer_end.drawsBefore = GpuRecorder::Get().draws().size();
+    GpuRecorder::Get().ClearCalls();
+    ScopedCallLog log;
+    c.reduced ? app_->RenderReduced() : app_->RenderFrame();
+    EXPECT_EQ(log.Only({"FrameRenderer::PostScenePass"}).size(), c.reduced ? 1u : c.views);
+    EXPECT_EQ(log.Only({"FrameRenderer::FinalPass"}).size(), 1u);
+    const ViewerRenderEnd& e = g_viewer_end;
+    ASSERT_EQ(e.renders, 1u);
+    EXPECT_EQ(e.outputDraws, c.reduced ? 1u : c.views) << "one composite per view into the output";
+    EXPECT_EQ(e.boundTarget, output_surface) << "the output set is begun";
+    EXPECT_EQ(e.selectedSet, 0u) << "no other set is selected";
+    EXPECT_EQ(e.targetSwitches, 0u) << "so its clear went to the output set";
+    EXPECT_EQ(e.clearColour, kBackground);
+    EXPECT_EQ(e.fillMode, kGpuFillSolid);
+    EXPECT_EQ(GpuRecorder::Get().render_target(0), 0u) << "the frame's end ended the output set";
+    EXPECT_EQ(CurrentRenderTargetSet(), 0u);
+  }
+  g_lower_hook = nullptr;
+  GuestCall<void>(Load<u32>(DebugViewerRoutineTable() + viewer_routine::kExit * 4));
+  for (u32 v = 1; v < 4; ++v) ViewCamera(v) = 0;
+  ViewCount() = 1;
+  app_->Shutdown();
+  for (const int level : logs.Levels()) {
+    EXPECT_LT(level, spdlog::level::err) << "no error lines";
+  }
 }
 
 }  // namespace
