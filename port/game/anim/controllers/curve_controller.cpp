@@ -44,14 +44,10 @@ class MaskBits {
 }  // namespace
 
 template <class Enc>
-s32 CurveController<Enc>::Skip(u32 mask, Cursors& cursors, u32 channel) const {
+void CurveController<Enc>::Walk(u32 mask, Cursors& cursors, u32 from, u32 to) const {
   using Sampler = TrackSampler<Enc>;
-  u32 c = channel & 0xFF;
-  if (static_cast<s32>(c) >= static_cast<s32>(static_cast<u32>(channelCount))) {
-    return 0;
-  }
-  u32 word = 0;
-  for (u32 k = 0; k < c; ++k) {
+  u32 word = from % 8 != 0 ? Load<u32>(mask + 4 * (from / 8)) : 0;
+  for (u32 k = from; k < to; ++k) {
     // The next mask word is read only when a channel of it is walked.
     if (k % 8 == 0) {
       word = Load<u32>(mask + 4 * (k / 8));
@@ -70,6 +66,63 @@ s32 CurveController<Enc>::Skip(u32 mask, Cursors& cursors, u32 channel) const {
       cursors.key = Sampler::PassKeyList(cursors.key);
     }
   }
+}
+
+template <class Enc>
+s32 CurveController<Enc>::Skip(u32 mask, Cursors& cursors, u32 channel) const {
+  u32 c = channel & 0xFF;
+  if (static_cast<s32>(c) >= static_cast<s32>(static_cast<u32>(channelCount))) {
+    return 0;
+  }
+  Walk(mask, cursors, 0, c);
+  return 1;
+}
+
+namespace {
+
+// Where the last skip from a controller's stream starts stopped on this
+// thread. Callers taking the channels in turn (a pose built one channel at
+// a time) then walk one channel a call instead of every earlier one. It
+// holds while the memory, the controller's header and the generation of
+// controllers are the ones it was taken with.
+struct SkipMemo {
+  const tol::memory::GuestMemory* memory = nullptr;
+  u32 generation = 0;
+  u32 controller = 0;
+  u32 table = 0;
+  u32 channels = 0;
+  u32 auxChannels = 0;
+  u32 scalarTracks = 0;
+  u32 valueData = 0;
+  u32 channel = 0;
+  u32 key = 0;
+  u32 value = 0;
+};
+thread_local SkipMemo t_skip_memo;
+
+}  // namespace
+
+template <class Enc>
+s32 CurveController<Enc>::SkipFromStart(Cursors& cursors, u32 channel) const {
+  u32 c = channel & 0xFF;
+  if (static_cast<s32>(c) >= static_cast<s32>(static_cast<u32>(channelCount))) {
+    return 0;
+  }
+  SkipMemo& memo = t_skip_memo;
+  const SkipMemo now{tol::memory::Current(), AnimControllerGeneration(), address(), typeCode, channelCount,
+                     auxChannelCount, scalarTrackCount, valueData};
+  u32 from = 0;
+  if (memo.memory == now.memory && memo.generation == now.generation && memo.controller == now.controller &&
+      memo.table == now.table && memo.channels == now.channels && memo.auxChannels == now.auxChannels &&
+      memo.scalarTracks == now.scalarTracks && memo.valueData == now.valueData && memo.channel <= c) {
+    from = memo.channel;
+    cursors = {memo.key, memo.value};
+  }
+  Walk(trackMask(), cursors, from, c);
+  memo = now;
+  memo.channel = c;
+  memo.key = cursors.key;
+  memo.value = cursors.value;
   return 1;
 }
 
@@ -91,7 +144,7 @@ s32 CurveController<Enc>::SkipChannels(u32 mask, be<u32>* keyCursor, be<u32>* va
 template <class Enc>
 ORV_CURVE_CLONES void CurveController<Enc>::EvaluateVector(f32 time, AnimVector4* out, const AnimDefaults* defaults, u32 channel) {
   Cursors cursors{keyStream(), valueData};
-  if (Skip(trackMask(), cursors, channel) == 0) {
+  if (SkipFromStart(cursors, channel) == 0) {
     return;
   }
   u32 entry = 16 * (channel & 0xFF);
@@ -107,7 +160,7 @@ ORV_CURVE_CLONES void CurveController<Enc>::EvaluateVector(f32 time, AnimVector4
 template <class Enc>
 ORV_CURVE_CLONES void CurveController<Enc>::EvaluateRotation(f32 time, AnimVector4* out, const AnimDefaults* defaults, u32 channel) {
   Cursors cursors{keyStream(), valueData};
-  if (Skip(trackMask(), cursors, channel) == 0) {
+  if (SkipFromStart(cursors, channel) == 0) {
     return;
   }
   u32 entry = 16 * (channel & 0xFF);
@@ -128,7 +181,7 @@ ORV_CURVE_CLONES void CurveController<Enc>::EvaluateRotation(f32 time, AnimVecto
 template <class Enc>
 ORV_CURVE_CLONES void CurveController<Enc>::EvaluatePose(f32 time, ChannelPose* pose, const AnimDefaults* defaults, u32 channel) {
   Cursors cursors{keyStream(), valueData};
-  if (Skip(trackMask(), cursors, channel) == 0) {
+  if (SkipFromStart(cursors, channel) == 0) {
     return;
   }
   u32 entry = 16 * (channel & 0xFF);
