@@ -224,64 +224,92 @@ ORV_CURVE_CLONES void CurveController<Enc>::EvaluateAll(ChannelPose* poses, AuxC
   // A null output array with a positive count still moves the cursors
   // past its tracks and is never written (nor its defaults read).
   const s32 channels = static_cast<s32>(static_cast<u32>(channelCount));
-  for (s32 c = 0; c < channels; ++c) {
-    TrackNibble nibble{mask.Take(4)};
-    // Filled and read only for the tracks the nibble names; zeroed so
-    // the optimiser can see that.
-    f32 first[3]{};
-    f32 rotation[4]{};
-    f32 second[3]{};
-    if (poses != nullptr) {
-      if (nibble.firstVector()) {
-        sampler.template Sample<kVectorComponents, kRefined>(cursors.key, cursors.value, first);
+  // Channels go in blocks: a block's tracks are sampled, then its rotations
+  // normalised, then its outputs written, each in channel order. Each
+  // normalisation is a long chain of dependent steps; a block's chains are
+  // independent, so they overlap instead of each waiting for the last. (The
+  // outputs are the caller's arrays, never the streams the block reads.)
+  constexpr s32 kBlock = 8;
+  struct Sampled {
+    TrackNibble nibble;
+    s32 switchIndex;
+    f32 first[3];
+    f32 rotation[4];
+    f32 second[3];
+  };
+  for (s32 blockStart = 0; blockStart < channels; blockStart += kBlock) {
+    const s32 blockEnd = channels - blockStart < kBlock ? channels : blockStart + kBlock;
+    Sampled block[kBlock];
+    for (s32 c = blockStart; c < blockEnd; ++c) {
+      Sampled& at = block[c - blockStart];
+      at.nibble = TrackNibble{mask.Take(4)};
+      const TrackNibble nibble = at.nibble;
+      if (poses != nullptr) {
+        if (nibble.firstVector()) {
+          sampler.template Sample<kVectorComponents, kRefined>(cursors.key, cursors.value, at.first);
+        }
+        if (nibble.rotation()) {
+          sampler.template Sample<kRotationComponents, kRefined>(cursors.key, cursors.value, at.rotation);
+        }
+        if (nibble.secondVector()) {
+          sampler.template Sample<kVectorComponents, kRefined>(cursors.key, cursors.value, at.second);
+        }
+      } else {
+        if (nibble.firstVector()) {
+          Sampler::template Pass<kVectorComponents>(cursors.key, cursors.value);
+        }
+        if (nibble.rotation()) {
+          Sampler::template Pass<kRotationComponents>(cursors.key, cursors.value);
+        }
+        if (nibble.secondVector()) {
+          Sampler::template Pass<kVectorComponents>(cursors.key, cursors.value);
+        }
       }
-      if (nibble.rotation()) {
-        sampler.template Sample<kRotationComponents, kRefined>(cursors.key, cursors.value, rotation);
-      }
-      if (nibble.secondVector()) {
-        sampler.template Sample<kVectorComponents, kRefined>(cursors.key, cursors.value, second);
-      }
-      ChannelPose& pose = poses[c];
-      u32 entry = 16 * static_cast<u32>(c);
-      if (nibble.firstVector()) {
-        StoreFloats(pose.firstVector.value, first, 3);
-      } else if (!keepUnkeyed) {
-        CopyDefault(&pose.firstVector, defaults->firstVectorDefaults, entry, 16);
-      }
-      if (nibble.rotation()) {
-        NormaliseRotationFirstStage(rotation, half, threeHalves);
-        NormaliseRotation(rotation);
-        StoreFloats(pose.rotation.value, rotation, 4);
-      } else if (!keepUnkeyed) {
-        CopyDefault(&pose.rotation, defaults->rotationDefaults, entry, 16);
-      }
-      if (nibble.secondVector()) {
-        StoreFloats(pose.secondVector.value, second, 3);
-      } else if (!keepUnkeyed) {
-        CopyDefault(&pose.secondVector, defaults->secondVectorDefaults, entry, 16);
-      }
-    } else {
-      if (nibble.firstVector()) {
-        Sampler::template Pass<kVectorComponents>(cursors.key, cursors.value);
-      }
-      if (nibble.rotation()) {
-        Sampler::template Pass<kRotationComponents>(cursors.key, cursors.value);
-      }
-      if (nibble.secondVector()) {
-        Sampler::template Pass<kVectorComponents>(cursors.key, cursors.value);
+      if (nibble.switchTrack()) {
+        if (switchStates == nullptr) {
+          cursors.key = Sampler::PassKeyList(cursors.key);
+        } else {
+          at.switchIndex = sampler.SwitchIndex(cursors.key);
+        }
       }
     }
-    if (switchStates == nullptr) {
-      if (nibble.switchTrack()) {
-        cursors.key = Sampler::PassKeyList(cursors.key);
+    if (poses != nullptr) {
+      for (s32 i = 0; i < blockEnd - blockStart; ++i) {
+        if (block[i].nibble.rotation()) {
+          NormaliseRotationFirstStage(block[i].rotation, half, threeHalves);
+          NormaliseRotation(block[i].rotation);
+        }
       }
-    } else {
-      u8& state = switchStates[c];
-      if (nibble.switchTrack()) {
-        s32 index = sampler.SwitchIndex(cursors.key);
-        state = (index & 1) != 0 ? static_cast<u8>(state & ~1u) : static_cast<u8>(state | 1u);
-      } else if (!keepUnkeyed) {
-        state = static_cast<u8>(state | 1u);
+    }
+    for (s32 c = blockStart; c < blockEnd; ++c) {
+      const Sampled& at = block[c - blockStart];
+      const TrackNibble nibble = at.nibble;
+      if (poses != nullptr) {
+        ChannelPose& pose = poses[c];
+        u32 entry = 16 * static_cast<u32>(c);
+        if (nibble.firstVector()) {
+          StoreFloats(pose.firstVector.value, at.first, 3);
+        } else if (!keepUnkeyed) {
+          CopyDefault(&pose.firstVector, defaults->firstVectorDefaults, entry, 16);
+        }
+        if (nibble.rotation()) {
+          StoreFloats(pose.rotation.value, at.rotation, 4);
+        } else if (!keepUnkeyed) {
+          CopyDefault(&pose.rotation, defaults->rotationDefaults, entry, 16);
+        }
+        if (nibble.secondVector()) {
+          StoreFloats(pose.secondVector.value, at.second, 3);
+        } else if (!keepUnkeyed) {
+          CopyDefault(&pose.secondVector, defaults->secondVectorDefaults, entry, 16);
+        }
+      }
+      if (switchStates != nullptr) {
+        u8& state = switchStates[c];
+        if (nibble.switchTrack()) {
+          state = (at.switchIndex & 1) != 0 ? static_cast<u8>(state & ~1u) : static_cast<u8>(state | 1u);
+        } else if (!keepUnkeyed) {
+          state = static_cast<u8>(state | 1u);
+        }
       }
     }
   }
