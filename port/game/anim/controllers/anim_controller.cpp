@@ -1,6 +1,7 @@
 #include "port/game/anim/controllers/anim_controller.h"
 
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <limits>
 #include <string>
@@ -39,7 +40,17 @@ void LogRefusedController(u32 controller, u32 blockStart, u32 blockEnd, const st
                controller - blockStart, blockStart, blockEnd, why);
 }
 
-void AnimController::DestructBody() { typeCode = AnimControllerBaseTable(); }
+namespace {
+std::atomic<u32> g_controller_generation{0};
+}  // namespace
+
+u32 AnimControllerGeneration() { return g_controller_generation.load(std::memory_order_acquire); }
+void AdvanceAnimControllerGeneration() { g_controller_generation.fetch_add(1, std::memory_order_acq_rel); }
+
+void AnimController::DestructBody() {
+  AdvanceAnimControllerGeneration();
+  typeCode = AnimControllerBaseTable();
+}
 
 // The base class table's one slot, and slot 0 of every derived class table.
 u32 AnimController::Destruct(u32 flags) {

@@ -187,6 +187,13 @@ static_assert(std::is_trivially_copyable_v<ScalarMaskRecord>);
 // The base class's dispatch table (its one slot is the destructor).
 u32 AnimControllerBaseTable();
 
+// Counts the times a controller was made or destroyed anywhere. Host-side
+// caches keyed to a controller's address (the stream positions of its
+// channels) hold only while it is unchanged: a reused address can hold
+// other tracks.
+u32 AnimControllerGeneration();
+void AdvanceAnimControllerGeneration();
+
 // The type codes that loaded controllers hold in word 0, and the class
 // each selects. Code 0's `valueData` is a frame size and is not relocated;
 // code 5 and codes above 10 select nothing.

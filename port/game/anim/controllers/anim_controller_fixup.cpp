@@ -90,6 +90,7 @@ void LoadCurve(u32 controller, u32 loadBase, u32 blockStart, u32 blockEnd) {
 }  // namespace
 
 void AnimController::FixupInBlock(u32 controller, u32 loadBase, u32 blockStart, u32 blockEnd) {
+  AdvanceAnimControllerGeneration();
   if (controller < blockStart || u64{controller} + sizeof(AnimController) > blockEnd) {
     LogRefusedController(controller, blockStart, blockEnd, "its header does not lie inside the block; left as stored");
     return;

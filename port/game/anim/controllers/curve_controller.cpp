@@ -44,14 +44,10 @@ class MaskBits {
 }  // namespace
 
 template <class Enc>
-s32 CurveController<Enc>::Skip(u32 mask, Cursors& cursors, u32 channel) const {
+void CurveController<Enc>::Walk(u32 mask, Cursors& cursors, u32 from, u32 to) const {
   using Sampler = TrackSampler<Enc>;
-  u32 c = channel & 0xFF;
-  if (static_cast<s32>(c) >= static_cast<s32>(static_cast<u32>(channelCount))) {
-    return 0;
-  }
-  u32 word = 0;
-  for (u32 k = 0; k < c; ++k) {
+  u32 word = from % 8 != 0 ? Load<u32>(mask + 4 * (from / 8)) : 0;
+  for (u32 k = from; k < to; ++k) {
     // The next mask word is read only when a channel of it is walked.
     if (k % 8 == 0) {
       word = Load<u32>(mask + 4 * (k / 8));
@@ -70,6 +66,63 @@ s32 CurveController<Enc>::Skip(u32 mask, Cursors& cursors, u32 channel) const {
       cursors.key = Sampler::PassKeyList(cursors.key);
     }
   }
+}
+
+template <class Enc>
+s32 CurveController<Enc>::Skip(u32 mask, Cursors& cursors, u32 channel) const {
+  u32 c = channel & 0xFF;
+  if (static_cast<s32>(c) >= static_cast<s32>(static_cast<u32>(channelCount))) {
+    return 0;
+  }
+  Walk(mask, cursors, 0, c);
+  return 1;
+}
+
+namespace {
+
+// Where the last skip from a controller's stream starts stopped on this
+// thread. Callers taking the channels in turn (a pose built one channel at
+// a time) then walk one channel a call instead of every earlier one. It
+// holds while the memory, the controller's header and the generation of
+// controllers are the ones it was taken with.
+struct SkipMemo {
+  const tol::memory::GuestMemory* memory = nullptr;
+  u32 generation = 0;
+  u32 controller = 0;
+  u32 table = 0;
+  u32 channels = 0;
+  u32 auxChannels = 0;
+  u32 scalarTracks = 0;
+  u32 valueData = 0;
+  u32 channel = 0;
+  u32 key = 0;
+  u32 value = 0;
+};
+thread_local SkipMemo t_skip_memo;
+
+}  // namespace
+
+template <class Enc>
+s32 CurveController<Enc>::SkipFromStart(Cursors& cursors, u32 channel) const {
+  u32 c = channel & 0xFF;
+  if (static_cast<s32>(c) >= static_cast<s32>(static_cast<u32>(channelCount))) {
+    return 0;
+  }
+  SkipMemo& memo = t_skip_memo;
+  const SkipMemo now{tol::memory::Current(), AnimControllerGeneration(), address(), typeCode, channelCount,
+                     auxChannelCount, scalarTrackCount, valueData};
+  u32 from = 0;
+  if (memo.memory == now.memory && memo.generation == now.generation && memo.controller == now.controller &&
+      memo.table == now.table && memo.channels == now.channels && memo.auxChannels == now.auxChannels &&
+      memo.scalarTracks == now.scalarTracks && memo.valueData == now.valueData && memo.channel <= c) {
+    from = memo.channel;
+    cursors = {memo.key, memo.value};
+  }
+  Walk(trackMask(), cursors, from, c);
+  memo = now;
+  memo.channel = c;
+  memo.key = cursors.key;
+  memo.value = cursors.value;
   return 1;
 }
 
@@ -91,7 +144,7 @@ s32 CurveController<Enc>::SkipChannels(u32 mask, be<u32>* keyCursor, be<u32>* va
 template <class Enc>
 ORV_CURVE_CLONES void CurveController<Enc>::EvaluateVector(f32 time, AnimVector4* out, const AnimDefaults* defaults, u32 channel) {
   Cursors cursors{keyStream(), valueData};
-  if (Skip(trackMask(), cursors, channel) == 0) {
+  if (SkipFromStart(cursors, channel) == 0) {
     return;
   }
   u32 entry = 16 * (channel & 0xFF);
@@ -107,7 +160,7 @@ ORV_CURVE_CLONES void CurveController<Enc>::EvaluateVector(f32 time, AnimVector4
 template <class Enc>
 ORV_CURVE_CLONES void CurveController<Enc>::EvaluateRotation(f32 time, AnimVector4* out, const AnimDefaults* defaults, u32 channel) {
   Cursors cursors{keyStream(), valueData};
-  if (Skip(trackMask(), cursors, channel) == 0) {
+  if (SkipFromStart(cursors, channel) == 0) {
     return;
   }
   u32 entry = 16 * (channel & 0xFF);
@@ -128,7 +181,7 @@ ORV_CURVE_CLONES void CurveController<Enc>::EvaluateRotation(f32 time, AnimVecto
 template <class Enc>
 ORV_CURVE_CLONES void CurveController<Enc>::EvaluatePose(f32 time, ChannelPose* pose, const AnimDefaults* defaults, u32 channel) {
   Cursors cursors{keyStream(), valueData};
-  if (Skip(trackMask(), cursors, channel) == 0) {
+  if (SkipFromStart(cursors, channel) == 0) {
     return;
   }
   u32 entry = 16 * (channel & 0xFF);
@@ -171,64 +224,92 @@ ORV_CURVE_CLONES void CurveController<Enc>::EvaluateAll(ChannelPose* poses, AuxC
   // A null output array with a positive count still moves the cursors
   // past its tracks and is never written (nor its defaults read).
   const s32 channels = static_cast<s32>(static_cast<u32>(channelCount));
-  for (s32 c = 0; c < channels; ++c) {
-    TrackNibble nibble{mask.Take(4)};
-    // Filled and read only for the tracks the nibble names; zeroed so
-    // the optimiser can see that.
-    f32 first[3]{};
-    f32 rotation[4]{};
-    f32 second[3]{};
-    if (poses != nullptr) {
-      if (nibble.firstVector()) {
-        sampler.template Sample<kVectorComponents, kRefined>(cursors.key, cursors.value, first);
+  // Channels go in blocks: a block's tracks are sampled, then its rotations
+  // normalised, then its outputs written, each in channel order. Each
+  // normalisation is a long chain of dependent steps; a block's chains are
+  // independent, so they overlap instead of each waiting for the last. (The
+  // outputs are the caller's arrays, never the streams the block reads.)
+  constexpr s32 kBlock = 8;
+  struct Sampled {
+    TrackNibble nibble;
+    s32 switchIndex;
+    f32 first[3];
+    f32 rotation[4];
+    f32 second[3];
+  };
+  for (s32 blockStart = 0; blockStart < channels; blockStart += kBlock) {
+    const s32 blockEnd = channels - blockStart < kBlock ? channels : blockStart + kBlock;
+    Sampled block[kBlock];
+    for (s32 c = blockStart; c < blockEnd; ++c) {
+      Sampled& at = block[c - blockStart];
+      at.nibble = TrackNibble{mask.Take(4)};
+      const TrackNibble nibble = at.nibble;
+      if (poses != nullptr) {
+        if (nibble.firstVector()) {
+          sampler.template Sample<kVectorComponents, kRefined>(cursors.key, cursors.value, at.first);
+        }
+        if (nibble.rotation()) {
+          sampler.template Sample<kRotationComponents, kRefined>(cursors.key, cursors.value, at.rotation);
+        }
+        if (nibble.secondVector()) {
+          sampler.template Sample<kVectorComponents, kRefined>(cursors.key, cursors.value, at.second);
+        }
+      } else {
+        if (nibble.firstVector()) {
+          Sampler::template Pass<kVectorComponents>(cursors.key, cursors.value);
+        }
+        if (nibble.rotation()) {
+          Sampler::template Pass<kRotationComponents>(cursors.key, cursors.value);
+        }
+        if (nibble.secondVector()) {
+          Sampler::template Pass<kVectorComponents>(cursors.key, cursors.value);
+        }
       }
-      if (nibble.rotation()) {
-        sampler.template Sample<kRotationComponents, kRefined>(cursors.key, cursors.value, rotation);
-      }
-      if (nibble.secondVector()) {
-        sampler.template Sample<kVectorComponents, kRefined>(cursors.key, cursors.value, second);
-      }
-      ChannelPose& pose = poses[c];
-      u32 entry = 16 * static_cast<u32>(c);
-      if (nibble.firstVector()) {
-        StoreFloats(pose.firstVector.value, first, 3);
-      } else if (!keepUnkeyed) {
-        CopyDefault(&pose.firstVector, defaults->firstVectorDefaults, entry, 16);
-      }
-      if (nibble.rotation()) {
-        NormaliseRotationFirstStage(rotation, half, threeHalves);
-        NormaliseRotation(rotation);
-        StoreFloats(pose.rotation.value, rotation, 4);
-      } else if (!keepUnkeyed) {
-        CopyDefault(&pose.rotation, defaults->rotationDefaults, entry, 16);
-      }
-      if (nibble.secondVector()) {
-        StoreFloats(pose.secondVector.value, second, 3);
-      } else if (!keepUnkeyed) {
-        CopyDefault(&pose.secondVector, defaults->secondVectorDefaults, entry, 16);
-      }
-    } else {
-      if (nibble.firstVector()) {
-        Sampler::template Pass<kVectorComponents>(cursors.key, cursors.value);
-      }
-      if (nibble.rotation()) {
-        Sampler::template Pass<kRotationComponents>(cursors.key, cursors.value);
-      }
-      if (nibble.secondVector()) {
-        Sampler::template Pass<kVectorComponents>(cursors.key, cursors.value);
+      if (nibble.switchTrack()) {
+        if (switchStates == nullptr) {
+          cursors.key = Sampler::PassKeyList(cursors.key);
+        } else {
+          at.switchIndex = sampler.SwitchIndex(cursors.key);
+        }
       }
     }
-    if (switchStates == nullptr) {
-      if (nibble.switchTrack()) {
-        cursors.key = Sampler::PassKeyList(cursors.key);
+    if (poses != nullptr) {
+      for (s32 i = 0; i < blockEnd - blockStart; ++i) {
+        if (block[i].nibble.rotation()) {
+          NormaliseRotationFirstStage(block[i].rotation, half, threeHalves);
+          NormaliseRotation(block[i].rotation);
+        }
       }
-    } else {
-      u8& state = switchStates[c];
-      if (nibble.switchTrack()) {
-        s32 index = sampler.SwitchIndex(cursors.key);
-        state = (index & 1) != 0 ? static_cast<u8>(state & ~1u) : static_cast<u8>(state | 1u);
-      } else if (!keepUnkeyed) {
-        state = static_cast<u8>(state | 1u);
+    }
+    for (s32 c = blockStart; c < blockEnd; ++c) {
+      const Sampled& at = block[c - blockStart];
+      const TrackNibble nibble = at.nibble;
+      if (poses != nullptr) {
+        ChannelPose& pose = poses[c];
+        u32 entry = 16 * static_cast<u32>(c);
+        if (nibble.firstVector()) {
+          StoreFloats(pose.firstVector.value, at.first, 3);
+        } else if (!keepUnkeyed) {
+          CopyDefault(&pose.firstVector, defaults->firstVectorDefaults, entry, 16);
+        }
+        if (nibble.rotation()) {
+          StoreFloats(pose.rotation.value, at.rotation, 4);
+        } else if (!keepUnkeyed) {
+          CopyDefault(&pose.rotation, defaults->rotationDefaults, entry, 16);
+        }
+        if (nibble.secondVector()) {
+          StoreFloats(pose.secondVector.value, at.second, 3);
+        } else if (!keepUnkeyed) {
+          CopyDefault(&pose.secondVector, defaults->secondVectorDefaults, entry, 16);
+        }
+      }
+      if (switchStates != nullptr) {
+        u8& state = switchStates[c];
+        if (nibble.switchTrack()) {
+          state = (at.switchIndex & 1) != 0 ? static_cast<u8>(state & ~1u) : static_cast<u8>(state | 1u);
+        } else if (!keepUnkeyed) {
+          state = static_cast<u8>(state | 1u);
+        }
       }
     }
   }

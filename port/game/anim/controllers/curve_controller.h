@@ -44,6 +44,11 @@ struct CurveController : AnimController {
     u32 value;
   };
   s32 Skip(u32 mask, Cursors& cursors, u32 channel) const;
+  // Skip from the streams' starts, resuming where this thread's last skip
+  // over the same controller stopped when that was at or before `channel`.
+  s32 SkipFromStart(Cursors& cursors, u32 channel) const;
+  // Walks channels [from, to) of the mask.
+  void Walk(u32 mask, Cursors& cursors, u32 from, u32 to) const;
 };
 
 // This encoding's whole-controller evaluation is the quantised pose

@@ -223,6 +223,72 @@ TEST_P(CurveControllerTest, ChannelEightReadsTheSecondMaskWordAndTheIndexKeepsIt
   ExpectDefault(aliased, 7, 0, "channel 7 first vector");
 }
 
+// Each call resumes the walk over earlier channels where this thread's last
+// call stopped: any order of channels, calls on another controller between,
+// and a controller rebuilt at the same address must read what a walk from
+// the streams' starts reads.
+TEST_P(CurveControllerTest, ChannelsInAnyOrderAndARebuiltControllerReadTheirOwnTracks) {
+  ControllerSpec spec = Spec();
+  spec.channels.resize(12);
+  for (u32 c = 0; c < 12; ++c) {
+    const u32 keys = 1 + c % 3;
+    std::vector<u32> ends;
+    for (u32 k = 0; k < keys; ++k) {
+      ends.push_back(10 * (k + 1));
+    }
+    if (c % 4 != 1) {
+      spec.channels[c].firstVector = SmoothTrack(3, ends, 0, 3 * c);
+    }
+    if (c % 3 != 2) {
+      spec.channels[c].rotation = SmoothTrack(4, ends, 0, 3 * c + 1);
+    }
+    if (c % 5 == 0) {
+      spec.channels[c].secondVector = SmoothTrack(3, ends, 0, 3 * c + 2);
+    }
+  }
+  BuiltController built = Build(spec);
+  BuiltController other = Build(spec);
+  u32 defaults = Defaults(12);
+  u32 pose = Output(48);
+  auto evaluate = [&](u32 controller, u32 channel, bool fromStart) {
+    if (fromStart) {
+      AdvanceAnimControllerGeneration();
+    }
+    // Keyed vectors leave the fourth word as it was.
+    tol::memory::Fill(pose, 0xCD, 48);
+    calls().EvaluatePose(controller, 17.25f, pose, defaults, channel);
+    return Bytes(pose, 48);
+  };
+  std::vector<std::vector<u8>> expected;
+  for (u32 c = 0; c < 12; ++c) {
+    expected.push_back(evaluate(built.address, c, true));
+  }
+  const std::vector<u32> order = {0, 1, 2, 3, 11, 10, 4, 4, 9, 5, 0, 8, 7, 6, 6, 11};
+  for (size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(evaluate(built.address, order[i], false), expected[order[i]]) << "call " << i;
+    if (i % 3 == 2) {
+      EXPECT_EQ(evaluate(other.address, (order[i] + 5) % 12, false), expected[(order[i] + 5) % 12]);
+    }
+  }
+
+  // Two controllers whose streams and headers are alike in size: the
+  // second moves a key from channel 0 to channel 1, so only the place of
+  // channel 1's tracks differs.
+  auto pair = [&](u32 keys0, u32 keys1) {
+    ControllerSpec two = Spec();
+    two.channels.resize(2);
+    two.channels[0].firstVector = SmoothTrack(3, keys0 == 1 ? std::vector<u32>{10} : std::vector<u32>{5, 10}, 0, 1);
+    two.channels[1].firstVector = SmoothTrack(3, keys1 == 1 ? std::vector<u32>{10} : std::vector<u32>{5, 10}, 0, 2);
+    return two;
+  };
+  BuiltController first = Build(pair(2, 1));
+  calls().EvaluatePose(first.address, 7.5f, pose, defaults, 1);
+  BuiltController rebuilt = orv::testing::BuildController(pair(1, 2), first.address);
+  ASSERT_EQ(rebuilt.valueData, first.valueData);
+  calls().EvaluatePose(rebuilt.address, 7.5f, pose, defaults, 1);
+  ExpectVectorNear(pose, ReferenceSample(*rebuilt.Channel(1, 0), 7.5f), "the rebuilt controller's channel 1");
+}
+
 TEST_P(CurveControllerTest, KeyedVectorKeepsTheFourthWordAndDefaultsOverwriteIt) {
   ControllerSpec spec = Spec();
   spec.channels.resize(2);

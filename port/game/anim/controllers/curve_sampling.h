@@ -9,6 +9,10 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "port/game/anim/controllers/key_search.h"
 #include "port/game/anim/controllers/track_encoding.h"
@@ -134,6 +138,49 @@ struct ValueDecoder {
     return d;
   }
 
+  // The 4N values of one key segment (start point, c1, c2, end point, N
+  // components each) into v. For the quantised kinds the conversions and
+  // step products go four at a time; every value takes the steps Read
+  // takes, so the results are the same.
+  template <u32 N>
+  ORV_CURVE_INLINE void DecodeRun(const u8* p, f32 scale, f32 offset, f32* v) const {
+#if defined(__SSE2__)
+    if constexpr (Enc::kValueKind != ValueKind::kF32 && N >= 3) {
+      constexpr u32 kCount = 4 * N;
+      constexpr u32 kBytes = kCount * (Enc::kValueKind == ValueKind::kU16 ? 2 : 1);
+      alignas(16) u8 raw[32] = {};
+      std::memcpy(raw, p, kBytes);
+      const __m128i zero = _mm_setzero_si128();
+      alignas(16) f32 products[16];
+#pragma GCC unroll 4
+      for (u32 k = 0; k < kCount / 4; ++k) {
+        __m128i words;
+        if constexpr (Enc::kValueKind == ValueKind::kU16) {
+          __m128i halves = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(raw + 8 * k));
+          halves = _mm_or_si128(_mm_slli_epi16(halves, 8), _mm_srli_epi16(halves, 8));
+          words = _mm_unpacklo_epi16(halves, zero);
+        } else {
+          __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(
+              u32{raw[4 * k]} | u32{raw[4 * k + 1]} << 8 | u32{raw[4 * k + 2]} << 16 | u32{raw[4 * k + 3]} << 24));
+          words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+        }
+        const __m128 steps = _mm_setr_ps(step[(4 * k) % N], step[(4 * k + 1) % N], step[(4 * k + 2) % N],
+                                         step[(4 * k + 3) % N]);
+        _mm_store_ps(products + 4 * k, _mm_mul_ps(_mm_cvtepi32_ps(words), steps));
+      }
+#pragma GCC unroll 16
+      for (u32 i = 0; i < kCount; ++i) {
+        v[i] = std::fmaf(products[i], scale, offset);
+      }
+      return;
+    }
+#endif
+#pragma GCC unroll 16
+    for (u32 i = 0; i < 4 * N; ++i) {
+      v[i] = Read(p + i * Enc::kValueWidth, i % N, scale, offset);
+    }
+  }
+
   ORV_CURVE_INLINE f32 Read(const u8* p, u32 lane, f32 scale, f32 offset) const {
     if constexpr (Enc::kValueKind == ValueKind::kF32) {
       return ReadBeF32(p);
@@ -214,12 +261,11 @@ class TrackSampler {
       scale = ReadBeF32(record + 4);
     }
     const u8* base = record + 8 + static_cast<std::ptrdiff_t>(3 * N * w) * at.index;
+    f32 v[4 * N];
+    decoder_.template DecodeRun<N>(base, scale, offset, v);
+#pragma GCC unroll 4
     for (u32 j = 0; j < N; ++j) {
-      f32 p = decoder_.Read(base + j * w, j, scale, offset);
-      f32 a = decoder_.Read(base + (N + j) * w, j, scale, offset);
-      f32 b = decoder_.Read(base + (2 * N + j) * w, j, scale, offset);
-      f32 q = decoder_.Read(base + (3 * N + j) * w, j, scale, offset);
-      out[j] = CubicSegment(p, a, b, q, s, s2, s3);
+      out[j] = CubicSegment(v[j], v[N + j], v[2 * N + j], v[3 * N + j], s, s2, s3);
     }
     key = key + Enc::kKeyHeader + count * kKeyWidth;
     value = NextValueRecord(value, Enc::kLayout.RecordSize(N, count));

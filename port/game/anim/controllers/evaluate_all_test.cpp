@@ -323,6 +323,19 @@ TEST_P(EvaluateAllTest, PosesMatchTheSingleChannelMethods) {
       if (built.Channel(c, 1) != nullptr) {
         EXPECT_NEAR(std::sqrt(length), 1.0, 2.5e-7) << "channel " << c << " rotation has unit length";
       }
+      // Bit 0 of the switch state: set on even keys and for a channel
+      // without a switch track; the other bits keep the output's fill.
+      u8 expected = 0xCD;
+      if (spec.channels[c].switchTrack) {
+        const std::vector<u32>& ends = spec.channels[c].switchTrack->endTimes;
+        const u32 t = static_cast<u32>(time);
+        size_t key = 0;
+        while (key + 1 < ends.size() && t >= ends[key]) {
+          ++key;
+        }
+        expected = key % 2 == 0 ? 0xCD : 0xCC;
+      }
+      EXPECT_EQ(Load<u8>(states + c), expected) << "channel " << c << " switch state";
     }
   }
 }
