@@ -1,7 +1,6 @@
 #include "port/game/anim/controllers/anim_controller.h"
 
 #include <array>
-#include <atomic>
 #include <cassert>
 #include <limits>
 #include <string>
@@ -39,13 +38,6 @@ void LogRefusedController(u32 controller, u32 blockStart, u32 blockEnd, const st
   TOL_LOG_WARN(GetAnimLogCategory(), "Animation controller at offset {:#x} of block {:#x}..{:#x} refused: {}",
                controller - blockStart, blockStart, blockEnd, why);
 }
-
-namespace {
-std::atomic<u32> g_controller_generation{0};
-}  // namespace
-
-u32 AnimControllerGeneration() { return g_controller_generation.load(std::memory_order_acquire); }
-void AdvanceAnimControllerGeneration() { g_controller_generation.fetch_add(1, std::memory_order_acq_rel); }
 
 void AnimController::DestructBody() {
   AdvanceAnimControllerGeneration();

@@ -12,6 +12,7 @@
 // 4-byte boundary. Both streams keep the tracks in one order: channels by
 // index with bits 0, 1, 2, 3; auxiliary channels; scalar tracks.
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <type_traits>
@@ -191,8 +192,13 @@ u32 AnimControllerBaseTable();
 // caches keyed to a controller's address (the stream positions of its
 // channels) hold only while it is unchanged: a reused address can hold
 // other tracks.
-u32 AnimControllerGeneration();
-void AdvanceAnimControllerGeneration();
+namespace anim_detail {
+inline std::atomic<u32> g_controller_generation{0};
+}  // namespace anim_detail
+inline u32 AnimControllerGeneration() { return anim_detail::g_controller_generation.load(std::memory_order_acquire); }
+inline void AdvanceAnimControllerGeneration() {
+  anim_detail::g_controller_generation.fetch_add(1, std::memory_order_acq_rel);
+}
 
 // The type codes that loaded controllers hold in word 0, and the class
 // each selects. Code 0's `valueData` is a frame size and is not relocated;

@@ -83,17 +83,13 @@ namespace {
 // Where the last skip from a controller's stream starts stopped on this
 // thread. Callers taking the channels in turn (a pose built one channel at
 // a time) then walk one channel a call instead of every earlier one. It
-// holds while the memory, the controller's header and the generation of
-// controllers are the ones it was taken with.
+// holds while the memory and the generation of controllers are the ones it
+// was taken with (a controller is only ever changed by being made or
+// destroyed).
 struct SkipMemo {
   const tol::memory::GuestMemory* memory = nullptr;
   u32 generation = 0;
   u32 controller = 0;
-  u32 table = 0;
-  u32 channels = 0;
-  u32 auxChannels = 0;
-  u32 scalarTracks = 0;
-  u32 valueData = 0;
   u32 channel = 0;
   u32 key = 0;
   u32 value = 0;
@@ -109,17 +105,19 @@ s32 CurveController<Enc>::SkipFromStart(Cursors& cursors, u32 channel) const {
     return 0;
   }
   SkipMemo& memo = t_skip_memo;
-  const SkipMemo now{tol::memory::Current(), AnimControllerGeneration(), address(), typeCode, channelCount,
-                     auxChannelCount, scalarTrackCount, valueData};
+  const tol::memory::GuestMemory* memory = tol::memory::Current();
+  const u32 generation = AnimControllerGeneration();
+  const u32 controller = address();
   u32 from = 0;
-  if (memo.memory == now.memory && memo.generation == now.generation && memo.controller == now.controller &&
-      memo.table == now.table && memo.channels == now.channels && memo.auxChannels == now.auxChannels &&
-      memo.scalarTracks == now.scalarTracks && memo.valueData == now.valueData && memo.channel <= c) {
+  if (memo.memory == memory && memo.generation == generation && memo.controller == controller &&
+      memo.channel <= c) {
     from = memo.channel;
     cursors = {memo.key, memo.value};
   }
   Walk(trackMask(), cursors, from, c);
-  memo = now;
+  memo.memory = memory;
+  memo.generation = generation;
+  memo.controller = controller;
   memo.channel = c;
   memo.key = cursors.key;
   memo.value = cursors.value;
