@@ -189,6 +189,18 @@ TEST_F(GuardedModelFileTest, DamagedFilesAreRefusedUntouchedWithoutReadingPastTh
       {"a fix-up table at the end", [&](auto& b) { put(b, 0x20, size(b)); }},
       {"the last record running past the end", [&](auto& b) { put(b, 0x24, size(b) - 20); }},
       {"the last record off its word", [&](auto& b) { put(b, 0x24, 0x31); }},
+      // Records laid over what the fix-up relocates first would be
+      // relocated twice and lead out of the block.
+      {"a texture record laid over the texture list", [&](auto& b) {
+         put(b, 0x08, 2), put(b, 0x0C, 0x48), put(b, 0x48, 0x4C);
+       }},
+      {"a listed record whose word +4 is the list", [&](auto& b) {
+         put(b, 0x18, 1), put(b, 0x1C, 0x48), put(b, 0x48, 0x44);
+       }},
+      {"the last record's word +8 on the head", [&](auto& b) { put(b, 0x24, 0x1C); }},
+      {"two texture entries sharing a record", [&](auto& b) {
+         put(b, 0x08, 2), put(b, 0x0C, 0x48), put(b, 0x48, 0x50), put(b, 0x4C, 0x50);
+       }},
   };
   const std::vector<u8> stored = Model().StoredModel(0);
   for (const Damage& d : damages) {
