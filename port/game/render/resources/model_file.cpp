@@ -16,7 +16,23 @@ constexpr u32 kListedRecordWord = 4;
 constexpr u32 kRecord24Extent = 24;
 
 void RelocateWord(u32 at, u32 base) { Store<u32>(at, Load<u32>(at) + base); }
-u32 Relocated(u32 at, u32 base) { return Load<u32>(at) + base; }
+// A list entry's address once relocated; 0 for a stored 0, which names no
+// record. Followed as the game does (tested only after the base is
+// added), a stored 0 would lead to the file's own head and rewrite it as
+// a texture record, render resource or listed record; such entries stay 0
+// and are skipped.
+u32 Entry(u32 at, u32 base) {
+  const u32 stored = Load<u32>(at);
+  return stored != 0 ? stored + base : 0;
+}
+
+// Relocates a list entry unless it is a stored 0, and answers it.
+u32 RelocateEntry(u32 at, u32 base) {
+  if (Load<u32>(at) != 0) {
+    RelocateWord(at, base);
+  }
+  return Load<u32>(at);
+}
 
 HoldingAllocation BlockOf(u32 address) {
   HoldingAllocation block;
@@ -50,7 +66,7 @@ class FileCheck {
     }
     for (u32 i = 0; i < f.textureCount; ++i) {
       Use(textures + 4 * i, 4);
-      const u32 record = Relocated(textures + 4 * i, main_);
+      const u32 record = Entry(textures + 4 * i, main_);
       if (record == 0) {
         continue;
       }
@@ -69,7 +85,7 @@ class FileCheck {
     }
     Use(resources, 4 * u64{f.resourceCount});
     for (u32 i = 0; i < f.resourceCount; ++i) {
-      const u32 resource = Relocated(resources + 4 * i, main_);
+      const u32 resource = Entry(resources + 4 * i, main_);
       if (resource != 0 && !Holds(resource, 4)) {
         return Refuse("a render resource is outside its block");
       }
@@ -97,7 +113,7 @@ class FileCheck {
     }
     Use(list, 4 * u64{f.listCount});
     for (u32 i = 0; i < f.listCount; ++i) {
-      const u32 record = Relocated(list + 4 * i, main_);
+      const u32 record = Entry(list + 4 * i, main_);
       if (record != 0) {
         if (!Holds(record, kListedRecordWord + 4)) {
           return Refuse("a listed record is outside its block");
@@ -181,8 +197,7 @@ u32 ModelFile::FixupWithin(u32 file, u32 main_base, u32 physical_base, const Hol
   RelocateWord(file + offsetof(ModelFile, textures), main_base);
   for (u32 i = 0; i < f.textureCount; ++i) {
     const u32 entry = f.textures + 4 * i;
-    RelocateWord(entry, main_base);
-    if (const u32 record = Load<u32>(entry); record != 0) {
+    if (const u32 record = RelocateEntry(entry, main_base); record != 0) {
       RelocateWord(record, main_base);
       RelocateWord(record + kTextureDataOffset, physical_base);
       GpuRelocateResourceHeader(record + kTextureHeaderOffset, Load<u32>(record + kTextureDataOffset));
@@ -191,8 +206,7 @@ u32 ModelFile::FixupWithin(u32 file, u32 main_base, u32 physical_base, const Hol
   RelocateWord(file + offsetof(ModelFile, resources), main_base);
   for (u32 i = 0; i < f.resourceCount; ++i) {
     const u32 entry = f.resources + 4 * i;
-    RelocateWord(entry, main_base);
-    if (const u32 resource = Load<u32>(entry); resource != 0) {
+    if (const u32 resource = RelocateEntry(entry, main_base); resource != 0) {
       RenderResource::FixupWithin(resource, main_base, physical_base, main_block, physical_block);
     }
   }
@@ -208,8 +222,7 @@ u32 ModelFile::FixupWithin(u32 file, u32 main_base, u32 physical_base, const Hol
   RelocateWord(file + offsetof(ModelFile, list), main_base);
   for (u32 i = 0; i < f.listCount; ++i) {
     const u32 entry = f.list + 4 * i;
-    RelocateWord(entry, main_base);
-    if (const u32 record = Load<u32>(entry); record != 0 && Load<u32>(record + kListedRecordWord) != 0) {
+    if (const u32 record = RelocateEntry(entry, main_base); record != 0 && Load<u32>(record + kListedRecordWord) != 0) {
       RelocateWord(record + kListedRecordWord, main_base);
     }
   }

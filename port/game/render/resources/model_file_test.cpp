@@ -91,6 +91,26 @@ TEST_F(ModelFileTest, EveryListAndRecordIsRelocatedOnce) {
   EXPECT_EQ(ModelFile::FixupIfPresent(0, main_, physical_), 0u);
 }
 
+// A stored 0 in a list names no record: followed once the base is added it
+// would lead to the head and rewrite it, so it stays 0 and is skipped.
+TEST_F(ModelFileTest, StoredZeroEntriesStayZeroAndLeaveTheHeadAlone) {
+  Set(0x34, 0);  // the second texture
+  Set(0xEC, 0);  // the second listed record
+  Set(0x00, 1);  // one render resource, its entry 0
+  Set(0x04, 0x1F8);
+  GpuRecorder::Get().ClearCalls();
+  ASSERT_EQ(Fixup(), main_);
+  EXPECT_EQ(Word(0x34), 0u);
+  EXPECT_EQ(Word(0xEC), 0u);
+  EXPECT_EQ(Word(0x1F8), 0u);
+  EXPECT_EQ(Word(0x30), main_ + 0x40) << "the other entries as before";
+  EXPECT_EQ(Word(0xE8), main_ + 0xF0);
+  EXPECT_EQ(Word(0x00), 1u) << "the head keeps its counts";
+  EXPECT_EQ(Word(0x08), 2u);
+  EXPECT_EQ(Word(0x04), main_ + 0x1F8);
+  EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuRelocateResourceHeader").size(), 1u);
+}
+
 TEST_F(ModelFileTest, MalformedFilesAreRefusedUntouched) {
   struct Case {
     const char* name;
@@ -241,6 +261,32 @@ TEST_F(GuardedModelFileTest, ADamagedRenderResourceIsRefusedByItsOwnChecks) {
   EXPECT_TRUE(RenderResource::Failed(resource));
   EXPECT_EQ(Load<u32>(main.address() + offsetof(ModelFile, record24)),
             main.address() + orv::testing::ModelTableBuilder::kLastRecord);
+}
+
+
+// A fix-up table laid over the head rewrites the last record's word; the
+// last record is checked again after the table has run, and the file stops
+// there rather than follow a word relocated twice.
+TEST_F(GuardedModelFileTest, AFixupTableThatMovesTheLastRecordStopsTheFixup) {
+  std::vector<u8> bytes = Model().StoredModel(0);
+  auto put = [&bytes](u32 at, u32 v) {
+    for (u32 i = 0; i < 4; ++i) bytes[at + i] = static_cast<u8>(v >> (24 - 8 * i));
+  };
+  // The table at +0x18: its count the list's count (1), its one entry the
+  // words +0x1C, +0x20 and +0x24, so its target word is the last record's;
+  // the list's one entry (at +0x48) names no record.
+  put(0x18, 1);
+  put(0x1C, 0x48);
+  put(0x20, 0x18);
+  orv::testing::GuardedInput physical(std::vector<u8>(64, 0));
+  orv::testing::GuardedInput main(bytes);
+  orv::testing::ScopedLogCapture log;
+  EXPECT_EQ(Fixup(main, physical), 0u);
+  EXPECT_TRUE(log.Contains("its last record is outside its block"));
+  EXPECT_EQ(Load<u32>(main.address() + 0x24), main.address() + orv::testing::ModelTableBuilder::kLastRecord)
+      << "moved once, by the table";
+  EXPECT_EQ(Load<u32>(main.address() + orv::testing::ModelTableBuilder::kLastRecord + 8), 0x48u)
+      << "the last record itself untouched";
 }
 
 }  // namespace
