@@ -326,6 +326,7 @@ TEST_F(ResourceLoaderTest, KindTwoKeepsFilesThatHoldNoFittingTableAsRead) {
   cases.push_back({"a model file running past the end", damaged(12, static_cast<u32>(table.size()) - 8)});
   cases.push_back({"a model file off its alignment", damaged(12, 22)});
   cases.push_back({"a data offset past the end", damaged(16, static_cast<u32>(table.size()) + 1)});
+  cases.push_back({"a physical block just past the end", damaged(16, static_cast<u32>(table.size()))});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScopedFileRoots::Write(roots_->game() / "plain.bin", c.file);
