@@ -44,6 +44,8 @@
 #include "testing/level_file_builder.h"
 #include "testing/loaded_group_builder.h"
 #include "testing/mesh_geometry_builder.h"
+#include "testing/model_table_builder.h"
+#include "testing/render_resource_builder.h"
 #include "testing/node_layout_builder.h"
 #include "testing/packed_file_builder.h"
 #include "testing/record_table_builder.h"
@@ -913,6 +915,19 @@ void WorldFiles() {
 
 // --- registration tables
 
+// Two model files whose render resources the resource builder makes.
+orv::testing::ModelTableBuilder BuiltModelTable() {
+  orv::testing::RenderResourceBuilder crates;
+  crates.AddNode({.firstChild = 1, .fixupTable = true}).AddNode({}).Cameras(1).Controller(0x10).Parameters({1, 2});
+  crates.ResourceFixupTable(true);
+  orv::testing::RenderResourceBuilder lamps;
+  lamps.AddNode({}).AddUv({0.5f, 0.25f, 1.0f, 2.0f, 3.0f}).AddCollisionMesh({.node = 0, .triangles = {{}}});
+  lamps.Drawables(2).Emitters(1);
+  orv::testing::ModelTableBuilder table;
+  table.Add(NameId("crates"), "crates", crates).Add(NameId("lamps"), "lamps", lamps);
+  return table;
+}
+
 // A count, then 16-byte entries {identifier, unused, instance list, data offset}.
 Bytes RegistrationTable(tol::u32 count, const std::vector<std::array<tol::u32, 4>>& entries) {
   Bytes b(4 + 16 * entries.size());
@@ -932,6 +947,13 @@ void RegistrationTables() {
   // wraps in 32 bits. Both are refused whole.
   Reproducer("registration_table", "count-past-the-block", RegistrationTable(4, three));
   Reproducer("registration_table", "size-wraps-32-bits", RegistrationTable(0x10000000, three));
+  // Model files from the resource builder, which the registration fixes up.
+  Seed("registration_table", "two-model-files", BuiltModelTable().Stored());
+  // An object word naming a model file whose head runs past the block: the
+  // entry stays registered with no object.
+  Bytes cut = BuiltModelTable().Stored();
+  Put32(cut, 4 + 8, static_cast<tol::u32>(cut.size()) - 16);
+  Reproducer("registration_table", "model-file-past-the-block", cut);
 }
 
 // A kind-2 file: a table of model files with no lists (each one's last
@@ -958,6 +980,7 @@ Bytes ModelTable(const std::vector<std::string>& names) {
 void ModelTables() {
   Seed("model_table", "two-model-files", ModelTable({"first", "second"}));
   Seed("model_table", "empty", ModelTable({}));
+  Seed("model_table", "built-model-files", BuiltModelTable().Stored());
   Seed("model_table", "a-world-file", Bytes{'T', 'u', 'r', 'D', 0, 0, 0, 0, 'E', 'O', 'F', 'M'});
 }
 

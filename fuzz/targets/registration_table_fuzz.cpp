@@ -1,8 +1,13 @@
 // Registration tables of loaded data: a table from the input in a block of
-// allocator A of exactly its size, as the loaders leave one, registered in
-// the global identifier map and in registry C, looked up entry by entry and
-// unregistered again. Every node registered names an entry inside the
-// table's block, and both maps end as empty as they began.
+// allocator A of exactly its size, as the loaders leave one (an object word
+// that is an offset inside the block made an address, as the kind-2 step
+// makes it; others stay as read), registered in the global identifier map,
+// which fixes each model file up by its own address, and in registry C,
+// looked up entry by entry and unregistered again. Every node registered
+// names an entry inside the table's block, every object kept lies inside
+// it, and both maps end as empty as they began.
+
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -10,11 +15,10 @@
 #include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/containers/static_maps.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/render/resources/model_file.h"
 #include "port/game/script/bridge/identifier_registries.h"
 
 namespace {
-
-constexpr u32 kLoadBase = 0x40000000;
 
 void SetUp() {
   InitGlobalAllocators();
@@ -44,7 +48,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (table == 0 || !FindHoldingAllocation(table, &block)) {
     return 0;
   }
-  GlobalIdMap::RegisterTable(table, kLoadBase);
+  const u32 count = Load<u32>(table);
+  const bool fits = size >= 4 && u64{count} * sizeof(RegistrationEntry) <= size - 4;
+  std::vector<u32> inside(fits ? count : 0, 0);
+  for (u32 i = 0; i < inside.size(); ++i) {
+    RegistrationEntry& e = *Translate<RegistrationEntry>(table + 4 + 16 * i);
+    if (e.object != 0u && e.object < size) {
+      e.object = table + e.object;
+      inside[i] = 1;
+    }
+  }
+  GlobalIdMap::RegisterTable(table, table);
+  for (u32 i = 0; i < inside.size(); ++i) {
+    const u32 object = Translate<RegistrationEntry>(table + 4 + 16 * i)->object;
+    if (inside[i] != 0 && object != 0 && !block.Holds(object, sizeof(ModelFile))) {
+      orv::fuzz::Fail(fmt::format("entry {} keeps a model file outside its block", i));
+    }
+  }
   ObjectTypeRegistryC::RegisterTable(table);
   CheckNodesLieInTable(GlobalIdMap::Map(), block, table, "the global identifier map");
   CheckNodesLieInTable(ObjectTypeRegistryC::Map(), block, table, "registry C");

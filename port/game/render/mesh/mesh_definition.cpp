@@ -54,10 +54,15 @@ u32 MeshDefinition::Relocate(u32 definition, u32 base) {
   }
   MeshDefinition& d = *Translate<MeshDefinition>(definition);
 
-  // A definition without a batch relocates its part's data word itself.
+  // A definition without a batch relocates its part's word +4 itself. It is
+  // the part's flag word to the material draw and nothing reads through it,
+  // so it takes the base whatever it becomes.
   const bool has_batch = d.batch != 0u;
   if (const u32 part = r.Field(d.part, kMeshPartDataOffset + 4, 4, "mesh part"); part != 0 && !has_batch) {
-    r.Field(*Translate<be<u32>>(part + kMeshPartDataOffset), 1, 1, "mesh part data");
+    be<u32>& word = *Translate<be<u32>>(part + kMeshPartDataOffset);
+    if (word != 0u) {
+      word = word + base;
+    }
   }
 
   for (be<u32>& block : d.blocks) {

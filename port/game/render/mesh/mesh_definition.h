@@ -47,5 +47,6 @@ inline constexpr u32 kMeshItemLowerBound = 0x820E3B40;
 inline constexpr u32 kMeshItemRaisedValue = 0x820B6C80;
 // A block's first word above this loses it.
 inline constexpr u32 kMeshBlockHeaderSize = 16;
-// The mesh part's word that is relocated when the definition has no batch.
+// The mesh part's word that is relocated when the definition has no batch:
+// the part's flag word, relocated as a value (nothing reads through it).
 inline constexpr u32 kMeshPartDataOffset = 4;

@@ -117,6 +117,13 @@ TEST_F(MeshDefinitionTest, WithoutABatchThePartsDataWordIsRelocated) {
   Translate<MeshDefinition>(second)->part = 0xC00;
   MeshDefinition::Relocate(second, base_);
   EXPECT_EQ(Load<u32>(base_ + 0xC04), 0u) << "a data word of 0 stays absent";
+
+  const u32 third = base_ + 0xB00;
+  Translate<MeshDefinition>(third)->part = 0xD00;
+  Store<u32>(base_ + 0xD04, 0x80000001u);
+  MeshDefinition::Relocate(third, base_);
+  EXPECT_EQ(Load<u32>(base_ + 0xD04), 0x80000001u + base_)
+      << "the part's flag word takes the base even where no address of the block results";
 }
 
 TEST_F(MeshDefinitionTest, OffsetsOutsideTheResourcesBlockAreStoredAsAbsent) {

@@ -1,5 +1,9 @@
 #include "port/game/render/resources/model_file.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/render/renderer/resource_fixups.h"
 #include "port/game/render/resources/render_resource.h"
@@ -12,7 +16,23 @@ constexpr u32 kListedRecordWord = 4;
 constexpr u32 kRecord24Extent = 24;
 
 void RelocateWord(u32 at, u32 base) { Store<u32>(at, Load<u32>(at) + base); }
-u32 Relocated(u32 at, u32 base) { return Load<u32>(at) + base; }
+// A list entry's address once relocated; 0 for a stored 0, which names no
+// record. Followed as the game does (tested only after the base is
+// added), a stored 0 would lead to the file's own head and rewrite it as
+// a texture record, render resource or listed record; such entries stay 0
+// and are skipped.
+u32 Entry(u32 at, u32 base) {
+  const u32 stored = Load<u32>(at);
+  return stored != 0 ? stored + base : 0;
+}
+
+// Relocates a list entry unless it is a stored 0, and answers it.
+u32 RelocateEntry(u32 at, u32 base) {
+  if (Load<u32>(at) != 0) {
+    RelocateWord(at, base);
+  }
+  return Load<u32>(at);
+}
 
 HoldingAllocation BlockOf(u32 address) {
   HoldingAllocation block;
@@ -22,7 +42,12 @@ HoldingAllocation BlockOf(u32 address) {
   return block;
 }
 
-// Checks every word the fix-up reads or writes before one is written.
+// Checks every word the fix-up reads or writes before one is written. The
+// words it writes, and those whose values it takes as addresses or counts,
+// must not overlap: a record laid over a list would be relocated twice and
+// lead out of the block. Render resources and the fix-up table check
+// themselves when their turn comes, and may write anywhere in the block, so
+// what follows them is checked again after them.
 class FileCheck {
  public:
   FileCheck(u32 file, u32 main, u32 physical, const HoldingAllocation& main_block,
@@ -33,19 +58,22 @@ class FileCheck {
     if (!Holds(file_, sizeof(ModelFile))) {
       return Refuse("its head is outside its block");
     }
+    Use(file_, sizeof(ModelFile));
     const ModelFile& f = *Translate<ModelFile>(file_);
     const u32 textures = f.textures + main_;
     if (!HoldsArray(textures, f.textureCount, 4)) {
       return Refuse("its texture list is outside its block");
     }
     for (u32 i = 0; i < f.textureCount; ++i) {
-      const u32 record = Relocated(textures + 4 * i, main_);
+      Use(textures + 4 * i, 4);
+      const u32 record = Entry(textures + 4 * i, main_);
       if (record == 0) {
         continue;
       }
       if (!Holds(record, kModelFileTextureRecordSize)) {
         return Refuse("a texture record is outside its block");
       }
+      Use(record, kModelFileTextureRecordSize);
       const u64 data = u64{Load<u32>(record + kTextureDataOffset)} + physical_;
       if (data > 0xFFFFFFFFu || !physical_block_.Holds(static_cast<u32>(data), 1)) {
         return Refuse("a texture's data is outside the physical block");
@@ -55,39 +83,90 @@ class FileCheck {
     if (!HoldsArray(resources, f.resourceCount, 4)) {
       return Refuse("its resource list is outside its block");
     }
+    Use(resources, 4 * u64{f.resourceCount});
     for (u32 i = 0; i < f.resourceCount; ++i) {
-      const u32 resource = Relocated(resources + 4 * i, main_);
+      const u32 resource = Entry(resources + 4 * i, main_);
       if (resource != 0 && !Holds(resource, 4)) {
         return Refuse("a render resource is outside its block");
       }
     }
-    if (!HoldsArray(f.records + main_, f.recordCount, kModelFileRecordSize)) {
+    return Rest(false);
+  }
+
+  // The records, the record list, the fix-up table and the last record, as
+  // the block holds them now; `again` when the render resources have run.
+  bool Rest(bool again) {
+    if (again) {
+      Use(file_, sizeof(ModelFile));
+    }
+    const ModelFile& f = *Translate<ModelFile>(file_);
+    const u32 records = f.records + main_;
+    if (!HoldsArray(records, f.recordCount, kModelFileRecordSize)) {
       return Refuse("its records are outside its block");
+    }
+    for (u32 i = 0; i < f.recordCount; ++i) {
+      Use(records + kModelFileRecordSize * i + 8, 4);
     }
     const u32 list = f.list + main_;
     if (!HoldsArray(list, f.listCount, 4)) {
       return Refuse("its record list is outside its block");
     }
+    Use(list, 4 * u64{f.listCount});
     for (u32 i = 0; i < f.listCount; ++i) {
-      const u32 record = Relocated(list + 4 * i, main_);
-      if (record != 0 && !Holds(record, kListedRecordWord + 4)) {
-        return Refuse("a listed record is outside its block");
+      const u32 record = Entry(list + 4 * i, main_);
+      if (record != 0) {
+        if (!Holds(record, kListedRecordWord + 4)) {
+          return Refuse("a listed record is outside its block");
+        }
+        Use(record + kListedRecordWord, 4);
       }
     }
     if (f.fixupTable != 0u && !Holds(f.fixupTable + main_, 4)) {
       return Refuse("its fix-up table is outside its block");
     }
-    if (!Holds(f.record24 + main_, kRecord24Extent)) {
-      return Refuse("its last record is outside its block");
+    if (!LastRecord()) {
+      return false;
     }
-    return true;
+    return Apart();
+  }
+
+  // The last record as the block holds it once the fix-up table has run.
+  bool LastRecordAgain() {
+    Use(file_, sizeof(ModelFile));
+    return LastRecord() && Apart();
   }
 
  private:
+  bool LastRecord() {
+    const u32 record = Translate<ModelFile>(file_)->record24 + main_;
+    if (!Holds(record, kRecord24Extent)) {
+      return Refuse("its last record is outside its block");
+    }
+    Use(record + 8, 4);
+    Use(record + 20, 4);
+    return true;
+  }
+
+  // Whether the ranges noted since the last call lie apart; starts over.
+  bool Apart() {
+    std::sort(used_.begin(), used_.end());
+    bool apart = true;
+    for (size_t i = 1; i < used_.size() && apart; ++i) {
+      apart = used_[i - 1].second <= used_[i].first;
+    }
+    used_.clear();
+    return apart || Refuse("its records overlap its lists or each other");
+  }
+
   bool Holds(u32 address, u32 length) const { return (address & 3) == 0 && block_.Holds(address, length); }
   bool HoldsArray(u32 address, u32 count, u32 size) const {
     const u64 bytes = u64{count} * size;
     return (address & 3) == 0 && address >= block_.start && u64{address} + bytes <= block_.end();
+  }
+  void Use(u32 address, u64 length) {
+    if (length != 0) {
+      used_.emplace_back(address, u64{address} + length);
+    }
   }
   bool Refuse(const char* why) const {
     TOL_LOG_WARN(GetCoreLogCategory(), "Model file {:08X} refused: {}", file_, why);
@@ -99,6 +178,7 @@ class FileCheck {
   u32 physical_;
   const HoldingAllocation& block_;
   const HoldingAllocation& physical_block_;
+  std::vector<std::pair<u64, u64>> used_;  // [start, end) of each word or record
 };
 
 }  // namespace
@@ -109,15 +189,15 @@ u32 ModelFile::FixupAfterLoad(u32 file, u32 main_base, u32 physical_base) {
 
 u32 ModelFile::FixupWithin(u32 file, u32 main_base, u32 physical_base, const HoldingAllocation& main_block,
                            const HoldingAllocation& physical_block) {
-  if (!FileCheck(file, main_base, physical_base, main_block, physical_block).Passes()) {
+  FileCheck check(file, main_base, physical_base, main_block, physical_block);
+  if (!check.Passes()) {
     return 0;
   }
   ModelFile& f = *Translate<ModelFile>(file);
   RelocateWord(file + offsetof(ModelFile, textures), main_base);
   for (u32 i = 0; i < f.textureCount; ++i) {
     const u32 entry = f.textures + 4 * i;
-    RelocateWord(entry, main_base);
-    if (const u32 record = Load<u32>(entry); record != 0) {
+    if (const u32 record = RelocateEntry(entry, main_base); record != 0) {
       RelocateWord(record, main_base);
       RelocateWord(record + kTextureDataOffset, physical_base);
       GpuRelocateResourceHeader(record + kTextureHeaderOffset, Load<u32>(record + kTextureDataOffset));
@@ -126,10 +206,14 @@ u32 ModelFile::FixupWithin(u32 file, u32 main_base, u32 physical_base, const Hol
   RelocateWord(file + offsetof(ModelFile, resources), main_base);
   for (u32 i = 0; i < f.resourceCount; ++i) {
     const u32 entry = f.resources + 4 * i;
-    RelocateWord(entry, main_base);
-    if (const u32 resource = Load<u32>(entry); resource != 0) {
+    if (const u32 resource = RelocateEntry(entry, main_base); resource != 0) {
       RenderResource::FixupWithin(resource, main_base, physical_base, main_block, physical_block);
     }
+  }
+  // A render resource laid over the file's later words has changed them: a
+  // file whose rest no longer fits stops here, its entry left without it.
+  if (!check.Rest(true)) {
+    return 0;
   }
   RelocateWord(file + offsetof(ModelFile, records), main_base);
   for (u32 i = 0; i < f.recordCount; ++i) {
@@ -138,8 +222,7 @@ u32 ModelFile::FixupWithin(u32 file, u32 main_base, u32 physical_base, const Hol
   RelocateWord(file + offsetof(ModelFile, list), main_base);
   for (u32 i = 0; i < f.listCount; ++i) {
     const u32 entry = f.list + 4 * i;
-    RelocateWord(entry, main_base);
-    if (const u32 record = Load<u32>(entry); record != 0 && Load<u32>(record + kListedRecordWord) != 0) {
+    if (const u32 record = RelocateEntry(entry, main_base); record != 0 && Load<u32>(record + kListedRecordWord) != 0) {
       RelocateWord(record + kListedRecordWord, main_base);
     }
   }
@@ -148,6 +231,9 @@ u32 ModelFile::FixupWithin(u32 file, u32 main_base, u32 physical_base, const Hol
     if (f.fixupTable != 0u) {
       ResourceFixups::ApplyWithin(f.fixupTable, main_base, physical_base, main_block, main_block);
     }
+  }
+  if (!check.LastRecordAgain()) {
+    return 0;  // the fix-up table moved the last record out of reach
   }
   RelocateWord(file + offsetof(ModelFile, record24), main_base);
   RelocateWord(f.record24 + 8, main_base);

@@ -25,8 +25,11 @@ struct ModelFile {
   // data), fixes each render resource up and applies the fix-up table.
   // The file comes from disk: its head, every list and every record it
   // addresses must lie in the allocation holding the main base and texture
-  // data in the one holding the physical base, or nothing is written and
-  // one line is logged. Answers the file, 0 when refused.
+  // data in the one holding the physical base, and no record may lie over
+  // a list or the head, or nothing is written and one line is logged. A
+  // file whose render resources or fix-up table moved its later words out
+  // of reach stops there. A stored 0 in a list names no record and stays
+  // 0. Answers the file, 0 when refused.
   static u32 FixupAfterLoad(u32 file, u32 main_base, u32 physical_base);
   // The same against blocks the caller knows.
   static u32 FixupWithin(u32 file, u32 main_base, u32 physical_base, const HoldingAllocation& main_block,

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "port/game/render/resources/render_resource.h"
+#include "testing/guest_guards.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/model_table_builder.h"
+#include "testing/render_resource_builder.h"
 
 namespace {
 
@@ -86,6 +91,26 @@ TEST_F(ModelFileTest, EveryListAndRecordIsRelocatedOnce) {
   EXPECT_EQ(ModelFile::FixupIfPresent(0, main_, physical_), 0u);
 }
 
+// A stored 0 in a list names no record: followed once the base is added it
+// would lead to the head and rewrite it, so it stays 0 and is skipped.
+TEST_F(ModelFileTest, StoredZeroEntriesStayZeroAndLeaveTheHeadAlone) {
+  Set(0x34, 0);  // the second texture
+  Set(0xEC, 0);  // the second listed record
+  Set(0x00, 1);  // one render resource, its entry 0
+  Set(0x04, 0x1F8);
+  GpuRecorder::Get().ClearCalls();
+  ASSERT_EQ(Fixup(), main_);
+  EXPECT_EQ(Word(0x34), 0u);
+  EXPECT_EQ(Word(0xEC), 0u);
+  EXPECT_EQ(Word(0x1F8), 0u);
+  EXPECT_EQ(Word(0x30), main_ + 0x40) << "the other entries as before";
+  EXPECT_EQ(Word(0xE8), main_ + 0xF0);
+  EXPECT_EQ(Word(0x00), 1u) << "the head keeps its counts";
+  EXPECT_EQ(Word(0x08), 2u);
+  EXPECT_EQ(Word(0x04), main_ + 0x1F8);
+  EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuRelocateResourceHeader").size(), 1u);
+}
+
 TEST_F(ModelFileTest, MalformedFilesAreRefusedUntouched) {
   struct Case {
     const char* name;
@@ -122,6 +147,146 @@ TEST_F(ModelFileTest, MalformedFilesAreRefusedUntouched) {
   orv::testing::ScopedLogCapture capture;
   EXPECT_EQ(ModelFile::FixupIfPresent(main_, main_, physical_), 0u);
   EXPECT_TRUE(capture.Contains("refused"));
+}
+
+
+// A model file as a table file stores it, its render resource from the
+// resource builder, with no-access pages right behind its main and its
+// physical block: a word read past either faults.
+class GuardedModelFileTest : public orv::testing::GuestTest {
+ protected:
+  static orv::testing::ModelTableBuilder Model() {
+    orv::testing::RenderResourceBuilder resource;
+    resource.AddNode({.firstChild = 1, .fixupTable = true}).AddNode({}).Cameras(1).Controller(0x10);
+    resource.AddUv({0.5f, 0.25f, 1.0f, 2.0f, 3.0f}).Parameters({7}).ResourceFixupTable(true);
+    orv::testing::ModelTableBuilder table;
+    table.Add(0x81, "model", resource);
+    return table;
+  }
+  static std::vector<u8> Bytes(u32 address, u32 size) {
+    return std::vector<u8>(Translate<u8>(address), Translate<u8>(address) + size);
+  }
+  static u32 Fixup(const orv::testing::GuardedInput& main, const orv::testing::GuardedInput& physical) {
+    return ModelFile::FixupWithin(main.address(), main.address(), physical.address(), {main.address(), main.size()},
+                                  {physical.address(), physical.size()});
+  }
+};
+
+TEST_F(GuardedModelFileTest, AWholeFileIsFixedUpInsideItsBlocks) {
+  const orv::testing::ModelTableBuilder table = Model();
+  orv::testing::GuardedInput physical(std::vector<u8>(64, 0));
+  orv::testing::GuardedInput main(table.StoredModel(0));
+  ASSERT_EQ(Fixup(main, physical), main.address());
+  EXPECT_EQ(Bytes(main.address(), main.size()), table.RelocatedModel(0, main.address()));
+  EXPECT_EQ(Bytes(physical.address(), physical.size()), std::vector<u8>(64, 0));
+}
+
+// Each damage as a change to the stored bytes (size: the file's); every one
+// is refused before a word is written, and none reads past the block.
+TEST_F(GuardedModelFileTest, DamagedFilesAreRefusedUntouchedWithoutReadingPastTheirBlock) {
+  struct Damage {
+    const char* name;
+    std::function<void(std::vector<u8>&)> apply;
+  };
+  auto put = [](std::vector<u8>& b, u32 at, u32 v) {
+    for (u32 i = 0; i < 4; ++i) b[at + i] = static_cast<u8>(v >> (24 - 8 * i));
+  };
+  auto size = [](const std::vector<u8>& b) { return static_cast<u32>(b.size()); };
+  const Damage damages[] = {
+      {"a resource count past the end", [&](auto& b) { put(b, 0x00, 0x100); }},
+      {"a resource entry leading past the end", [&](auto& b) { put(b, 0x28, size(b) - 2); }},
+      {"a texture list at the very end", [&](auto& b) { put(b, 0x08, 1), put(b, 0x0C, size(b)); }},
+      {"a texture record running past the end", [&](auto& b) {
+         put(b, 0x08, 1), put(b, 0x0C, 0x48), put(b, 0x48, size(b) - 8);
+       }},
+      {"texture data past the physical block", [&](auto& b) {
+         put(b, 0x08, 1), put(b, 0x0C, 0x48), put(b, 0x48, 0x50), put(b, 0x50 + 56, 0x40);
+       }},
+      {"records past the end", [&](auto& b) { put(b, 0x10, size(b) / 12 + 1); }},
+      {"a listed record in the last word", [&](auto& b) {
+         put(b, 0x18, 1), put(b, 0x1C, 0x48), put(b, 0x48, size(b) - 4);
+       }},
+      {"a fix-up table at the end", [&](auto& b) { put(b, 0x20, size(b)); }},
+      {"the last record running past the end", [&](auto& b) { put(b, 0x24, size(b) - 20); }},
+      {"the last record off its word", [&](auto& b) { put(b, 0x24, 0x31); }},
+      // Records laid over what the fix-up relocates first would be
+      // relocated twice and lead out of the block.
+      {"a texture record laid over the texture list", [&](auto& b) {
+         put(b, 0x08, 2), put(b, 0x0C, 0x48), put(b, 0x48, 0x4C);
+       }},
+      {"a listed record whose word +4 is the list", [&](auto& b) {
+         put(b, 0x18, 1), put(b, 0x1C, 0x48), put(b, 0x48, 0x44);
+       }},
+      {"the last record's word +8 on the head", [&](auto& b) { put(b, 0x24, 0x1C); }},
+      {"two texture entries sharing a record", [&](auto& b) {
+         put(b, 0x08, 2), put(b, 0x0C, 0x48), put(b, 0x48, 0x50), put(b, 0x4C, 0x50);
+       }},
+  };
+  const std::vector<u8> stored = Model().StoredModel(0);
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    std::vector<u8> bytes = stored;
+    d.apply(bytes);
+    orv::testing::GuardedInput physical(std::vector<u8>(64, 0));
+    orv::testing::GuardedInput main(bytes);
+    orv::testing::ScopedLogCapture log;
+    EXPECT_EQ(Fixup(main, physical), 0u);
+    EXPECT_TRUE(log.Contains("refused"));
+    EXPECT_EQ(Bytes(main.address(), main.size()), bytes);
+  }
+  // A head that leaves the block: the file starts 16 bytes before its end.
+  orv::testing::GuardedInput physical(std::vector<u8>(64, 0));
+  orv::testing::GuardedInput main(stored);
+  const u32 late = main.address() + main.size() - 16;
+  orv::testing::ScopedLogCapture log;
+  EXPECT_EQ(ModelFile::FixupWithin(late, late, physical.address(), {main.address(), main.size()},
+                                   {physical.address(), physical.size()}),
+            0u);
+  EXPECT_TRUE(log.Contains("its head is outside its block"));
+  EXPECT_EQ(Bytes(main.address(), main.size()), stored);
+}
+
+// The render resource checks itself: a damaged one is refused and marked
+// failed, and the file's own words are still relocated.
+TEST_F(GuardedModelFileTest, ADamagedRenderResourceIsRefusedByItsOwnChecks) {
+  const orv::testing::ModelTableBuilder table = Model();
+  std::vector<u8> bytes = table.StoredModel(0);
+  const u32 node_count = orv::testing::ModelTableBuilder::kResource + 0x08;
+  bytes[node_count] = 0x40;  // some sixteen million nodes
+  orv::testing::GuardedInput physical(std::vector<u8>(64, 0));
+  orv::testing::GuardedInput main(bytes);
+  orv::testing::ScopedLogCapture log;
+  EXPECT_EQ(Fixup(main, physical), main.address());
+  const u32 resource = main.address() + orv::testing::ModelTableBuilder::kResource;
+  EXPECT_TRUE(RenderResource::Failed(resource));
+  EXPECT_EQ(Load<u32>(main.address() + offsetof(ModelFile, record24)),
+            main.address() + orv::testing::ModelTableBuilder::kLastRecord);
+}
+
+
+// A fix-up table laid over the head rewrites the last record's word; the
+// last record is checked again after the table has run, and the file stops
+// there rather than follow a word relocated twice.
+TEST_F(GuardedModelFileTest, AFixupTableThatMovesTheLastRecordStopsTheFixup) {
+  std::vector<u8> bytes = Model().StoredModel(0);
+  auto put = [&bytes](u32 at, u32 v) {
+    for (u32 i = 0; i < 4; ++i) bytes[at + i] = static_cast<u8>(v >> (24 - 8 * i));
+  };
+  // The table at +0x18: its count the list's count (1), its one entry the
+  // words +0x1C, +0x20 and +0x24, so its target word is the last record's;
+  // the list's one entry (at +0x48) names no record.
+  put(0x18, 1);
+  put(0x1C, 0x48);
+  put(0x20, 0x18);
+  orv::testing::GuardedInput physical(std::vector<u8>(64, 0));
+  orv::testing::GuardedInput main(bytes);
+  orv::testing::ScopedLogCapture log;
+  EXPECT_EQ(Fixup(main, physical), 0u);
+  EXPECT_TRUE(log.Contains("its last record is outside its block"));
+  EXPECT_EQ(Load<u32>(main.address() + 0x24), main.address() + orv::testing::ModelTableBuilder::kLastRecord)
+      << "moved once, by the table";
+  EXPECT_EQ(Load<u32>(main.address() + orv::testing::ModelTableBuilder::kLastRecord + 8), 0x48u)
+      << "the last record itself untouched";
 }
 
 }  // namespace

@@ -380,7 +380,9 @@ const char* NotATable(u32 data, u32 size) {
     if (file != 0 && ((file & 3) != 0 || u64{file} + sizeof(ModelFile) > size)) {
       return "a model file lies outside it";
     }
-    if (e.dataOffset > size) {
+    // A model file's physical base must lie inside the file: the address
+    // just past it would name the next allocation.
+    if (e.dataOffset > size || (file != 0 && e.dataOffset == size)) {
       return "a data offset lies outside it";
     }
   }

@@ -21,6 +21,7 @@
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/resources/model_file.h"
+#include "port/game/render/resources/render_resource.h"
 #include "port/game/script/bridge/identifier_registries.h"
 #include "port/game/render/shaders/precompiled_shaders.h"
 #include "port/game/render/shaders/shader_cache.h"
@@ -33,6 +34,8 @@
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/model_table_builder.h"
+#include "testing/render_resource_builder.h"
 #include "tools/chunkfile/chunk_file_builder.h"
 #include "tools/package/package_builder.h"
 
@@ -260,6 +263,45 @@ TEST_F(ResourceLoaderTest, KindTwoRegistersATableOfModelFilesAndUnregistersItOnR
   EXPECT_GE(used + 64, UsedBytes(false));
 }
 
+// Two model files whose render resources the resource builder made, read
+// through the real kind-2 step: the whole file ends as the builder's
+// relocated form at the address it was read to.
+TEST_F(ResourceLoaderTest, KindTwoLeavesATableOfBuiltModelFilesAsTheBuildersRelocatedForm) {
+  GlobalIdMap::Construct();
+  using orv::testing::RenderResourceBuilder;
+  RenderResourceBuilder crates;
+  crates.AddNode({.firstChild = 1, .fixupTable = true}).AddNode({}).Cameras(1).Controller(0x10).Parameters({1, 2});
+  crates.ResourceFixupTable(true);
+  RenderResourceBuilder lamps;
+  lamps.AddNode({}).AddUv({0.5f, 0.25f, 1.0f, 2.0f, 3.0f}).AddCollisionMesh({.node = 0, .triangles = {{}}});
+  lamps.Drawables(2).Emitters(1);
+  orv::testing::ModelTableBuilder table;
+  table.Add(0x71, "crates", crates).Add(0x72, "lamps", lamps);
+  const Bytes stored = table.Stored();
+  ScopedFileRoots::Write(roots_->game() / "built.scn", stored);
+  const u32 used = UsedBytes(false);
+  orv::testing::ScopedLogCapture log;
+  Acquire("built.scn", kKindSingleFile);
+  ASSERT_EQ(Wait("built.scn"), 1);
+  const u32 data = E("built.scn").data;
+  ASSERT_EQ(E("built.scn").size, stored.size());
+  EXPECT_EQ(GuestBytes(data, static_cast<u32>(stored.size())), table.Relocated(data));
+  for (u32 i = 0; i < 2; ++i) {
+    EXPECT_EQ(GlobalIdMap::Find(0x71 + i), data + table.EntryOffset(i)) << i;
+    EXPECT_FALSE(RenderResource::Failed(data + table.ModelOffset(i) + table.kResource)) << i;
+  }
+  for (const std::string& m : log.Messages()) {
+    EXPECT_EQ(m.find("refused"), std::string::npos) << m;
+  }
+  tol::system::ScopedCallLog calls;
+  Release("built.scn");
+  const std::vector<std::string> names = calls.calls();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "InstanceList::ApplyWalkC"), 2);
+  EXPECT_EQ(GlobalIdMap::Find(0x71), 0u);
+  EXPECT_EQ(GlobalIdMap::Map().Count(), 0u);
+  EXPECT_GE(used + 64, UsedBytes(false)) << "the allocator is back at its start";
+}
+
 TEST_F(ResourceLoaderTest, KindTwoKeepsFilesThatHoldNoFittingTableAsRead) {
   GlobalIdMap::Construct();
   const Bytes table = ModelTableFile({{0x61, "one"}});
@@ -284,6 +326,7 @@ TEST_F(ResourceLoaderTest, KindTwoKeepsFilesThatHoldNoFittingTableAsRead) {
   cases.push_back({"a model file running past the end", damaged(12, static_cast<u32>(table.size()) - 8)});
   cases.push_back({"a model file off its alignment", damaged(12, 22)});
   cases.push_back({"a data offset past the end", damaged(16, static_cast<u32>(table.size()) + 1)});
+  cases.push_back({"a physical block just past the end", damaged(16, static_cast<u32>(table.size()))});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScopedFileRoots::Write(roots_->game() / "plain.bin", c.file);

@@ -1,0 +1,52 @@
+#pragma once
+
+// Builds the table files the kind-2 loader registers: an entry count, then
+// 16-byte entries {identifier, name, model file, data offset}, then per
+// entry a model file (its head, a one-entry render resource list, its last
+// record, the render resource a RenderResourceBuilder makes) and its name.
+// Words of the table are offsets from the file's start; words inside a
+// model file are offsets from that model file's start. Also gives the same
+// bytes as the loader leaves them at a load address: names and model files
+// made addresses, each model file relocated by its own address.
+
+#include <string>
+#include <vector>
+
+#include "kit/core/types.h"
+#include "testing/render_resource_builder.h"
+
+namespace orv::testing {
+
+class ModelTableBuilder {
+ public:
+  // Where a model file keeps its render resource list, its last record
+  // and its render resource.
+  static constexpr tol::u32 kResourceList = 0x28;
+  static constexpr tol::u32 kLastRecord = 0x30;
+  static constexpr tol::u32 kResource = 0x50;
+
+  ModelTableBuilder& Add(tol::u32 identifier, const std::string& name, const RenderResourceBuilder& resource);
+
+  std::vector<tol::u8> Stored() const;
+  std::vector<tol::u8> Relocated(tol::u32 load_address) const;
+
+  // One model file alone, as stored and as fixed up at `address`.
+  std::vector<tol::u8> StoredModel(tol::u32 index) const;
+  std::vector<tol::u8> RelocatedModel(tol::u32 index, tol::u32 address) const;
+
+  // Offsets in the stored table (after Stored()).
+  tol::u32 EntryOffset(tol::u32 index) const { return 4 + 16 * index; }
+  tol::u32 ModelOffset(tol::u32 index) const { return model_offsets_.at(index); }
+
+ private:
+  struct Model {
+    tol::u32 identifier;
+    std::string name;
+    RenderResourceBuilder resource;
+  };
+  std::vector<tol::u8> Build(bool relocated, tol::u32 load_address) const;
+  std::vector<Model> models_;
+  mutable std::vector<tol::u32> model_offsets_;
+};
+
+}  // namespace orv::testing
