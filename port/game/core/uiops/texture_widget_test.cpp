@@ -51,9 +51,10 @@ class WidgetCreationTest : public ui_test::UiTest {
     CurrentUiDataSet().get() = 0;
     return set;
   }
-  // A texture kind record {sprite key, second sprite key, track key, link keys, resolutions}.
+  // A texture kind record {sprite key, second sprite key, track key, link
+  // keys, resolutions, then what the element drawer reads past them}.
   u32 TextureKind(u32 sprite_key, u32 second_key, u32 first_link, u32 second_link) {
-    return image_.Words({sprite_key, second_key, 0, first_link, second_link, 0, 0, 0, 0, 0});
+    return image_.Words({sprite_key, second_key, 0, first_link, second_link, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   }
 };
 
@@ -150,7 +151,12 @@ TEST_F(WidgetCreationTest, TextureWidgetResolvesItsSpritesAndLinks) {
   Translate<SpriteFrame>(frame)->texture = 0x7000;
   Translate<SpriteFrame>(frame)->width = 16;
   Translate<SpriteFrame>(frame)->height = 16;
-  Translate<UiWidget>(w)->kindObject = up::BuildRenderParams(image_, {.mask = 0, .blendMode = 1, .primaryFrame = frame});
+  // Its image operation answers its kind record: the sprite it holds is
+  // the frame drawn, its second link the mask; the blend mode follows the
+  // resolved words.
+  EXPECT_EQ(GuestVirtualCall<u32>(w, ui_slot::kImage), kind);
+  ASSERT_EQ(UiTextureWidget::SetSprite(w, frame), 1u);
+  Store<u32>(kind + offsetof(UiElementDefinition, blendMode), 1);
   DrawQueue::CreateVertexBuffers();
   DrawQueue::BeginFrame();
   EXPECT_EQ(GuestVirtualCall<u32>(w, ui_slot::kDraw), 1u);
@@ -161,6 +167,7 @@ TEST_F(WidgetCreationTest, TextureWidgetResolvesItsSpritesAndLinks) {
   EXPECT_EQ(item.texture.value(), 0x7000u) << "the frame's texture";
   EXPECT_EQ(item.region.value(), owner) << "its owning layout";
   EXPECT_EQ(item.blendMode.value(), 1u);
+  EXPECT_EQ(item.mask.value(), KeyedRegistry::Find(0x21)) << "its second linked widget";
   DrawQueue::Flush();
   EXPECT_EQ(DrawQueue::Count(), 0u);
 }
@@ -191,7 +198,7 @@ TEST_F(WidgetCreationTest, TextureWidgetDrawsOnlyWhenItAndItsParentShow) {
   const u32 frame = image_.Reserve(sizeof(SpriteFrame), 4);
   Translate<SpriteFrame>(frame)->width = 16;
   Translate<SpriteFrame>(frame)->height = 16;
-  const u32 params = up::BuildRenderParams(image_, {.primaryFrame = frame});
+  const u32 params = up::BuildElementDefinition(image_, {.primaryFrame = frame});
   DrawQueue::CreateVertexBuffers();
   for (const Row& r : rows) {
     const u32 w = StandInWidget(0x40, 0, 0);
