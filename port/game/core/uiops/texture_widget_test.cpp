@@ -119,7 +119,8 @@ TEST_F(WidgetCreationTest, TextureWidgetResolvesItsSpritesAndLinks) {
   ASSERT_NE(w, 0u);
   EXPECT_EQ(Load<u32>(kind + 32), 0u) << "the first link was not yet registered when it was built";
 
-  UiTextureWidget::ResolveLinks(w);
+  // Activation's second call resolves them.
+  GuestVirtualCall<void>(w, ui_slot::kStart);
   EXPECT_EQ(Load<u32>(kind + 20), 0xA000u) << "sprite 0x51";
   EXPECT_EQ(Load<u32>(kind + 24), 0u) << "sprite 0x52 is absent";
   EXPECT_EQ(Load<u32>(kind + 32), KeyedRegistry::Find(0x20));

@@ -305,7 +305,8 @@ inline constexpr u32 kLinksResolvedQuiet = 80;  // with its flag clear: (flag)
 inline constexpr u32 kForwarded84 = 84;         // (0)
 inline constexpr u32 kFrameOffsets = 96;        // (record, 0) -> bool
 inline constexpr u32 kMoveTo = 100;             // (mode, x, y)
-inline constexpr u32 kImage = 104;              // the render parameters (UiRenderParams)
+inline constexpr u32 kImage = 104;              // the render parameters (UiRenderParams; the texture
+                                                // kind's UiElementDefinition)
 inline constexpr u32 kPriority = 108;           // the draw order: up to 200 selects the first list
 inline constexpr u32 kKeyMissing = 120;         // (flag): a key-addressed play found no key, or re-binding
 inline constexpr u32 kStart = 136;              // activation's second call
@@ -441,7 +442,8 @@ u32 CountFirstLineCharacters(u32 text);
 // follows the base.
 struct UiTextureWidget {
   UiWidget base;       // +0
-  be<u32> kindRecord;  // +260: {+0 image key, ..., +8 track key, +12 linked key, +20 image, +28 track, +32 linked}
+  be<u32> kindRecord;  // +260: {+0 image key, ..., +8 track key, +12 linked key, +20 image, +28 track, +32 linked},
+                       // which its image operation answers as its UiElementDefinition
 
   // guest 0x8242C0F0
   static u32 Construct(u32 memory, u32 definition);
