@@ -184,6 +184,10 @@ TEST_F(UiChunkHandlersTest, AChunkWhoseCountsOrAddressesLeaveItIsRefusedWhole) {
       {"kind record over its own definition", kUiDefinitionChunkTag, Definitions(1, kTagGroup, 12), no_definition},
       {"kind record over the link words", kUiDefinitionChunkTag, Definitions(1, kTagGroup, 0), no_definition},
       {"kind record off its word", kUiDefinitionChunkTag, Definitions(1, kTagScissor, 30), no_definition},
+      // The element drawer reads a texture kind record's blend mode and
+      // pivot past its resolved words: 40 bytes at the chunk's end are short.
+      {"texture kind record without what its drawer reads", kUiDefinitionChunkTag, Definitions(1, kTagTexture),
+       no_definition},
       {"key-track count", kUiKeyTrackChunkTag, KeyTracks(2),
        [](UiChunkHandlersTest& t) { return t.Set().keyTracks.records != 0; }},
       {"key-track keys outside", kUiKeyTrackChunkTag, KeyTrackOfKeys(2),
