@@ -43,7 +43,7 @@ RelocatedPayload Definitions(bool text_heavy) {
   p.Address(196);
   p.out().U32(kClip);                 // 196: its children
   p.out().U32(0);                     // 200: the clip's
-  p.out().U32(kSpriteKey).U32(0).U32(kKeyTrackKey).Zeros(28);  // 204: the icon's
+  p.out().U32(kSpriteKey).U32(0).U32(kKeyTrackKey).Zeros(48);  // 204: the icon's, with what its drawer reads
   return p;
 }
 
@@ -250,6 +250,22 @@ u32 BuildRenderParams(ImageBuilder& image, const ParamWidgetDesc& desc) {
   r.primaryFrame = desc.primaryFrame;
   r.secondaryFrame = desc.secondaryFrame;
   return params;
+}
+
+u32 BuildElementDefinition(ImageBuilder& image, const ParamWidgetDesc& desc) {
+  const u32 size = image.Reserve(sizeof(UiBaseSize), 4);
+  Translate<UiBaseSize>(size)->width = desc.width;
+  Translate<UiBaseSize>(size)->height = desc.height;
+  const u32 definition = image.Reserve(sizeof(UiElementDefinition), 4);
+  UiElementDefinition& d = *Translate<UiElementDefinition>(definition);
+  d.sizeRecord = size;
+  d.pivotX = desc.pivotX;
+  d.pivotY = desc.pivotY;
+  d.mask = desc.mask;
+  d.blendMode = desc.blendMode;
+  d.primaryFrame = desc.primaryFrame;
+  d.secondaryFrame = desc.secondaryFrame;
+  return definition;
 }
 
 u32 BuildClipOwner(ImageBuilder& image, float width, float height) {

@@ -118,6 +118,8 @@ struct ParamWidgetDesc {
 tol::u32 BuildParamWidget(ImageBuilder& image, tol::u32 class_table, const ParamWidgetDesc& desc);
 // Only its render parameters record (with its base size).
 tol::u32 BuildRenderParams(ImageBuilder& image, const ParamWidgetDesc& desc);
+// The same fields as the element drawer reads them (a texture kind record).
+tol::u32 BuildElementDefinition(ImageBuilder& image, const ParamWidgetDesc& desc);
 // A clip owner: reference size, screen scale 1, offset 0, clip (0, 0,
 // width, height).
 tol::u32 BuildClipOwner(ImageBuilder& image, float width, float height);

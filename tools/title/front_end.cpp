@@ -1,5 +1,6 @@
 #include "tools/title/front_end.h"
 
+#include <algorithm>
 #include <bit>
 #include <string_view>
 #include <vector>
@@ -46,10 +47,15 @@ Payload Definitions() {
   // The group: its track, then its children.
   p.U32(kGroupTrack).Zeros(kGroupChildCount - 4).U32(1).Address(group_record + kGroupKindRecordSize);
   p.U32(kLogo);
-  // The logo: its sprite, no second sprite, its track.
-  p.U32(kLogoSprite).U32(0).U32(kLogoTrack).Zeros(28);
-  // The prompt: no font of its own, its text, its track, no links.
-  p.U32(0).U32(kPromptTextKey).U32(kPromptTrack).Zeros(32);
+  // The logo: its sprite, no second sprite, its track, no links; past the
+  // resolved words no blend mode and its pivot at its top-left corner.
+  p.U32(kLogoSprite).U32(0).U32(kLogoTrack).Zeros(UiKindRecordSize(kTagTexture) - 12);
+  // The prompt: its font, its text, its track, no links; past the resolved
+  // words its style: centred, neither wrapped nor shrunk, no blend mode,
+  // the pivot at the box's top-left corner.
+  p.U32(kPromptFont).U32(kPromptTextKey).U32(kPromptTrack).Zeros(28);
+  p.U16(1).U8(0).U8(0).F32(0.0f).Zeros(20);
+  static_assert(UiKindRecordSize(kTagText) == 68);
   // The message box: its track, no registry objects.
   p.U32(kMessageTrack).Zeros(UiKindRecordSize(kTagMessage) - 4);
   // The pointer zone: its track.
@@ -91,7 +97,10 @@ Payload KeyTracks() {
   p.U32(kTrackCount);
   u32 keys = 4 + 20 * kTrackCount;
   for (const Track& t : tracks) {
-    p.U32(t.key).Address(keys).U16(static_cast<u16>(t.keys.size())).Zeros(10);
+    p.U32(t.key).Address(keys).U16(static_cast<u16>(t.keys.size())).Zeros(2);
+    // A texture widget's image size lies in its track's record.
+    const bool logo = t.key == kLogoTrack;
+    p.F32(logo ? kLogoWidth : 0.0f).F32(logo ? kLogoHeight : 0.0f);
     keys += 40 * static_cast<u32>(t.keys.size());
   }
   for (const Track& t : tracks) {
@@ -103,16 +112,71 @@ Payload KeyTracks() {
   return p;
 }
 
-// One 16 x 16 texture whose data lies in the bundle's texture file, and the
-// logo's sprite on it.
+// The texture file: the bundle's textures lie in its second half, the
+// logo's first, the font page's after it.
 constexpr u32 kTextureDataOffset = 0x2000;
 constexpr u32 kTextureFileSize = 0x4000;
+constexpr u32 kFontPageDataOffset = kTextureDataOffset + kLogoTextureWidth * kLogoTextureHeight * 4;
+static_assert(kFontPageDataOffset + kFontPageWidth * kFontPageHeight * 4 <= kTextureFileSize);
+
+// A texture header as the graphics runtime keeps it: 32-bit texels, its
+// data relocated into the texture file when the chunk loads.
+void TextureHeader(Payload& p, u32 width, u32 height) {
+  p.U32(kGpuResourceTexture).U32(1).Zeros(20).U32(2).U32(0).U32((width - 1) | ((height - 1) << 13)).Zeros(12);
+}
+
+// A sprite covering the whole of texture `texture`: its key, its corners'
+// (u, v) clockwise from the top left, the texture's index in the chunk.
+void WholeSprite(Payload& p, u32 key, u32 texture) {
+  p.U32(key).F32(0.0f).F32(0.0f).F32(1.0f).F32(0.0f).F32(1.0f).F32(1.0f).F32(0.0f).F32(1.0f).U32(texture);
+}
+
+// Two textures and a sprite on each: the logo's, and the font's page.
 Payload Textures() {
+  constexpr u32 kSprites = 2;
+  constexpr u32 kTextures = 2;
+  constexpr u32 kTable = 12 + 40 * kSprites;
+  constexpr u32 kHeaders = kTable + 8 * kTextures;
   Payload p;
-  p.U32(1).U32(1).Address(52);
-  p.U32(kLogoSprite).F32(0.25f).Zeros(28).U32(0);
-  p.Address(60).U32(kTextureDataOffset);
-  p.U32(kGpuResourceTexture).U32(1).Zeros(20).U32(2).U32(0).U32(15 | (15 << 13)).Zeros(12);
+  p.U32(kSprites).U32(kTextures).Address(kTable);
+  WholeSprite(p, kLogoSprite, 0);
+  WholeSprite(p, kFontPage, 1);
+  p.Address(kHeaders).U32(kTextureDataOffset);
+  p.Address(kHeaders + 52).U32(kFontPageDataOffset);
+  TextureHeader(p, kLogoTextureWidth, kLogoTextureHeight);
+  TextureHeader(p, kFontPageWidth, kFontPageHeight);
+  return p;
+}
+
+// The font's glyphs, sorted by character: the prompt's characters once
+// each, the space only moving the pen.
+std::string FontCharacters() {
+  std::string chars(kPromptText);
+  std::sort(chars.begin(), chars.end());
+  chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
+  return chars;
+}
+
+// A resource table {next, previous, count, 32-byte records} holding the
+// font {key, glyph count, kerning count, glyphs, kerning, 0, line height,
+// scales from font units to fractions of the layout}, then its 24-byte
+// glyphs {page, character, texel x, texel y, width, height, bearing x,
+// advance, bearing y, has an image, 0}.
+Payload Fonts() {
+  const std::string chars = FontCharacters();
+  constexpr u32 kGlyphs = 12 + 32;
+  Payload p;
+  p.U32(0).U32(0).U32(1);
+  p.U32(kPromptFont).U16(static_cast<u16>(chars.size())).U16(0).Address(kGlyphs).U32(0).U32(0);
+  p.U32(kGlyphHeight).F32(1.0f / 400.0f).F32(1.0f / 320.0f);
+  u32 cell = 0;
+  for (char c : chars) {
+    const bool image = c != ' ';
+    p.U32(kFontPage).U16(static_cast<u16>(c)).U16(static_cast<u16>(image ? cell * kGlyphWidth : 0)).U16(0);
+    p.U16(static_cast<u16>(image ? kGlyphWidth : 0)).U16(static_cast<u16>(image ? kGlyphHeight : 0));
+    p.U16(0).U16(static_cast<u16>(kGlyphWidth + 1)).U16(static_cast<u16>(kGlyphHeight - 4)).U16(image ? 1 : 0).U16(0);
+    cell += image ? 1 : 0;
+  }
   return p;
 }
 
@@ -163,6 +227,7 @@ std::vector<File> BundleFiles() {
   for (const auto& [tag, payload] : {std::pair{kUiDefinitionChunkTag, Definitions()},
                                      std::pair{kUiKeyTrackChunkTag, KeyTracks()},
                                      std::pair{kUiTextureChunkTag, Textures()},
+                                     std::pair{kUiResourceChunkTag, Fonts()},
                                      std::pair{kUiLayoutChunkTag, Layout()}}) {
     main.Add(tag, Padded(payload), payload.relocations());
   }
@@ -176,6 +241,11 @@ std::vector<File> BundleFiles() {
           {Name(kLanguageSuffix, ".scb"), language.companion()},
           {Name(kLanguageSuffix, ".tex"), TextureFile()},
           {TextBankFile(), TextBankBytes()}};
+}
+
+u32 PromptGlyphQuads() {
+  const std::string_view text(kPromptText);
+  return static_cast<u32>(text.size() - std::count(text.begin(), text.end(), ' '));
 }
 
 std::string TextBankFile() { return std::string(kTextBank) + kLanguageSuffix + ".lng"; }

@@ -42,24 +42,44 @@ inline constexpr Widget kWidgets[] = {{kGroup, kTagGroup},
                                       {kMessageBox, kTagMessage},
                                       {kPointer, kTagPointer}};
 inline constexpr tol::u32 kWidgetCount = sizeof(kWidgets) / sizeof(kWidgets[0]);
-// The draw items the front end's widgets queue each frame: none. The
-// texture and text kinds run their draw operations (the group draws through
-// its children; the message box and the pointer zone draw nothing of their
-// own), but they queue nothing: the logo's render parameters come from
-// the object its kind record links, and the bundle links none; the prompt
-// has no font of its own.
-constexpr tol::u32 DrawnWidgetCount() { return 0; }
+// What the front end's widgets queue each frame: the logo one textured
+// quad of its sprite, the prompt one glyph quad per visible character of
+// its text in the bundle's font. The group draws through its children; the
+// message box and the pointer zone draw nothing of their own. The glyphs
+// share a page, so the prompt is one queue item.
+inline constexpr tol::u32 kLogoQuads = 1;
+tol::u32 PromptGlyphQuads();
+constexpr tol::u32 DrawnWidgetCount() { return 2; }
 
+// Positions and sizes are fractions of the layout's size (kScreenWidth by
+// kScreenHeight).
 inline constexpr tol::u32 kLogoSprite = 0x5350524C;
 inline constexpr tol::u32 kLogoTrack = 0x4C4F474F;
 // The logo's track: two keys, the logo moving right at a steady speed. The
-// front end plays it from the first key to the last, over and over.
+// front end plays it from the first key to the last, over and over. Its
+// track record keeps the logo's size, which the element drawer reads.
 inline constexpr tol::u32 kLogoFirstKey = 0x4C4F4131;
 inline constexpr tol::u32 kLogoLastKey = 0x4C4F4132;
 inline constexpr tol::u32 kLogoLastFrame = 60;
-inline constexpr float kLogoStartX = 40.0f;
-inline constexpr float kLogoEndX = 520.0f;
-inline constexpr float kLogoY = 120.0f;
+inline constexpr float kLogoStartX = 0.0625f;
+inline constexpr float kLogoEndX = 0.8125f;
+inline constexpr float kLogoY = 0.25f;
+inline constexpr float kLogoWidth = 0.15f;
+inline constexpr float kLogoHeight = 0.125f;
+// The logo's texture: the first of the bundle's texture chunk, its data at
+// the start of the texture file's second half.
+inline constexpr tol::u32 kLogoTextureWidth = 32;
+inline constexpr tol::u32 kLogoTextureHeight = 16;
+
+// The prompt's font, a resource of the bundle: one glyph per character of
+// the prompt (the space without an image), each an 8 x 16 cell of the font
+// page, a sprite on the bundle's second texture.
+inline constexpr tol::u32 kPromptFont = 0x464F4E54;
+inline constexpr tol::u32 kFontPage = 0x50414745;
+inline constexpr tol::u32 kFontPageWidth = 64;
+inline constexpr tol::u32 kFontPageHeight = 16;
+inline constexpr tol::u32 kGlyphWidth = 8;
+inline constexpr tol::u32 kGlyphHeight = 16;
 
 inline constexpr tol::u32 kPromptTextKey = 0x50525354;
 inline constexpr char kPromptText[] = "Press Start";

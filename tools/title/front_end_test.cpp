@@ -18,11 +18,16 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/ui/ui_canvas.h"
+#include "port/game/core/ui/ui_data_set.h"
+#include "port/game/core/ui/ui_texture_index.h"
 #include "port/game/core/uiops/ui_operations.h"
 #include "port/game/core/util/keyed_registry.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/script_package.h"
+#include "platform/gpu/gpu_runtime.h"
 #include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/system/statics/static_initialisers.h"
@@ -34,7 +39,9 @@
 #include "port/game/world/ui/ui_key_track.h"
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget.h"
+#include "port/game/world/ui/ui_widget_kinds.h"
 #include "testing/file_roots.h"
+#include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "tools/package/package_builder.h"
@@ -57,6 +64,13 @@ class FrontEndTest : public orv::testing::GuestTest {
       ScopedFileRoots::Write(roots_->game() / file.name, file.bytes);
     }
     RunStaticInitialisers();
+    // The draw queue's buffers are made with the device at start-up.
+    *DeviceInstance() = orv::testing::CreateTestGpuDevice(image_);
+    ASSERT_NE(DeviceInstance()->value(), 0u);
+    // The draw code's device and the queue's shaders and buffers, as the
+    // start-up makes them.
+    DrawDevice() = DeviceInstance()->value();
+    DrawQueue::CreateResources();
     const u32 system = orv::title::testing::MakeSystemObject(image_);
     SystemServicesInstance() = system;
     app_address_ = orv::title::testing::StartGameApp(image_, system);
@@ -196,16 +210,63 @@ TEST_F(FrontEndTest, TheFrontEndShowsItsLayoutAsksWhichWidgetToPlayAndTakesItsBa
   EXPECT_EQ(IsUiLayoutActiveById(fe::kTextLayoutId), 0u) << "and never shown";
   ASSERT_NE(PromptText(), 0u) << "the prompt's text came from the bank";
   EXPECT_EQ(std::string_view(Translate<const char>(PromptText())), fe::kPromptText);
-  // The layout's drawing widgets run their draw operations, which clear
-  // their changed bytes; without render parameters or a font they queue
-  // nothing.
+  // The layout's drawing widgets queue their draws, which clears their
+  // changed bytes: the logo one quad of its sprite, the prompt one glyph
+  // quad per visible character on its font's page.
   for (u32 key : {fe::kLogo, fe::kPrompt}) Translate<UiWidget>(KeyedRegistry::Find(key))->changed = 1;
   DrawQueue::BeginFrame();
   UiDrawGroups::DrawMain();
   DrawDefaultCanvasUpperList();
   EXPECT_EQ(Translate<UiWidget>(KeyedRegistry::Find(fe::kLogo))->changed, 0) << "the logo is drawn";
   EXPECT_EQ(Translate<UiWidget>(KeyedRegistry::Find(fe::kPrompt))->changed, 0) << "the prompt is drawn";
-  EXPECT_EQ(DrawQueue::Count(), fe::DrawnWidgetCount());
+  ASSERT_EQ(DrawQueue::Count(), fe::DrawnWidgetCount());
+  const u32 set = Translate<UiWidget>(logo)->definitionSet;
+  const u32 logo_sprite = UiTextureIndex::FindSprite(set + offsetof(UiDataSet, textureIndex), fe::kLogoSprite);
+  const u32 page = UiTextureIndex::FindSprite(set + offsetof(UiDataSet, textureIndex), fe::kFontPage);
+  ASSERT_NE(logo_sprite, 0u);
+  ASSERT_NE(page, 0u);
+  const u32 logo_texture = Translate<SpriteFrame>(logo_sprite)->texture;
+  const u32 font_texture = Translate<SpriteFrame>(page)->texture;
+  ASSERT_NE(logo_texture, font_texture) << "the logo and the font have textures of their own";
+  struct Drawn {
+    const char* what;
+    u32 widget, texture, quads;
+  };
+  const Drawn kDrawn[] = {{"the logo", fe::kLogo, logo_texture, fe::kLogoQuads},
+                          {"the prompt", fe::kPrompt, font_texture, fe::PromptGlyphQuads()}};
+  for (const Drawn& d : kDrawn) {
+    SCOPED_TRACE(d.what);
+    const DrawQueueItem* item = nullptr;
+    for (u32 i = 0; i < DrawQueue::Count(); ++i) {
+      if (DrawQueue::Item(i).texture.value() == d.texture) item = &DrawQueue::Item(i);
+    }
+    ASSERT_NE(item, nullptr) << "an item of its texture";
+    EXPECT_EQ(item->kind.value(), 3) << "textured quads";
+    EXPECT_EQ(item->count.value() & 0x3FFFFFFFu, d.quads);
+    EXPECT_EQ(item->region.value(), Layout()) << "in the front end's layout";
+  }
+  // The logo's quad on the screen: its track's place and its track
+  // record's size, in fractions of the layout shown at its scale; the
+  // sprite's corners.
+  const UiLayout& l = *Translate<UiLayout>(Layout());
+  const f32 width = l.designWidth * l.scaleX;
+  const f32 height = l.designHeight * l.scaleY;
+  GpuTextureDesc desc{};
+  GpuGetTextureDesc(logo_texture, 0, &desc);
+  EXPECT_EQ(desc.width, fe::kLogoTextureWidth);
+  EXPECT_EQ(desc.height, fe::kLogoTextureHeight);
+  for (u32 i = 0; i < DrawQueue::Count(); ++i) {
+    const DrawQueueItem& item = DrawQueue::Item(i);
+    if (item.texture.value() != logo_texture) continue;
+    const QueueVertex& top_left = DrawQueue::Vertex(item.firstVertex);
+    const QueueVertex& bottom_right = DrawQueue::Vertex(item.firstVertex + 2);
+    EXPECT_FLOAT_EQ(top_left.x.value(), w.state.x.value() * width + l.offsetX);
+    EXPECT_FLOAT_EQ(top_left.y.value(), fe::kLogoY * height + l.offsetY);
+    EXPECT_FLOAT_EQ(bottom_right.x.value() - top_left.x.value(), fe::kLogoWidth * width);
+    EXPECT_FLOAT_EQ(bottom_right.y.value() - top_left.y.value(), fe::kLogoHeight * height);
+    EXPECT_EQ(top_left.u.value(), 0.0f);
+    EXPECT_EQ(bottom_right.u.value(), 1.0f);
+  }
   DrawQueue::Flush();
   EXPECT_EQ(IsUiLayoutActiveById(fe::kLayoutId), 1u) << "the front end then only waits";
   EXPECT_EQ(ScriptInstancePool::Count(), orv::title::kLiveInstances);

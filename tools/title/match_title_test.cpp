@@ -27,7 +27,12 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/options_record.h"
 #include "port/game/core/util/script_package.h"
+#include "port/game/core/ui/ui_data_set.h"
+#include "port/game/core/ui/ui_texture_index.h"
+#include "port/game/core/util/keyed_registry.h"
+#include "platform/gpu/gpu_recorder.h"
 #include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/sprite_types.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/state/game_state_object.h"
@@ -81,6 +86,8 @@ class MatchTitleTest : public orv::testing::GuestTest {
     RunStaticInitialisers();
     *DeviceInstance() = orv::testing::CreateTestGpuDevice(image_);
     ASSERT_NE(DeviceInstance()->value(), 0u);
+    // The queue's shaders and buffers, as the start-up makes them.
+    DrawQueue::CreateResources();
 
     // Pad 0 is read through the game's own input manager.
     auto source = std::make_unique<orv::testing::ScriptedPadSource>();
@@ -174,16 +181,21 @@ class MatchTitleTest : public orv::testing::GuestTest {
     app_->RunActions();
     return FrameDraws(log, DrawQueue::QueuedTotal() - queued_before);
   }
-  // The frame's draw-queue items (kind, layout and widget identifiers), the
-  // match's sprite bank (its pages and sprites) and what the sprite batch
-  // was asked to draw, the bank's flush among it.
+  // The frame's draw-queue items (kind, layout identifier, and the widget's
+  // identifier or the number of quads), the match's sprite bank (its pages
+  // and sprites) and what the sprite batch was asked to draw, the bank's
+  // flush among it.
   std::string FrameDraws(const tol::system::ScopedCallLog& log, u32 queued) const {
     std::string out = "queue";
     for (u32 i = 0; i < queued; ++i) {
       const DrawQueueItem& item = DrawQueue::Item(i);
-      const u32 definition = Translate<UiWidget>(item.widget)->definitionEntry;
-      out += fmt::format(" {}:{:08X}/{:08X}", item.kind.value(), Translate<UiLayout>(item.region)->identifier.value(),
-                         definition != 0 ? Load<u32>(definition) : 0u);
+      out += fmt::format(" {}:{:08X}/", item.kind.value(), Translate<UiLayout>(item.region)->identifier.value());
+      if (item.widget != 0) {
+        const u32 definition = Translate<UiWidget>(item.widget)->definitionEntry;
+        out += fmt::format("{:08X}", definition != 0 ? Load<u32>(definition) : 0u);
+      } else {
+        out += fmt::format("{} quads", item.count.value() & 0x3FFFFFFFu);
+      }
     }
     u32 pages = 0;
     u32 sprites = 0;
@@ -324,11 +336,11 @@ TEST_F(MatchTitleTest, StartMakesTheMatchTheControllerWhichPlaysItsPhasesFromThe
 // the match spends in the phase, as FrameDraws describes it. Lines starting
 // with '#' are not compared.
 constexpr char kMatchDraws[] =
-    R"(# Made by running TheMatchDrawsDecidesAndLeavesTheFrontEndAsItFoundIt, which prints the frames it saw when they differ from these lines, and checking them by hand against the title: it has no sprite sheet, so the bank holds no page and each pass only begins and ends its batch (the background's pass only in the first frame); the front end's prompt and logo queue nothing, as the front end's frames show.
-phase 3: queue; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters, Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters
-phase 5: queue; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters
-phase 6: queue; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters
-phase 7: queue; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters
+    R"(# Made by running TheMatchDrawsDecidesAndLeavesTheFrontEndAsItFoundIt, which prints the frames it saw when they differ from these lines, and checking them by hand against the title: it has no sprite sheet, so the bank holds no page and each pass only begins and ends its batch (the background's pass only in the first frame); the front end's layout stays active under the match, so every frame queues its prompt (10 glyph quads on the font's page) and its logo (one quad), as the front end's frames do.
+phase 3: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters, Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters
+phase 5: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters
+phase 6: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters
+phase 7: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters
 )";
 
 std::string WithoutComments(const std::string& text) {
@@ -440,6 +452,86 @@ TEST_F(MatchTitleTest, TheMatchDrawsDecidesAndLeavesTheFrontEndAsItFoundIt) {
   const std::vector<int> levels = log.Levels();
   for (size_t i = 0; i < messages.size(); ++i) {
     EXPECT_LT(levels[i], static_cast<int>(spdlog::level::warn)) << "a fault on the way: " << messages[i];
+  }
+}
+
+// The front end's frames as the frame loop runs them, read back from the
+// graphics runtime: each frame's flush draws the logo as one quad of the
+// logo's texture and the prompt as one glyph quad per visible character of
+// the font's page, from the queue's vertex buffer; between two frames the
+// logo's quad moves by its track's step.
+TEST_F(MatchTitleTest, TheFrontEndsFramesDrawTheLogoAndThePromptThroughTheQueue) {
+  orv::testing::ScopedLogCapture log;
+  SpawnFrontEnd();
+  pads_->Connect(0);
+  // By then the logo plays and the text bank has given the prompt its text.
+  for (u32 i = 0; i < 64; ++i) {
+    FullFrame(0);
+  }
+  const u32 logo = KeyedRegistry::Find(fe::kLogo);
+  ASSERT_NE(logo, 0u);
+  const u32 index = Translate<UiWidget>(logo)->definitionSet + offsetof(UiDataSet, textureIndex);
+  const u32 logo_texture = Translate<SpriteFrame>(UiTextureIndex::FindSprite(index, fe::kLogoSprite))->texture;
+  const u32 font_texture = Translate<SpriteFrame>(UiTextureIndex::FindSprite(index, fe::kFontPage))->texture;
+  const be<u32> layout_id = fe::kLayoutId;
+  const UiLayout& layout = *Translate<UiLayout>(FindUiLayoutById(&layout_id));
+
+  // The draw code's device, as the start-up sets it.
+  DrawDevice() = DeviceInstance()->value();
+  GpuRecorder& gpu = GpuRecorder::Get();
+  gpu.SetRecording(true);
+  gpu.SetDrawSnapshots(true);
+  struct Seen {
+    u32 logo_draws = 0, prompt_draws = 0;
+    f32 logo_x = 0.0f, logo_width = 0.0f;
+    f32 state_x = 0.0f;
+  };
+  auto frame = [&]() {
+    gpu.SetRecording(false);
+    gpu.SetRecording(true);
+    gpu.SetDrawSnapshots(true);
+    const std::string drew = FullFrame(0);
+    EXPECT_EQ(drew.substr(0, drew.find(';')), "queue 3:46524E54/10 quads 3:46524E54/1 quads")
+        << "the front end's items: " << drew;
+    Seen seen;
+    seen.state_x = Translate<UiWidget>(logo)->state.x;
+    for (const GpuDrawRecord& draw : gpu.draws()) {
+      if (!draw.state.has_value() || draw.primitive != 13) continue;
+      const u32 texture = draw.state->textures[0];
+      if (texture == font_texture) {
+        ++seen.prompt_draws;
+        EXPECT_EQ(draw.count, 4 * fe::PromptGlyphQuads()) << "one glyph quad per visible character";
+      }
+      if (texture != logo_texture) continue;
+      ++seen.logo_draws;
+      EXPECT_EQ(draw.count, 4u) << "one quad";
+      // Its vertices as the flush drew them, from the bound buffer.
+      const GpuStreamBinding stream = draw.state->streams.at(0);
+      EXPECT_EQ(stream.stride, sizeof(QueueVertex));
+      const u32 data = Translate<GpuBuffer>(stream.buffer)->fetch0 & ~3u;
+      const u32 first = data + stream.offset + draw.first * stream.stride;
+      seen.logo_x = Translate<QueueVertex>(first)->x;
+      seen.logo_width = f32{Translate<QueueVertex>(first + 2 * stream.stride)->x} - seen.logo_x;
+    }
+    return seen;
+  };
+  const Seen a = frame();
+  const Seen b = frame();
+  gpu.SetRecording(false);
+  for (const Seen& s : {a, b}) {
+    EXPECT_EQ(s.logo_draws, 1u) << "the logo is drawn once a frame";
+    EXPECT_EQ(s.prompt_draws, 1u) << "the prompt's glyphs are one draw";
+    EXPECT_FLOAT_EQ(s.logo_x, s.state_x * layout.designWidth * layout.scaleX + layout.offsetX)
+        << "at its track's place";
+    EXPECT_FLOAT_EQ(s.logo_width, fe::kLogoWidth * layout.designWidth * layout.scaleX) << "its track record's width";
+  }
+  // One fixed step a frame, unless the track started again in between.
+  const f32 step = (fe::kLogoEndX - fe::kLogoStartX) / static_cast<f32>(fe::kLogoLastFrame);
+  if (b.state_x > a.state_x) {
+    EXPECT_NEAR(b.logo_x - a.logo_x, step * layout.designWidth * layout.scaleX, 1e-3f) << "the logo moves";
+  }
+  for (int level : log.Levels()) {
+    EXPECT_LT(level, static_cast<int>(spdlog::level::warn)) << "a fault on the way";
   }
 }
 

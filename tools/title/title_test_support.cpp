@@ -1,5 +1,7 @@
 #include "tools/title/title_test_support.h"
 
+#include "port/generated/default/port_addresses.h"
+
 #include <vector>
 
 #include "port/game/core/system/system_services.h"
@@ -30,6 +32,10 @@ u32 MakeSystemObject(orv::testing::ImageBuilder& image) {
   slots[system_slot::kGetTimeMs / 4] = ImageBuilder::Bind(GuestEntry<&AnswerZero>);
   slots[system_slot::kGetScreenWidth / 4] = ImageBuilder::Bind(GuestEntry<&Width>);
   slots[system_slot::kGetScreenHeight / 4] = ImageBuilder::Bind(GuestEntry<&Height>);
+  // The frame's overlay opens and flushes the draw queue as the program's
+  // system object does.
+  slots[system_slot::kBeginOverlayRender / 4] = orv::addr::kSystemBeginDraw2D;
+  slots[system_slot::kEndOverlayRender / 4] = orv::addr::kSystemFlushDrawQueue;
   return image.Object(image.DispatchTable(slots), sizeof(SystemServices));
 }
 

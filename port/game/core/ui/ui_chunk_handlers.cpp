@@ -275,6 +275,8 @@ void ReleaseTexts(u32 /*handler*/, u32 payload, u32 length) {
 void FinishResources(u32 /*handler*/, u32 payload, u32 length) {
   if (length != 0 && TableFits(payload, length, 32, "resource")) {
     PushTableFront(kUiResourceTableList, payload);
+    // Its records are the text widgets' fonts, read only inside it.
+    Font::AddSource(payload, length);
   }
 }
 
@@ -282,6 +284,7 @@ void ReleaseResources(u32 /*handler*/, u32 payload, u32 length) {
   if (length != 0) {
     UnlinkResourceTable(payload);
   }
+  Font::RemoveSource(payload);
 }
 
 // --- Textures

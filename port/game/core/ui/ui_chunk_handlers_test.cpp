@@ -184,6 +184,10 @@ TEST_F(UiChunkHandlersTest, AChunkWhoseCountsOrAddressesLeaveItIsRefusedWhole) {
       {"kind record over its own definition", kUiDefinitionChunkTag, Definitions(1, kTagGroup, 12), no_definition},
       {"kind record over the link words", kUiDefinitionChunkTag, Definitions(1, kTagGroup, 0), no_definition},
       {"kind record off its word", kUiDefinitionChunkTag, Definitions(1, kTagScissor, 30), no_definition},
+      // The element drawer reads a texture kind record's blend mode and
+      // pivot past its resolved words: 40 bytes at the chunk's end are short.
+      {"texture kind record without what its drawer reads", kUiDefinitionChunkTag, Definitions(1, kTagTexture),
+       no_definition},
       {"key-track count", kUiKeyTrackChunkTag, KeyTracks(2),
        [](UiChunkHandlersTest& t) { return t.Set().keyTracks.records != 0; }},
       {"key-track keys outside", kUiKeyTrackChunkTag, KeyTrackOfKeys(2),
@@ -282,31 +286,64 @@ RelocatedPayload FontTable(u32 glyph_count, bool glyphs_inside, u32 pair_count, 
   return p;
 }
 
-TEST_F(UiChunkHandlersTest, AFontInATextChunkIsReadOnlyInsideIt) {
+// The same font as the resource table's one 32-byte record, keyed 0xF0.
+RelocatedPayload ResourceFontTable(u32 glyph_count, bool glyphs_inside, u32 pair_count, bool pairs_inside) {
+  RelocatedPayload p;
+  p.out().U32(0).U32(0).U32(1);
+  p.out().U32(0xF0).U16(static_cast<u16>(glyph_count)).U16(static_cast<u16>(pair_count));  // 12: the font
+  if (glyphs_inside) {
+    p.Address(44);
+  } else {
+    p.out().U32(0x1000);
+  }
+  if (pairs_inside) {
+    p.Address(92);
+  } else {
+    p.out().U32(0x2000);
+  }
+  p.out().Zeros(16);
+  p.out().U32(0).U16('A').Zeros(10).U16(10).Zeros(6);  // 44: the glyphs
+  p.out().U32(0).U16('V').Zeros(10).U16(12).Zeros(6);
+  p.out().U32((u32{'V'} << 16) | 'A').U32(static_cast<u32>(-3));  // 92: the pair
+  return p;
+}
+
+// Fonts come in text chunks and in resource chunks (the text widgets'),
+// and either is read only inside its chunk.
+TEST_F(UiChunkHandlersTest, AFontInATextOrResourceChunkIsReadOnlyInsideIt) {
   const u32 text = image_.Reserve(8, 2);
   Store<u16>(text, 'A');
   Store<u16>(text + 2, 'V');
   Store<u16>(text + 4, 0);
   struct Case {
     const char* name;
-    RelocatedPayload table;
+    bool glyphs_inside;
+    u32 glyph_count;
+    bool pairs_inside;
+    u32 pair_count;
     bool glyphs;
     s32 width;
   } cases[] = {
-      {"a font inside its chunk", FontTable(2, true, 1, true), true, 10 + 12 - 3},
-      {"glyphs at an address outside the chunk", FontTable(2, false, 1, true), false, 0},
-      {"more glyphs than the chunk holds", FontTable(0x4000, true, 1, true), false, 0},
-      {"kerning pairs outside the chunk", FontTable(2, true, 1, false), true, 10 + 12},
-      {"more kerning pairs than the chunk holds", FontTable(2, true, 0x8000, true), true, 10 + 12},
+      {"a font inside its chunk", true, 2, true, 1, true, 10 + 12 - 3},
+      {"glyphs at an address outside the chunk", false, 2, true, 1, false, 0},
+      {"more glyphs than the chunk holds", true, 0x4000, true, 1, false, 0},
+      {"kerning pairs outside the chunk", true, 2, false, 1, true, 10 + 12},
+      {"more kerning pairs than the chunk holds", true, 2, true, 0x8000, true, 10 + 12},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Stream s = Load({{kUiTextChunkTag, c.table}});
-    const u32 font = BinarySearchTableChain(set_ + offsetof(UiDataSet, valueTables), 0xF0);
-    ASSERT_EQ(font, s.payload(0) + 20) << "the table is linked";
-    EXPECT_EQ(Font::FindGlyph(font, 'A') != 0, c.glyphs);
-    EXPECT_EQ(Font::MeasureLine(font, text), c.width);
-    AssetChunks::ReleaseAll(s.stream);
+  for (const bool resource : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(resource ? "resource chunk: " : "text chunk: ") + c.name);
+      const Stream s =
+          resource ? Load({{kUiResourceChunkTag,
+                            ResourceFontTable(c.glyph_count, c.glyphs_inside, c.pair_count, c.pairs_inside)}})
+                   : Load({{kUiTextChunkTag, FontTable(c.glyph_count, c.glyphs_inside, c.pair_count, c.pairs_inside)}});
+      const u32 font = resource ? KeyedRegistry::FindResource(0xF0)
+                                : BinarySearchTableChain(set_ + offsetof(UiDataSet, valueTables), 0xF0);
+      ASSERT_EQ(font, s.payload(0) + (resource ? 12 : 20)) << "the table is linked";
+      EXPECT_EQ(Font::FindGlyph(font, 'A') != 0, c.glyphs);
+      EXPECT_EQ(Font::MeasureLine(font, text), c.width);
+      AssetChunks::ReleaseAll(s.stream);
+    }
   }
   // A text at the chunk's very end read as a font: its header would leave the chunk.
   RelocatedPayload p;

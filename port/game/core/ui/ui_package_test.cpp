@@ -82,7 +82,8 @@ TEST_F(UiPackageTest, ATextHeavyPageLaysItsLabelOutInThePackagesFontThroughTheQu
   DrawQueue::CreateVertexBuffers();
   DrawQueue::BeginFrame();
   DrawDefaultCanvasLowerList();
-  // Each of the 40 lines: 18 of its characters have glyphs ('e' has none).
+  // Each of the 40 lines: 18 of its characters have glyphs ('e' has none);
+  // and the image widget's one quad of its sprite, on the same texture.
   u32 glyphs = 0;
   for (u32 i = 0; i < DrawQueue::Count(); ++i) {
     const DrawQueueItem& item = DrawQueue::Item(i);
@@ -91,7 +92,7 @@ TEST_F(UiPackageTest, ATextHeavyPageLaysItsLabelOutInThePackagesFontThroughTheQu
       glyphs += item.count;
     }
   }
-  EXPECT_EQ(glyphs, 40u * 18u);
+  EXPECT_EQ(glyphs, 40u * 18u + 1u);
   DrawQueue::Flush();
   DeactivateAllUiLayouts();
   Unload();

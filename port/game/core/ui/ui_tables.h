@@ -43,9 +43,9 @@ inline constexpr u32 UiKindRecordSize(u32 tag) {
     case kTagGroup:
       return kGroupKindRecordSize;
     case kTagText:
-      return 44;
+      return 68;
     case kTagTexture:
-      return 40;
+      return 60;
     case kTagScissor:
     case kTagPointer:
       return 8;

@@ -23,12 +23,12 @@ struct Font {
   // The adjustment of the pair (previous, character), 0 when absent.
   static s32 GetKerning(u32 font, u16 character, u16 previous);
 
-  // What of a font may be read. Fonts come in text chunks beside texts,
-  // and nothing tells the two apart when the chunk is checked, so a font
-  // that lies in a loaded text chunk is read only inside that chunk: a
-  // header, glyph array or pair array that leaves it counts as absent. A
-  // font in no such chunk (one the port builds itself) is read as it is.
-  // Every field is read at any alignment.
+  // What of a font may be read. Fonts come in text chunks beside texts
+  // and in resource chunks, and nothing tells them apart when the chunk is
+  // checked, so a font that lies in a loaded chunk is read only inside
+  // that chunk: a header, glyph array or pair array that leaves it counts
+  // as absent. A font in no such chunk (one the port builds itself) is
+  // read as it is. Every field is read at any alignment.
   struct Readable {
     u32 glyphs = 0;
     u32 glyphCount = 0;

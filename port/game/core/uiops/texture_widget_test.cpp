@@ -51,9 +51,10 @@ class WidgetCreationTest : public ui_test::UiTest {
     CurrentUiDataSet().get() = 0;
     return set;
   }
-  // A texture kind record {sprite key, second sprite key, track key, link keys, resolutions}.
+  // A texture kind record {sprite key, second sprite key, track key, link
+  // keys, resolutions, then what the element drawer reads past them}.
   u32 TextureKind(u32 sprite_key, u32 second_key, u32 first_link, u32 second_link) {
-    return image_.Words({sprite_key, second_key, 0, first_link, second_link, 0, 0, 0, 0, 0});
+    return image_.Words({sprite_key, second_key, 0, first_link, second_link, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   }
 };
 
@@ -118,7 +119,8 @@ TEST_F(WidgetCreationTest, TextureWidgetResolvesItsSpritesAndLinks) {
   ASSERT_NE(w, 0u);
   EXPECT_EQ(Load<u32>(kind + 32), 0u) << "the first link was not yet registered when it was built";
 
-  UiTextureWidget::ResolveLinks(w);
+  // Activation's second call resolves them.
+  GuestVirtualCall<void>(w, ui_slot::kStart);
   EXPECT_EQ(Load<u32>(kind + 20), 0xA000u) << "sprite 0x51";
   EXPECT_EQ(Load<u32>(kind + 24), 0u) << "sprite 0x52 is absent";
   EXPECT_EQ(Load<u32>(kind + 32), KeyedRegistry::Find(0x20));
@@ -150,7 +152,12 @@ TEST_F(WidgetCreationTest, TextureWidgetResolvesItsSpritesAndLinks) {
   Translate<SpriteFrame>(frame)->texture = 0x7000;
   Translate<SpriteFrame>(frame)->width = 16;
   Translate<SpriteFrame>(frame)->height = 16;
-  Translate<UiWidget>(w)->kindObject = up::BuildRenderParams(image_, {.mask = 0, .blendMode = 1, .primaryFrame = frame});
+  // Its image operation answers its kind record: the sprite it holds is
+  // the frame drawn, its second link the mask; the blend mode follows the
+  // resolved words.
+  EXPECT_EQ(GuestVirtualCall<u32>(w, ui_slot::kImage), kind);
+  ASSERT_EQ(UiTextureWidget::SetSprite(w, frame), 1u);
+  Store<u32>(kind + offsetof(UiElementDefinition, blendMode), 1);
   DrawQueue::CreateVertexBuffers();
   DrawQueue::BeginFrame();
   EXPECT_EQ(GuestVirtualCall<u32>(w, ui_slot::kDraw), 1u);
@@ -161,6 +168,7 @@ TEST_F(WidgetCreationTest, TextureWidgetResolvesItsSpritesAndLinks) {
   EXPECT_EQ(item.texture.value(), 0x7000u) << "the frame's texture";
   EXPECT_EQ(item.region.value(), owner) << "its owning layout";
   EXPECT_EQ(item.blendMode.value(), 1u);
+  EXPECT_EQ(item.mask.value(), KeyedRegistry::Find(0x21)) << "its second linked widget";
   DrawQueue::Flush();
   EXPECT_EQ(DrawQueue::Count(), 0u);
 }
@@ -191,7 +199,7 @@ TEST_F(WidgetCreationTest, TextureWidgetDrawsOnlyWhenItAndItsParentShow) {
   const u32 frame = image_.Reserve(sizeof(SpriteFrame), 4);
   Translate<SpriteFrame>(frame)->width = 16;
   Translate<SpriteFrame>(frame)->height = 16;
-  const u32 params = up::BuildRenderParams(image_, {.primaryFrame = frame});
+  const u32 params = up::BuildElementDefinition(image_, {.primaryFrame = frame});
   DrawQueue::CreateVertexBuffers();
   for (const Row& r : rows) {
     const u32 w = StandInWidget(0x40, 0, 0);

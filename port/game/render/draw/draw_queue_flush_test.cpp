@@ -343,9 +343,10 @@ TEST_F(DrawQueueFlushTest, AUiFrameOfAnImageATextAndAScissorWidgetMatchesItsCall
   f.width = 16;
   f.height = 16;
   f.texture = textures_[0];
-  const u32 image = up::BuildParamWidget(
-      image_, UiWidgetClassTable(),
-      {.x = 0.25f, .y = 0.5f, .width = 0.125f, .height = 0.25f, .mask = scissor, .primaryFrame = frame, .layout = region_});
+  const up::ParamWidgetDesc image_desc = {
+      .x = 0.25f, .y = 0.5f, .width = 0.125f, .height = 0.25f, .mask = scissor, .primaryFrame = frame, .layout = region_};
+  const u32 image = up::BuildParamWidget(image_, UiWidgetClassTable(), image_desc);
+  Translate<UiWidget>(image)->kindObject = up::BuildElementDefinition(image_, image_desc);
   // The text: "AB" in a font whose glyphs sit on a page of texture 1.
   const u32 page = up::BuildPage(image_, textures_[1], 64, 64);
   up::FontDesc font;

@@ -44,10 +44,10 @@ void ElementDraw::Draw(u32 element, u32 parent, u32 widget) {
   GuestStackFrame frame(64 + 64);
   const u32 matrix = frame.address();
   const u32 corners = matrix + 64;
-  const UiRenderParams& d = *Translate<UiRenderParams>(definition);
+  const UiElementDefinition& d = *Translate<UiElementDefinition>(definition);
   const f32 px = d.pivotX;
   const f32 py = d.pivotY;
-  const u32 size = d.baseSize;
+  const u32 size = d.sizeRecord;
   const f32 w = size != 0 ? f32{Translate<UiBaseSize>(size)->width} : z;
   const f32 h = size != 0 ? f32{Translate<UiBaseSize>(size)->height} : z;
   const f32 sx = Load<f32>(region + kRegionElementScaleX);

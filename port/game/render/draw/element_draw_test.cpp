@@ -27,10 +27,10 @@ class ElementDrawTest : public orv::testing::GuestTest {
     Store<f32>(size_ + 16, 32.0f);
     primary_ = Frame(0x111, {0, 0, 1, 0, 1, 1, 0, 1});
     definition_ = image_.Reserve(64, 4);
-    Store<u32>(definition_ + offsetof(UiRenderParams, primaryFrame), primary_);
-    Store<u32>(definition_ + offsetof(UiRenderParams, baseSize), size_);
-    Store<u32>(definition_ + offsetof(UiRenderParams, mask), 0x66);
-    Store<u32>(definition_ + offsetof(UiRenderParams, blendMode), 2);
+    Store<u32>(definition_ + offsetof(UiElementDefinition, primaryFrame), primary_);
+    Store<u32>(definition_ + offsetof(UiElementDefinition, sizeRecord), size_);
+    Store<u32>(definition_ + offsetof(UiElementDefinition, mask), 0x66);
+    Store<u32>(definition_ + offsetof(UiElementDefinition, blendMode), 2);
     widget_ = image_.Reserve(400, 16);
     parent_ = image_.Reserve(400, 16);
     for (const u32 w : {widget_, parent_}) {
@@ -85,8 +85,8 @@ TEST_F(ElementDrawTest, TheQuadTurnsAboutItsPivotFromItsTopLeftPosition) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Store<f32>(definition_ + offsetof(UiRenderParams, pivotX), c.px);
-    Store<f32>(definition_ + offsetof(UiRenderParams, pivotY), c.py);
+    Store<f32>(definition_ + offsetof(UiElementDefinition, pivotX), c.px);
+    Store<f32>(definition_ + offsetof(UiElementDefinition, pivotY), c.py);
     Translate<UiWidget>(widget_)->state.angle = c.angle;
     const u32 before = DrawQueue::VertexCount();
     Draw();
@@ -116,7 +116,7 @@ TEST_F(ElementDrawTest, TheSecondFrameChoosesTheKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const u32 second = c.secondTexture != 0 ? Frame(c.secondTexture, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f}) : 0;
-    Store<u32>(definition_ + offsetof(UiRenderParams, secondaryFrame), second);
+    Store<u32>(definition_ + offsetof(UiElementDefinition, secondaryFrame), second);
     const u32 before = DrawQueue::Count();
     Draw();
     ASSERT_EQ(DrawQueue::Count(), before + 1);
@@ -161,7 +161,7 @@ TEST_F(ElementDrawTest, FrameLimitsTakeTheExtremesMovedInByHalfATexel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Store<u32>(definition_ + offsetof(UiRenderParams, primaryFrame), Frame(0x111, c.corners));
+    Store<u32>(definition_ + offsetof(UiElementDefinition, primaryFrame), Frame(0x111, c.corners));
     const u32 before = DrawQueue::VertexCount();
     Draw();
     const QueueVertex& v = DrawQueue::Vertex(before + 2);
@@ -175,7 +175,7 @@ TEST_F(ElementDrawTest, FrameLimitsTakeTheExtremesMovedInByHalfATexel) {
 }
 
 TEST_F(ElementDrawTest, NothingIsQueuedWithoutAFrameADefinitionOrAWidget) {
-  Store<u32>(definition_ + offsetof(UiRenderParams, primaryFrame), 0);
+  Store<u32>(definition_ + offsetof(UiElementDefinition, primaryFrame), 0);
   Draw();
   EXPECT_EQ(GetOverlayState().colour[0].value(), 1.0f) << "the colour scratch is written first";
   classes_->Answer(ui_slot::kImage, 0);

@@ -73,6 +73,8 @@ struct UiKeyTrack {
   be<u32> key;      // +0: its key in the track table
   be<u32> keys;     // +4: the key array, sorted by ascending frame
   be<u16> count;    // +8
+  // +12 and +16: the image's width and height, which the drawers read
+  // with the record as a widget's size record (UiBaseSize).
   u8 unused10[10];  // +10
 
   // guest 0x82423148: the 56-byte key whose frame is `frame`, or 0.

@@ -72,8 +72,9 @@ struct Definition {
 };
 
 // A definition table chunk: the sorted definitions, then their kind
-// records (texture: 40 bytes with the track key at +8; group: 36 bytes with
-// its child count and array; others: their kind's size of zero bytes).
+// records (texture: its kind's size with the track key at +8; group: 36
+// bytes with its child count and array; others: their kind's size of zero
+// bytes).
 RelocatedPayload Definitions(std::vector<Definition> defs) {
   std::sort(defs.begin(), defs.end(), [](const Definition& a, const Definition& b) { return a.key < b.key; });
   RelocatedPayload p;
@@ -93,7 +94,7 @@ RelocatedPayload Definitions(std::vector<Definition> defs) {
     const Definition& d = defs[i];
     const u32 size = d.tag == kTagGroup ? 28 : UiKindRecordSize(d.tag);
     if (d.tag == kTagTexture && d.words.empty()) {
-      p.out().U32(0).U32(0).U32(d.track).Zeros(28);
+      p.out().U32(0).U32(0).U32(d.track).Zeros(UiKindRecordSize(kTagTexture) - 12);
     } else {
       for (u32 w : d.words) p.out().U32(w);
       p.out().Zeros(size - 4 * static_cast<u32>(d.words.size()));
@@ -278,16 +279,15 @@ class UiWholePathTest : public orv::testing::GuestTest, public ::testing::WithPa
     }
     return keys;
   }
-  // Render parameters for each texture widget, with a frame whose texture
-  // is the widget's key.
+  // A sprite for each texture widget, with a frame whose texture is the
+  // widget's key.
   void GiveFrames(std::initializer_list<u32> keys) {
     for (u32 key : keys) {
       const u32 frame = image_.Reserve(sizeof(SpriteFrame), 4);
       Translate<SpriteFrame>(frame)->texture = key;
       Translate<SpriteFrame>(frame)->width = 16;
       Translate<SpriteFrame>(frame)->height = 16;
-      Translate<UiWidget>(KeyedRegistry::Find(key))->kindObject =
-          orv::testing::ui_package::BuildRenderParams(image_, {.primaryFrame = frame});
+      ASSERT_EQ(UiTextureWidget::SetSprite(KeyedRegistry::Find(key), frame), 1u);
     }
   }
 
@@ -464,8 +464,7 @@ TEST_F(UiWholePathTest, TenKindsActivatePlayStepDrawAndDeactivate) {
   Translate<SpriteFrame>(frame)->texture = 0x7E00;
   Translate<SpriteFrame>(frame)->width = 16;
   Translate<SpriteFrame>(frame)->height = 16;
-  Translate<UiWidget>(KeyedRegistry::Find(kMoving))->kindObject =
-      orv::testing::ui_package::BuildRenderParams(image_, {.primaryFrame = frame});
+  ASSERT_EQ(UiTextureWidget::SetSprite(KeyedRegistry::Find(kMoving), frame), 1u);
 
   // 2. Key ranges played, stepped by the game's fixed-step update.
   EXPECT_EQ(GuestCall<u32>(0x824248A8, quad, 0xF0u, 0xF0u, 0xF1u, 0u, 1u, 0u), 1u) << "the quad's key range";

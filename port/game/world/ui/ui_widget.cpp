@@ -81,6 +81,10 @@ u32 TextureDeletingDestructor(u32 widget, u32 flags) { return UiWidget::Deleting
 UiClassEntries TextureEntries() {
   UiClassEntries e = UiWidgetBaseEntries(GUEST_CLASS_ENTRY(TextureDeletingDestructor));
   e[ui_slot::kDraw / 4] = GUEST_CLASS_ENTRY(UiTextureWidget::Draw);
+  e[ui_slot::kImage / 4] = GUEST_CLASS_ENTRY(UiTextureWidget::GetDefinition);
+  // Activation's second call: the sprites and links are found once every
+  // widget of the layout is registered.
+  e[ui_slot::kStart / 4] = GUEST_CLASS_ENTRY(UiTextureWidget::ResolveLinks);
   return e;
 }
 
@@ -191,6 +195,7 @@ void RebindGroup(u32 widget) {
 
 u32 UiWidgetClassTable() { return kBaseClass.address(); }
 u32 UiTextureWidgetClassTable() { return kTextureClass.address(); }
+u32 UiTextureWidget::GetDefinition(u32 widget) { return Translate<UiTextureWidget>(widget)->kindRecord; }
 const UiWidgetKind* FindWidgetKind(u32 tag) {
   for (const UiWidgetKind& kind : kKinds) {
     if (kind.tag == tag) {

@@ -217,9 +217,9 @@ struct UiBaseSize {
 static_assert(offsetof(UiBaseSize, width) == 12 && sizeof(UiBaseSize) == 20);
 
 // The render parameters a widget's image operation (ui_slot::kImage)
-// answers. Every kind reads the one layout: the element and rectangle
-// drawers, the generic, pointer and text kinds and the scissor rectangle.
-// The frames sit past the fields the other kinds read.
+// answers. The rectangle drawers, the hook items, the generic, pointer and
+// text kinds and the scissor rectangle read this layout; the element
+// drawer reads the texture kind's own (UiElementDefinition).
 struct UiRenderParams {
   be<u32> unused0[3];      // +0
   be<u32> baseSize;        // +12: a UiBaseSize
@@ -243,6 +243,30 @@ static_assert(offsetof(UiRenderParams, primaryFrame) == 40 && offsetof(UiRenderP
 static_assert(sizeof(UiRenderParams) == 52 && std::is_trivially_copyable_v<UiRenderParams>);
 // The widget's render parameters, 0 for none.
 u32 RenderParamsOf(u32 widget);
+
+// What the element drawer reads from the image operation's answer: the
+// texture kind's kind record, whose constructor and link resolution fill
+// the frames, the size record (the widget's key-track record, which keeps
+// the image's width and height in its last words) and the mask (the second
+// linked widget). Blend mode and pivot follow the resolved words in the
+// loaded record.
+struct UiElementDefinition {
+  be<u32> unused0[5];      // +0: the keys the kind resolves
+  be<u32> primaryFrame;    // +20: a SpriteFrame; 0 draws nothing
+  be<u32> secondaryFrame;  // +24: 0 for none
+  be<u32> sizeRecord;      // +28: a UiBaseSize
+  be<u32> unused32;        // +32: the first linked widget
+  be<u32> mask;            // +36: the scissor widget of its queue item
+  be<u32> unused40;        // +40
+  be<u32> blendMode;       // +44: of its queue item
+  be<u32> unused48;        // +48
+  be<f32> pivotX;          // +52: from the left edge
+  be<f32> pivotY;          // +56: from the top edge
+};
+static_assert(offsetof(UiElementDefinition, primaryFrame) == 20 && offsetof(UiElementDefinition, sizeRecord) == 28);
+static_assert(offsetof(UiElementDefinition, mask) == 36 && offsetof(UiElementDefinition, blendMode) == 44);
+static_assert(offsetof(UiElementDefinition, pivotX) == 52 && sizeof(UiElementDefinition) == 60);
+static_assert(std::is_trivially_copyable_v<UiElementDefinition>);
 
 // Fields of the evaluated state, from the widget's start.
 inline constexpr u32 kWidgetOpacity = 59;    // u8
@@ -281,7 +305,8 @@ inline constexpr u32 kLinksResolvedQuiet = 80;  // with its flag clear: (flag)
 inline constexpr u32 kForwarded84 = 84;         // (0)
 inline constexpr u32 kFrameOffsets = 96;        // (record, 0) -> bool
 inline constexpr u32 kMoveTo = 100;             // (mode, x, y)
-inline constexpr u32 kImage = 104;              // the render parameters (UiRenderParams)
+inline constexpr u32 kImage = 104;              // the render parameters (UiRenderParams; the texture
+                                                // kind's UiElementDefinition)
 inline constexpr u32 kPriority = 108;           // the draw order: up to 200 selects the first list
 inline constexpr u32 kKeyMissing = 120;         // (flag): a key-addressed play found no key, or re-binding
 inline constexpr u32 kStart = 136;              // activation's second call
@@ -417,7 +442,8 @@ u32 CountFirstLineCharacters(u32 text);
 // follows the base.
 struct UiTextureWidget {
   UiWidget base;       // +0
-  be<u32> kindRecord;  // +260: {+0 image key, ..., +8 track key, +12 linked key, +20 image, +28 track, +32 linked}
+  be<u32> kindRecord;  // +260: {+0 image key, ..., +8 track key, +12 linked key, +20 image, +28 track, +32 linked},
+                       // which its image operation answers as its UiElementDefinition
 
   // guest 0x8242C0F0
   static u32 Construct(u32 memory, u32 definition);
@@ -425,6 +451,9 @@ struct UiTextureWidget {
   static u32 SetSprite(u32 widget, u32 sprite);
   static u32 SetSpriteByKey(u32 widget, u32 key, u32 data_set);
   static u32 Draw(u32 widget);
+  // The image operation: the kind record, which the element drawer reads
+  // as its UiElementDefinition.
+  static u32 GetDefinition(u32 widget);
   static u32 GetInstanceSize();
   // The module's four widget operations that do nothing share this body;
   // they are reached only through function tables.
@@ -433,7 +462,7 @@ struct UiTextureWidget {
 static_assert(sizeof(UiTextureWidget) == 264);
 inline constexpr u32 kTextureKindImageKey = 0;
 inline constexpr u32 kTextureKindImage = 20;
-inline constexpr u32 kTextureKindRecordSize = 40;
+inline constexpr u32 kTextureKindRecordSize = sizeof(UiElementDefinition);
 
 // The pointer kind's word that says it tracks a pointer.
 inline constexpr u32 kPointerStateWord = 264;
