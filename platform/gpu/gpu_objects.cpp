@@ -245,7 +245,7 @@ void GpuBindVertexShaderToLayout(u32 shader, u32 reserved, u32 layout, u32 strid
 
 namespace {
 
-u32 GetShader(const char* name, u32 device, u32 gpu_state::State::*bound) {
+u32 GetShader(const char* name, u32 device, gpu_state::Word gpu_state::State::*bound) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
   Record(s, name, device);

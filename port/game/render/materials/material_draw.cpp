@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -192,12 +193,6 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   }
   const MaterialPassSettings& pass = GlobalMaterialPassSettings();
   const MaterialSwitchBytes& switches = GlobalMaterialSwitchBytes();
-  GuestStackFrame frame(sizeof(ShaderDescription) + kPixelShaderKeySize + kVertexShaderKeySize +
-                        4 * kMaterialMaxFloatParameters);
-  const u32 request = frame.address();
-  const u32 pixel_key = request + sizeof(ShaderDescription);
-  const u32 vertex_key = pixel_key + kPixelShaderKeySize;
-  const u32 values = vertex_key + kVertexShaderKeySize;
 
   u32 flags = m.flags;
   u32 word3 = m.flags0;
@@ -257,17 +252,30 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   d.valueC = static_cast<u16>(pass.passWords[1] & 0xFFFF);
   d.valueD = receiver;
   d.valueE = count;
-  *Translate<ShaderDescription>(request) = d;
-  ShaderCache::MakeVertexKey(vertex_key, request);
-  ShaderCache::MakePixelKey(pixel_key, request);
+
+  // The request and the evaluated values live in the guest frame; a kept
+  // pair's keys are built and compared on the host, so a draw that needs
+  // neither the request nor values makes no frame.
+  std::optional<GuestStackFrame> frame;
+  u32 request = 0;
+  u32 values = 0;
+  auto make_frame = [&] {
+    if (!frame) {
+      frame.emplace(sizeof(ShaderDescription) + 4 * kMaterialMaxFloatParameters);
+      request = frame->address();
+      values = request + sizeof(ShaderDescription);
+    }
+  };
 
   u32 p = m.pixelEntry;
   u32 v = m.vertexEntry;
   const u32 generation = CurrentGeneration();
   KeptGeneration& kept = KeptGenerationSlot(material);
   const bool cached = p != 0 && v != 0 && kept.material == material && kept.generation == generation &&
-                      ShaderCache::KeysEqualB(pixel_key, p) == 0 && ShaderCache::KeysEqualA(vertex_key, v) == 0;
+                      ShaderCache::KeysMatch(d, p, v);
   if (!cached) {
+    make_frame();
+    *Translate<ShaderDescription>(request) = d;
     auto look_up = [&] {
       p = ShaderCache::GetPixelShader(request, m.name);
       v = p != 0 ? ShaderCache::GetVertexShader(request, layout, strides, Translate<PixelShaderCacheEntry>(p)->shader,
@@ -294,6 +302,9 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   SetPixelShaderCached(pe.shader);
   if (m.classByte >= 0) {
     BindDynamicCubeMap(m.classByte);
+  }
+  if (count != 0 || pe.bindingCount != 0 || m.blendVariant != 0) {
+    make_frame();
   }
   EvaluateParameters(material, count, values);
   TransformCache::Update(TransformCache::kEverything);

@@ -435,9 +435,8 @@ void Queue(const KindOps& ops, u32 description, u32 name) {
 
 }  // namespace
 
-void ShaderCache::MakePixelKey(u32 out, u32 description_address) {
-  const ShaderDescription& d = *Translate<ShaderDescription>(description_address);
-  PixelShaderKey& key = *Translate<PixelShaderKey>(out);
+PixelShaderKey ShaderCache::PixelKeyOf(const ShaderDescription& d) {
+  PixelShaderKey key;
   const bool plain = (d.flags & kShaderPlainValues) != 0;
   key.words[0] = BlockWord(d.geometry, 0);
   key.words[1] = BlockWord(d.parameters, kParameterWords - 1);
@@ -448,11 +447,11 @@ void ShaderCache::MakePixelKey(u32 out, u32 description_address) {
   key.feature = plain ? u16{0} : static_cast<u16>(d.valueB);
   key.ignored = plain ? u16{0} : static_cast<u16>(d.valueC);
   key.last = d.valueD;
+  return key;
 }
 
-void ShaderCache::MakeVertexKey(u32 out, u32 description_address) {
-  const ShaderDescription& d = *Translate<ShaderDescription>(description_address);
-  VertexShaderKey& key = *Translate<VertexShaderKey>(out);
+VertexShaderKey ShaderCache::VertexKeyOf(const ShaderDescription& d) {
+  VertexShaderKey key;
   u32 flags = d.flags;
   if ((flags & 0x80000000u) == 0) {
     flags &= 0x0C2F57A1u;
@@ -471,22 +470,46 @@ void ShaderCache::MakeVertexKey(u32 out, u32 description_address) {
   key.words[4] = d.featureBits;
   key.words[5] = value_a ? static_cast<u32>(d.valueA) : 0u;
   key.words[6] = d.valueD;
+  return key;
 }
+
+void ShaderCache::MakePixelKey(u32 out, u32 description_address) {
+  *Translate<PixelShaderKey>(out) = PixelKeyOf(*Translate<ShaderDescription>(description_address));
+}
+
+void ShaderCache::MakeVertexKey(u32 out, u32 description_address) {
+  *Translate<VertexShaderKey>(out) = VertexKeyOf(*Translate<ShaderDescription>(description_address));
+}
+
+namespace {
+
+bool SameVertexKey(const void* a, const void* b) { return std::memcmp(a, b, kVertexShaderKeySize) == 0; }
+
+// The pixel key's order leaves out the half-word at +26.
+bool SamePixelKey(const void* key_a, const void* key_b) {
+  const auto* a = static_cast<const u8*>(key_a);
+  const auto* b = static_cast<const u8*>(key_b);
+  constexpr size_t kIgnored = offsetof(PixelShaderKey, ignored);
+  return std::memcmp(a, b, kIgnored) == 0 &&
+         std::memcmp(a + kIgnored + 2, b + kIgnored + 2, kPixelShaderKeySize - kIgnored - 2) == 0;
+}
+
+}  // namespace
 
 // Neither key sorting before the other is every compared field being
 // equal; compared at once rather than by two ordered walks.
 u32 ShaderCache::KeysEqualA(u32 key_a, u32 key_b) {
-  return std::memcmp(Translate<u8>(key_a), Translate<u8>(key_b), kVertexShaderKeySize) != 0 ? 1 : 0;
+  return SameVertexKey(Translate<u8>(key_a), Translate<u8>(key_b)) ? 0 : 1;
 }
 
-// The pixel key's order leaves out the half-word at +26.
 u32 ShaderCache::KeysEqualB(u32 key_a, u32 key_b) {
-  const u8* a = Translate<u8>(key_a);
-  const u8* b = Translate<u8>(key_b);
-  constexpr size_t kIgnored = offsetof(PixelShaderKey, ignored);
-  return std::memcmp(a, b, kIgnored) != 0 || std::memcmp(a + kIgnored + 2, b + kIgnored + 2, kPixelShaderKeySize - kIgnored - 2) != 0
-             ? 1
-             : 0;
+  return SamePixelKey(Translate<u8>(key_a), Translate<u8>(key_b)) ? 0 : 1;
+}
+
+bool ShaderCache::KeysMatch(const ShaderDescription& d, u32 pixel_entry, u32 vertex_entry) {
+  const PixelShaderKey pixel = PixelKeyOf(d);
+  const VertexShaderKey vertex = VertexKeyOf(d);
+  return SamePixelKey(&pixel, Translate<u8>(pixel_entry)) && SameVertexKey(&vertex, Translate<u8>(vertex_entry));
 }
 
 u32 ShaderCache::GetPixelShader(u32 description, u32 name) {
