@@ -91,21 +91,28 @@ KeptGeneration& KeptGenerationSlot(u32 material) {
   return KeptGenerations()[(material / kMeshPartSize) % kKeptGenerationSlots];
 }
 
-// A material with more parameters than the draw's array holds is not
-// drawn; said once per material.
-bool TooManyParameters(u32 material, u32 count) {
-  if (count <= kMaterialMaxFloatParameters) {
-    return false;
-  }
+[[gnu::noinline]] void ReportTooManyParameters(u32 material, u32 count) {
   static std::unordered_set<u32> told;
   if (told.insert(material).second) {
     TOL_LOG_WARN(RenderLog(), "material {:08X} has {} float parameters, more than {}: not drawn", material, count,
                  kMaterialMaxFloatParameters);
   }
+}
+
+// A material with more parameters than the draw's array holds is not
+// drawn; said once per material.
+bool TooManyParameters(u32 material, u32 count) {
+  if (count <= kMaterialMaxFloatParameters) [[likely]] {
+    return false;
+  }
+  ReportTooManyParameters(material, count);
   return true;
 }
 
 void EvaluateParameters(u32 material, u32 count, u32 out) {
+  if (count == 0) {
+    return;
+  }
   const u32 instance = CurrentDrawObject();
   for (u32 i = 0; i < count; ++i) {
     Store<f32>(out + 4 * i,

@@ -435,7 +435,10 @@ void Queue(const KindOps& ops, u32 description, u32 name) {
 
 }  // namespace
 
-PixelShaderKey ShaderCache::PixelKeyOf(const ShaderDescription& d) {
+namespace {
+
+// Inline here so that KeysMatch keeps the keys in registers.
+inline PixelShaderKey BuildPixelKey(const ShaderDescription& d) {
   PixelShaderKey key;
   const bool plain = (d.flags & kShaderPlainValues) != 0;
   key.words[0] = BlockWord(d.geometry, 0);
@@ -450,7 +453,7 @@ PixelShaderKey ShaderCache::PixelKeyOf(const ShaderDescription& d) {
   return key;
 }
 
-VertexShaderKey ShaderCache::VertexKeyOf(const ShaderDescription& d) {
+inline VertexShaderKey BuildVertexKey(const ShaderDescription& d) {
   VertexShaderKey key;
   u32 flags = d.flags;
   if ((flags & 0x80000000u) == 0) {
@@ -472,6 +475,11 @@ VertexShaderKey ShaderCache::VertexKeyOf(const ShaderDescription& d) {
   key.words[6] = d.valueD;
   return key;
 }
+
+}  // namespace
+
+PixelShaderKey ShaderCache::PixelKeyOf(const ShaderDescription& d) { return BuildPixelKey(d); }
+VertexShaderKey ShaderCache::VertexKeyOf(const ShaderDescription& d) { return BuildVertexKey(d); }
 
 void ShaderCache::MakePixelKey(u32 out, u32 description_address) {
   *Translate<PixelShaderKey>(out) = PixelKeyOf(*Translate<ShaderDescription>(description_address));
@@ -506,10 +514,21 @@ u32 ShaderCache::KeysEqualB(u32 key_a, u32 key_b) {
   return SamePixelKey(Translate<u8>(key_a), Translate<u8>(key_b)) ? 0 : 1;
 }
 
+// Field by field, as the keys were built (a wide load across two narrower
+// stores just made would wait for them), without a branch per field.
 bool ShaderCache::KeysMatch(const ShaderDescription& d, u32 pixel_entry, u32 vertex_entry) {
-  const PixelShaderKey pixel = PixelKeyOf(d);
-  const VertexShaderKey vertex = VertexKeyOf(d);
-  return SamePixelKey(&pixel, Translate<u8>(pixel_entry)) && SameVertexKey(&vertex, Translate<u8>(vertex_entry));
+  const PixelShaderKey pixel = BuildPixelKey(d);
+  const VertexShaderKey vertex = BuildVertexKey(d);
+  const PixelShaderKey& p = *Translate<PixelShaderKey>(pixel_entry);
+  const VertexShaderKey& v = *Translate<VertexShaderKey>(vertex_entry);
+  u32 differ = (pixel.feature.raw() ^ p.feature.raw()) | (pixel.last.raw() ^ p.last.raw());
+  for (u32 i = 0; i < 6; ++i) {
+    differ |= pixel.words[i].raw() ^ p.words[i].raw();
+  }
+  for (u32 i = 0; i < 7; ++i) {
+    differ |= vertex.words[i].raw() ^ v.words[i].raw();
+  }
+  return differ == 0;
 }
 
 u32 ShaderCache::GetPixelShader(u32 description, u32 name) {
