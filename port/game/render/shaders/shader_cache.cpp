@@ -437,24 +437,25 @@ void Queue(const KindOps& ops, u32 description, u32 name) {
 
 namespace {
 
-// Inline here so that KeysMatch keeps the keys in registers.
-inline PixelShaderKey BuildPixelKey(const ShaderDescription& d) {
-  PixelShaderKey key;
+// The keys' fields in order, each handed to `put(offset, value)` as a u32
+// or u16, so that one reading of the description both stores a key and
+// compares one in place.
+template <typename Put>
+inline void PixelKeyFields(const ShaderDescription& d, Put&& put) {
   const bool plain = (d.flags & kShaderPlainValues) != 0;
-  key.words[0] = BlockWord(d.geometry, 0);
-  key.words[1] = BlockWord(d.parameters, kParameterWords - 1);
-  key.words[2] = d.flags;
-  key.words[3] = d.vertexKind;
-  key.words[4] = d.featureBits & 8u;
-  key.words[5] = plain ? 0u : static_cast<u32>(d.valueA);
-  key.feature = plain ? u16{0} : static_cast<u16>(d.valueB);
-  key.ignored = plain ? u16{0} : static_cast<u16>(d.valueC);
-  key.last = d.valueD;
-  return key;
+  put(0, BlockWord(d.geometry, 0));
+  put(4, BlockWord(d.parameters, kParameterWords - 1));
+  put(8, u32{d.flags});
+  put(12, u32{d.vertexKind});
+  put(16, d.featureBits & 8u);
+  put(20, plain ? 0u : u32{d.valueA});
+  put(24, plain ? u16{0} : u16{d.valueB});
+  put(offsetof(PixelShaderKey, ignored), plain ? u16{0} : u16{d.valueC});
+  put(28, u32{d.valueD});
 }
 
-inline VertexShaderKey BuildVertexKey(const ShaderDescription& d) {
-  VertexShaderKey key;
+template <typename Put>
+inline void VertexKeyFields(const ShaderDescription& d, Put&& put) {
   u32 flags = d.flags;
   if ((flags & 0x80000000u) == 0) {
     flags &= 0x0C2F57A1u;
@@ -466,13 +467,50 @@ inline VertexShaderKey BuildVertexKey(const ShaderDescription& d) {
     flags = (flags & ~0x81u) | 1u;
   }
   const bool value_a = (flags & kShaderPlainValues) == 0 && ((d.valueC & 1u) != 0 || d.valueD != 0u);
-  key.words[0] = BlockWord(d.geometry, sizeof(GeometryBlock) / 4 - 1);
-  key.words[1] = BlockWord(d.parameters, 8);
-  key.words[2] = flags;
-  key.words[3] = d.vertexKind;
-  key.words[4] = d.featureBits;
-  key.words[5] = value_a ? static_cast<u32>(d.valueA) : 0u;
-  key.words[6] = d.valueD;
+  put(0, BlockWord(d.geometry, sizeof(GeometryBlock) / 4 - 1));
+  put(4, BlockWord(d.parameters, 8));
+  put(8, flags);
+  put(12, u32{d.vertexKind});
+  put(16, u32{d.featureBits});
+  put(20, value_a ? u32{d.valueA} : 0u);
+  put(24, u32{d.valueD});
+}
+
+// Stores the fields big-endian at their offsets.
+struct KeyStore {
+  u8* out;
+  template <typename T>
+  void operator()(u32 offset, T value) const {
+    const T raw = tol::ByteSwap(value);
+    std::memcpy(out + offset, &raw, sizeof(T));
+  }
+};
+
+// Compares the fields with a stored key's (the pixel order's ignored
+// half-word left out), noting any difference.
+struct KeyCompare {
+  const u8* key;
+  u32& differ;
+  template <typename T>
+  void operator()(u32 offset, T value) const {
+    if (offset == offsetof(PixelShaderKey, ignored) && sizeof(T) == 2) {
+      return;
+    }
+    T raw;
+    std::memcpy(&raw, key + offset, sizeof(T));
+    differ |= static_cast<u32>(raw ^ tol::ByteSwap(value));
+  }
+};
+
+inline PixelShaderKey BuildPixelKey(const ShaderDescription& d) {
+  PixelShaderKey key;
+  PixelKeyFields(d, KeyStore{reinterpret_cast<u8*>(&key)});
+  return key;
+}
+
+inline VertexShaderKey BuildVertexKey(const ShaderDescription& d) {
+  VertexShaderKey key;
+  VertexKeyFields(d, KeyStore{reinterpret_cast<u8*>(&key)});
   return key;
 }
 
@@ -514,20 +552,11 @@ u32 ShaderCache::KeysEqualB(u32 key_a, u32 key_b) {
   return SamePixelKey(Translate<u8>(key_a), Translate<u8>(key_b)) ? 0 : 1;
 }
 
-// Field by field, as the keys were built (a wide load across two narrower
-// stores just made would wait for them), without a branch per field.
+// Each field compared as it is made: no key is built to be read back.
 bool ShaderCache::KeysMatch(const ShaderDescription& d, u32 pixel_entry, u32 vertex_entry) {
-  const PixelShaderKey pixel = BuildPixelKey(d);
-  const VertexShaderKey vertex = BuildVertexKey(d);
-  const PixelShaderKey& p = *Translate<PixelShaderKey>(pixel_entry);
-  const VertexShaderKey& v = *Translate<VertexShaderKey>(vertex_entry);
-  u32 differ = (pixel.feature.raw() ^ p.feature.raw()) | (pixel.last.raw() ^ p.last.raw());
-  for (u32 i = 0; i < 6; ++i) {
-    differ |= pixel.words[i].raw() ^ p.words[i].raw();
-  }
-  for (u32 i = 0; i < 7; ++i) {
-    differ |= vertex.words[i].raw() ^ v.words[i].raw();
-  }
+  u32 differ = 0;
+  PixelKeyFields(d, KeyCompare{Translate<u8>(pixel_entry), differ});
+  VertexKeyFields(d, KeyCompare{Translate<u8>(vertex_entry), differ});
   return differ == 0;
 }
 
