@@ -41,12 +41,12 @@ GpuGammaRamp IdentityRamp() {
 
 void SetRenderState(const char* name, GpuRenderState state, u32 device, u32 value) {
   gpu_state::Change(
-      name, [=](gpu_state::State& s) { s.render_states.Set(state, value); }, device, value);
+      name, [=](gpu_state::SetterState& s) { s.render_states.Set(state, value); }, device, value);
 }
 
 u32 GetRenderState(const char* name, GpuRenderState state, u32 device) {
   return gpu_state::Change(
-      name, [=](gpu_state::State& s) { return s.render_states.ValueOr0(state); }, device);
+      name, [=](gpu_state::SetterState& s) { return s.render_states.ValueOr0(state); }, device);
 }
 
 void SetSamplerState(const char* name, GpuSamplerState state, u32 device, u32 sampler, u32 value) {
@@ -58,7 +58,7 @@ void SetSamplerState(const char* name, GpuSamplerState state, u32 device, u32 sa
     return;
   }
   gpu_state::Change(
-      name, [=](gpu_state::State& t) { t.sampler_states[sampler].Set(state, value); }, device, sampler, value);
+      name, [=](gpu_state::SetterState& t) { t.sampler_states[sampler].Set(state, value); }, device, sampler, value);
 }
 
 void ResolveInto(gpu_state::State& s, u32 dest_texture) {
@@ -376,7 +376,7 @@ void SetBlendField(const char* name, GpuRenderState state, u32 device, u32 value
                    u32 GpuBlendControl::*alpha) {
   gpu_state::Change(
       name,
-      [=](gpu_state::State& s) {
+      [=](gpu_state::SetterState& s) {
         s.render_states.Set(state, value);
         GpuBlendControl control = GpuBlendControl::FromWord(s.blend_controls[0]);
         if (color != nullptr) {
@@ -397,7 +397,7 @@ void SetBlendField(const char* name, GpuRenderState state, u32 device, u32 value
 void GpuSetBlendControl(u32 device, u32 target, u32 word) {
   gpu_state::Change(
       "GpuSetBlendControl",
-      [=](gpu_state::State& s) {
+      [=](gpu_state::SetterState& s) {
         if (target >= s.blend_controls.size()) {
           TOL_LOG_ERROR(tol::GetKitLogCategory(), "GpuSetBlendControl for render target {}, which does not exist",
                         target);
@@ -489,21 +489,7 @@ void GpuSetSamplerAddress(u32 device, u32 sampler, u32 u, u32 v, u32 w) {
 void GpuSetTexture(u32 device, u32 sampler, u32 texture, tol::u64 dirty_mask) {
   gpu_state::Change(
       "GpuSetTexture",
-      [=](gpu_state::State& s) {
-        if (sampler < s.textures.size()) {
-          s.textures[sampler] = texture;
-        }
-        GpuDevice* d = DeviceRecord(s, device);
-        if (d == nullptr || sampler >= kGpuFetchSlotCount) {
-          return;
-        }
-        GpuFetchConstant fetch{};
-        if (texture != 0) {
-          fetch = Translate<GpuTextureHeader>(texture)->fetch;
-        }
-        d->fetchConstants[sampler] = fetch;
-        d->fetchConstantDirty = d->fetchConstantDirty | dirty_mask;
-      },
+      [=](gpu_state::SetterState& s) { gpu_state::SetTextureWords(s, device, sampler, texture, dirty_mask); },
       device, sampler, texture, dirty_mask);
 }
 
@@ -535,24 +521,24 @@ void GpuSetStreamSource(u32 device, u32 stream, u32 buffer, u32 offset, u32 stri
 
 namespace {
 
-void Bind(const char* name, gpu_state::Word gpu_state::State::*slot, u32 device, u32 value) {
+void Bind(const char* name, gpu_state::Word gpu_state::SetterState::*slot, u32 device, u32 value) {
   gpu_state::Change(
-      name, [=](gpu_state::State& s) { s.*slot = value; }, device, value);
+      name, [=](gpu_state::SetterState& s) { s.*slot = value; }, device, value);
 }
 
 }  // namespace
 
 void GpuSetIndexBuffer(u32 device, u32 buffer) {
-  Bind("GpuSetIndexBuffer", &gpu_state::State::index_buffer, device, buffer);
+  Bind("GpuSetIndexBuffer", &gpu_state::SetterState::index_buffer, device, buffer);
 }
 void GpuSetVertexShader(u32 device, u32 shader) {
-  Bind("GpuSetVertexShader", &gpu_state::State::vertex_shader, device, shader);
+  Bind("GpuSetVertexShader", &gpu_state::SetterState::vertex_shader, device, shader);
 }
 void GpuSetPixelShader(u32 device, u32 shader) {
-  Bind("GpuSetPixelShader", &gpu_state::State::pixel_shader, device, shader);
+  Bind("GpuSetPixelShader", &gpu_state::SetterState::pixel_shader, device, shader);
 }
 void GpuSetVertexLayout(u32 device, u32 layout) {
-  Bind("GpuSetVertexLayout", &gpu_state::State::vertex_layout, device, layout);
+  Bind("GpuSetVertexLayout", &gpu_state::SetterState::vertex_layout, device, layout);
 }
 
 namespace {
@@ -560,7 +546,7 @@ namespace {
 // Copies `count` registers from guest memory (any alignment) into one of
 // the device's constant shadows and marks `dirty` in its pending word;
 // registers past the last are cut off.
-void CopyConstants(gpu_state::State& s, const char* name, u32 device, u32 first, u32 data, u32 count,
+void CopyConstants(gpu_state::SetterState& s, const char* name, u32 device, u32 first, u32 data, u32 count,
                    tol::u64 dirty, bool vertex) {
   GpuDevice* d = DeviceRecord(s, device);
   if (d == nullptr) {
@@ -585,7 +571,7 @@ void CopyConstants(gpu_state::State& s, const char* name, u32 device, u32 first,
 
 void SetConstants(const char* name, u32 device, u32 first, u32 data, u32 count, tol::u64 dirty, bool vertex) {
   gpu_state::Change(
-      name, [=](gpu_state::State& s) { CopyConstants(s, name, device, first, data, count, dirty, vertex); }, device,
+      name, [=](gpu_state::SetterState& s) { CopyConstants(s, name, device, first, data, count, dirty, vertex); }, device,
       first, data, count, dirty);
 }
 

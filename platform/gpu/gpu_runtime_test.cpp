@@ -15,6 +15,7 @@
 #include "kit/system/call_log.h"
 #include "kit/system/kernel_memory.h"
 #include "platform/gpu/gpu_recorder.h"
+#include "platform/gpu/gpu_setter_state.h"
 #include "platform/gpu/gpu_test_fixture.h"
 
 namespace {
@@ -219,9 +220,10 @@ TEST_F(GpuRuntimeTest, WithoutRecordingNoCallOrPresentIsKept) {
   recorder().SetRecording(true);
 }
 
-// Without a recording the setters take no lock and store their words
-// directly; with one they record under the lock. Both must leave the same
-// state, device record and answers, and reach the kit's call log alike.
+// Without a recording the setters (and their inline forms) take no lock and
+// store their words directly; with one they record under the lock. Both
+// must leave the same state, device record and answers, and reach the
+// kit's call log alike.
 TEST_F(GpuRuntimeTest, TheSettersLeaveTheSameStateWithAndWithoutARecording) {
   const u32 device = CreateDevice();
   const u32 header = image_.Reserve(sizeof(GpuTextureHeader));
@@ -268,6 +270,17 @@ TEST_F(GpuRuntimeTest, TheSettersLeaveTheSameStateWithAndWithoutARecording) {
     GpuSetSamplerMagFilter(device, 40, 2 + salt);
     GpuSetShaderConstantsF(device, 10, constants + 16 * salt, 1, 0x3ull);
     GpuSetShaderFloatConstants(device, 254, constants + 16 * salt, 2, 1);
+    // The inline forms the draw code calls.
+    gpu_fast::SetDepthWriteEnable(device, 1 + salt);
+    gpu_fast::SetAlphaRef(device, 0x80 + salt);
+    gpu_fast::SetCullMode(device, salt);
+    gpu_fast::SetAlphaTestEnable(device, 1 - salt);
+    gpu_fast::SetAlphaFunc(device, 3 + salt);
+    gpu_fast::SetBlendControl(device, 1, 0x00050006u + salt);
+    gpu_fast::SetBlendControl(device, 9, 0x0BADu);
+    gpu_fast::SetTexture(device, 5, salt == 0 ? header : 0u, GpuFetchSlotDirtyBit(5));
+    gpu_fast::SetVertexShader(device, 0x1300 + salt);
+    gpu_fast::SetPixelShader(device, 0x4600 + salt);
     o.answers = {GpuGetSeparateAlphaBlendEnable(device), GpuGetDestBlendAlpha(device), GpuGetCullMode(device),
                  GpuGetAlphaTestEnable(device), GpuGetStencilEnable(device), GpuGetDeviceModeFlag(device)};
     o.state = recorder().draw_state();
@@ -300,8 +313,10 @@ TEST_F(GpuRuntimeTest, TheSettersLeaveTheSameStateWithAndWithoutARecording) {
   recorder().ClearCalls();
   const Outcome recorded = script(0);
   const std::vector<std::string> names = recorder().names();
-  EXPECT_EQ(names.size(), 33u);
-  EXPECT_EQ(recorded.state.render_states.at(GpuRenderState::kCullMode), 2u);
+  ASSERT_EQ(names.size(), 43u);
+  EXPECT_EQ(names[27], "GpuSetDepthWriteEnable") << "an inline form is recorded as the runtime's call";
+  EXPECT_EQ(names[36], "GpuSetPixelShader");
+  EXPECT_EQ(recorded.state.render_states.at(GpuRenderState::kCullMode), 0u) << "the inline form's, set last";
   EXPECT_EQ(recorded.state.render_states.at(GpuRenderState::kDepthBias), std::bit_cast<u32>(0.25f));
   EXPECT_EQ(recorded.state.render_states.count(GpuRenderState::kStencilEnable), 0u) << "only what was set";
   EXPECT_EQ(recorded.state.textures[14], header);

@@ -19,68 +19,10 @@
 #include "kit/core/guest_memory.h"
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
+#include "platform/gpu/gpu_setter_state.h"
 
 namespace gpu_state {
 
-// A state word that setters store without the lock while nothing records
-// (see Change), so it is read and written whole.
-class Word {
- public:
-  constexpr Word(tol::u32 v = 0) : v_(v) {}
-  Word(const Word& o) : v_(o) {}
-  Word& operator=(const Word& o) { return *this = static_cast<tol::u32>(o); }
-  Word& operator=(tol::u32 v) {
-    v_.store(v, std::memory_order_release);
-    return *this;
-  }
-  operator tol::u32() const { return v_.load(std::memory_order_acquire); }
-
- private:
-  std::atomic<tol::u32> v_;
-};
-
-inline constexpr size_t kRenderStateCount = static_cast<size_t>(GpuRenderState::kDepthBias) + 1;
-inline constexpr size_t kSamplerStateCount = static_cast<size_t>(GpuSamplerState::kLodBias) + 1;
-
-// Values by state, flat: a slot holds its value with bit 32 set once a
-// setter wrote it, one word so that a setter needs no lock.
-template <typename Key, size_t N>
-class StateTable {
- public:
-  void Set(Key key, tol::u32 value) {
-    slots_[static_cast<size_t>(key)].store(kWritten | value, std::memory_order_release);
-  }
-  std::optional<tol::u32> Find(Key key) const {
-    const tol::u64 slot = slots_[static_cast<size_t>(key)].load(std::memory_order_acquire);
-    return (slot & kWritten) != 0 ? std::optional<tol::u32>(static_cast<tol::u32>(slot)) : std::nullopt;
-  }
-  // 0 for a state never written.
-  tol::u32 ValueOr0(Key key) const {
-    return static_cast<tol::u32>(slots_[static_cast<size_t>(key)].load(std::memory_order_acquire));
-  }
-  // The written states only, as the recorder shows them.
-  std::map<Key, tol::u32> ToMap() const {
-    std::map<Key, tol::u32> written;
-    for (size_t i = 0; i < N; ++i) {
-      if (auto v = Find(static_cast<Key>(i))) {
-        written.emplace(static_cast<Key>(i), *v);
-      }
-    }
-    return written;
-  }
-  void Clear() {
-    for (auto& slot : slots_) {
-      slot.store(0, std::memory_order_release);
-    }
-  }
-
- private:
-  static constexpr tol::u64 kWritten = tol::u64{1} << 32;
-  std::array<std::atomic<tol::u64>, N> slots_{};
-};
-
-using RenderStateTable = StateTable<GpuRenderState, kRenderStateCount>;
-using SamplerStateTable = StateTable<GpuSamplerState, kSamplerStateCount>;
 
 // How much a recording keeps: the latest calls, draws and presents only, so
 // that a long recorded run stays bounded.
@@ -128,32 +70,27 @@ struct OpenDraw {
   tol::u32 room = 0;  // where the caller writes the vertices
 };
 
+
 struct State {
   std::mutex lock;
-  // Calls, draws and presents are kept only while recording, which tests
-  // turn on.
-  std::atomic<bool> recording = false;
+  std::atomic<bool>& recording = g_setters.recording;
   bool draw_snapshots = false;
   std::deque<GpuCall> calls;
   std::deque<GpuDrawRecord> draws;
-  // The members of Word or table type are the ones setters change without
-  // the lock (Change).
-  RenderStateTable render_states;
-  // Samplers with a fetch slot; any other sampler's states in the map.
-  std::array<SamplerStateTable, kGpuFetchSlotCount> sampler_states;
+  RenderStateTable& render_states = g_setters.render_states;
+  std::array<SamplerStateTable, kGpuFetchSlotCount>& sampler_states = g_setters.sampler_states;
   std::map<std::pair<tol::u32, GpuSamplerState>, tol::u32> other_sampler_states;
   std::optional<GpuViewport> viewport;
   std::optional<GpuRect> scissor;
   std::array<tol::u32, 4> render_targets{};
-  std::array<Word, 4> blend_controls{gpu_blend::kOpaqueWord, gpu_blend::kOpaqueWord, gpu_blend::kOpaqueWord,
-                                     gpu_blend::kOpaqueWord};
+  std::array<Word, 4>& blend_controls = g_setters.blend_controls;
   tol::u32 depth_stencil = 0;
-  std::array<Word, kGpuFetchSlotCount> textures{};
+  std::array<Word, kGpuFetchSlotCount>& textures = g_setters.textures;
   std::map<tol::u32, GpuStreamBinding> streams;
-  Word vertex_shader = 0;
-  Word pixel_shader = 0;
-  Word vertex_layout = 0;
-  Word index_buffer = 0;
+  Word& vertex_shader = g_setters.vertex_shader;
+  Word& pixel_shader = g_setters.pixel_shader;
+  Word& vertex_layout = g_setters.vertex_layout;
+  Word& index_buffer = g_setters.index_buffer;
   std::optional<OpenDraw> open_draw;
   // The room of draws from memory: a guest range that grows with need.
   tol::u32 draw_room = 0;
@@ -163,7 +100,7 @@ struct State {
   std::optional<GpuGammaRamp> gamma_ramp;
   std::map<tol::u32, tol::u32> surface_colors;  // surface -> colour it was last cleared to
   std::map<tol::u32, tol::u32> texture_colors;  // texture header -> colour resolved into it
-  Word device = 0;                              // guest address of the one device, 0 before creation
+  Word& device = g_setters.device;
   tol::u32 device_refs = 0;                     // the device's references; creation holds the first
   // The runtime's object memory: guest ranges reserved from the kit as the
   // objects need them, the live objects and the free places, by address.
@@ -219,35 +156,30 @@ void Record(State& s, const char* name, A... args) {
 
 // The recorded form of Change: under the lock, the call recorded first.
 template <typename F, typename... A>
-[[gnu::noinline]] auto ChangeRecorded(State& s, const char* name, F change, A... args) {
+[[gnu::noinline]] auto ChangeRecorded(const char* name, F change, A... args) {
+  State& s = Get();
   std::lock_guard guard(s.lock);
   Record(s, name, args...);
-  return change(s);
+  return change(g_setters);
 }
 
-// A call whose `change` touches only the state's Words and tables and the
-// device record (which the game edits in place without any lock anyway):
-// while a recording or the kit's call log runs it is recorded and made
-// under the lock, so that the recording keeps calls and state in step;
-// otherwise it takes no lock. Answers what `change` answers. `change`
-// captures by value: nothing of the fast path's then escapes, so its
-// values stay in registers.
+// A call whose `change` touches only the SetterState and the device record
+// (which the game edits in place without any lock anyway): while a
+// recording or the kit's call log runs it is recorded and made under the
+// lock, so that the recording keeps calls and state in step; otherwise it
+// takes no lock. Answers what `change` answers. `change` captures by
+// value: nothing of the fast path's then escapes, so its values stay in
+// registers.
 template <typename F, typename... A>
 [[gnu::always_inline]] inline auto Change(const char* name, F&& change, A... args) {
-  State& s = Get();
-  if (s.recording.load(std::memory_order_acquire) || tol::system::CallLog::recording()) [[unlikely]] {
-    return ChangeRecorded(s, name, change, args...);
+  if (!Quiet()) [[unlikely]] {
+    return ChangeRecorded(name, change, args...);
   }
-  return change(s);
+  return change(g_setters);
 }
 
 // The device record, when `device` is the device this runtime made.
-inline GpuDevice* DeviceRecord(State& s, tol::u32 device) {
-  if (device == 0 || device != s.device) {
-    return nullptr;
-  }
-  return tol::memory::Translate<GpuDevice>(device);
-}
+inline GpuDevice* DeviceRecord(const State&, tol::u32 device) { return DeviceRecord(g_setters, device); }
 
 // The state a draw made now would use (snapshot of the recorder and the
 // device record).

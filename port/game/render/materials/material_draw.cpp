@@ -10,6 +10,7 @@
 #include "kit/core/guest_text_global.h"
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "platform/gpu/gpu_setter_state.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/materials/material_constants.h"
@@ -134,7 +135,7 @@ void BindMaterialTextures(const MeshPart& m) {
 
 void SetAlphaRef(u32 value) {
   if (AlphaRefCache() != value) {
-    GpuSetAlphaRef(DrawDevice(), value);
+    gpu_fast::SetAlphaRef(DrawDevice(), value);
     AlphaRefCache() = value;
   }
 }
@@ -188,7 +189,7 @@ u32 MaterialFixedSetName() { return g_fixed_set.address(); }
 
 void SetFaceModeCached(u32 face_mode) {
   MaterialStateCache().faceMode = face_mode;
-  GpuSetCullMode(DrawDevice(), face_mode == 2 ? 0u : 2u);
+  gpu_fast::SetCullMode(DrawDevice(), face_mode == 2 ? 0u : 2u);
 }
 
 u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batch, u32 selection, u8 lit, u8 accent,
@@ -242,7 +243,7 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
     BindSceneDepth(depth_texture);
   } else {
     // Without a pending set there is no depth to sample either.
-    GpuSetTexture(DrawDevice(), kSceneDepthSampler, 0, kSamplerDirtyMask);
+    gpu_fast::SetTexture(DrawDevice(), kSceneDepthSampler, 0, kSamplerDirtyMask);
   }
   if (!(switches.softFeature != 0 && (Load<u32>(material + mesh_part::kOptions) & 1) == 0 && receiver == 0)) {
     flags &= ~kSoftFeatureFlag;
@@ -333,7 +334,7 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   MeshPart::SetBlendMode(blend);
   SetFaceModeCached(m.faceMode);
   if ((Load<u32>(material + mesh_part::kOptions) & 4) != 0) {
-    GpuSetDepthWriteEnable(DrawDevice(), 1);
+    gpu_fast::SetDepthWriteEnable(DrawDevice(), 1);
     MaterialStateCache() = kStateReset;
   }
   return 1;
