@@ -106,6 +106,7 @@ inline GpuDevice* DeviceRecord(const SetterState& s, tol::u32 device) {
   }
   return tol::memory::Translate<GpuDevice>(device);
 }
+
 // Sampler `sampler`'s texture and its fetch constant in the shadow (zeroed
 // for none), `dirty_mask` marked.
 inline void SetTextureWords(SetterState& s, tol::u32 device, tol::u32 sampler, tol::u32 texture,
