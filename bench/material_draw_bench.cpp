@@ -19,6 +19,7 @@
 #include "kit/core/guest_memory.h"
 #include "kit/core/guest_thread.h"
 #include "kit/core/state_reset.h"
+#include "kit/system/kernel_memory.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/draw/draw_state.h"
@@ -30,7 +31,10 @@
 namespace {
 
 constexpr u32 kMaterials = 1000;
-constexpr u32 kArea = 0x40000000;  // materials, their textures and the draw's records
+// The materials, then the draw's records and the pixel-constant set-up's
+// blocks: a range of its own, so that nothing else the run makes lands on it.
+constexpr u32 kAreaSize = kMaterials * 256 + 0x3000;
+u32 g_area = 0;
 
 struct HostMaterial {
   u32 flags;
@@ -42,15 +46,15 @@ struct HostMaterial {
   std::array<u32, 7> vertex_key;
 };
 
-u32 MaterialAt(u32 i) { return kArea + i * 256; }
+u32 MaterialAt(u32 i) { return g_area + i * 256; }
 
 struct DrawSetup {
   tol::memory::GuestMemory memory;
   std::unique_ptr<tol::cpu::ScopedGuestThread> thread;
-  u32 selection = kArea + kMaterials * 256;
-  u32 strides = selection + 64;
-  u32 batch = strides + 64;
-  u32 request = batch + 256;
+  u32 selection = 0;
+  u32 strides = 0;
+  u32 batch = 0;
+  u32 request = 0;
   std::vector<HostMaterial> host;
 
   DrawSetup() {
@@ -58,6 +62,11 @@ struct DrawSetup {
     tol::ResetRegisteredState();
     InitGlobalAllocators();
     thread = std::make_unique<tol::cpu::ScopedGuestThread>("bench");
+    g_area = tol::kernel::ReserveVirtualRange(kAreaSize, 0);
+    selection = g_area + kMaterials * 256;
+    strides = selection + 64;
+    batch = strides + 64;
+    request = batch + 256;
     auto* p = Translate<GpuPresentParameters>(request + 64);
     *p = GpuPresentParameters{};
     p->backBufferWidth = 1280;

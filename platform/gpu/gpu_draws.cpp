@@ -298,9 +298,8 @@ u32 EffectiveBlendControl(const State& s, u32 target) {
   if (target >= s.blend_controls.size()) {
     return gpu_blend::kOpaqueWord;
   }
-  auto flag = s.render_states.find(GpuRenderState::kDeviceModeFlag);
   // 1 lets the blend controls act; 0 (and a fresh device) draws opaque.
-  if (flag == s.render_states.end() || flag->second == 0) {
+  if (s.render_states.ValueOr0(GpuRenderState::kDeviceModeFlag) == 0) {
     return gpu_blend::kOpaqueWord;
   }
   return s.blend_controls[target];
@@ -314,7 +313,7 @@ GpuDrawState CurrentDrawState(State& s) {
   for (u32 t = 0; t < state.blend_controls.size(); ++t) {
     state.blend_controls[t] = EffectiveBlendControl(s, t);
   }
-  state.render_states = s.render_states;
+  state.render_states = s.render_states.ToMap();
   state.scissor = s.scissor;
   state.vertex_layout = s.vertex_layout;
   state.vertex_shader = s.vertex_shader;
@@ -325,7 +324,7 @@ GpuDrawState CurrentDrawState(State& s) {
       state.streams[stream] = binding;
     }
   }
-  state.textures = s.textures;
+  std::copy(s.textures.begin(), s.textures.end(), state.textures.begin());
   if (GpuDevice* d = DeviceRecord(s, s.device)) {
     std::memcpy(static_cast<void*>(state.fetch_constants.data()), d->fetchConstants, sizeof(d->fetchConstants));
     state.vertex_constants = DirtyGroups(d->vertexConstantDirty, d->vertexConstants);

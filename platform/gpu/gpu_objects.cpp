@@ -245,11 +245,11 @@ void GpuBindVertexShaderToLayout(u32 shader, u32 reserved, u32 layout, u32 strid
 
 namespace {
 
-u32 GetShader(const char* name, u32 device, u32 gpu_state::State::*bound) {
+u32 GetShader(const char* name, u32 device, gpu_state::Word gpu_state::SetterState::*bound) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
   Record(s, name, device);
-  const u32 shader = s.*bound;
+  const u32 shader = gpu_state::g_setters.*bound;
   if (shader != 0) {
     auto* common = Translate<GpuResource>(shader);
     common->refCount = common->refCount + 1;
@@ -259,8 +259,8 @@ u32 GetShader(const char* name, u32 device, u32 gpu_state::State::*bound) {
 
 }  // namespace
 
-u32 GpuGetVertexShader(u32 device) { return GetShader("GpuGetVertexShader", device, &gpu_state::State::vertex_shader); }
-u32 GpuGetPixelShader(u32 device) { return GetShader("GpuGetPixelShader", device, &gpu_state::State::pixel_shader); }
+u32 GpuGetVertexShader(u32 device) { return GetShader("GpuGetVertexShader", device, &gpu_state::SetterState::vertex_shader); }
+u32 GpuGetPixelShader(u32 device) { return GetShader("GpuGetPixelShader", device, &gpu_state::SetterState::pixel_shader); }
 
 namespace {
 // Buffer data is kept in 4 KiB pages of physical memory.

@@ -43,8 +43,11 @@ void State::Reset() {
   calls.clear();
   draws.clear();
   draw_snapshots = false;
-  render_states.clear();
-  sampler_states.clear();
+  render_states.Clear();
+  for (SamplerStateTable& sampler : sampler_states) {
+    sampler.Clear();
+  }
+  other_sampler_states.clear();
   viewport.reset();
   scissor.reset();
   render_targets = {};
@@ -151,15 +154,17 @@ void GpuRecorder::ClearCalls() {
 std::optional<tol::u32> GpuRecorder::render_state(GpuRenderState state) const {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  auto it = s.render_states.find(state);
-  return it == s.render_states.end() ? std::nullopt : std::optional<tol::u32>(it->second);
+  return s.render_states.Find(state);
 }
 
 std::optional<tol::u32> GpuRecorder::sampler_state(tol::u32 sampler, GpuSamplerState state) const {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  auto it = s.sampler_states.find({sampler, state});
-  return it == s.sampler_states.end() ? std::nullopt : std::optional<tol::u32>(it->second);
+  if (sampler < s.sampler_states.size()) {
+    return s.sampler_states[sampler].Find(state);
+  }
+  auto it = s.other_sampler_states.find({sampler, state});
+  return it == s.other_sampler_states.end() ? std::nullopt : std::optional<tol::u32>(it->second);
 }
 
 std::optional<GpuViewport> GpuRecorder::viewport() const {
@@ -261,7 +266,7 @@ tol::u32 GpuRecorder::live_objects(tol::u32 type) const {
 tol::u32 GpuRecorder::blend_control(tol::u32 target) const {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  return target < s.blend_controls.size() ? s.blend_controls[target] : 0;
+  return target < s.blend_controls.size() ? tol::u32{s.blend_controls[target]} : 0u;
 }
 
 tol::u32 GpuRecorder::effective_blend_control(tol::u32 target) const {
@@ -279,7 +284,7 @@ std::optional<GpuRect> GpuRecorder::scissor_rect() const {
 tol::u32 GpuRecorder::texture(tol::u32 sampler) const {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  return sampler < s.textures.size() ? s.textures[sampler] : 0;
+  return sampler < s.textures.size() ? tol::u32{s.textures[sampler]} : 0u;
 }
 
 GpuStreamBinding GpuRecorder::stream(tol::u32 stream) const {

@@ -40,25 +40,25 @@ GpuGammaRamp IdentityRamp() {
 }
 
 void SetRenderState(const char* name, GpuRenderState state, u32 device, u32 value) {
-  auto& s = gpu_state::Get();
-  std::lock_guard guard(s.lock);
-  Record(s, name, device, value);
-  s.render_states[state] = value;
+  gpu_state::Change(
+      name, [=](gpu_state::SetterState& s) { s.render_states.Set(state, value); }, device, value);
 }
 
 u32 GetRenderState(const char* name, GpuRenderState state, u32 device) {
-  auto& s = gpu_state::Get();
-  std::lock_guard guard(s.lock);
-  Record(s, name, device);
-  auto it = s.render_states.find(state);
-  return it == s.render_states.end() ? 0u : it->second;
+  return gpu_state::Change(
+      name, [=](gpu_state::SetterState& s) { return s.render_states.ValueOr0(state); }, device);
 }
 
 void SetSamplerState(const char* name, GpuSamplerState state, u32 device, u32 sampler, u32 value) {
   auto& s = gpu_state::Get();
-  std::lock_guard guard(s.lock);
-  Record(s, name, device, sampler, value);
-  s.sampler_states[{sampler, state}] = value;
+  if (sampler >= s.sampler_states.size()) {
+    std::lock_guard guard(s.lock);
+    Record(s, name, device, sampler, value);
+    s.other_sampler_states[{sampler, state}] = value;
+    return;
+  }
+  gpu_state::Change(
+      name, [=](gpu_state::SetterState& t) { t.sampler_states[sampler].Set(state, value); }, device, sampler, value);
 }
 
 void ResolveInto(gpu_state::State& s, u32 dest_texture) {
@@ -374,34 +374,38 @@ namespace {
 // alpha twin while the alpha channel has no blend of its own.
 void SetBlendField(const char* name, GpuRenderState state, u32 device, u32 value, u32 GpuBlendControl::*color,
                    u32 GpuBlendControl::*alpha) {
-  auto& s = gpu_state::Get();
-  std::lock_guard guard(s.lock);
-  Record(s, name, device, value);
-  s.render_states[state] = value;
-  GpuBlendControl control = GpuBlendControl::FromWord(s.blend_controls[0]);
-  if (color != nullptr) {
-    control.*color = value;
-    auto separate = s.render_states.find(GpuRenderState::kSeparateAlphaBlendEnable);
-    if (separate == s.render_states.end() || separate->second == 0) {
-      control.*alpha = value;
-    }
-  } else {
-    control.*alpha = value;
-  }
-  s.blend_controls[0] = control.Word();
+  gpu_state::Change(
+      name,
+      [=](gpu_state::SetterState& s) {
+        s.render_states.Set(state, value);
+        GpuBlendControl control = GpuBlendControl::FromWord(s.blend_controls[0]);
+        if (color != nullptr) {
+          control.*color = value;
+          if (s.render_states.ValueOr0(GpuRenderState::kSeparateAlphaBlendEnable) == 0) {
+            control.*alpha = value;
+          }
+        } else {
+          control.*alpha = value;
+        }
+        s.blend_controls[0] = control.Word();
+      },
+      device, value);
 }
 
 }  // namespace
 
 void GpuSetBlendControl(u32 device, u32 target, u32 word) {
-  auto& s = gpu_state::Get();
-  std::lock_guard guard(s.lock);
-  Record(s, "GpuSetBlendControl", device, target, word);
-  if (target >= s.blend_controls.size()) {
-    TOL_LOG_ERROR(tol::GetKitLogCategory(), "GpuSetBlendControl for render target {}, which does not exist", target);
-    return;
-  }
-  s.blend_controls[target] = word;
+  gpu_state::Change(
+      "GpuSetBlendControl",
+      [=](gpu_state::SetterState& s) {
+        if (target >= s.blend_controls.size()) {
+          TOL_LOG_ERROR(tol::GetKitLogCategory(), "GpuSetBlendControl for render target {}, which does not exist",
+                        target);
+          return;
+        }
+        s.blend_controls[target] = word;
+      },
+      device, target, word);
 }
 
 void GpuSetSrcBlend(u32 device, u32 value) {
@@ -483,22 +487,10 @@ void GpuSetSamplerAddress(u32 device, u32 sampler, u32 u, u32 v, u32 w) {
 }
 
 void GpuSetTexture(u32 device, u32 sampler, u32 texture, tol::u64 dirty_mask) {
-  auto& s = gpu_state::Get();
-  std::lock_guard guard(s.lock);
-  Record(s, "GpuSetTexture", device, sampler, texture, dirty_mask);
-  if (sampler < s.textures.size()) {
-    s.textures[sampler] = texture;
-  }
-  GpuDevice* d = DeviceRecord(s, device);
-  if (d == nullptr || sampler >= kGpuFetchSlotCount) {
-    return;
-  }
-  GpuFetchConstant fetch{};
-  if (texture != 0) {
-    fetch = Translate<GpuTextureHeader>(texture)->fetch;
-  }
-  d->fetchConstants[sampler] = fetch;
-  d->fetchConstantDirty = d->fetchConstantDirty | dirty_mask;
+  gpu_state::Change(
+      "GpuSetTexture",
+      [=](gpu_state::SetterState& s) { gpu_state::SetTextureWords(s, device, sampler, texture, dirty_mask); },
+      device, sampler, texture, dirty_mask);
 }
 
 void GpuSetStreamSource(u32 device, u32 stream, u32 buffer, u32 offset, u32 stride, tol::u64 dirty_mask) {
@@ -529,26 +521,24 @@ void GpuSetStreamSource(u32 device, u32 stream, u32 buffer, u32 offset, u32 stri
 
 namespace {
 
-void Bind(const char* name, u32 gpu_state::State::*slot, u32 device, u32 value) {
-  auto& s = gpu_state::Get();
-  std::lock_guard guard(s.lock);
-  Record(s, name, device, value);
-  s.*slot = value;
+void Bind(const char* name, gpu_state::Word gpu_state::SetterState::*slot, u32 device, u32 value) {
+  gpu_state::Change(
+      name, [=](gpu_state::SetterState& s) { s.*slot = value; }, device, value);
 }
 
 }  // namespace
 
 void GpuSetIndexBuffer(u32 device, u32 buffer) {
-  Bind("GpuSetIndexBuffer", &gpu_state::State::index_buffer, device, buffer);
+  Bind("GpuSetIndexBuffer", &gpu_state::SetterState::index_buffer, device, buffer);
 }
 void GpuSetVertexShader(u32 device, u32 shader) {
-  Bind("GpuSetVertexShader", &gpu_state::State::vertex_shader, device, shader);
+  Bind("GpuSetVertexShader", &gpu_state::SetterState::vertex_shader, device, shader);
 }
 void GpuSetPixelShader(u32 device, u32 shader) {
-  Bind("GpuSetPixelShader", &gpu_state::State::pixel_shader, device, shader);
+  Bind("GpuSetPixelShader", &gpu_state::SetterState::pixel_shader, device, shader);
 }
 void GpuSetVertexLayout(u32 device, u32 layout) {
-  Bind("GpuSetVertexLayout", &gpu_state::State::vertex_layout, device, layout);
+  Bind("GpuSetVertexLayout", &gpu_state::SetterState::vertex_layout, device, layout);
 }
 
 namespace {
@@ -556,10 +546,8 @@ namespace {
 // Copies `count` registers from guest memory (any alignment) into one of
 // the device's constant shadows and marks `dirty` in its pending word;
 // registers past the last are cut off.
-void SetConstants(const char* name, u32 device, u32 first, u32 data, u32 count, tol::u64 dirty, bool vertex) {
-  auto& s = gpu_state::Get();
-  std::lock_guard guard(s.lock);
-  Record(s, name, device, first, data, count, dirty);
+void CopyConstants(gpu_state::SetterState& s, const char* name, u32 device, u32 first, u32 data, u32 count,
+                   tol::u64 dirty, bool vertex) {
   GpuDevice* d = DeviceRecord(s, device);
   if (d == nullptr) {
     return;
@@ -579,6 +567,12 @@ void SetConstants(const char* name, u32 device, u32 first, u32 data, u32 count, 
   }
   tol::be<tol::u64>& pending = vertex ? d->vertexConstantDirty : d->pixelConstantDirty;
   pending = pending | dirty;
+}
+
+void SetConstants(const char* name, u32 device, u32 first, u32 data, u32 count, tol::u64 dirty, bool vertex) {
+  gpu_state::Change(
+      name, [=](gpu_state::SetterState& s) { CopyConstants(s, name, device, first, data, count, dirty, vertex); }, device,
+      first, data, count, dirty);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "kit/system/call_log.h"
 #include "kit/system/kernel_memory.h"
 #include "platform/gpu/gpu_recorder.h"
+#include "platform/gpu/gpu_setter_state.h"
 #include "platform/gpu/gpu_test_fixture.h"
 
 namespace {
@@ -21,6 +23,7 @@ namespace {
 using tol::be;
 using tol::u32;
 using tol::u64;
+using tol::u8;
 using tol::memory::Load;
 using tol::memory::Store;
 using tol::memory::Translate;
@@ -214,6 +217,122 @@ TEST_F(GpuRuntimeTest, WithoutRecordingNoCallOrPresentIsKept) {
   EXPECT_TRUE(recorder().draws().empty());
   EXPECT_TRUE(recorder().presents().empty());
   EXPECT_EQ(recorder().render_state(GpuRenderState::kCullMode), 6u) << "state is kept all the same";
+  recorder().SetRecording(true);
+}
+
+// Without a recording the setters (and their inline forms) take no lock and
+// store their words directly; with one they record under the lock. Both
+// must leave the same state, device record and answers, and reach the
+// kit's call log alike.
+TEST_F(GpuRuntimeTest, TheSettersLeaveTheSameStateWithAndWithoutARecording) {
+  const u32 device = CreateDevice();
+  const u32 header = image_.Reserve(sizeof(GpuTextureHeader));
+  GpuInitTextureHeader(64, 32, 1, 0, 0x28280106, 0, 0, 0, 0, header, 0, 0);
+  GpuRelocateResourceHeader(header, 0xA0200000);
+  const u32 constants = FloatsAt({1.5f, -2.0f, 3.25f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f}, 4);
+  struct Outcome {
+    std::vector<u32> answers;
+    GpuDrawState state;
+    std::vector<u32> blend_controls;
+    std::vector<std::optional<u32>> sampler_states;
+    std::vector<u8> device_record;
+  };
+  // Every setter that skips the lock, the blend fields both with and
+  // without a separate alpha blend, and the getters.
+  // `salt` changes values only: each run sets every word the last one did.
+  auto script = [&](u32 salt) {
+    Outcome o;
+    std::memset(Translate<u8>(device), 0, sizeof(GpuDevice));
+    GpuSetBlendControl(device, 0, 0x00010001u + salt);
+    GpuSetSeparateAlphaBlendEnable(device, 0);
+    GpuSetCullMode(device, 2 + salt);
+    GpuSetDepthBias(device, 0.25f + static_cast<float>(salt));
+    GpuSetDeviceModeFlag(device, 1);
+    GpuSetSrcBlend(device, 6 + salt);
+    GpuSetSeparateAlphaBlendEnable(device, 1);
+    GpuSetDestBlend(device, 7 + salt);
+    GpuSetDestBlendAlpha(device, 3 + salt);
+    GpuSetSeparateAlphaBlendEnable(device, salt);
+    GpuSetBlendOp(device, 1 + salt);
+    GpuSetBlendControl(device, 2, 0x01020304u + salt);
+    GpuSetBlendControl(device, 7, 0x0BADu);
+    GpuSetAlphaTestEnable(device, 1);
+    GpuSetAlphaFunc(device, 5 + salt);
+    GpuSetTexture(device, 14, salt == 0 ? header : 0u, GpuFetchSlotDirtyBit(14));
+    GpuSetTexture(device, 3, salt == 0 ? header : 0u, GpuFetchSlotDirtyBit(3));
+    GpuSetTexture(device, 40, header, 0);
+    GpuSetVertexShader(device, 0x1230 + salt);
+    GpuSetPixelShader(device, 0x4560 + salt);
+    GpuSetVertexLayout(device, 0x7890 + salt);
+    GpuSetIndexBuffer(device, 0xABC0 + salt);
+    GpuSetSamplerMinFilter(device, 14, 1 + salt);
+    GpuSetSamplerLodBias(device, 2, std::bit_cast<u32>(-0.5f));
+    GpuSetSamplerMagFilter(device, 40, 2 + salt);
+    GpuSetShaderConstantsF(device, 10, constants + 16 * salt, 1, 0x3ull);
+    GpuSetShaderFloatConstants(device, 254, constants + 16 * salt, 2, 1);
+    // The inline forms the draw code calls.
+    gpu_fast::SetDepthWriteEnable(device, 1 + salt);
+    gpu_fast::SetAlphaRef(device, 0x80 + salt);
+    gpu_fast::SetCullMode(device, salt);
+    gpu_fast::SetAlphaTestEnable(device, 1 - salt);
+    gpu_fast::SetAlphaFunc(device, 3 + salt);
+    gpu_fast::SetBlendControl(device, 1, 0x00050006u + salt);
+    gpu_fast::SetBlendControl(device, 9, 0x0BADu);
+    gpu_fast::SetTexture(device, 5, salt == 0 ? header : 0u, GpuFetchSlotDirtyBit(5));
+    gpu_fast::SetVertexShader(device, 0x1300 + salt);
+    gpu_fast::SetPixelShader(device, 0x4600 + salt);
+    o.answers = {GpuGetSeparateAlphaBlendEnable(device), GpuGetDestBlendAlpha(device), GpuGetCullMode(device),
+                 GpuGetAlphaTestEnable(device), GpuGetStencilEnable(device), GpuGetDeviceModeFlag(device)};
+    o.state = recorder().draw_state();
+    for (u32 t = 0; t < 4; ++t) {
+      o.blend_controls.push_back(recorder().blend_control(t));
+    }
+    for (u32 sampler : {2u, 14u, 40u}) {
+      for (GpuSamplerState st : {GpuSamplerState::kMinFilter, GpuSamplerState::kMagFilter, GpuSamplerState::kLodBias}) {
+        o.sampler_states.push_back(recorder().sampler_state(sampler, st));
+      }
+    }
+    const u8* d = Translate<u8>(device);
+    o.device_record.assign(d, d + sizeof(GpuDevice));
+    return o;
+  };
+  auto expect_same = [](const Outcome& a, const Outcome& b, const char* what) {
+    EXPECT_EQ(a.answers, b.answers) << what;
+    EXPECT_EQ(a.state.render_states, b.state.render_states) << what;
+    EXPECT_EQ(a.state.blend_controls, b.state.blend_controls) << what;
+    EXPECT_EQ(a.state.textures, b.state.textures) << what;
+    EXPECT_EQ(a.state.vertex_shader, b.state.vertex_shader) << what;
+    EXPECT_EQ(a.state.pixel_shader, b.state.pixel_shader) << what;
+    EXPECT_EQ(a.state.vertex_layout, b.state.vertex_layout) << what;
+    EXPECT_EQ(a.state.index_buffer, b.state.index_buffer) << what;
+    EXPECT_EQ(a.blend_controls, b.blend_controls) << what;
+    EXPECT_EQ(a.sampler_states, b.sampler_states) << what;
+    EXPECT_TRUE(a.device_record == b.device_record) << what << ": the device record's bytes";
+  };
+
+  recorder().ClearCalls();
+  const Outcome recorded = script(0);
+  const std::vector<std::string> names = recorder().names();
+  ASSERT_EQ(names.size(), 43u);
+  EXPECT_EQ(names[27], "GpuSetDepthWriteEnable") << "an inline form is recorded as the runtime's call";
+  EXPECT_EQ(names[36], "GpuSetPixelShader");
+  EXPECT_EQ(recorded.state.render_states.at(GpuRenderState::kCullMode), 0u) << "the inline form's, set last";
+  EXPECT_EQ(recorded.state.render_states.at(GpuRenderState::kDepthBias), std::bit_cast<u32>(0.25f));
+  EXPECT_EQ(recorded.state.render_states.count(GpuRenderState::kStencilEnable), 0u) << "only what was set";
+  EXPECT_EQ(recorded.state.textures[14], header);
+
+  recorder().SetRecording(false);
+  script(1);  // every word elsewhere, so that the next run must write each again
+  const Outcome quiet = script(0);
+  expect_same(recorded, quiet, "without a recording");
+  {
+    tol::system::ScopedCallLog log;
+    script(1);
+    log.Clear();
+    const Outcome logged = script(0);
+    expect_same(recorded, logged, "with only the kit's call log");
+    EXPECT_EQ(log.calls(), names) << "the kit's call log sees every call";
+  }
   recorder().SetRecording(true);
 }
 

@@ -4,6 +4,7 @@
 // the recorder. Internal to this folder.
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <deque>
@@ -18,8 +19,10 @@
 #include "kit/core/guest_memory.h"
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
+#include "platform/gpu/gpu_setter_state.h"
 
 namespace gpu_state {
+
 
 // How much a recording keeps: the latest calls, draws and presents only, so
 // that a long recorded run stays bounded.
@@ -67,28 +70,27 @@ struct OpenDraw {
   tol::u32 room = 0;  // where the caller writes the vertices
 };
 
+
 struct State {
   std::mutex lock;
-  // Calls, draws and presents are kept only while recording, which tests
-  // turn on.
-  bool recording = false;
+  std::atomic<bool>& recording = g_setters.recording;
   bool draw_snapshots = false;
   std::deque<GpuCall> calls;
   std::deque<GpuDrawRecord> draws;
-  std::map<GpuRenderState, tol::u32> render_states;
-  std::map<std::pair<tol::u32, GpuSamplerState>, tol::u32> sampler_states;
+  RenderStateTable& render_states = g_setters.render_states;
+  std::array<SamplerStateTable, kGpuFetchSlotCount>& sampler_states = g_setters.sampler_states;
+  std::map<std::pair<tol::u32, GpuSamplerState>, tol::u32> other_sampler_states;
   std::optional<GpuViewport> viewport;
   std::optional<GpuRect> scissor;
   std::array<tol::u32, 4> render_targets{};
-  std::array<tol::u32, 4> blend_controls{gpu_blend::kOpaqueWord, gpu_blend::kOpaqueWord, gpu_blend::kOpaqueWord,
-                                          gpu_blend::kOpaqueWord};
+  std::array<Word, 4>& blend_controls = g_setters.blend_controls;
   tol::u32 depth_stencil = 0;
-  std::array<tol::u32, kGpuFetchSlotCount> textures{};
+  std::array<Word, kGpuFetchSlotCount>& textures = g_setters.textures;
   std::map<tol::u32, GpuStreamBinding> streams;
-  tol::u32 vertex_shader = 0;
-  tol::u32 pixel_shader = 0;
-  tol::u32 vertex_layout = 0;
-  tol::u32 index_buffer = 0;
+  Word& vertex_shader = g_setters.vertex_shader;
+  Word& pixel_shader = g_setters.pixel_shader;
+  Word& vertex_layout = g_setters.vertex_layout;
+  Word& index_buffer = g_setters.index_buffer;
   std::optional<OpenDraw> open_draw;
   // The room of draws from memory: a guest range that grows with need.
   tol::u32 draw_room = 0;
@@ -98,7 +100,7 @@ struct State {
   std::optional<GpuGammaRamp> gamma_ramp;
   std::map<tol::u32, tol::u32> surface_colors;  // surface -> colour it was last cleared to
   std::map<tol::u32, tol::u32> texture_colors;  // texture header -> colour resolved into it
-  tol::u32 device = 0;                          // guest address of the one device, 0 before creation
+  Word& device = g_setters.device;
   tol::u32 device_refs = 0;                     // the device's references; creation holds the first
   // The runtime's object memory: guest ranges reserved from the kit as the
   // objects need them, the live objects and the free places, by address.
@@ -152,13 +154,32 @@ void Record(State& s, const char* name, A... args) {
   }
 }
 
-// The device record, when `device` is the device this runtime made.
-inline GpuDevice* DeviceRecord(State& s, tol::u32 device) {
-  if (device == 0 || device != s.device) {
-    return nullptr;
-  }
-  return tol::memory::Translate<GpuDevice>(device);
+// The recorded form of Change: under the lock, the call recorded first.
+template <typename F, typename... A>
+[[gnu::noinline]] auto ChangeRecorded(const char* name, F change, A... args) {
+  State& s = Get();
+  std::lock_guard guard(s.lock);
+  Record(s, name, args...);
+  return change(g_setters);
 }
+
+// A call whose `change` touches only the SetterState and the device record
+// (which the game edits in place without any lock anyway): while a
+// recording or the kit's call log runs it is recorded and made under the
+// lock, so that the recording keeps calls and state in step; otherwise it
+// takes no lock. Answers what `change` answers. `change` captures by
+// value: nothing of the fast path's then escapes, so its values stay in
+// registers.
+template <typename F, typename... A>
+[[gnu::always_inline]] inline auto Change(const char* name, F&& change, A... args) {
+  if (!Quiet()) [[unlikely]] {
+    return ChangeRecorded(name, change, args...);
+  }
+  return change(g_setters);
+}
+
+// The device record, when `device` is the device this runtime made.
+inline GpuDevice* DeviceRecord(const State&, tol::u32 device) { return DeviceRecord(g_setters, device); }
 
 // The state a draw made now would use (snapshot of the recorder and the
 // device record).

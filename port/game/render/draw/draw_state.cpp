@@ -1,6 +1,7 @@
 #include "port/game/render/draw/draw_state.h"
 
 #include "platform/gpu/gpu_runtime.h"
+#include "platform/gpu/gpu_setter_state.h"
 #include "platform/gpu/gpu_types.h"
 #include "port/game/core/containers/float_to_int.h"
 #include "port/game/core/system/video_device.h"
@@ -37,7 +38,7 @@ void SetVertexLayoutCached(u32 vertex_layout) {
 void SetVertexShaderCached(u32 vertex_shader) {
   BoundShaders& bound = g_bound_shaders.get();
   if (bound.vertexShader != vertex_shader) {
-    GpuSetVertexShader(DrawDevice(), vertex_shader);
+    gpu_fast::SetVertexShader(DrawDevice(), vertex_shader);
     bound.vertexShader = vertex_shader;
   }
 }
@@ -45,7 +46,7 @@ void SetVertexShaderCached(u32 vertex_shader) {
 void SetPixelShaderCached(u32 pixel_shader) {
   BoundShaders& bound = g_bound_shaders.get();
   if (bound.pixelShader != pixel_shader) {
-    GpuSetPixelShader(DrawDevice(), pixel_shader);
+    gpu_fast::SetPixelShader(DrawDevice(), pixel_shader);
     bound.pixelShader = pixel_shader;
   }
 }

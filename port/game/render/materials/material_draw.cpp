@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include "kit/core/guest_text_global.h"
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "platform/gpu/gpu_setter_state.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/materials/material_constants.h"
@@ -90,21 +92,28 @@ KeptGeneration& KeptGenerationSlot(u32 material) {
   return KeptGenerations()[(material / kMeshPartSize) % kKeptGenerationSlots];
 }
 
-// A material with more parameters than the draw's array holds is not
-// drawn; said once per material.
-bool TooManyParameters(u32 material, u32 count) {
-  if (count <= kMaterialMaxFloatParameters) {
-    return false;
-  }
+[[gnu::noinline]] void ReportTooManyParameters(u32 material, u32 count) {
   static std::unordered_set<u32> told;
   if (told.insert(material).second) {
     TOL_LOG_WARN(RenderLog(), "material {:08X} has {} float parameters, more than {}: not drawn", material, count,
                  kMaterialMaxFloatParameters);
   }
+}
+
+// A material with more parameters than the draw's array holds is not
+// drawn; said once per material.
+bool TooManyParameters(u32 material, u32 count) {
+  if (count <= kMaterialMaxFloatParameters) [[likely]] {
+    return false;
+  }
+  ReportTooManyParameters(material, count);
   return true;
 }
 
 void EvaluateParameters(u32 material, u32 count, u32 out) {
+  if (count == 0) {
+    return;
+  }
   const u32 instance = CurrentDrawObject();
   for (u32 i = 0; i < count; ++i) {
     Store<f32>(out + 4 * i,
@@ -126,7 +135,7 @@ void BindMaterialTextures(const MeshPart& m) {
 
 void SetAlphaRef(u32 value) {
   if (AlphaRefCache() != value) {
-    GpuSetAlphaRef(DrawDevice(), value);
+    gpu_fast::SetAlphaRef(DrawDevice(), value);
     AlphaRefCache() = value;
   }
 }
@@ -180,7 +189,7 @@ u32 MaterialFixedSetName() { return g_fixed_set.address(); }
 
 void SetFaceModeCached(u32 face_mode) {
   MaterialStateCache().faceMode = face_mode;
-  GpuSetCullMode(DrawDevice(), face_mode == 2 ? 0u : 2u);
+  gpu_fast::SetCullMode(DrawDevice(), face_mode == 2 ? 0u : 2u);
 }
 
 u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batch, u32 selection, u8 lit, u8 accent,
@@ -192,12 +201,6 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   }
   const MaterialPassSettings& pass = GlobalMaterialPassSettings();
   const MaterialSwitchBytes& switches = GlobalMaterialSwitchBytes();
-  GuestStackFrame frame(sizeof(ShaderDescription) + kPixelShaderKeySize + kVertexShaderKeySize +
-                        4 * kMaterialMaxFloatParameters);
-  const u32 request = frame.address();
-  const u32 pixel_key = request + sizeof(ShaderDescription);
-  const u32 vertex_key = pixel_key + kPixelShaderKeySize;
-  const u32 values = vertex_key + kVertexShaderKeySize;
 
   u32 flags = m.flags;
   u32 word3 = m.flags0;
@@ -240,7 +243,7 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
     BindSceneDepth(depth_texture);
   } else {
     // Without a pending set there is no depth to sample either.
-    GpuSetTexture(DrawDevice(), kSceneDepthSampler, 0, kSamplerDirtyMask);
+    gpu_fast::SetTexture(DrawDevice(), kSceneDepthSampler, 0, kSamplerDirtyMask);
   }
   if (!(switches.softFeature != 0 && (Load<u32>(material + mesh_part::kOptions) & 1) == 0 && receiver == 0)) {
     flags &= ~kSoftFeatureFlag;
@@ -257,17 +260,30 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   d.valueC = static_cast<u16>(pass.passWords[1] & 0xFFFF);
   d.valueD = receiver;
   d.valueE = count;
-  *Translate<ShaderDescription>(request) = d;
-  ShaderCache::MakeVertexKey(vertex_key, request);
-  ShaderCache::MakePixelKey(pixel_key, request);
+
+  // The request and the evaluated values live in the guest frame; a kept
+  // pair's keys are built and compared on the host, so a draw that needs
+  // neither the request nor values makes no frame.
+  std::optional<GuestStackFrame> frame;
+  u32 request = 0;
+  u32 values = 0;
+  auto make_frame = [&] {
+    if (!frame) {
+      frame.emplace(sizeof(ShaderDescription) + 4 * kMaterialMaxFloatParameters);
+      request = frame->address();
+      values = request + sizeof(ShaderDescription);
+    }
+  };
 
   u32 p = m.pixelEntry;
   u32 v = m.vertexEntry;
   const u32 generation = CurrentGeneration();
   KeptGeneration& kept = KeptGenerationSlot(material);
   const bool cached = p != 0 && v != 0 && kept.material == material && kept.generation == generation &&
-                      ShaderCache::KeysEqualB(pixel_key, p) == 0 && ShaderCache::KeysEqualA(vertex_key, v) == 0;
+                      ShaderCache::KeysMatch(d, p, v);
   if (!cached) {
+    make_frame();
+    *Translate<ShaderDescription>(request) = d;
     auto look_up = [&] {
       p = ShaderCache::GetPixelShader(request, m.name);
       v = p != 0 ? ShaderCache::GetVertexShader(request, layout, strides, Translate<PixelShaderCacheEntry>(p)->shader,
@@ -295,6 +311,9 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   if (m.classByte >= 0) {
     BindDynamicCubeMap(m.classByte);
   }
+  if (count != 0 || pe.bindingCount != 0 || m.blendVariant != 0) {
+    make_frame();
+  }
   EvaluateParameters(material, count, values);
   TransformCache::Update(TransformCache::kEverything);
   if (pe.bindingCount != 0) {
@@ -315,7 +334,7 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   MeshPart::SetBlendMode(blend);
   SetFaceModeCached(m.faceMode);
   if ((Load<u32>(material + mesh_part::kOptions) & 4) != 0) {
-    GpuSetDepthWriteEnable(DrawDevice(), 1);
+    gpu_fast::SetDepthWriteEnable(DrawDevice(), 1);
     MaterialStateCache() = kStateReset;
   }
   return 1;

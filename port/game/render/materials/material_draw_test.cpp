@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -276,6 +277,64 @@ TEST_F(MaterialDrawTest, AKeptPairIsUsedWithoutALookupUntilTheSetChanges) {
   std::atomic_ref<u32>(ShaderCacheState().setGeneration).fetch_add(1);
   EXPECT_EQ(Draw(m), 0u) << "a pair of an earlier set is asked for again";
   SetLookups(1);
+}
+
+// A kept pair is checked on the host: the same keys, compared as the
+// guest keys are, for requests that differ in fields one key or both take
+// or leave out.
+TEST_F(MaterialDrawTest, AKeptPairIsComparedAsTheGuestKeysCompare) {
+  const u32 m = Material(0);
+  const ShaderDescription base = Request(m, 0x200, 0x40, 0x8, 1);
+  const Pair kept = Insert(base);
+  const u32 geometry = m + 8;
+  constexpr u32 kNone = 0xFFFF;
+  const struct {
+    const char* what;
+    void (*change)(ShaderDescription&);
+    u32 geometry_word;  // a word of the geometry block changed first
+    bool same;
+  } rows[] = {
+      {"the same request", [](ShaderDescription&) {}, kNone, true},
+      {"the half-word +26, which the pixel order leaves out", [](ShaderDescription& d) { d.valueC = 0x1235; }, kNone,
+       true},
+      {"the stage fields with the mode word set", [](ShaderDescription& d) { d.valueA = 0x77; }, kNone, false},
+      {"a flag only the pixel key keeps", [](ShaderDescription& d) { d.flags = d.flags | 0x2; }, kNone, false},
+      {"flag 0x80 folded into flag 1 by the vertex key", [](ShaderDescription& d) { d.flags = d.flags | 0x80; }, kNone,
+       false},
+      {"the second flag word's bit 8", [](ShaderDescription& d) { d.featureBits = 0; }, kNone, false},
+      {"a second flag word bit the pixel key drops", [](ShaderDescription& d) { d.featureBits = 0x18; }, kNone, false},
+      {"the mode word", [](ShaderDescription& d) { d.valueD = 2; }, kNone, false},
+      {"the count in no key", [](ShaderDescription& d) { d.valueE = 99; }, kNone, true},
+      {"plain values", [](ShaderDescription& d) { d.flags = d.flags | 0x10; }, kNone, false},
+      {"the geometry block's first word", [](ShaderDescription&) {}, 0, false},
+      {"the geometry block's last word", [](ShaderDescription&) {}, sizeof(GeometryBlock) / 4 - 1, false},
+      {"the vertex key's selection word", [](ShaderDescription& d) { d.parameters = 0; }, kNone, false},
+  };
+  for (const auto& row : rows) {
+    const u32 saved = row.geometry_word != kNone ? Load<u32>(geometry + 4 * row.geometry_word) : 0;
+    if (row.geometry_word != kNone) {
+      Store<u32>(geometry + 4 * row.geometry_word, saved ^ 0x5A5A0001u);
+    }
+    ShaderDescription d = base;
+    row.change(d);
+    const u32 request = Description(d);
+    GuestStackFrame keys(kPixelShaderKeySize + kVertexShaderKeySize);
+    const u32 pixel_key = keys.address();
+    const u32 vertex_key = pixel_key + kPixelShaderKeySize;
+    ShaderCache::MakePixelKey(pixel_key, request);
+    ShaderCache::MakeVertexKey(vertex_key, request);
+    const PixelShaderKey host_pixel = ShaderCache::PixelKeyOf(d);
+    const VertexShaderKey host_vertex = ShaderCache::VertexKeyOf(d);
+    EXPECT_EQ(std::memcmp(&host_pixel, Translate<u8>(pixel_key), kPixelShaderKeySize), 0) << row.what;
+    EXPECT_EQ(std::memcmp(&host_vertex, Translate<u8>(vertex_key), kVertexShaderKeySize), 0) << row.what;
+    const bool guest_same =
+        ShaderCache::KeysEqualB(pixel_key, kept.pixel) == 0 && ShaderCache::KeysEqualA(vertex_key, kept.vertex) == 0;
+    EXPECT_EQ(guest_same, row.same) << row.what;
+    EXPECT_EQ(ShaderCache::KeysMatch(d, kept.pixel, kept.vertex), guest_same) << row.what;
+    if (row.geometry_word != kNone) {
+      Store<u32>(geometry + 4 * row.geometry_word, saved);
+    }
+  }
 }
 
 TEST_F(MaterialDrawTest, AFallbackPairIsKeptAndTheFullPairAskedForAgain) {

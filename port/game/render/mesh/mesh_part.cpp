@@ -6,6 +6,7 @@
 
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "platform/gpu/gpu_setter_state.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/draw/draw_state.h"
@@ -249,14 +250,14 @@ void MeshPart::SetBlendMode(u32 mode) {
   const u32 device = DrawDevice();
   if (mode < kBlendModes.size() && mode != kUnusedBlendMode) {
     const BlendState& s = kBlendModes[mode];
-    GpuSetBlendControl(device, 0, s.control);
-    GpuSetAlphaTestEnable(device, s.alphaTest);
-    GpuSetAlphaFunc(device, s.alphaFunc);
+    gpu_fast::SetBlendControl(device, 0, s.control);
+    gpu_fast::SetAlphaTestEnable(device, s.alphaTest);
+    gpu_fast::SetAlphaFunc(device, s.alphaFunc);
   }
   MaterialStateCache().blendMode = mode;
   const u32 depth_write = DepthWriteOverride() != 0u ? (DepthWriteOverrideValue() == 1u ? 1u : 0u)
                                                      : (mode == 0 || mode == 1 ? 1u : 0u);
-  GpuSetDepthWriteEnable(device, depth_write);
+  gpu_fast::SetDepthWriteEnable(device, depth_write);
 }
 
 u32 MeshVertexBuffer::Create(u32 data, u32 size, u32 layout) {

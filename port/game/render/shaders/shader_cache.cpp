@@ -435,24 +435,27 @@ void Queue(const KindOps& ops, u32 description, u32 name) {
 
 }  // namespace
 
-void ShaderCache::MakePixelKey(u32 out, u32 description_address) {
-  const ShaderDescription& d = *Translate<ShaderDescription>(description_address);
-  PixelShaderKey& key = *Translate<PixelShaderKey>(out);
+namespace {
+
+// The keys' fields in order, each handed to `put(offset, value)` as a u32
+// or u16, so that one reading of the description both stores a key and
+// compares one in place.
+template <typename Put>
+inline void PixelKeyFields(const ShaderDescription& d, Put&& put) {
   const bool plain = (d.flags & kShaderPlainValues) != 0;
-  key.words[0] = BlockWord(d.geometry, 0);
-  key.words[1] = BlockWord(d.parameters, kParameterWords - 1);
-  key.words[2] = d.flags;
-  key.words[3] = d.vertexKind;
-  key.words[4] = d.featureBits & 8u;
-  key.words[5] = plain ? 0u : static_cast<u32>(d.valueA);
-  key.feature = plain ? u16{0} : static_cast<u16>(d.valueB);
-  key.ignored = plain ? u16{0} : static_cast<u16>(d.valueC);
-  key.last = d.valueD;
+  put(0, BlockWord(d.geometry, 0));
+  put(4, BlockWord(d.parameters, kParameterWords - 1));
+  put(8, u32{d.flags});
+  put(12, u32{d.vertexKind});
+  put(16, d.featureBits & 8u);
+  put(20, plain ? 0u : u32{d.valueA});
+  put(24, plain ? u16{0} : u16{d.valueB});
+  put(offsetof(PixelShaderKey, ignored), plain ? u16{0} : u16{d.valueC});
+  put(28, u32{d.valueD});
 }
 
-void ShaderCache::MakeVertexKey(u32 out, u32 description_address) {
-  const ShaderDescription& d = *Translate<ShaderDescription>(description_address);
-  VertexShaderKey& key = *Translate<VertexShaderKey>(out);
+template <typename Put>
+inline void VertexKeyFields(const ShaderDescription& d, Put&& put) {
   u32 flags = d.flags;
   if ((flags & 0x80000000u) == 0) {
     flags &= 0x0C2F57A1u;
@@ -464,29 +467,97 @@ void ShaderCache::MakeVertexKey(u32 out, u32 description_address) {
     flags = (flags & ~0x81u) | 1u;
   }
   const bool value_a = (flags & kShaderPlainValues) == 0 && ((d.valueC & 1u) != 0 || d.valueD != 0u);
-  key.words[0] = BlockWord(d.geometry, sizeof(GeometryBlock) / 4 - 1);
-  key.words[1] = BlockWord(d.parameters, 8);
-  key.words[2] = flags;
-  key.words[3] = d.vertexKind;
-  key.words[4] = d.featureBits;
-  key.words[5] = value_a ? static_cast<u32>(d.valueA) : 0u;
-  key.words[6] = d.valueD;
+  put(0, BlockWord(d.geometry, sizeof(GeometryBlock) / 4 - 1));
+  put(4, BlockWord(d.parameters, 8));
+  put(8, flags);
+  put(12, u32{d.vertexKind});
+  put(16, u32{d.featureBits});
+  put(20, value_a ? u32{d.valueA} : 0u);
+  put(24, u32{d.valueD});
 }
+
+// Stores the fields big-endian at their offsets.
+struct KeyStore {
+  u8* out;
+  template <typename T>
+  void operator()(u32 offset, T value) const {
+    const T raw = tol::ByteSwap(value);
+    std::memcpy(out + offset, &raw, sizeof(T));
+  }
+};
+
+// Compares the fields with a stored key's (the pixel order's ignored
+// half-word left out), noting any difference.
+struct KeyCompare {
+  const u8* key;
+  u32& differ;
+  template <typename T>
+  void operator()(u32 offset, T value) const {
+    if (offset == offsetof(PixelShaderKey, ignored) && sizeof(T) == 2) {
+      return;
+    }
+    T raw;
+    std::memcpy(&raw, key + offset, sizeof(T));
+    differ |= static_cast<u32>(raw ^ tol::ByteSwap(value));
+  }
+};
+
+inline PixelShaderKey BuildPixelKey(const ShaderDescription& d) {
+  PixelShaderKey key;
+  PixelKeyFields(d, KeyStore{reinterpret_cast<u8*>(&key)});
+  return key;
+}
+
+inline VertexShaderKey BuildVertexKey(const ShaderDescription& d) {
+  VertexShaderKey key;
+  VertexKeyFields(d, KeyStore{reinterpret_cast<u8*>(&key)});
+  return key;
+}
+
+}  // namespace
+
+PixelShaderKey ShaderCache::PixelKeyOf(const ShaderDescription& d) { return BuildPixelKey(d); }
+VertexShaderKey ShaderCache::VertexKeyOf(const ShaderDescription& d) { return BuildVertexKey(d); }
+
+void ShaderCache::MakePixelKey(u32 out, u32 description_address) {
+  *Translate<PixelShaderKey>(out) = PixelKeyOf(*Translate<ShaderDescription>(description_address));
+}
+
+void ShaderCache::MakeVertexKey(u32 out, u32 description_address) {
+  *Translate<VertexShaderKey>(out) = VertexKeyOf(*Translate<ShaderDescription>(description_address));
+}
+
+namespace {
+
+bool SameVertexKey(const void* a, const void* b) { return std::memcmp(a, b, kVertexShaderKeySize) == 0; }
+
+// The pixel key's order leaves out the half-word at +26.
+bool SamePixelKey(const void* key_a, const void* key_b) {
+  const auto* a = static_cast<const u8*>(key_a);
+  const auto* b = static_cast<const u8*>(key_b);
+  constexpr size_t kIgnored = offsetof(PixelShaderKey, ignored);
+  return std::memcmp(a, b, kIgnored) == 0 &&
+         std::memcmp(a + kIgnored + 2, b + kIgnored + 2, kPixelShaderKeySize - kIgnored - 2) == 0;
+}
+
+}  // namespace
 
 // Neither key sorting before the other is every compared field being
 // equal; compared at once rather than by two ordered walks.
 u32 ShaderCache::KeysEqualA(u32 key_a, u32 key_b) {
-  return std::memcmp(Translate<u8>(key_a), Translate<u8>(key_b), kVertexShaderKeySize) != 0 ? 1 : 0;
+  return SameVertexKey(Translate<u8>(key_a), Translate<u8>(key_b)) ? 0 : 1;
 }
 
-// The pixel key's order leaves out the half-word at +26.
 u32 ShaderCache::KeysEqualB(u32 key_a, u32 key_b) {
-  const u8* a = Translate<u8>(key_a);
-  const u8* b = Translate<u8>(key_b);
-  constexpr size_t kIgnored = offsetof(PixelShaderKey, ignored);
-  return std::memcmp(a, b, kIgnored) != 0 || std::memcmp(a + kIgnored + 2, b + kIgnored + 2, kPixelShaderKeySize - kIgnored - 2) != 0
-             ? 1
-             : 0;
+  return SamePixelKey(Translate<u8>(key_a), Translate<u8>(key_b)) ? 0 : 1;
+}
+
+// Each field compared as it is made: no key is built to be read back.
+bool ShaderCache::KeysMatch(const ShaderDescription& d, u32 pixel_entry, u32 vertex_entry) {
+  u32 differ = 0;
+  PixelKeyFields(d, KeyCompare{Translate<u8>(pixel_entry), differ});
+  VertexKeyFields(d, KeyCompare{Translate<u8>(vertex_entry), differ});
+  return differ == 0;
 }
 
 u32 ShaderCache::GetPixelShader(u32 description, u32 name) {

@@ -145,10 +145,17 @@ void DestroySecondTable(u32 root);  // a vertex table
 // Keys, as the precompiled files store them: `out` receives 32 or 28 bytes.
 void MakePixelKey(u32 out, u32 description);
 void MakeVertexKey(u32 out, u32 description);
+// The same keys of a description held on the host.
+PixelShaderKey PixelKeyOf(const ShaderDescription& description);
+VertexShaderKey VertexKeyOf(const ShaderDescription& description);
 // 0 when the two keys are equal in their order, 1 when they differ. A (vertex
 // keys) and B (pixel keys) are the names the material draw uses.
 u32 KeysEqualA(u32 key_a, u32 key_b);
 u32 KeysEqualB(u32 key_a, u32 key_b);
+// Whether the description's two keys equal those of the two entries, as
+// KeysEqualB and KeysEqualA compare them; built and compared on the host,
+// for a caller that keeps an entry pair.
+bool KeysMatch(const ShaderDescription& description, u32 pixel_entry, u32 vertex_entry);
 
 // The current set's entry for the description when its shader is built, or
 // 0; a miss queues the build unless the description's flags forbid it. With
