@@ -37,6 +37,7 @@
 #include "kit/host/windowed_app_context.h"
 #include "port/app/orvendrake_app.h"
 #include "port/game/world/frame/frame_globals.h"
+#include "tools/title/match_title.h"
 #include "tools/title/title_folder.h"
 
 namespace {
@@ -79,10 +80,6 @@ const TitleFolders& Folders() {
 // when it ends, and whether anything went wrong (a warning or worse).
 class MatchWatch final : public spdlog::sinks::base_sink<std::mutex> {
  public:
-  // The match's phase changes into and out of play, as it logs them.
-  static constexpr char kPlayStarts[] = "Match phase 3 -> 5";
-  static constexpr char kPlayEnds[] = "Match phase 5 -> 6";
-
   struct Mark {
     bool seen = false;
     std::chrono::steady_clock::time_point at;
@@ -92,6 +89,11 @@ class MatchWatch final : public spdlog::sinks::base_sink<std::mutex> {
   std::string fault;
 
  protected:
+  static std::string PhaseLine(size_t step) {
+    namespace mt = orv::title::match;
+    return fmt::format("Match phase {} -> {}", mt::kPhases[step - 1], mt::kPhases[step]);
+  }
+
   void sink_it_(const spdlog::details::log_msg& msg) override {
     const std::string_view text(msg.payload.data(), msg.payload.size());
     if (msg.level >= spdlog::level::warn && fault.empty()) {
@@ -99,7 +101,7 @@ class MatchWatch final : public spdlog::sinks::base_sink<std::mutex> {
     }
     // The phase lines come from the game's thread within a frame, so the
     // frame count is the one the game is at.
-    Mark* mark = text == kPlayStarts ? &start : text == kPlayEnds ? &end : nullptr;
+    Mark* mark = text == play_starts_ ? &start : text == play_ends_ ? &end : nullptr;
     if (mark != nullptr && !mark->seen) {
       mark->seen = true;
       mark->at = std::chrono::steady_clock::now();
@@ -107,6 +109,12 @@ class MatchWatch final : public spdlog::sinks::base_sink<std::mutex> {
     }
   }
   void flush_() override {}
+
+ private:
+  // The match's phase changes into and out of play, as it logs them: the
+  // confirm button starts play and the time limit gives a result.
+  const std::string play_starts_ = PhaseLine(3);
+  const std::string play_ends_ = PhaseLine(4);
 };
 
 // One whole run of the program on the title; answers its exit code. With a
@@ -176,10 +184,17 @@ void TitleFrameLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (kFrames - 1));
 }
 
-// The title's pad script for the match without its last hold: Start in the
-// front end, which starts the match, and the confirm button at the go; the
-// match then stays past its result until the frame limit.
-constexpr char kMatchPadScript[] = "start@30-40,a@80-100";
+// The title's pad script for the match without its last hold (the Start
+// that finishes the match): Start in the front end, which starts the match,
+// and the confirm button at the go; the match then stays past its result
+// until the frame limit.
+const std::string& MatchPadScript() {
+  static const std::string script = [] {
+    const std::string whole = orv::title::match::kPadScript;
+    return whole.substr(0, whole.rfind(','));
+  }();
+  return script;
+}
 
 void MatchFrameLoop(benchmark::State& state) {
   if (!Folders().ok) {
@@ -189,7 +204,7 @@ void MatchFrameLoop(benchmark::State& state) {
   u32 played = 0;
   for (auto _ : state) {
     auto watch = std::make_shared<MatchWatch>();
-    const int code = RunTitle(kMatchFrames, kMatchPadScript, watch);
+    const int code = RunTitle(kMatchFrames, MatchPadScript().c_str(), watch);
     if (code != 0) {
       state.SkipWithError("the title did not end with main's answer 0");
       return;
