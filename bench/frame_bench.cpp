@@ -8,12 +8,24 @@
 // the frame count, the update, one render path, the actions, the end of
 // frame and the quit test, each a call that does nothing. The ratio is the
 // figure to watch as later subsystems fill the frame.
+//
+// Beside the front end's, the match's frame: the same program on the same
+// title, with a pad script that starts the match and its play. The match
+// logs its phase changes; the frames between play's start and its result
+// (the time limit, about a second) and the time they took are the figure,
+// so the front end's frames and start-up stay out of it. Whatever the match
+// draws through is what the title's frames reach today.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
+
+#include <spdlog/sinks/base_sink.h>
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -21,8 +33,11 @@
 #include "bench/ratio.h"
 #include "kit/core/guest_memory.h"
 #include "kit/host/cvar.h"
+#include "kit/host/logging.h"
 #include "kit/host/windowed_app_context.h"
 #include "port/app/orvendrake_app.h"
+#include "port/game/world/frame/frame_globals.h"
+#include "tools/title/match_title.h"
 #include "tools/title/title_folder.h"
 
 namespace {
@@ -30,6 +45,9 @@ namespace {
 using tol::u32;
 
 constexpr u32 kFrames = 20000;
+// The match run's frame limit: past the end of play on a fast machine, and
+// short enough that the frames after it cost little.
+constexpr u32 kMatchFrames = 200000;
 
 // The title's folders for a long run and a run of one frame, written once.
 struct TitleFolders {
@@ -39,7 +57,7 @@ struct TitleFolders {
   TitleFolders() {
     std::filesystem::remove_all(root);
     std::string error;
-    for (u32 frames : {kFrames, 1u}) {
+    for (u32 frames : {kFrames, 1u, kMatchFrames}) {
       if (!orv::title::WriteGameFolder(Game(frames), frames, error)) {
         fmt::print(stderr, "frame bench: {}\n", error);
         ok = false;
@@ -58,8 +76,51 @@ const TitleFolders& Folders() {
   return folders;
 }
 
-// One whole run of the program on the title; answers its exit code.
-int RunTitle(u32 frames) {
+// Watches a run's log: the time and the frame count when play starts and
+// when it ends, and whether anything went wrong (a warning or worse).
+class MatchWatch final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  struct Mark {
+    bool seen = false;
+    std::chrono::steady_clock::time_point at;
+    u32 frame = 0;
+  };
+  Mark start, end;
+  std::string fault;
+
+ protected:
+  static std::string PhaseLine(size_t step) {
+    namespace mt = orv::title::match;
+    return fmt::format("Match phase {} -> {}", mt::kPhases[step - 1], mt::kPhases[step]);
+  }
+
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    const std::string_view text(msg.payload.data(), msg.payload.size());
+    if (msg.level >= spdlog::level::warn && fault.empty()) {
+      fault = std::string(text);
+    }
+    // The phase lines come from the game's thread within a frame, so the
+    // frame count is the one the game is at.
+    Mark* mark = text == play_starts_ ? &start : text == play_ends_ ? &end : nullptr;
+    if (mark != nullptr && !mark->seen) {
+      mark->seen = true;
+      mark->at = std::chrono::steady_clock::now();
+      mark->frame = FramesRun();
+    }
+  }
+  void flush_() override {}
+
+ private:
+  // The match's phase changes into and out of play, as it logs them: the
+  // confirm button starts play and the time limit gives a result.
+  const std::string play_starts_ = PhaseLine(3);
+  const std::string play_ends_ = PhaseLine(4);
+};
+
+// One whole run of the program on the title; answers its exit code. With a
+// pad script, pad 0 plays it; with a watch, the game's own category logs
+// its debug lines to the watch from the start of the frame loop on.
+int RunTitle(u32 frames, const char* pad_script = nullptr, const std::shared_ptr<MatchWatch>& watch = nullptr) {
   // The program's runtime brings its own address space; the other
   // benchmarks' stay as they are, out of its way.
   tol::memory::SetCurrent(nullptr);
@@ -70,6 +131,9 @@ int RunTitle(u32 frames) {
   tol::cvar::SetFlag("user_data_root", (Folders().root / "user").string());
   tol::cvar::SetFlag("present_pacing", "false");
   tol::cvar::SetFlag("log_level", "error");
+  if (pad_script != nullptr) {
+    tol::cvar::SetFlag("pad_script", pad_script);
+  }
   int code = 1;
   {
     tol::ui::SDLWindowedAppContext context;
@@ -78,10 +142,18 @@ int RunTitle(u32 frames) {
     }
     auto app = CreateOrvendrakeApp(context);
     if (app->OnInitialize()) {
+      if (watch) {
+        tol::SetCategoryLevel("core", spdlog::level::debug);
+        tol::AddSink(watch);
+      }
       code = context.RunMainMessageLoop();
     }
     context.ExecutePendingFunctionsFromUIThread(false);
     app->OnDestroy();
+  }
+  if (watch) {
+    tol::RemoveSink(watch);
+    tol::SetCategoryLevel("core", spdlog::level::err);
   }
   tol::cvar::ResetForTesting();
   return code;
@@ -112,6 +184,47 @@ void TitleFrameLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (kFrames - 1));
 }
 
+// The title's pad script for the match without its last hold (the Start
+// that finishes the match): Start in the front end, which starts the match,
+// and the confirm button at the go; the match then stays past its result
+// until the frame limit.
+const std::string& MatchPadScript() {
+  static const std::string script = [] {
+    const std::string whole = orv::title::match::kPadScript;
+    return whole.substr(0, whole.rfind(','));
+  }();
+  return script;
+}
+
+void MatchFrameLoop(benchmark::State& state) {
+  if (!Folders().ok) {
+    state.SkipWithError("the title's folder could not be written");
+    return;
+  }
+  u32 played = 0;
+  for (auto _ : state) {
+    auto watch = std::make_shared<MatchWatch>();
+    const int code = RunTitle(kMatchFrames, MatchPadScript().c_str(), watch);
+    if (code != 0) {
+      state.SkipWithError("the title did not end with main's answer 0");
+      return;
+    }
+    if (!watch->fault.empty()) {
+      state.SkipWithError(("the run logged: " + watch->fault).c_str());
+      return;
+    }
+    if (!watch->start.seen || !watch->end.seen || watch->end.frame <= watch->start.frame) {
+      state.SkipWithError("the match did not play to its result within the frame limit");
+      return;
+    }
+    played += watch->end.frame - watch->start.frame;
+    state.SetIterationTime(
+        std::max(std::chrono::duration<double>(watch->end.at - watch->start.at).count(), 1e-9));
+  }
+  state.SetItemsProcessed(played);
+  state.counters["frames played"] = static_cast<double>(played) / static_cast<double>(state.iterations());
+}
+
 // The frame loop's shape with nothing in it; the calls go through pointers
 // the compiler cannot see through, as the game's go through its tables.
 void Nothing(u32* frames) { benchmark::DoNotOptimize(*frames); }
@@ -139,8 +252,10 @@ void EmptyFrameLoop(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(TitleFrameLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(MatchFrameLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(EmptyFrameLoop);
 
 static const BenchRatio kFrameRatio("TitleFrameLoop/iterations:3/manual_time", "EmptyFrameLoop");
 static const BenchRate kTitleRate("TitleFrameLoop/iterations:3/manual_time", "frames per second");
+static const BenchRate kMatchRate("MatchFrameLoop/iterations:3/manual_time", "match frames per second");
 static const BenchRate kEmptyRate("EmptyFrameLoop", "frames per second");

@@ -187,8 +187,24 @@ void ObjectLists::DestroyInstance(ObjectLists* lists, u32 instance) {
 }
 
 void ObjectLists::BroadcastVector(ObjectLists* lists, u32 vector) {
-  Walk(lists->models, [vector](u32 model) {
-    GuestVirtualCall<void>(model, kVectorSlot, 0u, vector);
+  // As in UpdateEnabled: neighbours mostly share a class, so the slot's
+  // function is looked up again only where the slot's address changes.
+  u32 resolved_target = 0;
+  PPCFunc* resolved = nullptr;
+  PPCFunc* const model_entry = ModelObject::UpdateAndDrawNoHookEntry();
+  Walk(lists->models, [&](u32 model) {
+    const u32 target = Load<u32>(Load<u32>(model) + kVectorSlot);
+    if (resolved == nullptr || target != resolved_target) {
+      resolved = tol::runtime::LookupFunction(target);
+      resolved_target = target;
+    }
+    if (resolved == model_entry) {
+      // The model class's own operation, without the register record: most
+      // models of a list are hidden and it only looks at their flags.
+      ModelObject::UpdateAndDrawNoHookAt(model, 0u, vector);
+    } else {
+      tol::abi::GuestCallResolved<void>(resolved, target, model, 0u, vector);
+    }
     BroadcastToCameras(ModelObject::At(model).firstInstance, vector);
   });
   Walk(lists->instances, [vector](u32 instance) {

@@ -51,14 +51,21 @@ constexpr u32 kOverrideControllerFillSlot = 16;
 
 void UpdateAndDrawShown(u32 model, u32 options, const BlendFactor& t);
 
+}  // namespace
+
 // UpdateAndDrawNoHook with the blend read only for a shown model: the list
 // walks pass every hidden model through here, and a hidden one never uses it.
-void UpdateAndDrawNoHookEntry(u32 model, u32 options, u32 vector) {
+void ModelObject::UpdateAndDrawNoHookAt(u32 model, u32 options, u32 vector) {
   Record("ModelObject::UpdateAndDrawNoHook");
   if ((ModelObject::At(model).flags & model_flag::kShown) != 0) {
     UpdateAndDrawShown(model, options, BlendAt(vector));
   }
 }
+
+PPCFunc* ModelObject::UpdateAndDrawNoHookEntry() { return GuestEntry<&ModelObject::UpdateAndDrawNoHookAt>; }
+
+namespace {
+
 void UpdateAndDrawEntry(u32 model, u32 options, u32 call_hook, u32 vector) {
   ModelObject::UpdateAndDraw(model, options, call_hook & 0xFF, BlendAt(vector));
 }
@@ -66,7 +73,7 @@ void EmptyA(u32 /*model*/) {}
 void EmptyB(u32 /*model*/) {}
 void EmptyC(u32 /*model*/) {}
 
-GUEST_FUNCTION(a::kModelObjectUpdateAndDrawNoHook, UpdateAndDrawNoHookEntry);
+GUEST_FUNCTION(a::kModelObjectUpdateAndDrawNoHook, ModelObject::UpdateAndDrawNoHookAt);
 GUEST_FUNCTION(a::kModelObjectUpdateAndDraw, UpdateAndDrawEntry);
 GUEST_FUNCTION(a::kModelObjectEmptyA, EmptyA);
 GUEST_FUNCTION(a::kModelObjectEmptyB, EmptyB);

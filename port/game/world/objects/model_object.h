@@ -161,6 +161,12 @@ struct ModelObject {
   static void UpdateAndDraw(u32 model, u32 options, u32 call_hook, const BlendFactor& t);
   // Virtual +4: the same without the hook.
   static void UpdateAndDrawNoHook(u32 model, u32 options, const BlendFactor& t);
+  // The class's +4 entry as the table calls it (the blend vector by its
+  // address, none for the current transform), and the translated-function
+  // entry it is registered under: a walk that finds that entry in a model's
+  // slot may call the host function itself.
+  static void UpdateAndDrawNoHookAt(u32 model, u32 options, u32 vector);
+  static PPCFunc* UpdateAndDrawNoHookEntry();
   // Virtual: +12 with the argument, while shown.
   static void UpdateIfShown(u32 model, u32 argument);
 
