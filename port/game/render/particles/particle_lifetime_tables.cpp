@@ -140,6 +140,9 @@ bool MakeNative(Table* t, std::vector<u32>* copy, s32 count) {
   return true;
 }
 
+const bool kHaveMoveSwap = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+                           __builtin_cpu_supports("movbe") && __builtin_cpu_supports("prfchw");
+
 // kOneShift: the tables share their shift, so an age inside all of them
 // is turned into an entry offset once.
 template <bool kFaded, bool kScaled, bool kColourTable, bool kFirstTable, bool kSecondTable, bool kOneShift>
@@ -183,22 +186,33 @@ struct Body {
     }
   }
 
-  static s32 AgeOf(const u8* p) {
+  [[gnu::always_inline]] static s32 AgeOf(const u8* p) {
     u16 v;
     std::memcpy(&v, p + kAge, 2);
     return static_cast<s16>(__builtin_bswap16(v));
   }
-  static f32 FactorOf(const u8* p) {
+  [[gnu::always_inline]] static f32 FactorOf(const u8* p) {
     if constexpr (kScaled && kSizes) return GetF(p + kSizeFactor);
     return 1.0f;
   }
 
   static bool Run(const Args& a, u8* particles, s32 count) {
+    if (kHaveMoveSwap) {
+      return a.native ? RunSwapping<true>(a, particles, count) : RunSwapping<false>(a, particles, count);
+    }
     return a.native ? RunWith<true>(a, particles, count) : RunWith<false>(a, particles, count);
   }
 
+  // The same pass built for CPUs that load and store swapped words in one
+  // instruction, shift by any register and fetch lines for writing: the
+  // same operations, fewer instructions.
   template <bool kNative>
-  static bool RunWith(const Args& args, u8* particles, s32 count) {
+  [[gnu::target("avx2,bmi2,movbe,prfchw")]] static bool RunSwapping(const Args& args, u8* particles, s32 count) {
+    return RunWith<kNative>(args, particles, count);
+  }
+
+  template <bool kNative>
+  [[gnu::always_inline]] static bool RunWith(const Args& args, u8* particles, s32 count) {
     // A copy of its own, which the particle stores cannot alias: the table
     // pointers and shifts stay in registers.
     const Args a = args;
