@@ -142,6 +142,7 @@ bool MakeNative(Table* t, std::vector<u32>* copy, s32 count) {
 
 const bool kHaveMoveSwap = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
                            __builtin_cpu_supports("movbe") && __builtin_cpu_supports("prfchw");
+std::atomic<bool> g_baseline_only{false};
 
 // kOneShift: the tables share their shift, so an age inside all of them
 // is turned into an entry offset once.
@@ -197,7 +198,7 @@ struct Body {
   }
 
   static bool Run(const Args& a, u8* particles, s32 count) {
-    if (kHaveMoveSwap) {
+    if (kHaveMoveSwap && !g_baseline_only.load(std::memory_order_relaxed)) {
       return a.native ? RunSwapping<true>(a, particles, count) : RunSwapping<false>(a, particles, count);
     }
     return a.native ? RunWith<true>(a, particles, count) : RunWith<false>(a, particles, count);
@@ -304,3 +305,5 @@ void ParticleSystem::ApplyLifetimeTables(u32 particles, s32 count, u32 colour_ta
     }
   }
 }
+
+void ParticleSystem::UseBaselinePassForTesting(bool baseline) { g_baseline_only = baseline; }
