@@ -173,6 +173,27 @@ TEST_F(LifetimeTablesTest, FadedAlphaWrapsAndSaturates) {
   }
 }
 
+TEST_F(LifetimeTablesTest, LongRunsFadeAlphaAsSingleRecordsDo) {
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  struct Case {
+    f32 factor;
+    u32 want;
+  };
+  const Case cases[] = {{0.5f, 0x64112233u},   {1.5f, 0x2C112233u},    {-0.5f, 0x9C112233u}, {nan, 0x00112233u},
+                        {1.0e30f, 0xFF112233u}, {-1.0e30f, 0x00112233u}, {1.0e8f, 0x00112233u}, {4.0e16f, 0x00112233u},
+                        {5.0e16f, 0xFF112233u}};
+  const u32 table = Table(0, {0xC8112233u});
+  // Every case in every place of a pass of four, and a remainder.
+  std::vector<ParticleFields> ps(4 * std::size(cases) + 3);
+  for (size_t i = 0; i < ps.size(); ++i) ps[i].colourFactor = cases[(i * 5) % std::size(cases)].factor;
+  const u32 ring = Ring(ps);
+  ParticleSystem::ApplyLifetimeTables(ring, static_cast<s32>(ps.size()), table, 0, 0, 0, 0, 0, 1.0f, 0.5f);
+  const std::vector<ParticleFields> got = Read(ring, ps.size());
+  for (size_t i = 0; i < ps.size(); ++i) {
+    EXPECT_EQ(got[i].colour, cases[(i * 5) % std::size(cases)].want) << "record " << i;
+  }
+}
+
 TEST_F(LifetimeTablesTest, ModesAreChosenFromTheCallsArguments) {
   const f32 nan = std::numeric_limits<f32>::quiet_NaN();
   const u32 colour = Table(0, {0xC8112233u});
