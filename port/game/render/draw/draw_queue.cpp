@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_types.h"
@@ -432,42 +433,70 @@ template <u32 i, bool kByteShuffle>
   out[2] = SwapBytes<kByteShuffle>(third);
 }
 
+// A placed quad's records at `at`, x and y as given, the rest its words.
 template <bool kByteShuffle>
-[[gnu::always_inline]] inline void StoreVertices(u32 at, const DrawQueue::HostQuad& q, Lanes x, Lanes y) {
-  LaneBits w[4][3];
-  VertexGroups<0, kByteShuffle>(q, x, y, w[0]);
-  VertexGroups<1, kByteShuffle>(q, x, y, w[1]);
-  VertexGroups<2, kByteShuffle>(q, x, y, w[2]);
-  VertexGroups<3, kByteShuffle>(q, x, y, w[3]);
-  for (u32 i = 0; i < 4; ++i) std::memcpy(Translate<u8>(at + i * sizeof(QueueVertex)), w[i], sizeof(w[i]));
+[[gnu::always_inline]] inline void StorePlaced(u32 at, const DrawQueue::QuadWords& w, Lanes x, Lanes y) {
+  const LaneBits sx = SwapBytes<kByteShuffle>(std::bit_cast<LaneBits>(x));
+  const LaneBits sy = SwapBytes<kByteShuffle>(std::bit_cast<LaneBits>(y));
+  const LaneBits low = __builtin_shuffle(sx, sy, LaneBits{0, 4, 1, 5});
+  const LaneBits high = __builtin_shuffle(sx, sy, LaneBits{2, 6, 3, 7});
+  const LaneBits first[4] = {__builtin_shuffle(low, w.words[0][0], LaneBits{0, 1, 6, 7}),
+                             __builtin_shuffle(low, w.words[1][0], LaneBits{2, 3, 6, 7}),
+                             __builtin_shuffle(high, w.words[2][0], LaneBits{0, 1, 6, 7}),
+                             __builtin_shuffle(high, w.words[3][0], LaneBits{2, 3, 6, 7})};
+  for (u32 i = 0; i < 4; ++i) {
+    u8* const out = Translate<u8>(at + i * sizeof(QueueVertex));
+    std::memcpy(out, &first[i], 16);
+    std::memcpy(out + 16, &w.words[i][1], 32);
+  }
 }
 
-// The quads' vertices from `at` on, x and y through the region's vertex
-// scale and offset (a * b + c rounded once, as std::fma does).
 template <bool kByteShuffle>
-[[gnu::always_inline]] inline void WriteHostQuads(u32 at, const DrawQueue::HostQuad* quads, u32 n, u32 region) {
+[[gnu::always_inline]] inline void WritePlacedQuads(u32 at, const DrawQueue::PlacedQuad* quads, u32 n, u32 region) {
   const f32 scale_x = Load<f32>(region + kRegionVertexScaleX);
   const f32 scale_y = Load<f32>(region + kRegionVertexScaleY);
   const f32 offset_x = Load<f32>(region + kRegionVertexOffsetX);
   const f32 offset_y = Load<f32>(region + kRegionVertexOffsetY);
   for (u32 k = 0; k < n; ++k) {
-    const DrawQueue::HostQuad& quad = quads[k];
-    // Inlined into a function built for the fused instruction, the calls
-    // become that instruction.
+    const DrawQueue::PlacedQuad& quad = quads[k];
     Lanes sx, sy;
     for (u32 i = 0; i < 4; ++i) {
       sx[i] = __builtin_fmaf(quad.x[i], scale_x, offset_x);
       sy[i] = __builtin_fmaf(quad.y[i], scale_y, offset_y);
     }
-    StoreVertices<kByteShuffle>(at + k * 4 * sizeof(QueueVertex), quad, sx, sy);
+    StorePlaced<kByteShuffle>(at + k * 4 * sizeof(QueueVertex), *quad.words, sx, sy);
   }
 }
 
-[[gnu::target("fma")]] void WriteHostQuadsFma(u32 at, const DrawQueue::HostQuad* quads, u32 n, u32 region) {
-  WriteHostQuads<true>(at, quads, n, region);
+[[gnu::target("fma")]] void WritePlacedQuadsFma(u32 at, const DrawQueue::PlacedQuad* quads, u32 n, u32 region) {
+  WritePlacedQuads<true>(at, quads, n, region);
 }
-void WriteHostQuadsPlain(u32 at, const DrawQueue::HostQuad* quads, u32 n, u32 region) {
-  WriteHostQuads<false>(at, quads, n, region);
+void WritePlacedQuadsPlain(u32 at, const DrawQueue::PlacedQuad* quads, u32 n, u32 region) {
+  WritePlacedQuads<false>(at, quads, n, region);
+}
+
+// AddQuad's checks once for the first of n quads of one key, then the
+// rest merged into its item up to the vertex limit: `write(at, first, n)`
+// stores quads first to first + n - 1.
+template <typename Write>
+[[gnu::always_inline]] inline void QueueQuads(u32 n, u32 texture, u32 texture2, s32 kind, u32 blend_mode, u32 mask,
+                                              u32 region, Write write) {
+  if (n == 0) return;
+  const u32 before = g_vertex_count.get();
+  QueueQuad(texture, texture2, kind, blend_mode, mask, region, [&](u32 at) { write(at, 0, 1); });
+  const u32 first = g_vertex_count.get();
+  // A dropped quad leaves the queue as it was: the same quads after it
+  // drop alike. A queued one left the last item with their key, so the
+  // rest merge into it up to the vertex limit.
+  if (first == before || n == 1) return;
+  const s32 last = static_cast<s32>(kDrawQueueVertices - 4);  // the last count a quad is still taken at
+  const s32 room = static_cast<s32>(first) > last ? 0 : (last - static_cast<s32>(first)) / 4 + 1;
+  const u32 rest = std::min<u32>(n - 1, static_cast<u32>(room));
+  if (rest == 0) return;
+  write(g_vertex_area.get() + first * sizeof(QueueVertex), 1, rest);
+  DrawQueueItem& item = ItemAt(g_count.get() - 1);
+  item.count = item.count + rest;
+  g_vertex_count.get() = first + 4 * rest;
 }
 
 const bool kHaveFma = __builtin_cpu_supports("fma");
@@ -489,33 +518,42 @@ void DrawQueue::AddQuad(u32 vertices, u32 texture, u32 texture2, s32 kind, u32 b
   });
 }
 
-void DrawQueue::StoreHostQuad(const HostQuad& quad, u32 to) { StoreVertices<false>(to, quad, quad.x, quad.y); }
+DrawQueue::QuadWords DrawQueue::WordsOf(const HostQuad& quad) {
+  QuadWords w;
+  VertexGroups<0, false>(quad, quad.x, quad.y, w.words[0]);
+  VertexGroups<1, false>(quad, quad.x, quad.y, w.words[1]);
+  VertexGroups<2, false>(quad, quad.x, quad.y, w.words[2]);
+  VertexGroups<3, false>(quad, quad.x, quad.y, w.words[3]);
+  return w;
+}
+
+void DrawQueue::StoreHostQuad(const HostQuad& quad, u32 to) {
+  const QuadWords words = WordsOf(quad);
+  StorePlacedQuad(PlacedQuad{quad.x, quad.y, &words}, to);
+}
 
 void DrawQueue::AddHostQuads(const HostQuad* quads, u32 n, u32 texture, u32 texture2, s32 kind, u32 blend_mode,
                              u32 mask, u32 region) {
-  if (n == 0) return;
-  const auto write = [&](u32 at, const HostQuad* from, u32 count) {
+  std::vector<QuadWords> words(n);
+  std::vector<PlacedQuad> placed(n);
+  for (u32 k = 0; k < n; ++k) {
+    words[k] = WordsOf(quads[k]);
+    placed[k] = PlacedQuad{quads[k].x, quads[k].y, &words[k]};
+  }
+  AddPlacedQuads(placed.data(), n, texture, texture2, kind, blend_mode, mask, region);
+}
+
+void DrawQueue::StorePlacedQuad(const PlacedQuad& quad, u32 to) { StorePlaced<false>(to, *quad.words, quad.x, quad.y); }
+
+void DrawQueue::AddPlacedQuads(const PlacedQuad* quads, u32 n, u32 texture, u32 texture2, s32 kind, u32 blend_mode,
+                               u32 mask, u32 region) {
+  QueueQuads(n, texture, texture2, kind, blend_mode, mask, region, [&](u32 at, u32 first, u32 count) {
     if (kHaveFma) {
-      WriteHostQuadsFma(at, from, count, region);
+      WritePlacedQuadsFma(at, quads + first, count, region);
     } else {
-      WriteHostQuadsPlain(at, from, count, region);
+      WritePlacedQuadsPlain(at, quads + first, count, region);
     }
-  };
-  const u32 before = g_vertex_count.get();
-  QueueQuad(texture, texture2, kind, blend_mode, mask, region, [&](u32 at) { write(at, quads, 1); });
-  const u32 first = g_vertex_count.get();
-  // A dropped quad leaves the queue as it was: the same quads after it
-  // drop alike. A queued one left the last item with their key, so the
-  // rest merge into it up to the vertex limit.
-  if (first == before || n == 1) return;
-  const s32 last = static_cast<s32>(kDrawQueueVertices - 4);  // the last count a quad is still taken at
-  const s32 room = static_cast<s32>(first) > last ? 0 : (last - static_cast<s32>(first)) / 4 + 1;
-  const u32 rest = std::min<u32>(n - 1, static_cast<u32>(room));
-  if (rest == 0) return;
-  write(g_vertex_area.get() + first * sizeof(QueueVertex), quads + 1, rest);
-  DrawQueueItem& item = ItemAt(g_count.get() - 1);
-  item.count = item.count + rest;
-  g_vertex_count.get() = first + 4 * rest;
+  });
 }
 
 // guest 0x8242CF90

@@ -11,6 +11,7 @@
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_types.h"
+#include "port/game/core/ui/ui_global_block.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_queue_shaders.h"
 #include "port/game/render/draw/draw_state.h"
@@ -324,6 +325,29 @@ std::string ReadCallLog(const std::string& name) {
   return text;
 }
 
+// Every call the runtime got, one a line, the device, the textures, the
+// queue's shaders and layout by name and guest records as "record".
+std::string CallLog(std::map<u64, std::string> names) {
+  const DrawQueueShaders& s = QueueShaders();
+  names[DrawDevice()] = "device";
+  names[s.layout] = "layout";
+  for (u32 i = 0; i < 4; ++i) names[s.vertex[i]] = fmt::format("vs{}", i);
+  for (u32 i = 0; i < 5; ++i) names[s.pixel[i]] = fmt::format("ps{}", "ABCDE"[i]);
+  std::string log;
+  for (const GpuCall& call : GpuRecorder::Get().calls()) {
+    log += call.name + "(";
+    for (size_t i = 0; i < call.args.size(); ++i) {
+      const auto named = names.find(call.args[i]);
+      log += i != 0 ? ", " : "";
+      log += named != names.end() ? named->second
+             : call.args[i] >= 0x70000000u && call.args[i] < 0xFFFFFFFFu ? std::string("record")
+                                                                         : fmt::format("{:#x}", call.args[i]);
+    }
+    log += ")\n";
+  }
+  return log;
+}
+
 // A small page: an image clipped by a scissor widget and a two-glyph text
 // over a second texture, drawn through the flush; every call the runtime got.
 TEST_F(DrawQueueFlushTest, AUiFrameOfAnImageATextAndAScissorWidgetMatchesItsCallLog) {
@@ -364,24 +388,85 @@ TEST_F(DrawQueueFlushTest, AUiFrameOfAnImageATextAndAScissorWidgetMatchesItsCall
   GpuRecorder::Get().ClearCalls();
   DrawQueue::Flush();
 
-  const DrawQueueShaders& s = QueueShaders();
-  std::map<u64, std::string> names = {{DrawDevice(), "device"}, {textures_[0], "texture0"}, {textures_[1], "texture1"},
-                                      {s.layout, "layout"}};
-  for (u32 i = 0; i < 4; ++i) names[s.vertex[i]] = fmt::format("vs{}", i);
-  for (u32 i = 0; i < 5; ++i) names[s.pixel[i]] = fmt::format("ps{}", "ABCDE"[i]);
-  std::string log;
-  for (const GpuCall& call : GpuRecorder::Get().calls()) {
-    log += call.name + "(";
-    for (size_t i = 0; i < call.args.size(); ++i) {
-      const auto named = names.find(call.args[i]);
-      log += i != 0 ? ", " : "";
-      log += named != names.end() ? named->second
-             : call.args[i] >= 0x70000000u && call.args[i] < 0xFFFFFFFFu ? std::string("record")
-                                                                         : fmt::format("{:#x}", call.args[i]);
-    }
-    log += ")\n";
-  }
+  const std::string log = CallLog({{textures_[0], "texture0"}, {textures_[1], "texture1"}});
   EXPECT_EQ(log, ReadCallLog("ui_frame.log")) << "the call log:\n" << log;
+}
+
+}  // namespace
+
+namespace {
+
+namespace up = orv::testing::ui_package;
+
+// An overlay from its start: an image element, a two-line kerned text, a
+// widget that draws itself and an image clipped by a scissor widget, queued
+// through the widgets' own drawers and flushed; every call the runtime got.
+TEST_F(DrawQueueFlushTest, AnOverlayOfAnElementATextAHookAndAMaskedItemMatchesItsCallLog) {
+  GetUiScreenMetrics().layoutWidth = 640.0f;
+  GetUiScreenMetrics().layoutHeight = 360.0f;
+  GetUiScreenMetrics().depthFar = 10.0f;
+  UiLayout& owner = *Translate<UiLayout>(region_);
+  owner.designWidth = 640.0f;
+  owner.designHeight = 360.0f;
+  owner.scaleX = 2.0f;
+  owner.scaleY = 2.0f;
+  const u32 frame = image_.Reserve(sizeof(SpriteFrame), 4);
+  SpriteFrame& f = *Translate<SpriteFrame>(frame);
+  const f32 corners[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+  for (u32 i = 0; i < 8; ++i) f.corners[i] = corners[i];
+  f.width = 16;
+  f.height = 16;
+  f.texture = textures_[0];
+  const u32 element = up::BuildParamWidget(
+      image_, UiWidgetClassTable(), {.x = 0.1f, .y = 0.1f, .width = 0.25f, .height = 0.25f, .primaryFrame = frame,
+                                     .layout = region_});
+  // "AB", a line feed and "BA", with B after A drawn 2 closer.
+  const u32 page = up::BuildPage(image_, textures_[1], 64, 64);
+  up::FontDesc font;
+  font.lineHeight = 20;
+  font.glyphs = {{.code = 'A', .advance = 10, .page = 1, .width = 8, .height = 12, .bearingY = 10},
+                 {.code = 'B', .advance = 10, .page = 1, .texelX = 8, .width = 8, .height = 12, .bearingY = 10}};
+  font.kerning = {{.code = 'B', .previous = 'A', .adjustment = -2}};
+  const u32 style =
+      up::BuildTextStyle(image_, {.font = up::BuildFont(image_, font), .text = image_.Text("AB\nBA"), .blendMode = 1});
+  const u32 label = up::BuildParamWidget(image_, UiWidgetClassTable(), {.layout = region_});
+  Translate<UiWidget>(label)->definitionSet = up::BuildPageSet(image_, {{1, page}});
+  // The widget that draws itself: one strip of its own in its draw slot.
+  orv::testing::RecordingClass draw_class(image_);
+  const u32 draw_object = image_.Reserve(8, 4);
+  Store<u32>(draw_object, draw_class.table());
+  draw_class.OnCall(4, [](tol::PPCContext&) { GpuDrawPrimitive(DrawDevice(), kGpuPrimitiveTriangleList, 0, 6); });
+  const u32 hook = up::BuildParamWidget(image_, UiWidgetClassTable(), {.blendMode = 2, .layout = region_});
+  Store<u32>(hook + 464, draw_object);
+  // The image again, clipped by the owner's top-left quarter.
+  const u32 scissor = up::BuildParamWidget(image_, UiWidgetClassTable(), {.scaleX = 0.5f, .scaleY = 0.5f,
+                                                                          .layout = region_});
+  const u32 masked = up::BuildParamWidget(
+      image_, UiWidgetClassTable(), {.x = 0.5f, .y = 0.5f, .width = 0.25f, .height = 0.25f, .mask = scissor,
+                                     .primaryFrame = frame, .layout = region_});
+
+  GpuRecorder::Get().ClearCalls();
+  DrawQueue::BeginOverlay(0, 0);
+  UiWidget::DrawElement(element + offsetof(UiWidget, state), 0, element);
+  UiWidget::DrawText(label + offsetof(UiWidget, state), 0, style, 0, label);
+  UiWidget::QueueCustomDraw(hook);
+  UiWidget::DrawElement(masked + offsetof(UiWidget, state), 0, masked);
+  ASSERT_EQ(DrawQueue::Count(), 4u);
+  // The kerned pair: B starts 8 after A on the first line, where A starts
+  // a full advance of 10 after B on the second, one line height down (the
+  // label's matrix scales them alike).
+  const auto left = [](u32 glyph) { return f32{DrawQueue::Vertex(4 + 4 * glyph).x}; };
+  const auto top = [](u32 glyph) { return f32{DrawQueue::Vertex(4 + 4 * glyph).y}; };
+  EXPECT_FLOAT_EQ((left(1) - left(0)) / (left(3) - left(2)), 0.8f);
+  EXPECT_EQ(top(1), top(0));
+  EXPECT_EQ(top(3), top(2));
+  EXPECT_GT(top(2), top(0));
+  DrawQueue::Flush();
+  EXPECT_EQ(draw_class.CallsTo(4).size(), 1u);
+  EXPECT_EQ(DrawQueue::Count(), 0u);
+
+  const std::string log = CallLog({{textures_[0], "texture0"}, {textures_[1], "texture1"}});
+  EXPECT_EQ(log, ReadCallLog("ui_overlay.log")) << "the call log:\n" << log;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "kit/core/guest_layout.h"
 #include "port/game/core/text/text_layout.h"
@@ -61,25 +62,38 @@ GlyphInfo ReadGlyph(u32 glyph) {
   return g;
 }
 
+// What a glyph's quads share within one text: its sizes in the text's
+// scale and, for its page, the records' words but for x and y.
+struct GlyphEntry {
+  GlyphInfo info;
+  f32 advance = 0, width = 0, height = 0, offset = 0, bearing = 0;
+  u32 page = 0;  // the page the words were made for; 0: not yet
+  DrawQueue::QuadWords words;
+};
+
 // The glyph and kerning look-ups of one text, kept: a text repeats few
 // characters and pairs. Answers are the font's, so drawing is unchanged.
+// The scaled sizes are the products the drawing takes, made once.
 class GlyphCache {
  public:
-  explicit GlyphCache(u32 font) : font_(font) {
+  GlyphCache(u32 font, f32 xs, f32 ys) : font_(font), xs_(xs), ys_(ys), kept_(Kept()) {
     for (Pair& p : pairs_) p.key = kUnknown;
   }
-  const GlyphInfo& Glyph(u16 c) {
+  GlyphEntry& Glyph(u16 c) {
     if (c >= kKept) {
-      other_ = ReadGlyph(Font::FindGlyph(font_, c));
+      Fill(&other_, c);
       return other_;
     }
     const u64 bit = u64{1} << (c % 64);
     if ((known_[c / 64] & bit) == 0) {
-      glyphs_[c] = ReadGlyph(Font::FindGlyph(font_, c));
+      Fill(&kept_[c], c);
       known_[c / 64] |= bit;
     }
-    return glyphs_[c];
+    return kept_[c];
   }
+  // Whether the entry stays while the text is drawn (the others are
+  // made again for every glyph).
+  bool Stays(const GlyphEntry& e) const { return &e != &other_; }
   s32 Kerning(u16 c, u16 previous) {
     const u32 key = (u32{c} << 16) | previous;
     Pair& p = pairs_[(key ^ (key >> 13)) % pairs_.size()];
@@ -97,10 +111,28 @@ class GlyphCache {
     u32 key;
     s32 adjustment;
   };
+  // The entries live per thread between texts, so a text does not clear
+  // them; the known bits say which this text has made.
+  static std::array<GlyphEntry, kKept>& Kept() {
+    thread_local std::unique_ptr<std::array<GlyphEntry, kKept>> kept;
+    if (kept == nullptr) kept = std::make_unique<std::array<GlyphEntry, kKept>>();
+    return *kept;
+  }
+  void Fill(GlyphEntry* e, u16 c) const {
+    e->info = ReadGlyph(Font::FindGlyph(font_, c));
+    const GlyphInfo& g = e->info;
+    e->advance = g.advance * xs_;
+    e->width = static_cast<f32>(g.width) * xs_;
+    e->height = static_cast<f32>(g.height) * ys_;
+    e->offset = g.offset * xs_;
+    e->bearing = g.bearing * ys_;
+    e->page = 0;
+  }
   u32 font_;
+  f32 xs_, ys_;
+  std::array<GlyphEntry, kKept>& kept_;
   std::array<u64, kKept / 64> known_{};
-  std::array<GlyphInfo, kKept> glyphs_;
-  GlyphInfo other_;
+  GlyphEntry other_;
   std::array<Pair, 64> pairs_;
 };
 
@@ -178,46 +210,79 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
   f32 du = 0.0f, dv = 0.0f;
   // Nothing the glyphs queue changes the colour.
   const u32 colour = PackOverlayColour(overlay.colour, UiChannelFactorConstant().get());
-  GlyphCache cache(font);
+  GlyphCache cache(font, xs, ys);
 
-  // The glyph quad is built on the host and stored whole; the second
-  // texture's words are left as they stand.
   // Glyph quads wait here and go to the queue together; a change of
-  // texture, a full buffer and the end of the text send them.
+  // texture, a full buffer and the end of the text send them. A quad is
+  // its corners over its glyph's words; the second texture's words are
+  // left as they stand.
   constexpr u32 kWaiting = 32;
-  DrawQueue::HostQuad waiting[kWaiting];
+  DrawQueue::PlacedQuad waiting[kWaiting];
+  // The words of waiting glyphs whose entries do not stay.
+  DrawQueue::QuadWords spare[kWaiting];
   u32 waiting_count = 0;
-  // The words every glyph shares, in each waiting place.
-  for (DrawQueue::HostQuad& q : waiting) {
-    for (u32 i = 0; i < 4; ++i) {
-      q.second[i] = vector_lanes::LaneBits{__builtin_bswap32(overlay.glyphQuad[i].u2.raw()),
-                                           __builtin_bswap32(overlay.glyphQuad[i].v2.raw()), 0, 0};
-    }
-    q.z = one;
-    q.colour = colour;
+  // The words every glyph shares.
+  DrawQueue::HostQuad shared;
+  for (u32 i = 0; i < 4; ++i) {
+    shared.second[i] = vector_lanes::LaneBits{__builtin_bswap32(overlay.glyphQuad[i].u2.raw()),
+                                              __builtin_bswap32(overlay.glyphQuad[i].v2.raw()), 0, 0};
   }
+  shared.z = one;
+  shared.colour = colour;
   u32 waiting_texture = 0;
   // What the text queued, on every way out; only the last glyph's quad is
   // left in the overlay state: nothing reads it between the glyphs.
+  // The waiting corners are taken through the matrix together when they
+  // are sent.
   struct Sender {
-    DrawQueue::HostQuad (&waiting)[kWaiting];
+    DrawQueue::PlacedQuad (&waiting)[kWaiting];
     u32& count;
     u32& texture;
+    PointTransform3& transform;
     u32 blend_mode, mask, region, to;
     bool drawn = false;
     u32 last = 0;
     void Send() {
-      DrawQueue::AddHostQuads(waiting, count, texture, 0, 3, blend_mode, mask, region);
+      // A copy the corner stores cannot alias keeps the matrix in registers.
+      PointTransform3 t = transform;
+      for (u32 i = 0, n = count; i < n; ++i) {
+        vector_lanes::Lanes corners[3];
+        t.Apply4AtDepth(waiting[i].x, waiting[i].y, corners);
+        waiting[i].x = corners[0];
+        waiting[i].y = corners[1];
+      }
+      transform = t;
+      DrawQueue::AddPlacedQuads(waiting, count, texture, 0, 3, blend_mode, mask, region);
       count = 0;
     }
     ~Sender() {
       Send();
-      if (drawn) DrawQueue::StoreHostQuad(waiting[last], to);
+      if (drawn) DrawQueue::StorePlacedQuad(waiting[last], to);
     }
-  } sender{waiting, waiting_count, waiting_texture, blend_mode, mask, region,
+  } sender{waiting, waiting_count, waiting_texture, transform, blend_mode, mask, region,
            tol::memory::HostToGuest(&overlay.glyphQuad[0])};
   f32 page_u = 0.0f, page_v = 0.0f;
   u32 page_texture = 0;
+  // The glyph's words on the current page.
+  const auto make_words = [&](const GlyphInfo& g, DrawQueue::QuadWords* out) {
+    using vector_lanes::Lanes;
+    const f32 tx = g.texelX;
+    const f32 ty = g.texelY;
+    const f32 tx1 = tx + g.width, ty1 = ty + g.height;
+    const Lanes texel_x{tx, tx1, tx1, tx}, texel_y{ty, ty, ty1, ty1};
+    const Lanes u = (page_u + texel_x * steps.su) + texel_y * steps.tu;
+    const Lanes v = (page_v + texel_x * steps.sv) + texel_y * steps.tv;
+    // Taken in the corners' own order (0, 1, 3, 2 around).
+    const f32 u_min = std::min({u[0], u[1], u[3], u[2]}) + du;
+    const f32 u_max = std::max({u[0], u[1], u[3], u[2]}) - du;
+    const f32 v_min = std::min({v[0], v[1], v[3], v[2]}) + dv;
+    const f32 v_max = std::max({v[0], v[1], v[3], v[2]}) - dv;
+    shared.u = u;
+    shared.v = v;
+    shared.limits = vector_lanes::LaneBits{std::bit_cast<u32>(u_min), std::bit_cast<u32>(u_max),
+                                           std::bit_cast<u32>(v_min), std::bit_cast<u32>(v_max)};
+    *out = DrawQueue::WordsOf(shared);
+  };
 
   u32 line = text;
   for (;;) {
@@ -249,11 +314,12 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
         joined = true;
         continue;
       }
-      const GlyphInfo& g = cache.Glyph(c);
+      GlyphEntry& e = cache.Glyph(c);
+      const GlyphInfo& g = e.info;
       if (g.address == 0) continue;
       f32 kern = 0.0f;
       if (!g.image) {
-        pen_x += g.advance * xs + kern;
+        pen_x += e.advance + kern;
         continue;
       }
       // Glyphs of a line mostly share a page: its look-up is kept.
@@ -273,46 +339,36 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
         last_page = found;
       }
       if (k > 0) kern = static_cast<f32>(cache.Kerning(c, previous)) * xs;
-      f32 x0 = pen_x + kern + g.offset * xs;
-      const f32 y0 = pen_y - g.bearing * ys;
+      f32 x0 = pen_x + kern + e.offset;
+      const f32 y0 = pen_y - e.bearing;
       // Without an earlier joined glyph there is no edge to join to.
       if (joined && k > 0 && have_joined_edge) x0 = joined_edge;
-      const u16 gw = g.width;
-      const u16 gh = g.height;
-      const f32 x1 = x0 + static_cast<f32>(gw) * xs;
-      const f32 y1 = y0 + static_cast<f32>(gh) * ys;
+      const f32 x1 = x0 + e.width;
+      const f32 y1 = y0 + e.height;
       if (joined) {
         joined_edge = x1;
         have_joined_edge = true;
       }
-      // The corners in perimeter order: (x0, y0), (x1, y0), (x1, y1), (x0, y1).
-      vector_lanes::Lanes corners[3];
-      transform.Apply4AtDepth(vector_lanes::Lanes{x0, x1, x1, x0}, vector_lanes::Lanes{y0, y0, y1, y1}, corners);
-
-      using vector_lanes::Lanes;
-      const f32 tx = g.texelX;
-      const f32 ty = g.texelY;
-      const f32 tx1 = tx + gw, ty1 = ty + gh;
-      const Lanes texel_x{tx, tx1, tx1, tx}, texel_y{ty, ty, ty1, ty1};
-      const Lanes u = (page_u + texel_x * steps.su) + texel_y * steps.tu;
-      const Lanes v = (page_v + texel_x * steps.sv) + texel_y * steps.tv;
-      // Taken in the corners' own order (0, 1, 3, 2 around).
-      const f32 u_min = std::min({u[0], u[1], u[3], u[2]}) + du;
-      const f32 u_max = std::max({u[0], u[1], u[3], u[2]}) - du;
-      const f32 v_min = std::min({v[0], v[1], v[3], v[2]}) + dv;
-      const f32 v_max = std::max({v[0], v[1], v[3], v[2]}) - dv;
       if (waiting_count == kWaiting || (waiting_count != 0 && waiting_texture != page_texture)) sender.Send();
       waiting_texture = page_texture;
-      DrawQueue::HostQuad& host = waiting[waiting_count];
-      host.x = corners[0];
-      host.y = corners[1];
-      host.u = u;
-      host.v = v;
-      host.limits = vector_lanes::LaneBits{std::bit_cast<u32>(u_min), std::bit_cast<u32>(u_max),
-                                           std::bit_cast<u32>(v_min), std::bit_cast<u32>(v_max)};
+      const DrawQueue::QuadWords* words = &e.words;
+      if (!cache.Stays(e)) {
+        words = &spare[waiting_count];
+        make_words(g, &spare[waiting_count]);
+      } else if (e.page != last_page) {
+        // Waiting quads may still read the words made for another page.
+        if (e.page != 0) sender.Send();
+        make_words(g, &e.words);
+        e.page = last_page;
+      }
+      // The corners in perimeter order: (x0, y0), (x1, y0), (x1, y1), (x0, y1).
+      DrawQueue::PlacedQuad& placed = waiting[waiting_count];
+      placed.x = vector_lanes::Lanes{x0, x1, x1, x0};
+      placed.y = vector_lanes::Lanes{y0, y0, y1, y1};
+      placed.words = words;
       sender.drawn = true;
       sender.last = waiting_count++;
-      pen_x += g.advance * xs + kern;
+      pen_x += e.advance + kern;
     }
     line += 2 * count;
     if (Load<u16>(line) == 0) break;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
+#include "port/game/core/text/text_layout.h"
 #include "port/game/core/ui/texture_lookup.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/element_draw.h"
@@ -207,3 +210,83 @@ TEST_F(TextDrawTest, HasValueAnswersWhetherAKeyHasANonZeroPage) {
 }
 
 }  // namespace
+
+// The words a varied text queues, as one digest: vertices, the items' keys
+// and counts, and the overlay's glyph quad. Uneven region scales and
+// offsets, a turned matrix, two pages of one texture and one of another, a
+// turned page, kerning, codes past the kept range, a space, a joined pair,
+// centred lines and runs longer than a batch. The digest was taken from
+// the queue before glyph quads kept their words between glyphs, so any
+// change of a bit shows.
+TEST_F(TextDrawTest, AVariedTextQueuesTheSameWordsAsBefore) {
+  Store<f32>(region_ + kRegionElementScaleX, 1.25f);
+  Store<f32>(region_ + kRegionElementScaleY, 0.8f);
+  Store<f32>(region_ + kRegionVertexScaleX, 1.37f);
+  Store<f32>(region_ + kRegionVertexScaleY, -0.731f);
+  Store<f32>(region_ + kRegionVertexOffsetX, 17.3f);
+  Store<f32>(region_ + kRegionVertexOffsetY, 0.1f);
+  const u32 turned = image_.Reserve(sizeof(SpriteFrame), 4);
+  SpriteFrame& t = *Translate<SpriteFrame>(turned);
+  const f32 corners[8] = {0.1f, 0.2f, 0.1f, 0.7f, -0.4f, 0.7f, -0.4f, 0.2f};
+  for (u32 i = 0; i < 8; ++i) t.corners[i] = corners[i];
+  t.width = 64;
+  t.height = 96;
+  t.texture = 0x7800;
+  const u32 second = up::BuildPage(image_, kPageTexture, 256, 128, 0.25f, 0.125f, 0.75f, 0.625f);
+  Translate<UiWidget>(widget_)->definitionSet =
+      up::BuildPageSet(image_, {{kPageKey, page_}, {3, turned}, {4, second}});
+  up::FontDesc font = Font();
+  font.glyphs.erase(font.glyphs.begin() + 2);  // no missing page here
+  font.glyphs.push_back({.code = 'D', .advance = 7, .page = 3, .texelX = 5, .texelY = 9, .width = 6, .height = 11,
+                         .bearingX = -1, .bearingY = 8});
+  font.glyphs.push_back({.code = 'E', .advance = 9, .page = 4, .texelX = 30, .texelY = 3, .width = 7, .height = 13,
+                         .bearingX = 1, .bearingY = 12});
+  font.glyphs.push_back({.code = 0x3A9, .advance = 11, .page = kPageKey, .texelX = 40, .texelY = 20, .width = 10,
+                         .height = 14, .bearingX = 0, .bearingY = 11});
+  std::sort(font.glyphs.begin(), font.glyphs.end(), [](const auto& a, const auto& b) { return a.code < b.code; });
+  font.kerning = {{kB, kA, -2}, {'D', kB, 3}, {0x3A9, 'E', -1}};
+  font.scaleX = 0.9f;
+  font.scaleY = 1.1f;
+  std::vector<u16> codes;
+  const u16 pattern[] = {kA, kB, 'D', kB, kSpace, 'E', 0x3A9, kA, kA, kW, 'E', 'E', kA, kB, 'D'};
+  for (u32 line = 0; line < 4; ++line) {
+    for (u32 i = 0; i < 40; ++i) {
+      if (line == 3 && i == 20) codes.push_back(kTextJoinFirst);
+      codes.push_back(pattern[(i * (line + 3)) % std::size(pattern)]);
+    }
+    codes.push_back(kLineFeed);
+  }
+  codes.pop_back();
+  GetOverlayState().colour[0] = 0.3f;
+  GetOverlayState().colour[2] = 0.65f;
+  for (u32 i = 0; i < 4; ++i) {
+    GetOverlayState().glyphQuad[i].u2 = 0.25f * static_cast<f32>(i);
+    GetOverlayState().glyphQuad[i].v2 = -1.5f * static_cast<f32>(i);
+  }
+  up::TextStyleDesc style{.mask = 0, .alignment = 1, .shrink = true, .boxWidth = 300, .blendMode = 1,
+                          .pivotX = 3.5f, .pivotY = -2.25f};
+  style.font = up::BuildFont(image_, font);
+  const f32 matrix[16] = {0.96f, 0.28f, 0, 0, -0.28f, 0.96f, 0, 0, 0, 0, 1, 0, 40.5f, -12.25f, 0, 1};
+  DrawQueue::AddText(up::BuildTextStyle(image_, style), up::BuildText16(image_, codes), matrix, widget_);
+
+  u64 digest = 0xCBF29CE484222325ull;
+  const auto add = [&](const u8* bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) digest = (digest ^ bytes[i]) * 0x100000001B3ull;
+  };
+  const auto add_guest = [&](u32 at, u32 n) {
+    std::vector<u8> bytes(n);
+    tol::memory::Read(bytes.data(), at, n);
+    add(bytes.data(), n);
+  };
+  add_guest(DrawQueue::FrameVertexArea(), DrawQueue::VertexCount() * sizeof(QueueVertex));
+  for (u32 i = 0; i < DrawQueue::Count(); ++i) {
+    const DrawQueueItem& item = DrawQueue::Item(i);
+    const u32 words[7] = {item.texture, item.texture2, static_cast<u32>(s32{item.kind}), item.blendMode,
+                          item.mask,    item.firstVertex, item.count};
+    add(reinterpret_cast<const u8*>(words), sizeof(words));
+  }
+  add_guest(tol::memory::HostToGuest(&GetOverlayState().glyphQuad[0]), 4 * sizeof(QueueVertex));
+  EXPECT_GT(DrawQueue::VertexCount(), 4u * 100);
+  EXPECT_GT(DrawQueue::Count(), 4u);
+  EXPECT_EQ(digest, 0xB6C01307F9359C80ull) << std::hex << digest;
+}

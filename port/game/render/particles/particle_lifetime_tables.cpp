@@ -140,6 +140,10 @@ bool MakeNative(Table* t, std::vector<u32>* copy, s32 count) {
   return true;
 }
 
+const bool kHaveMoveSwap = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+                           __builtin_cpu_supports("movbe") && __builtin_cpu_supports("prfchw");
+std::atomic<bool> g_baseline_only{false};
+
 // kOneShift: the tables share their shift, so an age inside all of them
 // is turned into an entry offset once.
 template <bool kFaded, bool kScaled, bool kColourTable, bool kFirstTable, bool kSecondTable, bool kOneShift>
@@ -159,10 +163,10 @@ struct Body {
     }
   }
 
-  template <bool kClamp, bool kNative = false>
+  template <bool kClamp, bool kNative = false, bool kWithColour = true>
   [[gnu::always_inline]] static void Store1(const Args& a, u8* p, s32 age, f32 size_factor, bool* clamped) {
     const u32 offset = kOneShift && !kClamp ? 4u * static_cast<u32>(age >> a.shift) : 0u;
-    if constexpr (kColourTable) {
+    if constexpr (kColourTable && kWithColour) {
       u32 c = Look<kClamp, kNative>(a.colour, age, offset, clamped);
       if constexpr (kFaded) {
         c = (c & 0x00FFFFFFu) | (u32{FadedAlpha(c, GetF(p + kColourFactor))} << 24);
@@ -183,22 +187,58 @@ struct Body {
     }
   }
 
-  static s32 AgeOf(const u8* p) {
+  // Faded colours of four records at once, each lane FadedAlpha's steps:
+  // the same single multiply, truncation and saturation.
+  static constexpr bool kFadedColours = kFaded && kColourTable;
+  template <bool kNative>
+  [[gnu::always_inline]] static void FadeFour(const Args& a, u8* p, s32 a0, s32 a1, s32 a2, s32 a3) {
+    bool unused = false;
+    const auto entry = [&](s32 age) {
+      const u32 offset = kOneShift ? 4u * static_cast<u32>(age >> a.shift) : 0u;
+      return static_cast<int>(Look<false, kNative>(a.colour, age, offset, &unused));
+    };
+    const __m128i c = _mm_setr_epi32(entry(a0), entry(a1), entry(a2), entry(a3));
+    const __m128 factor =
+        _mm_setr_ps(GetF(p + kColourFactor), GetF(p + 80 + kColourFactor), GetF(p + 160 + kColourFactor),
+                    GetF(p + 240 + kColourFactor));
+    const __m128 m = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(c, 24)), factor);
+    const __m128i low = _mm_cvttps_epi32(m);
+    const __m128i high = _mm_castps_si128(_mm_cmpge_ps(m, _mm_set1_ps(9.2233720368547758e18f)));
+    const __m128i alpha = _mm_and_si128(_mm_or_si128(low, high), _mm_set1_epi32(0xFF));
+    const __m128i faded =
+        _mm_or_si128(_mm_and_si128(c, _mm_set1_epi32(0x00FFFFFF)), _mm_slli_epi32(alpha, 24));
+    alignas(16) u32 out[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), faded);
+    for (u32 k = 0; k < 4; ++k) Put32(p + 80 * k + kColour, out[k]);
+  }
+
+  [[gnu::always_inline]] static s32 AgeOf(const u8* p) {
     u16 v;
     std::memcpy(&v, p + kAge, 2);
     return static_cast<s16>(__builtin_bswap16(v));
   }
-  static f32 FactorOf(const u8* p) {
+  [[gnu::always_inline]] static f32 FactorOf(const u8* p) {
     if constexpr (kScaled && kSizes) return GetF(p + kSizeFactor);
     return 1.0f;
   }
 
   static bool Run(const Args& a, u8* particles, s32 count) {
+    if (kHaveMoveSwap && !g_baseline_only.load(std::memory_order_relaxed)) {
+      return a.native ? RunSwapping<true>(a, particles, count) : RunSwapping<false>(a, particles, count);
+    }
     return a.native ? RunWith<true>(a, particles, count) : RunWith<false>(a, particles, count);
   }
 
+  // The same pass built for CPUs that load and store swapped words in one
+  // instruction, shift by any register and fetch lines for writing: the
+  // same operations, fewer instructions.
   template <bool kNative>
-  static bool RunWith(const Args& args, u8* particles, s32 count) {
+  [[gnu::target("avx2,bmi2,movbe,prfchw")]] static bool RunSwapping(const Args& args, u8* particles, s32 count) {
+    return RunWith<kNative>(args, particles, count);
+  }
+
+  template <bool kNative>
+  [[gnu::always_inline]] static bool RunWith(const Args& args, u8* particles, s32 count) {
     // A copy of its own, which the particle stores cannot alias: the table
     // pointers and shifts stay in registers.
     const Args a = args;
@@ -220,10 +260,13 @@ struct Body {
         const s32 low = std::min(std::min(a0, a1), std::min(a2, a3));
         const s32 high = std::max(std::max(a0, a1), std::max(a2, a3));
         if (low >= 0 && high <= a.lastAge) [[likely]] {
-          Store1<false, kNative>(a, p, a0, f0, &clamped);
-          Store1<false, kNative>(a, p + 80, a1, f1, &clamped);
-          Store1<false, kNative>(a, p + 160, a2, f2, &clamped);
-          Store1<false, kNative>(a, p + 240, a3, f3, &clamped);
+          if constexpr (kFadedColours) {
+            FadeFour<kNative>(a, p, a0, a1, a2, a3);
+          }
+          Store1<false, kNative, !kFadedColours>(a, p, a0, f0, &clamped);
+          Store1<false, kNative, !kFadedColours>(a, p + 80, a1, f1, &clamped);
+          Store1<false, kNative, !kFadedColours>(a, p + 160, a2, f2, &clamped);
+          Store1<false, kNative, !kFadedColours>(a, p + 240, a3, f3, &clamped);
         } else {
           Store1<true>(a, p, a0, f0, &clamped);
           Store1<true>(a, p + 80, a1, f1, &clamped);
@@ -290,3 +333,5 @@ void ParticleSystem::ApplyLifetimeTables(u32 particles, s32 count, u32 colour_ta
     }
   }
 }
+
+void ParticleSystem::UseBaselinePassForTesting(bool baseline) { g_baseline_only = baseline; }

@@ -173,6 +173,27 @@ TEST_F(LifetimeTablesTest, FadedAlphaWrapsAndSaturates) {
   }
 }
 
+TEST_F(LifetimeTablesTest, LongRunsFadeAlphaAsSingleRecordsDo) {
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  struct Case {
+    f32 factor;
+    u32 want;
+  };
+  const Case cases[] = {{0.5f, 0x64112233u},   {1.5f, 0x2C112233u},    {-0.5f, 0x9C112233u}, {nan, 0x00112233u},
+                        {1.0e30f, 0xFF112233u}, {-1.0e30f, 0x00112233u}, {1.0e8f, 0x00112233u}, {4.0e16f, 0x00112233u},
+                        {5.0e16f, 0xFF112233u}};
+  const u32 table = Table(0, {0xC8112233u});
+  // Every case in every place of a pass of four, and a remainder.
+  std::vector<ParticleFields> ps(4 * std::size(cases) + 3);
+  for (size_t i = 0; i < ps.size(); ++i) ps[i].colourFactor = cases[(i * 5) % std::size(cases)].factor;
+  const u32 ring = Ring(ps);
+  ParticleSystem::ApplyLifetimeTables(ring, static_cast<s32>(ps.size()), table, 0, 0, 0, 0, 0, 1.0f, 0.5f);
+  const std::vector<ParticleFields> got = Read(ring, ps.size());
+  for (size_t i = 0; i < ps.size(); ++i) {
+    EXPECT_EQ(got[i].colour, cases[(i * 5) % std::size(cases)].want) << "record " << i;
+  }
+}
+
 TEST_F(LifetimeTablesTest, ModesAreChosenFromTheCallsArguments) {
   const f32 nan = std::numeric_limits<f32>::quiet_NaN();
   const u32 colour = Table(0, {0xC8112233u});
@@ -289,6 +310,60 @@ TEST_F(LifetimeTablesTest, ATableNoAllocationHoldsIsNotRead) {
   ParticleSystem::ApplyLifetimeTables(ring, 1, 0x7F000000u, 0, 0, 0, 0, 0, 1.0f, 1.0f);
   EXPECT_EQ(Read(ring, 1)[0].colour, 0x01020304u);
   EXPECT_TRUE(log.Contains("outside any allocation"));
+}
+
+}  // namespace
+
+namespace {
+
+// The pass built for the CPU this runs on and the one built for any CPU
+// store the same words: every table set and mode, native copies and not,
+// runs of every length to a few hundred, ages inside and outside the tables.
+TEST_F(LifetimeTablesTest, TheBaselinePassStoresWhatTheFasterBuildStores) {
+  std::mt19937 rng(2128);
+  std::vector<u32> colour_entries, first_entries, second_entries;
+  for (u32 k = 0; k < 40; ++k) colour_entries.push_back(rng());
+  for (u32 k = 0; k < 300; ++k) first_entries.push_back(std::bit_cast<u32>(static_cast<f32>(rng() % 5000) * 0.01f));
+  for (u32 k = 0; k < 9; ++k) second_entries.push_back(std::bit_cast<u32>(-static_cast<f32>(k) * 1.5f));
+  const u32 colour = Table(5, colour_entries), first = Table(0x102, first_entries), second = Table(7, second_entries);
+  const u32 shared_colour = Table(3, colour_entries), shared_first = Table(3, first_entries);
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  std::uniform_real_distribution<f32> factor(-2.0f, 300.0f);
+  const Call modes[] = {{false, false, false},
+                        {false, false, false, 3.0f, 5.0f, 0.0f, 1.0f, 0.75f},
+                        {false, false, false, 3.0f, 5.0f, 0.5f, 1.0f, 1.0f},
+                        {false, false, false, 2.0f, -1.0f, 0.0f, 2.0f, nan}};
+  for (const bool one_shift : {false, true}) {
+    for (u32 set = 1; set < 8; ++set) {
+      for (const Call& c : modes) {
+        for (const int count : {8, 13, 64, 77, 300}) {
+          std::vector<ParticleFields> ps(static_cast<size_t>(count));
+          for (size_t i = 0; i < ps.size(); ++i) {
+            // Mostly inside the tables, some runs past their ends or below 0.
+            const bool outside = (i / 8) % 5 == 3 && rng() % 3 == 0;
+            ps[i].age = static_cast<s16>(outside ? rng() : rng() % 1024);
+            ps[i].sizeFactor = factor(rng);
+            ps[i].colourFactor = i % 17 == 0 ? nan : factor(rng) / 100.0f;
+            ps[i].colour = rng();
+          }
+          const u32 tables[3] = {(set & 4) != 0 ? (one_shift ? shared_colour : colour) : 0u,
+                                 (set & 2) != 0 ? (one_shift ? shared_first : first) : 0u,
+                                 (set & 1) != 0 ? (one_shift ? Table(3, second_entries) : second) : 0u};
+          std::vector<std::vector<u8>> got;
+          for (const bool baseline : {false, true}) {
+            ParticleSystem::UseBaselinePassForTesting(baseline);
+            const u32 ring = Ring(ps);
+            ParticleSystem::ApplyLifetimeTables(ring, count, tables[0], tables[1], tables[2], c.default_first,
+                                                c.default_second, c.variance, c.size_scale, c.colour_factor);
+            got.emplace_back(Translate<u8>(ring), Translate<u8>(ring) + 80 * ps.size());
+          }
+          ParticleSystem::UseBaselinePassForTesting(false);
+          EXPECT_TRUE(got[0] == got[1]) << "one shift " << one_shift << " set " << set << " factor " << c.colour_factor
+                                        << " variance " << c.variance << " count " << count;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

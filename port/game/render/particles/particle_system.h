@@ -15,4 +15,6 @@ namespace ParticleSystem {
 void ApplyLifetimeTables(u32 particles, s32 count, u32 colour_table, u32 first_size_table, u32 second_size_table,
                          f32 default_first_size, f32 default_second_size, f32 size_variance, f32 size_scale,
                          f32 colour_factor);
+// true: the pass built for any CPU even where a faster build can run.
+void UseBaselinePassForTesting(bool baseline);
 }  // namespace ParticleSystem
