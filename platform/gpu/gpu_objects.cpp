@@ -26,20 +26,27 @@ using gpu_state::kObjectAlignment;
 
 u32 AlignUp(u32 value, u32 alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
-// Puts a free place back, joined with its free neighbours.
+// Puts a free place back, joined with its free neighbours. One search finds
+// both: the place after it is the first to end past its start, and the place
+// before it comes just before that one.
 void InsertFree(gpu_state::State& s, u32 start, u32 size) {
-  u32 end = start + size;
-  // The place after it starts where this one ends.
-  if (auto next = s.free_objects.upper_bound(end); next != s.free_objects.end() && next->second == end) {
-    end = next->first;
-    s.free_objects.erase(next);
+  const u32 end = start + size;
+  auto& places = s.free_objects;
+  const auto next = places.upper_bound(start);
+  const bool joins_next = next != places.end() && next->second == end;
+  auto previous = next != places.begin() ? std::prev(next) : places.end();
+  const bool joins_previous = previous != places.end() && previous->first == start;
+  if (joins_next) {
+    // The place after keeps its key and takes the new start.
+    next->second = joins_previous ? previous->second : start;
+    if (joins_previous) places.erase(previous);
+  } else if (joins_previous) {
+    auto node = places.extract(previous);
+    node.key() = end;
+    places.insert(next, std::move(node));
+  } else {
+    places.emplace_hint(next, end, start);
   }
-  // The place before it ends where this one starts.
-  if (auto previous = s.free_objects.find(start); previous != s.free_objects.end()) {
-    start = previous->second;
-    s.free_objects.erase(previous);
-  }
-  s.free_objects[end] = start;
 }
 
 // The chunk holding `address`, or none.
