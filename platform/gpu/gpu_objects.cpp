@@ -22,38 +22,54 @@ using tol::memory::Translate;
 // Objects live in guest ranges reserved from the kit, one chunk more each
 // time the free places are too small; freed places are reused.
 constexpr u32 kObjectChunkSize = 0x10000;
-constexpr u32 kObjectAlignment = 16;
+using gpu_state::kObjectAlignment;
 
 u32 AlignUp(u32 value, u32 alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
-// Puts a free place back, joined with its free neighbours.
+// Puts a free place back, joined with its free neighbours. One search finds
+// both: the place after it is the first to end past its start, and the place
+// before it comes just before that one.
 void InsertFree(gpu_state::State& s, u32 start, u32 size) {
-  auto next = s.free_objects.lower_bound(start);
-  if (next != s.free_objects.end() && next->first == start + size) {
-    size += next->second;
-    next = s.free_objects.erase(next);
+  const u32 end = start + size;
+  auto& places = s.free_objects;
+  const auto next = places.upper_bound(start);
+  const bool joins_next = next != places.end() && next->second == end;
+  auto previous = next != places.begin() ? std::prev(next) : places.end();
+  const bool joins_previous = previous != places.end() && previous->first == start;
+  if (joins_next) {
+    // The place after keeps its key and takes the new start.
+    next->second = joins_previous ? previous->second : start;
+    if (joins_previous) places.erase(previous);
+  } else if (joins_previous) {
+    auto node = places.extract(previous);
+    node.key() = end;
+    places.insert(next, std::move(node));
+  } else {
+    places.emplace_hint(next, end, start);
   }
-  if (next != s.free_objects.begin()) {
-    auto previous = std::prev(next);
-    if (previous->first + previous->second == start) {
-      start = previous->first;
-      size += previous->second;
-      s.free_objects.erase(previous);
-    }
+}
+
+// The chunk holding `address`, or none.
+gpu_state::ObjectChunk* ChunkOf(gpu_state::State& s, u32 address) {
+  auto after = std::upper_bound(s.object_chunks.begin(), s.object_chunks.end(), address,
+                                [](u32 a, const gpu_state::ObjectChunk& c) { return a < c.start; });
+  if (after == s.object_chunks.begin()) {
+    return nullptr;
   }
-  s.free_objects[start] = size;
+  gpu_state::ObjectChunk& chunk = *std::prev(after);
+  return address - chunk.start < chunk.size ? &chunk : nullptr;
 }
 
 // Gives a live object's bytes back; anything else (a header in the caller's
 // memory) is left alone.
 void FreeObject(gpu_state::State& s, u32 address) {
-  auto live = s.live_objects.find(address);
-  if (live == s.live_objects.end()) {
+  gpu_state::LiveObject* live = gpu_state::FindLiveObject(s, address);
+  if (live == nullptr) {
     return;
   }
-  const u32 size = live->second.size;
-  const u32 type = live->second.type;
-  s.live_objects.erase(live);
+  const u32 size = live->size;
+  const u32 type = live->type;
+  *live = {};
   s.object_bytes_used -= size;
   if (auto count = s.live_counts.find(type); count != s.live_counts.end() && --count->second == 0) {
     s.live_counts.erase(count);
@@ -68,13 +84,23 @@ bool InGuestSpace(u32 address, u32 size) { return address != 0 && tol::u64{addre
 
 namespace gpu_state {
 
+LiveObject* FindLiveObject(State& s, u32 address) {
+  ObjectChunk* chunk = ChunkOf(s, address);
+  const u32 offset = chunk != nullptr ? address - chunk->start : 0;
+  if (chunk == nullptr || offset % kObjectAlignment != 0) {
+    return nullptr;
+  }
+  LiveObject& live = chunk->places[offset / kObjectAlignment];
+  return live.size != 0 ? &live : nullptr;
+}
+
 u32 AllocateObject(State& s, u32 size, u32 type, CodeCopy code) {
-  if (s.fail_next_creation.erase(type) != 0) {
+  if (!s.fail_next_creation.empty() && s.fail_next_creation.erase(type) != 0) {
     return 0;
   }
   size = AlignUp(size, kObjectAlignment);
   auto fit = std::find_if(s.free_objects.begin(), s.free_objects.end(),
-                          [size](const auto& place) { return place.second >= size; });
+                          [size](const auto& place) { return place.first - place.second >= size; });
   if (fit == s.free_objects.end()) {
     const u32 chunk_size = AlignUp(size, kObjectChunkSize);
     const u32 chunk = tol::kernel::ReserveVirtualRange(chunk_size, 0);
@@ -84,28 +110,23 @@ u32 AllocateObject(State& s, u32 size, u32 type, CodeCopy code) {
                     s.object_bytes_used);
       return 0;
     }
-    s.object_chunks.emplace_back(chunk, chunk_size);
+    auto at = std::upper_bound(s.object_chunks.begin(), s.object_chunks.end(), chunk,
+                               [](u32 a, const ObjectChunk& c) { return a < c.start; });
+    s.object_chunks.insert(at, ObjectChunk{chunk, chunk_size, std::vector<LiveObject>(chunk_size / kObjectAlignment)});
     InsertFree(s, chunk, chunk_size);
     // The free place that holds the new chunk (it may have joined the one
     // before it).
-    fit = std::prev(s.free_objects.upper_bound(chunk));
+    fit = s.free_objects.upper_bound(chunk);
   }
-  const u32 address = fit->first;
-  const u32 rest = fit->second - size;
-  if (rest != 0) {
-    // The rest keeps the place's node: its start moves up but stays below
-    // the next place, so the order holds.
-    const auto next = std::next(fit);
-    auto node = s.free_objects.extract(fit);
-    node.key() = address + size;
-    node.mapped() = rest;
-    s.free_objects.insert(next, std::move(node));
+  // The place keeps its node: only its start moves up.
+  const u32 address = fit->second;
+  if (fit->first - address > size) {
+    fit->second = address + size;
   } else {
     s.free_objects.erase(fit);
   }
-  // Places are taken from the low end up, so a new object mostly lies past
-  // every live one.
-  s.live_objects.insert_or_assign(s.live_objects.end(), address, gpu_state::LiveObject{size, type, std::move(code)});
+  ObjectChunk* chunk = ChunkOf(s, address);
+  chunk->places[(address - chunk->start) / kObjectAlignment] = LiveObject{size, type, std::move(code)};
   s.object_bytes_used += size;
   ++s.live_counts[type];
   tol::memory::Fill(address, 0, size);

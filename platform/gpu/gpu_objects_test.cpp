@@ -46,6 +46,35 @@ TEST_F(GpuRuntimeTest, ElevenThousandShadersLiveAtOnceFitAndGoBackToNothing) {
   EXPECT_LE(again, *std::max_element(shaders.begin(), shaders.end()));
 }
 
+TEST_F(GpuRuntimeTest, FreedPlacesJoinTheirNeighboursAndOnlyAnObjectsStartFindsIt) {
+  const u32 device = CreateDevice();
+  const tol::u8 code[] = {9, 8, 7, 6, 5};
+  const u32 microcode = image_.Bytes(code, sizeof(code));
+  std::vector<u32> s;
+  for (u32 i = 0; i < 6; ++i) s.push_back(GpuCreatePixelShader(device, microcode, sizeof(code)));
+  for (u32 i = 1; i < s.size(); ++i) ASSERT_EQ(s[i], s[i - 1] + 16) << "shader " << i << " follows the one before";
+  EXPECT_EQ(recorder().shader_code(s[3]), std::vector<tol::u8>(code, code + sizeof(code)));
+  EXPECT_TRUE(recorder().shader_code(s[3] + 8).empty()) << "no object starts inside another";
+  EXPECT_TRUE(recorder().shader_code(s[0] - 16).empty()) << "no object before the first";
+
+  // s2 and s4 freed, then s3 between them: one 48-byte place.
+  GpuResource::Release(s[2]);
+  GpuResource::Release(s[4]);
+  GpuResource::Release(s[3]);
+  EXPECT_TRUE(recorder().shader_code(s[3]).empty()) << "a released shader keeps no code";
+  // 48 bytes, the place holds it exactly (the surface record is 48 bytes).
+  GpuSurfaceParameters placement{};
+  const u32 surface = GpuCreateSurface(64, 64, 0x28280106, 0, &placement);
+  EXPECT_EQ(surface, s[2]) << "the joined place is the first that fits";
+  // A 64-byte texture header fits nowhere before s5: it goes after it.
+  GpuResource::Release(s[1]);
+  const u32 texture = GpuCreateTexture(8, 8, 1, 1, 0, 0x18280186, 0, 3);
+  EXPECT_EQ(texture, s[5] + 16);
+  // s1 (16 bytes) alone before the surface: a shader takes it again.
+  EXPECT_EQ(GpuCreatePixelShader(device, microcode, sizeof(code)), s[1]);
+  EXPECT_EQ(recorder().shader_code(s[0]), std::vector<tol::u8>(code, code + sizeof(code)));
+}
+
 TEST_F(GpuRuntimeTest, AFreedPlaceIsTheFirstReusedAndAnExhaustedKitIsReported) {
   CreateDevice();
   GpuSurfaceParameters placement{};

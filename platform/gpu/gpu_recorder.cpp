@@ -71,7 +71,6 @@ void State::Reset() {
   device = 0;
   device_refs = 0;
   object_chunks.clear();
-  live_objects.clear();
   free_objects.clear();
   object_bytes_used = 0;
   live_counts.clear();
@@ -213,8 +212,8 @@ tol::u32 GpuRecorder::shader_microcode(tol::u32 shader) const {
 std::vector<tol::u8> GpuRecorder::shader_code(tol::u32 shader) const {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  auto it = s.live_objects.find(shader);
-  return it == s.live_objects.end() ? std::vector<tol::u8>{} : it->second.code.ToVector();
+  const gpu_state::LiveObject* live = gpu_state::FindLiveObject(s, shader);
+  return live == nullptr ? std::vector<tol::u8>{} : live->code.ToVector();
 }
 
 std::vector<GpuVertexElement> GpuRecorder::vertex_layout_elements(tol::u32 layout) const {

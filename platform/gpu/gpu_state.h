@@ -62,6 +62,16 @@ struct LiveObject {
   CodeCopy code;
 };
 
+// A range of object memory reserved from the kit and what lives in it, one
+// place per alignment unit (size 0: no object starts there). Found by
+// address without a tree insert per object.
+struct ObjectChunk {
+  tol::u32 start = 0;
+  tol::u32 size = 0;
+  std::vector<LiveObject> places;
+};
+inline constexpr tol::u32 kObjectAlignment = 16;
+
 // A draw begun by GpuBeginDrawFromMemory, ended by GpuDevice::RestoreSavedWord.
 struct OpenDraw {
   tol::u32 primitive = 0;
@@ -104,9 +114,10 @@ struct State {
   tol::u32 device_refs = 0;                     // the device's references; creation holds the first
   // The runtime's object memory: guest ranges reserved from the kit as the
   // objects need them, the live objects and the free places, by address.
-  std::vector<std::pair<tol::u32, tol::u32>> object_chunks;  // address, size
-  std::map<tol::u32, LiveObject> live_objects;
-  std::map<tol::u32, tol::u32> free_objects;
+  std::vector<ObjectChunk> object_chunks;  // in address order
+  // Free places by the address past their end: a place shrinking from its
+  // low end keeps its key.
+  std::map<tol::u32, tol::u32> free_objects;  // end -> start
   tol::u32 object_bytes_used = 0;
   std::map<tol::u32, tol::u32> live_counts;  // resource type -> live objects
   std::set<tol::u32> fail_next_creation;     // resource types
@@ -191,5 +202,7 @@ tol::u32 EffectiveBlendControl(const State& s, tol::u32 target);
 // kit has no more room or a test asked for a failure. `code` is a shader's
 // microcode copy.
 tol::u32 AllocateObject(State& s, tol::u32 size, tol::u32 type, CodeCopy code = {});
+// The live object starting at `address`, or none.
+LiveObject* FindLiveObject(State& s, tol::u32 address);
 
 }  // namespace gpu_state

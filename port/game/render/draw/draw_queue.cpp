@@ -10,10 +10,10 @@
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_types.h"
 #include "platform/shader/shader_compiler.h"
+#include "port/game/render/draw/buffer_item_shaders.h"
 #include "port/game/render/draw/draw_queue_shaders.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/element_draw.h"
-#include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/overlay_states.h"
 #include "port/game/render/matrix/vector_lanes.h"
 #include "port/game/render/mesh/gpu_resource_range.h"
@@ -26,7 +26,7 @@ GuestGlobal<be<u32>> g_vertex_count("DrawQueueVertexCount");
 GuestGlobal<be<u32>> g_vertex_area("DrawQueueFrameVertexArea");
 GuestGlobal<std::array<be<u32>, 2>> g_buffers("DrawQueueVertexBuffers");
 GuestGlobal<be<u32>> g_ring_index("DrawQueueRingIndex");
-GuestGlobal<MeshItemShaders> g_mesh_shaders("DrawQueueMeshShaders");
+GuestGlobal<MeshItemShaders> g_mesh_shaders(BufferItemShaders::kShaderGlobals);
 // Set once a frame's queue was found full, or without vertex area, so
 // that it says so once a frame.
 GuestGlobal<u8> g_overflow_told("DrawQueueOverflowTold");
@@ -274,7 +274,7 @@ void DrawQueue::CreateShaders() {
 }
 
 void DrawQueue::CreateResources() {
-  FullScreenShaders::Create();
+  BufferItemShaders::Create();
   CreateShaders();
 }
 

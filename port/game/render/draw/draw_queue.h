@@ -129,13 +129,14 @@ namespace DrawItem {
 void Copy(u32 destination, u32 source);
 }  // namespace DrawItem
 
-// The mesh layout and shaders the full-screen shader set-up creates for
-// the sprite code's mesh items.
+// The buffer items' layout and shaders, made by BufferItemShaders::Create
+// (buffer_item_shaders.h) and copied into every buffer (mesh) item.
 struct MeshItemShaders {
-  be<u32> layout;
-  be<u32> vertexShader;
-  be<u32> pixelShader;
+  be<u32> layout;        // +0
+  be<u32> vertexShader;  // +4
+  be<u32> pixelShader;   // +8
 };
+static_assert(sizeof(MeshItemShaders) == 12);
 MeshItemShaders& QueueMeshShaders();
 
 namespace DrawQueue {

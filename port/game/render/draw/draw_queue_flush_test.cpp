@@ -11,7 +11,9 @@
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_types.h"
+#include "platform/shader/shader_compiler.h"
 #include "port/game/core/ui/ui_global_block.h"
+#include "port/game/render/draw/buffer_item_shaders.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_queue_shaders.h"
 #include "port/game/render/draw/draw_state.h"
@@ -212,6 +214,74 @@ TEST_F(DrawQueueFlushTest, AMeshItemDrawsWithItsCornersAndMatrixThenTheQueueCome
   const std::vector<GpuCall> constants = GpuRecorder::Get().CallsNamed("GpuSetShaderConstantsF");
   ASSERT_FALSE(constants.empty());
   EXPECT_EQ(constants.back().args[1], 0u) << "the projection goes back last";
+}
+
+TEST_F(DrawQueueFlushTest, TheBufferItemShaderSetIsMadeAtSetUpAndEveryMeshItemDrawsWithIt) {
+  BufferItemShaders::Create();
+  const u32 layout = Load<u32>(0x8267D040);
+  const u32 vertex_shader = Load<u32>(0x8267D044);
+  const u32 pixel_shader = Load<u32>(0x8267D048);
+  ASSERT_NE(layout, 0u);
+  ASSERT_NE(vertex_shader, 0u);
+  ASSERT_NE(pixel_shader, 0u);
+  // The layout reads the 24-byte particle vertex: position, size, the
+  // growing value and the colour word.
+  const std::vector<GpuVertexElement> elements = GpuRecorder::Get().vertex_layout_elements(layout);
+  ASSERT_EQ(elements.size(), 4u);
+  const struct {
+    u16 offset;
+    u32 type;
+    u8 usage, index;
+  } want[] = {{0, 0x2C23A5, kGpuUsagePosition, 0},
+              {8, 0x2C23A5, kGpuUsageTexcoord, 0},
+              {16, 0x2C83A4, kGpuUsageTexcoord, 1},
+              {20, 0x182886, kGpuUsageColor, 0}};
+  for (u32 i = 0; i < 4; ++i) {
+    EXPECT_EQ(elements[i].stream.value(), 0u) << "element " << i;
+    EXPECT_EQ(elements[i].offset.value(), want[i].offset) << "element " << i;
+    EXPECT_EQ(elements[i].type.value(), want[i].type) << "element " << i;
+    EXPECT_EQ(elements[i].usage, want[i].usage) << "element " << i;
+    EXPECT_EQ(elements[i].usageIndex, want[i].index) << "element " << i;
+  }
+  EXPECT_EQ(want[3].offset + 4u, kDrawQueueMeshStride) << "the colour word ends the vertex";
+  EXPECT_EQ(GpuRecorder::Get().shader_code(vertex_shader),
+            ShaderCompilerMicrocode(BufferItemShaders::kVertexProfile, BufferItemShaders::kVertexText));
+  EXPECT_EQ(GpuRecorder::Get().shader_code(pixel_shader),
+            ShaderCompilerMicrocode(BufferItemShaders::kPixelProfile, BufferItemShaders::kPixelText));
+
+  const u32 frame = image_.Reserve(sizeof(SpriteFrame), 4);
+  Translate<SpriteFrame>(frame)->texture = textures_[1];
+  const u32 buffer = GpuCreateBuffer(24 * 4, 0, 0);
+  f32 matrix[16] = {};
+  DrawQueue::BeginFrame();
+  DrawQueue::AddMeshItem(buffer, frame, 4, matrix, region_);
+  const DrawQueueItem& item = DrawQueue::Item(0);
+  EXPECT_EQ(item.vertexLayout.value(), layout);
+  EXPECT_EQ(item.vertexShader.value(), vertex_shader);
+  EXPECT_EQ(item.pixelShader.value(), pixel_shader);
+  DrawQueue::Flush();
+  const std::vector<GpuDrawRecord> draws = Draws();
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].state->vertex_layout, layout);
+  EXPECT_EQ(draws[0].state->vertex_shader, vertex_shader);
+  EXPECT_EQ(draws[0].state->pixel_shader, pixel_shader);
+  EXPECT_EQ(draws[0].state->streams.at(0).buffer, buffer);
+}
+
+TEST_F(DrawQueueFlushTest, ABufferItemShaderTheRuntimeCannotMakeIsSaidAndLeftZero) {
+  const u32 types[] = {kGpuResourceVertexLayout, kGpuResourceVertexShader, kGpuResourcePixelShader};
+  for (u32 failing = 0; failing < 3; ++failing) {
+    SCOPED_TRACE(failing);
+    QueueMeshShaders() = {0, 0, 0};
+    orv::testing::ScopedLogCapture logs;
+    GpuRecorder::Get().FailNextCreation(types[failing]);
+    BufferItemShaders::Create();
+    const MeshItemShaders& s = QueueMeshShaders();
+    EXPECT_EQ(s.layout == 0u, failing == 0);
+    EXPECT_EQ(s.vertexShader == 0u, failing == 1);
+    EXPECT_EQ(s.pixelShader == 0u, failing == 2);
+    EXPECT_TRUE(logs.Contains("The buffer items' shader set was not made whole"));
+  }
 }
 
 TEST_F(DrawQueueFlushTest, ACustomItemCallsItsWidgetsDrawObjectBetweenItsStatesAndTheOverlayStates) {
@@ -417,9 +487,10 @@ TEST_F(DrawQueueFlushTest, AnOverlayOfAnElementATextAHookAndAMaskedItemMatchesIt
   f.width = 16;
   f.height = 16;
   f.texture = textures_[0];
-  const u32 element = up::BuildParamWidget(
-      image_, UiWidgetClassTable(), {.x = 0.1f, .y = 0.1f, .width = 0.25f, .height = 0.25f, .primaryFrame = frame,
-                                     .layout = region_});
+  const up::ParamWidgetDesc element_desc = {
+      .x = 0.1f, .y = 0.1f, .width = 0.25f, .height = 0.25f, .primaryFrame = frame, .layout = region_};
+  const u32 element = up::BuildParamWidget(image_, UiWidgetClassTable(), element_desc);
+  Translate<UiWidget>(element)->kindObject = up::BuildElementDefinition(image_, element_desc);
   // "AB", a line feed and "BA", with B after A drawn 2 closer.
   const u32 page = up::BuildPage(image_, textures_[1], 64, 64);
   up::FontDesc font;
@@ -441,9 +512,10 @@ TEST_F(DrawQueueFlushTest, AnOverlayOfAnElementATextAHookAndAMaskedItemMatchesIt
   // The image again, clipped by the owner's top-left quarter.
   const u32 scissor = up::BuildParamWidget(image_, UiWidgetClassTable(), {.scaleX = 0.5f, .scaleY = 0.5f,
                                                                           .layout = region_});
-  const u32 masked = up::BuildParamWidget(
-      image_, UiWidgetClassTable(), {.x = 0.5f, .y = 0.5f, .width = 0.25f, .height = 0.25f, .mask = scissor,
-                                     .primaryFrame = frame, .layout = region_});
+  const up::ParamWidgetDesc masked_desc = {.x = 0.5f, .y = 0.5f, .width = 0.25f, .height = 0.25f, .mask = scissor,
+                                           .primaryFrame = frame, .layout = region_};
+  const u32 masked = up::BuildParamWidget(image_, UiWidgetClassTable(), masked_desc);
+  Translate<UiWidget>(masked)->kindObject = up::BuildElementDefinition(image_, masked_desc);
 
   GpuRecorder::Get().ClearCalls();
   DrawQueue::BeginOverlay(0, 0);

@@ -27,8 +27,6 @@ void Note(const char* name) { tol::system::CallLog::Record(name); }
 
 }  // namespace
 
-void FullScreenShaders::Create() { Note("FullScreenShaders::Create"); }
-
 void FrameRenderer::MidScenePass() { Note("FrameRenderer::MidScenePass"); }
 
 be<u32>& FrameRenderer::ViewRenderTargetSet(u32 view) {

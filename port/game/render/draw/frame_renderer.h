@@ -14,12 +14,6 @@
 #include "port/game/render/draw/target_memory.h"
 #include "port/generated/default/orvendrake_pch.h"
 
-// The full-screen shaders of the frame passes. Least form: not built; the
-// call is recorded.
-namespace FullScreenShaders {
-void Create();
-}
-
 namespace FrameRenderer {
 // Start-up's name for the cube target's creation.
 inline void CreateSurfaces() { CreateCubeTarget(); }

@@ -21,6 +21,7 @@
 #include "port/game/render/shaders/shader_texts.h"
 #include "port/game/core/memory/allocation_failure.h"
 #include "testing/file_roots.h"
+#include "testing/guest_guards.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -353,6 +354,69 @@ TEST_F(PrecompiledShadersTest, CountsThatWrapThirtyTwoBitsAreTooLarge) {
     ShaderCache::AddPrecompiledVertexShader(Place(bad), static_cast<u32>(bad.size()));
     EXPECT_TRUE(capture.Contains("the rest of the file is not loaded")) << count;
     EXPECT_EQ(VertexEntry(VertexKey(2)), 0u) << count;
+  }
+}
+
+TEST_F(PrecompiledShadersTest, MalformedFilesBetweenGuardPagesAreReadOnlyInsideThemAndGiveEverythingBack) {
+  // Each file opens with a whole record without binding words (N = 0), then
+  // a record broken as named; it lies right before a no-access page, so a
+  // read past its end faults.
+  struct Case {
+    const char* name;
+    bool pixel;
+    std::vector<u8> file;
+  };
+  std::vector<Case> cases;
+  for (const bool pixel : {false, true}) {
+    const u32 key_size = pixel ? 32u : 28u;
+    const std::vector<u32> first = pixel ? PixelKey(1) : VertexKey(1);
+    const std::vector<u32> second = pixel ? PixelKey(2) : VertexKey(2);
+    const std::vector<u8> whole = File({{first, {}, {0xA1, 0xA2}}});
+    const std::vector<u8> two = File({{first, {}, {0xA1, 0xA2}}, {second, {0x21}, {0xB1}}});
+    auto cut = [&](u32 keep) { return std::vector<u8>(two.begin(), two.begin() + whole.size() + keep); };
+    auto with_counts = [&](u32 words, u32 code) {
+      std::vector<u8> f = whole;
+      for (u32 w : second) PutWord(f, w);
+      PutWord(f, words);
+      PutWord(f, 0x21);
+      PutWord(f, code);
+      f.push_back(0xB1);
+      return f;
+    };
+    cases.push_back({"a truncated key", pixel, cut(key_size - 3)});
+    cases.push_back({"N past the end", pixel, with_counts(3, 1)});
+    cases.push_back({"M past the end", pixel, with_counts(1, 2)});
+    cases.push_back({"N = 0x40000001", pixel, with_counts(0x40000001u, 1)});
+  }
+  const u32 blocks_before = [] {
+    HeapStatistics s{};
+    AllocatorA().GetStatistics(&s);
+    return s.usedBlocks.value();
+  }();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.pixel ? " (pixel)" : " (vertex)"));
+    orv::testing::GuardedInput input(c.file, 1);
+    ScopedLogCapture capture;
+    GpuRecorder::Get().ClearCalls();
+    if (c.pixel) {
+      ShaderCache::AddPrecompiledPixelShader(input.address(), input.size());
+      EXPECT_NE(PixelEntry(PixelKey(1)), 0u) << "the whole record before is kept";
+      EXPECT_EQ(PixelEntry(PixelKey(2)), 0u);
+    } else {
+      ShaderCache::AddPrecompiledVertexShader(input.address(), input.size());
+      EXPECT_NE(VertexEntry(VertexKey(1)), 0u) << "the whole record before is kept";
+      EXPECT_EQ(VertexEntry(VertexKey(2)), 0u);
+    }
+    EXPECT_TRUE(capture.Contains("record 1 at byte")) << "the line names the broken record";
+    EXPECT_EQ(GpuRecorder::Get().CallsNamed(c.pixel ? "GpuCreatePixelShader" : "GpuCreateVertexShader").size(), 1u);
+    const u32 owner = image_.Words({0, 0, Load<u32>(ShaderCacheState().PixelRootSlot()),
+                                    Load<u32>(ShaderCacheState().VertexRootSlot())});
+    ShaderCache::DestroyTables(owner);
+    Store<u32>(ShaderCacheState().PixelRootSlot(), 0);
+    Store<u32>(ShaderCacheState().VertexRootSlot(), 0);
+    HeapStatistics after{};
+    AllocatorA().GetStatistics(&after);
+    EXPECT_EQ(after.usedBlocks.value(), blocks_before) << "every entry and block given back";
   }
 }
 

@@ -4,12 +4,12 @@
 
 #include "port/game/core/system/video_device.h"
 #include "port/game/core/ui/ui_global_block.h"
+#include "port/game/render/draw/buffer_item_shaders.h"
 #include "port/game/render/draw/draw_queue.h"
-#include "port/game/render/draw/frame_renderer.h"
 
 // guest 0x824D9360
 void SetupScreenDrawing() {
-  FullScreenShaders::Create();
+  BufferItemShaders::Create();
   DrawQueue::CreateShaders();
   // The extent words are unsigned; a word from 2^31 on stays positive.
   const u32 height = Load<u32>(kRenderDeviceHeightAddress);

@@ -38,9 +38,9 @@ TEST_F(ScreenDrawingTest, MetricsComeFromTheDeviceWordsReadUnsigned) {
     EXPECT_EQ(Load<f32>(0x83082C18), row.wantHeight) << row.what;
     EXPECT_EQ(Load<u32>(0x83082C1C), kDepthBits) << row.what;
     EXPECT_EQ(Load<u8>(0x83082C20), 1u) << row.what;
-    // The queue's four vertex and five pixel shaders, its layout, then its
-    // two frame vertex buffers.
-    std::vector<std::string> want = {"FullScreenShaders::Create"};
+    // The buffer items' layout and shaders, the queue's four vertex and
+    // five pixel shaders, its layout, then its two frame vertex buffers.
+    std::vector<std::string> want = {"GpuCreateVertexLayout", "GpuCreateVertexShader", "GpuCreatePixelShader"};
     want.insert(want.end(), 4, "GpuCreateVertexShader");
     want.insert(want.end(), 5, "GpuCreatePixelShader");
     want.insert(want.end(), {"GpuCreateVertexLayout", "GpuCreateBuffer", "GpuCreateBuffer"});
