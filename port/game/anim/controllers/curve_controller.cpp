@@ -140,7 +140,7 @@ s32 CurveController<Enc>::SkipChannels(u32 mask, be<u32>* keyCursor, be<u32>* va
 // default entries past the caller's arrays.
 
 template <class Enc>
-ORV_CURVE_CLONES void CurveController<Enc>::EvaluateVector(f32 time, AnimVector4* out, const AnimDefaults* defaults, u32 channel) {
+ORV_FMA_CLONES void CurveController<Enc>::EvaluateVector(f32 time, AnimVector4* out, const AnimDefaults* defaults, u32 channel) {
   Cursors cursors{keyStream(), valueData};
   if (SkipFromStart(cursors, channel) == 0) {
     return;
@@ -156,7 +156,7 @@ ORV_CURVE_CLONES void CurveController<Enc>::EvaluateVector(f32 time, AnimVector4
 }
 
 template <class Enc>
-ORV_CURVE_CLONES void CurveController<Enc>::EvaluateRotation(f32 time, AnimVector4* out, const AnimDefaults* defaults, u32 channel) {
+ORV_FMA_CLONES void CurveController<Enc>::EvaluateRotation(f32 time, AnimVector4* out, const AnimDefaults* defaults, u32 channel) {
   Cursors cursors{keyStream(), valueData};
   if (SkipFromStart(cursors, channel) == 0) {
     return;
@@ -177,7 +177,7 @@ ORV_CURVE_CLONES void CurveController<Enc>::EvaluateRotation(f32 time, AnimVecto
 }
 
 template <class Enc>
-ORV_CURVE_CLONES void CurveController<Enc>::EvaluatePose(f32 time, ChannelPose* pose, const AnimDefaults* defaults, u32 channel) {
+ORV_FMA_CLONES void CurveController<Enc>::EvaluatePose(f32 time, ChannelPose* pose, const AnimDefaults* defaults, u32 channel) {
   Cursors cursors{keyStream(), valueData};
   if (SkipFromStart(cursors, channel) == 0) {
     return;
@@ -208,7 +208,7 @@ ORV_CURVE_CLONES void CurveController<Enc>::EvaluatePose(f32 time, ChannelPose* 
 }
 
 template <class Enc>
-ORV_CURVE_CLONES void CurveController<Enc>::EvaluateAll(ChannelPose* poses, AuxChannelValue* aux, be<f32>* scalars, u8* switchStates,
+ORV_FMA_CLONES void CurveController<Enc>::EvaluateAll(ChannelPose* poses, AuxChannelValue* aux, be<f32>* scalars, u8* switchStates,
                                        const AnimDefaults* defaults, f32 time, const ScalarMaskRecord* scalarMask,
                                        u32 options) {
   using Sampler = TrackSampler<Enc>;

@@ -16,21 +16,13 @@
 
 #include "port/game/anim/controllers/key_search.h"
 #include "port/game/anim/controllers/track_encoding.h"
+#include "port/game/core/util/cpu_clones.h"
 #include "port/game/core/containers/float_to_int.h"
 #include "port/generated/default/orvendrake_pch.h"
 
-// The samplers' bodies are compiled twice where the compiler can: once for
-// processors with fused multiply-add instructions (where std::fmaf is one
-// instruction instead of a library call) and once for the rest, chosen when
-// the program loads. Both give the same results. Their helpers are always
-// inlined so that each copy gets its own.
-// Not under the thread sanitizer: the loader runs the chooser before the
-// sanitizer's runtime is up, and its instrumented code crashes there.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-#define ORV_CURVE_CLONES __attribute__((target_clones("fma", "default")))
-#else
-#define ORV_CURVE_CLONES
-#endif
+// The samplers' bodies get a copy with fused multiply-add instructions
+// (cpu_clones.h); their helpers are always inlined so that each copy gets
+// its own.
 #define ORV_CURVE_INLINE [[gnu::always_inline]] inline
 
 // Constants of the game image's data that the samplers read. Their places

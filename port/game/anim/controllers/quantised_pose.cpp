@@ -120,7 +120,7 @@ class SkipBits {
 }  // namespace
 
 template <>
-ORV_CURVE_CLONES void CurveController<Encoding16x16>::EvaluateAll(ChannelPose* poses, AuxChannelValue* aux,
+ORV_FMA_CLONES void CurveController<Encoding16x16>::EvaluateAll(ChannelPose* poses, AuxChannelValue* aux,
                                                                   be<f32>* scalars, u8* switchStates,
                                                                   const AnimDefaults* defaults, f32 time,
                                                                   const ScalarMaskRecord* scalarMask, u32 options) {

@@ -7,6 +7,7 @@
 #include "platform/crt/crt_math.h"
 #include "port/game/core/containers/float_to_int.h"
 #include "port/game/core/input/ppc_arith.h"
+#include "port/game/core/util/cpu_clones.h"
 #include "port/game/world/ui/ui_image_constants.h"
 
 namespace {
@@ -60,7 +61,7 @@ u32 FindById(u32 track, u32 stride, u32 key_id) {
 // a - b rounded once to single precision, as a single-precision subtract of
 // two doubles does: the double difference is exact but for an error term
 // that only matters when it lies halfway between two floats.
-f32 SubtractToSingle(f64 a, f64 b) {
+[[gnu::always_inline]] inline f32 SubtractToSingle(f64 a, f64 b) {
   const f64 s = a - b;
   const f64 back = s - a;
   const f64 error = (a - (s - back)) + (-b - back);
@@ -79,12 +80,12 @@ f32 SubtractToSingle(f64 a, f64 b) {
 
 // d of an integer channel: the difference of the two values in single
 // precision times the factor, truncated to 64 bits.
-inline s64 IntegerStep(f32 from, f32 to, f32 f) {
+[[gnu::always_inline]] inline s64 IntegerStep(f32 from, f32 to, f32 f) {
   const f32 difference = to - from;
   return TruncateToS64(difference * f);
 }
 
-inline u8 StepByte(u8 from, u8 to, f32 f) {
+[[gnu::always_inline]] inline u8 StepByte(u8 from, u8 to, f32 f) {
   return static_cast<u8>(from + static_cast<u64>(IntegerStep(static_cast<f32>(from), static_cast<f32>(to), f)));
 }
 
@@ -93,15 +94,20 @@ inline u8 StepByte(u8 from, u8 to, f32 f) {
 constexpr f32 kPlainByteFactor = 4194304.0f;  // 2^22
 
 // The corner bytes' steps with a factor known to be below the bound.
-inline u8 StepBytePlain(u8 from, u8 to, f32 f) {
+[[gnu::always_inline]] inline u8 StepBytePlain(u8 from, u8 to, f32 f) {
   const f32 difference = static_cast<f32>(to) - static_cast<f32>(from);
   return static_cast<u8>(from + static_cast<u32>(static_cast<s32>(difference * f)));
 }
 
-inline f32 StepFloat(f32 from, f32 to, f32 f) { return std::fmaf(to - from, f, from); }
+// StepByte, through the plain form where the factor allows it.
+[[gnu::always_inline]] inline u8 StepByteEither(u8 from, u8 to, f32 f, bool plain) {
+  return plain ? StepBytePlain(from, to, f) : StepByte(from, to, f);
+}
+
+[[gnu::always_inline]] inline f32 StepFloat(f32 from, f32 to, f32 f) { return std::fmaf(to - from, f, from); }
 
 // The channels of a key the mask can keep from being written, from `c`.
-void CopyChannels(UiKey40& out, const UiKey40& c, u8 mask) {
+[[gnu::always_inline]] inline void CopyChannels(UiKey40& out, const UiKey40& c, u8 mask) {
   if ((mask & UiKeyChannelMask::kPosition) == 0) {
     out.x = c.x;
     out.y = c.y;
@@ -118,7 +124,7 @@ void CopyChannels(UiKey40& out, const UiKey40& c, u8 mask) {
 }
 
 // The same channels between c and n at factor f, in the evaluators' order.
-void StepChannels(UiKey40& out, const UiKey40& c, const UiKey40& n, u8 mask, f32 f) {
+[[gnu::always_inline]] inline void StepChannels(UiKey40& out, const UiKey40& c, const UiKey40& n, u8 mask, f32 f) {
   if ((mask & UiKeyChannelMask::kPosition) == 0) {
     out.x = StepFloat(c.x, n.x, f);
     out.y = StepFloat(c.y, n.y, f);
@@ -127,16 +133,17 @@ void StepChannels(UiKey40& out, const UiKey40& c, const UiKey40& n, u8 mask, f32
     out.scaleX = StepFloat(c.scaleX, n.scaleX, f);
     out.scaleY = StepFloat(c.scaleY, n.scaleY, f);
   }
-  if ((mask & UiKeyChannelMask::kTint0) == 0) out.tint[0] = StepByte(c.tint[0], n.tint[0], f);
-  if ((mask & UiKeyChannelMask::kTint1) == 0) out.tint[1] = StepByte(c.tint[1], n.tint[1], f);
-  if ((mask & UiKeyChannelMask::kTint2) == 0) out.tint[2] = StepByte(c.tint[2], n.tint[2], f);
-  if ((mask & UiKeyChannelMask::kOpacity) == 0) out.opacity = StepByte(c.opacity, n.opacity, f);
+  const bool plain = std::fabs(f) < kPlainByteFactor;
+  if ((mask & UiKeyChannelMask::kTint0) == 0) out.tint[0] = StepByteEither(c.tint[0], n.tint[0], f, plain);
+  if ((mask & UiKeyChannelMask::kTint1) == 0) out.tint[1] = StepByteEither(c.tint[1], n.tint[1], f, plain);
+  if ((mask & UiKeyChannelMask::kTint2) == 0) out.tint[2] = StepByteEither(c.tint[2], n.tint[2], f, plain);
+  if ((mask & UiKeyChannelMask::kOpacity) == 0) out.opacity = StepByteEither(c.opacity, n.opacity, f, plain);
   if ((mask & UiKeyChannelMask::kAngle) == 0) out.angle = StepFloat(c.angle, n.angle, f);
 }
 
 // State B's copy of state A: every field but the id, the frame and the two
 // bytes no evaluator writes.
-void CopyStateAIntoB(UiKey40& b, const UiKey40& a) {
+[[gnu::always_inline]] inline void CopyStateAIntoB(UiKey40& b, const UiKey40& a) {
   std::memcpy(b.tint, a.tint, offsetof(UiKey40, unused28) - offsetof(UiKey40, tint));
   std::memcpy(&b.shown, &a.shown, sizeof(UiKey40) - offsetof(UiKey40, shown));
 }
@@ -163,7 +170,7 @@ struct KeyOf<Tail::kExtended> {
 };
 
 template <Tail kTail, typename Key = typename KeyOf<kTail>::Type>
-void CopyTail(Key& b, const Key& c) {
+[[gnu::always_inline]] inline void CopyTail(Key& b, const Key& c) {
   if constexpr (kTail != Tail::kNone) {
     std::memcpy(reinterpret_cast<u8*>(&b) + sizeof(UiKey40), reinterpret_cast<const u8*>(&c) + sizeof(UiKey40),
                 sizeof(Key) - sizeof(UiKey40));
@@ -171,7 +178,7 @@ void CopyTail(Key& b, const Key& c) {
 }
 
 template <Tail kTail, typename Key = typename KeyOf<kTail>::Type>
-void InterpolateTail(Key& b, const Key& c, const Key& n, f32 f) {
+[[gnu::always_inline]] inline void InterpolateTail(Key& b, const Key& c, const Key& n, f32 f) {
   if constexpr (kTail == Tail::kCorners) {
     if (std::fabs(f) < kPlainByteFactor) {
       // Worked on copies, so the steps of all sixteen go together.
@@ -202,7 +209,7 @@ void InterpolateTail(Key& b, const Key& c, const Key& n, f32 f) {
 }
 
 template <Tail kTail>
-void EvaluatePlan(u32 track, u32 a, u32 b, u32 ease, u8 mask, f64 t) {
+ORV_FMA_CLONES void EvaluatePlan(u32 track, u32 a, u32 b, u32 ease, u8 mask, f64 t) {
   using Key = typename KeyOf<kTail>::Type;
   constexpr u32 stride = sizeof(Key);
   if (track == 0) {

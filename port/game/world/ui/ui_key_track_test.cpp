@@ -187,6 +187,22 @@ TEST_F(UiKeyTrackTest, Evaluate56) {
       {"a NaN time is frame 0", two, NAN, 0, [](UiKeyTrackTest& test, u32) { EXPECT_EQ(test.A().frame.value(), 10u); }},
       {"a time past 2^63 saturates to the last frame", two, 1e30, 0,
        [](UiKeyTrackTest& test, u32) { EXPECT_EQ(test.A().frame.value(), 20u); }},
+      // 2^24 and 2^24 + 1 are one single-precision value: the factor is
+      // 1 / 0, and the byte steps take the saturating conversion.
+      {"frames one float apart give an infinite factor whose byte steps saturate",
+       {{16777216, 1.0f, 0.5f, 1, 10}, {16777217, 3.0f, 0.5f, 0, 250}}, 16777217.0, 0,
+       [](UiKeyTrackTest& test, u32 track) {
+         EXPECT_EQ(test.A().tint[0], static_cast<u8>(10 + 0x7FFFFFFFFFFFFFFFull)) << "240 * inf saturates";
+         const UiKey56& c = *Translate<UiKey56>(KeyOf(track, 0));
+         const UiKey56& n = *Translate<UiKey56>(KeyOf(track, 1));
+         for (u32 k = 0; k < 16; ++k) {
+           // A rise saturates up; a fall (-inf) and no change (0 * inf, NaN)
+           // give the most negative step.
+           const u8 expected = n.corners[k] > c.corners[k] ? static_cast<u8>(c.corners[k] + 0x7FFFFFFFFFFFFFFFull)
+                                                           : static_cast<u8>(c.corners[k] + 0x8000000000000000ull);
+           EXPECT_EQ(test.B().corners[k], expected) << "corner byte " << k;
+         }
+       }},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

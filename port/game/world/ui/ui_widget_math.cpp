@@ -4,23 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "port/game/core/util/cpu_clones.h"
 #include "port/game/render/matrix/vector_lanes.h"
 
-// The product's body is compiled twice where the compiler can: once for
-// processors with fused multiply-add instructions (std::fmaf one
-// instruction instead of a library call) and once for the rest, chosen when
-// the program loads. Both round alike, so both give the same bits. The
-// strided transform likewise gets an AVX2 copy (the byte swap one shuffle,
-// no register copies); it never fuses, so that copy rounds alike too.
-// Not under the thread sanitizer: the loader runs the chooser before the
-// sanitizer's runtime is up, and its instrumented code crashes there.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-#define ORV_UI_MATH_CLONES __attribute__((target_clones("fma", "default")))
-#define ORV_UI_LANE_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define ORV_UI_MATH_CLONES
-#define ORV_UI_LANE_CLONES
-#endif
+// The product's body gets a copy with fused multiply-add instructions; the
+// strided transform an AVX2 copy (the byte swap one shuffle, no register
+// copies), which never fuses, so it rounds alike too.
 
 namespace {
 
@@ -105,7 +94,7 @@ bool g_flush_every_step = false;  // set only by tests
 }  // namespace
 
 // guest 0x824274E0
-ORV_UI_MATH_CLONES u32 Matrix4x4MultiplyCopy(u32 destination, u32 a, u32 b) {
+ORV_FMA_CLONES u32 Matrix4x4MultiplyCopy(u32 destination, u32 a, u32 b) {
   f32 m[4][4];
   LoadFloats<16>(b, &m[0][0]);
   f32 rows[16];
@@ -263,7 +252,7 @@ constexpr u32 kMaxGroupStride = 0x10000;
 }  // namespace
 
 // guest 0x82122318
-ORV_UI_LANE_CLONES void TransformVec4Strided(u32 destination, u32 destination_stride, u32 source, u32 source_stride,
+ORV_AVX2_CLONES void TransformVec4Strided(u32 destination, u32 destination_stride, u32 source, u32 source_stride,
                                              u32 matrix, u32 count) {
   if (count == 0) {
     return;
