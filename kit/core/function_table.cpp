@@ -11,12 +11,22 @@
 
 #include <fmt/format.h>
 
+#include "kit/core/guest_call_inline.h"
 #include "kit/core/guest_layout.h"
 #include "kit/core/guest_memory.h"
 
 namespace tol::runtime {
 
+namespace detail {
+// The installed image's ranges, written under the state lock. Constant-
+// initialised outside the state, so that every indirect call reads them
+// without the state's first-use check.
+constinit ImageRanges g_image{};
+}  // namespace detail
+
 namespace {
+
+using detail::g_image;
 
 // Static registrations: built during static initialisation, read-only after.
 std::vector<RegisteredFunction>& StaticTable() {
@@ -93,11 +103,6 @@ struct RuntimeState {
   u32 next_assigned = layout::kAssignedFunctionStart;
   std::vector<PPCFuncMapping> mappings;
 };
-
-// The installed image's ranges, written under the state lock. Constant-
-// initialised outside the state, so that every indirect call reads them
-// without the state's first-use check.
-constinit ImageRanges g_image{};
 
 RuntimeState& State() {
   static RuntimeState state;
