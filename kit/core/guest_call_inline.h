@@ -8,6 +8,7 @@
 // its body with GuestStackFrame). Everything else keeps including those
 // headers, so that these bodies are compiled only where they pay.
 
+#include <atomic>
 #include <cstring>
 
 #include "kit/core/function_table.h"
@@ -18,6 +19,21 @@
 namespace tol::runtime::detail {
 // The installed image's ranges (function_table.cpp).
 extern constinit ImageRanges g_image;
+// Set once the static registrations are sorted and checked.
+extern constinit std::atomic<bool> g_static_sorted;
+// The direct table of every 4-byte-aligned guest address that has a host
+// function, in leaves of 64 KiB of guest addresses (function_table.cpp).
+inline constexpr u32 kDirectLeafShift = 16;
+inline constexpr u32 kDirectLeaves = 1u << (32 - kDirectLeafShift);
+extern constinit std::atomic<PPCFunc**> g_direct_leaves[kDirectLeaves];
+
+[[gnu::always_inline]] inline PPCFunc* FindDirectFunction(u32 address) {
+  PPCFunc** leaf = g_direct_leaves[address >> kDirectLeafShift].load(std::memory_order_acquire);
+  if (leaf == nullptr) {
+    return nullptr;
+  }
+  return std::atomic_ref<PPCFunc*>(leaf[(address & 0xFFFF) >> 2]).load(std::memory_order_acquire);
+}
 }  // namespace tol::runtime::detail
 
 namespace tol::cpu::detail {
@@ -53,6 +69,10 @@ namespace tol::runtime {
     if (f != nullptr) [[likely]] {
       return f;
     }
+  }
+  // LookupFunction's resolver: port functions and empty code slots.
+  if ((guest_address & 3) == 0 && detail::g_static_sorted.load(std::memory_order_acquire)) [[likely]] {
+    return detail::FindDirectFunction(guest_address);
   }
   return LookupFunction(guest_address);
 }

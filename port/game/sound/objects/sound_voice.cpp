@@ -815,6 +815,7 @@ ORV_VOICE_CLONES ListenerSpacePoint ToListenerSpace(f32 px, f32 py, f32 pz, cons
 
 void ListenerSpaceDistance(u32 point, u32 side_ratio, u32 forward_ratio, u32 distance, u32 matrix) {
   f32 m[15];
+#pragma GCC unroll 16
   for (u32 i = 0; i < 15; ++i) {
     m[i] = (i & 3) == 3 ? 0.0f : Load<f32>(matrix + i * 4);
   }
