@@ -7,11 +7,11 @@
 #include <string>
 #include <unordered_set>
 
-#include "kit/core/guest_call_inline.h"
 #include "kit/core/state_reset.h"
 #include "kit/host/report_once.h"
 #include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/util/script_native_lookup.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/generated/default/port_addresses.h"
@@ -270,23 +270,7 @@ bool ScriptPackage::Holds(u32 block, u32 address) {
   return block != 0 && LoadedBlockSize(block, &size) && address >= block && address - block < size;
 }
 
-namespace {
-
-[[gnu::always_inline]] inline u32 NativeWordAddress(u32 number) {
-  const tol::runtime::ImageRanges& image = tol::runtime::CurrentImageInline();
-  u32 array = Load<u32>(NativeGroupTable::EntryAddress((number >> 8) & 0xFF));
-  u32 word = array + (number & 0xFF) * 4;
-  // The arrays are image data: a word that points elsewhere is no array.
-  if (array == 0 || array - image.image_base >= image.image_size || word - image.image_base > image.image_size - 4)
-      [[unlikely]] {
-    return 0;
-  }
-  return word;
-}
-
-}  // namespace
-
-u32 NativeGroupTable::FunctionWordAddress(u32 number) { return NativeWordAddress(number); }
+u32 NativeGroupTable::FunctionWordAddress(u32 number) { return ScriptNativeWordAddress(number); }
 
 namespace {
 
@@ -299,23 +283,25 @@ const tol::StateResetRegistrar kResetReportedNatives("reported script natives",
 
 }  // namespace
 
+void StopAtMissingNative(u32 vm, u32 record, u32 number, u32 native) {
+  // The game calls whatever the table holds; here a number that leads to no
+  // native stops the script with a nil result instead of calling nowhere.
+  if (ReportedNatives()->First(number)) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "Script native {:04X} leads to no function (guest {:08X}); the script stops",
+                 number, native);
+  }
+  ScriptValue& result = Translate<NativeCallRecord>(record)->result;
+  result.Release();
+  result = ScriptValue{};
+  Translate<ScriptVm>(vm)->runState = ScriptRunState::Stopped;
+}
+
 // guest 0x82476D88
 void ScriptVmCallNative(PPCContext& ctx, u8* base) {
-  u32 number = ctx.r[4].u32 & 0xFFFF;
-  u32 word = NativeWordAddress(number);
-  u32 native = word != 0 ? Load<u32>(word) : 0;
-  PPCFunc* function = native != 0 ? tol::runtime::LookupFunctionInline(native) : nullptr;
+  u32 native;
+  PPCFunc* function = FindScriptNative(ctx.r[4].u32, &native);
   if (function == nullptr) [[unlikely]] {
-    // The game calls whatever the table holds; here a number that leads to no
-    // native stops the script with a nil result instead of calling nowhere.
-    if (ReportedNatives()->First(number)) {
-      TOL_LOG_WARN(GetCoreLogCategory(), "Script native {:04X} leads to no function (guest {:08X}); the script stops",
-                   number, native);
-    }
-    ScriptValue& result = Translate<NativeCallRecord>(ctx.r[5].u32)->result;
-    result.Release();
-    result = ScriptValue{};
-    Translate<ScriptVm>(ctx.r[3].u32)->runState = ScriptRunState::Stopped;
+    StopAtMissingNative(ctx.r[3].u32, ctx.r[5].u32, ctx.r[4].u32 & 0xFFFF, native);
     return;
   }
   ctx.r[4].u64 = ctx.r[5].u64;

@@ -13,6 +13,7 @@
 
 #include "kit/core/guest_call_inline.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/core/util/script_native_lookup.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/script/vm/guest_text.h"
 #include "port/game/script/vm/native_call.h"
@@ -399,7 +400,26 @@ bool Interpreter::NativeCall(u32 n, u32 id, u32 instruction, bool* exit, u32* an
   // Nested calls from the native take their return offset from here.
   vm_->pc = codeBase_ + pc_;
   vm_->runState = ScriptRunState::Running;
-  tol::abi::GuestVirtualCallInline(vm_->address(), ScriptVmSlot::CallNative, id, frame.address());
+  const u32 vm = vm_->address();
+  const u32 slot = Load<u32>(Load<u32>(vm) + ScriptVmSlot::CallNative);
+  if (tol::runtime::LookupFunctionInline(slot) == &ScriptVmCallNative) [[likely]] {
+    // The game's own native slot, run in place: the registers and the call
+    // it would make, without the call into it.
+    PPCContext& ctx = tol::cpu::CurrentContextInline();
+    ctx.r[3].u64 = vm;
+    ctx.r[4].u64 = id;
+    ctx.r[5].u64 = frame.address();
+    u32 native;
+    PPCFunc* function = FindScriptNative(id, &native);
+    if (function == nullptr) [[unlikely]] {
+      StopAtMissingNative(vm, frame.address(), id & 0xFFFF, native);
+    } else {
+      ctx.r[4].u64 = ctx.r[5].u64;
+      function(ctx, tol::memory::Base());
+    }
+  } else {
+    tol::abi::GuestVirtualCallInline(vm, ScriptVmSlot::CallNative, id, frame.address());
+  }
   u32 state = vm_->runState;
   switch (state) {
     case ScriptRunState::Stopped:
