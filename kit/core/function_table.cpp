@@ -11,22 +11,33 @@
 
 #include <fmt/format.h>
 
+#include "kit/core/guest_call_inline.h"
 #include "kit/core/guest_layout.h"
 #include "kit/core/guest_memory.h"
 
 namespace tol::runtime {
 
+namespace detail {
+// The installed image's ranges, written under the state lock. Constant-
+// initialised outside the state, so that every indirect call reads them
+// without the state's first-use check.
+constinit ImageRanges g_image{};
+// Constant-initialised, so registrars of other files may touch them before
+// this file's own initialisers run.
+constinit std::atomic<bool> g_static_sorted{false};
+constinit std::atomic<PPCFunc**> g_direct_leaves[kDirectLeaves]{};
+}  // namespace detail
+
 namespace {
+
+using detail::g_image;
+using detail::g_static_sorted;
 
 // Static registrations: built during static initialisation, read-only after.
 std::vector<RegisteredFunction>& StaticTable() {
   static std::vector<RegisteredFunction> table;
   return table;
 }
-
-// Constant-initialised, so registrars of other files may touch it before
-// this file's own initialisers run.
-constinit std::atomic<bool> g_static_sorted{false};
 
 std::atomic<bool>& StaticSorted() { return g_static_sorted; }
 
@@ -41,24 +52,20 @@ std::mutex& SortLock() {
 // Leaves come on the first registration in their 64 KiB of guest addresses
 // and stay for the process; calloc leaves untouched pages uncommitted.
 // Writers hold the state lock.
+// The leaves live in detail::g_direct_leaves, which the hot callers' inline
+// look-up reads (FindDirectFunction).
 class DirectTable {
  public:
-  static constexpr u32 kLeafShift = 16;
+  static constexpr u32 kLeafShift = detail::kDirectLeafShift;
   static constexpr u32 kLeafEntries = 1u << (kLeafShift - 2);
 
-  PPCFunc* Find(u32 address) const {
-    PPCFunc** leaf = leaves_[address >> kLeafShift].load(std::memory_order_acquire);
-    if (leaf == nullptr) {
-      return nullptr;
-    }
-    return std::atomic_ref<PPCFunc*>(leaf[(address & 0xFFFF) >> 2]).load(std::memory_order_acquire);
-  }
+  PPCFunc* Find(u32 address) const { return detail::FindDirectFunction(address); }
 
   void Set(u32 address, PPCFunc* function) {
     if ((address & 3) != 0) {
       return;
     }
-    auto& slot = leaves_[address >> kLeafShift];
+    auto& slot = detail::g_direct_leaves[address >> kLeafShift];
     PPCFunc** leaf = slot.load(std::memory_order_relaxed);
     if (leaf == nullptr) {
       if (function == nullptr) {
@@ -73,9 +80,6 @@ class DirectTable {
     }
     std::atomic_ref<PPCFunc*>(leaf[(address & 0xFFFF) >> 2]).store(function, std::memory_order_release);
   }
-
- private:
-  std::atomic<PPCFunc**> leaves_[1u << (32 - kLeafShift)]{};
 };
 
 static_assert(std::atomic_ref<PPCFunc*>::required_alignment <= alignof(std::max_align_t));
@@ -93,11 +97,6 @@ struct RuntimeState {
   u32 next_assigned = layout::kAssignedFunctionStart;
   std::vector<PPCFuncMapping> mappings;
 };
-
-// The installed image's ranges, written under the state lock. Constant-
-// initialised outside the state, so that every indirect call reads them
-// without the state's first-use check.
-constinit ImageRanges g_image{};
 
 RuntimeState& State() {
   static RuntimeState state;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "kit/core/guest_call_inline.h"
 #include "testing/guest_test.h"
 
 namespace {
@@ -79,6 +80,9 @@ TEST_F(FunctionTableTest, RegisteringInsideTheCodeRangeFillsTheSlot) {
 void ExpectPathsAgree(u32 address, tol::PPCFunc* expected, const char* what) {
   EXPECT_EQ(rt::ResolveIndirectFunction(address), expected) << what << fmt::format(" at 0x{:08X}", address);
   EXPECT_EQ(rt::SearchRegisteredFunction(address), expected) << what << fmt::format(" at 0x{:08X}", address);
+  // The hot callers' inline look-up answers what the indirect call does.
+  EXPECT_EQ(rt::LookupFunctionInline(address), rt::LookupFunction(address))
+      << what << fmt::format(" at 0x{:08X}", address);
 }
 
 TEST_F(FunctionTableTest, DirectTableAgreesWithTheRegistrations) {
@@ -130,6 +134,25 @@ TEST_F(FunctionTableTest, DirectTableFollowsRunTimeRegistrations) {
   rt::ResetImage();
   ExpectPathsAgree(late, nullptr, "after reset");
   ExpectPathsAgree(0x82110010, &MarkB, "static after reset");
+}
+
+// The inline calls reach what GuestCall and GuestVirtualCall reach, with the
+// same registers.
+TEST_F(FunctionTableTest, InlineCallsReachWhatTheOutOfLineCallsReach) {
+  const u32 object = 0x40000000;
+  const u32 table = 0x40000100;
+  tol::memory::Store<u32>(object, table);
+  tol::memory::Store<u32>(table + 4, 0x82110010);
+  tol::memory::Store<u32>(table + 8, 0x8F400000);
+  for (u32 slot : {4u, 8u}) {
+    const u32 inline_answer = tol::abi::GuestVirtualCallInline<u32>(object, slot, 7u);
+    const u32 inline_r4 = tol::cpu::CurrentContext().r[4].u32;
+    EXPECT_EQ(inline_answer, tol::abi::GuestVirtualCall<u32>(object, slot, 7u)) << slot;
+    EXPECT_EQ(inline_r4, tol::cpu::CurrentContext().r[4].u32);
+    EXPECT_EQ(inline_r4, 7u);
+  }
+  EXPECT_EQ(tol::abi::GuestCallInline<u32>(0x82110000), 0xAu);
+  EXPECT_EQ(tol::abi::GuestCall<u32>(0x82110000), 0xAu);
 }
 
 }  // namespace

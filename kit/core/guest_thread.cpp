@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "kit/core/guest_call_inline.h"
 #include "kit/core/guest_layout.h"
 #include "kit/core/guest_memory.h"
 #include "kit/core/region_allocator.h"
@@ -10,11 +11,16 @@
 
 namespace tol::cpu {
 
+namespace detail {
+constinit thread_local GuestThreadState* t_current = nullptr;
+}  // namespace detail
+
 namespace {
+
+using detail::t_current;
 
 constexpr u32 kGuardSize = 0x1000;
 
-thread_local GuestThreadState* t_current = nullptr;
 std::atomic<u32> g_next_id{1};
 std::atomic<u32> g_live_threads{0};
 
@@ -33,12 +39,7 @@ memory::RegionAllocator& StackRegion() {
 
 GuestThreadState* CurrentThread() { return t_current; }
 
-PPCContext& CurrentContext() {
-  if (t_current == nullptr) {
-    Fatal("Guest code entered on a thread that is not a guest thread");
-  }
-  return t_current->context;
-}
+PPCContext& CurrentContext() { return CurrentContextInline(); }
 
 ScopedGuestThread::ScopedGuestThread(std::string name, u32 stack_size)
     : state_(std::make_unique<GuestThreadState>()), previous_(t_current) {
@@ -83,20 +84,24 @@ void GuestThread::Join() {
   }
 }
 
-GuestStackFrame::GuestStackFrame(u32 size)
-    : context_(CurrentContext()), saved_r1_(context_.r[1].u64), size_(size) {
-  u32 old_sp = static_cast<u32>(saved_r1_);
-  u64 need = u64{kFrameHeaderSize} + ((u64{size} + 15) & ~u64{15});
+namespace detail {
+
+void NotAGuestThread() { Fatal("Guest code entered on a thread that is not a guest thread"); }
+
+void StackOverflow(u32 size) {
   GuestThreadState* thread = t_current;
-  if (need > old_sp || old_sp - need < thread->stack_base) {
-    Fatal(fmt::format("Guest stack overflow in thread '{}': {} bytes wanted, {} free", thread->name, size,
-                      old_sp > thread->stack_base ? old_sp - thread->stack_base : 0));
-  }
-  u32 new_sp = static_cast<u32>((old_sp - need) & ~u64{15});
-  memory::Store<u32>(new_sp, old_sp);  // back chain
-  context_.r[1].u64 = new_sp;
-  data_ = new_sp + kFrameHeaderSize;
+  const u32 sp = thread->context.r[1].u32;
+  Fatal(fmt::format("Guest stack overflow in thread '{}': {} bytes wanted, {} free", thread->name, size,
+                    sp > thread->stack_base ? sp - thread->stack_base : 0));
 }
+
+}  // namespace detail
+
+GuestStackFrame::GuestStackFrame(u32 size)
+    : context_(CurrentContextInline()),
+      saved_r1_(context_.r[1].u64),
+      data_(detail::PushFrame(context_, size)),
+      size_(size) {}
 
 GuestStackFrame::~GuestStackFrame() { context_.r[1].u64 = saved_r1_; }
 

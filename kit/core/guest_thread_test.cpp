@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/core/guest_call_inline.h"
 #include "kit/core/guest_memory.h"
 #include "testing/guest_test.h"
 
@@ -56,11 +57,44 @@ TEST_F(GuestThreadTest, StackFramesMoveR1DownAndBack) {
   EXPECT_EQ(ctx.r[1].u32, sp);
 }
 
+// The hot callers' inline frame is GuestStackFrame's: the same r1, back
+// chain and data address for every size, nested or not.
+TEST_F(GuestThreadTest, InlineStackFramesAreGuestStackFrames) {
+  tol::PPCContext& ctx = cpu::CurrentContext();
+  const u32 sp = ctx.r[1].u32;
+  for (u32 size : {0u, 1u, 15u, 16u, 17u, 100u, 4096u}) {
+    SCOPED_TRACE(size);
+    u32 out_of_line_sp;
+    u32 out_of_line_data;
+    {
+      cpu::GuestStackFrame frame(size);
+      out_of_line_sp = ctx.r[1].u32;
+      out_of_line_data = frame.address();
+    }
+    {
+      cpu::InlineStackFrame frame(size);
+      EXPECT_EQ(ctx.r[1].u32, out_of_line_sp);
+      EXPECT_EQ(frame.address(), out_of_line_data);
+      EXPECT_EQ(tol::memory::Load<u32>(ctx.r[1].u32), sp) << "back chain";
+      cpu::InlineStackFrame inner(8);
+      EXPECT_EQ(tol::memory::Load<u32>(ctx.r[1].u32), out_of_line_sp) << "back chain";
+      EXPECT_LE(inner.address() + 8, out_of_line_sp);
+    }
+    EXPECT_EQ(ctx.r[1].u32, sp);
+  }
+}
+
 TEST_F(GuestThreadTest, StackOverflowEndsTheProcessLoudly) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
         cpu::GuestStackFrame huge(cpu::kMainThreadStackSize + 0x1000);
+        (void)huge;
+      },
+      "Guest stack overflow");
+  EXPECT_DEATH(
+      {
+        cpu::InlineStackFrame huge(cpu::kMainThreadStackSize + 0x1000);
         (void)huge;
       },
       "Guest stack overflow");

@@ -11,6 +11,7 @@
 #include "kit/host/report_once.h"
 #include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/util/script_native_lookup.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/generated/default/port_addresses.h"
@@ -102,8 +103,7 @@ class PackageView {
   // write, and from every other owner's reads.
   class Footprints {
    public:
-    void Add(u32 owner, const std::vector<std::pair<u32, u32>>& writes,
-             const std::vector<std::pair<u32, u32>>& reads) {
+    void Add(u32 owner, const std::vector<std::pair<u32, u32>>& writes, const std::vector<std::pair<u32, u32>>& reads) {
       if (owner != 0 && !owners_.insert(owner).second) {
         return;  // a module that several records name
       }
@@ -126,15 +126,14 @@ class PackageView {
       for (const Range& r : reads_) {
         // The writes are apart and sorted: those that may meet r start
         // before its end, the first of them at most one before its start.
-        auto w = std::upper_bound(writes_.begin(), writes_.end(), r.at,
-                                  [](u32 at, const Range& x) { return at < x.at; });
+        auto w =
+            std::upper_bound(writes_.begin(), writes_.end(), r.at, [](u32 at, const Range& x) { return at < x.at; });
         if (w != writes_.begin()) {
           --w;
         }
         for (; w != writes_.end() && w->at < u64{r.at} + r.size; ++w) {
           if (w->owner != r.owner && u64{w->at} + w->size > r.at) {
-            return fmt::format("what registering writes at {:08X} overlaps a table read later at {:08X}", w->at,
-                               r.at);
+            return fmt::format("what registering writes at {:08X} overlaps a table read later at {:08X}", w->at, r.at);
           }
         }
       }
@@ -271,16 +270,7 @@ bool ScriptPackage::Holds(u32 block, u32 address) {
   return block != 0 && LoadedBlockSize(block, &size) && address >= block && address - block < size;
 }
 
-u32 NativeGroupTable::FunctionWordAddress(u32 number) {
-  const tol::runtime::ImageRanges& image = tol::runtime::CurrentImage();
-  u32 array = Load<u32>(EntryAddress((number >> 8) & 0xFF));
-  u32 word = array + (number & 0xFF) * 4;
-  // The arrays are image data: a word that points elsewhere is no array.
-  if (array == 0 || array - image.image_base >= image.image_size || word - image.image_base > image.image_size - 4) {
-    return 0;
-  }
-  return word;
-}
+u32 NativeGroupTable::FunctionWordAddress(u32 number) { return ScriptNativeWordAddress(number); }
 
 namespace {
 
@@ -293,23 +283,25 @@ const tol::StateResetRegistrar kResetReportedNatives("reported script natives",
 
 }  // namespace
 
+void StopAtMissingNative(u32 vm, u32 record, u32 number, u32 native) {
+  // The game calls whatever the table holds; here a number that leads to no
+  // native stops the script with a nil result instead of calling nowhere.
+  if (ReportedNatives()->First(number)) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "Script native {:04X} leads to no function (guest {:08X}); the script stops",
+                 number, native);
+  }
+  ScriptValue& result = Translate<NativeCallRecord>(record)->result;
+  result.Release();
+  result = ScriptValue{};
+  Translate<ScriptVm>(vm)->runState = ScriptRunState::Stopped;
+}
+
 // guest 0x82476D88
 void ScriptVmCallNative(PPCContext& ctx, u8* base) {
-  u32 number = ctx.r[4].u32 & 0xFFFF;
-  u32 word = NativeGroupTable::FunctionWordAddress(number);
-  u32 native = word != 0 ? Load<u32>(word) : 0;
-  PPCFunc* function = native != 0 ? tol::runtime::LookupFunction(native) : nullptr;
+  u32 native;
+  PPCFunc* function = FindScriptNative(ctx.r[4].u32, &native);
   if (function == nullptr) [[unlikely]] {
-    // The game calls whatever the table holds; here a number that leads to no
-    // native stops the script with a nil result instead of calling nowhere.
-    if (ReportedNatives()->First(number)) {
-      TOL_LOG_WARN(GetCoreLogCategory(), "Script native {:04X} leads to no function (guest {:08X}); the script stops",
-                   number, native);
-    }
-    ScriptValue& result = Translate<NativeCallRecord>(ctx.r[5].u32)->result;
-    result.Release();
-    result = ScriptValue{};
-    Translate<ScriptVm>(ctx.r[3].u32)->runState = ScriptRunState::Stopped;
+    StopAtMissingNative(ctx.r[3].u32, ctx.r[5].u32, ctx.r[4].u32 & 0xFFFF, native);
     return;
   }
   ctx.r[4].u64 = ctx.r[5].u64;

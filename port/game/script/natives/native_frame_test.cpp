@@ -1,6 +1,7 @@
 // The native frame end to end: compiled scripts on the game's machine class,
 // run by the real interpreter, reach host natives through a native group
 // table built in the image.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -41,6 +42,7 @@ struct Call {
   s32 sourceLine;
 };
 std::vector<Call> g_calls;
+u64 g_calls_machine = 0;
 // Per call: the references a counted string in argument 0 had (else 0) and
 // its text.
 std::vector<u32> g_counts_seen;
@@ -175,6 +177,92 @@ TEST_F(NativeFrameTest, ANumberReachesItsNativeWithTheRunningMachineAndTheInterp
   EXPECT_EQ(Load<u32>(Vm(machine)->payloads), 2u) << "the native's result: its argument count";
 }
 
+// What a native saw in its registers: the machine, and the record in both
+// r4 and r5 (as the slot leaves them), where on the stack.
+std::vector<std::string> g_registers;
+void Registers(PPCContext& ctx, u8*) {
+  g_registers.push_back(fmt::format("vm {} record {:X} {:X}", ctx.r[3].u64 == g_calls_machine,
+                                    ctx.r[4].u64 - ctx.r[1].u64, ctx.r[5].u64 - ctx.r[1].u64));
+  Counting(Translate<ScriptVm>(ctx.r[3].u32), Translate<NativeCallRecord>(ctx.r[4].u32));
+}
+
+// The interpreter runs the game's native slot in place; a machine whose
+// class table leads to the same slot through another address takes the
+// call. Both give the natives the same registers, records and results, and
+// stop alike on a number that leads nowhere.
+TEST_F(NativeFrameTest, TheNativeSlotRunInPlaceDoesWhatTheSlotCalledDoes) {
+  constexpr u32 kRegisters = 0x0205;
+  PlaceNative(image_, kRegisters, ImageBuilder::Bind(&Registers, "Registers"));
+  const u32 forward = ImageBuilder::Bind(&ScriptVmCallNative, "ScriptVm::CallNative elsewhere");
+  const char* source = R"(
+.variables 2
+    push.int 5
+    push.int 6
+    native 2, 0x0205
+    var.store 0
+    push.int 7
+    native.at 1, 0x0203, -1, 9
+    var.store 1
+    native 0, 0x0610
+    end
+)";
+  struct Seen {
+    u32 answer;
+    u32 runState;
+    std::vector<std::string> registers;
+    std::vector<std::string> calls;
+    u32 results[2];
+    std::vector<std::string> messages;
+  };
+  auto run = [&](bool other_table) {
+    g_calls.clear();
+    g_registers.clear();
+    const u32 machine = Machine(source);
+    g_calls_machine = machine;
+    if (other_table) {
+      const u32 table = image_.Reserve(64, 4);
+      tol::memory::Copy(table, InstanceScriptVm::ClassTable(), 64);
+      Store<u32>(table + ScriptVmSlot::CallNative, forward);
+      Store<u32>(machine, table);
+    }
+    orv::testing::ScopedLogCapture log;
+    Seen seen{};
+    seen.answer = Run(machine, Out());
+    seen.runState = Vm(machine)->runState;
+    seen.registers = g_registers;
+    for (const Call& c : g_calls) {
+      std::string text = fmt::format("{:X} {:X} {} {} {} line {}", c.number, c.firstCall, c.runState, c.count,
+                                     c.payloads - Vm(machine)->payloads, c.sourceLine);
+      for (const ScriptValue& a : c.arguments) {
+        text += fmt::format(" ({:X}, {})", a.payload.value(), a.type.value());
+      }
+      seen.calls.push_back(text);
+    }
+    seen.results[0] = Load<u32>(Vm(machine)->payloads);
+    seen.results[1] = Load<u32>(Vm(machine)->payloads + 4);
+    seen.messages = log.Messages();
+    return seen;
+  };
+  const Seen in_place = run(false);
+  const Seen called = run(true);
+  EXPECT_EQ(in_place.answer, called.answer);
+  EXPECT_EQ(in_place.runState, ScriptRunState::Stopped);
+  EXPECT_EQ(called.runState, ScriptRunState::Stopped);
+  ASSERT_EQ(in_place.registers.size(), 1u);
+  EXPECT_EQ(in_place.registers[0],
+            fmt::format("vm true record {:X} {:X}", tol::cpu::kFrameHeaderSize, tol::cpu::kFrameHeaderSize));
+  EXPECT_EQ(in_place.registers, called.registers);
+  EXPECT_EQ(in_place.calls, called.calls);
+  EXPECT_EQ(in_place.calls.size(), 2u);
+  EXPECT_EQ(in_place.results[0], 2u);
+  EXPECT_EQ(in_place.results[1], 1u);
+  EXPECT_EQ(in_place.results[0], called.results[0]);
+  EXPECT_EQ(in_place.results[1], called.results[1]);
+  // The number that leads nowhere is said once, whichever way it was reached.
+  EXPECT_EQ(in_place.messages.size(), 1u);
+  EXPECT_TRUE(called.messages.empty());
+}
+
 // A number whose table entry leads nowhere stops the script with a nil
 // result and one log line for that number; other scripts go on.
 struct BadEntry {
@@ -223,23 +311,27 @@ TEST_P(BadNativeEntryTest, StopsTheScriptWithOneLogLineAndTheNextScriptRuns) {
   EXPECT_EQ(reports, 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, BadNativeEntryTest,
-    ::testing::Values(
-        // A group with an array, but nothing at the index.
-        BadEntry{"EmptyGroup", 0x0510,
-                 [](ImageBuilder& image) { image.WordAt(NativeGroupTable::EntryAddress(5), kArrays + 5 * kArraySize); }},
-        // The group's entry names no array.
-        BadEntry{"ZeroArrayWord", 0x0610, [](ImageBuilder&) {}},
-        // A function word where nothing is registered, in the code range and
-        // outside it.
-        BadEntry{"UnregisteredCodeAddress", 0x0710, [](ImageBuilder& image) { PlaceNative(image, 0x0710, 0x8243F000); }},
-        BadEntry{"UnregisteredAddressOutsideTheCode", 0x0711,
-                 [](ImageBuilder& image) { PlaceNative(image, 0x0711, 0x12345678); }},
-        // An array word that points outside the image is no array.
-        BadEntry{"ArrayOutsideTheImage", 0x0810,
-                 [](ImageBuilder& image) { image.WordAt(NativeGroupTable::EntryAddress(8), 0x00000010); }}),
-    [](const ::testing::TestParamInfo<BadEntry>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Entries, BadNativeEntryTest,
+                         ::testing::Values(
+                             // A group with an array, but nothing at the index.
+                             BadEntry{"EmptyGroup", 0x0510,
+                                      [](ImageBuilder& image) {
+                                        image.WordAt(NativeGroupTable::EntryAddress(5), kArrays + 5 * kArraySize);
+                                      }},
+                             // The group's entry names no array.
+                             BadEntry{"ZeroArrayWord", 0x0610, [](ImageBuilder&) {}},
+                             // A function word where nothing is registered, in the code range and
+                             // outside it.
+                             BadEntry{"UnregisteredCodeAddress", 0x0710,
+                                      [](ImageBuilder& image) { PlaceNative(image, 0x0710, 0x8243F000); }},
+                             BadEntry{"UnregisteredAddressOutsideTheCode", 0x0711,
+                                      [](ImageBuilder& image) { PlaceNative(image, 0x0711, 0x12345678); }},
+                             // An array word that points outside the image is no array.
+                             BadEntry{"ArrayOutsideTheImage", 0x0810,
+                                      [](ImageBuilder& image) {
+                                        image.WordAt(NativeGroupTable::EntryAddress(8), 0x00000010);
+                                      }}),
+                         [](const ::testing::TestParamInfo<BadEntry>& info) { return std::string(info.param.name); });
 
 TEST_F(NativeFrameTest, AnArgumentPastTheCountReadsZero) {
   // The three values discarded above the argument leave their words in the
@@ -311,15 +403,16 @@ TEST_P(ResultWriterTest, ReleasesTheOldResultFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writers, ResultWriterTest,
-    ::testing::Values(
-        ResultWriter{"Integer", [](NativeCallRecord* r, const ScriptValue*) { r->SetResultInt(-3); }, 0xFFFFFFFD,
-                     ScriptType::Int},
-        ResultWriter{"Identifier", [](NativeCallRecord* r, const ScriptValue*) { r->SetResultId(0xDAFA80FC); },
-                     0xDAFA80FC, ScriptType::UInt},
-        ResultWriter{"FloatBits", [](NativeCallRecord* r, const ScriptValue*) { r->SetResultFloatBits(0x3FC00000); },
-                     0x3FC00000, ScriptType::Float},
-        ResultWriter{"Copy", [](NativeCallRecord* r, const ScriptValue* v) { r->SetResultCopy(v); }, 0x1234,
-                     ScriptType::UInt}),
+    ::testing::Values(ResultWriter{"Integer", [](NativeCallRecord* r, const ScriptValue*) { r->SetResultInt(-3); },
+                                   0xFFFFFFFD, ScriptType::Int},
+                      ResultWriter{"Identifier",
+                                   [](NativeCallRecord* r, const ScriptValue*) { r->SetResultId(0xDAFA80FC); },
+                                   0xDAFA80FC, ScriptType::UInt},
+                      ResultWriter{"FloatBits",
+                                   [](NativeCallRecord* r, const ScriptValue*) { r->SetResultFloatBits(0x3FC00000); },
+                                   0x3FC00000, ScriptType::Float},
+                      ResultWriter{"Copy", [](NativeCallRecord* r, const ScriptValue* v) { r->SetResultCopy(v); },
+                                   0x1234, ScriptType::UInt}),
     [](const ::testing::TestParamInfo<ResultWriter>& info) { return std::string(info.param.name); });
 
 TEST_F(NativeFrameTest, AStringWriterMakesAFreshCopyWithOneReference) {

@@ -391,6 +391,21 @@ class Decoder {
       case Op::ReturnAlt:
         cell->kind = CellKind::Return;
         return true;
+      case Op::CallNative:
+      case Op::CallNativeAt: {
+        const bool located = op == Op::CallNativeAt;
+        const u32 length = located ? 8 : 4;
+        if (room < length) {
+          return false;
+        }
+        cell->kind = CellKind::Native;
+        cell->a = Byte(p + 1);
+        cell->b = ReadU16(code_ + p + 2);
+        cell->value = p + length;
+        cell->type = located ? 1 : 0;
+        cell->slot = located ? ReadU32(code_ + p + 4) : 0;
+        return true;
+      }
       case Op::Nop:
       case Op::NopAlt:
         cell->kind = CellKind::Skip;

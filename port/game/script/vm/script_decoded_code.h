@@ -96,11 +96,14 @@ inline constexpr u8 DiscardOne = 14;
 inline constexpr u8 Discard = 15;  // a: n
 inline constexpr u8 Call = 16;     // a: n; value: the return offset; target
 inline constexpr u8 Return = 17;
+// A native call: a: n; b: the id; value: the offset past the instruction;
+// type: 1 when it names a source position, in slot (source << 16 | line).
+inline constexpr u8 Native = 18;
 // An integer operator on the two top values, by IntOp - 1 and sink:
 // IntFirst + op * CellSink::Count + sink. slot: the store's variable;
 // target: the jump's; type: the operator's length (where a store that
 // cannot take the result runs on its own).
-inline constexpr u8 IntFirst = 18;
+inline constexpr u8 IntFirst = 19;
 // A group: two operand pushes (a and b, of kinds aKind and bKind), an
 // integer operator and its sink, by the same numbering. type: the first
 // push's length, and in its high four bits the length of the second push

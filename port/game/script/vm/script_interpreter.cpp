@@ -11,7 +11,9 @@
 #include <array>
 #include <cstring>
 
+#include "kit/core/guest_call_inline.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/core/util/script_native_lookup.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/script/vm/guest_text.h"
 #include "port/game/script/vm/native_call.h"
@@ -392,13 +394,32 @@ bool Interpreter::NativeCall(u32 n, u32 id, u32 instruction, bool* exit, u32* an
   if (first > Count() || n > Count() - first) {
     return false;
   }
-  GuestStackFrame frame(sizeof(NativeCallRecord));
+  tol::cpu::InlineStackFrame frame(sizeof(NativeCallRecord));
   NativeCallRecord* record = frame.as<NativeCallRecord>();
   record->Prepare(vm_, id, first, n, !again);
   // Nested calls from the native take their return offset from here.
   vm_->pc = codeBase_ + pc_;
   vm_->runState = ScriptRunState::Running;
-  GuestVirtualCall(vm_->address(), ScriptVmSlot::CallNative, id, frame.address());
+  const u32 vm = vm_->address();
+  const u32 slot = Load<u32>(Load<u32>(vm) + ScriptVmSlot::CallNative);
+  if (tol::runtime::LookupFunctionInline(slot) == &ScriptVmCallNative) [[likely]] {
+    // The game's own native slot, run in place: the registers and the call
+    // it would make, without the call into it.
+    PPCContext& ctx = tol::cpu::CurrentContextInline();
+    ctx.r[3].u64 = vm;
+    ctx.r[4].u64 = id;
+    ctx.r[5].u64 = frame.address();
+    u32 native;
+    PPCFunc* function = FindScriptNative(id, &native);
+    if (function == nullptr) [[unlikely]] {
+      StopAtMissingNative(vm, frame.address(), id & 0xFFFF, native);
+    } else {
+      ctx.r[4].u64 = ctx.r[5].u64;
+      function(ctx, tol::memory::Base());
+    }
+  } else {
+    tol::abi::GuestVirtualCallInline(vm, ScriptVmSlot::CallNative, id, frame.address());
+  }
   u32 state = vm_->runState;
   switch (state) {
     case ScriptRunState::Stopped:
@@ -872,6 +893,7 @@ u32 Interpreter::Run() {
                                           &&discard,
                                           &&call,
                                           &&script_return,
+                                          &&native_call,
                                           ORV_OPS(ORV_INT_LABELS) ORV_OPS(ORV_GROUP_LABELS) ORV_NATURAL(ORV_VV_LABELS)
                                               ORV_NATURAL(ORV_VC_LABELS) ORV_NATURAL(ORV_VA_LABELS)};
   static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == CellKind::Count);
@@ -1283,6 +1305,34 @@ script_return : {
   ++c;
   base = caller_base;
   k = cells + w;
+  ORV_DISPATCH();
+}
+native_call : {
+  // The instruction's operands come from the cell; the call itself is the
+  // general path's, on the machine record.
+  const u32 pc = static_cast<u32>(k - cells);
+  vm->count = static_cast<u16>(c);
+  vm->frameBase = static_cast<u16>(base);
+  at_ = pc;
+  pc_ = k->value;
+  if (k->type != 0) {
+    Location(static_cast<s16>(k->slot >> 16), static_cast<s16>(k->slot & 0xFFFF));
+  }
+  bool exit = false;
+  u32 answer = 0;
+  if (!NativeCall(k->a, k->b, pc, &exit, &answer)) [[unlikely]] {
+    return Fail("native arguments outside the stack");
+  }
+  if (exit) {
+    return answer;
+  }
+  // Running on: the native may have grown the stack or run a nested call.
+  k = cells + pc_;
+  c = vm->count;
+  cap = vm->capacity;
+  base = vm->frameBase;
+  P = S::Payloads(vm);
+  T = S::Types(vm);
   ORV_DISPATCH();
 }
   ORV_OPS(ORV_INT_HANDLERS)

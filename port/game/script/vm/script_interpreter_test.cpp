@@ -1094,6 +1094,10 @@ struct Outcome {
   std::vector<Seen> stack;
   std::vector<std::string> messages;
   std::vector<u32> nestedAnswers;
+  // Each native call as the native saw it, and the source position last set.
+  std::vector<std::string> calls;
+  u32 sourceName = 0;
+  s32 sourceLine = 0;
   u32 usedBlocks = 0;
   u32 usedBytes = 0;
 
@@ -1116,6 +1120,10 @@ void PrintTo(const Outcome& o, std::ostream* os) {
   for (const std::string& m : o.messages) {
     *os << "\n  " << m;
   }
+  for (const std::string& c : o.calls) {
+    *os << "\n  call " << c;
+  }
+  *os << "\n  source " << o.sourceName << " line " << o.sourceLine;
 }
 
 class DecodedCodeTest : public InterpreterTest {
@@ -1144,6 +1152,16 @@ class DecodedCodeTest : public InterpreterTest {
       }
       o.answer = a;
       o.runState = Vm()->runState;
+      for (const NativeCall& c : calls) {
+        std::string text = fmt::format("{} first {} types {:08X} payloads {:08X}", c.id, c.firstCall,
+                                       c.argumentTypes, c.argumentPayloads);
+        for (const ScriptValue& v : c.arguments) {
+          text += fmt::format(" ({:08X}, {})", v.payload.value(), v.type.value());
+        }
+        o.calls.push_back(text);
+      }
+      o.sourceName = Vm()->sourceName;
+      o.sourceLine = Vm()->sourceLine;
       o.out = Look(*out);
       for (const ScriptValue& v : Stack()) {
         o.stack.push_back(Look(v));
@@ -1664,6 +1682,38 @@ TEST_F(DecodedCodeTest, TheDecodedPathAgreesWithTheGeneralPath) {
         push.int8 22
         add
         return)"},
+      {"located natives, a stop and natives at the end of the code", R"(
+    .source first, "a.scr"
+    .source second, "b.scr"
+        push.int8 4
+        push.int8 5
+        native.at 2, 2, second, 12
+        yield
+        native.at 0, 7, -1, 13
+        yield
+        native 1, 1
+        yield
+        push.int8 7
+        native.at 1, 4, first, 14
+        end)"},
+      {"a native that leaves a run state no native may", R"(
+        push.int8 1
+        native 1, 6
+        yield
+        end)"},
+      {"native arguments below the stack", R"(
+        push.int8 1
+        native 3, 2
+        end)"},
+      {"a native as the code's last instruction", R"(
+        push.int8 1
+        native 1, 1)"},
+      {"a native cut short by the end of the code", R"(
+        push.int8 1
+        .byte 18, 1)"},
+      {"a located native cut short by the end of the code", R"(
+        push.int8 1
+        .byte 50, 1, 0, 1, 0)"},
       {"unused opcodes and no-operations", R"(
         nop
         nop.alt

@@ -43,11 +43,29 @@ inline void ReleaseString(u32 text) {
 }
 
 inline void CallDescriptor(s32 type, u32 slot, u32 payload) {
-  if (!ScriptTypeRegistry::CheckCode(type)) {
+  if (!ScriptTypeRegistry::CheckCode(type)) [[unlikely]] {
     return;
   }
   if (u32 descriptor = ScriptTypeRegistry::DescriptorOf(type)) {
     GuestVirtualCall(descriptor, slot, payload);
+  }
+}
+
+// The reference rules in line: natives assign and set results on every
+// call, and most values need no reference work.
+[[gnu::always_inline]] inline void AddRefInline(u32 payload, s32 type) {
+  if (type == ScriptType::String) {
+    AddRefString(payload);
+  } else {
+    CallDescriptor(type, ScriptTypeSlot::AddRef, payload);
+  }
+}
+
+[[gnu::always_inline]] inline void ReleaseInline(u32 payload, s32 type) {
+  if (type == ScriptType::String) {
+    ReleaseString(payload);
+  } else {
+    CallDescriptor(type, ScriptTypeSlot::Release, payload);
   }
 }
 
@@ -83,21 +101,9 @@ std::string_view GuestTextAt(u32 text) {
 
 // --- references -------------------------------------------------------------
 
-void ScriptValue::AddRefPayload(u32 payload, s32 type) {
-  if (type == ScriptType::String) {
-    AddRefString(payload);
-  } else {
-    CallDescriptor(type, ScriptTypeSlot::AddRef, payload);
-  }
-}
+void ScriptValue::AddRefPayload(u32 payload, s32 type) { AddRefInline(payload, type); }
 
-void ScriptValue::ReleasePayload(u32 payload, s32 type) {
-  if (type == ScriptType::String) {
-    ReleaseString(payload);
-  } else {
-    CallDescriptor(type, ScriptTypeSlot::Release, payload);
-  }
-}
+void ScriptValue::ReleasePayload(u32 payload, s32 type) { ReleaseInline(payload, type); }
 
 // guest 0x823ECA90
 void ScriptValue::AddRef() { AddRefPayload(payload, type); }
@@ -112,10 +118,10 @@ void ScriptValue::Assign(const ScriptValue* source) {
   if (source == this) {
     return;
   }
-  Release();
+  ReleaseInline(payload, type);
   type = source->type.value();
   payload = source->payload.value();
-  AddRef();
+  AddRefInline(payload, type);
 }
 GUEST_FUNCTION(0x823EDEB0, ScriptValue::Assign);
 
@@ -154,13 +160,13 @@ GUEST_FUNCTION(0x821348C8, ScriptValue::ConstructByteType);
 // --- setters ------------------------------------------------------------------
 
 void ScriptValue::SetInt(s32 value) {
-  Release();
+  ReleaseInline(payload, type);
   payload = static_cast<u32>(value);
   type = ScriptType::Int;
 }
 
 void ScriptValue::SetUInt(u32 value) {
-  Release();
+  ReleaseInline(payload, type);
   payload = value;
   type = ScriptType::UInt;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "kit/core/guest_call_inline.h"
 #include "kit/core/guest_globals.h"
 #include "kit/core/state_reset.h"
 #include "platform/audio/audio_3d.h"
@@ -252,9 +253,8 @@ u32 SoundVoice::CreateSourceVoice(u32 voice, u32 data_record, u8 positioning_mod
   constexpr u32 kAdpcmHeaderPerChannel = 7;
   const u32 e = Extension(d);
   const u32 block = e != 0u ? Load<u32>(e + offsetof(WaveFormatRecord, other.blockAlign)) & 0xFFFF : 0u;
-  if (kind != WaveData::kXma2 &&
-      (d.channelCount == 0u || RateOf(d.floatSetting) == 0 ||
-       (kind == WaveData::kAdpcm && block < kAdpcmHeaderPerChannel * u32{d.channelCount}))) {
+  if (kind != WaveData::kXma2 && (d.channelCount == 0u || RateOf(d.floatSetting) == 0 ||
+                                  (kind == WaveData::kAdpcm && block < kAdpcmHeaderPerChannel * u32{d.channelCount}))) {
     return kUnknownKind;
   }
   if (positioning_mode == kRefusedMode) {
@@ -729,7 +729,7 @@ u32 SoundVoice::SetAuxSendLevel(u32 voice, u32 send, f32 level) {
   // Room for two destination channels of the most source channels the
   // engine takes, so a wider source reads only the zero levels.
   constexpr u32 kEntries = 2 * ae::kMaxChannels;
-  GuestStackFrame frame(kEntries * 4);
+  tol::cpu::InlineStackFrame frame(kEntries * 4);
   const f32 zero = Zero();
   // Every 3-D voice sets both sends every frame: one range check for the
   // whole block rather than one a word.
@@ -753,8 +753,8 @@ u32 SoundVoice::SetAuxSendLevel(u32 voice, u32 send, f32 level) {
   if (v.engineVoice == 0u || destination == 0) {
     return kRefused;
   }
-  const s32 status = GuestVirtualCall<s32>(v.engineVoice, ae::voice_slot::kSetOutputMatrix, destination, channels, 2u,
-                                           frame.address(), 0u);
+  const s32 status = tol::abi::GuestVirtualCallInline<s32>(v.engineVoice, ae::voice_slot::kSetOutputMatrix, destination,
+                                                           channels, 2u, frame.address(), 0u);
   return status == 0 ? 0u : kRefused;
 }
 GUEST_FUNCTION(0x823DBC40, SoundVoice::SetAuxSendLevel);
@@ -786,16 +786,40 @@ const tol::StateResetRegistrar g_no_listener_reset("sound voice listener warning
                                                    [] { g_no_listener_logged.store(false); });
 }  // namespace
 
+namespace {
+
+// Compiled twice where the compiler can: for processors with fused
+// multiply-add instructions (std::fma one instruction instead of a library
+// call) and for the rest, chosen when the program loads; both give the same
+// bits. Not under the thread sanitizer, whose runtime is not up when the
+// loader runs the chooser.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+#define ORV_VOICE_CLONES __attribute__((target_clones("fma", "default")))
+#else
+#define ORV_VOICE_CLONES
+#endif
+
+struct ListenerSpacePoint {
+  f32 x, z, d, h;
+};
+
+// A point in the listener space of a 4x4 matrix.
+ORV_VOICE_CLONES ListenerSpacePoint ToListenerSpace(f32 px, f32 py, f32 pz, const f32* m) {
+  const f32 x = std::fma(pz, m[8], std::fma(py, m[4], px * m[0])) + m[12];
+  const f32 y = std::fma(pz, m[9], std::fma(py, m[5], px * m[1])) + m[13];
+  const f32 z = std::fma(pz, m[10], std::fma(py, m[6], px * m[2])) + m[14];
+  return {x, z, std::sqrt(std::fma(z, z, std::fma(y, y, x * x))), std::sqrt(std::fma(z, z, x * x))};
+}
+
+}  // namespace
+
 void ListenerSpaceDistance(u32 point, u32 side_ratio, u32 forward_ratio, u32 distance, u32 matrix) {
-  const f32 px = Load<f32>(point);
-  const f32 py = Load<f32>(point + 4);
-  const f32 pz = Load<f32>(point + 8);
-  auto m = [matrix](u32 i) { return Load<f32>(matrix + i * 4); };
-  const f32 x = std::fma(pz, m(8), std::fma(py, m(4), px * m(0))) + m(12);
-  const f32 y = std::fma(pz, m(9), std::fma(py, m(5), px * m(1))) + m(13);
-  const f32 z = std::fma(pz, m(10), std::fma(py, m(6), px * m(2))) + m(14);
-  const f32 d = std::sqrt(std::fma(z, z, std::fma(y, y, x * x)));
-  const f32 h = std::sqrt(std::fma(z, z, x * x));
+  f32 m[15];
+#pragma GCC unroll 16
+  for (u32 i = 0; i < 15; ++i) {
+    m[i] = (i & 3) == 3 ? 0.0f : Load<f32>(matrix + i * 4);
+  }
+  const auto [x, z, d, h] = ToListenerSpace(Load<f32>(point), Load<f32>(point + 4), Load<f32>(point + 8), m);
   Store<f32>(distance, d);
   const f32 zero = Load<f32>(kFrameworkZero);
   if (h == zero || std::isnan(h)) {
@@ -830,7 +854,7 @@ u32 SoundVoice::Update3D(u32 voice) {
     constexpr u32 kResultAt = sizeof(ae::Emitter3D);
     constexpr u32 kVectorsAt = kResultAt + sizeof(ae::Result3D);
     constexpr u32 kScratchAt = kVectorsAt + 4 * 12;
-    GuestStackFrame frame(kScratchAt + 12);
+    tol::cpu::InlineStackFrame frame(kScratchAt + 12);
     const u32 emitter_at = frame.address();
     ae::Emitter3D& e = *Translate<ae::Emitter3D>(emitter_at);
     e = {};
@@ -856,11 +880,12 @@ u32 SoundVoice::Update3D(u32 voice) {
 
     const u32 vectors = emitter_at + kVectorsAt;
     std::fill_n(Translate<be<f32>>(vectors), 12, be<f32>(zero));
-    GuestVirtualCall<u32>(service, service_slot::kGetListener, vectors, vectors + 12, vectors + 24, vectors + 36);
+    tol::abi::GuestVirtualCallInline<u32>(service, service_slot::kGetListener, vectors, vectors + 12, vectors + 24,
+                                          vectors + 36);
     // Without a listener transform the voice counts as at the listener.
     const u32 scratch = emitter_at + kScratchAt;
     Store<f32>(scratch + 8, zero);
-    const u32 matrix = GuestVirtualCall<u32>(service, sound_service_slot::kGetListenerMatrix);
+    const u32 matrix = tol::abi::GuestVirtualCallInline<u32>(service, sound_service_slot::kGetListenerMatrix);
     if (matrix != 0) {
       ListenerSpaceDistance(At(p.position), scratch, scratch + 4, scratch + 8, matrix);
     } else if (!g_no_listener_logged.exchange(true)) {
@@ -876,8 +901,8 @@ u32 SoundVoice::Update3D(u32 voice) {
         const u32 at = kVoiceLevelArray + i * 4;
         Store<f32>(at, Load<f32>(at) * g);
       }
-      GuestVirtualCall<s32>(v.engineVoice, ae::voice_slot::kSetOutputMatrix, u32{s.masteringVoice}, 1u, destinations,
-                            kVoiceLevelArray, 0u);
+      tol::abi::GuestVirtualCallInline<s32>(v.engineVoice, ae::voice_slot::kSetOutputMatrix, u32{s.masteringVoice}, 1u,
+                                            destinations, kVoiceLevelArray, 0u);
       SetAuxSendLevel(voice, 0, g);
       SetAuxSendLevel(voice, 1, g);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -1075,6 +1076,36 @@ TEST_F(SoundVoiceTest, TheDistanceRolloffAndTheListenerSpaceDistance) {
   EXPECT_EQ(Load<f32>(out), 0.6f);
   EXPECT_EQ(Load<f32>(out + 4), 0.8f);
   EXPECT_EQ(Load<f32>(out + 8), 5.0f);
+}
+
+// The transform and both lengths are fused multiply-adds as written (a
+// processor's own fused instruction where it has one): every point of an
+// awkward matrix gives the bits of the library's std::fma, which differ
+// from a multiply and an add here.
+TEST_F(SoundVoiceTest, TheListenerSpaceDistanceFusesItsMultiplyAdds) {
+  const f32 m[16] = {0.3f, -0.7f, 0.1f,  0, 1.1f,  0.9f,  -0.2f, 0, -0.4f, 0.6f, 0.7f, 0,
+                     3.3f, -1.7f, 0.05f, 1};
+  const u32 matrix = image_.Floats({m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], m[12],
+                                    m[13], m[14], m[15]});
+  const u32 out = image_.Reserve(12, 4);
+  bool fusing_shows = false;
+  for (u32 i = 0; i < 40; ++i) {
+    const f32 p[3] = {0.37f * static_cast<f32>(i) - 7.1f, 1.3f - 0.11f * static_cast<f32>(i),
+                      0.07f * static_cast<f32>(i * i) - 3.0f};
+    SCOPED_TRACE(i);
+    const u32 point = image_.Floats({p[0], p[1], p[2]});
+    ListenerSpaceDistance(point, out, out + 4, out + 8, matrix);
+    const f32 x = std::fma(p[2], m[8], std::fma(p[1], m[4], p[0] * m[0])) + m[12];
+    const f32 y = std::fma(p[2], m[9], std::fma(p[1], m[5], p[0] * m[1])) + m[13];
+    const f32 z = std::fma(p[2], m[10], std::fma(p[1], m[6], p[0] * m[2])) + m[14];
+    const f32 d = std::sqrt(std::fma(z, z, std::fma(y, y, x * x)));
+    const f32 h = std::sqrt(std::fma(z, z, x * x));
+    fusing_shows |= x != p[2] * m[8] + (p[1] * m[4] + p[0] * m[0]) + m[12];
+    EXPECT_EQ(std::bit_cast<u32>(Load<f32>(out + 8)), std::bit_cast<u32>(d));
+    EXPECT_EQ(std::bit_cast<u32>(Load<f32>(out)), std::bit_cast<u32>(x / h));
+    EXPECT_EQ(std::bit_cast<u32>(Load<f32>(out + 4)), std::bit_cast<u32>(z / d));
+  }
+  EXPECT_TRUE(fusing_shows) << "no point where fusing changes the bits";
 }
 
 // The listener's vectors are used as they stand: an up vector of length 2
