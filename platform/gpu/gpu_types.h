@@ -304,6 +304,12 @@ static_assert(offsetof(GpuVertexElement, type) == 4 && offsetof(GpuVertexElement
 static_assert(std::is_trivially_copyable_v<GpuVertexElement>);
 inline constexpr tol::u16 kGpuVertexElementEndStream = 0x00FF;
 inline constexpr tol::u32 kGpuVertexElementEndType = 0xFFFFFFFF;
+// Element types the game's layouts use.
+inline constexpr tol::u32 kGpuElementFloat1 = 0x002C83A4;
+inline constexpr tol::u32 kGpuElementFloat2 = 0x002C23A5;
+inline constexpr tol::u32 kGpuElementFloat3 = 0x002A23B9;
+inline constexpr tol::u32 kGpuElementFloat4 = 0x001A23A6;
+inline constexpr tol::u32 kGpuElementColour = 0x00182886;
 // Element usages.
 inline constexpr tol::u8 kGpuUsagePosition = 0;
 inline constexpr tol::u8 kGpuUsageTexcoord = 5;

@@ -13,14 +13,11 @@
 
 namespace {
 
-constexpr u32 kFloat2 = 0x002C23A5;
-constexpr u32 kFloat1 = 0x002C83A4;
-constexpr u32 kColour = 0x00182886;
 const std::array<GpuVertexElement, 5> kElements = {{
-    {0, 0, kFloat2, 0, kGpuUsagePosition, 0, 0},
-    {0, 8, kFloat2, 0, kGpuUsageTexcoord, 0, 0},
-    {0, 16, kFloat1, 0, kGpuUsageTexcoord, 1, 0},
-    {0, 20, kColour, 0, kGpuUsageColor, 0, 0},
+    {0, 0, kGpuElementFloat2, 0, kGpuUsagePosition, 0, 0},
+    {0, 8, kGpuElementFloat2, 0, kGpuUsageTexcoord, 0, 0},
+    {0, 16, kGpuElementFloat1, 0, kGpuUsageTexcoord, 1, 0},
+    {0, 20, kGpuElementColour, 0, kGpuUsageColor, 0, 0},
     {kGpuVertexElementEndStream, 0, kGpuVertexElementEndType, 0, 0, 0, 0},
 }};
 GuestGlobal<std::array<GpuVertexElement, 5>> g_elements("BufferItemVertexElements", kElements);

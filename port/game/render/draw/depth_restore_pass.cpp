@@ -33,9 +33,8 @@ GuestGlobal<be<u32>> g_pixel_shader("DepthRestorePixelShader");
 GuestGlobal<be<u32>> g_vertex_layout("DepthRestoreVertexLayout");
 
 // One position of two floats in stream 0, then the end record.
-constexpr u32 kTwoFloats = 0x002C23A5;
 const std::array<GpuVertexElement, 2> kElements = {{
-    {0, 0, kTwoFloats, 0, kGpuUsagePosition, 0, 0},
+    {0, 0, kGpuElementFloat2, 0, kGpuUsagePosition, 0, 0},
     {kGpuVertexElementEndStream, 0, kGpuVertexElementEndType, 0, 0, 0, 0},
 }};
 GuestGlobal<std::array<GpuVertexElement, 2>> g_elements("DepthRestoreVertexElements", kElements);

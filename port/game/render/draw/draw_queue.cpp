@@ -50,16 +50,12 @@ constexpr u32 kDrawObjectDrawSlot = 4;
 
 // The queue's vertex: position, the caller's pair, colour, the first
 // texture's limits, the second texture's coordinates.
-constexpr u32 kFloat2 = 0x002C23A5;
-constexpr u32 kFloat3 = 0x002A23B9;
-constexpr u32 kFloat4 = 0x001A23A6;
-constexpr u32 kColour = 0x00182886;
 const std::array<GpuVertexElement, 6> kQueueElements = {{
-    {0, 0, kFloat3, 0, kGpuUsagePosition, 0, 0},
-    {0, 12, kFloat2, 0, kGpuUsageTexcoord, 0, 0},
-    {0, 20, kColour, 0, kGpuUsageColor, 0, 0},
-    {0, 24, kFloat4, 0, kGpuUsageTexcoord, 1, 0},
-    {0, 40, kFloat2, 0, kGpuUsageTexcoord, 2, 0},
+    {0, 0, kGpuElementFloat3, 0, kGpuUsagePosition, 0, 0},
+    {0, 12, kGpuElementFloat2, 0, kGpuUsageTexcoord, 0, 0},
+    {0, 20, kGpuElementColour, 0, kGpuUsageColor, 0, 0},
+    {0, 24, kGpuElementFloat4, 0, kGpuUsageTexcoord, 1, 0},
+    {0, 40, kGpuElementFloat2, 0, kGpuUsageTexcoord, 2, 0},
     {kGpuVertexElementEndStream, 0, kGpuVertexElementEndType, 0, 0, 0, 0},
 }};
 GuestGlobal<std::array<GpuVertexElement, 6>> g_elements("DrawQueueVertexElements", kQueueElements);
@@ -525,22 +521,6 @@ DrawQueue::QuadWords DrawQueue::WordsOf(const HostQuad& quad) {
   VertexGroups<2, false>(quad, quad.x, quad.y, w.words[2]);
   VertexGroups<3, false>(quad, quad.x, quad.y, w.words[3]);
   return w;
-}
-
-void DrawQueue::StoreHostQuad(const HostQuad& quad, u32 to) {
-  const QuadWords words = WordsOf(quad);
-  StorePlacedQuad(PlacedQuad{quad.x, quad.y, &words}, to);
-}
-
-void DrawQueue::AddHostQuads(const HostQuad* quads, u32 n, u32 texture, u32 texture2, s32 kind, u32 blend_mode,
-                             u32 mask, u32 region) {
-  std::vector<QuadWords> words(n);
-  std::vector<PlacedQuad> placed(n);
-  for (u32 k = 0; k < n; ++k) {
-    words[k] = WordsOf(quads[k]);
-    placed[k] = PlacedQuad{quads[k].x, quads[k].y, &words[k]};
-  }
-  AddPlacedQuads(placed.data(), n, texture, texture2, kind, blend_mode, mask, region);
 }
 
 void DrawQueue::StorePlacedQuad(const PlacedQuad& quad, u32 to) { StorePlaced<false>(to, *quad.words, quad.x, quad.y); }

@@ -167,12 +167,6 @@ struct HostQuad {
   u32 colour = 0;
   f32 z = 0;
 };
-// The quad's records, unscaled, to `to` (the text's glyph quad).
-void StoreHostQuad(const HostQuad& quad, u32 to);
-// AddQuad of each of n quads the caller built on the host, in order: the
-// same checks, merging and queued vertices, without reading them back.
-void AddHostQuads(const HostQuad* quads, u32 n, u32 texture, u32 texture2, s32 kind, u32 blend_mode, u32 mask,
-                  u32 region);
 // A quad's four records in guest byte order but for x and y, which each
 // placement gives: what the quads of one glyph share. Word j of vertex i
 // is lane j % 4 of words[i][j / 4].
@@ -185,9 +179,11 @@ struct PlacedQuad {
   vector_lanes::Lanes x, y;
   const QuadWords* words = nullptr;
 };
-// StoreHostQuad and AddHostQuads of placed quads (a text's glyphs): the
-// same words.
+// The quad's records, unscaled, to `to` (the text's glyph quad).
 void StorePlacedQuad(const PlacedQuad& quad, u32 to);
+// AddQuad of each of n quads the caller built on the host (a text's
+// glyphs), in order: the same checks, merging and queued vertices, without
+// reading them back.
 void AddPlacedQuads(const PlacedQuad* quads, u32 n, u32 texture, u32 texture2, s32 kind, u32 blend_mode, u32 mask,
                     u32 region);
 // guest 0x8242CF90: queues a hook item: the widget draws itself there.

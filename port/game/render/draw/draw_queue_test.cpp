@@ -272,6 +272,12 @@ TEST_F(DrawQueueTest, HostQuadsQueueWhatTheSameQuadsInGuestMemoryQueue) {
       for (u32 w = 0; w < 12; ++w) Store<u32>(quad_ + 48 * i + 4 * w, words[w]);
     }
   };
+  std::vector<DrawQueue::QuadWords> words(kQuads);
+  std::vector<DrawQueue::PlacedQuad> placed(kQuads);
+  for (u32 q = 0; q < kQuads; ++q) {
+    words[q] = DrawQueue::WordsOf(quads[q]);
+    placed[q] = DrawQueue::PlacedQuad{quads[q].x, quads[q].y, &words[q]};
+  }
   const u32 filler = image_.Reserve(4 * sizeof(QueueVertex), 4);
   for (const u32 before : {0u, kDrawQueueVertices / 4 - 30}) {
     SCOPED_TRACE(before == 0 ? "from an empty queue" : "across the vertex limit");
@@ -283,7 +289,7 @@ TEST_F(DrawQueueTest, HostQuadsQueueWhatTheSameQuadsInGuestMemoryQueue) {
       for (u32 k = 0; k < before; ++k) DrawQueue::AddQuad(filler, 0x300, 0, 3, 0, 0, region_);
       for (const auto& [first, length, texture] : runs) {
         if (host) {
-          DrawQueue::AddHostQuads(&quads[first], length, texture, 0, 3, 0, 0, region_);
+          DrawQueue::AddPlacedQuads(&placed[first], length, texture, 0, 3, 0, 0, region_);
         } else {
           for (u32 q = first; q < first + length; ++q) {
             to_guest(quads[q]);
@@ -315,7 +321,7 @@ TEST_F(DrawQueueTest, HostQuadsQueueWhatTheSameQuadsInGuestMemoryQueue) {
   to_guest(quads[5]);
   tol::memory::Read(want.data(), quad_, static_cast<u32>(want.size()));
   const u32 stored = image_.Reserve(4 * sizeof(QueueVertex), 4);
-  DrawQueue::StoreHostQuad(quads[5], stored);
+  DrawQueue::StorePlacedQuad(placed[5], stored);
   tol::memory::Read(got.data(), stored, static_cast<u32>(got.size()));
   EXPECT_EQ(got, want);
 }

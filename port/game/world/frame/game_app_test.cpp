@@ -1554,6 +1554,28 @@ TEST_F(GameAppTest, TheDebugViewersRenderEndsWithTheOutputSetBegunAndNoOtherSetS
     EXPECT_EQ(CurrentRenderTargetSet(), 0u);
   }
   g_lower_hook = nullptr;
+  // The factors the viewer leaves (all four its one constant) reach the
+  // alternative composite: register 6 from the view's blend input a and
+  // the factor.
+  for (u32 v = 0; v < 4; ++v) {
+    EXPECT_EQ(FinalPassFactors().get()[v], viewer_constants::kFinalPassFactor) << "factor " << v;
+  }
+  ViewCount() = 1;
+  MaterialScaleEnabled() = 1;
+  FrameRenderer::CompositeViewFloat(0) = 2.0f;
+  const size_t before = GpuRecorder::Get().draws().size();
+  app_->RenderFrame();
+  const f32 a = 2.0f;
+  const f32 expected = ((a / (1.0f + viewer_constants::kFinalPassFactor)) * a) / (1.0f + a);
+  bool composited = false;
+  const auto draws = GpuRecorder::Get().draws();
+  for (size_t d = before; d < draws.size(); ++d) {
+    for (const GpuConstantGroup& g : draws[d].state->pixel_constants) {
+      composited = composited || (g.group == 1 && g.values[8] == expected);
+    }
+  }
+  EXPECT_TRUE(composited) << "the viewer's factor in the composite's register 6";
+  MaterialScaleEnabled() = 0;
   GuestCall<void>(Load<u32>(DebugViewerRoutineTable() + viewer_routine::kExit * 4));
   for (u32 v = 1; v < 4; ++v) ViewCamera(v) = 0;
   ViewCount() = 1;
