@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -217,7 +218,7 @@ class TrackSampler {
     u32 count = ReadKey<Key>(p + kKeyWidth);
     const u8* times = p + 2 * kKeyWidth;
     s32 t = WrapTime(time_.whole, period);
-    s32 index = FindKeyIndexIn<Key>(t, static_cast<s32>(count), times);
+    s32 index = FindKeyIndexIn<Key>(t, static_cast<s32>(count), times, &guess_);
     u32 previous = index > 0 ? ReadKey<Key>(times + static_cast<u32>(index - 1) * kKeyWidth) : 0;
     return {index, t, count, previous, times};
   }
@@ -240,7 +241,14 @@ class TrackSampler {
     if constexpr (kDivide == SegmentDivide::kDivision) {
       s = local / len;
     } else {
-      s = RefinedReciprocal(len, one_) * local;
+      // Tracks keyed alike repeat the segment length: its reciprocal (a
+      // division and a refinement) is reused while it does.
+      const s32 lenBits = static_cast<s32>(end - at.previous);
+      if (lenBits != reciprocalOf_) {
+        reciprocalOf_ = lenBits;
+        reciprocal_ = RefinedReciprocal(len, one_);
+      }
+      s = reciprocal_ * local;
     }
     f32 s2 = s * s;
     f32 s3 = s2 * s;
@@ -283,4 +291,9 @@ class TrackSampler {
   TimeSplit time_;
   ValueDecoder<Enc> decoder_;
   f32 one_;
+  // Work repeated from one track to the next within this sampler's call;
+  // no key difference reaches the sentinel.
+  mutable KeyGuessMemo guess_;
+  mutable s32 reciprocalOf_ = INT32_MIN;
+  mutable f32 reciprocal_ = 0;
 };
