@@ -9,7 +9,6 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -241,14 +240,7 @@ class TrackSampler {
     if constexpr (kDivide == SegmentDivide::kDivision) {
       s = local / len;
     } else {
-      // Tracks keyed alike repeat the segment length: its reciprocal (a
-      // division and a refinement) is reused while it does.
-      const s32 lenBits = static_cast<s32>(end - at.previous);
-      if (lenBits != reciprocalOf_) {
-        reciprocalOf_ = lenBits;
-        reciprocal_ = RefinedReciprocal(len, one_);
-      }
-      s = reciprocal_ * local;
+      s = RefinedReciprocal(len, one_) * local;
     }
     f32 s2 = s * s;
     f32 s3 = s2 * s;
@@ -291,9 +283,7 @@ class TrackSampler {
   TimeSplit time_;
   ValueDecoder<Enc> decoder_;
   f32 one_;
-  // Work repeated from one track to the next within this sampler's call;
-  // no key difference reaches the sentinel.
+  // The key search's guess, repeated from one track to the next within
+  // this sampler's call.
   mutable KeyGuessMemo guess_;
-  mutable s32 reciprocalOf_ = INT32_MIN;
-  mutable f32 reciprocal_ = 0;
 };

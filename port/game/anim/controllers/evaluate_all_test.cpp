@@ -341,9 +341,10 @@ TEST_P(EvaluateAllTest, PosesMatchTheSingleChannelMethods) {
   }
 }
 
-// Consecutive tracks that share a key count, a last end time and a time,
-// or a segment length, reuse work from the track before: each must still
-// give the bits it gives evaluated alone.
+// Consecutive tracks that share a key count, a last end time and a time
+// reuse the key search's guess from the track before: each must still give
+// the bits it gives evaluated alone, whether its segments are the other's,
+// others of the same length or other ones.
 TEST_P(EvaluateAllTest, TracksKeyedAlikeGiveTheBitsTheyGiveAlone) {
   struct Keys {
     u32 period;
