@@ -217,7 +217,7 @@ class TrackSampler {
     u32 count = ReadKey<Key>(p + kKeyWidth);
     const u8* times = p + 2 * kKeyWidth;
     s32 t = WrapTime(time_.whole, period);
-    s32 index = FindKeyIndexIn<Key>(t, static_cast<s32>(count), times);
+    s32 index = FindKeyIndexIn<Key>(t, static_cast<s32>(count), times, &guess_);
     u32 previous = index > 0 ? ReadKey<Key>(times + static_cast<u32>(index - 1) * kKeyWidth) : 0;
     return {index, t, count, previous, times};
   }
@@ -283,4 +283,7 @@ class TrackSampler {
   TimeSplit time_;
   ValueDecoder<Enc> decoder_;
   f32 one_;
+  // The key search's guess, repeated from one track to the next within
+  // this sampler's call.
+  mutable KeyGuessMemo guess_;
 };

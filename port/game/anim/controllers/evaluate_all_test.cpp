@@ -12,6 +12,7 @@ namespace {
 
 using namespace anim_test;
 using orv::testing::AuxTracks;
+using orv::testing::ChannelTracks;
 using orv::testing::MakeTrack;
 using orv::testing::SwitchTrack;
 
@@ -336,6 +337,78 @@ TEST_P(EvaluateAllTest, PosesMatchTheSingleChannelMethods) {
         expected = key % 2 == 0 ? 0xCD : 0xCC;
       }
       EXPECT_EQ(Load<u8>(states + c), expected) << "channel " << c << " switch state";
+    }
+  }
+}
+
+// Consecutive tracks that share a key count, a last end time and a time
+// reuse the key search's guess from the track before: each must still give
+// the bits it gives evaluated alone, whether its segments are the other's,
+// others of the same length or other ones.
+TEST_P(EvaluateAllTest, TracksKeyedAlikeGiveTheBitsTheyGiveAlone) {
+  struct Keys {
+    u32 period;
+    std::vector<u32> ends;
+  };
+  const Keys lists[] = {
+      {0, {40, 80, 120, 160, 200}},       // even
+      {0, {10, 20, 30, 190, 200}},        // same count and last, other segments
+      {0, {40, 80, 120, 160, 200}},       // the first again
+      {0, {70, 110, 150, 190, 200}},      // segments of the first's length, elsewhere
+      {150, {40, 80, 120, 160, 200}},     // the first, looped
+      {0, {0, 0, 100, 100, 200}},         // repeated end times
+      {0, {20, 40, 60, 100, 150, 200}},   // one key more
+      {0, {50, 100, 200}},                // too short to guess
+  };
+  const u32 n = static_cast<u32>(std::size(lists));
+  const u32 channels = 2 * n;
+  ControllerSpec layout = Spec(channels);
+  // Track k of channel c (first vector, rotation, second vector, switch)
+  // and where it sits in a controller of its own.
+  auto listOf = [&](u32 c, u32 k) -> const Keys& { return lists[(c + 3 * k + c / n) % n]; };
+  auto salt = [](u32 c, u32 k) { return 7 + 4 * c + k; };
+  for (u32 c = 0; c < channels; ++c) {
+    ChannelTracks& t = layout.channels[c];
+    t.firstVector = SmoothTrack(3, listOf(c, 0).ends, listOf(c, 0).period, salt(c, 0));
+    t.rotation = SmoothTrack(4, listOf(c, 1).ends, listOf(c, 1).period, salt(c, 1));
+    t.secondVector = SmoothTrack(3, listOf(c, 2).ends, listOf(c, 2).period, salt(c, 2));
+    if (c % 3 != 1) {
+      t.switchTrack = SwitchTrack{listOf(c, 3).period, listOf(c, 3).ends};
+    }
+  }
+  BuiltController built = Build(layout);
+  std::vector<BuiltController> alone;
+  for (u32 c = 0; c < channels; ++c) {
+    for (u32 k = 0; k < 4; ++k) {
+      ControllerSpec one = Spec(1);
+      const ChannelTracks& t = layout.channels[c];
+      ChannelTracks& o = one.channels[0];
+      switch (k) {
+        case 0: o.firstVector = t.firstVector; break;
+        case 1: o.rotation = t.rotation; break;
+        case 2: o.secondVector = t.secondVector; break;
+        default: o.switchTrack = t.switchTrack; break;
+      }
+      alone.push_back(Build(one));
+    }
+  }
+  u32 defaults = Defaults(channels);
+  u32 poses = Output(48 * channels);
+  u32 states = Output(channels);
+  u32 pose = Output(48);
+  u32 state = Output(1);
+  for (f32 time : {0.0f, 0.5f, 9.75f, 39.5f, 40.0f, 75.25f, 100.0f, 119.875f, 155.5f, 199.5f, 200.0f, 230.25f}) {
+    SCOPED_TRACE(::testing::Message() << "time " << time);
+    calls().EvaluateAll(built.address, poses, 0, 0, states, defaults, time, 0, 0);
+    for (u32 c = 0; c < channels; ++c) {
+      for (u32 k = 0; k < 3; ++k) {
+        const u32 part = k == 0 ? 0 : k == 1 ? 16 : 32;
+        const u32 bytes = k == 1 ? 16 : 12;
+        calls().EvaluateAll(alone[4 * c + k].address, pose, 0, 0, state, defaults, time, 0, 0);
+        EXPECT_EQ(Bytes(poses + 48 * c + part, bytes), Bytes(pose + part, bytes)) << "channel " << c << " track " << k;
+      }
+      calls().EvaluateAll(alone[4 * c + 3].address, pose, 0, 0, state, defaults, time, 0, 0);
+      EXPECT_EQ(Load<u8>(states + c), Load<u8>(state)) << "channel " << c << " switch state";
     }
   }
 }

@@ -9,9 +9,20 @@
 #include "port/game/anim/controllers/track_encoding.h"
 #include "port/generated/default/orvendrake_pch.h"
 
+// The last guess a run of searches divided out, by the three values it
+// comes from. Tracks keyed at the same times repeat them, and the division
+// is the slowest step of a search; the walk from the guess is still done,
+// so the answer is the one the division gives for any list.
+struct KeyGuessMemo {
+  s32 time = 0;
+  s32 count = 0;  // no list searched yet: the guessing path needs 5 keys
+  s32 last = 0;
+  s32 guess = 0;
+};
+
 // Over a host view of `count` end times of type Key (u16 big-endian or u8).
 template <typename Key>
-[[gnu::always_inline]] inline s32 FindKeyIndexIn(s32 time, s32 count, const u8* times) {
+[[gnu::always_inline]] inline s32 FindKeyIndexIn(s32 time, s32 count, const u8* times, KeyGuessMemo* memo = nullptr) {
   auto at = [times](s32 i) { return static_cast<s32>(ReadKey<Key>(times + static_cast<u32>(i) * sizeof(Key))); };
   s32 i = 0;
   // Short lists take the walk alone, with no division.
@@ -22,11 +33,19 @@ template <typename Key>
     }
     // The product keeps its low 32 bits, as the game's multiply does; the
     // clamp below puts any wrapped guess back into the list.
-    s32 guess = static_cast<s32>(static_cast<u32>(time) * static_cast<u32>(count)) / last;
-    if (guess < 0) {
-      guess = 0;
-    } else if (guess > count - 1) {
-      guess = count - 1;
+    s32 guess;
+    if (memo != nullptr && memo->time == time && memo->count == count && memo->last == last) {
+      guess = memo->guess;
+    } else {
+      guess = static_cast<s32>(static_cast<u32>(time) * static_cast<u32>(count)) / last;
+      if (guess < 0) {
+        guess = 0;
+      } else if (guess > count - 1) {
+        guess = count - 1;
+      }
+      if (memo != nullptr) {
+        *memo = {time, count, last, guess};
+      }
     }
     if (at(guess) > time) {
       while (guess > 0) {

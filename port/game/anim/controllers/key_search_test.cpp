@@ -129,6 +129,42 @@ TEST_P(KeySearchTest, AgreesWithUpperBoundOnRandomLists) {
   }
 }
 
+// A run of searches sharing one guess memo answers as each search alone,
+// in and out of order: lists with the memo's count and time but another
+// last end time, other end times before it, or keys out of order (which
+// loading refuses, but the search still answers by its own steps).
+TEST_P(KeySearchTest, ASharedGuessMemoAnswersAsEachSearchAlone) {
+  const std::vector<u32> lists[] = {
+      {40, 80, 120, 160, 200},     {200, 10, 150, 20, 100}, {10, 20, 30, 190, 200},
+      {40, 80, 120, 160, 240},     {40, 80, 120, 160, 200}, {200, 10, 150, 20, 200},
+      {90, 90, 20, 20, 240},       {20, 40, 60, 100, 150, 200}, {0, 0, 100, 100, 200},
+      {50, 100, 200},              {250, 5, 250, 5, 250, 5, 9}, {5, 7, 250, 3, 240},
+      {0, 0, 0, 0, 0},
+  };
+
+  const s32 times[] = {0, 35, 70, 100, 119, 160, 199, 200, 230, -5};
+  std::vector<u32> addresses;
+  for (const auto& list : lists) {
+    addresses.push_back(Place(list));
+  }
+  for (s32 time : times) {
+    // Each time against every list twice, so that each list follows others
+    // with the same count and time.
+    KeyGuessMemo memo;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t i = 0; i < std::size(lists); ++i) {
+        const s32 count = static_cast<s32>(lists[i].size());
+        const u8* host = Translate<u8>(addresses[i]);
+        const s32 alone = GetParam() == Width::k8 ? FindKeyIndexIn<u8>(time, count, host)
+                                                  : FindKeyIndexIn<u16>(time, count, host);
+        const s32 shared = GetParam() == Width::k8 ? FindKeyIndexIn<u8>(time, count, host, &memo)
+                                                   : FindKeyIndexIn<u16>(time, count, host, &memo);
+        EXPECT_EQ(shared, alone) << "time " << time << ", list " << i;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, KeySearchTest, ::testing::Values(Width::k8, Width::k16),
                          [](const auto& info) { return WidthName(info.param); });
 
