@@ -19,6 +19,7 @@
 #include "kit/core/state_reset.h"
 #include "kit/system/kernel_memory.h"
 #include "platform/gpu/gpu_recorder.h"
+#include "platform/shader/shader_microcode.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/shaders/shader_cache.h"
 
@@ -26,7 +27,9 @@ namespace {
 
 constexpr u32 kEntries = 2000;
 constexpr u32 kFileRecords = 10000;
-constexpr u32 kCodeSize = 8;
+// Each record's code: what the stand-in compiler makes of an eight-byte text.
+constexpr auto kCode = FixedShaderMicrocode("ps_3_0", "float4 x");
+constexpr u32 kCodeSize = kCode.size();
 
 // The descriptions and the file lie in ranges taken from the kit, so that no
 // object the graphics runtime makes can land on them.
@@ -114,7 +117,7 @@ std::vector<std::array<u32, 8>> FileKeys() {
   return keys;
 }
 
-// The file: key, N = 0, M = 8, eight bytes of code, for every key.
+// The file: key, N = 0, M and the compiled code, for every key.
 u32 PlaceFile(const std::vector<std::array<u32, 8>>& keys) {
   u32 at = g_file;
   for (const auto& key : keys) {
@@ -124,7 +127,7 @@ u32 PlaceFile(const std::vector<std::array<u32, 8>>& keys) {
     }
     Store<u32>(at, 0);
     Store<u32>(at + 4, kCodeSize);
-    for (u32 i = 0; i < kCodeSize; ++i) Store<u8>(at + 8 + i, static_cast<u8>(i));
+    std::memcpy(Translate<u8>(at + 8), kCode.data(), kCodeSize);
     at += 8 + kCodeSize;
   }
   return at - g_file;

@@ -313,10 +313,8 @@ TEST_F(GpuRuntimeTest, ASnapshotHoldsTheStateTheDrawIsMadeWith) {
   GpuSetScissorEnable(device, 1);
   GpuRect scissor{10, 20, 300, 200};
   GpuSetScissorRect(device, &scissor);
-  const tol::u8 code[] = {1, 2, 3, 4};
-  const u32 microcode = image_.Bytes(code, sizeof(code));
-  const u32 vertex = GpuCreateVertexShader(device, microcode, 4);
-  const u32 pixel = GpuCreatePixelShader(device, microcode, 4);
+  const u32 vertex = VertexShader(device);
+  const u32 pixel = PixelShader(device);
   const u32 layout = GpuCreateVertexLayout(Elements({Element(0, 0, 0x002C23A5, kGpuUsagePosition), End()}));
   GpuSetVertexLayout(device, layout);
   GpuSetVertexShader(device, vertex);

@@ -11,6 +11,7 @@
 #include "kit/system/kernel_memory.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_state.h"
+#include "platform/shader/shader_microcode.h"
 
 namespace {
 
@@ -147,6 +148,16 @@ u32 CreateShader(const char* name, u32 type, u32 device, u32 microcode, u32 size
   }
   gpu_state::CodeCopy code;
   if (!by_address) {
+    // Only the shader compiler's code makes a shader, and only of the kind
+    // it was compiled for.
+    const std::string_view fault = ShaderMicrocodeFault(
+        Translate<u8>(microcode), size,
+        type == kGpuResourcePixelShader ? ShaderProfileKind::kPixel : ShaderProfileKind::kVertex);
+    if (!fault.empty()) {
+      TOL_LOG_ERROR(tol::GetKitLogCategory(), "{}: the microcode at {:#010x} ({} bytes) is refused: {}", name,
+                    microcode, size, fault);
+      return 0;
+    }
     code = gpu_state::CodeCopy(Translate<u8>(microcode), size);
   }
   u32 address = gpu_state::AllocateObject(s, sizeof(GpuShader), type, std::move(code));

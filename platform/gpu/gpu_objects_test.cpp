@@ -19,13 +19,11 @@ using tol::memory::Translate;
 
 TEST_F(GpuRuntimeTest, ElevenThousandShadersLiveAtOnceFitAndGoBackToNothing) {
   const u32 device = CreateDevice();
-  const tol::u8 code[] = {1, 2, 3, 4};
-  const u32 microcode = image_.Bytes(code, sizeof(code));
   const u32 start_vertex = recorder().live_objects(kGpuResourceVertexShader);
   // A cache file of 10,000 shaders and more: once a fixed 32 KiB area.
   std::vector<u32> shaders;
   for (u32 i = 0; i < 11000; ++i) {
-    const u32 shader = i % 2 == 0 ? GpuCreateVertexShader(device, microcode, 4) : GpuCreatePixelShader(device, microcode, 4);
+    const u32 shader = i % 2 == 0 ? VertexShader(device) : PixelShader(device);
     ASSERT_NE(shader, 0u) << "shader " << i;
     shaders.push_back(shader);
   }
@@ -41,19 +39,19 @@ TEST_F(GpuRuntimeTest, ElevenThousandShadersLiveAtOnceFitAndGoBackToNothing) {
   EXPECT_EQ(recorder().live_objects(kGpuResourcePixelShader), 0u);
 
   // Freed places are reused: the same number again needs no new memory.
-  const u32 again = GpuCreateVertexShader(device, microcode, 4);
+  const u32 again = VertexShader(device);
   EXPECT_GE(again, *std::min_element(shaders.begin(), shaders.end()));
   EXPECT_LE(again, *std::max_element(shaders.begin(), shaders.end()));
 }
 
 TEST_F(GpuRuntimeTest, FreedPlacesJoinTheirNeighboursAndOnlyAnObjectsStartFindsIt) {
   const u32 device = CreateDevice();
-  const tol::u8 code[] = {9, 8, 7, 6, 5};
-  const u32 microcode = image_.Bytes(code, sizeof(code));
+  const std::vector<tol::u8> code(Translate<tol::u8>(pixel_code_.address),
+                                  Translate<tol::u8>(pixel_code_.address) + pixel_code_.size);
   std::vector<u32> s;
-  for (u32 i = 0; i < 6; ++i) s.push_back(GpuCreatePixelShader(device, microcode, sizeof(code)));
+  for (u32 i = 0; i < 6; ++i) s.push_back(PixelShader(device));
   for (u32 i = 1; i < s.size(); ++i) ASSERT_EQ(s[i], s[i - 1] + 16) << "shader " << i << " follows the one before";
-  EXPECT_EQ(recorder().shader_code(s[3]), std::vector<tol::u8>(code, code + sizeof(code)));
+  EXPECT_EQ(recorder().shader_code(s[3]), code);
   EXPECT_TRUE(recorder().shader_code(s[3] + 8).empty()) << "no object starts inside another";
   EXPECT_TRUE(recorder().shader_code(s[0] - 16).empty()) << "no object before the first";
 
@@ -71,8 +69,8 @@ TEST_F(GpuRuntimeTest, FreedPlacesJoinTheirNeighboursAndOnlyAnObjectsStartFindsI
   const u32 texture = GpuCreateTexture(8, 8, 1, 1, 0, 0x18280186, 0, 3);
   EXPECT_EQ(texture, s[5] + 16);
   // s1 (16 bytes) alone before the surface: a shader takes it again.
-  EXPECT_EQ(GpuCreatePixelShader(device, microcode, sizeof(code)), s[1]);
-  EXPECT_EQ(recorder().shader_code(s[0]), std::vector<tol::u8>(code, code + sizeof(code)));
+  EXPECT_EQ(PixelShader(device), s[1]);
+  EXPECT_EQ(recorder().shader_code(s[0]), code);
 }
 
 TEST_F(GpuRuntimeTest, AFreedPlaceIsTheFirstReusedAndAnExhaustedKitIsReported) {
@@ -113,13 +111,11 @@ TEST_F(GpuRuntimeTest, AFreedPlaceIsTheFirstReusedAndAnExhaustedKitIsReported) {
 
 TEST_F(GpuRuntimeTest, EachTypeCanBeMadeToFailOnceWithoutTouchingTheOthers) {
   const u32 device = CreateDevice();
-  const tol::u8 code[] = {1, 2, 3, 4};
-  const u32 microcode = image_.Bytes(code, sizeof(code));
   const u32 elements = Elements({Element(0, 0, 0x002C23A5, kGpuUsagePosition), End()});
   GpuSurfaceParameters placement{};
   const std::pair<u32, std::function<u32()>> makers[] = {
-      {kGpuResourceVertexShader, [&] { return GpuCreateVertexShader(device, microcode, 4); }},
-      {kGpuResourcePixelShader, [&] { return GpuCreatePixelShader(device, microcode, 4); }},
+      {kGpuResourceVertexShader, [&] { return VertexShader(device); }},
+      {kGpuResourcePixelShader, [&] { return PixelShader(device); }},
       {kGpuResourceVertexLayout, [&] { return GpuCreateVertexLayout(elements); }},
       {kGpuResourceVertexBuffer, [&] { return GpuCreateBuffer(64, 0, 0); }},
       {kGpuResourceSurface, [&] { return GpuCreateSurface(64, 64, 0x28280106, 0, &placement); }},
@@ -138,8 +134,6 @@ TEST_F(GpuRuntimeTest, EachTypeCanBeMadeToFailOnceWithoutTouchingTheOthers) {
 
 TEST_F(GpuRuntimeTest, ReleasingToZeroFreesEveryKindAndTheLiveCountsReturn) {
   const u32 device = CreateDevice();
-  const tol::u8 code[] = {1, 2, 3, 4};
-  const u32 microcode = image_.Bytes(code, sizeof(code));
   const u32 elements = Elements({Element(0, 0, 0x002C23A5, kGpuUsagePosition), End()});
   GpuSurfaceParameters placement{};
   const u32 types[] = {kGpuResourceVertexShader, kGpuResourcePixelShader, kGpuResourceVertexLayout,
@@ -148,7 +142,7 @@ TEST_F(GpuRuntimeTest, ReleasingToZeroFreesEveryKindAndTheLiveCountsReturn) {
   for (u32 t : types) {
     start.push_back(recorder().live_objects(t));
   }
-  const u32 objects[] = {GpuCreateVertexShader(device, microcode, 4), GpuCreatePixelShader(device, microcode, 4),
+  const u32 objects[] = {VertexShader(device), PixelShader(device),
                          GpuCreateVertexLayout(elements), GpuCreateBuffer(64, 0, 0),
                          GpuCreateSurface(64, 64, 0x28280106, 0, &placement)};
   for (size_t i = 0; i < std::size(types); ++i) {
@@ -201,10 +195,8 @@ TEST_F(GpuRuntimeTest, LayoutsKeepTheElementListsTheRendererHandsThem) {
 
 TEST_F(GpuRuntimeTest, AShaderLinkedToAOneStreamLayoutReadsOneStrideOnly) {
   const u32 device = CreateDevice();
-  const tol::u8 code[] = {1, 2, 3, 4};
-  const u32 microcode = image_.Bytes(code, sizeof(code));
-  const u32 vertex = GpuCreateVertexShader(device, microcode, 4);
-  const u32 pixel = GpuCreatePixelShader(device, microcode, 4);
+  const u32 vertex = VertexShader(device);
+  const u32 pixel = PixelShader(device);
   const u32 one_stream = GpuCreateVertexLayout(Elements({Element(0, 0, 0x002C23A5, kGpuUsagePosition), End()}));
   const u32 two_streams = GpuCreateVertexLayout(Elements(
       {Element(0, 0, 0x002C23A5, kGpuUsagePosition), Element(1, 0, 0x002C23A5, kGpuUsageTexcoord), End()}));
@@ -231,12 +223,10 @@ TEST_F(GpuRuntimeTest, AShaderLinkedToAOneStreamLayoutReadsOneStrideOnly) {
 
 TEST_F(GpuRuntimeTest, GettingTheBoundShaderAddsOneReference) {
   const u32 device = CreateDevice();
-  const tol::u8 code[] = {1, 2, 3, 4};
-  const u32 microcode = image_.Bytes(code, sizeof(code));
   EXPECT_EQ(GpuGetVertexShader(device), 0u) << "none bound";
   EXPECT_EQ(GpuGetPixelShader(device), 0u);
-  const u32 vertex = GpuCreateVertexShader(device, microcode, 4);
-  const u32 pixel = GpuCreatePixelShader(device, microcode, 4);
+  const u32 vertex = VertexShader(device);
+  const u32 pixel = PixelShader(device);
   GpuSetVertexShader(device, vertex);
   GpuSetPixelShader(device, pixel);
   EXPECT_EQ(Translate<GpuShader>(vertex)->common.refCount, 1u) << "binding takes no reference";

@@ -174,9 +174,11 @@ void GpuDrawIndexedPrimitiveFromMemory(u32 device, u32 primitive, u32 first_vert
 u32 GpuBeginDrawFromMemory(u32 device, u32 primitive, u32 vertex_count, u32 stride);
 
 // Shaders from microcode, which is copied: the shader object, or 0 when
-// there is no microcode or the runtime's memory is full. A pixel shader
-// given an address without a size (the image's precompiled blobs carry
-// none) keeps the address instead, of size 0.
+// there is no microcode, the runtime's memory is full or the code is not
+// the shader compiler's for this kind of shader (its tag, profile, length
+// and text hash are checked, shader_microcode.h), with a log line. A pixel
+// shader given an address without a size (the image's precompiled blobs
+// carry none) keeps the address instead, of size 0, unread.
 u32 GpuCreateVertexShader(u32 device, u32 microcode, u32 size);
 u32 GpuCreatePixelShader(u32 device, u32 microcode, u32 size);
 // Links a vertex shader to a layout, the layout's stream strides (guest

@@ -185,15 +185,15 @@ TEST_F(GpuRuntimeTest, GraphicsCallsAlsoReachTheKitCallLog) {
 
 TEST_F(GpuRuntimeTest, ShadersKeepACopyOfTheirMicrocodeUntilTheLastReferenceGoes) {
   u32 device = CreateDevice();
-  const tol::u8 code[] = {0x10, 0x20, 0x30, 0x40, 0x50};
-  u32 microcode = image_.Bytes(code, sizeof(code));
-  u32 vertex = GpuCreateVertexShader(device, microcode, sizeof(code));
-  u32 pixel = GpuCreatePixelShader(device, microcode, 3);
+  const u32 microcode = vertex_code_.address;
+  const std::vector<tol::u8> code(Translate<tol::u8>(microcode), Translate<tol::u8>(microcode) + vertex_code_.size);
+  u32 vertex = VertexShader(device);
+  u32 pixel = PixelShader(device);
   ASSERT_NE(vertex, 0u);
   ASSERT_NE(pixel, 0u);
-  tol::memory::Fill(microcode, 0, sizeof(code));
-  EXPECT_EQ(recorder().shader_code(vertex), (std::vector<tol::u8>{0x10, 0x20, 0x30, 0x40, 0x50})) << "copied";
-  EXPECT_EQ(recorder().shader_code(pixel), (std::vector<tol::u8>{0x10, 0x20, 0x30}));
+  tol::memory::Fill(microcode, 0, vertex_code_.size);
+  EXPECT_EQ(recorder().shader_code(vertex), code) << "copied";
+  EXPECT_EQ(Translate<GpuShader>(vertex)->size.value(), vertex_code_.size);
   EXPECT_EQ(Translate<GpuShader>(vertex)->common.type, kGpuResourceVertexShader);
   EXPECT_EQ(Translate<GpuShader>(pixel)->common.type, kGpuResourcePixelShader);
   EXPECT_EQ(GpuCreateVertexShader(device, microcode, 0), 0u) << "no microcode, no shader";
@@ -202,6 +202,45 @@ TEST_F(GpuRuntimeTest, ShadersKeepACopyOfTheirMicrocodeUntilTheLastReferenceGoes
   EXPECT_EQ(Translate<GpuShader>(vertex)->common.refCount, 0u);
   EXPECT_TRUE(recorder().shader_code(vertex).empty());
   GpuResource::Release(0);
+}
+
+// Shader creation takes only the shader compiler's code, for the kind it
+// was compiled for, whole: anything else makes no object and says why.
+TEST_F(GpuRuntimeTest, CodeThatIsNotTheCompilersForThisKindMakesNoShader) {
+  const u32 device = CreateDevice();
+  const u32 pixel_live = recorder().live_objects(kGpuResourcePixelShader);
+  const u32 vertex_live = recorder().live_objects(kGpuResourceVertexShader);
+  struct Case {
+    const char* what;
+    bool pixel;          // the creation called
+    tol::u32 at;         // byte of the pixel code changed (0xFFFF: none)
+    tol::u8 value;
+    tol::s32 size_change;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"pixel code for a vertex shader", false, 0xFFFF, 0, 0, "other kind"},
+      {"a wrong tag", true, 1, 'X', 0, "wrong tag"},
+      {"an unknown profile", true, 4, 'g', 0, "unknown profile"},
+      {"a text that is not the one hashed", true, 30, '!', 0, "hash"},
+      {"a size one byte short", true, 0xFFFF, 0, -1, "length"},
+      {"a size one byte long", true, 0xFFFF, 0, 1, "length"},
+      {"a text length past the size", true, 22, 0x7F, 0, "length"},
+      {"less than a header", true, 0xFFFF, 0, -static_cast<tol::s32>(pixel_code_.size) + 20, "header"},
+  };
+  for (const Case& c : cases) {
+    const u32 copy = image_.Bytes(Translate<tol::u8>(pixel_code_.address), pixel_code_.size + 1);
+    if (c.at != 0xFFFF) tol::memory::Store<tol::u8>(copy + c.at, c.value);
+    const u32 size = static_cast<u32>(static_cast<tol::s32>(pixel_code_.size) + c.size_change);
+    orv::testing::ScopedLogCapture log;
+    const u32 shader = c.pixel ? GpuCreatePixelShader(device, copy, size) : GpuCreateVertexShader(device, copy, size);
+    EXPECT_EQ(shader, 0u) << c.what;
+    EXPECT_TRUE(log.Contains(c.said)) << c.what;
+    EXPECT_TRUE(log.Contains(c.pixel ? "GpuCreatePixelShader" : "GpuCreateVertexShader")) << c.what;
+  }
+  EXPECT_EQ(recorder().live_objects(kGpuResourcePixelShader), pixel_live);
+  EXPECT_EQ(recorder().live_objects(kGpuResourceVertexShader), vertex_live);
+  EXPECT_NE(PixelShader(device), 0u) << "the code as compiled still makes one";
 }
 
 TEST_F(GpuRuntimeTest, WithoutRecordingNoCallOrPresentIsKept) {

@@ -30,7 +30,8 @@ inline constexpr size_t kRecordedCallWindow = size_t{1} << 16;
 inline constexpr size_t kRecordedDrawWindow = 4096;
 inline constexpr size_t kRecordedPresentWindow = 1024;
 
-// A shader's microcode copy: a short one in place, a longer one on the heap.
+// A shader's microcode copy: a short one in place (the shader compiler's
+// header and a few bytes of text), a longer one on the heap.
 class CodeCopy {
  public:
   CodeCopy() = default;
@@ -38,7 +39,7 @@ class CodeCopy {
     if (size <= small_.size()) {
       std::memcpy(small_.data(), bytes, size);
     } else {
-      large_ = std::make_unique<tol::u8[]>(size);
+      large_ = std::make_unique_for_overwrite<tol::u8[]>(size);
       std::memcpy(large_.get(), bytes, size);
     }
   }
@@ -49,7 +50,7 @@ class CodeCopy {
 
  private:
   tol::u32 size_ = 0;
-  std::array<tol::u8, 16> small_{};
+  std::array<tol::u8, 32> small_{};
   std::unique_ptr<tol::u8[]> large_;
 };
 

@@ -44,5 +44,15 @@ class GpuRuntimeTest : public orv::testing::GuestTest {
   }
   static GpuVertexElement End() { return Element(kGpuVertexElementEndStream, 0, kGpuVertexElementEndType, 0); }
   GpuRecorder& recorder() { return GpuRecorder::Get(); }
+  // Shader creation's calls with microcode it accepts.
+  tol::u32 VertexShader(tol::u32 device) { return GpuCreateVertexShader(device, vertex_code_.address, vertex_code_.size); }
+  tol::u32 PixelShader(tol::u32 device) { return GpuCreatePixelShader(device, pixel_code_.address, pixel_code_.size); }
+  void SetUp() override {
+    GuestTest::SetUp();
+    vertex_code_ = orv::testing::PlaceTestMicrocode(image_, false);
+    pixel_code_ = orv::testing::PlaceTestMicrocode(image_, true);
+  }
   orv::testing::ImageBuilder image_;
+  orv::testing::TestMicrocode vertex_code_;
+  orv::testing::TestMicrocode pixel_code_;
 };

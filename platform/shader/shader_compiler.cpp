@@ -235,12 +235,8 @@ void ShaderCompilerKeyNextCompile(u32 words, u32 size) {
 }
 
 std::string ShaderCompilerTextKey(std::string_view text) {
-  // FNV-1a, 64 bits, as eight big-endian bytes.
-  tol::u64 hash = 0xCBF29CE484222325ull;
-  for (char c : text) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001B3ull;
-  }
+  // The text's hash as eight big-endian bytes.
+  const tol::u64 hash = ShaderTextHash(text);
   std::string key(8, '\0');
   for (int i = 0; i < 8; ++i) key[i] = static_cast<char>(hash >> (56 - 8 * i));
   return key;
@@ -281,17 +277,12 @@ void ShaderCompilerReleaseObject(u32 object) {
 }
 
 std::vector<tol::u8> ShaderCompilerMicrocode(std::string_view profile, std::string_view text) {
-  u32 tag = 0;
-  if (profile.rfind("ps_", 0) == 0) {
-    tag = kPixelShaderCodeTag;
-  } else if (profile.rfind("vs_", 0) == 0) {
-    tag = kVertexShaderCodeTag;
-  } else {
+  if (ShaderProfileKindOf(profile) == ShaderProfileKind::kNone) {
     return {};
   }
-  std::vector<tol::u8> code = {static_cast<tol::u8>(tag >> 24), static_cast<tol::u8>(tag >> 16),
-                               static_cast<tol::u8>(tag >> 8), static_cast<tol::u8>(tag)};
-  code.insert(code.end(), text.begin(), text.end());
+  std::vector<tol::u8> code(kShaderMicrocodeHeaderSize + text.size());
+  shader_microcode::PutHeader(code.data(), profile, text);
+  std::memcpy(code.data() + kShaderMicrocodeHeaderSize, text.data(), text.size());
   return code;
 }
 

@@ -4,8 +4,9 @@
 // object and a messages object out. Nothing here runs shaders (the graphics
 // runtime records what it is given), so "compiling" checks what a compiler
 // would refuse outright (no text, an unknown profile, no entry point of
-// that name) and hands back code the graphics runtime accepts: the
-// profile's tag word and the source text.
+// that name) and hands back code the graphics runtime accepts: a header
+// naming the profile and the text's hash, then the source text
+// (shader_microcode.h).
 //
 // Both result objects live in guest memory and start with a class table
 // whose slots the game's code calls: +8 releases the object, +12 answers
@@ -19,6 +20,7 @@
 
 #include "kit/core/byte_order.h"
 #include "kit/core/types.h"
+#include "platform/shader/shader_microcode.h"
 
 struct ShaderCompilerObject {
   tol::be<tol::u32> table;  // +0
@@ -31,10 +33,6 @@ static_assert(std::is_trivially_copyable_v<ShaderCompilerObject>);
 inline constexpr tol::u32 kShaderObjectReleaseSlot = 8;
 inline constexpr tol::u32 kShaderObjectDataSlot = 12;
 inline constexpr tol::u32 kShaderObjectSizeSlot = 16;
-
-// The header word the code starts with: 'PS30' or 'VS30' by the profile.
-inline constexpr tol::u32 kPixelShaderCodeTag = 0x50533330;
-inline constexpr tol::u32 kVertexShaderCodeTag = 0x56533330;
 
 inline constexpr tol::s32 kShaderCompileOk = 0;
 inline constexpr tol::s32 kShaderCompileFailed = static_cast<tol::s32>(0x80004005);
@@ -69,8 +67,8 @@ tol::u32 ShaderCompilerObjectData(tol::u32 object);
 tol::u32 ShaderCompilerObjectSize(tol::u32 object);
 void ShaderCompilerReleaseObject(tol::u32 object);
 
-// The code the compiler makes of a text that compiles for the profile: the
-// profile's tag word, then the text. Empty for a profile it does not know.
+// The code the compiler makes of a text that compiles for the profile
+// (shader_microcode.h). Empty for a profile it does not know.
 // Tools use it to write precompiled shader files.
 std::vector<tol::u8> ShaderCompilerMicrocode(std::string_view profile, std::string_view text);
 

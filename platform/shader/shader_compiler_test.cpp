@@ -40,16 +40,26 @@ class ShaderCompilerTest : public orv::testing::GuestTest {
 
 constexpr char kPixelSource[] = "sampler s0;\nfloat4 main(float2 uv : TEXCOORD0) : COLOR { return tex2D(s0, uv); }";
 
-TEST_F(ShaderCompilerTest, CompiledCodeIsTaggedByProfileAndHoldsTheSource) {
+TEST_F(ShaderCompilerTest, CompiledCodeCarriesTagProfileTextHashAndText) {
   ASSERT_EQ(Compile(kPixelSource, "main", "ps_3_0"), kShaderCompileOk);
   ASSERT_NE(Code(), 0u);
   EXPECT_EQ(Messages(), 0u);
   ASSERT_NE(tol::memory::Load<u32>(out_ + 8), 0u) << "a constant table";
   ShaderConstantTableRelease(tol::memory::Load<u32>(out_ + 8));
+  const std::string source = kPixelSource;
   const std::string code = Bytes(Code());
-  ASSERT_EQ(code.size(), 4 + std::string(kPixelSource).size());
-  EXPECT_EQ(tol::memory::Load<u32>(ShaderCompilerObjectData(Code())), kPixelShaderCodeTag);
-  EXPECT_EQ(code.substr(4), kPixelSource);
+  const u32 data = ShaderCompilerObjectData(Code());
+  ASSERT_EQ(code.size(), 24 + source.size());
+  EXPECT_EQ(tol::memory::Load<u32>(data), 0x53484331u) << "tag 'SHC1'";
+  EXPECT_EQ(code.substr(4, 8), std::string("ps_3_0\0\0", 8)) << "the profile, zero-padded";
+  const tol::u64 hash = ShaderTextHash(source);
+  EXPECT_EQ(tol::memory::Load<u32>(data + 12), static_cast<u32>(hash >> 32));
+  EXPECT_EQ(tol::memory::Load<u32>(data + 16), static_cast<u32>(hash));
+  EXPECT_EQ(tol::memory::Load<u32>(data + 20), source.size());
+  EXPECT_EQ(code.substr(24), source);
+  // FNV-1a's published values, so the hash is the one it names.
+  EXPECT_EQ(ShaderTextHash(""), 0xCBF29CE484222325ull);
+  EXPECT_EQ(ShaderTextHash("a"), 0xAF63DC4C8601EC8Cull);
   const std::vector<tol::u8> microcode = ShaderCompilerMicrocode("ps_3_0", kPixelSource);
   EXPECT_EQ(code, std::string(microcode.begin(), microcode.end())) << "the tools write the same code";
   EXPECT_EQ(ShaderCompilerLiveBuffers(), 1u);
@@ -57,8 +67,54 @@ TEST_F(ShaderCompilerTest, CompiledCodeIsTaggedByProfileAndHoldsTheSource) {
   EXPECT_EQ(ShaderCompilerLiveBuffers(), 0u);
 
   ASSERT_EQ(Compile("float4 Quad (float4 p : POSITION) : POSITION { return p; }", "Quad", "vs_3_0"), kShaderCompileOk);
-  EXPECT_EQ(tol::memory::Load<u32>(ShaderCompilerObjectData(Code())), kVertexShaderCodeTag);
+  EXPECT_EQ(Bytes(Code()).substr(4, 8), std::string("vs_3_0\0\0", 8));
   ShaderCompilerReleaseObject(Code());
+  EXPECT_TRUE(ShaderCompilerMicrocode("ps_3_0_long", "x").empty()) << "a profile longer than its field";
+}
+
+// What shader creation checks of code, case by case, from the compiler's
+// own code with one thing spoilt.
+TEST(ShaderMicrocodeTest, OnlyTheCompilersCodeOfTheRightKindPasses) {
+  const std::string text = "float4 main() : COLOR { return 1; }";
+  const std::vector<tol::u8> good = ShaderCompilerMicrocode("ps_3_0", text);
+  struct Case {
+    const char* what;
+    size_t at;  // byte to change (npos: none)
+    tol::u8 value;
+    size_t size;  // bytes handed over
+    ShaderProfileKind kind;
+    const char* fault;  // empty: accepted
+  };
+  const size_t n = good.size();
+  const size_t none = std::string::npos;
+  const Case cases[] = {
+      {"as made", none, 0, n, ShaderProfileKind::kPixel, ""},
+      {"a vertex shader from pixel code", none, 0, n, ShaderProfileKind::kVertex, "other kind"},
+      {"a wrong tag", 0, 'X', n, ShaderProfileKind::kPixel, "wrong tag"},
+      {"an unknown profile", 4, 'f', n, ShaderProfileKind::kPixel, "unknown profile"},
+      {"a hash changed", 15, 0x5A, n, ShaderProfileKind::kPixel, "hash"},
+      {"the text changed", 24, 'F', n, ShaderProfileKind::kPixel, "hash"},
+      {"a length past the end", 23, static_cast<tol::u8>(good[23] + 1), n, ShaderProfileKind::kPixel, "length"},
+      {"a length short of the end", 23, static_cast<tol::u8>(good[23] - 1), n, ShaderProfileKind::kPixel, "length"},
+      {"a length of 4 GB", 20, 0xFF, n, ShaderProfileKind::kPixel, "length"},
+      {"cut one byte short", none, 0, n - 1, ShaderProfileKind::kPixel, "length"},
+      {"only part of the header", none, 0, 23, ShaderProfileKind::kPixel, "header"},
+      {"nothing", none, 0, 0, ShaderProfileKind::kPixel, "header"},
+  };
+  for (const Case& c : cases) {
+    std::vector<tol::u8> code = good;
+    if (c.at != none) code[c.at] = c.value;
+    const std::string fault(ShaderMicrocodeFault(code.data(), static_cast<u32>(c.size), c.kind));
+    if (std::string(c.fault).empty()) {
+      EXPECT_EQ(fault, "") << c.what;
+    } else {
+      EXPECT_NE(fault.find(c.fault), std::string::npos) << c.what << ": " << fault;
+    }
+  }
+  constexpr auto fixed = FixedShaderMicrocode("vs_3_0", "float4 main() : POSITION { return 0; }");
+  EXPECT_EQ(std::vector<tol::u8>(fixed.begin(), fixed.end()),
+            ShaderCompilerMicrocode("vs_3_0", "float4 main() : POSITION { return 0; }"))
+      << "fixed microcode is what the compiler makes";
 }
 
 // The game's code reaches the objects through their table's slots.

@@ -15,7 +15,7 @@ TEST(ShaderCacheFileBuilderTest, RecordsFollowEachOtherWithTheirCountsAndCompile
   ASSERT_TRUE(file.Add({8, 2, 3, 4, 5, 6, 7}, {}, "x"));
   const std::vector<tol::u8> code = ShaderCompilerMicrocode("vs_3_0", "float4 main() : POSITION { return 0; }");
   const std::vector<tol::u8>& b = file.bytes();
-  ASSERT_EQ(b.size(), (28 + 4 + 8 + 4 + code.size()) + (28 + 4 + 4 + 5));
+  ASSERT_EQ(b.size(), (28 + 4 + 8 + 4 + code.size()) + (28 + 4 + 4 + 24 + 1));
   EXPECT_EQ(b[3], 1);
   EXPECT_EQ(b[31], 2) << "N after the key";
   EXPECT_EQ(b[35], 0x0E);
@@ -32,7 +32,7 @@ TEST(ShaderCacheFileBuilderTest, AKeyOfTheWrongLengthAddsNothing) {
   EXPECT_FALSE(pixel.Add({1, 2, 3, 4, 5, 6, 7}, {}, "x")) << "pixel keys are eight words";
   EXPECT_TRUE(pixel.bytes().empty());
   EXPECT_TRUE(pixel.Add({1, 2, 3, 4, 5, 6, 7, 8}, {}, "x"));
-  EXPECT_EQ(pixel.bytes().size(), 32u + 8u + 5u);
+  EXPECT_EQ(pixel.bytes().size(), 32u + 8u + 24u + 1u);
 }
 
 }  // namespace

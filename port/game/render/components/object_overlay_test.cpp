@@ -20,6 +20,7 @@
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/transform_cache.h"
 #include "port/game/world/frame/frame_globals.h"
+#include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -293,12 +294,13 @@ TEST_F(ObjectOverlayTest, ABoxDrawWithoutRoomWritesNoVerticesAndLeavesTheSameSta
 }
 
 TEST_F(ObjectOverlayTest, TheOverlayShadersStandInForTheQuadRenderersWhileTheyExist) {
-  const u32 code = image_.Reserve(64);
+  const auto vertex_code = orv::testing::PlaceTestMicrocode(image_, false);
+  const auto pixel_code = orv::testing::PlaceTestMicrocode(image_, true);
   const u32 device = recorder_->device();
-  const u32 quad_vs = GpuCreateVertexShader(device, code, 64);
-  const u32 quad_ps = GpuCreatePixelShader(device, code, 64);
-  const u32 overlay_vs = GpuCreateVertexShader(device, code, 64);
-  const u32 overlay_ps = GpuCreatePixelShader(device, code, 64);
+  const u32 quad_vs = GpuCreateVertexShader(device, vertex_code.address, vertex_code.size);
+  const u32 quad_ps = GpuCreatePixelShader(device, pixel_code.address, pixel_code.size);
+  const u32 overlay_vs = GpuCreateVertexShader(device, vertex_code.address, vertex_code.size);
+  const u32 overlay_ps = GpuCreatePixelShader(device, pixel_code.address, pixel_code.size);
   QuadRenderer::VertexShader() = quad_vs;
   QuadRenderer::PixelShader() = quad_ps;
   DrawDefault();

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/gpu/gpu_runtime.h"
+#include "platform/shader/shader_microcode.h"
 #include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/system/system_services.h"
@@ -81,11 +82,19 @@ constexpr u32 kResourceKind = 2;
 const GuestGlobal<std::array<char, 12>> g_resource_name("PlayfieldResourceName",
                                                         {'p', 'l', 'a', 'y', 'f', 'i', 'e', 'l', 'd', 0, 0, 0});
 
-// Stand-in microcode of the overlay's shaders: the runtime copies it and
-// draws nothing with it.
-using Microcode = std::array<be<u32>, 4>;
-GuestGlobal<Microcode> g_vertex_code("PlayfieldVertexCode", Microcode{0x00000003, 0x00000000, 0, 0});
-GuestGlobal<Microcode> g_pixel_code("PlayfieldPixelCode", Microcode{0x00000004, 0x00000000, 0, 0});
+// Stand-in microcode of the overlay's shaders, as the stand-in compiler
+// makes it of two port texts: the runtime copies it and draws nothing with it.
+constexpr auto kVertexCode = FixedShaderMicrocode(
+    "vs_3_0",
+    "struct Out { float4 position : POSITION; float4 colour : COLOR0; };\n"
+    "Out main(float4 position : POSITION, float4 colour : COLOR0) { Out o; o.position = position; "
+    "o.colour = colour; return o; }\n");
+constexpr auto kPixelCode =
+    FixedShaderMicrocode("ps_3_0", "float4 main(float4 colour : COLOR0) : COLOR0 { return colour; }\n");
+using VertexMicrocode = decltype(kVertexCode);
+using PixelMicrocode = decltype(kPixelCode);
+GuestGlobal<VertexMicrocode> g_vertex_code("PlayfieldVertexCode", kVertexCode);
+GuestGlobal<PixelMicrocode> g_pixel_code("PlayfieldPixelCode", kPixelCode);
 
 // Shared by every playfield mode.
 GuestGlobal<be<u32>> g_pixel_shader("PlayfieldPixelShader");
@@ -178,10 +187,10 @@ u32 PlayfieldMode::Construct(u32 memory) {
   AcquireResource();
   const u32 device = DeviceInstance()->value();
   if (g_pixel_shader.get() == 0u) {
-    g_pixel_shader.get() = GpuCreatePixelShader(device, g_pixel_code.address(), sizeof(Microcode));
+    g_pixel_shader.get() = GpuCreatePixelShader(device, g_pixel_code.address(), sizeof(PixelMicrocode));
   }
   if (g_vertex_shader.get() == 0u) {
-    g_vertex_shader.get() = GpuCreateVertexShader(device, g_vertex_code.address(), sizeof(Microcode));
+    g_vertex_shader.get() = GpuCreateVertexShader(device, g_vertex_code.address(), sizeof(VertexMicrocode));
   }
   // Every mode replaces the shared pool; the game left the one before
   // allocated, and it is deleted here.

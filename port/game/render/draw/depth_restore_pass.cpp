@@ -4,16 +4,21 @@
 
 #include "platform/gpu/gpu_frame_calls.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "platform/shader/shader_microcode.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 
 namespace {
 
-// Stand-in microcode: the runtime copies it and draws nothing with it.
-using Microcode = std::array<be<u32>, 4>;
-GuestGlobal<Microcode> g_vertex_code("DepthRestoreVertexCode", Microcode{0x00000001, 0x00000000, 0, 0});
-GuestGlobal<Microcode> g_pixel_code("DepthRestorePixelCode", Microcode{0x00000002, 0x00000000, 0, 0});
+// Stand-in microcode, as the stand-in compiler makes it of two port texts:
+// the runtime copies it and draws nothing with it.
+constexpr auto kVertexCode = FixedShaderMicrocode(
+    "vs_3_0", "float4 main(float4 position : POSITION) : POSITION { return position; }\n");
+constexpr auto kPixelCode = FixedShaderMicrocode(
+    "ps_3_0", "sampler depth;\nfloat4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(depth, uv); }\n");
+GuestGlobal<decltype(kVertexCode)> g_vertex_code("DepthRestoreVertexCode", kVertexCode);
+GuestGlobal<decltype(kPixelCode)> g_pixel_code("DepthRestorePixelCode", kPixelCode);
 
 DepthRestoreImage MakeImageDefaults() {
   DepthRestoreImage d{};
@@ -21,9 +26,9 @@ DepthRestoreImage MakeImageDefaults() {
   d.cornerB = 1.0f;
   d.constantK = 0.0f;
   d.vertexShaderCode = g_vertex_code.address();
-  d.vertexShaderSize = sizeof(Microcode);
+  d.vertexShaderSize = sizeof(kVertexCode);
   d.pixelShaderCode = g_pixel_code.address();
-  d.pixelShaderSize = sizeof(Microcode);
+  d.pixelShaderSize = sizeof(kPixelCode);
   return d;
 }
 

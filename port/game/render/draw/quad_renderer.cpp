@@ -5,6 +5,7 @@
 
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "platform/shader/shader_microcode.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/renderer/renderer_setup.h"
@@ -26,11 +27,18 @@ GuestGlobal<be<u32>> g_lookup_table("QuadRendererLookupTable");
 
 // The image's data: the shaders' microcode, the vertex elements, the cull
 // and primitive-type tables. Placeholders until the image supplies them.
-constexpr u32 kMicrocodeBytes = 16;
-using Microcode = std::array<u8, kMicrocodeBytes>;
-GuestGlobal<Microcode> g_vertex_microcode("QuadRendererVertexMicrocode");
-GuestGlobal<Microcode> g_first_pixel_microcode("QuadRendererFirstPixelMicrocode");
-GuestGlobal<Microcode> g_second_pixel_microcode("QuadRendererSecondPixelMicrocode");
+// The microcode is what the stand-in compiler makes of three port texts.
+constexpr auto kVertexMicrocode = FixedShaderMicrocode(
+    "vs_3_0", "float4 main(float4 position : POSITION) : POSITION { return position; }\n");
+constexpr auto kFirstPixelMicrocode =
+    FixedShaderMicrocode("ps_3_0", "float4 colour : register(c0);\nfloat4 main() : COLOR0 { return colour; }\n");
+constexpr auto kSecondPixelMicrocode = FixedShaderMicrocode(
+    "ps_3_0", "float4 colour : register(c1);\nfloat4 main() : COLOR0 { return colour; }\n");
+GuestGlobal<decltype(kVertexMicrocode)> g_vertex_microcode("QuadRendererVertexMicrocode", kVertexMicrocode);
+GuestGlobal<decltype(kFirstPixelMicrocode)> g_first_pixel_microcode("QuadRendererFirstPixelMicrocode",
+                                                                   kFirstPixelMicrocode);
+GuestGlobal<decltype(kSecondPixelMicrocode)> g_second_pixel_microcode("QuadRendererSecondPixelMicrocode",
+                                                                     kSecondPixelMicrocode);
 constexpr u32 kPositionType = 0x2C23A5;
 std::array<GpuVertexElement, 2> PortElements() {
   return {GpuVertexElement{0, 0, kPositionType, 0, kGpuUsagePosition, 0, 0},
@@ -73,9 +81,9 @@ void QuadRenderer::CreateResources() {
     ReleaseResources();
   }
   const u32 device = Device();
-  VertexShader() = GpuCreateVertexShader(device, g_vertex_microcode.address(), kMicrocodeBytes);
-  FirstPixelShader() = GpuCreatePixelShader(device, g_first_pixel_microcode.address(), kMicrocodeBytes);
-  PixelShader() = GpuCreatePixelShader(device, g_second_pixel_microcode.address(), kMicrocodeBytes);
+  VertexShader() = GpuCreateVertexShader(device, g_vertex_microcode.address(), sizeof(kVertexMicrocode));
+  FirstPixelShader() = GpuCreatePixelShader(device, g_first_pixel_microcode.address(), sizeof(kFirstPixelMicrocode));
+  PixelShader() = GpuCreatePixelShader(device, g_second_pixel_microcode.address(), sizeof(kSecondPixelMicrocode));
   VertexLayout() = GpuCreateVertexLayout(g_elements.address());
   const u32 table = AllocateMemory(kLookupTableBytes);
   LookupTable() = table;

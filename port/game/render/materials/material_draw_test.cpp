@@ -21,6 +21,7 @@
 #include "port/game/render/shaders/dynamic_cube_maps.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/shaders/shader_test_support.h"
+#include "testing/gpu_test_device.h"
 
 namespace {
 
@@ -134,14 +135,17 @@ class MaterialDrawTest : public ShaderCacheFixture {
     const u32 p = AllocatorA().Allocate(sizeof(PixelShaderCacheEntry), 0);
     *Translate<PixelShaderCacheEntry>(p) = PixelShaderCacheEntry{};
     ShaderCache::MakePixelKey(p, request);
-    const u32 code = image_.Words({0x11223344});
-    Translate<PixelShaderCacheEntry>(p)->shader = GpuCreatePixelShader(DrawDevice(), code, 4);
+    const auto pixel_code = orv::testing::PlaceTestMicrocode(image_, true);
+    Translate<PixelShaderCacheEntry>(p)->shader =
+        GpuCreatePixelShader(DrawDevice(), pixel_code.address, pixel_code.size);
     SetTable(p + offsetof(PixelShaderCacheEntry, bindingCount), pixel_table);
     ShaderCache::InsertPixelEntry(p);
     const u32 v = AllocatorA().Allocate(sizeof(VertexShaderCacheEntry), 0);
     *Translate<VertexShaderCacheEntry>(v) = VertexShaderCacheEntry{};
     ShaderCache::MakeVertexKey(v, request);
-    Translate<VertexShaderCacheEntry>(v)->shader = GpuCreateVertexShader(DrawDevice(), code, 4);
+    const auto vertex_code = orv::testing::PlaceTestMicrocode(image_, false);
+    Translate<VertexShaderCacheEntry>(v)->shader =
+        GpuCreateVertexShader(DrawDevice(), vertex_code.address, vertex_code.size);
     SetTable(v + offsetof(VertexShaderCacheEntry, bindingCount), vertex_table);
     ShaderCache::InsertVertexEntry(v);
     return {p, v};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gpu/gpu_recorder.h"
+#include "platform/shader/shader_compiler.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/render/shader_gen/shader_generators.h"
@@ -42,14 +43,26 @@ void PutWord(std::vector<u8>& bytes, u32 word) {
   }
 }
 
+// The compiler's code of a text of these bytes, as the cache-file tool
+// writes it.
+std::vector<u8> Code(bool pixel, const std::vector<u8>& text) {
+  return ShaderCompilerMicrocode(pixel ? "ps_3_0" : "vs_3_0",
+                                 std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+}
+std::vector<u8> VertexCode(const std::vector<u8>& text) { return Code(false, text); }
+std::vector<u8> PixelCode(const std::vector<u8>& text) { return Code(true, text); }
+
+// Records' code bytes are the texts compiled for the file's kind (a pixel
+// key has 8 words); no bytes stay no code.
 std::vector<u8> File(const std::vector<Record>& records) {
   std::vector<u8> bytes;
   for (const Record& r : records) {
     for (u32 w : r.key) PutWord(bytes, w);
     PutWord(bytes, static_cast<u32>(r.words.size()));
     for (u32 w : r.words) PutWord(bytes, w);
-    PutWord(bytes, static_cast<u32>(r.code.size()));
-    bytes.insert(bytes.end(), r.code.begin(), r.code.end());
+    const std::vector<u8> code = r.code.empty() ? r.code : Code(r.key.size() == 8, r.code);
+    PutWord(bytes, static_cast<u32>(code.size()));
+    bytes.insert(bytes.end(), code.begin(), code.end());
   }
   return bytes;
 }
@@ -94,14 +107,14 @@ TEST_F(PrecompiledShadersTest, AVertexFileEntersEachNewKeyOnceWithItsWordsAndSha
   ASSERT_NE(VertexEntry(VertexKey(1)), 0u);
   EXPECT_EQ(a.bindingCount, 2u);
   EXPECT_EQ(Bindings(a.bindingBlock, 2), (std::vector<u32>{0x11, 0x12})) << "the skipped record changed nothing";
-  EXPECT_EQ(GpuRecorder::Get().shader_code(a.shader), (std::vector<u8>{0xC1, 0xC2, 0xC3, 0xC4, 0xC5}));
+  EXPECT_EQ(GpuRecorder::Get().shader_code(a.shader), VertexCode({0xC1, 0xC2, 0xC3, 0xC4, 0xC5}));
   EXPECT_EQ(a.bound, 0);
 
   ASSERT_NE(VertexEntry(VertexKey(2)), 0u);
   const auto& b = *Translate<VertexShaderCacheEntry>(VertexEntry(VertexKey(2)));
   EXPECT_EQ(b.bindingCount, 0u);
   EXPECT_EQ(b.bindingBlock, 0u) << "zero binding words, no block";
-  EXPECT_EQ(GpuRecorder::Get().shader_code(b.shader), (std::vector<u8>{0xD1, 0xD2, 0xD3}));
+  EXPECT_EQ(GpuRecorder::Get().shader_code(b.shader), VertexCode({0xD1, 0xD2, 0xD3}));
 
   ASSERT_NE(VertexEntry(VertexKey(3)), 0u);
   const auto& c = *Translate<VertexShaderCacheEntry>(VertexEntry(VertexKey(3)));
@@ -122,7 +135,7 @@ TEST_F(PrecompiledShadersTest, PixelRecordsNeedNoAlignmentAndKeysEqualInTheirOrd
   ASSERT_NE(PixelEntry(PixelKey(2)), 0u);
   const auto& b = *Translate<PixelShaderCacheEntry>(PixelEntry(PixelKey(2)));
   EXPECT_EQ(Bindings(b.bindingBlock, b.bindingCount), (std::vector<u32>{0x33, 0x34, 0x35}));
-  EXPECT_EQ(GpuRecorder::Get().shader_code(b.shader), (std::vector<u8>{0xC1, 0xC2}));
+  EXPECT_EQ(GpuRecorder::Get().shader_code(b.shader), PixelCode({0xC1, 0xC2}));
   EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuCreatePixelShader").size(), 2u);
 }
 
@@ -153,12 +166,12 @@ TEST_F(PrecompiledShadersTest, EveryComparedFieldTellsKeysApartDownToTheLast) {
   for (const auto& key : vertex_keys) {
     ASSERT_NE(VertexEntry(key), 0u) << key[3] << " " << key[6];
     EXPECT_EQ(GpuRecorder::Get().shader_code(Translate<VertexShaderCacheEntry>(VertexEntry(key))->shader),
-              (std::vector<u8>{0xC1}));
+              VertexCode({0xC1}));
   }
   for (const auto& key : pixel_keys) {
     ASSERT_NE(PixelEntry(key), 0u) << key[6] << " " << key[7];
     EXPECT_EQ(GpuRecorder::Get().shader_code(Translate<PixelShaderCacheEntry>(PixelEntry(key))->shader),
-              (std::vector<u8>{0xD1}));
+              PixelCode({0xD1}));
   }
 }
 
@@ -226,7 +239,7 @@ TEST_F(PrecompiledShadersTest, ManyCloseKeysMakeABalancedTreeInKeyOrder) {
 TEST_F(PrecompiledShadersTest, ARecordThatDoesNotFitEndsTheLoadAndKeepsTheOnesBefore) {
   const std::vector<u8> whole =
       File({{VertexKey(1), {0x11}, {0xA1, 0xA2}}, {VertexKey(2), {0x21, 0x22}, {0xB1, 0xB2, 0xB3}}});
-  const u32 first_size = 28 + 4 + 4 + 4 + 2;
+  const u32 first_size = 28 + 4 + 4 + 4 + 24 + 2;
   struct Case {
     const char* name;
     u32 cut;  // bytes of the second record kept
@@ -318,13 +331,18 @@ TEST_F(PrecompiledShadersTest, ARecordThatCannotBeEnteredIsSkippedAndTheNextAdde
     std::vector<u8> first_code;
     bool fail_entry;
     const char* log;
+    u32 spoil = 0;  // a byte of the first record's code changed (0: none)
   };
   const Case cases[] = {{"no shader", {}, false, "has no shader; it is skipped"},
-                        {"no entry", {0x01}, true, "has no entry; it is skipped"}};
+                        {"no entry", {0x01}, true, "has no entry; it is skipped"},
+                        {"code the runtime refuses: a wrong tag", {0x01}, false, "has no shader; it is skipped", 1},
+                        {"code the runtime refuses: a changed text", {0x01}, false, "has no shader; it is skipped",
+                         24}};
   for (const Case& c : cases) {
     GuestTest::TearDown();
     GuestTest::SetUp();
-    const std::vector<u8> file = File({{VertexKey(1), {0x11}, c.first_code}, {VertexKey(2), {0x22}, {0x02}}});
+    std::vector<u8> file = File({{VertexKey(1), {0x11}, c.first_code}, {VertexKey(2), {0x22}, {0x02}}});
+    if (c.spoil != 0) file[28 + 4 + 4 + 4 + c.spoil] ^= 0x40;
     const u32 data = Place(file);
     ScopedLogCapture capture;
     {

@@ -26,16 +26,16 @@ class ShaderBuildTest : public ShaderCacheFixture {
     orv::testing::PlacePixelShaderHlsl(image_);
   }
 
-  // The text a shader was compiled from, after the code's tag.
-  static std::string CodeOf(u32 shader, u32 tag) {
+  // The text a shader was compiled from, its code checked as the runtime
+  // checks it for that kind.
+  static std::string CodeOf(u32 shader, ShaderProfileKind kind) {
     const std::vector<u8> code = GpuRecorder::Get().shader_code(shader);
-    if (code.size() < 4) {
+    if (code.empty()) {
       ADD_FAILURE() << "no code for shader " << shader;
       return {};
     }
-    const u32 read_tag = (u32{code[0]} << 24) | (u32{code[1]} << 16) | (u32{code[2]} << 8) | code[3];
-    EXPECT_EQ(read_tag, tag);
-    return std::string(code.begin() + 4, code.end());
+    EXPECT_EQ(ShaderMicrocodeFault(code.data(), static_cast<u32>(code.size()), kind), "") << "shader " << shader;
+    return std::string(ShaderMicrocodeText(code.data(), static_cast<u32>(code.size())));
   }
 };
 
@@ -80,8 +80,8 @@ TEST_F(ShaderBuildTest, AMissBuildsFromTheGeneratorsTextWithItsHeaderAndBindings
     ASSERT_NE(vertex, 0u) << c.vertex_start;
 
     const auto& p = *Translate<PixelShaderCacheEntry>(pixel);
-    EXPECT_EQ(CodeOf(p.shader, kPixelShaderCodeTag).rfind(c.pixel_start, 0), 0u)
-        << CodeOf(p.shader, kPixelShaderCodeTag);
+    EXPECT_EQ(CodeOf(p.shader, ShaderProfileKind::kPixel).rfind(c.pixel_start, 0), 0u)
+        << CodeOf(p.shader, ShaderProfileKind::kPixel);
     // Feature 0 and the pixel list's end.
     ASSERT_EQ(p.bindingCount, 2u);
     ASSERT_NE(p.bindingBlock, 0u);
@@ -89,15 +89,15 @@ TEST_F(ShaderBuildTest, AMissBuildsFromTheGeneratorsTextWithItsHeaderAndBindings
     EXPECT_EQ(Load<u32>(p.bindingBlock + 4), 106u);
 
     const auto& v = *Translate<VertexShaderCacheEntry>(vertex);
-    EXPECT_EQ(CodeOf(v.shader, kVertexShaderCodeTag).rfind(c.vertex_start, 0), 0u)
-        << CodeOf(v.shader, kVertexShaderCodeTag);
+    EXPECT_EQ(CodeOf(v.shader, ShaderProfileKind::kVertex).rfind(c.vertex_start, 0), 0u)
+        << CodeOf(v.shader, ShaderProfileKind::kVertex);
     ASSERT_EQ(v.bindingCount, c.kept.size());
     ASSERT_NE(v.bindingBlock, 0u);
     for (u32 i = 0; i < c.kept.size(); ++i) EXPECT_EQ(Load<u32>(v.bindingBlock + 4 * i), c.kept[i]) << i;
     // The compiler kept the text under the entry's key.
     const auto kept = ShaderCompilerFindCompiled(std::string(Translate<const char>(vertex), kVertexShaderKeySize));
     ASSERT_TRUE(kept.has_value());
-    EXPECT_EQ(kept->text, CodeOf(v.shader, kVertexShaderCodeTag));
+    EXPECT_EQ(kept->text, CodeOf(v.shader, ShaderProfileKind::kVertex));
     EXPECT_EQ(kept->profile, "vs_3_0");
   }
   EXPECT_EQ(ShaderCompilerLiveBuffers(), 0u) << "the compiled code is released once the shader is made";
@@ -163,7 +163,7 @@ TEST_F(FixedShaderTest, FixedKindsAndNumbersChooseTheirShader) {
     } else {
       ASSERT_NE(pixel, 0u);
       // Path A ends its body with entry 80; path B has 75 or 76.
-      const std::string text = CodeOf(pixel, kPixelShaderCodeTag);
+      const std::string text = CodeOf(pixel, ShaderProfileKind::kPixel);
       const bool a = text.find("// 0C0C") != std::string::npos;
       const bool b = text.find("// 091C") != std::string::npos || text.find("// 08BC") != std::string::npos;
       EXPECT_EQ(a, p == "A") << std::hex << c.flags << "\n" << text;
@@ -179,13 +179,13 @@ TEST_F(FixedShaderTest, FixedKindsAndNumbersChooseTheirShader) {
                 Bytes(ShaderTexts::BuiltInVertexMicrocode(number), ShaderTexts::BuiltInVertexMicrocodeSize(number)));
     } else if (v == "fixed5") {
       ASSERT_NE(vertex, 0u);
-      EXPECT_EQ(CodeOf(vertex, kVertexShaderCodeTag).rfind("// fixed vertex shader 5: request 0000002A\n", 0), 0u)
+      EXPECT_EQ(CodeOf(vertex, ShaderProfileKind::kVertex).rfind("// fixed vertex shader 5: request 0000002A\n", 0), 0u)
           << "the feature bits are the request word";
       EXPECT_EQ(Translate<VertexShaderCacheEntry>(vertex_entry)->bindingCount, 0u);
       EXPECT_EQ(Translate<VertexShaderCacheEntry>(vertex_entry)->bindingBlock, 0u);
     } else {
       ASSERT_NE(vertex, 0u);
-      EXPECT_EQ(CodeOf(vertex, kVertexShaderCodeTag).rfind("// unnamed\n// generated vertex shader\n", 0), 0u);
+      EXPECT_EQ(CodeOf(vertex, ShaderProfileKind::kVertex).rfind("// unnamed\n// generated vertex shader\n", 0), 0u);
     }
   }
   EXPECT_EQ(ShaderCompilerLiveBuffers(), 0u);
@@ -213,7 +213,7 @@ TEST_F(FixedShaderTest, TheFixedPixelShaderIsRegisteredUnderKindTwoAndRemadeAfte
     CompilePixelShaderFromText();
     const u32 shader = FixedPixelShader();
     ASSERT_NE(shader, 0u);
-    EXPECT_EQ(CodeOf(shader, kPixelShaderCodeTag), std::string(kFixedPixelShaderSource));
+    EXPECT_EQ(CodeOf(shader, ShaderProfileKind::kPixel), std::string(kFixedPixelShaderSource));
     WaitForBuilds();
     const u32 entry = PixelEntryOf(desc);
     ASSERT_NE(entry, 0u) << "round " << round;

@@ -80,7 +80,7 @@ class ShaderSetTest : public ShaderCacheFixture {
   std::string SetName() { return Translate<const char>(ShaderSetNameAddress()); }
   std::string PixelText(u32 entry) {
     const std::vector<u8> code = GpuRecorder::Get().shader_code(Translate<PixelShaderCacheEntry>(entry)->shader);
-    return code.size() > 4 ? std::string(code.begin() + 4, code.end()) : std::string();
+    return std::string(ShaderMicrocodeText(code.data(), static_cast<u32>(code.size())));
   }
 
   std::unique_ptr<ScopedFileRoots> roots_;

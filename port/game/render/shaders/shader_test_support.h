@@ -5,17 +5,20 @@
 // value E (0xBAD fails), and the teardown that joins the workers.
 
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 #include "kit/core/function_table.h"
 #include "kit/core/guest_abi.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "platform/shader/shader_compiler.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/shaders/shader_cache.h"
 #include "port/game/render/shaders/shader_worker.h"
+#include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -26,7 +29,7 @@ inline constexpr u32 kFailingBuild = 0xBAD;
 inline std::atomic<u32> g_builds{0};
 
 inline void Build(u32 description, u32 entry, u32 shader_offset, u32 block_offset, u32 count_offset,
-                  u32 (*create)(u32, u32, u32)) {
+                  u32 (*create)(u32, u32, u32), bool pixel) {
   g_builds.fetch_add(1);
   const auto& d = *Translate<ShaderDescription>(description);
   if (d.valueE == kFailingBuild) {
@@ -36,20 +39,22 @@ inline void Build(u32 description, u32 entry, u32 shader_offset, u32 block_offse
   Store<u32>(block, d.valueE);
   Store<u32>(entry + block_offset, block);
   Store<u32>(entry + count_offset, 1);
-  const u32 code = AllocatorA().Allocate(4, 0);
-  Store<u32>(code, 0x11223344);
-  const u32 shader = create(DrawDevice(), code, 4);
+  const std::vector<u8> microcode = ShaderCompilerMicrocode(pixel ? "ps_3_0" : "vs_3_0", "float4 main() { return 0; }");
+  const u32 size = static_cast<u32>(microcode.size());
+  const u32 code = AllocatorA().Allocate(size, 0);
+  std::memcpy(Translate<u8>(code), microcode.data(), size);
+  const u32 shader = create(DrawDevice(), code, size);
   AllocatorA().Free(code);
   std::atomic_ref<u32>(*Translate<u32>(entry + shader_offset)).store(tol::ByteSwap(shader), std::memory_order_release);
 }
 
 inline void BuildPixel(u32 description, u32, u32 entry) {
   Build(description, entry, offsetof(PixelShaderCacheEntry, shader), offsetof(PixelShaderCacheEntry, bindingBlock),
-        offsetof(PixelShaderCacheEntry, bindingCount), GpuCreatePixelShader);
+        offsetof(PixelShaderCacheEntry, bindingCount), GpuCreatePixelShader, true);
 }
 inline void BuildVertex(u32 description, u32, u32 entry) {
   Build(description, entry, offsetof(VertexShaderCacheEntry, shader), offsetof(VertexShaderCacheEntry, bindingBlock),
-        offsetof(VertexShaderCacheEntry, bindingCount), GpuCreateVertexShader);
+        offsetof(VertexShaderCacheEntry, bindingCount), GpuCreateVertexShader, false);
 }
 
 inline u32 LoadState(u32 request) {
@@ -119,16 +124,18 @@ inline void StopShaderCaches() {
 // A built pixel and vertex shader keyed by `request` in the current set, as
 // if their builds had finished: a draw making that request finds them.
 inline void InsertBuiltPair(orv::testing::ImageBuilder& image, u32 request) {
-  const u32 code = image.Words({0x11223344});
+  const auto pixel_code = orv::testing::PlaceTestMicrocode(image, true);
+  const auto vertex_code = orv::testing::PlaceTestMicrocode(image, false);
   const u32 p = AllocatorA().Allocate(sizeof(PixelShaderCacheEntry), 0);
   *Translate<PixelShaderCacheEntry>(p) = PixelShaderCacheEntry{};
   ShaderCache::MakePixelKey(p, request);
-  Translate<PixelShaderCacheEntry>(p)->shader = GpuCreatePixelShader(DrawDevice(), code, 4);
+  Translate<PixelShaderCacheEntry>(p)->shader = GpuCreatePixelShader(DrawDevice(), pixel_code.address, pixel_code.size);
   ShaderCache::InsertPixelEntry(p);
   const u32 v = AllocatorA().Allocate(sizeof(VertexShaderCacheEntry), 0);
   *Translate<VertexShaderCacheEntry>(v) = VertexShaderCacheEntry{};
   ShaderCache::MakeVertexKey(v, request);
-  Translate<VertexShaderCacheEntry>(v)->shader = GpuCreateVertexShader(DrawDevice(), code, 4);
+  Translate<VertexShaderCacheEntry>(v)->shader =
+      GpuCreateVertexShader(DrawDevice(), vertex_code.address, vertex_code.size);
   ShaderCache::InsertVertexEntry(v);
 }
 

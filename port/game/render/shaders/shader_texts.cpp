@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/shader/shader_compiler.h"
+#include "platform/shader/shader_microcode.h"
 
 namespace {
 
@@ -22,20 +22,6 @@ constexpr std::array<char, N + 1> Bytes(std::string_view text) {
     bytes[i] = text[i];
   }
   return bytes;
-}
-
-// Microcode as the stand-in compiler writes it: its tag word, then the text.
-template <size_t N>
-constexpr std::array<u8, N + 3> Microcode(u32 tag, const char (&text)[N]) {
-  std::array<u8, N + 3> code{};
-  code[0] = static_cast<u8>(tag >> 24);
-  code[1] = static_cast<u8>(tag >> 16);
-  code[2] = static_cast<u8>(tag >> 8);
-  code[3] = static_cast<u8>(tag);
-  for (size_t i = 0; i + 1 < N; ++i) {
-    code[4 + i] = static_cast<u8>(text[i]);
-  }
-  return code;
 }
 
 #define ORV_TEXT(name, text) const GuestGlobal<std::array<char, sizeof(text)>> name(#name, Bytes(text))
@@ -62,18 +48,18 @@ const GuestGlobal<std::array<char, kFixedPixelShaderSource.size() + 1>> g_fixed_
 // The built-in shaders: a solid-colour pixel shader and four vertex
 // shaders for screen-space, textured, coloured and skinned-free geometry.
 constexpr auto kPixelCode =
-    Microcode(kPixelShaderCodeTag, "float4 main(float4 colour : COLOR0) : COLOR0 { return colour; }\n");
-constexpr auto kVertexCode1 = Microcode(
-    kVertexShaderCodeTag, "float4 main(float4 position : POSITION) : POSITION { return position; }\n");
-constexpr auto kVertexCode2 = Microcode(kVertexShaderCodeTag,
+    FixedShaderMicrocode(kPixelShaderProfile, "float4 main(float4 colour : COLOR0) : COLOR0 { return colour; }\n");
+constexpr auto kVertexCode1 = FixedShaderMicrocode(
+    kVertexShaderProfile, "float4 main(float4 position : POSITION) : POSITION { return position; }\n");
+constexpr auto kVertexCode2 = FixedShaderMicrocode(kVertexShaderProfile,
                                         "float4x4 world : register(c16);\n"
                                         "float4 main(float4 position : POSITION) : POSITION "
                                         "{ return mul(position, world); }\n");
-constexpr auto kVertexCode3 = Microcode(kVertexShaderCodeTag,
+constexpr auto kVertexCode3 = FixedShaderMicrocode(kVertexShaderProfile,
                                         "struct Out { float4 position : POSITION; float2 uv : TEXCOORD0; };\n"
                                         "Out main(float4 position : POSITION, float2 uv : TEXCOORD0) "
                                         "{ Out o; o.position = position; o.uv = uv; return o; }\n");
-constexpr auto kVertexCode4 = Microcode(kVertexShaderCodeTag,
+constexpr auto kVertexCode4 = FixedShaderMicrocode(kVertexShaderProfile,
                                         "struct Out { float4 position : POSITION; float4 colour : COLOR0; };\n"
                                         "Out main(float4 position : POSITION, float4 colour : COLOR0) "
                                         "{ Out o; o.position = position; o.colour = colour; return o; }\n");

@@ -23,6 +23,7 @@
 #include "port/game/render/resources/model_file.h"
 #include "port/game/render/resources/render_resource.h"
 #include "port/game/script/bridge/identifier_registries.h"
+#include "platform/shader/shader_compiler.h"
 #include "port/game/render/shaders/precompiled_shaders.h"
 #include "port/game/render/shaders/shader_cache.h"
 #include "port/game/render/shaders/shader_worker.h"
@@ -367,14 +368,15 @@ TEST_F(ResourceLoaderTest, AMalformedScriptPackageFailsItsLoadAndGivesItsBlockBa
 }
 
 TEST_F(ResourceLoaderTest, ShaderCacheFilesReachTheirKindsHandlerEvenWithoutData) {
-  // One vertex record (28-byte key, no words, 1 byte of code); the loader
+  // One vertex record (28-byte key, no words, compiled code); the loader
   // tells the kinds by the vertex marker and the second worker adds it.
   ShaderWorker::ResumeAll();
   Bytes vertex(28, 0);
   vertex[3] = 0x51;
   orv::tools::AppendU32(vertex, 0);
-  orv::tools::AppendU32(vertex, 1);
-  vertex.push_back(0xC0);
+  const std::vector<u8> code = ShaderCompilerMicrocode("vs_3_0", "float4 main() : POSITION { return 0; }");
+  orv::tools::AppendU32(vertex, static_cast<u32>(code.size()));
+  vertex.insert(vertex.end(), code.begin(), code.end());
   ScopedFileRoots::Write(roots_->game() / "shaders" / "sky_xvu_0.vsc", vertex);
   orv::testing::ScopedLogCapture capture;
   Acquire("shaders/sky_xvu_0.vsc", kKindShaderFile);
