@@ -44,6 +44,20 @@ class MaskBits {
 }  // namespace
 
 template <class Enc>
+ORV_CURVE_INLINE void CurveController<Enc>::PassTransformTracks(TrackNibble nibble, Cursors& cursors) {
+  using Sampler = TrackSampler<Enc>;
+  if (nibble.firstVector()) {
+    Sampler::template Pass<kVectorComponents>(cursors.key, cursors.value);
+  }
+  if (nibble.rotation()) {
+    Sampler::template Pass<kRotationComponents>(cursors.key, cursors.value);
+  }
+  if (nibble.secondVector()) {
+    Sampler::template Pass<kVectorComponents>(cursors.key, cursors.value);
+  }
+}
+
+template <class Enc>
 void CurveController<Enc>::Walk(u32 mask, Cursors& cursors, u32 from, u32 to) const {
   using Sampler = TrackSampler<Enc>;
   u32 word = from % 8 != 0 ? Load<u32>(mask + 4 * (from / 8)) : 0;
@@ -53,15 +67,7 @@ void CurveController<Enc>::Walk(u32 mask, Cursors& cursors, u32 from, u32 to) co
       word = Load<u32>(mask + 4 * (k / 8));
     }
     TrackNibble nibble{(word >> (4 * (k % 8))) & 0xF};
-    if (nibble.firstVector()) {
-      Sampler::template Pass<kVectorComponents>(cursors.key, cursors.value);
-    }
-    if (nibble.rotation()) {
-      Sampler::template Pass<kRotationComponents>(cursors.key, cursors.value);
-    }
-    if (nibble.secondVector()) {
-      Sampler::template Pass<kVectorComponents>(cursors.key, cursors.value);
-    }
+    PassTransformTracks(nibble, cursors);
     if (nibble.switchTrack()) {
       cursors.key = Sampler::PassKeyList(cursors.key);
     }
@@ -253,15 +259,7 @@ ORV_FMA_CLONES void CurveController<Enc>::EvaluateAll(ChannelPose* poses, AuxCha
           sampler.template Sample<kVectorComponents, kRefined>(cursors.key, cursors.value, at.second);
         }
       } else {
-        if (nibble.firstVector()) {
-          Sampler::template Pass<kVectorComponents>(cursors.key, cursors.value);
-        }
-        if (nibble.rotation()) {
-          Sampler::template Pass<kRotationComponents>(cursors.key, cursors.value);
-        }
-        if (nibble.secondVector()) {
-          Sampler::template Pass<kVectorComponents>(cursors.key, cursors.value);
-        }
+        PassTransformTracks(nibble, cursors);
       }
       if (nibble.switchTrack()) {
         if (switchStates == nullptr) {

@@ -47,6 +47,8 @@ struct CurveController : AnimController {
   // Skip from the streams' starts, resuming where this thread's last skip
   // over the same controller stopped when that was at or before `channel`.
   s32 SkipFromStart(Cursors& cursors, u32 channel) const;
+  // Moves the cursors past the three transform tracks a nibble names.
+  static void PassTransformTracks(TrackNibble nibble, Cursors& cursors);
   // Walks channels [from, to) of the mask.
   void Walk(u32 mask, Cursors& cursors, u32 from, u32 to) const;
 };

@@ -909,6 +909,18 @@ u32 Interpreter::Run() {
   // them from memory. Every cell's next cell is at most the one just past
   // the code, which stops the script.
 #define ORV_DISPATCH() goto * k->handler
+// Back from code that may have grown the stack or run a nested call: the
+// cell at the program counter, with the machine's fields read again.
+#define ORV_RESUME_AT_PC()    \
+  do {                        \
+    k = cells + pc_;          \
+    c = vm->count;            \
+    cap = vm->capacity;       \
+    base = vm->frameBase;     \
+    P = S::Payloads(vm);      \
+    T = S::Types(vm);         \
+    ORV_DISPATCH();           \
+  } while (0)
 #define ORV_NEXT()  \
   do {              \
     k = k->next;    \
@@ -1327,13 +1339,7 @@ native_call : {
     return answer;
   }
   // Running on: the native may have grown the stack or run a nested call.
-  k = cells + pc_;
-  c = vm->count;
-  cap = vm->capacity;
-  base = vm->frameBase;
-  P = S::Payloads(vm);
-  T = S::Types(vm);
-  ORV_DISPATCH();
+  ORV_RESUME_AT_PC();
 }
   ORV_OPS(ORV_INT_HANDLERS)
   ORV_OPS(ORV_GROUP_HANDLERS)
@@ -1404,13 +1410,7 @@ cold : {
     at_ = pc_;
     return Stop("the program counter left the code");
   }
-  k = cells + pc_;
-  c = vm->count;
-  cap = vm->capacity;
-  base = vm->frameBase;
-  P = S::Payloads(vm);
-  T = S::Types(vm);
-  ORV_DISPATCH();
+  ORV_RESUME_AT_PC();
 }
 off_code:
   vm->count = static_cast<u16>(c);
@@ -1424,6 +1424,7 @@ off_code:
 #undef ORV_VV_LABELS
 #undef ORV_VC_LABELS
 #undef ORV_VA_LABELS
+#undef ORV_RESUME_AT_PC
 #undef ORV_DISPATCH
 #undef ORV_NEXT
 #undef ORV_JUMP_IF

@@ -143,6 +143,24 @@ class ActionKindsEndToEndTest : public orv::testing::GuestTest {
     orv::testing::ScopedFileRoots::Write(roots_->game() / "sound.pkg", package.Build());
     FileSystem::MountPackage(layer, image_.Text("sound.pkg"));
   }
+  // The definition file of `doc` (its one sound the probe tone) mounted,
+  // posted by name and read through the command queue.
+  void LoadDefinition(const orv::tools::SoundDocument& doc) {
+    Mount(orv::tools::BuildSoundDefinition(doc));
+    AddPcm("probe.pcm");
+    ASSERT_EQ(CommandQueue::PostNamed(image_.Text("defs.xml")), 0u);
+    for (u32 frame = 0; frame < 50 && CommandQueue::IsEmpty() == 0; ++frame) {
+      Frame();
+    }
+    ASSERT_EQ(CommandQueue::IsEmpty(), 1u);
+  }
+  // The root action node, with the engine's submissions logged from here.
+  u32 StartActionRoot() {
+    const u32 root = ActionNode::Construct(AllocateFrameworkMemory(ActionNode::kSize));
+    ActionRootInstance() = root;
+    ae::EnableSubmissionLog(true);
+    return root;
+  }
   // One frame of the game: the framework's run, then the engine mixes.
   void Frame() {
     ActionSystem::Run(kFrameMs);
@@ -163,24 +181,15 @@ TEST_F(ActionKindsEndToEndTest, Kind5PlaysItsLoadedSoundTwentyFourTimesThroughTh
   sound.name = name;
   sound.data = "probe.pcm";
   doc.sounds.push_back(sound);
-  Mount(orv::tools::BuildSoundDefinition(doc));
-  AddPcm("probe.pcm");
   for (u32 i = 0; i < ActionKindData::kKind5NameLength; ++i) {
     Store<u8>(ActionKindData::Kind5Name() + i, static_cast<u8>(name[i]));
   }
-
-  ASSERT_EQ(CommandQueue::PostNamed(image_.Text("defs.xml")), 0u);
-  for (u32 frame = 0; frame < 50 && CommandQueue::IsEmpty() == 0; ++frame) {
-    Frame();
-  }
-  ASSERT_EQ(CommandQueue::IsEmpty(), 1u);
+  ASSERT_NO_FATAL_FAILURE(LoadDefinition(doc));
   const u32 object = ObjectRegistry::FindTypedCached(NameId(name));
   ASSERT_NE(object, 0u) << "the definition's sound is registered";
   ASSERT_NE(u32{Translate<CommonObject>(object)->params.dataRecord}, 0u) << "with its data";
 
-  const u32 root = ActionNode::Construct(AllocateFrameworkMemory(ActionNode::kSize));
-  ActionRootInstance() = root;
-  ae::EnableSubmissionLog(true);
+  const u32 root = StartActionRoot();
   ae::TakeSubmissionLog();
   ASSERT_EQ(ActionRoot::StartKind(5), 0u);
   u32 frames = 0;
@@ -242,16 +251,8 @@ TEST_F(ActionKindsEndToEndTest, KindsThreeSevenAndThirteenPlayThroughTheEngine) 
       Store<u8>(c.name + i, static_cast<u8>(c.text[i]));
     }
   }
-  Mount(orv::tools::BuildSoundDefinition(doc));
-  AddPcm("probe.pcm");
-  ASSERT_EQ(CommandQueue::PostNamed(image_.Text("defs.xml")), 0u);
-  for (u32 frame = 0; frame < 50 && CommandQueue::IsEmpty() == 0; ++frame) {
-    Frame();
-  }
-  ASSERT_EQ(CommandQueue::IsEmpty(), 1u);
-  const u32 root = ActionNode::Construct(AllocateFrameworkMemory(ActionNode::kSize));
-  ActionRootInstance() = root;
-  ae::EnableSubmissionLog(true);
+  ASSERT_NO_FATAL_FAILURE(LoadDefinition(doc));
+  const u32 root = StartActionRoot();
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind);
     ASSERT_NE(ObjectRegistry::FindTypedCached(NameId(c.text)), 0u) << "loaded";
@@ -300,16 +301,8 @@ TEST_F(ActionKindsEndToEndTest, Kind8StartsItsLoadedGroupTwentyThreeTimesAndWait
     group.members.push_back(member);
     doc.groups.push_back(group);
   }
-  Mount(orv::tools::BuildSoundDefinition(doc));
-  AddPcm("probe.pcm");
-  ASSERT_EQ(CommandQueue::PostNamed(image_.Text("defs.xml")), 0u);
-  for (u32 frame = 0; frame < 50 && CommandQueue::IsEmpty() == 0; ++frame) {
-    Frame();
-  }
-  ASSERT_EQ(CommandQueue::IsEmpty(), 1u);
-  const u32 root = ActionNode::Construct(AllocateFrameworkMemory(ActionNode::kSize));
-  ActionRootInstance() = root;
-  ae::EnableSubmissionLog(true);
+  ASSERT_NO_FATAL_FAILURE(LoadDefinition(doc));
+  const u32 root = StartActionRoot();
   std::vector<u32> expected = {0, 1};
   for (u32 call = 82; call <= 1621; call += 81) expected.push_back(call);
   expected.push_back(1622);
