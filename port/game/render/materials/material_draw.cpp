@@ -12,8 +12,10 @@
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_setter_state.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/draw_state_fast.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/materials/material_constants.h"
+#include "port/game/render/mesh/blend_mode_fast.h"
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/particles/mesh_node.h"
@@ -23,6 +25,7 @@
 #include "port/game/render/resources/mesh.h"
 #include "port/game/render/shaders/dynamic_cube_maps.h"
 #include "port/game/render/shaders/shader_cache.h"
+#include "port/game/render/shaders/shader_key_fields.h"
 
 namespace {
 
@@ -68,11 +71,9 @@ constexpr u32 kPartBlockWord = 16;
 constexpr u32 kPartBlockReady = 24;
 constexpr u32 kSceneNodeVariantWord = 24;
 
-GpuDevice& Device() { return *Translate<GpuDevice>(DrawDevice()); }
+GpuDevice& Device() { return *Translate<GpuDevice>(draw_fast::DrawDevice()); }
 
-u32 CurrentGeneration() {
-  return std::atomic_ref<u32>(ShaderCacheState().setGeneration).load(std::memory_order_acquire);
-}
+u32 CurrentGeneration() { return shader_key::SetGeneration(); }
 // The shader-set generation each material's kept pair was found in: after
 // a switch the old set's entries are gone, so the pair is asked for again.
 // A direct-mapped table by material address; a material pushed out of it
@@ -133,16 +134,34 @@ void BindMaterialTextures(const MeshPart& m) {
   }
 }
 
+[[gnu::always_inline]] inline void SetAlphaRef(gpu_fast::Run& gpu, u32 value) {
+  be<u32>& cached = draw_fast::AlphaRefCache();
+  if (cached != value) {
+    gpu.SetAlphaRef(value);
+    cached = value;
+  }
+}
+
 void SetAlphaRef(u32 value) {
-  if (AlphaRefCache() != value) {
-    gpu_fast::SetAlphaRef(DrawDevice(), value);
-    AlphaRefCache() = value;
+  gpu_fast::Run gpu(draw_fast::DrawDevice());
+  SetAlphaRef(gpu, value);
+}
+
+[[gnu::always_inline]] inline void SetFaceMode(gpu_fast::Run& gpu, MaterialStateWords& state, u32 face_mode) {
+  state.faceMode = face_mode;
+  gpu.SetCullMode(face_mode == 2 ? 0u : 2u);
+}
+
+// TransformCache::Update without the call when nothing asked for is dirty.
+void UpdateTransforms(u32 mask) {
+  if ((Translate<TransformCache>(kTransformCacheAddress)->dirty & mask) != 0) {
+    TransformCache::Update(mask);
   }
 }
 
 // Sampler 14 samples the pending set's depth, clamped, unfiltered.
 void BindSceneDepth(u32 texture) {
-  const u32 device = DrawDevice();
+  const u32 device = draw_fast::DrawDevice();
   GpuSetTexture(device, kSceneDepthSampler, texture + 4, kSamplerDirtyMask);
   GpuFetchConstant& fetch = Device().fetchConstants[kSceneDepthSampler];
   u32 w0 = fetch.words[0];
@@ -188,8 +207,8 @@ u32 MaterialDepthSetName() { return g_depth_set.address(); }
 u32 MaterialFixedSetName() { return g_fixed_set.address(); }
 
 void SetFaceModeCached(u32 face_mode) {
-  MaterialStateCache().faceMode = face_mode;
-  gpu_fast::SetCullMode(DrawDevice(), face_mode == 2 ? 0u : 2u);
+  gpu_fast::Run gpu(draw_fast::DrawDevice());
+  SetFaceMode(gpu, *g_state, face_mode);
 }
 
 u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batch, u32 selection, u8 lit, u8 accent,
@@ -201,6 +220,7 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   }
   const MaterialPassSettings& pass = GlobalMaterialPassSettings();
   const MaterialSwitchBytes& switches = GlobalMaterialSwitchBytes();
+  gpu_fast::Run gpu(draw_fast::DrawDevice());
 
   u32 flags = m.flags;
   u32 word3 = m.flags0;
@@ -243,7 +263,7 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
     BindSceneDepth(depth_texture);
   } else {
     // Without a pending set there is no depth to sample either.
-    gpu_fast::SetTexture(DrawDevice(), kSceneDepthSampler, 0, kSamplerDirtyMask);
+    gpu.SetTexture(kSceneDepthSampler, 0, kSamplerDirtyMask);
   }
   if (!(switches.softFeature != 0 && (Load<u32>(material + mesh_part::kOptions) & 1) == 0 && receiver == 0)) {
     flags &= ~kSoftFeatureFlag;
@@ -280,7 +300,7 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   const u32 generation = CurrentGeneration();
   KeptGeneration& kept = KeptGenerationSlot(material);
   const bool cached = p != 0 && v != 0 && kept.material == material && kept.generation == generation &&
-                      ShaderCache::KeysMatch(d, p, v);
+                      shader_key::KeysMatch(d, p, v);
   if (!cached) {
     make_frame();
     *Translate<ShaderDescription>(request) = d;
@@ -306,8 +326,9 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   }
   const PixelShaderCacheEntry& pe = *Translate<PixelShaderCacheEntry>(p);
   const VertexShaderCacheEntry& ve = *Translate<VertexShaderCacheEntry>(v);
-  SetVertexShaderCached(ve.shader);
-  SetPixelShaderCached(pe.shader);
+  draw_state::BoundShaders& bound = draw_state::g_bound_shaders.get();
+  draw_fast::SetVertexShaderCached(gpu, bound, ve.shader);
+  draw_fast::SetPixelShaderCached(gpu, bound, pe.shader);
   if (m.classByte >= 0) {
     BindDynamicCubeMap(m.classByte);
   }
@@ -315,7 +336,7 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
     make_frame();
   }
   EvaluateParameters(material, count, values);
-  TransformCache::Update(TransformCache::kEverything);
+  UpdateTransforms(TransformCache::kEverything);
   if (pe.bindingCount != 0) {
     MaterialConstants::UploadVertexShaderConstants(material, pe.bindingBlock, pe.bindingCount, values, extra_blend, lit);
   }
@@ -330,12 +351,13 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   if (m.blendVariant != 0) {
     blend = MeshPart::GetEffectiveBlendMode(material, draw_flags, values);
   }
-  SetAlphaRef(m.alphaRef);
-  MeshPart::SetBlendMode(blend);
-  SetFaceModeCached(m.faceMode);
+  SetAlphaRef(gpu, m.alphaRef);
+  MaterialStateWords& state = *g_state;
+  blend_mode::Set(gpu, blend, state.blendMode);
+  SetFaceMode(gpu, state, m.faceMode);
   if ((Load<u32>(material + mesh_part::kOptions) & 4) != 0) {
-    gpu_fast::SetDepthWriteEnable(DrawDevice(), 1);
-    MaterialStateCache() = kStateReset;
+    gpu.SetDepthWriteEnable(1);
+    state = kStateReset;
   }
   return 1;
 }
@@ -365,8 +387,8 @@ u32 MaterialDrawFixedVariant(u32 material, u32 batch) {
     return 0;
   }
   const VertexShaderCacheEntry& ve = *Translate<VertexShaderCacheEntry>(v);
-  SetVertexShaderCached(ve.shader);
-  SetPixelShaderCached(pe.shader);
+  draw_fast::SetVertexShaderCached(ve.shader);
+  draw_fast::SetPixelShaderCached(pe.shader);
   EvaluateParameters(material, count, values);
   TransformCache::Update(TransformCache::kEverything);
   if (pe.bindingCount != 0) {
@@ -404,7 +426,7 @@ u8 MaterialDrawSimple(u32 material, u32 batch) {
 
 u32 MaterialDrawDepthOnly(u32 material, u32 batch) {
   const MeshPart& m = *Translate<MeshPart>(material);
-  const u32 device = DrawDevice();
+  const u32 device = draw_fast::DrawDevice();
   GuestStackFrame frame(sizeof(ShaderDescription) + 8);
   const u32 request = frame.address();
   const u32 strides = request + sizeof(ShaderDescription);
@@ -436,8 +458,8 @@ u32 MaterialDrawDepthOnly(u32 material, u32 batch) {
   if (v == 0) {
     return 0;
   }
-  SetVertexShaderCached(Translate<VertexShaderCacheEntry>(v)->shader);
-  SetPixelShaderCached(pixel_shader);
+  draw_fast::SetVertexShaderCached(Translate<VertexShaderCacheEntry>(v)->shader);
+  draw_fast::SetPixelShaderCached(pixel_shader);
   TransformCache::Update(TransformCache::kProducts);
   GpuSetShaderConstantsF(device, 0, tol::memory::HostToGuest(&GlobalTransformCache().worldViewProjection), 4,
                          0x8000000000000000ull);
