@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <optional>
 #include <unordered_set>
 
@@ -73,7 +74,6 @@ constexpr u32 kSceneNodeVariantWord = 24;
 
 GpuDevice& Device() { return *Translate<GpuDevice>(draw_fast::DrawDevice()); }
 
-u32 CurrentGeneration() { return shader_key::SetGeneration(); }
 // The shader-set generation each material's kept pair was found in: after
 // a switch the old set's entries are gone, so the pair is asked for again.
 // A direct-mapped table by material address; a material pushed out of it
@@ -91,6 +91,44 @@ std::array<KeptGeneration, kKeptGenerationSlots>& KeptGenerations() {
 // differ: materials side by side never share a slot.
 KeptGeneration& KeptGenerationSlot(u32 material) {
   return KeptGenerations()[(material / kMeshPartSize) % kKeptGenerationSlots];
+}
+
+// The host places of the globals every draw reads: each is found through
+// its guest address once per address space (tests make new ones), per
+// thread so that no draw reads another's half-made table.
+struct DrawGlobals {
+  const u8* base = nullptr;
+  const MaterialPassSettings* pass = nullptr;
+  const MaterialSwitchBytes* switches = nullptr;
+  const be<u32>* pendingSet = nullptr;
+  MaterialStateWords* state = nullptr;
+  const be<u32>* device = nullptr;
+  be<u32>* alphaRef = nullptr;
+  draw_state::BoundShaders* bound = nullptr;
+  ShaderCacheTables* tables = nullptr;
+  blend_mode::Switches blend{};
+};
+thread_local DrawGlobals t_globals;
+
+[[gnu::noinline]] void FindDrawGlobals(DrawGlobals& g) {
+  g.pass = &g_pass.get();
+  g.switches = &g_switches.get();
+  g.pendingSet = &g_pending_set.get();
+  g.state = &g_state.get();
+  g.device = &draw_fast::DrawDevice();
+  g.alphaRef = &draw_fast::AlphaRefCache();
+  g.bound = &draw_state::g_bound_shaders.get();
+  g.tables = &shader_key::g_tables.get();
+  g.blend = blend_mode::CurrentSwitches();
+  g.base = tol::memory::Base();
+}
+
+const DrawGlobals& Globals() {
+  DrawGlobals& g = t_globals;
+  if (g.base != tol::memory::Base()) [[unlikely]] {
+    FindDrawGlobals(g);
+  }
+  return g;
 }
 
 [[gnu::noinline]] void ReportTooManyParameters(u32 material, u32 count) {
@@ -134,8 +172,7 @@ void BindMaterialTextures(const MeshPart& m) {
   }
 }
 
-[[gnu::always_inline]] inline void SetAlphaRef(gpu_fast::Run& gpu, u32 value) {
-  be<u32>& cached = draw_fast::AlphaRefCache();
+[[gnu::always_inline]] inline void SetAlphaRef(gpu_fast::Run& gpu, be<u32>& cached, u32 value) {
   if (cached != value) {
     gpu.SetAlphaRef(value);
     cached = value;
@@ -144,12 +181,21 @@ void BindMaterialTextures(const MeshPart& m) {
 
 void SetAlphaRef(u32 value) {
   gpu_fast::Run gpu(draw_fast::DrawDevice());
-  SetAlphaRef(gpu, value);
+  SetAlphaRef(gpu, draw_fast::AlphaRefCache(), value);
 }
 
 [[gnu::always_inline]] inline void SetFaceMode(gpu_fast::Run& gpu, MaterialStateWords& state, u32 face_mode) {
   state.faceMode = face_mode;
   gpu.SetCullMode(face_mode == 2 ? 0u : 2u);
+}
+
+// A field of the part the record has no member for, read through the
+// record's host pointer.
+template <typename T>
+T PartField(const MeshPart& m, u32 offset) {
+  T raw;
+  std::memcpy(&raw, reinterpret_cast<const u8*>(&m) + offset, sizeof(T));
+  return tol::ByteSwap(raw);
 }
 
 // TransformCache::Update without the call when nothing asked for is dirty.
@@ -175,8 +221,7 @@ void BindSceneDepth(u32 texture) {
   Device().fetchConstantDirty = Device().fetchConstantDirty | GpuFetchSlotDirtyBit(kSceneDepthSampler);
 }
 
-u32 SceneDepthTexture() {
-  const u32 set = PendingRenderTargetSet();
+u32 SceneDepthTexture(u32 set) {
   return set != 0 ? u32{Translate<RenderTargetSet>(set)->depthTexture} : 0u;
 }
 
@@ -218,9 +263,10 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   if (TooManyParameters(material, count)) {
     return 0;
   }
-  const MaterialPassSettings& pass = GlobalMaterialPassSettings();
-  const MaterialSwitchBytes& switches = GlobalMaterialSwitchBytes();
-  gpu_fast::Run gpu(draw_fast::DrawDevice());
+  const DrawGlobals& globals = Globals();
+  const MaterialPassSettings& pass = *globals.pass;
+  const MaterialSwitchBytes& switches = *globals.switches;
+  gpu_fast::Run gpu(*globals.device);
 
   u32 flags = m.flags;
   u32 word3 = m.flags0;
@@ -256,8 +302,8 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
     }
   }
   const u8 extra_blend = (flags & (kExtraBlendFlag | kInstanceBlockFlag)) != 0 ? 1 : 0;
-  const u32 depth_texture = SceneDepthTexture();
-  if (Load<f32>(material + mesh_part::kSceneDepth) > MaterialDrawImageValues().sceneDepthThreshold &&
+  const u32 depth_texture = SceneDepthTexture(*globals.pendingSet);
+  if (PartField<f32>(m, mesh_part::kSceneDepth) > MaterialDrawImageValues().sceneDepthThreshold &&
       switches.sceneDepthSwitch != 0 && depth_texture != 0) {
     flags |= kSceneDepthFlag;
     BindSceneDepth(depth_texture);
@@ -265,11 +311,12 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
     // Without a pending set there is no depth to sample either.
     gpu.SetTexture(kSceneDepthSampler, 0, kSamplerDirtyMask);
   }
-  if (!(switches.softFeature != 0 && (Load<u32>(material + mesh_part::kOptions) & 1) == 0 && receiver == 0)) {
+  const u32 options = PartField<u32>(m, mesh_part::kOptions);
+  if (!(switches.softFeature != 0 && (options & 1) == 0 && receiver == 0)) {
     flags &= ~kSoftFeatureFlag;
   }
 
-  ShaderDescription d{};
+  shader_key::HostDescription d;
   d.geometry = material + mesh_part::kDescription;
   d.parameters = selection;
   d.flags = flags;
@@ -280,6 +327,7 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   d.valueC = static_cast<u16>(pass.passWords[1] & 0xFFFF);
   d.valueD = receiver;
   d.valueE = count;
+  d.geometryBlock = &m.block;
 
   // The request and the evaluated values live in the guest frame; a kept
   // pair's keys are built and compared on the host, so a draw that needs
@@ -297,13 +345,14 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
 
   u32 p = m.pixelEntry;
   u32 v = m.vertexEntry;
-  const u32 generation = CurrentGeneration();
+  const u32 generation =
+      std::atomic_ref<u32>(globals.tables->setGeneration).load(std::memory_order_acquire);
   KeptGeneration& kept = KeptGenerationSlot(material);
   const bool cached = p != 0 && v != 0 && kept.material == material && kept.generation == generation &&
                       shader_key::KeysMatch(d, p, v);
   if (!cached) {
     make_frame();
-    *Translate<ShaderDescription>(request) = d;
+    *Translate<ShaderDescription>(request) = d.ToGuest();
     auto look_up = [&] {
       p = ShaderCache::GetPixelShader(request, m.name);
       v = p != 0 ? ShaderCache::GetVertexShader(request, layout, strides, Translate<PixelShaderCacheEntry>(p)->shader,
@@ -326,9 +375,8 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   }
   const PixelShaderCacheEntry& pe = *Translate<PixelShaderCacheEntry>(p);
   const VertexShaderCacheEntry& ve = *Translate<VertexShaderCacheEntry>(v);
-  draw_state::BoundShaders& bound = draw_state::g_bound_shaders.get();
-  draw_fast::SetVertexShaderCached(gpu, bound, ve.shader);
-  draw_fast::SetPixelShaderCached(gpu, bound, pe.shader);
+  draw_fast::SetVertexShaderCached(gpu, *globals.bound, ve.shader);
+  draw_fast::SetPixelShaderCached(gpu, *globals.bound, pe.shader);
   if (m.classByte >= 0) {
     BindDynamicCubeMap(m.classByte);
   }
@@ -351,11 +399,11 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   if (m.blendVariant != 0) {
     blend = MeshPart::GetEffectiveBlendMode(material, draw_flags, values);
   }
-  SetAlphaRef(gpu, m.alphaRef);
-  MaterialStateWords& state = *g_state;
-  blend_mode::Set(gpu, blend, state.blendMode);
+  SetAlphaRef(gpu, *globals.alphaRef, m.alphaRef);
+  MaterialStateWords& state = *globals.state;
+  blend_mode::Set(gpu, globals.blend, blend, state.blendMode);
   SetFaceMode(gpu, state, m.faceMode);
-  if ((Load<u32>(material + mesh_part::kOptions) & 4) != 0) {
+  if ((PartField<u32>(m, mesh_part::kOptions) & 4) != 0) {
     gpu.SetDepthWriteEnable(1);
     state = kStateReset;
   }

@@ -33,10 +33,21 @@ extern const GuestGlobal<u8> g_force_opaque;
 extern const GuestGlobal<be<u32>> g_depth_override;
 extern const GuestGlobal<be<u32>> g_depth_override_value;
 
+// The switches that change what a mode sets, as host places.
+struct Switches {
+  const u8* forceOpaque;
+  const be<u32>* depthOverride;
+  const be<u32>* depthOverrideValue;
+};
+inline Switches CurrentSwitches() {
+  return {&g_force_opaque.get(), &g_depth_override.get(), &g_depth_override_value.get()};
+}
+
 // The mode's blend, alpha-test and depth-write states on the run's device,
 // the mode remembered in `remembered`.
-[[gnu::always_inline]] inline void Set(gpu_fast::Run& gpu, u32 mode, be<u32>& remembered) {
-  if (*g_force_opaque != 0) {
+[[gnu::always_inline]] inline void Set(gpu_fast::Run& gpu, const Switches& switches, u32 mode,
+                                       be<u32>& remembered) {
+  if (*switches.forceOpaque != 0) {
     mode = 0;
   }
   if (mode < kBlendModes.size() && mode != kUnusedBlendMode) {
@@ -46,8 +57,8 @@ extern const GuestGlobal<be<u32>> g_depth_override_value;
     gpu.SetAlphaFunc(s.alphaFunc);
   }
   remembered = mode;
-  const u32 depth_write = *g_depth_override != 0u ? (*g_depth_override_value == 1u ? 1u : 0u)
-                                                  : (mode == 0 || mode == 1 ? 1u : 0u);
+  const u32 depth_write = *switches.depthOverride != 0u ? (*switches.depthOverrideValue == 1u ? 1u : 0u)
+                                                        : (mode == 0 || mode == 1 ? 1u : 0u);
   gpu.SetDepthWriteEnable(depth_write);
 }
 

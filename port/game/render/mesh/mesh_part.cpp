@@ -232,7 +232,7 @@ be<f32>& BlendThresholdExtra() { return *g_threshold_extra; }
 
 void MeshPart::SetBlendMode(u32 mode) {
   gpu_fast::Run gpu(DrawDevice());
-  blend_mode::Set(gpu, mode, MaterialStateCache().blendMode);
+  blend_mode::Set(gpu, blend_mode::CurrentSwitches(), mode, MaterialStateCache().blendMode);
 }
 
 u32 MeshVertexBuffer::Create(u32 data, u32 size, u32 layout) {

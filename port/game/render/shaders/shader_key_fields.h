@@ -4,7 +4,6 @@
 // key builders and, in an inline form, by the per-draw code that compares a
 // kept pair's keys (material draws); everything else calls shader_cache.h.
 
-#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -16,23 +15,63 @@ namespace shader_key {
 
 extern const GuestGlobal<ShaderCacheTables> g_tables;
 
-// The current shader set's generation (no lock: the word is read whole).
-inline u32 SetGeneration() {
-  return std::atomic_ref<u32>(g_tables.get().setGeneration).load(std::memory_order_acquire);
-}
-
 inline constexpr u32 kParameterWords = 10;
 
 inline u32 BlockWord(u32 block, u32 index) { return block == 0 ? 0 : Load<u32>(block + index * 4); }
 
+// A description the per-draw code holds on the host: its words in host
+// order, and the geometry block as a host pointer when the caller reads the
+// record that holds it through one (null: read at `geometry`).
+struct HostDescription {
+  u32 geometry = 0;
+  u32 parameters = 0;
+  u32 flags = 0;
+  u32 vertexKind = 0;
+  u32 featureBits = 0;
+  u32 valueA = 0;
+  u16 valueB = 0;
+  u16 valueC = 0;
+  u32 valueD = 0;
+  u32 valueE = 0;
+  const GeometryBlock* geometryBlock = nullptr;
+
+  ShaderDescription ToGuest() const {
+    ShaderDescription d{};
+    d.geometry = geometry;
+    d.parameters = parameters;
+    d.flags = flags;
+    d.vertexKind = vertexKind;
+    d.featureBits = featureBits;
+    d.valueA = valueA;
+    d.valueB = valueB;
+    d.valueC = valueC;
+    d.valueD = valueD;
+    d.valueE = valueE;
+    return d;
+  }
+};
+
+// The words of the geometry and parameter blocks the keys take.
+inline u32 GeometryWord(const ShaderDescription& d, u32 index) { return BlockWord(d.geometry, index); }
+inline u32 ParameterWord(const ShaderDescription& d, u32 index) { return BlockWord(d.parameters, index); }
+inline u32 GeometryWord(const HostDescription& d, u32 index) {
+  if (d.geometryBlock != nullptr) {
+    u32 raw;
+    std::memcpy(&raw, reinterpret_cast<const u8*>(d.geometryBlock) + 4 * index, sizeof(raw));
+    return tol::ByteSwap(raw);
+  }
+  return BlockWord(d.geometry, index);
+}
+inline u32 ParameterWord(const HostDescription& d, u32 index) { return BlockWord(d.parameters, index); }
+
 // The keys' fields in order, each handed to `put(offset, value)` as a u32
 // or u16, so that one reading of the description both stores a key and
 // compares one in place.
-template <typename Put>
-[[gnu::always_inline]] inline void PixelKeyFields(const ShaderDescription& d, Put&& put) {
+template <typename D, typename Put>
+[[gnu::always_inline]] inline void PixelKeyFields(const D& d, Put&& put) {
   const bool plain = (d.flags & kShaderPlainValues) != 0;
-  put(0, BlockWord(d.geometry, 0));
-  put(4, BlockWord(d.parameters, kParameterWords - 1));
+  put(0, GeometryWord(d, 0));
+  put(4, ParameterWord(d, kParameterWords - 1));
   put(8, u32{d.flags});
   put(12, u32{d.vertexKind});
   put(16, d.featureBits & 8u);
@@ -42,8 +81,8 @@ template <typename Put>
   put(28, u32{d.valueD});
 }
 
-template <typename Put>
-[[gnu::always_inline]] inline void VertexKeyFields(const ShaderDescription& d, Put&& put) {
+template <typename D, typename Put>
+[[gnu::always_inline]] inline void VertexKeyFields(const D& d, Put&& put) {
   u32 flags = d.flags;
   if ((flags & 0x80000000u) == 0) {
     flags &= 0x0C2F57A1u;
@@ -55,8 +94,8 @@ template <typename Put>
     flags = (flags & ~0x81u) | 1u;
   }
   const bool value_a = (flags & kShaderPlainValues) == 0 && ((d.valueC & 1u) != 0 || d.valueD != 0u);
-  put(0, BlockWord(d.geometry, sizeof(GeometryBlock) / 4 - 1));
-  put(4, BlockWord(d.parameters, 8));
+  put(0, GeometryWord(d, sizeof(GeometryBlock) / 4 - 1));
+  put(4, ParameterWord(d, 8));
   put(8, flags);
   put(12, u32{d.vertexKind});
   put(16, u32{d.featureBits});
@@ -80,8 +119,9 @@ struct KeyCompare {
   }
 };
 
-// ShaderCache::KeysMatch.
-[[gnu::always_inline]] inline bool KeysMatch(const ShaderDescription& d, u32 pixel_entry, u32 vertex_entry) {
+// ShaderCache::KeysMatch, for either form of description.
+template <typename D>
+[[gnu::always_inline]] inline bool KeysMatch(const D& d, u32 pixel_entry, u32 vertex_entry) {
   u32 differ = 0;
   PixelKeyFields(d, KeyCompare{Translate<u8>(pixel_entry), differ});
   VertexKeyFields(d, KeyCompare{Translate<u8>(vertex_entry), differ});
