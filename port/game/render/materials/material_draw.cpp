@@ -166,7 +166,7 @@ void BindStage(u32 stage_record, u32 stage) {
   }
 }
 
-void BindMaterialTextures(const MeshPart& m) {
+[[gnu::always_inline]] inline void BindMaterialTextures(const MeshPart& m) {
   for (u32 i = 0; i < m.textureCount; ++i) {
     BindStage(Load<u32>(m.textures + 4 * i), i);
   }
