@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -371,6 +372,74 @@ TEST_F(GpuRuntimeTest, TheSettersLeaveTheSameStateWithAndWithoutARecording) {
     const Outcome logged = script(0);
     expect_same(recorded, logged, "with only the kit's call log");
     EXPECT_EQ(log.calls(), names) << "the kit's call log sees every call";
+  }
+  recorder().SetRecording(true);
+}
+
+// A run checks for a recording once; what it sets and records must be what
+// the single inline calls do, with and without a recording.
+TEST_F(GpuRuntimeTest, ARunOfSettersSetsAndRecordsWhatTheSingleCallsDo) {
+  const u32 device = CreateDevice();
+  const u32 header = image_.Reserve(sizeof(GpuTextureHeader));
+  GpuInitTextureHeader(64, 32, 1, 0, 0x28280106, 0, 0, 0, 0, header, 0, 0);
+  GpuRelocateResourceHeader(header, 0xA0200000);
+  struct Outcome {
+    std::vector<std::string> names;
+    GpuDrawState state;
+    std::vector<u8> device_record;
+  };
+  auto singles = [&](u32 salt) {
+    gpu_fast::SetCullMode(device, salt);
+    gpu_fast::SetDepthWriteEnable(device, 1 + salt);
+    gpu_fast::SetAlphaTestEnable(device, 1 - salt);
+    gpu_fast::SetAlphaFunc(device, 3 + salt);
+    gpu_fast::SetAlphaRef(device, 0x80 + salt);
+    gpu_fast::SetBlendControl(device, 0, 0x00050006u + salt);
+    gpu_fast::SetBlendControl(device, 9, 0x0BADu);
+    gpu_fast::SetTexture(device, 14, salt == 0 ? header : 0u, GpuFetchSlotDirtyBit(14));
+    gpu_fast::SetVertexShader(device, 0x1300 + salt);
+    gpu_fast::SetPixelShader(device, 0x4600 + salt);
+  };
+  auto run = [&](u32 salt) {
+    gpu_fast::Run gpu(device);
+    EXPECT_EQ(gpu.device(), device);
+    gpu.SetCullMode(salt);
+    gpu.SetDepthWriteEnable(1 + salt);
+    gpu.SetAlphaTestEnable(1 - salt);
+    gpu.SetAlphaFunc(3 + salt);
+    gpu.SetAlphaRef(0x80 + salt);
+    gpu.SetBlendControl(0, 0x00050006u + salt);
+    gpu.SetBlendControl(9, 0x0BADu);
+    gpu.SetTexture(14, salt == 0 ? header : 0u, GpuFetchSlotDirtyBit(14));
+    gpu.SetVertexShader(0x1300 + salt);
+    gpu.SetPixelShader(0x4600 + salt);
+  };
+  auto outcome = [&](const std::function<void(u32)>& script, bool recording) {
+    recorder().SetRecording(recording);
+    std::memset(Translate<u8>(device), 0, sizeof(GpuDevice));
+    script(1);  // every word elsewhere first
+    recorder().ClearCalls();
+    script(0);
+    Outcome o;
+    o.names = recorder().names();
+    o.state = recorder().draw_state();
+    const u8* d = Translate<u8>(device);
+    o.device_record.assign(d, d + sizeof(GpuDevice));
+    return o;
+  };
+  for (const bool recording : {true, false}) {
+    const Outcome a = outcome(singles, recording);
+    const Outcome b = outcome(run, recording);
+    const char* what = recording ? "recording" : "quiet";
+    EXPECT_EQ(a.names, b.names) << what;
+    EXPECT_EQ(a.names.size(), recording ? 10u : 0u) << what;
+    EXPECT_EQ(a.state.render_states, b.state.render_states) << what;
+    EXPECT_EQ(a.state.blend_controls, b.state.blend_controls) << what;
+    EXPECT_EQ(a.state.textures, b.state.textures) << what;
+    EXPECT_EQ(a.state.vertex_shader, b.state.vertex_shader) << what;
+    EXPECT_EQ(a.state.pixel_shader, b.state.pixel_shader) << what;
+    EXPECT_EQ(b.state.textures[14], header) << what;
+    EXPECT_TRUE(a.device_record == b.device_record) << what << ": the device record's bytes";
   }
   recorder().SetRecording(true);
 }

@@ -190,4 +190,60 @@ inline void SetPixelShader(tol::u32 device, tol::u32 shader) {
   }
 }
 
+// A run of the setters above made by one draw: whether anything records is
+// asked once for the run, so that the stores between read nothing again.
+// A recording turned on in the middle of a run starts with the next run.
+class Run {
+ public:
+  explicit Run(tol::u32 device) : device_(device), quiet_(gpu_state::Quiet()) {}
+
+  tol::u32 device() const { return device_; }
+
+  void SetCullMode(tol::u32 value) { State(GpuRenderState::kCullMode, GpuSetCullMode, value); }
+  void SetDepthWriteEnable(tol::u32 value) { State(GpuRenderState::kDepthWriteEnable, GpuSetDepthWriteEnable, value); }
+  void SetAlphaTestEnable(tol::u32 value) { State(GpuRenderState::kAlphaTestEnable, GpuSetAlphaTestEnable, value); }
+  void SetAlphaFunc(tol::u32 value) { State(GpuRenderState::kAlphaFunc, GpuSetAlphaFunc, value); }
+  void SetAlphaRef(tol::u32 value) { State(GpuRenderState::kAlphaRef, GpuSetAlphaRef, value); }
+  void SetBlendControl(tol::u32 target, tol::u32 word) {
+    if (quiet_ && target < gpu_state::g_setters.blend_controls.size()) [[likely]] {
+      gpu_state::g_setters.blend_controls[target] = word;
+    } else {
+      GpuSetBlendControl(device_, target, word);
+    }
+  }
+  void SetTexture(tol::u32 sampler, tol::u32 texture, tol::u64 dirty_mask) {
+    if (quiet_) [[likely]] {
+      gpu_state::SetTextureWords(gpu_state::g_setters, device_, sampler, texture, dirty_mask);
+    } else {
+      GpuSetTexture(device_, sampler, texture, dirty_mask);
+    }
+  }
+  void SetVertexShader(tol::u32 shader) {
+    if (quiet_) [[likely]] {
+      gpu_state::g_setters.vertex_shader = shader;
+    } else {
+      GpuSetVertexShader(device_, shader);
+    }
+  }
+  void SetPixelShader(tol::u32 shader) {
+    if (quiet_) [[likely]] {
+      gpu_state::g_setters.pixel_shader = shader;
+    } else {
+      GpuSetPixelShader(device_, shader);
+    }
+  }
+
+ private:
+  void State(GpuRenderState state, void (*call)(tol::u32, tol::u32), tol::u32 value) {
+    if (quiet_) [[likely]] {
+      gpu_state::g_setters.render_states.Set(state, value);
+    } else {
+      call(device_, value);
+    }
+  }
+
+  tol::u32 device_;
+  bool quiet_;
+};
+
 }  // namespace gpu_fast

@@ -6,25 +6,23 @@
 #include "port/game/core/containers/float_to_int.h"
 #include "port/game/core/system/video_device.h"
 #include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/draw/draw_state_fast.h"
 #include "port/game/render/draw/element_draw.h"
 #include "port/game/render/renderer/render_settings.h"
 
-namespace {
+namespace draw_state {
 
-GuestGlobal<be<u32>> g_draw_device("DrawDevice");
-GuestGlobal<be<u32>> g_alpha_ref_cache("AlphaRefCache");
+const GuestGlobal<be<u32>> g_draw_device("DrawDevice");
+const GuestGlobal<be<u32>> g_alpha_ref_cache("AlphaRefCache");
+const GuestGlobal<BoundShaders> g_bound_shaders("BoundShaderState");
 
-struct BoundShaders {
-  be<u32> layout;
-  be<u32> vertexShader;
-  be<u32> pixelShader;
-};
-GuestGlobal<BoundShaders> g_bound_shaders("BoundShaderState");
+}  // namespace draw_state
 
-}  // namespace
+using draw_state::BoundShaders;
+using draw_state::g_bound_shaders;
 
-be<u32>& DrawDevice() { return g_draw_device.get(); }
-be<u32>& AlphaRefCache() { return g_alpha_ref_cache.get(); }
+be<u32>& DrawDevice() { return draw_fast::DrawDevice(); }
+be<u32>& AlphaRefCache() { return draw_fast::AlphaRefCache(); }
 be<u32>& OverlayStateWord() { return GetOverlayState().settings; }
 
 void SetVertexLayoutCached(u32 vertex_layout) {
@@ -35,21 +33,9 @@ void SetVertexLayoutCached(u32 vertex_layout) {
   }
 }
 
-void SetVertexShaderCached(u32 vertex_shader) {
-  BoundShaders& bound = g_bound_shaders.get();
-  if (bound.vertexShader != vertex_shader) {
-    gpu_fast::SetVertexShader(DrawDevice(), vertex_shader);
-    bound.vertexShader = vertex_shader;
-  }
-}
+void SetVertexShaderCached(u32 vertex_shader) { draw_fast::SetVertexShaderCached(vertex_shader); }
 
-void SetPixelShaderCached(u32 pixel_shader) {
-  BoundShaders& bound = g_bound_shaders.get();
-  if (bound.pixelShader != pixel_shader) {
-    gpu_fast::SetPixelShader(DrawDevice(), pixel_shader);
-    bound.pixelShader = pixel_shader;
-  }
-}
+void SetPixelShaderCached(u32 pixel_shader) { draw_fast::SetPixelShaderCached(pixel_shader); }
 
 void SetShaderStateCached(u32 vertex_layout, u32 vertex_shader, u32 pixel_shader) {
   SetVertexLayoutCached(vertex_layout);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <optional>
 #include <unordered_set>
 
@@ -12,8 +13,10 @@
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_setter_state.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/draw_state_fast.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/materials/material_constants.h"
+#include "port/game/render/mesh/blend_mode_fast.h"
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/particles/mesh_node.h"
@@ -23,6 +26,7 @@
 #include "port/game/render/resources/mesh.h"
 #include "port/game/render/shaders/dynamic_cube_maps.h"
 #include "port/game/render/shaders/shader_cache.h"
+#include "port/game/render/shaders/shader_key_fields.h"
 
 namespace {
 
@@ -68,11 +72,8 @@ constexpr u32 kPartBlockWord = 16;
 constexpr u32 kPartBlockReady = 24;
 constexpr u32 kSceneNodeVariantWord = 24;
 
-GpuDevice& Device() { return *Translate<GpuDevice>(DrawDevice()); }
+GpuDevice& Device() { return *Translate<GpuDevice>(draw_fast::DrawDevice()); }
 
-u32 CurrentGeneration() {
-  return std::atomic_ref<u32>(ShaderCacheState().setGeneration).load(std::memory_order_acquire);
-}
 // The shader-set generation each material's kept pair was found in: after
 // a switch the old set's entries are gone, so the pair is asked for again.
 // A direct-mapped table by material address; a material pushed out of it
@@ -90,6 +91,44 @@ std::array<KeptGeneration, kKeptGenerationSlots>& KeptGenerations() {
 // differ: materials side by side never share a slot.
 KeptGeneration& KeptGenerationSlot(u32 material) {
   return KeptGenerations()[(material / kMeshPartSize) % kKeptGenerationSlots];
+}
+
+// The host places of the globals every draw reads: each is found through
+// its guest address once per address space (tests make new ones), per
+// thread so that no draw reads another's half-made table.
+struct DrawGlobals {
+  const u8* base = nullptr;
+  const MaterialPassSettings* pass = nullptr;
+  const MaterialSwitchBytes* switches = nullptr;
+  const be<u32>* pendingSet = nullptr;
+  MaterialStateWords* state = nullptr;
+  const be<u32>* device = nullptr;
+  be<u32>* alphaRef = nullptr;
+  draw_state::BoundShaders* bound = nullptr;
+  ShaderCacheTables* tables = nullptr;
+  blend_mode::Switches blend{};
+};
+thread_local DrawGlobals t_globals;
+
+[[gnu::noinline]] void FindDrawGlobals(DrawGlobals& g) {
+  g.pass = &g_pass.get();
+  g.switches = &g_switches.get();
+  g.pendingSet = &g_pending_set.get();
+  g.state = &g_state.get();
+  g.device = &draw_fast::DrawDevice();
+  g.alphaRef = &draw_fast::AlphaRefCache();
+  g.bound = &draw_state::g_bound_shaders.get();
+  g.tables = &shader_key::g_tables.get();
+  g.blend = blend_mode::CurrentSwitches();
+  g.base = tol::memory::Base();
+}
+
+const DrawGlobals& Globals() {
+  DrawGlobals& g = t_globals;
+  if (g.base != tol::memory::Base()) [[unlikely]] {
+    FindDrawGlobals(g);
+  }
+  return g;
 }
 
 [[gnu::noinline]] void ReportTooManyParameters(u32 material, u32 count) {
@@ -127,22 +166,48 @@ void BindStage(u32 stage_record, u32 stage) {
   }
 }
 
-void BindMaterialTextures(const MeshPart& m) {
+[[gnu::always_inline]] inline void BindMaterialTextures(const MeshPart& m) {
   for (u32 i = 0; i < m.textureCount; ++i) {
     BindStage(Load<u32>(m.textures + 4 * i), i);
   }
 }
 
+[[gnu::always_inline]] inline void SetAlphaRef(gpu_fast::Run& gpu, be<u32>& cached, u32 value) {
+  if (cached != value) {
+    gpu.SetAlphaRef(value);
+    cached = value;
+  }
+}
+
 void SetAlphaRef(u32 value) {
-  if (AlphaRefCache() != value) {
-    gpu_fast::SetAlphaRef(DrawDevice(), value);
-    AlphaRefCache() = value;
+  gpu_fast::Run gpu(draw_fast::DrawDevice());
+  SetAlphaRef(gpu, draw_fast::AlphaRefCache(), value);
+}
+
+[[gnu::always_inline]] inline void SetFaceMode(gpu_fast::Run& gpu, MaterialStateWords& state, u32 face_mode) {
+  state.faceMode = face_mode;
+  gpu.SetCullMode(face_mode == 2 ? 0u : 2u);
+}
+
+// A field of the part the record has no member for, read through the
+// record's host pointer.
+template <typename T>
+T PartField(const MeshPart& m, u32 offset) {
+  T raw;
+  std::memcpy(&raw, reinterpret_cast<const u8*>(&m) + offset, sizeof(T));
+  return tol::ByteSwap(raw);
+}
+
+// TransformCache::Update without the call when nothing asked for is dirty.
+void UpdateTransforms(u32 mask) {
+  if ((Translate<TransformCache>(kTransformCacheAddress)->dirty & mask) != 0) {
+    TransformCache::Update(mask);
   }
 }
 
 // Sampler 14 samples the pending set's depth, clamped, unfiltered.
 void BindSceneDepth(u32 texture) {
-  const u32 device = DrawDevice();
+  const u32 device = draw_fast::DrawDevice();
   GpuSetTexture(device, kSceneDepthSampler, texture + 4, kSamplerDirtyMask);
   GpuFetchConstant& fetch = Device().fetchConstants[kSceneDepthSampler];
   u32 w0 = fetch.words[0];
@@ -156,8 +221,7 @@ void BindSceneDepth(u32 texture) {
   Device().fetchConstantDirty = Device().fetchConstantDirty | GpuFetchSlotDirtyBit(kSceneDepthSampler);
 }
 
-u32 SceneDepthTexture() {
-  const u32 set = PendingRenderTargetSet();
+u32 SceneDepthTexture(u32 set) {
   return set != 0 ? u32{Translate<RenderTargetSet>(set)->depthTexture} : 0u;
 }
 
@@ -188,8 +252,8 @@ u32 MaterialDepthSetName() { return g_depth_set.address(); }
 u32 MaterialFixedSetName() { return g_fixed_set.address(); }
 
 void SetFaceModeCached(u32 face_mode) {
-  MaterialStateCache().faceMode = face_mode;
-  gpu_fast::SetCullMode(DrawDevice(), face_mode == 2 ? 0u : 2u);
+  gpu_fast::Run gpu(draw_fast::DrawDevice());
+  SetFaceMode(gpu, *g_state, face_mode);
 }
 
 u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batch, u32 selection, u8 lit, u8 accent,
@@ -199,8 +263,10 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   if (TooManyParameters(material, count)) {
     return 0;
   }
-  const MaterialPassSettings& pass = GlobalMaterialPassSettings();
-  const MaterialSwitchBytes& switches = GlobalMaterialSwitchBytes();
+  const DrawGlobals& globals = Globals();
+  const MaterialPassSettings& pass = *globals.pass;
+  const MaterialSwitchBytes& switches = *globals.switches;
+  gpu_fast::Run gpu(*globals.device);
 
   u32 flags = m.flags;
   u32 word3 = m.flags0;
@@ -236,20 +302,21 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
     }
   }
   const u8 extra_blend = (flags & (kExtraBlendFlag | kInstanceBlockFlag)) != 0 ? 1 : 0;
-  const u32 depth_texture = SceneDepthTexture();
-  if (Load<f32>(material + mesh_part::kSceneDepth) > MaterialDrawImageValues().sceneDepthThreshold &&
+  const u32 depth_texture = SceneDepthTexture(*globals.pendingSet);
+  if (PartField<f32>(m, mesh_part::kSceneDepth) > MaterialDrawImageValues().sceneDepthThreshold &&
       switches.sceneDepthSwitch != 0 && depth_texture != 0) {
     flags |= kSceneDepthFlag;
     BindSceneDepth(depth_texture);
   } else {
     // Without a pending set there is no depth to sample either.
-    gpu_fast::SetTexture(DrawDevice(), kSceneDepthSampler, 0, kSamplerDirtyMask);
+    gpu.SetTexture(kSceneDepthSampler, 0, kSamplerDirtyMask);
   }
-  if (!(switches.softFeature != 0 && (Load<u32>(material + mesh_part::kOptions) & 1) == 0 && receiver == 0)) {
+  const u32 options = PartField<u32>(m, mesh_part::kOptions);
+  if (!(switches.softFeature != 0 && (options & 1) == 0 && receiver == 0)) {
     flags &= ~kSoftFeatureFlag;
   }
 
-  ShaderDescription d{};
+  shader_key::HostDescription d;
   d.geometry = material + mesh_part::kDescription;
   d.parameters = selection;
   d.flags = flags;
@@ -260,6 +327,7 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   d.valueC = static_cast<u16>(pass.passWords[1] & 0xFFFF);
   d.valueD = receiver;
   d.valueE = count;
+  d.geometryBlock = &m.block;
 
   // The request and the evaluated values live in the guest frame; a kept
   // pair's keys are built and compared on the host, so a draw that needs
@@ -277,13 +345,14 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
 
   u32 p = m.pixelEntry;
   u32 v = m.vertexEntry;
-  const u32 generation = CurrentGeneration();
+  const u32 generation =
+      std::atomic_ref<u32>(globals.tables->setGeneration).load(std::memory_order_acquire);
   KeptGeneration& kept = KeptGenerationSlot(material);
   const bool cached = p != 0 && v != 0 && kept.material == material && kept.generation == generation &&
-                      ShaderCache::KeysMatch(d, p, v);
+                      shader_key::KeysMatch(d, p, v);
   if (!cached) {
     make_frame();
-    *Translate<ShaderDescription>(request) = d;
+    *Translate<ShaderDescription>(request) = d.ToGuest();
     auto look_up = [&] {
       p = ShaderCache::GetPixelShader(request, m.name);
       v = p != 0 ? ShaderCache::GetVertexShader(request, layout, strides, Translate<PixelShaderCacheEntry>(p)->shader,
@@ -306,8 +375,8 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   }
   const PixelShaderCacheEntry& pe = *Translate<PixelShaderCacheEntry>(p);
   const VertexShaderCacheEntry& ve = *Translate<VertexShaderCacheEntry>(v);
-  SetVertexShaderCached(ve.shader);
-  SetPixelShaderCached(pe.shader);
+  draw_fast::SetVertexShaderCached(gpu, *globals.bound, ve.shader);
+  draw_fast::SetPixelShaderCached(gpu, *globals.bound, pe.shader);
   if (m.classByte >= 0) {
     BindDynamicCubeMap(m.classByte);
   }
@@ -315,7 +384,7 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
     make_frame();
   }
   EvaluateParameters(material, count, values);
-  TransformCache::Update(TransformCache::kEverything);
+  UpdateTransforms(TransformCache::kEverything);
   if (pe.bindingCount != 0) {
     MaterialConstants::UploadVertexShaderConstants(material, pe.bindingBlock, pe.bindingCount, values, extra_blend, lit);
   }
@@ -330,12 +399,13 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   if (m.blendVariant != 0) {
     blend = MeshPart::GetEffectiveBlendMode(material, draw_flags, values);
   }
-  SetAlphaRef(m.alphaRef);
-  MeshPart::SetBlendMode(blend);
-  SetFaceModeCached(m.faceMode);
-  if ((Load<u32>(material + mesh_part::kOptions) & 4) != 0) {
-    gpu_fast::SetDepthWriteEnable(DrawDevice(), 1);
-    MaterialStateCache() = kStateReset;
+  SetAlphaRef(gpu, *globals.alphaRef, m.alphaRef);
+  MaterialStateWords& state = *globals.state;
+  blend_mode::Set(gpu, globals.blend, blend, state.blendMode);
+  SetFaceMode(gpu, state, m.faceMode);
+  if ((PartField<u32>(m, mesh_part::kOptions) & 4) != 0) {
+    gpu.SetDepthWriteEnable(1);
+    state = kStateReset;
   }
   return 1;
 }
@@ -365,8 +435,8 @@ u32 MaterialDrawFixedVariant(u32 material, u32 batch) {
     return 0;
   }
   const VertexShaderCacheEntry& ve = *Translate<VertexShaderCacheEntry>(v);
-  SetVertexShaderCached(ve.shader);
-  SetPixelShaderCached(pe.shader);
+  draw_fast::SetVertexShaderCached(ve.shader);
+  draw_fast::SetPixelShaderCached(pe.shader);
   EvaluateParameters(material, count, values);
   TransformCache::Update(TransformCache::kEverything);
   if (pe.bindingCount != 0) {
@@ -404,7 +474,7 @@ u8 MaterialDrawSimple(u32 material, u32 batch) {
 
 u32 MaterialDrawDepthOnly(u32 material, u32 batch) {
   const MeshPart& m = *Translate<MeshPart>(material);
-  const u32 device = DrawDevice();
+  const u32 device = draw_fast::DrawDevice();
   GuestStackFrame frame(sizeof(ShaderDescription) + 8);
   const u32 request = frame.address();
   const u32 strides = request + sizeof(ShaderDescription);
@@ -436,8 +506,8 @@ u32 MaterialDrawDepthOnly(u32 material, u32 batch) {
   if (v == 0) {
     return 0;
   }
-  SetVertexShaderCached(Translate<VertexShaderCacheEntry>(v)->shader);
-  SetPixelShaderCached(pixel_shader);
+  draw_fast::SetVertexShaderCached(Translate<VertexShaderCacheEntry>(v)->shader);
+  draw_fast::SetPixelShaderCached(pixel_shader);
   TransformCache::Update(TransformCache::kProducts);
   GpuSetShaderConstantsF(device, 0, tol::memory::HostToGuest(&GlobalTransformCache().worldViewProjection), 4,
                          0x8000000000000000ull);

@@ -20,6 +20,7 @@
 #include "port/game/render/resources/mesh.h"
 #include "port/game/render/shaders/dynamic_cube_maps.h"
 #include "port/game/render/instance/render_views.h"
+#include "port/game/render/shaders/shader_key_fields.h"
 #include "port/game/render/shaders/shader_test_support.h"
 #include "testing/gpu_test_device.h"
 
@@ -335,6 +336,24 @@ TEST_F(MaterialDrawTest, AKeptPairIsComparedAsTheGuestKeysCompare) {
         ShaderCache::KeysEqualB(pixel_key, kept.pixel) == 0 && ShaderCache::KeysEqualA(vertex_key, kept.vertex) == 0;
     EXPECT_EQ(guest_same, row.same) << row.what;
     EXPECT_EQ(ShaderCache::KeysMatch(d, kept.pixel, kept.vertex), guest_same) << row.what;
+    // The draw's own form: host words, the block read at its address or
+    // through the material's pointer.
+    shader_key::HostDescription h;
+    h.geometry = d.geometry;
+    h.parameters = d.parameters;
+    h.flags = d.flags;
+    h.vertexKind = d.vertexKind;
+    h.featureBits = d.featureBits;
+    h.valueA = d.valueA;
+    h.valueB = d.valueB;
+    h.valueC = d.valueC;
+    h.valueD = d.valueD;
+    h.valueE = d.valueE;
+    const ShaderDescription back = h.ToGuest();
+    EXPECT_EQ(std::memcmp(&back, &d, sizeof(d)), 0) << row.what;
+    EXPECT_EQ(shader_key::KeysMatch(h, kept.pixel, kept.vertex), guest_same) << row.what;
+    h.geometryBlock = &Translate<MeshPart>(m)->block;
+    EXPECT_EQ(shader_key::KeysMatch(h, kept.pixel, kept.vertex), guest_same) << row.what << " (block by pointer)";
     if (row.geometry_word != kNone) {
       Store<u32>(geometry + 4 * row.geometry_word, saved);
     }

@@ -10,6 +10,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/mesh/blend_mode_fast.h"
 #include "port/game/render/materials/material_draw.h"
 #include "port/game/render/resources/mesh.h"
 #include "port/game/render/shaders/dynamic_cube_maps.h"
@@ -206,30 +207,16 @@ u32 MeshPart::GetEffectiveBlendMode(u32 part, u32 attribute_mask, u32 values) {
   return mode;
 }
 
+namespace blend_mode {
+
+const GuestGlobal<u8> g_force_opaque("ForceOpaqueSwitch");
+const GuestGlobal<be<u32>> g_depth_override("DepthWriteOverride");
+const GuestGlobal<be<u32>> g_depth_override_value("DepthWriteOverrideValue");
+
+}  // namespace blend_mode
+
 namespace {
 
-struct BlendState {
-  u32 control;
-  u32 alphaTest;
-  u32 alphaFunc;
-};
-constexpr u32 kAlphaGreaterEqual = 6;
-constexpr u32 kAlphaAlways = 7;
-// Modes 0 to 6; mode 5 changes no blend or alpha state.
-constexpr std::array<BlendState, 7> kBlendModes = {{
-    {0x00010001, 0, kAlphaAlways},        // opaque
-    {0x00010001, 1, kAlphaGreaterEqual},  // alpha-tested
-    {0x07060706, 1, kAlphaGreaterEqual},  // alpha-blended
-    {0x00080008, 1, kAlphaGreaterEqual},  // multiplicative
-    {0x01060106, 1, kAlphaGreaterEqual},  // additive
-    {0, 0, 0},                            // unused
-    {0x07060701, 1, kAlphaAlways},        // premultiplied
-}};
-constexpr u32 kUnusedBlendMode = 5;
-
-GuestGlobal<u8> g_force_opaque("ForceOpaqueSwitch");
-GuestGlobal<be<u32>> g_depth_override("DepthWriteOverride");
-GuestGlobal<be<u32>> g_depth_override_value("DepthWriteOverrideValue");
 // The image holds both limits; a per-draw value under full strength
 // blends until they are read from it.
 GuestGlobal<be<f32>> g_threshold_last("BlendThresholdLast", be<f32>(1.0f));
@@ -237,27 +224,15 @@ GuestGlobal<be<f32>> g_threshold_extra("BlendThresholdExtra", be<f32>(1.0f));
 
 }  // namespace
 
-u8& ForceOpaqueSwitch() { return *g_force_opaque; }
-be<u32>& DepthWriteOverride() { return *g_depth_override; }
-be<u32>& DepthWriteOverrideValue() { return *g_depth_override_value; }
+u8& ForceOpaqueSwitch() { return *blend_mode::g_force_opaque; }
+be<u32>& DepthWriteOverride() { return *blend_mode::g_depth_override; }
+be<u32>& DepthWriteOverrideValue() { return *blend_mode::g_depth_override_value; }
 be<f32>& BlendThresholdLast() { return *g_threshold_last; }
 be<f32>& BlendThresholdExtra() { return *g_threshold_extra; }
 
 void MeshPart::SetBlendMode(u32 mode) {
-  if (ForceOpaqueSwitch() != 0) {
-    mode = 0;
-  }
-  const u32 device = DrawDevice();
-  if (mode < kBlendModes.size() && mode != kUnusedBlendMode) {
-    const BlendState& s = kBlendModes[mode];
-    gpu_fast::SetBlendControl(device, 0, s.control);
-    gpu_fast::SetAlphaTestEnable(device, s.alphaTest);
-    gpu_fast::SetAlphaFunc(device, s.alphaFunc);
-  }
-  MaterialStateCache().blendMode = mode;
-  const u32 depth_write = DepthWriteOverride() != 0u ? (DepthWriteOverrideValue() == 1u ? 1u : 0u)
-                                                     : (mode == 0 || mode == 1 ? 1u : 0u);
-  gpu_fast::SetDepthWriteEnable(device, depth_write);
+  gpu_fast::Run gpu(DrawDevice());
+  blend_mode::Set(gpu, blend_mode::CurrentSwitches(), mode, MaterialStateCache().blendMode);
 }
 
 u32 MeshVertexBuffer::Create(u32 data, u32 size, u32 layout) {

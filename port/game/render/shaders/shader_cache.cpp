@@ -8,11 +8,20 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/shaders/shader_cache_key.h"
+#include "port/game/render/shaders/shader_key_fields.h"
 #include "port/game/render/shaders/shader_worker.h"
 
-namespace {
+namespace shader_key {
 
 const GuestGlobal<ShaderCacheTables> g_tables("ShaderCacheTables");
+
+}  // namespace shader_key
+
+using shader_key::BlockWord;
+using shader_key::g_tables;
+using shader_key::kParameterWords;
+
+namespace {
 
 tol::LogCategoryId RenderLog() {
   static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
@@ -291,9 +300,6 @@ std::atomic_ref<u32> AtomicWord(u32 address) { return std::atomic_ref<u32>(*Tran
 // a lookup that sees the shader sees them too.
 u32 LoadShader(u32 address) { return tol::ByteSwap(AtomicWord(address).load(std::memory_order_acquire)); }
 
-u32 BlockWord(u32 block, u32 index) { return block == 0 ? 0 : Load<u32>(block + index * 4); }
-
-constexpr u32 kParameterWords = 10;
 constexpr u32 kNameSize = 32;
 
 struct KindOps {
@@ -437,44 +443,8 @@ void Queue(const KindOps& ops, u32 description, u32 name) {
 
 namespace {
 
-// The keys' fields in order, each handed to `put(offset, value)` as a u32
-// or u16, so that one reading of the description both stores a key and
-// compares one in place.
-template <typename Put>
-inline void PixelKeyFields(const ShaderDescription& d, Put&& put) {
-  const bool plain = (d.flags & kShaderPlainValues) != 0;
-  put(0, BlockWord(d.geometry, 0));
-  put(4, BlockWord(d.parameters, kParameterWords - 1));
-  put(8, u32{d.flags});
-  put(12, u32{d.vertexKind});
-  put(16, d.featureBits & 8u);
-  put(20, plain ? 0u : u32{d.valueA});
-  put(24, plain ? u16{0} : u16{d.valueB});
-  put(offsetof(PixelShaderKey, ignored), plain ? u16{0} : u16{d.valueC});
-  put(28, u32{d.valueD});
-}
-
-template <typename Put>
-inline void VertexKeyFields(const ShaderDescription& d, Put&& put) {
-  u32 flags = d.flags;
-  if ((flags & 0x80000000u) == 0) {
-    flags &= 0x0C2F57A1u;
-  }
-  if ((flags & kShaderPlainValues) != 0 && d.valueD == 0u) {
-    flags &= ~0x600u;
-  }
-  if ((flags & 0x81u) != 0) {
-    flags = (flags & ~0x81u) | 1u;
-  }
-  const bool value_a = (flags & kShaderPlainValues) == 0 && ((d.valueC & 1u) != 0 || d.valueD != 0u);
-  put(0, BlockWord(d.geometry, sizeof(GeometryBlock) / 4 - 1));
-  put(4, BlockWord(d.parameters, 8));
-  put(8, flags);
-  put(12, u32{d.vertexKind});
-  put(16, u32{d.featureBits});
-  put(20, value_a ? u32{d.valueA} : 0u);
-  put(24, u32{d.valueD});
-}
+using shader_key::PixelKeyFields;
+using shader_key::VertexKeyFields;
 
 // Stores the fields big-endian at their offsets.
 struct KeyStore {
@@ -483,22 +453,6 @@ struct KeyStore {
   void operator()(u32 offset, T value) const {
     const T raw = tol::ByteSwap(value);
     std::memcpy(out + offset, &raw, sizeof(T));
-  }
-};
-
-// Compares the fields with a stored key's (the pixel order's ignored
-// half-word left out), noting any difference.
-struct KeyCompare {
-  const u8* key;
-  u32& differ;
-  template <typename T>
-  void operator()(u32 offset, T value) const {
-    if (offset == offsetof(PixelShaderKey, ignored) && sizeof(T) == 2) {
-      return;
-    }
-    T raw;
-    std::memcpy(&raw, key + offset, sizeof(T));
-    differ |= static_cast<u32>(raw ^ tol::ByteSwap(value));
   }
 };
 
@@ -554,10 +508,7 @@ u32 ShaderCache::KeysEqualB(u32 key_a, u32 key_b) {
 
 // Each field compared as it is made: no key is built to be read back.
 bool ShaderCache::KeysMatch(const ShaderDescription& d, u32 pixel_entry, u32 vertex_entry) {
-  u32 differ = 0;
-  PixelKeyFields(d, KeyCompare{Translate<u8>(pixel_entry), differ});
-  VertexKeyFields(d, KeyCompare{Translate<u8>(vertex_entry), differ});
-  return differ == 0;
+  return shader_key::KeysMatch(d, pixel_entry, vertex_entry);
 }
 
 u32 ShaderCache::GetPixelShader(u32 description, u32 name) {

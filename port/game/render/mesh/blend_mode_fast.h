@@ -1,0 +1,65 @@
+#pragma once
+
+// MeshPart::SetBlendMode in an inline form, for the per-draw code only
+// (material draws); everything else calls mesh_part.h.
+
+#include <array>
+
+#include "platform/gpu/gpu_setter_state.h"
+#include "port/generated/default/orvendrake_pch.h"
+
+namespace blend_mode {
+
+struct BlendState {
+  u32 control;
+  u32 alphaTest;
+  u32 alphaFunc;
+};
+inline constexpr u32 kAlphaGreaterEqual = 6;
+inline constexpr u32 kAlphaAlways = 7;
+// Modes 0 to 6; mode 5 changes no blend or alpha state.
+inline constexpr std::array<BlendState, 7> kBlendModes = {{
+    {0x00010001, 0, kAlphaAlways},        // opaque
+    {0x00010001, 1, kAlphaGreaterEqual},  // alpha-tested
+    {0x07060706, 1, kAlphaGreaterEqual},  // alpha-blended
+    {0x00080008, 1, kAlphaGreaterEqual},  // multiplicative
+    {0x01060106, 1, kAlphaGreaterEqual},  // additive
+    {0, 0, 0},                            // unused
+    {0x07060701, 1, kAlphaAlways},        // premultiplied
+}};
+inline constexpr u32 kUnusedBlendMode = 5;
+
+extern const GuestGlobal<u8> g_force_opaque;
+extern const GuestGlobal<be<u32>> g_depth_override;
+extern const GuestGlobal<be<u32>> g_depth_override_value;
+
+// The switches that change what a mode sets, as host places.
+struct Switches {
+  const u8* forceOpaque;
+  const be<u32>* depthOverride;
+  const be<u32>* depthOverrideValue;
+};
+inline Switches CurrentSwitches() {
+  return {&g_force_opaque.get(), &g_depth_override.get(), &g_depth_override_value.get()};
+}
+
+// The mode's blend, alpha-test and depth-write states on the run's device,
+// the mode remembered in `remembered`.
+[[gnu::always_inline]] inline void Set(gpu_fast::Run& gpu, const Switches& switches, u32 mode,
+                                       be<u32>& remembered) {
+  if (*switches.forceOpaque != 0) {
+    mode = 0;
+  }
+  if (mode < kBlendModes.size() && mode != kUnusedBlendMode) {
+    const BlendState& s = kBlendModes[mode];
+    gpu.SetBlendControl(0, s.control);
+    gpu.SetAlphaTestEnable(s.alphaTest);
+    gpu.SetAlphaFunc(s.alphaFunc);
+  }
+  remembered = mode;
+  const u32 depth_write = *switches.depthOverride != 0u ? (*switches.depthOverrideValue == 1u ? 1u : 0u)
+                                                        : (mode == 0 || mode == 1 ? 1u : 0u);
+  gpu.SetDepthWriteEnable(depth_write);
+}
+
+}  // namespace blend_mode

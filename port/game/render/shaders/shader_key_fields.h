@@ -1,0 +1,131 @@
+#pragma once
+
+// The two keys' fields as read from a description, shared by the cache's
+// key builders and, in an inline form, by the per-draw code that compares a
+// kept pair's keys (material draws); everything else calls shader_cache.h.
+
+#include <cstddef>
+#include <cstring>
+
+#include "port/game/core/containers/pixel_shader_key.h"
+#include "port/game/render/shaders/shader_cache.h"
+#include "port/game/render/shaders/shader_cache_key.h"
+
+namespace shader_key {
+
+extern const GuestGlobal<ShaderCacheTables> g_tables;
+
+inline constexpr u32 kParameterWords = 10;
+
+inline u32 BlockWord(u32 block, u32 index) { return block == 0 ? 0 : Load<u32>(block + index * 4); }
+
+// A description the per-draw code holds on the host: its words in host
+// order, and the geometry block as a host pointer when the caller reads the
+// record that holds it through one (null: read at `geometry`).
+struct HostDescription {
+  u32 geometry = 0;
+  u32 parameters = 0;
+  u32 flags = 0;
+  u32 vertexKind = 0;
+  u32 featureBits = 0;
+  u32 valueA = 0;
+  u16 valueB = 0;
+  u16 valueC = 0;
+  u32 valueD = 0;
+  u32 valueE = 0;
+  const GeometryBlock* geometryBlock = nullptr;
+
+  ShaderDescription ToGuest() const {
+    ShaderDescription d{};
+    d.geometry = geometry;
+    d.parameters = parameters;
+    d.flags = flags;
+    d.vertexKind = vertexKind;
+    d.featureBits = featureBits;
+    d.valueA = valueA;
+    d.valueB = valueB;
+    d.valueC = valueC;
+    d.valueD = valueD;
+    d.valueE = valueE;
+    return d;
+  }
+};
+
+// The words of the geometry and parameter blocks the keys take.
+inline u32 GeometryWord(const ShaderDescription& d, u32 index) { return BlockWord(d.geometry, index); }
+inline u32 ParameterWord(const ShaderDescription& d, u32 index) { return BlockWord(d.parameters, index); }
+inline u32 GeometryWord(const HostDescription& d, u32 index) {
+  if (d.geometryBlock != nullptr) {
+    u32 raw;
+    std::memcpy(&raw, reinterpret_cast<const u8*>(d.geometryBlock) + 4 * index, sizeof(raw));
+    return tol::ByteSwap(raw);
+  }
+  return BlockWord(d.geometry, index);
+}
+inline u32 ParameterWord(const HostDescription& d, u32 index) { return BlockWord(d.parameters, index); }
+
+// The keys' fields in order, each handed to `put(offset, value)` as a u32
+// or u16, so that one reading of the description both stores a key and
+// compares one in place.
+template <typename D, typename Put>
+[[gnu::always_inline]] inline void PixelKeyFields(const D& d, Put&& put) {
+  const bool plain = (d.flags & kShaderPlainValues) != 0;
+  put(0, GeometryWord(d, 0));
+  put(4, ParameterWord(d, kParameterWords - 1));
+  put(8, u32{d.flags});
+  put(12, u32{d.vertexKind});
+  put(16, d.featureBits & 8u);
+  put(20, plain ? 0u : u32{d.valueA});
+  put(24, plain ? u16{0} : u16{d.valueB});
+  put(offsetof(PixelShaderKey, ignored), plain ? u16{0} : u16{d.valueC});
+  put(28, u32{d.valueD});
+}
+
+template <typename D, typename Put>
+[[gnu::always_inline]] inline void VertexKeyFields(const D& d, Put&& put) {
+  u32 flags = d.flags;
+  if ((flags & 0x80000000u) == 0) {
+    flags &= 0x0C2F57A1u;
+  }
+  if ((flags & kShaderPlainValues) != 0 && d.valueD == 0u) {
+    flags &= ~0x600u;
+  }
+  if ((flags & 0x81u) != 0) {
+    flags = (flags & ~0x81u) | 1u;
+  }
+  const bool value_a = (flags & kShaderPlainValues) == 0 && ((d.valueC & 1u) != 0 || d.valueD != 0u);
+  put(0, GeometryWord(d, sizeof(GeometryBlock) / 4 - 1));
+  put(4, ParameterWord(d, 8));
+  put(8, flags);
+  put(12, u32{d.vertexKind});
+  put(16, u32{d.featureBits});
+  put(20, value_a ? u32{d.valueA} : 0u);
+  put(24, u32{d.valueD});
+}
+
+// Compares the fields with a stored key's (the pixel order's ignored
+// half-word left out), noting any difference.
+struct KeyCompare {
+  const u8* key;
+  u32& differ;
+  template <typename T>
+  [[gnu::always_inline]] void operator()(u32 offset, T value) const {
+    if (offset == offsetof(PixelShaderKey, ignored) && sizeof(T) == 2) {
+      return;
+    }
+    T raw;
+    std::memcpy(&raw, key + offset, sizeof(T));
+    differ |= static_cast<u32>(raw ^ tol::ByteSwap(value));
+  }
+};
+
+// ShaderCache::KeysMatch, for either form of description.
+template <typename D>
+[[gnu::always_inline]] inline bool KeysMatch(const D& d, u32 pixel_entry, u32 vertex_entry) {
+  u32 differ = 0;
+  PixelKeyFields(d, KeyCompare{Translate<u8>(pixel_entry), differ});
+  VertexKeyFields(d, KeyCompare{Translate<u8>(vertex_entry), differ});
+  return differ == 0;
+}
+
+}  // namespace shader_key
