@@ -366,7 +366,8 @@ void HoldBasic(UiKey40& out, const UiKey40& c, u8 mask) {
 
 // State A between keys c and n at time t; answers the factor used. The id
 // is not written.
-f32 InterpolateBasic(UiKey40& out, const UiKey40& c, const UiKey40& n, f32 t, u32 ease, u8 mask, u32 frame) {
+[[gnu::always_inline]] inline f32 InterpolateBasic(UiKey40& out, const UiKey40& c, const UiKey40& n, f32 t, u32 ease,
+                                                   u8 mask, u32 frame) {
   const u32 c_frame = c.frame;
   const u32 n_frame = n.frame;
   const f32 from = static_cast<f32>(c_frame);
@@ -456,7 +457,11 @@ void UiKeyTrack::Evaluate56(u32 track, u32 state_a, u32 state_b, u32 /*unused*/,
 GUEST_FUNCTION(0x82423E68, UiKeyTrack::Evaluate56);
 
 // guest 0x824232C0
-void UiKeyTrack::Evaluate(u32 track, u32 state, f32 t, u32 ease, u8 mask) {
+namespace {
+
+// The basic evaluator's body, with fused multiply-add instructions where
+// the processor has them (the steps are fused either way).
+ORV_FMA_CLONES void EvaluateBasic(u32 track, u32 state, f32 t, u32 ease, u8 mask) {
   if (track == 0) {
     return;
   }
@@ -489,10 +494,16 @@ void UiKeyTrack::Evaluate(u32 track, u32 state, f32 t, u32 ease, u8 mask) {
   const UiKey40& n = *Translate<UiKey40>(KeyAt(keys, kStride40, index + 1));
   InterpolateBasic(out, c, n, t, ease, mask, frame);
 }
+
+}  // namespace
+
+void UiKeyTrack::Evaluate(u32 track, u32 state, f32 t, u32 ease, u8 mask) { EvaluateBasic(track, state, t, ease, mask); }
 GUEST_FUNCTION(0x824232C0, UiKeyTrack::Evaluate);
 
 // guest 0x82423818
-void UiKeyTrack::EvaluateExtended(u32 track, u32 state_a, u32 state_b, u32 ease, u8 mask, f32 t) {
+namespace {
+
+ORV_FMA_CLONES void EvaluateExtendedPlan(u32 track, u32 state_a, u32 state_b, u32 ease, u8 mask, f32 t) {
   if (track == 0) {
     return;
   }
@@ -518,5 +529,11 @@ void UiKeyTrack::EvaluateExtended(u32 track, u32 state_a, u32 state_b, u32 ease,
   const f32 f = InterpolateBasic(out, c.head, n.head, t, ease, mask, frame);
   CopyStateAIntoB(second.head, out);
   InterpolateTail<Tail::kExtended>(second, c, n, f);
+}
+
+}  // namespace
+
+void UiKeyTrack::EvaluateExtended(u32 track, u32 state_a, u32 state_b, u32 ease, u8 mask, f32 t) {
+  EvaluateExtendedPlan(track, state_a, state_b, ease, mask, t);
 }
 GUEST_FUNCTION(0x82423818, UiKeyTrack::EvaluateExtended);
