@@ -8,6 +8,7 @@
 // Not under the thread sanitizer: the loader runs the chooser before the
 // sanitizer's runtime is up, and its instrumented code crashes there.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+#define ORV_HAS_CPU_CLONES 1  // for bodies written once per processor
 #define ORV_FMA_CLONES __attribute__((target_clones("fma", "default")))
 #define ORV_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
 #else

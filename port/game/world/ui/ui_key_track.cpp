@@ -148,6 +148,61 @@ constexpr f32 kPlainByteFactor = 4194304.0f;  // 2^22
   std::memcpy(&b.shown, &a.shown, sizeof(UiKey40) - offsetof(UiKey40, shown));
 }
 
+// The bisection of tracks of more than 11 keys, one branch at a time, as
+// the game runs it; `frame_at` reads key i's frame.
+template <typename FrameAt>
+[[gnu::always_inline]] inline u32 Bisect(FrameAt frame_at, u32 last, u32 frame) {
+  s32 lower = 0;
+  s32 upper = static_cast<s32>(last);
+  while (lower <= upper) {
+    const u32 m = (static_cast<u32>(lower) + static_cast<u32>(upper)) / 2;
+    const u32 at = frame_at(m);
+    if (frame < at) {
+      upper = static_cast<s32>(m) - 1;
+      continue;
+    }
+    if (frame == at || m == last || frame <= frame_at(m + 1)) {
+      return m;
+    }
+    lower = static_cast<s32>(m) + 1;
+  }
+  // The frame lies before the first key.
+  return 0;
+}
+
+u32 BisectByGuestAddress(u32 keys, u32 stride, u32 last, u32 frame) {
+  return Bisect([&](u32 i) { return FrameOf(KeyAt(keys, stride, i)); }, last, frame);
+}
+
+// A key array below the high range is bisected by host pointer, with the
+// stride a constant where the caller's is: each middle's frame is then
+// one multiply-free address and one read after the branch that chose it.
+template <u32 kStride>
+[[gnu::always_inline]] inline u32 FindSegmentOf(u32 keys, u32 stride, u32 count, u32 frame) {
+  if constexpr (kStride != 0) {
+    stride = kStride;
+  }
+  const u32 last = count - 1;
+  if (last <= 10) {
+    u32 i = 0;
+    while (i != last && FrameOf(KeyAt(keys, stride, i + 1)) < frame) {
+      ++i;
+    }
+    return i;
+  }
+  if (u64{keys} + u64{count} * stride > 0xE0000000u) [[unlikely]] {
+    return BisectByGuestAddress(keys, stride, last, frame);
+  }
+  const u8* const host = Translate<const u8>(keys) + offsetof(UiKey40, frame);
+  return Bisect(
+      [&](u32 i) {
+        u32 word;
+        std::memcpy(&word, host + static_cast<size_t>(i) * stride, sizeof(word));
+        return tol::ByteSwap(word);
+      },
+      last, frame);
+}
+
 enum class Tail {
   kNone,      // 40-byte keys, state A only
   kCorners,   // 56-byte keys: four corner colours
@@ -233,7 +288,7 @@ ORV_FMA_CLONES void EvaluatePlan(u32 track, u32 a, u32 b, u32 ease, u8 mask, f64
     return;
   }
   const u32 frame = static_cast<u32>(static_cast<u64>(TruncateToS64(t)));
-  const u32 index = FindUiKeySegment(keys, stride, count, frame);
+  const u32 index = FindSegmentOf<stride>(keys, stride, count, frame);
   const Key& c = *Translate<Key>(keys + index * stride);
   const UiKey40& ch = reinterpret_cast<const UiKey40&>(c);
   const u32 c_frame = ch.frame;
@@ -291,7 +346,7 @@ u32 FrameOfTime(f32 t) { return static_cast<u32>(static_cast<u64>(TruncateToS64(
 u32 FindBasicSegment(u32 keys, u32 count, u32 frame) {
   const u32 last = count - 1;
   if (last > 10) {
-    return FindUiKeySegment(keys, kStride40, count, frame);
+    return FindSegmentOf<kStride40>(keys, kStride40, count, frame);
   }
   for (u32 i = 0; i < last; ++i) {
     if (FrameOf(KeyAt(keys, kStride40, i + 1)) > frame) {
@@ -311,7 +366,8 @@ void HoldBasic(UiKey40& out, const UiKey40& c, u8 mask) {
 
 // State A between keys c and n at time t; answers the factor used. The id
 // is not written.
-f32 InterpolateBasic(UiKey40& out, const UiKey40& c, const UiKey40& n, f32 t, u32 ease, u8 mask, u32 frame) {
+[[gnu::always_inline]] inline f32 InterpolateBasic(UiKey40& out, const UiKey40& c, const UiKey40& n, f32 t, u32 ease,
+                                                   u8 mask, u32 frame) {
   const u32 c_frame = c.frame;
   const u32 n_frame = n.frame;
   const f32 from = static_cast<f32>(c_frame);
@@ -336,31 +392,31 @@ f32 InterpolateBasic(UiKey40& out, const UiKey40& c, const UiKey40& n, f32 t, u3
 }  // namespace
 
 u32 FindUiKeySegment(u32 keys, u32 stride, u32 count, u32 frame) {
+  return FindSegmentOf<0>(keys, stride, count, frame);
+}
+
+namespace ui_key_track_testing {
+u32 FindSegmentAsTheEvaluatorsDo(u32 keys, u32 stride, u32 count, u32 frame) {
+  switch (stride) {
+    case kStride40:
+      return FindSegmentOf<kStride40>(keys, stride, count, frame);
+    case kStride56:
+      return FindSegmentOf<kStride56>(keys, stride, count, frame);
+    case kStride100:
+      return FindSegmentOf<kStride100>(keys, stride, count, frame);
+    default:
+      return FindUiKeySegment(keys, stride, count, frame);
+  }
+}
+
+u32 FindSegmentByGuestAddress(u32 keys, u32 stride, u32 count, u32 frame) {
   const u32 last = count - 1;
   if (last <= 10) {
-    u32 i = 0;
-    while (i != last && FrameOf(KeyAt(keys, stride, i + 1)) < frame) {
-      ++i;
-    }
-    return i;
+    return FindUiKeySegment(keys, stride, count, frame);
   }
-  s32 lower = 0;
-  s32 upper = static_cast<s32>(last);
-  while (lower <= upper) {
-    const u32 m = (static_cast<u32>(lower) + static_cast<u32>(upper)) / 2;
-    const u32 at = FrameOf(KeyAt(keys, stride, m));
-    if (frame < at) {
-      upper = static_cast<s32>(m) - 1;
-      continue;
-    }
-    if (frame == at || m == last || frame <= FrameOf(KeyAt(keys, stride, m + 1))) {
-      return m;
-    }
-    lower = static_cast<s32>(m) + 1;
-  }
-  // The frame lies before the first key.
-  return 0;
+  return BisectByGuestAddress(keys, stride, last, frame);
 }
+}  // namespace ui_key_track_testing
 
 f32 EaseUiKeyFactor(f32 factor) {
   const f32 one = UiOneConstant().get();
@@ -401,7 +457,11 @@ void UiKeyTrack::Evaluate56(u32 track, u32 state_a, u32 state_b, u32 /*unused*/,
 GUEST_FUNCTION(0x82423E68, UiKeyTrack::Evaluate56);
 
 // guest 0x824232C0
-void UiKeyTrack::Evaluate(u32 track, u32 state, f32 t, u32 ease, u8 mask) {
+namespace {
+
+// The basic evaluator's body, with fused multiply-add instructions where
+// the processor has them (the steps are fused either way).
+ORV_FMA_CLONES void EvaluateBasic(u32 track, u32 state, f32 t, u32 ease, u8 mask) {
   if (track == 0) {
     return;
   }
@@ -434,10 +494,16 @@ void UiKeyTrack::Evaluate(u32 track, u32 state, f32 t, u32 ease, u8 mask) {
   const UiKey40& n = *Translate<UiKey40>(KeyAt(keys, kStride40, index + 1));
   InterpolateBasic(out, c, n, t, ease, mask, frame);
 }
+
+}  // namespace
+
+void UiKeyTrack::Evaluate(u32 track, u32 state, f32 t, u32 ease, u8 mask) { EvaluateBasic(track, state, t, ease, mask); }
 GUEST_FUNCTION(0x824232C0, UiKeyTrack::Evaluate);
 
 // guest 0x82423818
-void UiKeyTrack::EvaluateExtended(u32 track, u32 state_a, u32 state_b, u32 ease, u8 mask, f32 t) {
+namespace {
+
+ORV_FMA_CLONES void EvaluateExtendedPlan(u32 track, u32 state_a, u32 state_b, u32 ease, u8 mask, f32 t) {
   if (track == 0) {
     return;
   }
@@ -450,7 +516,7 @@ void UiKeyTrack::EvaluateExtended(u32 track, u32 state_a, u32 state_b, u32 ease,
   UiKey40& out = *Translate<UiKey40>(state_a);
   UiKey100& second = *Translate<UiKey100>(state_b);
   const u32 frame = FrameOfTime(t);
-  const u32 index = count == 1 ? 0u : FindUiKeySegment(keys, kStride100, count, frame);
+  const u32 index = count == 1 ? 0u : FindSegmentOf<kStride100>(keys, kStride100, count, frame);
   const UiKey100& c = *Translate<UiKey100>(KeyAt(keys, kStride100, index));
   // One key, a time on or before the segment's start, or past the last
   // key: the key whole, whatever the mask.
@@ -463,5 +529,11 @@ void UiKeyTrack::EvaluateExtended(u32 track, u32 state_a, u32 state_b, u32 ease,
   const f32 f = InterpolateBasic(out, c.head, n.head, t, ease, mask, frame);
   CopyStateAIntoB(second.head, out);
   InterpolateTail<Tail::kExtended>(second, c, n, f);
+}
+
+}  // namespace
+
+void UiKeyTrack::EvaluateExtended(u32 track, u32 state_a, u32 state_b, u32 ease, u8 mask, f32 t) {
+  EvaluateExtendedPlan(track, state_a, state_b, ease, mask, t);
 }
 GUEST_FUNCTION(0x82423818, UiKeyTrack::EvaluateExtended);

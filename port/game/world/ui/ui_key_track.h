@@ -111,5 +111,13 @@ static_assert(std::is_trivially_copyable_v<UiKeyTrack>);
 // longer tracks bisected.
 u32 FindUiKeySegment(u32 keys, u32 stride, u32 count, u32 frame);
 
+namespace ui_key_track_testing {
+// The same search reading every frame by guest address, as the game does,
+// for tests to hold the host-pointer bisection to.
+u32 FindSegmentByGuestAddress(u32 keys, u32 stride, u32 count, u32 frame);
+// The search with the stride fixed as each evaluator's is (40, 56, 100).
+u32 FindSegmentAsTheEvaluatorsDo(u32 keys, u32 stride, u32 count, u32 frame);
+}  // namespace ui_key_track_testing
+
 // The cosine ease of an interpolation factor.
 f32 EaseUiKeyFactor(f32 factor);

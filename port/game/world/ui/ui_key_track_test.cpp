@@ -283,6 +283,46 @@ TEST_F(UiKeyTrackTest, ScanAndBisectionPickTheKeyABruteForceSearchPicks) {
   }
 }
 
+// The bisection reads frames by host pointer where the keys lie below the
+// high range; on every track, ordered or not, it answers as the game's
+// search reading each frame by guest address, whatever the stride.
+TEST_F(UiKeyTrackTest, TheHostPointerBisectionAnswersAsTheGameOnAnyTrack) {
+  const struct {
+    const char* name;
+    int order;  // 0 rising with repeats, 1 falling, 2 in no order
+  } orders[] = {{"rising with repeats", 0}, {"falling", 1}, {"in no order", 2}};
+  const struct {
+    const char* name;
+    u32 address;  // 0: from the image
+  } places[] = {{"low memory", 0}, {"across the top range", 0xE0000000u - 1000}, {"in the top range", 0xE0010000u}};
+  std::mt19937 rng(94);
+  for (const auto& place : places) {
+    for (u32 stride : {40u, 56u, 100u}) {
+      for (u32 count : {12u, 13u, 64u, 200u, 1000u}) {
+        if (place.address != 0 && count > 200) continue;
+        const u32 array = place.address != 0 ? place.address : image_.Reserve(stride * count, 4);
+        for (const auto& order : orders) {
+          u32 f = rng() % 4;
+          for (u32 i = 0; i < count; ++i) {
+            const u32 frame = order.order == 0   ? (f += rng() % 3)
+                              : order.order == 1 ? 4 * (count - i)
+                                                 : static_cast<u32>(rng() % (4 * count));
+            Store<u32>(array + i * stride + offsetof(UiKey40, frame), frame);
+          }
+          for (u32 n = 0; n < 400; ++n) {
+            const u32 frame = n == 0 ? 0u : n == 1 ? 0xFFFFFFFFu : static_cast<u32>(rng() % (4 * count + 8));
+            const u32 want = ui_key_track_testing::FindSegmentByGuestAddress(array, stride, count, frame);
+            const std::string where =
+                fmt::format("{}, stride {}, {} keys {}, frame {}", place.name, stride, count, order.name, frame);
+            ASSERT_EQ(FindUiKeySegment(array, stride, count, frame), want) << where;
+            ASSERT_EQ(ui_key_track_testing::FindSegmentAsTheEvaluatorsDo(array, stride, count, frame), want) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(UiKeyTrackTest, FrameAndIdSearches) {
   const u32 track = Track({{10}, {20}, {30}});
   const u32 track100 = Track({{10}, {20}, {30}}, sizeof(UiKey100));

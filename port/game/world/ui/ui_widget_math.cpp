@@ -9,7 +9,8 @@
 
 // The product's body gets a copy with fused multiply-add instructions; the
 // strided transform an AVX2 copy (the byte swap one shuffle, no register
-// copies), which never fuses, so it rounds alike too.
+// copies, packed pairs of vectors in one register), which never fuses, so
+// it rounds alike too.
 
 namespace {
 
@@ -226,12 +227,6 @@ namespace {
   }
 }
 
-// Both runs of vectors in one host run each.
-[[gnu::always_inline]] inline bool OneStridedRun(u32 address, u32 stride, u32 n) {
-  const u64 end = u64{address} + u64{n - 1} * stride + 16;
-  return end <= 0xE0000000u || (address >= 0xE0000000u && end <= 0x100000000u);
-}
-
 // A group of vectors in place spans well under any distance at which two
 // guest views could show the same bytes.
 constexpr u32 kMaxGroupStride = 0x10000;
@@ -251,39 +246,83 @@ constexpr u32 kMaxGroupStride = 0x10000;
 
 }  // namespace
 
-// guest 0x82122318
-ORV_AVX2_CLONES void TransformVec4Strided(u32 destination, u32 destination_stride, u32 source, u32 source_stride,
-                                             u32 matrix, u32 count) {
+namespace {
+
+// The matrix, the runs and every vector below the high range, where a
+// guest address is its host offset.
+[[gnu::always_inline]] inline bool AllBelowHighRange(u32 destination, u32 destination_stride, u32 source,
+                                                     u32 source_stride, u32 matrix, u32 count) {
+  const u64 last = count - 1;
+  const u64 source_end = u64{source} + last * source_stride + 16;
+  const u64 destination_end = u64{destination} + last * destination_stride + 16;
+  return (source_end <= 0xE0000000u) & (destination_end <= 0xE0000000u) & (u64{matrix} + 64 <= 0xE0000000u);
+}
+
+[[gnu::always_inline]] inline Lanes PlainTransform(Lanes x, Lanes m0, Lanes m1, Lanes m2, Lanes m3) {
+  // The same products and sums in the same order as the flushing form,
+  // without the flushes that cannot change them.
+  Lanes t = x[2] * m2 + x[3] * m3;
+  t = x[1] * m1 + t;
+  return x[0] * m0 + t;
+}
+
+// The common case, kept short: the matrix and both runs below the high
+// range, no tiny value in the matrix. Anything else takes the general path.
+struct QuickRun {
+  Lanes m0, m1, m2, m3;
+  const u8* in;
+  u8* out;
+  u32 n;
+};
+
+[[gnu::always_inline]] inline bool BeginQuick(QuickRun& run, u32 destination, u32 destination_stride, u32 source,
+                                              u32 source_stride, u32 matrix, u32 count) {
   if (count == 0) {
-    return;
+    return false;
   }
-  // The common case kept short: the matrix and both runs each in one host
-  // run, no tiny value in the matrix. Anything else takes the general path.
-  if (!OneHostRun(matrix, 16) || !OneStridedRun(source, source_stride, count) ||
-      !OneStridedRun(destination, destination_stride, count) || g_flush_every_step) [[unlikely]] {
+  if (!AllBelowHighRange(destination, destination_stride, source, source_stride, matrix, count) ||
+      g_flush_every_step) [[unlikely]] {
     TransformVec4StridedGeneral(destination, destination_stride, source, source_stride, matrix, count);
-    return;
+    return false;
   }
-  LaneBits rows[4];
-  std::memcpy(rows, Translate<u8>(matrix), sizeof(rows));
-  const Lanes m0 = std::bit_cast<Lanes>(SwapLaneBytes(rows[0]));
-  const Lanes m1 = std::bit_cast<Lanes>(SwapLaneBytes(rows[1]));
-  const Lanes m2 = std::bit_cast<Lanes>(SwapLaneBytes(rows[2]));
-  const Lanes m3 = std::bit_cast<Lanes>(SwapLaneBytes(rows[3]));
-  if (AnyLane(Tiny(m0) | Tiny(m1) | Tiny(m2) | Tiny(m3))) [[unlikely]] {
+  u8* const base = tol::memory::Base();
+  LaneBits r0, r1, r2, r3;
+  std::memcpy(&r0, base + matrix, sizeof(r0));
+  std::memcpy(&r1, base + matrix + 16, sizeof(r1));
+  std::memcpy(&r2, base + matrix + 32, sizeof(r2));
+  std::memcpy(&r3, base + matrix + 48, sizeof(r3));
+  run.m0 = std::bit_cast<Lanes>(SwapLaneBytes(r0));
+  run.m1 = std::bit_cast<Lanes>(SwapLaneBytes(r1));
+  run.m2 = std::bit_cast<Lanes>(SwapLaneBytes(r2));
+  run.m3 = std::bit_cast<Lanes>(SwapLaneBytes(r3));
+  if (AnyLane(Tiny(run.m0) | Tiny(run.m1) | Tiny(run.m2) | Tiny(run.m3))) [[unlikely]] {
     TransformVec4StridedGeneral(destination, destination_stride, source, source_stride, matrix, count);
-    return;
+    return false;
   }
-  // Translated once, then walked by host pointers; each vector is read
-  // before it is written.
-  const u8* in = Translate<const u8>(source);
-  u8* out = Translate<u8>(destination);
-  u32 n = 0;
-  // In place with whole-vector strides no write reaches another vector, so
-  // four at a time may all be read first and share one tiny-value check;
-  // a group with a tiny value goes one vector at a time below.
-  if (source == destination && source_stride == destination_stride && source_stride >= 16 &&
-      source_stride <= kMaxGroupStride) {
+  // Walked by host pointers; each vector is read before it is written.
+  run.in = base + source;
+  run.out = base + destination;
+  run.n = 0;
+  return true;
+}
+
+// In place with whole-vector strides no write reaches another vector, so
+// four at a time may all be read first and share one tiny-value check.
+[[gnu::always_inline]] inline bool GroupsInPlace(u32 destination, u32 destination_stride, u32 source,
+                                                 u32 source_stride) {
+  return source == destination && source_stride == destination_stride && source_stride >= 16 &&
+         source_stride <= kMaxGroupStride;
+}
+
+// The rest after BeginQuick: groups of four in place (a group with a tiny
+// value goes one vector at a time), then one vector at a time.
+[[gnu::always_inline]] inline void FinishQuick(QuickRun& run, u32 destination, u32 destination_stride, u32 source,
+                                               u32 source_stride, u32 count) {
+  const Lanes m0 = run.m0, m1 = run.m1, m2 = run.m2, m3 = run.m3;
+  const u8* in = run.in;
+  u8* out = run.out;
+  u32 n = run.n;
+  if (GroupsInPlace(destination, destination_stride, source, source_stride)) {
     for (; n + 4 <= count; n += 4, in += 4 * source_stride, out += 4 * source_stride) {
       LaneBits w0, w1, w2, w3;
       std::memcpy(&w0, in, sizeof(w0));
@@ -297,15 +336,10 @@ ORV_AVX2_CLONES void TransformVec4Strided(u32 destination, u32 destination_strid
       if (AnyLane(Tiny(l0) | Tiny(l1) | Tiny(l2) | Tiny(l3))) [[unlikely]] {
         break;
       }
-      const auto plain = [&](Lanes x) {
-        Lanes t = x[2] * m2 + x[3] * m3;
-        t = x[1] * m1 + t;
-        return x[0] * m0 + t;
-      };
-      w0 = SwapLaneBytes(std::bit_cast<LaneBits>(plain(l0)));
-      w1 = SwapLaneBytes(std::bit_cast<LaneBits>(plain(l1)));
-      w2 = SwapLaneBytes(std::bit_cast<LaneBits>(plain(l2)));
-      w3 = SwapLaneBytes(std::bit_cast<LaneBits>(plain(l3)));
+      w0 = SwapLaneBytes(std::bit_cast<LaneBits>(PlainTransform(l0, m0, m1, m2, m3)));
+      w1 = SwapLaneBytes(std::bit_cast<LaneBits>(PlainTransform(l1, m0, m1, m2, m3)));
+      w2 = SwapLaneBytes(std::bit_cast<LaneBits>(PlainTransform(l2, m0, m1, m2, m3)));
+      w3 = SwapLaneBytes(std::bit_cast<LaneBits>(PlainTransform(l3, m0, m1, m2, m3)));
       std::memcpy(out, &w0, sizeof(w0));
       std::memcpy(out + source_stride, &w1, sizeof(w1));
       std::memcpy(out + 2 * source_stride, &w2, sizeof(w2));
@@ -316,19 +350,145 @@ ORV_AVX2_CLONES void TransformVec4Strided(u32 destination, u32 destination_strid
     LaneBits words;
     std::memcpy(&words, in, sizeof(words));
     const Lanes loaded = std::bit_cast<Lanes>(SwapLaneBytes(words));
-    Lanes result;
-    if (!AnyLane(Tiny(loaded))) [[likely]] {
-      // The same products and sums in the same order, without the flushes
-      // that cannot change them.
-      Lanes t = loaded[2] * m2 + loaded[3] * m3;
-      t = loaded[1] * m1 + t;
-      result = loaded[0] * m0 + t;
-    } else {
-      result = TransformFlushing(loaded, m0, m1, m2, m3);
-    }
+    const Lanes result =
+        !AnyLane(Tiny(loaded)) ? PlainTransform(loaded, m0, m1, m2, m3) : TransformFlushing(loaded, m0, m1, m2, m3);
     words = SwapLaneBytes(std::bit_cast<LaneBits>(result));
     std::memcpy(out, &words, sizeof(words));
   }
+}
+
+// Any run: the common case short, everything else the general path.
+ORV_AVX2_CLONES [[gnu::noinline]] void TransformFourLanes(u32 destination, u32 destination_stride, u32 source,
+                                                          u32 source_stride, u32 matrix, u32 count) {
+  QuickRun run;
+  if (!BeginQuick(run, destination, destination_stride, source, source_stride, matrix, count)) {
+    return;
+  }
+  FinishQuick(run, destination, destination_stride, source, source_stride, count);
+}
+
+#if defined(ORV_HAS_CPU_CLONES)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// Two vectors side by side in one register of eight lanes: the AVX2 copy
+// transforms a packed pair with each instruction the four-lane form takes
+// for one. Lane for lane the same products and sums, so the same bits.
+using PairLanes = f32 __attribute__((vector_size(32)));
+using PairBits = u32 __attribute__((vector_size(32)));
+using PairSignedBits = s32 __attribute__((vector_size(32)));
+using PairBytes = u8 __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline PairBits SwapPairBytes(PairBits w) {
+  const PairBytes bytes = reinterpret_cast<PairBytes>(w);
+  const PairBytes reversed = {3,  2,  1,  0,  7,  6,  5,  4,  11, 10, 9,  8,  15, 14, 13, 12,
+                              19, 18, 17, 16, 23, 22, 21, 20, 27, 26, 25, 24, 31, 30, 29, 28};
+  return reinterpret_cast<PairBits>(__builtin_shuffle(bytes, reversed));
+}
+
+// As vector_lanes::Tiny, over both vectors.
+[[gnu::always_inline]] inline PairSignedBits PairTiny(PairLanes value) {
+  const PairBits magnitude = reinterpret_cast<PairBits>(value) & 0x7FFFFFFFu;
+  constexpr u32 kLimit = 0x26800000u;  // 2^-50
+  const PairSignedBits moved = reinterpret_cast<PairSignedBits>(magnitude + 0x7FFFFFFFu);
+  return moved < static_cast<s32>(kLimit - 1u + 0x80000000u);
+}
+
+// A matrix row in both halves.
+[[gnu::always_inline]] inline PairLanes PairRow(const u8* row) {
+  LaneBits words;
+  std::memcpy(&words, row, sizeof(words));
+  return reinterpret_cast<PairLanes>(SwapPairBytes(__builtin_shufflevector(words, words, 0, 1, 2, 3, 0, 1, 2, 3)));
+}
+
+[[gnu::always_inline]] inline Lanes LowHalf(PairLanes pair) { return __builtin_shufflevector(pair, pair, 0, 1, 2, 3); }
+
+[[gnu::always_inline]] inline PairLanes PlainPairTransform(PairLanes x, PairLanes p0, PairLanes p1, PairLanes p2,
+                                                           PairLanes p3) {
+  // Lane k of each vector across its four lanes.
+  const PairLanes x0 = __builtin_shufflevector(x, x, 0, 0, 0, 0, 4, 4, 4, 4);
+  const PairLanes x1 = __builtin_shufflevector(x, x, 1, 1, 1, 1, 5, 5, 5, 5);
+  const PairLanes x2 = __builtin_shufflevector(x, x, 2, 2, 2, 2, 6, 6, 6, 6);
+  const PairLanes x3 = __builtin_shufflevector(x, x, 3, 3, 3, 3, 7, 7, 7, 7);
+  PairLanes t = x2 * p2 + x3 * p3;
+  t = x1 * p1 + t;
+  return x0 * p0 + t;
+}
+
+[[gnu::always_inline]] inline bool AnyPairLane(PairSignedBits mask) {
+  return __builtin_ia32_movmskps256(reinterpret_cast<PairLanes>(mask)) != 0;
+}
+
+// The rest of a packed run in place from `at`, `left` vectors, under a
+// matrix already read and checked.
+[[gnu::noinline]] void FinishPacked(Lanes m0, Lanes m1, Lanes m2, Lanes m3, u8* at, u32 left) {
+  QuickRun run{m0, m1, m2, m3, at, at, 0};
+  FinishQuick(run, 0, 16, 0, 16, left);
+}
+
+// Packed runs in place (an element's corners) with no call and no stack,
+// four vectors (two pairs) at a time; every other run, and the rest of one
+// from a group with a tiny value, the four-lane way.
+void TransformStrided(u32 destination, u32 destination_stride, u32 source, u32 source_stride, u32 matrix,
+                      u32 count) {
+  if (source != destination || source_stride != 16 || destination_stride != 16 ||
+      u64{source} + 16 * u64{count} > 0xE0000000u || u64{matrix} + 64 > 0xE0000000u || g_flush_every_step)
+      [[unlikely]] {
+    return TransformFourLanes(destination, destination_stride, source, source_stride, matrix, count);
+  }
+  u8* const base = tol::memory::Base();
+  const PairLanes p0 = PairRow(base + matrix);
+  const PairLanes p1 = PairRow(base + matrix + 16);
+  const PairLanes p2 = PairRow(base + matrix + 32);
+  const PairLanes p3 = PairRow(base + matrix + 48);
+  if (AnyPairLane(PairTiny(p0) | PairTiny(p1) | PairTiny(p2) | PairTiny(p3))) [[unlikely]] {
+    return TransformVec4StridedGeneral(destination, destination_stride, source, source_stride, matrix, count);
+  }
+  u8* at = base + source;
+  u32 n = 0;
+  for (; n + 4 <= count; n += 4, at += 64) {
+    // Read a vector at a time: a wider read of what the caller has just
+    // written a vector at a time would wait for both writes to land.
+    LaneBits v0, v1, v2, v3;
+    std::memcpy(&v0, at, sizeof(v0));
+    std::memcpy(&v1, at + 16, sizeof(v1));
+    std::memcpy(&v2, at + 32, sizeof(v2));
+    std::memcpy(&v3, at + 48, sizeof(v3));
+    const PairLanes l0 =
+        reinterpret_cast<PairLanes>(SwapPairBytes(__builtin_shufflevector(v0, v1, 0, 1, 2, 3, 4, 5, 6, 7)));
+    const PairLanes l1 =
+        reinterpret_cast<PairLanes>(SwapPairBytes(__builtin_shufflevector(v2, v3, 0, 1, 2, 3, 4, 5, 6, 7)));
+    if (AnyPairLane(PairTiny(l0) | PairTiny(l1))) [[unlikely]] {
+      break;
+    }
+    const PairBits w0 = SwapPairBytes(reinterpret_cast<PairBits>(PlainPairTransform(l0, p0, p1, p2, p3)));
+    const PairBits w1 = SwapPairBytes(reinterpret_cast<PairBits>(PlainPairTransform(l1, p0, p1, p2, p3)));
+    std::memcpy(at, &w0, sizeof(w0));
+    std::memcpy(at + 32, &w1, sizeof(w1));
+  }
+  if (n != count) [[unlikely]] {
+    // The matrix as read at the start: the run may have overwritten it.
+    return FinishPacked(LowHalf(p0), LowHalf(p1), LowHalf(p2), LowHalf(p3), at, count - n);
+  }
+}
+
+#pragma GCC pop_options
+__attribute__((target("default"))) void TransformStrided(u32 destination, u32 destination_stride, u32 source,
+                                                          u32 source_stride, u32 matrix, u32 count) {
+  return TransformFourLanes(destination, destination_stride, source, source_stride, matrix, count);
+}
+#endif
+
+}  // namespace
+
+// guest 0x82122318
+void TransformVec4Strided(u32 destination, u32 destination_stride, u32 source, u32 source_stride, u32 matrix,
+                          u32 count) {
+#if defined(ORV_HAS_CPU_CLONES)
+  TransformStrided(destination, destination_stride, source, source_stride, matrix, count);
+#else
+  TransformFourLanes(destination, destination_stride, source, source_stride, matrix, count);
+#endif
 }
 GUEST_FUNCTION(0x82122318, TransformVec4Strided);
 

@@ -376,6 +376,66 @@ TEST_F(WidgetMathTest, OverlappingStridedRunsGoOneVectorAfterTheOther) {
   }
 }
 
+// Packed runs in place (an element's corners) take their own path, two
+// vectors to a register: over values with specials and tiny lanes, any
+// count, and a matrix lying inside the run it transforms (read once, before
+// any vector is written), it gives the general path's bits.
+TEST_F(WidgetMathTest, PackedRunsInPlaceGiveTheGeneralPathsBits) {
+  const f32 specials[] = {-0.0f,
+                          std::numeric_limits<f32>::infinity(),
+                          std::numeric_limits<f32>::quiet_NaN(),
+                          std::numeric_limits<f32>::denorm_min() * 5,
+                          std::ldexp(1.0f, -60),
+                          std::numeric_limits<f32>::max()};
+  const struct {
+    const char* name;
+    bool matrix_in_run;  // the matrix is vectors 4 to 7 of the run
+    int special_one_in;  // a special value about once in this many
+  } cases[] = {
+      {"separate matrix, plain values", false, 0},
+      {"separate matrix, specials", false, 12},
+      {"matrix inside the run, plain values", true, 0},
+      {"matrix inside the run, specials", true, 40},
+  };
+  const u32 area = image_.Reserve(16 * 16 + 16);
+  const u32 separate = Unaligned(64);
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<f32> value(-4.0f, 4.0f);
+  for (const auto& c : cases) {
+    std::uniform_int_distribution<int> pick(0, c.special_one_in == 0 ? 0 : c.special_one_in - 1);
+    std::uniform_int_distribution<int> which(0, 5);
+    for (u32 count = 0; count <= 13; ++count) {
+      if (c.matrix_in_run && count < 8) continue;
+      for (int round = 0; round < 20; ++round) {
+        std::array<f32, 64> start{};
+        for (f32& e : start) e = c.special_one_in != 0 && pick(rng) == 0 ? specials[which(rng)] : value(rng);
+        Matrix matrix{};
+        for (f32& e : matrix) e = value(rng);
+        const u32 m = c.matrix_in_run ? area + 64 : separate;
+        std::array<std::array<u32, 64>, 2> got{};
+        for (bool every_step : {true, false}) {
+          for (u32 i = 0; i < 64; ++i) Store<f32>(area + 4 * i, start[i]);
+          Put(m, matrix);
+          ui_widget_math_testing::SetFlushEveryStep(every_step);
+          TransformVec4Strided(area, 16, area, 16, m, count);
+          ui_widget_math_testing::SetFlushEveryStep(false);
+          for (u32 i = 0; i < 64; ++i) got[every_step ? 0 : 1][i] = Load<u32>(area + 4 * i);
+        }
+        for (u32 i = 0; i < 64; ++i) {
+          const f32 want = std::bit_cast<f32>(got[0][i]);
+          const std::string where = fmt::format("{}, {} vectors, round {}, word {}", c.name, count, round, i);
+          // Which of two NaNs an add passes on is the host's choice.
+          if (std::isnan(want)) {
+            ASSERT_TRUE(std::isnan(std::bit_cast<f32>(got[1][i]))) << where;
+          } else {
+            ASSERT_EQ(got[1][i], got[0][i]) << where;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(WidgetMathTest, ATinyValueInAnyMatrixRowIsFlushedInEveryProduct) {
   // The identity with one denormal beside the diagonal: the unit vector of
   // that row makes its product the only non-zero term, which must flush.
