@@ -13,8 +13,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libglm-dev
   xvfb xauth
   clang libclang-rt-14-dev
-  # tests only: generated shader texts are checked with glslangValidator
-  glslang-tools
+  # tests only: generated shader texts are checked with glslangValidator,
+  # the emitters' spline curves against SISL's B-spline evaluation
+  glslang-tools libsisl-dev
 )
 
 missing=()

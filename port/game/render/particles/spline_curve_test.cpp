@@ -1,6 +1,7 @@
 #include "port/game/render/particles/spline_curve.h"
 
 #include <gtest/gtest.h>
+#include <sisl.h>
 
 #include <array>
 #include <cmath>
@@ -70,27 +71,24 @@ TEST_F(SplineCurveTest, TheClampedCubicWeighsItsPointsBernsteinWise) {
   EXPECT_EQ(Eval(c, 0, 0.5f), (Vec{2.5f, 3.0f, 4.0f, 1.0f}));
 }
 
-// de Boor's algorithm in double precision: an independent evaluation.
-Vec DeBoor(u32 degree_field, const std::vector<Vec>& points, const std::vector<f32>& knots, f64 t) {
-  const s32 p = static_cast<s32>(degree_field) + 1;
-  const s32 n = static_cast<s32>(points.size());
-  s32 k = p;
-  while (k + 1 < n && !(t < knots[static_cast<size_t>(k + 1)])) ++k;
-  std::vector<std::array<f64, 4>> d(static_cast<size_t>(p + 1));
-  for (s32 j = 0; j <= p; ++j) {
-    for (u32 l = 0; l < 4; ++l) d[static_cast<size_t>(j)][l] = points[static_cast<size_t>(j + k - p)][l];
-  }
-  for (s32 r = 1; r <= p; ++r) {
-    for (s32 j = p; j >= r; --j) {
-      const f64 lo = knots[static_cast<size_t>(j + k - p)], hi = knots[static_cast<size_t>(j + 1 + k - r)];
-      const f64 a = (t - lo) / (hi - lo);
-      for (u32 l = 0; l < 4; ++l) {
-        d[static_cast<size_t>(j)][l] = (1.0 - a) * d[static_cast<size_t>(j - 1)][l] + a * d[static_cast<size_t>(j)][l];
-      }
-    }
-  }
-  Vec out;
-  for (u32 l = 0; l < 4; ++l) out[l] = static_cast<f32>(d[static_cast<size_t>(p)][l]);
+// SISL's evaluation of the same curve in double precision: control points
+// of four lanes, order degree + 2, the knots as given.
+Vec SislPoint(u32 degree_field, const std::vector<Vec>& points, const std::vector<f32>& knots, f64 t) {
+  std::vector<double> coefficients;
+  for (const Vec& p : points) coefficients.insert(coefficients.end(), p.begin(), p.end());
+  std::vector<double> knot_values(knots.begin(), knots.end());
+  SISLCurve* curve = newCurve(static_cast<int>(points.size()), static_cast<int>(degree_field) + 2, knot_values.data(),
+                              coefficients.data(), 1, 4, 1);
+  EXPECT_NE(curve, nullptr);
+  Vec out{};
+  if (curve == nullptr) return out;
+  int left = 0;
+  int status = 0;
+  double point[4] = {};
+  s1227(curve, 0, t, &left, point, &status);
+  EXPECT_GE(status, 0) << "SISL evaluates at " << t;
+  freeCurve(curve);
+  for (u32 l = 0; l < 4; ++l) out[l] = static_cast<f32>(point[l]);
   return out;
 }
 
@@ -102,14 +100,14 @@ s64 UlpDistance(f32 a, f32 b) {
   return std::llabs(key(a) - key(b));
 }
 
-TEST_F(SplineCurveTest, InteriorParametersAgreeWithDeBoorWithinFourUlp) {
+TEST_F(SplineCurveTest, InteriorParametersAgreeWithSislWithinFourUlp) {
   const std::vector<Vec> points = {{1, 2, 3, 1}, {4, -1, 2, 1}, {5, 5, -3, 1}, {8, 1, 0, 1}, {9, 3, 4, 1},
                                    {12, -2, 6, 1}, {13, 0, 1, 1}};
   const std::vector<f32> knots = {0, 0, 0, 0, 0.25f, 0.5f, 0.75f, 1, 1, 1, 1};
   const u32 c = Curve(2, points, knots);
   for (f32 t : {0.05f, 0.2f, 0.3f, 0.45f, 0.5f, 0.6f, 0.8f, 0.95f}) {
     const Vec got = Eval(c, 0, t);
-    const Vec want = DeBoor(2, points, knots, t);
+    const Vec want = SislPoint(2, points, knots, t);
     for (u32 l = 0; l < 3; ++l) {
       // Lanes near 0 compare absolutely: their ulps are tiny.
       if (std::fabs(want[l]) < 1.0e-3f) {
