@@ -26,6 +26,8 @@ inline bool IsIdle(u32 object) {
 }
 inline void Start(u32 object) { GuestVirtualCall<u32>(object, framework_slot::kStart); }
 inline void Stop(u32 object) { GuestVirtualCall<u32>(object, framework_slot::kStop); }
+inline void Pause(u32 object) { GuestVirtualCall<u32>(object, framework_slot::kPause); }
+inline void Resume(u32 object) { GuestVirtualCall<u32>(object, framework_slot::kResume); }
 inline u32 GetInstance(u32 object) { return GuestVirtualCall<u32>(object, framework_slot::kGetInstance, 1u); }
 inline void SetAttenuation(u32 object, u32 level) {
   GuestVirtualCall<u32>(object, framework_slot::kSetAttenuation, level & 0xFFFF);
@@ -38,6 +40,16 @@ inline void SetParam(u32 object, u32 index, f32 value) {
 }
 inline void SetDistanceRange(u32 object, f32 minimum, f32 maximum) {
   GuestVirtualCall<u32>(object, framework_slot::kSetDistanceRange, minimum, maximum);
+}
+// Adds the elapsed time to the node's step timer; once it is past `period`
+// the timer starts again and the answer is true.
+inline bool StepTimerPassed(ActionNode& n, u32 elapsed, u32 period) {
+  n.stepTime = n.stepTime + elapsed;
+  if (n.stepTime <= period) {
+    return false;
+  }
+  n.stepTime = 0;
+  return true;
 }
 // The position (x, y, z) with velocity zero.
 void SetPosition(u32 object, f32 x, f32 y, f32 z);

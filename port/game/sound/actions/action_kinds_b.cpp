@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "port/game/core/util/name_hash.h"
+#include "port/game/sound/actions/action_kind_steps.h"
 #include "port/game/sound/actions/action_kinds_b.h"
 #include "port/game/sound/actions/action_node.h"
 #include "port/game/sound/framework/framework_globals.h"
@@ -18,7 +19,18 @@
 
 namespace {
 
-namespace slot = framework_slot;
+using action_steps::Node;
+using action_steps::Pause;
+using action_steps::Resume;
+using action_steps::SetAttenuation;
+using action_steps::SetLooping;
+using action_steps::SetPan;
+using action_steps::SetParam;
+using action_steps::SetPitch;
+using action_steps::SetPosition;
+using action_steps::Start;
+using action_steps::StepTimerPassed;
+using action_steps::Stop;
 
 template <u32 N>
 using Name = std::array<char, N>;
@@ -39,8 +51,6 @@ const GuestGlobal<be<f32>> g_kind3_step("Action kind 3 step", be<f32>{0.1f});
 const GuestGlobal<be<f32>> g_kind13_rate("Action kind 13 rate", be<f32>{1.0f / 15000.0f});
 const GuestGlobal<be<f32>> g_kind13_scale("Action kind 13 scale", be<f32>{1.0f});
 
-ActionNode& N(u32 node) { return *Translate<ActionNode>(node); }
-
 // The registered playable object of that name, when its class is the one
 // given; else 0.
 u32 FindTarget(u32 name, u32 length, u32 class_word) {
@@ -53,18 +63,6 @@ u32 FindTarget(u32 name, u32 length, u32 class_word) {
 u32 FindAttenuated(u32 name, u32 length) { return FindTarget(name, length, ObjectRegistry::kTypeWordA); }
 u32 FindGroup(u32 name, u32 length) { return FindTarget(name, length, ObjectRegistry::kTypeWordB); }
 
-void SetAttenuation(u32 object, u32 value) { GuestVirtualCall<u32>(object, slot::kSetAttenuation, value); }
-void SetLooping(u32 object, u32 flag) { GuestVirtualCall<u32>(object, slot::kSetLooping, flag); }
-// The two float parameters: A is the pan, B the pitch.
-void SetFloatA(u32 object, f32 value) { GuestVirtualCall<u32>(object, slot::kSetPan, value); }
-void SetFloatB(u32 object, f32 value) { GuestVirtualCall<u32>(object, slot::kSetPitch, value); }
-void SetIndexed(u32 object, u32 index, f32 value) {
-  GuestVirtualCall<u32>(object, owned_object_slot::kSetParam, index, value);
-}
-void Play(u32 object) { GuestVirtualCall<u32>(object, slot::kStart); }
-void Stop(u32 object) { GuestVirtualCall<u32>(object, slot::kStop); }
-void Pause(u32 object) { GuestVirtualCall<u32>(object, slot::kPause); }
-void Resume(u32 object) { GuestVirtualCall<u32>(object, slot::kResume); }
 
 // The attenuated sound's positional switch, stored the way its own setter
 // stores it: the mode, and the pitch base back to one.
@@ -72,17 +70,6 @@ void SetPositional(u32 object, u8 flag) {
   CommonParameters& p = Translate<CommonObject>(object)->params;
   p.positioningMode = flag;
   p.pitchBase = Load<f32>(kFrameworkUnit);
-}
-
-// Position and velocity, three floats each, through a stack frame.
-void SetPosition(u32 object, f32 x, f32 y, f32 z) {
-  GuestStackFrame frame(24);
-  const u32 position = frame.address();
-  const f32 values[6] = {x, y, z, 0.0f, 0.0f, 0.0f};
-  for (u32 i = 0; i < 6; ++i) {
-    Store<f32>(position + i * 4, values[i]);
-  }
-  GuestVirtualCall<u32>(object, slot::kSetPosition, position, position + 12);
 }
 
 // The listener at the origin facing +Z with +Y up.
@@ -107,22 +94,20 @@ void Kind3Ramp(ActionNode& n, u32 elapsed, bool rising, u32 next) {
     case 0:
       n.value = rising ? first : last;
       SetAttenuation(target, 1200);
-      SetFloatB(target, n.value);
+      SetPitch(target, n.value);
       SetLooping(target, 1);
-      Play(target);
+      Start(target);
       n.step = 1;
       n.stepTime = 0;
       break;
     case 1: {
-      n.stepTime = n.stepTime + elapsed;
-      if (n.stepTime <= 50u) {
+      if (!StepTimerPassed(n, elapsed, 50u)) {
         break;
       }
-      n.stepTime = 0;
       const f32 d = Load<f32>(ActionKindData::Kind3Step());
       const f32 value = rising ? n.value + d : n.value - d;
       n.value = value;
-      SetFloatB(target, value);
+      SetPitch(target, value);
       if (rising ? !(value < last) : !(value > first)) {
         n.step = 2;
       }
@@ -154,7 +139,7 @@ u32 ActionKindData::Kind13Scale() { return g_kind13_scale.address(); }
 // Kind 3: sub-state 0 set-up, 1 to 9 single plays, 10 and 11 the ramps, 12
 // the end.
 u32 ActionNode::StepKind3(u32 node, u32 elapsed) {
-  ActionNode& n = N(node);
+  ActionNode& n = Node(node);
   const u32 sub_state = n.subState;
   if (sub_state == 0) {
     const u32 target = FindAttenuated(ActionKindData::Kind3Name(), ActionKindData::kKind3NameLength);
@@ -166,11 +151,11 @@ u32 ActionNode::StepKind3(u32 node, u32 elapsed) {
     SetAttenuation(target, 0);
     SetLooping(target, 0);
     SetPositional(target, 0);
-    SetFloatA(target, 0.0f);
+    SetPan(target, 0.0f);
     n.subState = 1;
   } else if (sub_state <= 9) {
-    SetFloatB(n.target, Kind3Value(sub_state - 1));
-    Play(n.target);
+    SetPitch(n.target, Kind3Value(sub_state - 1));
+    Start(n.target);
     n.waiting = 1;
     if (sub_state == 9) {
       n.step = 0;
@@ -180,7 +165,7 @@ u32 ActionNode::StepKind3(u32 node, u32 elapsed) {
   } else if (sub_state == 11) {
     Kind3Ramp(n, elapsed, false, 12);
   } else if (sub_state == 12) {
-    SetFloatB(n.target, 1.0f);
+    SetPitch(n.target, 1.0f);
     n.subState = 13;
   }
   return 0;
@@ -189,7 +174,7 @@ GUEST_FUNCTION(orv::addr::kActionStepKind3, ActionNode::StepKind3);
 
 // Kind 5: sub-state 0 set-up, 1 to 24 one play each, 25 the end.
 u32 ActionNode::StepKind5(u32 node, u32 /*elapsed*/) {
-  ActionNode& n = N(node);
+  ActionNode& n = Node(node);
   const u32 sub_state = n.subState;
   if (sub_state == 0) {
     const u32 target = FindAttenuated(ActionKindData::Kind5Name(), ActionKindData::kKind5NameLength);
@@ -204,7 +189,7 @@ u32 ActionNode::StepKind5(u32 node, u32 /*elapsed*/) {
     SetPositional(target, 1);
     ListenerAtOrigin();
     SetPosition(target, 0.0f, 0.0f, 0.0f);
-    N(node).subState = 1;
+    Node(node).subState = 1;
   } else if (sub_state <= 24) {
     const f64 azimuth = Load<f64>(ActionKindData::Kind5Azimuths() + (sub_state - 1) / 6 * 8);
     const u32 attenuation = 600 * ((sub_state - 1) % 6);
@@ -214,8 +199,8 @@ u32 ActionNode::StepKind5(u32 node, u32 /*elapsed*/) {
     const u32 target = n.target;
     SetPosition(target, radius * sa, 0.0f, radius * ca);
     SetAttenuation(target, attenuation);
-    Play(target);
-    N(node).waiting = 1;
+    Start(target);
+    Node(node).waiting = 1;
   } else if (sub_state == 25) {
     n.subState = 26;
   }
@@ -227,7 +212,7 @@ GUEST_FUNCTION(orv::addr::kActionStepKind5, ActionNode::StepKind5);
 // the end. The rhythm is counted in calls, so it is the same at any frame
 // rate.
 u32 ActionNode::StepKind7(u32 node, u32 /*elapsed*/) {
-  ActionNode& n = N(node);
+  ActionNode& n = Node(node);
   const u32 sub_state = n.subState;
   const u32 target = n.target;
   switch (sub_state) {
@@ -241,9 +226,9 @@ u32 ActionNode::StepKind7(u32 node, u32 /*elapsed*/) {
       SetAttenuation(found, 1200);
       SetLooping(found, 1);
       SetPositional(found, 0);
-      SetFloatA(found, 0.0f);
-      Play(found);
-      ActionNode& after = N(node);
+      SetPan(found, 0.0f);
+      Start(found);
+      ActionNode& after = Node(node);
       after.step = 0;
       after.subState = 1;
       after.stepTime = 0;
@@ -265,8 +250,8 @@ u32 ActionNode::StepKind7(u32 node, u32 /*elapsed*/) {
           sub_state == 1 ? Pause(target) : Stop(target);
         }
       } else if (n.step == 1u) {
-        sub_state == 1 ? Resume(target) : Play(target);
-        ActionNode& after = N(node);
+        sub_state == 1 ? Resume(target) : Start(target);
+        ActionNode& after = Node(node);
         after.counter = after.counter + 1;
         after.step = 0;
         after.stepTime = 0;
@@ -280,8 +265,8 @@ u32 ActionNode::StepKind7(u32 node, u32 /*elapsed*/) {
     case 3:
       n.stepTime = n.stepTime + 1;
       if (n.stepTime > 50u) {
-        Play(target);
-        ActionNode& after = N(node);
+        Start(target);
+        ActionNode& after = Node(node);
         after.counter = after.counter + 1;
         after.stepTime = 0;
         if (after.counter >= 4u) {
@@ -304,7 +289,7 @@ GUEST_FUNCTION(orv::addr::kActionStepKind7, ActionNode::StepKind7);
 // Kind 8: sub-state 0 set-up, 1 the repeated starts, 2 the end. The timer
 // counts calls, not time: frames spent waiting do not advance it.
 u32 ActionNode::StepKind8(u32 node, u32 /*elapsed*/) {
-  ActionNode& n = N(node);
+  ActionNode& n = Node(node);
   switch (u32{n.subState}) {
     case 0: {
       const u32 target = FindGroup(ActionKindData::Kind8Name(), ActionKindData::kKind8NameLength);
@@ -313,8 +298,8 @@ u32 ActionNode::StepKind8(u32 node, u32 /*elapsed*/) {
         n.subState = 2;
         return 0;
       }
-      Play(target);
-      ActionNode& after = N(node);
+      Start(target);
+      ActionNode& after = Node(node);
       after.waiting = 0;
       after.stepTime = 0;
       after.counter = 0;
@@ -323,8 +308,8 @@ u32 ActionNode::StepKind8(u32 node, u32 /*elapsed*/) {
     }
     case 1:
       if (n.counter >= 20u) {
-        Play(n.target);
-        ActionNode& after = N(node);
+        Start(n.target);
+        ActionNode& after = Node(node);
         after.waiting = 1;
         after.stepTime = 0;
         break;
@@ -334,10 +319,10 @@ u32 ActionNode::StepKind8(u32 node, u32 /*elapsed*/) {
         n.counter = n.counter + 1;
       }
       if (n.stepTime == 0u) {
-        Play(n.target);
-        N(node).waiting = 0;
+        Start(n.target);
+        Node(node).waiting = 0;
       }
-      N(node).stepTime = N(node).stepTime + 1;
+      Node(node).stepTime = Node(node).stepTime + 1;
       break;
     case 2:
       n.subState = 3;
@@ -353,7 +338,7 @@ GUEST_FUNCTION(orv::addr::kActionStepKind8, ActionNode::StepKind8);
 // stop, 5 reset. The limit is tested before the time is added, so each
 // ramp's last value lies up to one frame past 15 s.
 u32 ActionNode::StepKind13(u32 node, u32 elapsed) {
-  ActionNode& n = N(node);
+  ActionNode& n = Node(node);
   const u32 target = n.target;
   const f32 rate = Load<f32>(ActionKindData::Kind13Rate());
   const f32 scale = Load<f32>(ActionKindData::Kind13Scale());
@@ -372,11 +357,11 @@ u32 ActionNode::StepKind13(u32 node, u32 elapsed) {
       break;
     }
     case 1:
-      SetIndexed(target, 0, 0.0f);
-      SetIndexed(target, 1, 1.0f);
-      Play(target);
+      SetParam(target, 0, 0.0f);
+      SetParam(target, 1, 1.0f);
+      Start(target);
       {
-        ActionNode& after = N(node);
+        ActionNode& after = Node(node);
         after.value = 0.0f;
         after.lastElapsed = elapsed;
         after.stepTime = 0;
@@ -394,7 +379,7 @@ u32 ActionNode::StepKind13(u32 node, u32 elapsed) {
       const f32 t = static_cast<f32>(u32{n.stepTime});
       const f32 value = scale * static_cast<f32>(t * rate);
       n.value = value;
-      SetIndexed(target, 0, value);
+      SetParam(target, 0, value);
       break;
     }
     case 3: {
@@ -409,13 +394,13 @@ u32 ActionNode::StepKind13(u32 node, u32 elapsed) {
       const f32 u = static_cast<f32>(std::fma(static_cast<f64>(t), static_cast<f64>(rate), -1.0));
       const f32 value = -u * scale;
       n.value = value;
-      SetIndexed(target, 0, value);
+      SetParam(target, 0, value);
       break;
     }
     case 4:
-      SetIndexed(target, 0, 0.0f);
+      SetParam(target, 0, 0.0f);
       Stop(target);
-      N(node).subState = 5;
+      Node(node).subState = 5;
       break;
     case 5:
       n.stepTime = 0;

@@ -38,11 +38,9 @@ void OrbitSweep(ActionNode& n, u32 elapsed, bool forward) {
       break;
     }
     case 1: {
-      n.stepTime = n.stepTime + elapsed;
-      if (n.stepTime <= kStepTime) {
+      if (!StepTimerPassed(n, elapsed, kStepTime)) {
         break;
       }
-      n.stepTime = 0;
       const f32 value = forward ? f32{n.value} + k::kOrbitAngleStep : f32{n.value} - k::kOrbitAngleStep;
       n.value = value;
       PlaceAtSweepAngle(target, value);
@@ -80,11 +78,9 @@ void FlyByPass(ActionNode& n, u32 elapsed, f32 minimum_distance) {
       n.stepTime = 0;
       break;
     case 1: {
-      n.stepTime = n.stepTime + elapsed;
-      if (n.stepTime <= kStepTime) {
+      if (!StepTimerPassed(n, elapsed, kStepTime)) {
         break;
       }
-      n.stepTime = 0;
       const f32 x = f32{n.value} - k::K1();
       n.value = x;
       SetPosition(target, x, zero, zero);

@@ -42,11 +42,9 @@ void PanSweep(ActionNode& n, u32 elapsed, bool up) {
       break;
     }
     case 1: {
-      n.stepTime = n.stepTime + elapsed;
-      if (n.stepTime <= kStepTime) {
+      if (!StepTimerPassed(n, elapsed, kStepTime)) {
         break;
       }
-      n.stepTime = 0;
       const f32 value = up ? f32{n.value} + k::kPanSweepStep : f32{n.value} - k::kPanSweepStep;
       n.value = value;
       SetPan(target, value);
@@ -82,11 +80,9 @@ void AttenuationRamp(ActionNode& n, u32 elapsed, bool up) {
       n.step = 1;
       break;
     case 1: {
-      n.stepTime = n.stepTime + elapsed;
-      if (n.stepTime <= kStepTime) {
+      if (!StepTimerPassed(n, elapsed, kStepTime)) {
         break;
       }
-      n.stepTime = 0;
       n.counter = up ? n.counter + kStep : n.counter - kStep;
       SetAttenuation(target, n.counter);
       if (up ? n.counter >= kTop : n.counter == 0u) {
