@@ -3,7 +3,7 @@
 
 #include "port/game/net/services/profile_task.h"
 
-#include <ctime>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <vector>
@@ -25,6 +25,13 @@ namespace k = tol::kernel;
 using PT = ProfileTask;
 
 constexpr u32 kTitle = 0x4F520001;
+
+// The clock the profiles stamp unlocks with; time() reads a coarser one that
+// can lag it across a second's edge.
+u64 NowSeconds() {
+  return static_cast<u64>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
 
 class ProfileTaskTest : public orv::testing::GuestTest {
  protected:
@@ -136,7 +143,7 @@ TEST_F(ProfileTaskTest, AMissingSettingLeavesTheDefaultsAndAWrittenOneIsReadBack
 
 TEST_F(ProfileTaskTest, AchievementsGoOneAtATimeLowestFirstAndStayInTheProfile) {
   Frames(3);
-  const u64 before = static_cast<u64>(std::time(nullptr));
+  const u64 before = NowSeconds();
   for (u32 i : {2u, 0u, 49u}) T().earned[i] = 1;
   std::vector<u32> order;
   for (u32 f = 0; f < 12; ++f) {
@@ -147,7 +154,7 @@ TEST_F(ProfileTaskTest, AchievementsGoOneAtATimeLowestFirstAndStayInTheProfile) 
   const s8* ids = Translate<s8>(ProfileTaskData::AchievementTable());
   EXPECT_EQ(order, (std::vector<u32>{static_cast<u32>(ids[0]), static_cast<u32>(ids[2]), static_cast<u32>(ids[49])}));
   EXPECT_EQ(T().sent[0] + T().sent[2] + T().sent[49], 3);
-  const u64 after = static_cast<u64>(std::time(nullptr));
+  const u64 after = NowSeconds();
   EXPECT_EQ(toasts_, (std::vector<std::pair<u32, u32>>{{0, 1}, {0, 3}, {0, 50}}));
   // The kit is torn down and rebuilt from the files.
   k::ClearLocalUsers();
