@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "port/game/core/input/ppc_arith.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace particle_math {
@@ -91,12 +92,6 @@ inline Mat4 AffineInverse(const Mat4& m) {
   return out;
 }
 
-// fctidz: truncation into a signed 64-bit integer that saturates; a NaN
-// gives the most negative value.
-inline s64 TruncateToS64(f64 value) {
-  if (std::isnan(value) || value <= -9223372036854775808.0) return std::numeric_limits<s64>::min();
-  if (value >= 9223372036854775808.0) return std::numeric_limits<s64>::max();
-  return static_cast<s64>(value);
-}
+using ::TruncateToS64;
 
 }  // namespace particle_math

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/os/system_info.h"
+#include "port/game/core/input/ppc_arith.h"
 
 namespace {
 
@@ -25,17 +26,6 @@ class PlatformWaitClock final : public WaitClock {
 PlatformWaitClock g_platform_clock;
 thread_local WaitClock* g_clock = &g_platform_clock;
 
-// fctidz: truncation into a signed 64-bit integer, saturating; NaN gives the
-// most negative value.
-s64 TruncateToS64(f32 value) {
-  if (std::isnan(value) || value <= -9223372036854775808.0f) {
-    return std::numeric_limits<s64>::min();
-  }
-  if (value >= 9223372036854775808.0f) {
-    return std::numeric_limits<s64>::max();
-  }
-  return static_cast<s64>(value);
-}
 
 }  // namespace
 

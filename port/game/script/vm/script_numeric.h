@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "port/game/core/input/ppc_arith.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // Toward zero; NaN and values at or below -2^31 give -2^31, values at or
@@ -22,18 +23,6 @@ inline s32 TruncateToS32(f64 value) {
     return 0x7FFFFFFF;
   }
   return static_cast<s32>(value);
-}
-
-// Toward zero to 64 bits: NaN and values at or below -2^63 give -2^63,
-// values at or above 2^63 give 2^63 - 1.
-inline s64 TruncateToS64(f64 value) {
-  if (std::isnan(value) || value <= -9223372036854775808.0) {
-    return static_cast<s64>(0x8000000000000000ull);
-  }
-  if (value >= 9223372036854775808.0) {
-    return 0x7FFFFFFFFFFFFFFFll;
-  }
-  return static_cast<s64>(value);
 }
 
 // The low 32 bits of the 64-bit truncation: -1.0 gives 0xFFFFFFFF, NaN 0.

@@ -28,11 +28,8 @@ s32 RemainderSigned(s32 l, s32 r) {
 u32 DivideUnsigned(u32 l, u32 r) { return r == 0 ? 0 : l / r; }
 u32 RemainderUnsigned(u32 l, u32 r) { return l - r * DivideUnsigned(l, r); }
 
-// Shift amounts are the count's low six bits; 32 to 63 shift everything out.
-u32 ShiftLeftWord(u32 value, u32 count) {
-  u32 amount = count & 63;
-  return amount >= 32 ? 0 : value << amount;
-}
+// Shift amounts are the count's low six bits; 32 to 63 shift everything out
+// (ShiftLeftWord is the processor's slw).
 u32 ShiftRightLogical(u32 value, u32 count) {
   u32 amount = count & 63;
   return amount >= 32 ? 0 : value >> amount;

@@ -12,6 +12,7 @@
 #include "kit/core/guest_thread.h"
 #include "platform/audio/audio_engine.h"
 #include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/input/ppc_arith.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/sound/framework/named_object.h"
@@ -65,20 +66,6 @@ constexpr FloatField kFloatFields[9] = {
     {40, 0.1f, FLT_MAX},   {44, 0.0f, 100.0f},  {48, 1.0f, 100.0f},  {0, 0.0f, 100.0f},
 };
 
-// Truncation toward zero into 64 bits, saturating; not a number gives the
-// most negative value.
-s64 TruncateToS64(f32 value) {
-  if (std::isnan(value)) {
-    return std::numeric_limits<s64>::min();
-  }
-  if (value >= 9.2233720368547758e18f) {
-    return std::numeric_limits<s64>::max();
-  }
-  if (value <= -9.2233720368547758e18f) {
-    return std::numeric_limits<s64>::min();
-  }
-  return static_cast<s64>(value);
-}
 
 u32 ControlAnswerZero(u32 /*control*/, u32 /*data*/) { return 0; }
 GUEST_FUNCTION(orv::addr::kReverbControlAnswerZero, ControlAnswerZero);
