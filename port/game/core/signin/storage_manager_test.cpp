@@ -348,6 +348,28 @@ TEST_F(StorageManagerTest, DamagedSavesAreRefusedNamedAndKeptWhenASaveReplacesTh
   }
 }
 
+// A run cut off between a save's write and its replace leaves the written
+// copy beside the save: the save stays the old one, whole, the next load
+// reads it, and the copy goes at the mount.
+TEST_F(StorageManagerTest, ASaveCutOffBeforeItsReplaceLeavesTheOldSave) {
+  ChooseDevice();
+  Save();
+  const std::string old_save = ScopedFileRoots::Read(SaveFile());
+  std::string written = old_save;
+  written[16] = static_cast<char>(written[16] ^ 0x7F);
+  const fs::path copy = fs::path(SaveFile()) += ".tmp";
+  ScopedFileRoots::Write(copy, written);
+
+  tol::memory::Fill(buffer().image, 0xEE, buffer().storedSize);
+  Command(c::kLoad);
+  ASSERT_GT(FramesUntil(0), 0) << std::hex << m().base.messageId;
+  std::string loaded(old_save.size(), '\0');
+  tol::memory::Read(loaded.data(), buffer().image, static_cast<u32>(loaded.size()));
+  EXPECT_EQ(loaded, old_save) << "the old save is read";
+  EXPECT_EQ(ScopedFileRoots::Read(SaveFile()), old_save);
+  EXPECT_FALSE(fs::exists(copy)) << "the copy the cut-off left goes at the mount";
+}
+
 TEST_F(StorageManagerTest, DeletingTheSaveOfThePreviousDevice) {
   Command(c::kDeletePrevious);
   EXPECT_EQ(m().base.state, 0) << "no previous device: nothing";
