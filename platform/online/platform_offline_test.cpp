@@ -46,6 +46,9 @@ TEST_F(PlatformOfflineTest, RequestsThatNeedTheServiceEndRefusedAndFillNothing) 
   const u32 path = image_.Reserve(64, 8);
   const u32 ids = image_.Reserve(8, 8);
   const u32 records = image_.Reserve(24, 8);
+  const u32 nonce = image_.Reserve(8, 8);
+  const u32 info = image_.Reserve(kSessionInfoBytes, 8);
+  const u32 handle = image_.Reserve(4, 4);
   struct Case {
     const char* what;
     std::function<u32()> start;
@@ -58,6 +61,9 @@ TEST_F(PlatformOfflineTest, RequestsThatNeedTheServiceEndRefusedAndFillNothing) 
          return OnlineDownloadStorage(0, path, 64, buffer, kStorageResultBytes, result, request);
        },
        result},
+      {"a hosted session's creation",
+       [&] { return OnlineSessionCreate(kSessionCreateHost, 0, 4, 0, nonce, info, request, handle); },
+       info},
       {"a statistics write", [&] { return PlatformWriteStatistics(0, records, 1, request); }, records},
       {"a leaderboard row read", [&] {
          Store<tol::u64>(ids, 0x0009000000000001ull);
@@ -71,12 +77,15 @@ TEST_F(PlatformOfflineTest, RequestsThatNeedTheServiceEndRefusedAndFillNothing) 
     tol::memory::Fill(buffer, 0xEE, 64);
     tol::memory::Fill(result, 0xEE, kStorageResultBytes);
     tol::memory::Fill(records, 0xEE, 24);
+    tol::memory::Fill(nonce, 0xEE, 8);
+    tol::memory::Fill(info, 0xEE, kSessionInfoBytes);
     const u32 before = Load<u32>(c.filled);
     const u32 answer = c.start();
     for (int i = 0; i < 3; ++i) PlatformAdvanceRequests();
     EXPECT_TRUE(answer == kOnlineServiceUnavailable || answer == kOnlineRequestPending) << answer;
     EXPECT_EQ(Load<u32>(request), kOnlineServiceUnavailable) << "the request ends refused";
     EXPECT_EQ(Load<u32>(c.filled), before) << "nothing filled";
+    EXPECT_EQ(Load<tol::u64>(nonce), 0xEEEEEEEEEEEEEEEEull) << "no session's nonce";
   }
   EXPECT_TRUE(PlatformStatisticsWrites().empty()) << "no write is kept as done";
 }
