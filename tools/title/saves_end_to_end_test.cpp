@@ -120,7 +120,9 @@ class SavesEndToEndTest : public ::testing::Test {
     return (bits >> orv::title::kTitleOptionFlag) & 1;
   }
 
-  static std::string ReadLine(int value) { return std::string("print: ") + orv::title::kOptionReadText + " " + std::to_string(value); }
+  static std::string ReadLine(int value) {
+    return std::string("print: ") + orv::title::kOptionReadText + " " + std::to_string(value);
+  }
 
   fs::path root_;
 };
@@ -132,6 +134,13 @@ TEST_F(SavesEndToEndTest, TheOptionSavedOnStartIsReadByTheNextRunAndADamagedSave
   EXPECT_TRUE(FaultLines(log).empty()) << FaultLines(log).front();
   ASSERT_FALSE(SaveFile().empty()) << "the first run leaves a save";
   EXPECT_EQ(SavedOption(), 1);
+  // Signed in is the local profile of pad 0 the run made, and the save is
+  // that profile's: the package lies below its user id.
+  const std::string profiles = ReadBytes(root_ / "user" / "profiles" / "profiles.toml");
+  EXPECT_NE(profiles.find("pad = 0"), std::string::npos) << profiles;
+  EXPECT_NE(profiles.find("sign_in = 'local'"), std::string::npos) << profiles;
+  const std::string owner = fs::relative(SaveFile(), root_ / "user" / "content").begin()->string();
+  EXPECT_NE(profiles.find("user_id = '" + owner + "'"), std::string::npos) << owner << "\n" << profiles;
   const std::string first_save = ReadBytes(SaveFile());
 
   // The second run reads it and, without Start, leaves it as it is.
