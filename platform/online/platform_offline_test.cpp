@@ -55,17 +55,18 @@ TEST_F(PlatformOfflineTest, RequestsThatNeedTheServiceEndRefusedAndFillNothing) 
     u32 filled;  // a guest word the request would fill on success
   };
   const Case cases[] = {
-      {"a storage download", [&] {
+      {"a storage download",
+       [&] {
          const std::string text = PlatformStoragePath(0x0009000000000001ull, kStorageFacilityPerUserTitle, "a");
          tol::memory::Write(path, text.c_str(), static_cast<u32>(text.size()) + 1);
          return OnlineDownloadStorage(0, path, 64, buffer, kStorageResultBytes, result, request);
        },
        result},
       {"a hosted session's creation",
-       [&] { return OnlineSessionCreate(kSessionCreateHost, 0, 4, 0, nonce, info, request, handle); },
-       info},
+       [&] { return OnlineSessionCreate(kSessionCreateHost, 0, 4, 0, nonce, info, request, handle); }, info},
       {"a statistics write", [&] { return PlatformWriteStatistics(0, records, 1, request); }, records},
-      {"a leaderboard row read", [&] {
+      {"a leaderboard row read",
+       [&] {
          Store<tol::u64>(ids, 0x0009000000000001ull);
          return PlatformReadStatisticsRows(0, 1, 1, ids, buffer, request);
        },

@@ -77,8 +77,8 @@ u32 OnlineQosLookup(u32 count, u32 addresses, u32 ids, u32 keys, u32, u32, u32, 
   tol::memory::Store<u32>(result + kQosResultPending, 1);
   // A host that does not listen is never reached: its probe ends with no
   // data and no round trip, as the service's refusal, not as a measurement.
-  RequestStart start{"online.qos", result + kProbeRequestOffset, 0, 0, 0,
-                     listening ? RequestOutcome::Success() : RequestOutcome::Error(kOnlineServiceUnavailable)};
+  RequestOutcome outcome = listening ? RequestOutcome::Success() : RequestOutcome::Error(kOnlineServiceUnavailable);
+  RequestStart start{"online.qos", result + kProbeRequestOffset, 0, 0, 0, std::move(outcome)};
   start.finished = [result, data = std::move(data)](u32 status) {
     const u32 size = status == 0 ? static_cast<u32>(std::min<size_t>(data.size(), kQosDataLimit)) : 0;
     if (size != 0) {

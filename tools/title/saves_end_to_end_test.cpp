@@ -95,8 +95,7 @@ class SavesEndToEndTest : public ::testing::Test {
   // The save's data file: the only package of the title's one profile.
   fs::path SaveFile() const {
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(root_ / "user" / "content", ec), end; !ec && it != end;
-         it.increment(ec)) {
+    for (fs::recursive_directory_iterator it(root_ / "user" / "content", ec), end; !ec && it != end; it.increment(ec)) {
       if (it->path().filename() == "savedata" && it->path().parent_path().filename() == "data") {
         return it->path();
       }

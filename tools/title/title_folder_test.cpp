@@ -21,9 +21,9 @@
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "tools/package/package_builder.h"
-#include "tools/title/title_test_support.h"
 #include "tools/script_asm/script_asm.h"
 #include "tools/title/front_end.h"
+#include "tools/title/title_test_support.h"
 
 namespace {
 

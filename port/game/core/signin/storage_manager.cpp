@@ -249,8 +249,8 @@ void KeepDamagedSave(u32 manager, u32 verdict) {
                  file, CheckName(verdict), verdict, m.bytesRead().value(), aside);
   } else {
     TOL_LOG_WARN(GetCoreLogCategory(),
-                 "Save file {} refused: its {} check failed ({:08X}, {} bytes read); it could not be moved aside",
-                 file, CheckName(verdict), verdict, m.bytesRead().value());
+                 "Save file {} refused: its {} check failed ({:08X}, {} bytes read); it could not be moved aside", file,
+                 CheckName(verdict), verdict, m.bytesRead().value());
   }
 }
 

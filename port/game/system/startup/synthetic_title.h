@@ -149,23 +149,28 @@ inline constexpr TitleNative kNatives[] = {
 // read. Numbers far up in the first group, apart from those above; a group
 // of their own would need a group-table entry past the tenth, whose words
 // the start-up's data shares.
-inline constexpr u32 kInitSaveDataNative = 0x01B0;         // NativeInitSaveData
-inline constexpr u32 kLoadOptionsNative = 0x01B1;          // NativeLoadOptions
-inline constexpr u32 kSaveOptionsNative = 0x01B2;          // NativeSaveOptions
-inline constexpr u32 kAllocSaveImageNative = 0x01B3;       // NativeAllocSaveImage
-inline constexpr u32 kPrepareSaveImageNative = 0x01B4;     // NativePrepareSaveImage
-inline constexpr u32 kApplySaveImageNative = 0x01B5;       // NativeApplyLoadedSaveImage
-inline constexpr u32 kFreeSaveImageNative = 0x01B6;        // NativeFreeSaveImage
-inline constexpr u32 kRunStorageRequestNative = 0x01B7;    // NativeRunStorageRequest
-inline constexpr u32 kSetOptionFlagNative = 0x01B8;        // NativeSetOptionFlag
-inline constexpr u32 kGetOptionFlagNative = 0x01B9;        // NativeGetOptionFlag
-inline constexpr u32 kPrintNative = 0x01BA;                // PrintFormatted
+inline constexpr u32 kInitSaveDataNative = 0x01B0;       // NativeInitSaveData
+inline constexpr u32 kLoadOptionsNative = 0x01B1;        // NativeLoadOptions
+inline constexpr u32 kSaveOptionsNative = 0x01B2;        // NativeSaveOptions
+inline constexpr u32 kAllocSaveImageNative = 0x01B3;     // NativeAllocSaveImage
+inline constexpr u32 kPrepareSaveImageNative = 0x01B4;   // NativePrepareSaveImage
+inline constexpr u32 kApplySaveImageNative = 0x01B5;     // NativeApplyLoadedSaveImage
+inline constexpr u32 kFreeSaveImageNative = 0x01B6;      // NativeFreeSaveImage
+inline constexpr u32 kRunStorageRequestNative = 0x01B7;  // NativeRunStorageRequest
+inline constexpr u32 kSetOptionFlagNative = 0x01B8;      // NativeSetOptionFlag
+inline constexpr u32 kGetOptionFlagNative = 0x01B9;      // NativeGetOptionFlag
+inline constexpr u32 kPrintNative = 0x01BA;              // PrintFormatted
 inline constexpr TitleNative kSaveNatives[] = {
-    {kInitSaveDataNative, 0x8243CA48},   {kLoadOptionsNative, 0x8243CBA0},
-    {kSaveOptionsNative, 0x8243CAD0},    {kAllocSaveImageNative, 0x8243C700},
-    {kPrepareSaveImageNative, 0x8243C978}, {kApplySaveImageNative, 0x8243C9D0},
-    {kFreeSaveImageNative, 0x8243C6A0},  {kRunStorageRequestNative, 0x8243C318},
-    {kSetOptionFlagNative, 0x824379A0},  {kGetOptionFlagNative, 0x82437D38},
+    {kInitSaveDataNative, 0x8243CA48},
+    {kLoadOptionsNative, 0x8243CBA0},
+    {kSaveOptionsNative, 0x8243CAD0},
+    {kAllocSaveImageNative, 0x8243C700},
+    {kPrepareSaveImageNative, 0x8243C978},
+    {kApplySaveImageNative, 0x8243C9D0},
+    {kFreeSaveImageNative, 0x8243C6A0},
+    {kRunStorageRequestNative, 0x8243C318},
+    {kSetOptionFlagNative, 0x824379A0},
+    {kGetOptionFlagNative, 0x82437D38},
     {kPrintNative, 0x824CD1D8},
 };
 // The module names of the options saving and loading scripts: eleven
