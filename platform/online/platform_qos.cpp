@@ -61,8 +61,12 @@ u32 OnlineQosLookup(u32 count, u32 addresses, u32 ids, u32 keys, u32, u32, u32, 
   tol::memory::Read(host.data(), address, kSessionHostAddressBytes);
   // The host's listener for the session, when it has one.
   std::vector<u8> data;
+  bool listening = false;
   for (const PlatformQosListenView& l : PlatformQosListens()) {
-    if (l.id == session && l.listener == host) data = l.data;
+    if (l.id == session && l.listener == host) {
+      data = l.data;
+      listening = true;
+    }
   }
   const u32 result = tol::kernel::MmAllocatePhysicalMemoryEx(0, kResultPage, kReadWrite, 0, kPhysicalLimit, 0);
   if (result == 0) {
@@ -71,7 +75,10 @@ u32 OnlineQosLookup(u32 count, u32 addresses, u32 ids, u32 keys, u32, u32, u32, 
   tol::memory::Fill(result, 0, kResultPage);
   tol::memory::Store<u32>(result, 1);
   tol::memory::Store<u32>(result + kQosResultPending, 1);
-  RequestStart start{"online.qos", result + kProbeRequestOffset, 0, 0, 0, RequestOutcome::Success()};
+  // A host that does not listen is never reached: its probe ends with no
+  // data and no round trip, as the service's refusal, not as a measurement.
+  RequestOutcome outcome = listening ? RequestOutcome::Success() : RequestOutcome::Error(kOnlineServiceUnavailable);
+  RequestStart start{"online.qos", result + kProbeRequestOffset, 0, 0, 0, std::move(outcome)};
   start.finished = [result, data = std::move(data)](u32 status) {
     const u32 size = status == 0 ? static_cast<u32>(std::min<size_t>(data.size(), kQosDataLimit)) : 0;
     if (size != 0) {

@@ -8,7 +8,8 @@
 // a pointer to the data the host publishes with its listener (+16) and the
 // median round-trip time in milliseconds (u16 +22). The probe runs as a
 // request of kind "online.qos": it ends at a later tick, when the host's
-// listener data (none for a host that does not listen) is copied in.
+// listener data is copied in. A host that does not listen is not reached:
+// its probe ends refused (1245) with no data and a round trip of 0.
 
 #include "kit/core/types.h"
 

@@ -136,7 +136,13 @@ class MatchTitleTest : public orv::testing::GuestTest {
       std::string source;
     } kScripts[] = {{kStartupScript, orv::title::StartupScriptSource()},
                     {orv::title::kQuitScript, orv::title::QuitScriptSource(1000000)},
-                    {orv::title::kFrontEndScript, orv::title::FrontEndScriptSource()}};
+                    {orv::title::kFrontEndScript, orv::title::FrontEndScriptSource()},
+                    {synthetic_title::kOptionsLoadScript.data(), orv::title::OptionsLoadScriptSource()},
+                    {synthetic_title::kOptionsSaveScript.data(), orv::title::OptionsSaveScriptSource()}};
+    // The options scripts are spawned by the names the image carries.
+    for (const synthetic_title::TitleText& text : synthetic_title::OptionsSaveTexts()) {
+      image_.TextAt(text.address, text.text);
+    }
     for (const auto& s : kScripts) {
       auto script = orv::script_asm::Assemble(s.source);
       ASSERT_TRUE(script.ok) << s.name << ": " << script.error;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "kit/system/xex_image.h"
+#include "port/game/core/signin/storage_manager.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/state/script_module_cache.h"
@@ -106,6 +107,149 @@ std::string EscapedName(std::string_view name) {
   return out;
 }
 
+// The storage requests the options scripts send, as the state block's
+// commands name them, and the identifier of one done.
+std::string StorageConstants() {
+  return fmt::format(R"(
+.const ensure_device, uint {:#x}
+.const find_save, uint {:#x}
+.const load_save, uint {:#x}
+.const save, uint {:#x}
+.const done, uint {:#x})",
+                     storage_command::kEnsureDevice, storage_command::kFindSave, storage_command::kLoad,
+                     storage_command::kSave, NameId(synthetic_title::kStorageDone));
+}
+
+// The start-up script's part once the front end has its answer: the save
+// names, the options the last run kept (the loading script runs to its
+// end), and what was read, in the debug log.
+std::string OptionsAtStartSource() {
+  return fmt::format(R"(; the options the last run kept
+    native 0, {0:#x}
+    pop
+    native 0, {1:#x}
+    pop
+    push.zero
+    native 1, {2:#x}
+    jump.true option_on
+    const option_off_text
+    native 1, {3:#x}
+    pop
+    jump wait
+option_on:
+    const option_on_text
+    native 1, {3:#x}
+    pop
+.const option_on_text, text "{4} 1"
+.const option_off_text, text "{4} 0")",
+                     synthetic_title::kInitSaveDataNative, synthetic_title::kLoadOptionsNative,
+                     synthetic_title::kGetOptionFlagNative, synthetic_title::kPrintNative, kOptionReadText);
+}
+
+// The front end's part on Start: the title's option flips and the options
+// are saved (the saving script runs to its end) before the match is asked.
+std::string OptionChangeSource() {
+  return fmt::format(R"(; Start flips the title's option and saves the options
+    push.intu8 {0}
+    push.intu8 {0}
+    native 1, {1:#x}
+    push.zero
+    eq
+    native 2, {2:#x}
+    pop
+    native 0, {3:#x}
+    pop)",
+                     kTitleOptionFlag, synthetic_title::kGetOptionFlagNative, synthetic_title::kSetOptionFlagNative,
+                     synthetic_title::kSaveOptionsNative);
+}
+
+}  // namespace
+
+// The loading script: a device, the save found, read and applied; any
+// request that does not end done leaves the options as they are.
+std::string OptionsLoadScriptSource() {
+  return fmt::format(R"(; the synthetic title's options loading script
+.variables 0
+    native 0, {0:#x}
+    pop
+    const ensure_device
+    native 1, {1:#x}
+    const done
+    eq
+    jump.false end
+    const find_save
+    native 1, {1:#x}
+    const done
+    eq
+    jump.false end
+    const load_save
+    native 1, {1:#x}
+    const done
+    eq
+    jump.false end
+    native 0, {2:#x}
+    pop
+end:
+    native 0, {3:#x}
+    pop
+    push.nil
+    return
+{4}
+)",
+                     synthetic_title::kAllocSaveImageNative, synthetic_title::kRunStorageRequestNative,
+                     synthetic_title::kApplySaveImageNative, synthetic_title::kFreeSaveImageNative,
+                     StorageConstants());
+}
+
+// The saving script: a device, the image sealed from the options, the save.
+std::string OptionsSaveScriptSource() {
+  return fmt::format(R"(; the synthetic title's options saving script
+.variables 0
+    native 0, {0:#x}
+    pop
+    const ensure_device
+    native 1, {1:#x}
+    const done
+    eq
+    jump.false end
+    native 0, {2:#x}
+    pop
+    const save
+    native 1, {1:#x}
+    pop
+end:
+    native 0, {3:#x}
+    pop
+    push.nil
+    return
+{4}
+)",
+                     synthetic_title::kAllocSaveImageNative, synthetic_title::kRunStorageRequestNative,
+                     synthetic_title::kPrepareSaveImageNative, synthetic_title::kFreeSaveImageNative,
+                     StorageConstants());
+}
+
+namespace {
+
+// The two options scripts in the script folder, where the game finds them
+// when it spawns them by name.
+bool WriteOptionsScripts(const std::filesystem::path& scripts, std::string& error) {
+  const std::pair<std::string_view, std::string> sources[] = {
+      {synthetic_title::kOptionsLoadScript, OptionsLoadScriptSource()},
+      {synthetic_title::kOptionsSaveScript, OptionsSaveScriptSource()}};
+  for (const auto& [name, source] : sources) {
+    auto module = script_asm::Assemble(source);
+    if (!module.ok) {
+      error = fmt::format("the {} script does not assemble: {}", name, module.error);
+      return false;
+    }
+    if (!WriteScriptModule(scripts, name, module.module.bytes, error)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string StartupScriptSource() {
@@ -165,6 +309,7 @@ answer:
     const widget
     native 2, {5:#x}
     pop
+{10}
 wait:
     push.nil
     yield
@@ -172,7 +317,8 @@ wait:
 )",
                      NameId(kQuitScript), NameId(kFrontEndScript), synthetic_title::kSpawnInstanceNative,
                      front_end::kLogo, synthetic_title::kReadEventsNative, synthetic_title::kSendReplyNative,
-                     kEventSenderElement, kEventWordElement, kWhichWidgetEvent, kEventElements);
+                     kEventSenderElement, kEventWordElement, kWhichWidgetEvent, kEventElements,
+                     OptionsAtStartSource());
 }
 
 namespace {
@@ -297,6 +443,7 @@ poll:
     push.zero
     lt
     jump.true poll
+{23}
     const match
     native 1, {6:#x}
     pop
@@ -310,7 +457,8 @@ poll:
                      front_end::kLogoFirstKey, front_end::kLogoLastKey,
                      synthetic_title::kLoadResourceNatives + kKindSingleFile, synthetic_title::kLoadTextBankNative,
                      synthetic_title::kSelectTextInLayoutNative, front_end::TextBankFile(), front_end::kTextBank,
-                     front_end::kPrompt, front_end::kPromptTextKey, front_end::kTextLayoutId, ModeChangeSource());
+                     front_end::kPrompt, front_end::kPromptTextKey, front_end::kTextLayoutId, ModeChangeSource(),
+                     OptionChangeSource());
 }
 
 std::string QuitScriptSource(tol::u32 quit_frames) {
@@ -391,6 +539,9 @@ bool WriteGameFolder(const std::filesystem::path& folder, tol::u32 quit_frames, 
     return false;
   }
   if (!WriteScriptModule(scripts, kQuitScript, quitter.module.bytes, error)) {
+    return false;
+  }
+  if (!WriteOptionsScripts(scripts, error)) {
     return false;
   }
   auto front = script_asm::Assemble(FrontEndScriptSource());

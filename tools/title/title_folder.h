@@ -16,6 +16,18 @@ namespace orv::title {
 inline constexpr char kQuitScript[] = "quit";
 inline constexpr char kFrontEndScript[] = "title_screen";
 
+// The option the front end flips on Start and the options save keeps (a
+// setting flag of the options record), and the start of the debug line
+// that says, at start, the value read ("... 0" or "... 1").
+inline constexpr tol::u32 kTitleOptionFlag = 0;
+inline constexpr char kOptionReadText[] = "options read: title flag";
+
+// The options loading and saving scripts the game spawns, by the names the
+// image carries, when the start-up script loads the options and the front
+// end saves them; each runs its storage requests to their end.
+std::string OptionsLoadScriptSource();
+std::string OptionsSaveScriptSource();
+
 // The start-up shader set's cache files hold this many records of each
 // kind; the game adds them all.
 inline constexpr tol::u32 kStartupShaderRecords = 2;

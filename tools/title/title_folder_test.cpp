@@ -23,6 +23,7 @@
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
 #include "tools/title/front_end.h"
+#include "tools/title/title_test_support.h"
 
 namespace {
 
@@ -62,7 +63,9 @@ TEST_F(TitleFolderTest, TheStartUpScriptStartsTheFrontEndAndTheScriptThatAsksThe
   // The script types the event queue builds its arrays of.
   RunStaticInitialisers();
   orv::testing::ImageBuilder image;
-  u32 system = image.Reserve(kSystemServicesBaseSize, 16);
+  // A system object with its operations: the options the start-up script
+  // loads are applied through it.
+  u32 system = orv::title::testing::MakeSystemObject(image);
   SystemServicesInstance() = system;
   ScriptInstancePool::Init();
   ASSERT_NE(ScriptInstancePool::Spawn(NameId(kStartupScript), 20, 1), 0u);

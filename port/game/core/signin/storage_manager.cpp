@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "kit/system/keystroke.h"
 #include "platform/content/platform_content.h"
@@ -205,21 +208,53 @@ const char* CheckName(u32 verdict) {
   }
 }
 
-// A damaged save is never silent: its notice, and a line naming the file
-// and the check it failed.
-void ReportDamagedSave(u32 verdict, u32 bytes_read) {
-  TOL_LOG_WARN(GetCoreLogCategory(), "Save file {} refused: its {} check failed ({:08X}, {} bytes read)",
-               reinterpret_cast<const char*>(Translate<u8>(SaveFilePath())), CheckName(verdict), verdict, bytes_read);
+constexpr u32 kDamagedCopies = 100;
+
+// Where a damaged save goes: "<file>.damaged", or "<file>.damaged<n>" when
+// earlier damaged saves hold the names before it; empty when all are taken.
+std::string DamagedSaveName(const std::string& file) {
+  for (u32 n = 1; n <= kDamagedCopies; ++n) {
+    const std::string name = n == 1 ? file + ".damaged" : fmt::format("{}.damaged{}", file, n);
+    tol::cpu::GuestStackFrame text(static_cast<u32>(name.size()) + 1);
+    tol::memory::Write(text.address(), name.c_str(), static_cast<u32>(name.size()) + 1);
+    const u32 handle = PlatformCreateFile(text.address(), 0, kFileShareRead, 0, kOpenExisting, kFileAttributeNormal, 0);
+    if (handle == kInvalidHandleValue) {
+      return name;
+    }
+    PlatformCloseHandle(handle);
+  }
+  return {};
 }
 
-u32 CheckLoadedImage(u32 manager) {
-  const u32 bytes = M(manager).bytesRead();
-  const u32 verdict = CheckSaveRecord(manager, bytes);
-  if (verdict != notice::kSuccess) {
-    ReportDamagedSave(verdict, bytes);
+// A damaged save is never silent and never written over: its notice, a
+// line naming the file, the check it failed and where it is kept, and the
+// file moved aside, so that the next save starts a new one beside it.
+void KeepDamagedSave(u32 manager, u32 verdict) {
+  Manager& m = M(manager);
+  const std::string file = reinterpret_cast<const char*>(Translate<u8>(SaveFilePath()));
+  if (m.fileHandle != 0u && m.fileHandle != kInvalidHandleValue) {
+    FinishFileTransfer(m);
+    PlatformCloseHandle(m.fileHandle);
   }
-  return verdict;
+  m.fileHandle = 0;
+  const std::string aside = DamagedSaveName(file);
+  bool moved = false;
+  if (!aside.empty()) {
+    tol::cpu::GuestStackFrame text(static_cast<u32>(aside.size()) + 1);
+    tol::memory::Write(text.address(), aside.c_str(), static_cast<u32>(aside.size()) + 1);
+    moved = PlatformMoveFile(SaveFilePath(), text.address()) != 0;
+  }
+  if (moved) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "Save file {} refused: its {} check failed ({:08X}, {} bytes read); kept as {}",
+                 file, CheckName(verdict), verdict, m.bytesRead().value(), aside);
+  } else {
+    TOL_LOG_WARN(GetCoreLogCategory(),
+                 "Save file {} refused: its {} check failed ({:08X}, {} bytes read); it could not be moved aside", file,
+                 CheckName(verdict), verdict, m.bytesRead().value());
+  }
 }
+
+u32 CheckLoadedImage(u32 manager) { return CheckSaveRecord(manager, M(manager).bytesRead()); }
 
 // The state block's operations this class fills with nothing to do.
 u32 NoOperation(u32 /*manager*/) { return 0; }
@@ -721,6 +756,7 @@ u32 StorageManager::ReadSave(u32 manager) {
     if (verdict == notice::kSuccess) {
       m.transferFinished() = 1;
     } else {
+      KeepDamagedSave(manager, verdict);
       Close(manager);
       PostStorageNotice(manager, verdict, 1);
     }
@@ -751,6 +787,7 @@ u32 StorageManager::PollRead(u32 manager) {
   } else {
     result = CheckLoadedImage(manager);
     if (result != notice::kSuccess) {
+      KeepDamagedSave(manager, result);
       Close(manager);
     }
   }

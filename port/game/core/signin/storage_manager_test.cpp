@@ -293,7 +293,8 @@ TEST_F(StorageManagerTest, TransfersThatCannotStartOrFailEndInTheirNotices) {
 }
 
 // A damaged save is refused with its check's notice and a line naming the
-// file and the check; a later save keeps it beside the new one.
+// file, the check and where it is kept; it moves aside (each to a name of
+// its own), so that later saves write a new one beside it.
 TEST_F(StorageManagerTest, DamagedSavesAreRefusedNamedAndKeptWhenASaveReplacesThem) {
   ChooseDevice();
   Save();
@@ -318,7 +319,9 @@ TEST_F(StorageManagerTest, DamagedSavesAreRefusedNamedAndKeptWhenASaveReplacesTh
        "checksum"},
       {"a payload size not its own", with_word(12, 499), state_message::kSaveHeaderMismatch, "byte count"},
   };
-  for (const auto& row : rows) {
+  const std::string kept[] = {".damaged", ".damaged2", ".damaged3", ".damaged4"};
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const auto& row = rows[i];
     SCOPED_TRACE(row.name);
     ScopedFileRoots::Write(SaveFile(), row.bytes);
     orv::testing::ScopedLogCapture log;
@@ -328,17 +331,43 @@ TEST_F(StorageManagerTest, DamagedSavesAreRefusedNamedAndKeptWhenASaveReplacesTh
     ExpectNotice(row.notice, row.name);
     bool named = false;
     for (const std::string& line : log.Messages()) {
-      named = named || (line.find("savedata") != std::string::npos && line.find(row.check) != std::string::npos);
+      named = named || (line.find("savedata") != std::string::npos && line.find(row.check) != std::string::npos &&
+                        line.find("kept as save:\\savedata" + kept[i]) != std::string::npos);
     }
-    EXPECT_TRUE(named) << "a line names the file and the check";
-    EXPECT_EQ(ScopedFileRoots::Read(SaveFile()), row.bytes) << "the refused save is left as it is";
+    EXPECT_TRUE(named) << "a line names the file, the check and the copy";
+    EXPECT_FALSE(fs::exists(SaveFile())) << "the refused save is moved aside";
+    EXPECT_EQ(ScopedFileRoots::Read(fs::path(SaveFile()) += kept[i]), row.bytes) << "the refused save is kept whole";
     StateBlock::ClearMessagePending();
     Frame();
   }
   ChooseDevice();
   Save();
   EXPECT_EQ(ScopedFileRoots::Read(SaveFile()), good);
-  EXPECT_EQ(ScopedFileRoots::Read(fs::path(SaveFile()) += ".prev"), rows[3].bytes) << "the damaged save is kept";
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(ScopedFileRoots::Read(fs::path(SaveFile()) += kept[i]), rows[i].bytes) << "a new save leaves " << kept[i];
+  }
+}
+
+// A run cut off between a save's write and its replace leaves the written
+// copy beside the save: the save stays the old one, whole, the next load
+// reads it, and the copy goes at the mount.
+TEST_F(StorageManagerTest, ASaveCutOffBeforeItsReplaceLeavesTheOldSave) {
+  ChooseDevice();
+  Save();
+  const std::string old_save = ScopedFileRoots::Read(SaveFile());
+  std::string written = old_save;
+  written[16] = static_cast<char>(written[16] ^ 0x7F);
+  const fs::path copy = fs::path(SaveFile()) += ".tmp";
+  ScopedFileRoots::Write(copy, written);
+
+  tol::memory::Fill(buffer().image, 0xEE, buffer().storedSize);
+  Command(c::kLoad);
+  ASSERT_GT(FramesUntil(0), 0) << std::hex << m().base.messageId;
+  std::string loaded(old_save.size(), '\0');
+  tol::memory::Read(loaded.data(), buffer().image, static_cast<u32>(loaded.size()));
+  EXPECT_EQ(loaded, old_save) << "the old save is read";
+  EXPECT_EQ(ScopedFileRoots::Read(SaveFile()), old_save);
+  EXPECT_FALSE(fs::exists(copy)) << "the copy the cut-off left goes at the mount";
 }
 
 TEST_F(StorageManagerTest, DeletingTheSaveOfThePreviousDevice) {

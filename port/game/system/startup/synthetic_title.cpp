@@ -7,7 +7,9 @@
 #include "kit/system/exports.h"
 #include "kit/system/kernel_debug.h"
 #include "kit/system/xam_input.h"
+#include "port/game/core/signin/sign_in_monitor.h"
 #include "port/game/core/util/script_package.h"
+#include "port/game/script/natives/storage_natives.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/script_module_cache.h"
 #include "port/game/script/state/state_handles.h"
@@ -39,8 +41,21 @@ std::vector<Import> Imports() {
   };
 }
 
-std::vector<TitleText> Texts() {
+static_assert(kOptionsSaveScript.size() == kOptionsScriptNameLength &&
+              kOptionsLoadScript.size() == kOptionsScriptNameLength);
+static_assert(kStorageDone.size() == kStorageDoneNameLength && kStoragePending.size() == kStoragePendingNameLength);
+
+std::vector<TitleText> OptionsSaveTexts() {
   return {
+      {kOptionsSaveScriptName, kOptionsSaveScript},
+      {kOptionsLoadScriptName, kOptionsLoadScript},
+      {kStorageDoneName, kStorageDone},
+      {kStoragePendingName, kStoragePending},
+  };
+}
+
+std::vector<TitleText> Texts() {
+  std::vector<TitleText> texts = {
       {kStartupScriptText, kStartupScript},       {kEndHandlerNameText, kEndHandlerName},
       {kScriptFolderText, kScriptFolder},         {kScriptExtensionText, kScriptExtension},
       {kScriptPathFormatText, kScriptPathFormat},
@@ -49,6 +64,9 @@ std::vector<TitleText> Texts() {
       // first of each would register.
       {kVoiceNameFormat, "Voice%d"},              {kStreamNameFormat, "Stream%d"},
   };
+  const std::vector<TitleText> save = OptionsSaveTexts();
+  texts.insert(texts.end(), save.begin(), save.end());
+  return texts;
 }
 
 std::vector<TitleWord> Words() {
@@ -112,6 +130,12 @@ std::vector<u8> BuildImage() {
   for (const TitleText& text : Texts()) {
     std::copy(text.text.begin(), text.text.end(), image.begin() + (text.address - kImageBase));
     image[text.address - kImageBase + text.text.size()] = 0;
+  }
+  for (const TitleNative& native : kSaveNatives) {
+    u32 group = (native.number >> 8) & 0xFF;
+    u32 array = kNativeArrays + group * kNativeArraySize;
+    Put32(image, NativeGroupTable::EntryAddress(group), array);
+    Put32(image, array + (native.number & 0xFF) * 4, native.function);
   }
   for (const TitleWord& word : Words()) {
     Put32(image, word.address, word.value);

@@ -144,6 +144,45 @@ inline constexpr TitleNative kNatives[] = {
     {kAttachControllerNative, 0x824CAD60},
     {kHasControllerNative, 0x824CB2A0},
 };
+// The options save and load: the scripts that run them, the storage
+// requests those send and the option they keep, and the print of what was
+// read. Numbers far up in the first group, apart from those above; a group
+// of their own would need a group-table entry past the tenth, whose words
+// the start-up's data shares.
+inline constexpr u32 kInitSaveDataNative = 0x01B0;       // NativeInitSaveData
+inline constexpr u32 kLoadOptionsNative = 0x01B1;        // NativeLoadOptions
+inline constexpr u32 kSaveOptionsNative = 0x01B2;        // NativeSaveOptions
+inline constexpr u32 kAllocSaveImageNative = 0x01B3;     // NativeAllocSaveImage
+inline constexpr u32 kPrepareSaveImageNative = 0x01B4;   // NativePrepareSaveImage
+inline constexpr u32 kApplySaveImageNative = 0x01B5;     // NativeApplyLoadedSaveImage
+inline constexpr u32 kFreeSaveImageNative = 0x01B6;      // NativeFreeSaveImage
+inline constexpr u32 kRunStorageRequestNative = 0x01B7;  // NativeRunStorageRequest
+inline constexpr u32 kSetOptionFlagNative = 0x01B8;      // NativeSetOptionFlag
+inline constexpr u32 kGetOptionFlagNative = 0x01B9;      // NativeGetOptionFlag
+inline constexpr u32 kPrintNative = 0x01BA;              // PrintFormatted
+inline constexpr TitleNative kSaveNatives[] = {
+    {kInitSaveDataNative, 0x8243CA48},
+    {kLoadOptionsNative, 0x8243CBA0},
+    {kSaveOptionsNative, 0x8243CAD0},
+    {kAllocSaveImageNative, 0x8243C700},
+    {kPrepareSaveImageNative, 0x8243C978},
+    {kApplySaveImageNative, 0x8243C9D0},
+    {kFreeSaveImageNative, 0x8243C6A0},
+    {kRunStorageRequestNative, 0x8243C318},
+    {kSetOptionFlagNative, 0x824379A0},
+    {kGetOptionFlagNative, 0x82437D38},
+    {kPrintNative, 0x824CD1D8},
+};
+// The module names of the options saving and loading scripts: eleven
+// characters each, as the game hashes them, whose identifiers are the two
+// keys the options natives wait on while such a script runs. And the names
+// whose identifiers report a storage request done (seven characters) and
+// not finished (four).
+inline constexpr std::string_view kOptionsSaveScript = "optban4elmf";
+inline constexpr std::string_view kOptionsLoadScript = "optdagev_mj";
+inline constexpr std::string_view kStorageDone = "success";
+inline constexpr std::string_view kStoragePending = "busy";
+
 // Groups 0 to kNativeGroupCount - 1 have arrays.
 inline constexpr u32 kNativeGroupCount = 10;
 
@@ -154,6 +193,8 @@ struct TitleText {
   std::string_view text;
 };
 std::vector<TitleText> Texts();
+// The texts of the options save at their image places.
+std::vector<TitleText> OptionsSaveTexts();
 
 // The image words the port reads by address, with the values this image
 // carries: the game state's record table holds one record, of kind 1, that

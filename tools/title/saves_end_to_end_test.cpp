@@ -1,0 +1,178 @@
+// The options save on the real program, across runs on one user-data
+// folder: a run whose pad presses Start flips the title's option and saves
+// it, the next run reads it back, and a run on a save damaged in between
+// reports it, keeps it beside the new save and starts from the defaults.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "kit/core/big_endian_bytes.h"
+#include "port/game/core/signin/options_save_buffer.h"
+#include "port/game/core/util/options_record.h"
+#include "tools/title/title_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Any of these in a debug-level log is a fault on the way.
+const char* const kFaultMarks[] = {"[error]", "[critical]", "[warning]", "trap", "script: "};
+
+std::string RunCommand(const std::string& command, int* status) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    *status = -1;
+    return {};
+  }
+  std::string output;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) {
+    output.append(buffer, n);
+  }
+  *status = pclose(pipe);
+  return output;
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The lines of the log that carry a fault mark.
+std::vector<std::string> FaultLines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    for (const char* mark : kFaultMarks) {
+      if (line.find(mark) != std::string::npos) {
+        lines.push_back(line);
+        break;
+      }
+    }
+  }
+  return lines;
+}
+
+class SavesEndToEndTest : public ::testing::Test {
+ protected:
+  static constexpr unsigned kFrames = 150;
+
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("saves_end_to_end_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    int status = 0;
+    const std::string made = RunCommand(std::string(ORV_MAKE_TITLE) + " --output " + (root_ / "game").string() +
+                                            " --quit-after-frames " + std::to_string(kFrames) + " 2>&1",
+                                        &status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << made;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // One run at debug level on the test's user-data folder; it must end
+  // with main's answer 0.
+  std::string Run(const std::string& pad_script) {
+    int status = 0;
+    const std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 " +
+                                std::string(ORVENDRAKE_BINARY) + " --game_data_root=" + (root_ / "game").string() +
+                                " --user_data_root=" + (root_ / "user").string() +
+                                " --log_level=debug --pad_script=" + pad_script + " 2>&1";
+    std::string log = RunCommand(command, &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+    EXPECT_NE(log.find("main answered 0"), std::string::npos) << log;
+    return log;
+  }
+
+  // The save's data file: the only package of the title's one profile.
+  fs::path SaveFile() const {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root_ / "user" / "content", ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().filename() == "savedata" && it->path().parent_path().filename() == "data") {
+        return it->path();
+      }
+    }
+    return {};
+  }
+
+  // The title's option as the save file holds it: the options record's
+  // setting bits, the first bytes of the image's data. The image is checked
+  // first: its size, version and data size.
+  int SavedOption() const {
+    const std::string bytes = ReadBytes(SaveFile());
+    if (bytes.size() != SaveImageStoredSize(kOptionsSaveDataSize)) {
+      ADD_FAILURE() << "a save of " << bytes.size() << " bytes";
+      return -1;
+    }
+    const auto* b = reinterpret_cast<const tol::u8*>(bytes.data());
+    EXPECT_EQ(tol::LoadBigEndian32(b + 4), kSaveImageVersion);
+    EXPECT_EQ(tol::LoadBigEndian32(b + 12), kOptionsSaveDataSize);
+    const tol::u16 bits = static_cast<tol::u16>((b[kSaveImageHeaderSize] << 8) | b[kSaveImageHeaderSize + 1]);
+    return (bits >> orv::title::kTitleOptionFlag) & 1;
+  }
+
+  static std::string ReadLine(int value) {
+    return std::string("print: ") + orv::title::kOptionReadText + " " + std::to_string(value);
+  }
+
+  fs::path root_;
+};
+
+TEST_F(SavesEndToEndTest, TheOptionSavedOnStartIsReadByTheNextRunAndADamagedSaveIsKeptAside) {
+  // The first run: no save yet, the defaults; Start flips the option and saves.
+  std::string log = Run("start@30-40");
+  EXPECT_NE(log.find(ReadLine(0)), std::string::npos) << log;
+  EXPECT_TRUE(FaultLines(log).empty()) << FaultLines(log).front();
+  ASSERT_FALSE(SaveFile().empty()) << "the first run leaves a save";
+  EXPECT_EQ(SavedOption(), 1);
+  // Signed in is the local profile of pad 0 the run made, and the save is
+  // that profile's: the package lies below its user id.
+  const std::string profiles = ReadBytes(root_ / "user" / "profiles" / "profiles.toml");
+  EXPECT_NE(profiles.find("pad = 0"), std::string::npos) << profiles;
+  EXPECT_NE(profiles.find("sign_in = 'local'"), std::string::npos) << profiles;
+  const std::string owner = fs::relative(SaveFile(), root_ / "user" / "content").begin()->string();
+  EXPECT_NE(profiles.find("user_id = '" + owner + "'"), std::string::npos) << owner << "\n" << profiles;
+  const std::string first_save = ReadBytes(SaveFile());
+
+  // The second run reads it and, without Start, leaves it as it is.
+  log = Run("idle");
+  EXPECT_NE(log.find(ReadLine(1)), std::string::npos) << "the second run reads the saved option\n" << log;
+  EXPECT_TRUE(FaultLines(log).empty()) << FaultLines(log).front();
+  EXPECT_EQ(ReadBytes(SaveFile()), first_save);
+
+  // A byte of the options data flipped: the third run refuses the save
+  // (one line), keeps it whole beside the new one and starts from the
+  // defaults, which its Start flips and saves anew.
+  std::string damaged = first_save;
+  damaged[kSaveImageHeaderSize + 100] = static_cast<char>(damaged[kSaveImageHeaderSize + 100] ^ 0x5A);
+  {
+    std::ofstream out(SaveFile(), std::ios::binary | std::ios::trunc);
+    out << damaged;
+  }
+  const fs::path save = SaveFile();
+  log = Run("start@30-40");
+  EXPECT_NE(log.find(ReadLine(0)), std::string::npos) << "the damaged save is not applied\n" << log;
+  EXPECT_EQ(log.find(ReadLine(1)), std::string::npos) << log;
+  const std::vector<std::string> faults = FaultLines(log);
+  ASSERT_EQ(faults.size(), 1u) << log;
+  EXPECT_NE(faults[0].find("checksum check failed"), std::string::npos) << faults[0];
+  EXPECT_NE(faults[0].find("kept as save:\\savedata.damaged"), std::string::npos) << faults[0];
+  EXPECT_EQ(ReadBytes(fs::path(save) += ".damaged"), damaged) << "the damaged save is kept whole";
+  EXPECT_EQ(SavedOption(), 1) << "the defaults' option flipped and saved anew";
+
+  // And the fourth reads the new save.
+  log = Run("idle");
+  EXPECT_NE(log.find(ReadLine(1)), std::string::npos) << log;
+  EXPECT_TRUE(FaultLines(log).empty()) << FaultLines(log).front();
+  EXPECT_EQ(ReadBytes(fs::path(save) += ".damaged"), damaged);
+}
+
+}  // namespace
