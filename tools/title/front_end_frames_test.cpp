@@ -380,29 +380,37 @@ TEST_F(FrontEndFramesTest, TheTitlesImageCarriesTheSpriteBatchsShaderSets) {
   }
 }
 
-TEST_F(FrontEndFramesTest, TheSpriteBatchsTextsPassTheShaderTextCheck) {
-  if (std::system("glslangValidator --version > /dev/null 2>&1") != 0) {
-    if (std::getenv("CI") != nullptr) FAIL() << "glslangValidator is missing (Debian's glslang-tools)";
-    GTEST_SKIP() << "glslangValidator is missing (Debian's glslang-tools)";
-  }
+// The shader-text check: glslang takes the text as the HLSL it is, for
+// the stage and entry point. Answers what it said when it refused it, or
+// nothing; skips (answering nothing) without glslang outside CI.
+bool HaveGlslang() {
+  if (std::system("glslangValidator --version > /dev/null 2>&1") == 0) return true;
+  if (std::getenv("CI") != nullptr) ADD_FAILURE() << "glslangValidator is missing (Debian's glslang-tools)";
+  return false;
+}
+std::string GlslangRefusal(std::string_view text, bool pixel, std::string_view entry) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("orv_sprite_glslang_" + std::to_string(static_cast<unsigned>(::getpid())));
+                                    ("orv_title_glslang_" + std::to_string(static_cast<unsigned>(::getpid())));
   std::filesystem::create_directories(dir);
+  const std::filesystem::path source = dir / "shader.hlsl";
+  std::ofstream(source, std::ios::binary) << text;
+  const std::string command =
+      fmt::format("glslangValidator -D -V -S {} -e {} -q -o {} {} > {} 2>&1", pixel ? "frag" : "vert", entry,
+                  (dir / "out.spv").string(), source.string(), (dir / "out.txt").string());
+  const int status = std::system(command.c_str());
+  std::stringstream report;
+  report << std::ifstream(dir / "out.txt").rdbuf();
+  std::filesystem::remove_all(dir);
+  return status == 0 ? std::string() : fmt::format("{}\n{}", report.str(), text);
+}
+
+TEST_F(FrontEndFramesTest, TheSpriteBatchsTextsPassTheShaderTextCheck) {
+  if (!HaveGlslang()) GTEST_SKIP() << "glslangValidator is missing (Debian's glslang-tools)";
   const std::vector<synthetic_title::SpriteShaderText> texts = synthetic_title::SpriteShaderTexts();
   for (u32 m = 0; m < texts.size(); ++m) {
-    const std::filesystem::path source = dir / fmt::format("set{}.hlsl", m);
-    std::ofstream(source, std::ios::binary) << texts[m].text;
-    for (const auto& [stage, entry] : {std::pair{"vert", texts[m].vertexEntry}, std::pair{"frag", texts[m].pixelEntry}}) {
-      const std::string command = fmt::format("glslangValidator -D -V -S {} -e {} -q -o {} {} > {} 2>&1", stage, entry,
-                                              (dir / "out.spv").string(), source.string(), (dir / "out.txt").string());
-      const int status = std::system(command.c_str());
-      std::ifstream report(dir / "out.txt");
-      std::stringstream text;
-      text << report.rdbuf();
-      EXPECT_EQ(status, 0) << "set " << m << " " << entry << "\n" << text.str();
-    }
+    EXPECT_EQ(GlslangRefusal(texts[m].text, false, texts[m].vertexEntry), "") << "set " << m;
+    EXPECT_EQ(GlslangRefusal(texts[m].text, true, texts[m].pixelEntry), "") << "set " << m;
   }
-  std::filesystem::remove_all(dir);
 }
 
 // Each frame draws the logo as one quad of its texture at its track's
@@ -453,7 +461,8 @@ TEST_F(FrontEndUpTest, TheFrameCheckFailsWhenTheQueueIsNotDrawnOrTheTransformIsD
 }
 
 // The draws' shaders were compiled once, by the compiler from their texts,
-// and the frames find them again: no compile in two frames.
+// and the frames find them again: no compile in two frames. Their texts
+// pass the shader-text check.
 TEST_F(FrontEndUpTest, TheFramesShadersAreCompiledOnceAndFoundAgain) {
   const u64 compiles = ShaderCompilerCompileCount();
   const FrontEndDraws a = Frame();
@@ -469,6 +478,9 @@ TEST_F(FrontEndUpTest, TheFramesShadersAreCompiledOnceAndFoundAgain) {
     const auto kept = ShaderCompilerFindCompiled(ShaderCompilerTextKey(text));
     ASSERT_TRUE(kept.has_value()) << "kept under its text's key:\n" << text;
     EXPECT_EQ(kept->status, kShaderCompileOk);
+    if (HaveGlslang()) {
+      EXPECT_EQ(GlslangRefusal(text, kept->profile.starts_with("ps"), kept->entry), "") << "the shader-text check";
+    }
   }
 }
 
