@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
-#include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -446,7 +446,8 @@ TEST_F(FrontEndUpTest, TheFrameCheckFailsWhenTheQueueIsNotDrawnOrTheTransformIsD
   Store<u32>(table + system_slot::kEndOverlayRender, begin);
   std::vector<std::string> faults = TwoFrames();
   Store<u32>(table + system_slot::kEndOverlayRender, flush);
-  EXPECT_FALSE(faults.empty()) << "an undrawn queue passes";
+  EXPECT_NE(Joined(faults).find("the logo is drawn 0 times"), std::string::npos)
+      << "an undrawn queue passes:" << Joined(faults);
   EXPECT_TRUE(TwoFrames().empty()) << "and the frames are right again";
 
   // The widgets' evaluated places cleared before they are drawn.
@@ -457,7 +458,9 @@ TEST_F(FrontEndUpTest, TheFrameCheckFailsWhenTheQueueIsNotDrawnOrTheTransformIsD
       w.state.y = 0.0f;
     }
   });
-  EXPECT_FALSE(faults.empty()) << "widgets drawn without their transform pass";
+  EXPECT_NE(Joined(faults).find("is not its track's place"), std::string::npos)
+      << "widgets drawn without their transform pass:" << Joined(faults);
+  EXPECT_NE(Joined(faults).find("the prompt is not centred"), std::string::npos) << Joined(faults);
 }
 
 // The draws' shaders were compiled once, by the compiler from their texts,
