@@ -30,12 +30,14 @@ thread_local std::optional<std::string> t_next_key;
 
 std::atomic<u32> g_live{0};
 std::atomic<bool> g_failing{false};
+std::atomic<tol::u64> g_compiles{0};
 // The result objects' class table, made on first use in each address space.
 std::mutex g_table_lock;
 u32 g_table = 0;
 const tol::StateResetRegistrar kReset("shader compiler", [] {
   g_live = 0;
   g_failing = false;
+  g_compiles = 0;
   {
     std::lock_guard guard(g_kept_lock);
     g_kept.clear();
@@ -216,6 +218,7 @@ s32 Compile(u32 text, u32 length, u32 entry, u32 profile, u32 code_out, u32 mess
 s32 ShaderCompilerCompileSource(u32 text, u32 length, u32 /*macros*/, u32 /*include*/, u32 entry, u32 profile,
                                 u32 /*flags*/, u32 code_out, u32 messages_out, u32 constants_out) {
   ShaderCompileRecord kept;
+  g_compiles.fetch_add(1, std::memory_order_relaxed);
   kept.status = Compile(text, length, entry, profile, code_out, messages_out, constants_out, kept);
   if (t_next_key.has_value()) {
     kept.key = std::move(*t_next_key);
@@ -248,6 +251,8 @@ std::optional<ShaderCompileRecord> ShaderCompilerFindCompiled(std::string_view k
   if (it == g_kept.end()) return std::nullopt;
   return it->second;
 }
+
+tol::u64 ShaderCompilerCompileCount() { return g_compiles.load(std::memory_order_relaxed); }
 
 size_t ShaderCompilerKeptCount() {
   std::lock_guard guard(g_kept_lock);

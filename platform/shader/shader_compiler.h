@@ -95,6 +95,9 @@ std::string ShaderCompilerTextKey(std::string_view text);
 std::optional<ShaderCompileRecord> ShaderCompilerFindCompiled(std::string_view key);
 // Records kept now.
 size_t ShaderCompilerKeptCount();
+// Compiles since the address space began, kept or failed: a caller that
+// finds its shaders again compiles none.
+tol::u64 ShaderCompilerCompileCount();
 
 // Tests: while set, every compile fails with a message.
 void ShaderCompilerSetFailing(bool failing);

@@ -226,6 +226,7 @@ TEST_F(ShaderCompilerTest, EachCompileIsKeptUnderItsKeyAndALaterOneReplacesIt) {
   EXPECT_TRUE(kept->code.empty());
   EXPECT_EQ(ShaderCompilerKeptCount(), 2u) << "one record per key";
   EXPECT_FALSE(ShaderCompilerFindCompiled("no such key").has_value());
+  EXPECT_EQ(ShaderCompilerCompileCount(), 3u) << "every compile counts, the replaced and the failed too";
 }
 
 // The game's code asks the constant table for a handle by name and sets a

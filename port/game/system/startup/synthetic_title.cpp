@@ -7,8 +7,10 @@
 #include "kit/system/exports.h"
 #include "kit/system/kernel_debug.h"
 #include "kit/system/xam_input.h"
+#include "platform/gpu/gpu_types.h"
 #include "port/game/core/signin/sign_in_monitor.h"
 #include "port/game/core/util/script_package.h"
+#include "port/game/render/draw/sprite_batch.h"
 #include "port/game/script/natives/storage_natives.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/script_module_cache.h"
@@ -16,6 +18,7 @@
 #include "port/game/sound/service/sound_system.h"
 #include "port/game/system/engine/small_block_allocator.h"
 #include "port/game/system/startup/runtime_startup.h"
+#include "port/game/system/statics/render_statics.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/frame/frame_globals.h"
 
@@ -28,6 +31,86 @@ constexpr u32 kNativeArraySize = 256 * 4;
 
 void Put32(std::vector<u8>& image, u32 address, u32 value) {
   tol::StoreBigEndian32(&image[address - kImageBase], value);
+}
+
+void PutText(std::vector<u8>& image, u32 address, std::string_view text) {
+  std::copy(text.begin(), text.end(), image.begin() + (address - kImageBase));
+  image[address - kImageBase + text.size()] = 0;
+}
+
+// The names the sprite batch's texts declare their constants under; the
+// image keeps the two matrices' names at the batch's addresses, and the
+// pixel parameter's name is the batch's own.
+constexpr std::string_view kSpriteTransform = "Xform";
+constexpr std::string_view kSpriteSecond = "Second";
+
+// Each set's vertex: position, then the set's texture coordinates and
+// colours, as its draws lay them out.
+struct Element {
+  u16 offset;
+  u32 type;
+  u8 usage;
+  u8 index;
+};
+constexpr Element kColourElements[] = {{0, kGpuElementFloat2, kGpuUsagePosition, 0},
+                                       {8, kGpuElementColour, kGpuUsageColor, 0}};
+constexpr Element kTexturedElements[] = {{0, kGpuElementFloat2, kGpuUsagePosition, 0},
+                                         {8, kGpuElementFloat2, kGpuUsageTexcoord, 0},
+                                         {16, kGpuElementColour, kGpuUsageColor, 0}};
+constexpr Element kSpriteElements[] = {{0, kGpuElementFloat2, kGpuUsagePosition, 0},
+                                       {8, kGpuElementFloat2, kGpuUsageTexcoord, 0},
+                                       {16, kGpuElementColour, kGpuUsageColor, 0},
+                                       {20, kGpuElementColour, kGpuUsageColor, 1}};
+
+void PutElements(std::vector<u8>& image, u32 at, const Element* elements, size_t count) {
+  for (size_t i = 0; i <= count; ++i) {
+    u8* const out = &image[at + i * sizeof(GpuVertexElement) - kImageBase];
+    const bool end = i == count;
+    tol::StoreBigEndian16(out, end ? kGpuVertexElementEndStream : 0);
+    tol::StoreBigEndian16(out + 2, end ? 0 : elements[i].offset);
+    tol::StoreBigEndian32(out + 4, end ? kGpuVertexElementEndType : elements[i].type);
+    out[8] = 0;
+    out[9] = end ? 0 : elements[i].usage;
+    out[10] = end ? 0 : elements[i].index;
+    out[11] = 0;
+  }
+}
+
+// Set 0's record is image data, its element table, text and entry names
+// placed from kSpriteShaderData on. Sets 1 and 2 are filled in by the
+// static initialiser of the batch's parameter table, whose words name
+// where the image keeps their element tables, texts and entry names.
+void PutSpriteShaderSets(std::vector<u8>& image) {
+  const std::vector<SpriteShaderText> texts = SpriteShaderTexts();
+  const std::pair<const Element*, size_t> elements[kSpriteShaderSetCount] = {
+      {kColourElements, std::size(kColourElements)},
+      {kTexturedElements, std::size(kTexturedElements)},
+      {kSpriteElements, std::size(kSpriteElements)}};
+  for (u32 m = 0; m < kSpriteShaderSetCount; ++m) {
+    const u32 record = kSpriteShaderSets + m * static_cast<u32>(sizeof(SpriteShaderSet));
+    u32 place[4];
+    if (m == 0) {
+      u32 at = kSpriteShaderData;
+      const std::string_view parts[3] = {texts[m].text, texts[m].vertexEntry, texts[m].pixelEntry};
+      place[0] = at;
+      at += static_cast<u32>((elements[m].second + 1) * sizeof(GpuVertexElement));
+      for (u32 k = 0; k < 3; ++k) {
+        place[1 + k] = at;
+        at = (at + static_cast<u32>(parts[k].size()) + 1 + 3) & ~3u;
+      }
+      for (u32 k = 0; k < 4; ++k) Put32(image, record + 4 * k, place[k]);
+    } else {
+      const u32 first = (record - kSpriteParameterTable) / 4;
+      // The table's words run to the end of set 2's record.
+      static_assert(kSpriteParameterTable + 4 * kSpriteParameterValues.size() ==
+                    kSpriteShaderSets + kSpriteShaderSetCount * sizeof(SpriteShaderSet));
+      for (u32 k = 0; k < 4; ++k) place[k] = kSpriteParameterValues[first + k];
+    }
+    PutElements(image, place[0], elements[m].first, elements[m].second);
+    PutText(image, place[1], texts[m].text);
+    PutText(image, place[2], texts[m].vertexEntry);
+    PutText(image, place[3], texts[m].pixelEntry);
+  }
 }
 
 }  // namespace
@@ -63,10 +146,47 @@ std::vector<TitleText> Texts() {
       // without them every one would get the same empty name and only the
       // first of each would register.
       {kVoiceNameFormat, "Voice%d"},              {kStreamNameFormat, "Stream%d"},
+      // The sprite batch's compiles and the constants its matrices go to.
+      {kSpritePixelProfile, "ps_3_0"},            {kSpriteVertexProfile, "vs_3_0"},
+      {kSpritePixelMacroName, "SPRITE"},          {kSpritePixelMacroDefinition, "1"},
+      {kSpriteTransformName, kSpriteTransform},   {kSpriteSecondMatrixName, kSpriteSecond},
   };
   const std::vector<TitleText> save = OptionsSaveTexts();
   texts.insert(texts.end(), save.begin(), save.end());
   return texts;
+}
+
+std::vector<SpriteShaderText> SpriteShaderTexts() {
+  // Sets 0 and 1 take both matrices, set 2 the transform alone; sets 1 and
+  // 2 scale what they draw by the pixel parameter.
+  return {
+      {"float4x4 Xform;\n"
+       "float4x4 Second;\n"
+       "struct ColourOut { float4 p : POSITION; float4 c : COLOR0; };\n"
+       "ColourOut ColourVS(float2 p : POSITION, float4 c : COLOR0) {\n"
+       "  ColourOut o; o.p = mul(mul(float4(p, 0, 1), Xform), Second); o.c = c; return o; }\n"
+       "float4 ColourPS(float4 c : COLOR0) : COLOR0 { return c; }\n",
+       "ColourVS", "ColourPS"},
+      {"float4x4 Xform;\n"
+       "float4x4 Second;\n"
+       "float4 PixelParameter;\n"
+       "sampler2D SpriteTexture : register(s0);\n"
+       "struct TexturedOut { float4 p : POSITION; float2 uv : TEXCOORD0; float4 c : COLOR0; };\n"
+       "TexturedOut TexturedVS(float2 p : POSITION, float2 uv : TEXCOORD0, float4 c : COLOR0) {\n"
+       "  TexturedOut o; o.p = mul(mul(float4(p, 0, 1), Xform), Second); o.uv = uv; o.c = c; return o; }\n"
+       "float4 TexturedPS(float2 uv : TEXCOORD0, float4 c : COLOR0) : COLOR0 {\n"
+       "  return tex2D(SpriteTexture, uv) * c * PixelParameter; }\n",
+       "TexturedVS", "TexturedPS"},
+      {"float4x4 Xform;\n"
+       "float4 PixelParameter;\n"
+       "sampler2D SpritePage : register(s0);\n"
+       "struct SpriteOut { float4 p : POSITION; float2 uv : TEXCOORD0; float4 a : COLOR0; float4 b : COLOR1; };\n"
+       "SpriteOut SpriteVS(float2 p : POSITION, float2 uv : TEXCOORD0, float4 a : COLOR0, float4 b : COLOR1) {\n"
+       "  SpriteOut o; o.p = mul(float4(p, 0, 1), Xform); o.uv = uv; o.a = a; o.b = b; return o; }\n"
+       "float4 SpritePS(float2 uv : TEXCOORD0, float4 a : COLOR0, float4 b : COLOR1) : COLOR0 {\n"
+       "  return (tex2D(SpritePage, uv) * a + b) * PixelParameter; }\n",
+       "SpriteVS", "SpritePS"},
+  };
 }
 
 std::vector<TitleWord> Words() {
@@ -140,6 +260,7 @@ std::vector<u8> BuildImage() {
   for (const TitleWord& word : Words()) {
     Put32(image, word.address, word.value);
   }
+  PutSpriteShaderSets(image);
   return image;
 }
 

@@ -207,6 +207,21 @@ struct TitleWord {
 std::vector<TitleWord> Words();
 inline constexpr f32 kOptionScale = 0.125f;
 
+// The sprite batch's three shader sets as a title's image carries them:
+// each set's record (at the batch's table) names its vertex elements, its
+// one text holding both shaders and their entry points, all placed from
+// kSpriteShaderData on, in the same range as the native arrays; the
+// profiles, the pixel shaders' macro and the two matrices' constant names
+// lie at the addresses the batch reads them from (Texts).
+inline constexpr u32 kSpriteShaderData = kNativeArrays + 0x10000;
+struct SpriteShaderText {
+  std::string_view text;
+  std::string_view vertexEntry;
+  std::string_view pixelEntry;
+};
+// Sets 0 to 2: coloured, textured and the sprite pages' quads.
+std::vector<SpriteShaderText> SpriteShaderTexts();
+
 // The image: the initialiser table lists every initialiser the port
 // registers, ascending; the set-up hook and the C initialisers are empty;
 // the native group table leads the title's numbers to their natives; the
