@@ -107,6 +107,8 @@ tol::s32 GpuCreateDevice(u32 adapter, u32 device_type, u32 focus_window, u32 beh
   tol::memory::Fill(address, 0, sizeof(GpuDevice));
   s.device = address;
   s.device_refs = 1;
+  s.back_buffer_width = parameters->backBufferWidth;
+  s.back_buffer_height = parameters->backBufferHeight;
   *device_out = address;
   TOL_LOG_DEBUG(tol::GetKitLogCategory(), "Graphics device {:08X}: back buffer {}x{}, no GPU emulation", address,
                 parameters->backBufferWidth.value(), parameters->backBufferHeight.value());
@@ -244,6 +246,7 @@ void GpuPresent(u32 device, u32 texture, const GpuPresentRect* rect) {
     record.color = color;
     gpu_state::RecordPresent(s, record);
     presents = ++s.present_count;
+    gpu_state::NoteFramePresent(s);
     if (device != 0u && device == s.device) {
       GpuDevice& d = *Translate<GpuDevice>(device);
       d.frameCounter = d.frameCounter + 1u;
