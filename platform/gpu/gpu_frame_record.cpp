@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -267,8 +268,11 @@ std::vector<std::string> Changed(const std::vector<std::pair<std::string, std::s
   return changed;
 }
 
+// Fixed, one decimal; a value that is not a number prints as "nan" whatever
+// its sign bit.
+std::string Coordinate(f32 v) { return std::isnan(v) ? std::string("nan") : fmt::format("{:.1f}", v); }
 std::string Point(const std::optional<GpuFramePoint>& p) {
-  return p ? fmt::format("({:.1f}, {:.1f})", p->x, p->y) : std::string("(-)");
+  return p ? "(" + Coordinate(p->x) + ", " + Coordinate(p->y) + ")" : std::string("(-)");
 }
 
 }  // namespace

@@ -69,10 +69,11 @@ void ResolveInto(gpu_state::State& s, u32 dest_texture) {
   s.texture_colors[dest_texture] = it == s.surface_colors.end() ? 0 : it->second;
 }
 
-// At 300, 3000, 30000, ... frames the resident size goes to the debug log,
-// so that a long run can be seen to stay flat.
+// At 180 frames (three seconds of a paced run), and at 300, 3000, 30000, ...
+// frames the resident size goes to the debug log, so that a run can be seen
+// to stay flat once it has settled.
 void ReportResidentMemory(tol::u64 presents) {
-  tol::u64 mark = 300;
+  tol::u64 mark = presents <= 180 ? 180 : 300;
   while (mark < presents && mark <= UINT64_MAX / 10) {
     mark *= 10;
   }
