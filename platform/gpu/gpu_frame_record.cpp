@@ -10,6 +10,7 @@
 
 #include "kit/core/guest_memory.h"
 #include "platform/gpu/gpu_state.h"
+#include "platform/shader/shader_compiler.h"
 #include "platform/shader/shader_microcode.h"
 
 namespace {
@@ -85,19 +86,27 @@ const std::string* Named(const gpu_state::State& s, u32 object) {
   return it == s.object_names.end() ? nullptr : &it->second;
 }
 
-std::string ShaderName(gpu_state::State& s, u32 shader) {
-  if (shader == 0) {
-    return "none";
+std::string HexBytes(std::string_view bytes) {
+  std::string text;
+  for (char c : bytes) {
+    text += fmt::format("{:02X}", static_cast<u8>(c));
   }
-  if (const std::string* name = Named(s, shader)) {
-    return *name;
-  }
+  return text;
+}
+
+// A shader the runtime made from the compiler's code: by the key its
+// compile was kept under when the caller named one (a shader build names
+// its cache entry's description words), else by its profile and text hash.
+std::string DerivedShaderName(gpu_state::State& s, u32 shader) {
   const gpu_state::LiveObject* live = gpu_state::FindLiveObject(s, shader);
   if (live != nullptr) {
     const std::vector<u8> code = live->code.ToVector();
     if (code.size() >= kShaderMicrocodeHeaderSize) {
       const char* profile = reinterpret_cast<const char*>(code.data() + kShaderMicrocodeProfileAt);
       const std::string_view p(profile, strnlen(profile, kShaderMicrocodeProfileSize));
+      if (const std::optional<std::string> key = ShaderCompilerNamedKeyOfCode(code)) {
+        return fmt::format("{} key {}", p, HexBytes(*key));
+      }
       return fmt::format("{} text {:08X}{:08X}", p, shader_microcode::Word(code.data() + kShaderMicrocodeHashAt),
                          shader_microcode::Word(code.data() + kShaderMicrocodeHashAt + 4));
     }
@@ -108,6 +117,22 @@ std::string ShaderName(gpu_state::State& s, u32 shader) {
     return "shader blob " + Hex(blob->second);
   }
   return "shader " + Hex(shader);
+}
+
+std::string ShaderName(gpu_state::State& s, u32 shader) {
+  if (shader == 0) {
+    return "none";
+  }
+  if (const std::string* name = Named(s, shader)) {
+    return *name;
+  }
+  // Derived once a frame: a shader released and made again in its place
+  // may be another.
+  auto [it, made] = s.frame_shader_names.try_emplace(shader);
+  if (made) {
+    it->second = DerivedShaderName(s, shader);
+  }
+  return it->second;
 }
 
 std::string TextureName(const gpu_state::State& s, u32 texture) {
@@ -345,6 +370,7 @@ void NoteFramePresent(State& s) {
   if (!s.frame_recording) {
     return;
   }
+  s.frame_shader_names.clear();
   s.open_frame.frame = s.present_count;
   if (s.frames.size() >= GpuFrameRecorder::kFrames) {
     s.frames.pop_front();
@@ -404,6 +430,7 @@ void GpuFrameRecorder::SetRecording(bool on) {
     s.open_frame = {};
     s.frames.clear();
     s.object_names.clear();
+    s.frame_shader_names.clear();
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gpu/gpu_test_fixture.h"
+#include "platform/shader/shader_compiler.h"
 #include "platform/shader/shader_microcode.h"
 
 namespace {
@@ -167,6 +168,22 @@ TEST_F(GpuFrameRecordTest, TexturesShadersAndTargetsAreNamedByWhoMadeThemOrByWha
   frames().Name(target, "scene target");
   DrawQuad(Vertices({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}));
   EXPECT_EQ(frames().open_frame().draws.back().render_target, "scene target");
+
+  // A shader compiled under a key its caller named (a shader build's cache
+  // description words) goes by that key.
+  const std::string text = "float4 main(float4 p : POSITION) : POSITION { return p * 3; }";
+  const u32 key = image_.Words({0xC0DE0001, 0x00000002});
+  const u32 out = image_.Reserve(4, 4);
+  ShaderCompilerKeyNextCompile(key, 8);
+  ASSERT_EQ(ShaderCompilerCompileSource(image_.Text(text), static_cast<u32>(text.size()), 0, 0, image_.Text("main"),
+                                        image_.Text("vs_3_0"), 0, out, 0, 0),
+            kShaderCompileOk);
+  const u32 code = tol::memory::Load<u32>(out);
+  const u32 keyed = GpuCreateVertexShader(device_, ShaderCompilerObjectData(code), ShaderCompilerObjectSize(code));
+  ShaderCompilerReleaseObject(code);
+  GpuSetVertexShader(device_, keyed);
+  DrawQuad(Vertices({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}));
+  EXPECT_EQ(frames().open_frame().draws.back().vertex_shader, "vs_3_0 key C0DE000100000002");
 
   // Names last while recording: off and on again, the runtime's own.
   frames().SetRecording(false);

@@ -90,6 +90,7 @@ void State::Reset() {
   open_frame = {};
   frames.clear();
   object_names.clear();
+  frame_shader_names.clear();
 }
 
 namespace {

@@ -145,6 +145,7 @@ struct State {
   GpuFrameRecord open_frame;
   std::deque<GpuFrameRecord> frames;
   std::map<tol::u32, std::string> object_names;
+  std::map<tol::u32, std::string> frame_shader_names;  // derived names, this frame's
 
   // Back to a fresh address space's state.
   void Reset();
