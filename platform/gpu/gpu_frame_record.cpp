@@ -20,15 +20,17 @@ using tol::u32;
 using tol::u8;
 using tol::memory::Translate;
 
-constexpr std::array<const char*, gpu_state::kRenderStateCount> kRenderStateNames = {
-    "depth_test",   "depth_write",       "cull",           "depth_func",       "blending",
-    "alpha_test",   "alpha_func",        "alpha_ref",      "flags_high",       "flags_low",
-    "separate_alpha", "blend_op_alpha",  "src_blend_alpha", "dest_blend_alpha", "color_write",
-    "src_blend",    "dest_blend",        "blend_op",       "fill",             "clip_planes",
-    "scissor_test", "stencil",           "two_sided_stencil", "stencil_func",  "stencil_ref",
-    "stencil_read_mask", "stencil_write_mask", "stencil_pass", "stencil_fail", "stencil_depth_fail",
+// By GpuRenderState, in its order.
+constexpr const char* kRenderStateNames[] = {
+    "depth_test",        "depth_write",        "cull",         "depth_func",       "blending",
+    "alpha_test",        "alpha_func",         "alpha_ref",    "flags_high",       "flags_low",
+    "separate_alpha",    "blend_op_alpha",     "src_blend_alpha", "dest_blend_alpha", "color_write",
+    "src_blend",         "dest_blend",         "blend_op",     "fill",             "clip_planes",
+    "scissor_test",      "stencil",            "two_sided_stencil", "stencil_func", "stencil_ref",
+    "stencil_read_mask", "stencil_write_mask", "stencil_pass", "stencil_fail",     "stencil_depth_fail",
     "depth_bias",
 };
+static_assert(std::size(kRenderStateNames) == gpu_state::kRenderStateCount);
 
 const char* PrimitiveName(u32 primitive) {
   switch (primitive) {
@@ -50,12 +52,15 @@ const char* PrimitiveName(u32 primitive) {
 }
 
 // What a frame record needs of a vertex shader: the first register of the
-// matrix it moves positions by. The game's two-dimensional shaders declare
-// it in their text (the draw queue's `Projection` at c0..c3, which the
-// queue's flush uploads from the overlay projection; the buffer items'
-// `Transform` at c8..c11, the item's matrix; the sprite batch's transform,
-// which its constant table places): the first `float4x4` of the text with a
-// register is taken. None when the text declares no such matrix.
+// matrix it moves positions by. The shaders the title's draws bind declare
+// it in their text: the draw queue's four vertex shaders (widgets, and text,
+// whose glyph quads are queue items) read `Projection` from c0..c3, which
+// the queue's flush uploads from the overlay projection; the buffer items'
+// shader reads the item's matrix as `Transform` from c8..c11; the sprite
+// batch's shader sets place their transform where their text declares it,
+// and the batch uploads it through their constant table. The first
+// `float4x4` of the text with a register is taken. None when the text
+// declares no such matrix (the full-screen passes give clip space itself).
 std::optional<u32> MatrixRegister(std::string_view text) {
   for (size_t at = text.find("float4x4"); at != std::string_view::npos; at = text.find("float4x4", at + 1)) {
     const size_t line_end = text.find('\n', at);
@@ -208,11 +213,13 @@ u32 StreamVertex(const gpu_state::State& s, u32 stream, tol::u64 index) {
   }
   const GpuStreamBinding& b = it->second;
   const GpuBuffer& buffer = *Translate<GpuBuffer>(b.buffer);
+  const u32 data = buffer.fetch0 & ~3u;
   const tol::u64 offset = b.offset + index * b.stride;
-  if (offset + b.stride > (buffer.fetch1 & kGpuBufferSizeMask)) {
+  // A header not yet given its data has none to read.
+  if (data == 0 || offset + b.stride > (buffer.fetch1 & kGpuBufferSizeMask) || data + offset > 0xFFFFFFFFull) {
     return 0;
   }
-  return static_cast<u32>((buffer.fetch0 & ~3u) + offset);
+  return static_cast<u32>(data + offset);
 }
 
 // A position through the bound vertex constants to the screen. The game
