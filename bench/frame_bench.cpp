@@ -14,7 +14,12 @@
 // logs its phase changes; the frames between play's start and its result
 // (the time limit, about a second) and the time they took are the figure,
 // so the front end's frames and start-up stay out of it. Whatever the match
-// draws through is what the title's frames reach today.
+// draws through is what the title's frames reach today: the program's own
+// render path, with the draw device start-up sets and the frame renderer's
+// passes as the program runs them. The draws of the run's last frame (in
+// the match, past its result), as the run's end line counts them, are a
+// counter; a run whose last frame drew nothing fails, as its frames would
+// not be the whole frame.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -23,6 +28,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <spdlog/sinks/base_sink.h>
@@ -87,6 +93,8 @@ class MatchWatch final : public spdlog::sinks::base_sink<std::mutex> {
   };
   Mark start, end;
   std::string fault;
+  // The draws of the run's last frame, from its end line.
+  std::optional<u32> last_frame_draws;
 
  protected:
   static std::string PhaseLine(size_t step) {
@@ -101,6 +109,14 @@ class MatchWatch final : public spdlog::sinks::base_sink<std::mutex> {
     }
     // The phase lines come from the game's thread within a frame, so the
     // frame count is the one the game is at.
+    if (text.starts_with("Run ends after ")) {
+      const size_t at = text.find(" draws in the last frame");
+      const size_t from = at == std::string_view::npos ? at : text.rfind(' ', at - 1);
+      if (from != std::string_view::npos) {
+        last_frame_draws = static_cast<u32>(std::strtoul(std::string(text.substr(from + 1, at - from - 1)).c_str(),
+                                                         nullptr, 10));
+      }
+    }
     Mark* mark = text == play_starts_ ? &start : text == play_ends_ ? &end : nullptr;
     if (mark != nullptr && !mark->seen) {
       mark->seen = true;
@@ -202,6 +218,7 @@ void MatchFrameLoop(benchmark::State& state) {
     return;
   }
   u32 played = 0;
+  u32 draws = 0;
   for (auto _ : state) {
     auto watch = std::make_shared<MatchWatch>();
     const int code = RunTitle(kMatchFrames, MatchPadScript().c_str(), watch);
@@ -213,6 +230,11 @@ void MatchFrameLoop(benchmark::State& state) {
       state.SkipWithError(("the run logged: " + watch->fault).c_str());
       return;
     }
+    if (!watch->last_frame_draws.has_value() || *watch->last_frame_draws == 0) {
+      state.SkipWithError("the run's last frame drew nothing: the match's render path did not reach the runtime");
+      return;
+    }
+    draws = *watch->last_frame_draws;
     if (!watch->start.seen || !watch->end.seen || watch->end.frame <= watch->start.frame) {
       state.SkipWithError("the match did not play to its result within the frame limit");
       return;
@@ -223,6 +245,7 @@ void MatchFrameLoop(benchmark::State& state) {
   }
   state.SetItemsProcessed(played);
   state.counters["frames played"] = static_cast<double>(played) / static_cast<double>(state.iterations());
+  state.counters["draws in the last frame"] = draws;
 }
 
 // The frame loop's shape with nothing in it; the calls go through pointers

@@ -57,7 +57,7 @@ bool KnownPrimitive(u32 primitive) {
 // Every draw: an unknown primitive type is drawn as asked and reported
 // once; the pending words are taken (snapshot first) and cleared; the
 // draw is kept while recording.
-void Finish(gpu_state::State& s, u32 device, GpuDrawRecord draw) {
+void Finish(gpu_state::State& s, u32 device, GpuDrawRecord draw, u32 first_vertex = 0, u32 last_vertex = 0) {
   if (!KnownPrimitive(draw.primitive) && s.reported_primitives.insert(draw.primitive).second) {
     TOL_LOG_WARN(tol::GetKitLogCategory(), "{} with primitive type {}, which this runtime does not know", draw.call,
                  draw.primitive);
@@ -74,6 +74,7 @@ void Finish(gpu_state::State& s, u32 device, GpuDrawRecord draw) {
       d->stateDirty = 0;
     }
   }
+  gpu_state::NoteFrameDraw(s, draw, first_vertex, last_vertex);
   gpu_state::RecordDraw(s, std::move(draw));
 }
 
@@ -168,7 +169,11 @@ void GpuDrawPrimitiveFromMemory(u32 device, u32 primitive, u32 vertex_count, u32
     const u8* from = Translate<u8>(data);
     draw.vertices.assign(from, from + bytes);
   }
-  Finish(s, device, std::move(draw));
+  if (draw.skipped || bytes == 0) {
+    Finish(s, device, std::move(draw));
+  } else {
+    Finish(s, device, std::move(draw), data, data + (vertex_count - 1) * stride);
+  }
 }
 
 void GpuDrawIndexedPrimitiveFromMemory(u32 device, u32 primitive, u32 first_vertex, u32 vertex_count,
@@ -213,12 +218,18 @@ void GpuDrawIndexedPrimitiveFromMemory(u32 device, u32 primitive, u32 first_vert
       return;
     }
   }
+  u32 first_at = 0;
+  u32 last_at = 0;
+  if (index_count != 0 && vertex_count != 0) {
+    first_at = vertex_data + indices.front() * stride;
+    last_at = vertex_data + indices.back() * stride;
+  }
   if (s.recording) {
     const u8* from = Translate<u8>(static_cast<u32>(vertex_data + vertex_offset));
     draw.vertices.assign(from, from + vertex_bytes);
     draw.indices = std::move(indices);
   }
-  Finish(s, device, std::move(draw));
+  Finish(s, device, std::move(draw), first_at, last_at);
 }
 
 u32 GpuBeginDrawFromMemory(u32 device, u32 primitive, u32 vertex_count, u32 stride) {
@@ -289,7 +300,11 @@ void GpuDevice::RestoreSavedWord(u32 device) {
     const u8* from = Translate<u8>(open.room);
     draw.vertices.assign(from, from + tol::u64{open.count} * open.stride);
   }
-  Finish(s, device, std::move(draw));
+  if (open.count == 0) {
+    Finish(s, device, std::move(draw));
+  } else {
+    Finish(s, device, std::move(draw), open.room, open.room + (open.count - 1) * open.stride);
+  }
 }
 
 namespace gpu_state {

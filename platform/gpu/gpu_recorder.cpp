@@ -82,6 +82,15 @@ void State::Reset() {
   layout_elements.clear();
   shader_microcode.clear();
   shader_bindings.clear();
+  back_buffer_width = 0;
+  back_buffer_height = 0;
+  frame_draws = 0;
+  last_frame_draws = 0;
+  // Frame records stay on as the test set them; what they held goes.
+  open_frame = {};
+  frames.clear();
+  object_names.clear();
+  frame_shader_names.clear();
 }
 
 namespace {

@@ -69,10 +69,11 @@ void ResolveInto(gpu_state::State& s, u32 dest_texture) {
   s.texture_colors[dest_texture] = it == s.surface_colors.end() ? 0 : it->second;
 }
 
-// At 300, 3000, 30000, ... frames the resident size goes to the debug log,
-// so that a long run can be seen to stay flat.
+// At 180 frames (three seconds of a paced run), and at 300, 3000, 30000, ...
+// frames the resident size goes to the debug log, so that a run can be seen
+// to stay flat once it has settled.
 void ReportResidentMemory(tol::u64 presents) {
-  tol::u64 mark = 300;
+  tol::u64 mark = presents <= 180 ? 180 : 300;
   while (mark < presents && mark <= UINT64_MAX / 10) {
     mark *= 10;
   }
@@ -107,6 +108,8 @@ tol::s32 GpuCreateDevice(u32 adapter, u32 device_type, u32 focus_window, u32 beh
   tol::memory::Fill(address, 0, sizeof(GpuDevice));
   s.device = address;
   s.device_refs = 1;
+  s.back_buffer_width = parameters->backBufferWidth;
+  s.back_buffer_height = parameters->backBufferHeight;
   *device_out = address;
   TOL_LOG_DEBUG(tol::GetKitLogCategory(), "Graphics device {:08X}: back buffer {}x{}, no GPU emulation", address,
                 parameters->backBufferWidth.value(), parameters->backBufferHeight.value());
@@ -244,6 +247,7 @@ void GpuPresent(u32 device, u32 texture, const GpuPresentRect* rect) {
     record.color = color;
     gpu_state::RecordPresent(s, record);
     presents = ++s.present_count;
+    gpu_state::NoteFramePresent(s);
     if (device != 0u && device == s.device) {
       GpuDevice& d = *Translate<GpuDevice>(device);
       d.frameCounter = d.frameCounter + 1u;

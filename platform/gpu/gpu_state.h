@@ -18,6 +18,7 @@
 
 #include "kit/core/guest_memory.h"
 #include "kit/system/call_log.h"
+#include "platform/gpu/gpu_frame_record.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_setter_state.h"
 
@@ -132,6 +133,19 @@ struct State {
   // Pixel shaders made from an address without a size: the address.
   std::map<tol::u32, tol::u32> shader_microcode;
   std::map<tol::u32, GpuVertexShaderBinding> shader_bindings;
+  // The back buffer's size, for frame records' screen positions without a
+  // viewport.
+  tol::u32 back_buffer_width = 0;
+  tol::u32 back_buffer_height = 0;
+  // Draws since the last present and in the frame it ended: always kept.
+  tol::u32 frame_draws = 0;
+  tol::u32 last_frame_draws = 0;
+  // Frame records (gpu_frame_record.h), only while a test asks for them.
+  bool frame_recording = false;
+  GpuFrameRecord open_frame;
+  std::deque<GpuFrameRecord> frames;
+  std::map<tol::u32, std::string> object_names;
+  std::map<tol::u32, std::string> frame_shader_names;  // derived names, this frame's
 
   // Back to a fresh address space's state.
   void Reset();
@@ -147,6 +161,14 @@ inline State& Get() {
 void RecordCall(State& s, GpuCall call);
 void RecordDraw(State& s, GpuDrawRecord draw);
 void RecordPresent(State& s, const GpuPresentRecord& present);
+// A draw that was made: counted, and kept in the open frame record while
+// frame records are on. `first_vertex` and `last_vertex` are the guest
+// addresses of the draw's first and last vertices when the call knows them
+// (draws from memory), 0 otherwise (draws from the bound streams find them
+// there).
+void NoteFrameDraw(State& s, const GpuDrawRecord& draw, tol::u32 first_vertex, tol::u32 last_vertex);
+// A present: the open frame becomes the latest record.
+void NoteFramePresent(State& s);
 
 inline tol::u64 Arg(tol::u32 v) { return v; }
 inline tol::u64 Arg(tol::s32 v) { return static_cast<tol::u32>(v); }

@@ -254,6 +254,16 @@ std::optional<ShaderCompileRecord> ShaderCompilerFindCompiled(std::string_view k
 
 tol::u64 ShaderCompilerCompileCount() { return g_compiles.load(std::memory_order_relaxed); }
 
+std::optional<std::string> ShaderCompilerNamedKeyOfCode(const std::vector<tol::u8>& code) {
+  std::lock_guard guard(g_kept_lock);
+  for (const auto& [key, kept] : g_kept) {
+    if (!kept.code.empty() && kept.code == code && key != ShaderCompilerTextKey(kept.text)) {
+      return key;
+    }
+  }
+  return std::nullopt;
+}
+
 size_t ShaderCompilerKeptCount() {
   std::lock_guard guard(g_kept_lock);
   return g_kept.size();

@@ -93,6 +93,10 @@ void ShaderCompilerKeyNextCompile(tol::u32 words, tol::u32 size);
 std::string ShaderCompilerTextKey(std::string_view text);
 // The latest record under `key`, or nothing.
 std::optional<ShaderCompileRecord> ShaderCompilerFindCompiled(std::string_view key);
+// The key a caller named for the compile that handed back exactly this
+// code (the latest such record), or nothing when no compile under a named
+// key made it.
+std::optional<std::string> ShaderCompilerNamedKeyOfCode(const std::vector<tol::u8>& code);
 // Records kept now.
 size_t ShaderCompilerKeptCount();
 // Compiles since the address space began, kept or failed: a caller that

@@ -212,6 +212,10 @@ TEST_F(ShaderCompilerTest, EachCompileIsKeptUnderItsKeyAndALaterOneReplacesIt) {
   EXPECT_EQ(ShaderCompilerFindCompiled(ShaderCompilerTextKey(second))->text, second);
   EXPECT_NE(ShaderCompilerTextKey(first), ShaderCompilerTextKey(second));
   EXPECT_EQ(ShaderCompilerKeptCount(), 2u);
+  // Code tells the key its caller named, and none for a compile without one.
+  EXPECT_EQ(ShaderCompilerNamedKeyOfCode(code), key_bytes);
+  EXPECT_FALSE(ShaderCompilerNamedKeyOfCode(ShaderCompilerMicrocode("vs_3_0", second)).has_value());
+  EXPECT_FALSE(ShaderCompilerNamedKeyOfCode({}).has_value());
 
   // A failed compile under the same key replaces the record.
   ShaderCompilerSetFailing(true);
@@ -225,6 +229,7 @@ TEST_F(ShaderCompilerTest, EachCompileIsKeptUnderItsKeyAndALaterOneReplacesIt) {
   EXPECT_EQ(kept->status, kShaderCompileFailed);
   EXPECT_TRUE(kept->code.empty());
   EXPECT_EQ(ShaderCompilerKeptCount(), 2u) << "one record per key";
+  EXPECT_FALSE(ShaderCompilerNamedKeyOfCode(code).has_value()) << "the record that made it is gone";
   EXPECT_FALSE(ShaderCompilerFindCompiled("no such key").has_value());
   EXPECT_EQ(ShaderCompilerCompileCount(), 3u) << "every compile counts, the replaced and the failed too";
 }

@@ -41,6 +41,13 @@ const Step kSteps[] = {
     {"the host sees the guest main thread end", "Execution complete"},
 };
 
+// The draws the graphics runtime counts in a front-end frame of the
+// program: the frame's screen pass and the logo's quad, and the prompt's
+// glyphs while its key track shows them (the prompt blinks, and the frame a
+// run ends on falls where it falls).
+constexpr unsigned long kFrontEndFrameDrawsLeast = 2;
+constexpr unsigned long kFrontEndFrameDrawsMost = 3;
+
 // Any of these in a debug-level log is a fault on the way.
 const char* const kFaultMarks[] = {"[error]", "[critical]", "[warning]", "trap", "script: "};
 
@@ -189,8 +196,9 @@ TEST_F(EndToEndTest, ResidentMemoryStaysFlatOverALongRun) {
 
 // The counts every run ends with, checked on a run that stays in the front
 // end until its frame limit: the frames it was told to run, the instances
-// the title's scripts make, the draw elements of the front-end layout's
-// drawing widgets and a resident size within the title's budget.
+// the title's scripts make, the draws the graphics runtime counted in the
+// last frame (the front end's) and a resident size within the title's
+// budget.
 TEST_F(EndToEndTest, TheIdleFrontEndEndsWithTheCountsTheTitleDescribes) {
   constexpr unsigned kFrames = 120;
   // The real program with the whole guest image mapped: well below this.
@@ -207,13 +215,14 @@ TEST_F(EndToEndTest, TheIdleFrontEndEndsWithTheCountsTheTitleDescribes) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(log, m,
                                 std::regex("Run ends after ([0-9]+) frames: ([0-9]+) script instances live, ([0-9]+) "
-                                           "widget draw elements in the last frame, ([0-9]+) KiB resident")))
+                                           "draws in the last frame, ([0-9]+) KiB resident")))
       << "missing step: the run's counts at its end\n"
       << log;
   EXPECT_LT(m.position(0), static_cast<long>(log.find("main answered 0"))) << "counted before main ends";
   EXPECT_EQ(std::stoul(m[1]), kFrames) << "frames";
   EXPECT_EQ(std::stoul(m[2]), orv::title::kLiveInstances) << "live script instances";
-  EXPECT_EQ(std::stoul(m[3]), orv::title::front_end::DrawnWidgetCount()) << "widget draw elements in the last frame";
+  EXPECT_GE(std::stoul(m[3]), kFrontEndFrameDrawsLeast) << "draws in the last frame";
+  EXPECT_LE(std::stoul(m[3]), kFrontEndFrameDrawsMost) << "draws in the last frame";
   // The start-up shader set's two cache files were added whole on the
   // shader worker.
   for (bool pixel : {true, false}) {
@@ -245,13 +254,14 @@ TEST_F(EndToEndTest, AFailedSoundStartUpLeavesTheTitleRunningItsFramesSilently) 
   std::smatch m;
   ASSERT_TRUE(std::regex_search(log, m,
                                 std::regex("Run ends after ([0-9]+) frames: ([0-9]+) script instances live, ([0-9]+) "
-                                           "widget draw elements in the last frame, [0-9]+ KiB resident, sound "
+                                           "draws in the last frame, [0-9]+ KiB resident, sound "
                                            "registry ([0-9A-F]{8})")))
       << "missing step: the run's counts at its end\n"
       << log;
   EXPECT_EQ(std::stoul(m[1]), kFrames) << "frames";
   EXPECT_EQ(std::stoul(m[2]), orv::title::kLiveInstances) << "live script instances";
-  EXPECT_EQ(std::stoul(m[3]), orv::title::front_end::DrawnWidgetCount()) << "widget draw elements in the last frame";
+  EXPECT_GE(std::stoul(m[3]), kFrontEndFrameDrawsLeast) << "draws in the last frame";
+  EXPECT_LE(std::stoul(m[3]), kFrontEndFrameDrawsMost) << "draws in the last frame";
   EXPECT_EQ(m[4], "00000000") << "no sound registry";
   EXPECT_EQ(log.find("Sound framework set up"), std::string::npos) << "no framework was set up";
 }
@@ -298,8 +308,11 @@ TEST_F(EndToEndTest, AStartedMatchPlaysItsPhasesAndHandsBackToTheFrontEndWhichEn
       "the confirm button starts play",         "the time limit gives a result", "Start finishes it",
   };
   static_assert(std::size(kPhaseSteps) + 1 == std::size(mt::kPhases));
+  // The run the title is described by: made for 3000 frames, the pad
+  // script driving it; the front end ends it long before.
+  constexpr unsigned kMadeFrames = 3000;
   int status = 0;
-  std::string log = Run(mt::kFrameLimit, std::string("--pad_script=") + mt::kPadScript, &status);
+  std::string log = Run(kMadeFrames, std::string("--pad_script=") + mt::kPadScript, &status);
   std::vector<Step> steps(std::begin(kSteps), std::end(kSteps));
   const auto before_end = std::find_if(steps.begin(), steps.end(), [](const Step& step) {
     return step.log_text == "A script asks the game to end on frame";
@@ -320,7 +333,7 @@ TEST_F(EndToEndTest, AStartedMatchPlaysItsPhasesAndHandsBackToTheFrontEndWhichEn
   }
   std::smatch ended;
   ASSERT_TRUE(std::regex_search(log, ended, std::regex("end on frame ([0-9]+)"))) << log;
-  EXPECT_LT(std::stoul(ended[1]), mt::kFrameLimit) << "the front end ends the title, not the frame limit";
+  EXPECT_LT(std::stoul(ended[1]), mt::kFrameLimit) << "the front end ends the title, well before the frame limit";
   // What the match came to, read from the game's memory as it handed back:
   // its result, the players' wins and its node set given back.
   std::smatch outcome;
@@ -333,25 +346,34 @@ TEST_F(EndToEndTest, AStartedMatchPlaysItsPhasesAndHandsBackToTheFrontEndWhichEn
   EXPECT_EQ(std::stol(outcome[2]), mt::kWinsAfter[0]) << "player 0's wins";
   EXPECT_EQ(std::stol(outcome[3]), mt::kWinsAfter[1]) << "player 1's wins";
   EXPECT_EQ(outcome[4], "released") << "the node set is given back";
-  // The front end draws again after the hand-back: its widgets are the
-  // last frame's draw elements.
+  // The front end draws again after the hand-back: the last frame's draws
+  // are its own.
   std::smatch counts;
   ASSERT_TRUE(std::regex_search(log, counts,
                                 std::regex("Run ends after ([0-9]+) frames: ([0-9]+) script instances live, ([0-9]+) "
-                                           "widget draw elements in the last frame")))
+                                           "draws in the last frame")))
       << "missing step: the run's counts at its end\n"
       << log;
   EXPECT_EQ(std::stoul(counts[1]), std::stoul(ended[1])) << "frames";
-  EXPECT_EQ(std::stoul(counts[3]), orv::title::front_end::DrawnWidgetCount()) << "the front end's widgets";
+  EXPECT_GE(std::stoul(counts[3]), kFrontEndFrameDrawsLeast) << "the front end's draws";
+  EXPECT_LE(std::stoul(counts[3]), kFrontEndFrameDrawsMost) << "the front end's draws";
   ASSERT_TRUE(WIFEXITED(status)) << log;
   EXPECT_EQ(WEXITSTATUS(status), 0) << log;
   for (const char* mark : kFaultMarks) {
     EXPECT_EQ(log.find(mark), std::string::npos) << "a fault on the way (" << mark << ")\n" << log;
   }
 
+  // Idle, paced, for nine seconds: the resident size stays flat from the
+  // third second (frame 180) to the end.
   log = Run(mt::kFrameLimit, "--pad_script=idle", &status);
   ExpectCleanRun(log, status, mt::kFrameLimit);
   EXPECT_EQ(log.find("Match phase"), std::string::npos) << "an idle pad never enters the match\n" << log;
+  std::smatch early;
+  std::smatch late;
+  ASSERT_TRUE(std::regex_search(log, early, std::regex("Resident memory after 180 frames: ([0-9]+) KiB"))) << log;
+  ASSERT_TRUE(std::regex_search(log, late, std::regex("draws in the last frame, ([0-9]+) KiB resident"))) << log;
+  EXPECT_LE(std::stol(late[1]) - std::stol(early[1]), 4096)
+      << "resident memory grew from " << early[1] << " KiB at the third second to " << late[1] << " KiB at the ninth";
 }
 
 }  // namespace

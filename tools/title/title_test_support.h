@@ -1,10 +1,19 @@
 #pragma once
 
 // What the title's in-process tests share: the system object the game runs
-// against and the canvas the front end draws on.
+// against, the canvas the front end draws on, and the title itself run in
+// process from its game folder with a scripted pad.
 
+#include <memory>
+
+#include "kit/system/input_system.h"
 #include "port/generated/default/orvendrake_pch.h"
+#include "testing/file_roots.h"
+#include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/scripted_pad_source.h"
+
+struct GameApp;
 
 namespace orv::title::testing {
 
@@ -16,5 +25,42 @@ u32 MakeSystemObject(orv::testing::ImageBuilder& image);
 // A game object on `system` in the test image, past its Init, with the
 // default canvas at 1280 × 720 drawn at half that; answers its address.
 u32 StartGameApp(orv::testing::ImageBuilder& image, u32 system);
+
+// The title in process: its front end's bundle and its match's files in a
+// game folder, the static initialisers run, the graphics device and the
+// draw queue's resources made as start-up makes them, pad 0 read through
+// the game's input manager from a scripted pad, the title's native tables
+// loaded and a game object past its Init.
+class TitleTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  u32 State() const;
+  // The match mode, child of the game state.
+  u32 Match() const;
+  // The front end as the title runs it, with the title's natives: with the
+  // start-up script that starts it and answers its question (and the
+  // quitting script, which counts no frames here).
+  void SpawnFrontEnd();
+  // One frame with pad 0 holding the buttons: the update, then the frame
+  // start's call on the controller.
+  void Frame(u16 buttons);
+  // Frames until the controller is attached; false past the limit.
+  bool FramesUntilAttached(u16 buttons, u32 limit);
+  bool EndAsked() const;
+  // One frame as the frame loop runs it with pad 0 holding the buttons: the
+  // update, the full render path (its frame start moves the match on, its
+  // frame draw renders the match) and the actions.
+  void RunFullFrame(u16 buttons);
+
+  orv::testing::ImageBuilder image_;
+  std::unique_ptr<orv::testing::ScopedFileRoots> roots_;
+  orv::testing::ScriptedPadSource* pads_ = nullptr;
+  std::unique_ptr<tol::input::InputSystem> input_;
+  u32 system_ = 0;
+  u32 app_address_ = 0;
+  GameApp* app_ = nullptr;
+};
 
 }  // namespace orv::title::testing

@@ -4,6 +4,7 @@
 
 #include "kit/core/process_memory.h"
 #include "platform/gpu/gpu_frame_calls.h"
+#include "platform/gpu/gpu_frame_record.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/system_services.h"
@@ -352,10 +353,8 @@ void ClearSingleViewLayout() {
 
 void GameApp::Run() {
   Init();
-  u32 drawn_last_frame = 0;
   if (GuestVirtualCall<u32>(system, system_slot::kQuitTest) == 0) {
     do {
-      const u32 queued_before = DrawQueue::QueuedTotal();
       FramesRun() = FramesRun() + 1;
       Update();
       if (ReducedRenderFlag() != 0) {
@@ -367,14 +366,13 @@ void GameApp::Run() {
       GuestVirtualCall<void>(system, system_slot::kEndFrame);
       AvatarUpdateList::Update();
       ShaderGenerators::DumpIfRequested();
-      drawn_last_frame = DrawQueue::QueuedTotal() - queued_before;
     } while (GuestVirtualCall<u32>(system, system_slot::kQuitTest) == 0);
   }
   // What the run came to, for whoever watches a run end.
   TOL_LOG_DEBUG(GetCoreLogCategory(),
-                "Run ends after {} frames: {} script instances live, {} widget draw elements in the last frame, {} "
-                "KiB resident, sound registry {:08X}",
-                FramesRun().value(), ScriptInstancePool::Count(), drawn_last_frame, tol::ResidentKilobytes(),
+                "Run ends after {} frames: {} script instances live, {} draws in the last frame, {} KiB resident, "
+                "sound registry {:08X}",
+                FramesRun().value(), ScriptInstancePool::Count(), GpuDrawsInLastFrame(), tol::ResidentKilobytes(),
                 ObjectRegistryInstance().value());
   Shutdown();
 }

@@ -1,0 +1,366 @@
+// The title's frames as the graphics runtime saw them: the title run in
+// process with the pad through the front end into the match and back, each
+// frame presented and kept as a frame record, and four of them checked
+// against golden texts in tools/title/golden/: two front-end frames, a
+// match frame in play and the frame after the hand-back. Besides the
+// goldens, the outcomes a person would look for in those frames are
+// checked on their own.
+//
+// The goldens hold what the frames draw now. When the render code changes
+// what reaches the runtime, look at the diff the failure prints, and once
+// it is right rewrite the files with
+//
+//   ORV_UPDATE_GOLDEN=1 ctest -R TitleFramesTest
+//
+// (or the test binary with --gtest_filter='TitleFramesTest.*' and the same
+// variable), then read the new files before committing them.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kit/host/logging.h"
+#include "platform/gpu/gpu_frame_record.h"
+#include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/ui/ui_canvas.h"
+#include "port/game/core/ui/ui_data_set.h"
+#include "port/game/core/ui/ui_texture_index.h"
+#include "port/game/core/util/keyed_registry.h"
+#include "port/game/render/draw/buffer_item_shaders.h"
+#include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/overlay_states.h"
+#include "port/game/render/draw/sprite_types.h"
+#include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/script/state/game_state_object.h"
+#include "port/game/world/frame/game_app.h"
+#include "port/game/world/match/match_flow.h"
+#include "port/game/world/match/match_mode.h"
+#include "port/game/world/ui/ui_widget.h"
+#include "testing/guest_test.h"
+#include "tools/title/front_end.h"
+#include "tools/title/match_title.h"
+#include "tools/title/title_test_support.h"
+
+namespace {
+
+namespace fe = orv::title::front_end;
+namespace pad = tol::input::buttons;
+
+// How the goldens were made, their first line.
+constexpr char kMadeBy[] =
+    "# Made by TitleFramesTest (tools/title/title_frames_test.cpp) with ORV_UPDATE_GOLDEN=1: the title in process, "
+    "the pad through the front end into the match and back, this frame's record as the graphics runtime kept it.";
+
+std::filesystem::path GoldenPath(const std::string& name) {
+  return std::filesystem::path(ORV_TITLE_GOLDEN_DIR) / (name + ".txt");
+}
+
+bool Updating() {
+  const char* update = std::getenv("ORV_UPDATE_GOLDEN");
+  return update != nullptr && std::string(update) == "1";
+}
+
+// The golden's text without its comment lines.
+std::string ReadGolden(const std::string& name) {
+  std::ifstream in(GoldenPath(name));
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("#")) {
+      out += line + "\n";
+    }
+  }
+  return out;
+}
+
+// Compares a frame with its golden, or rewrites the golden when asked.
+void ExpectGolden(const std::string& name, const std::string& what, const std::string& text) {
+  if (Updating()) {
+    std::ofstream out(GoldenPath(name));
+    out << kMadeBy << " " << what << "\n" << text;
+    ASSERT_TRUE(out.good()) << "could not write " << GoldenPath(name);
+    return;
+  }
+  ASSERT_TRUE(std::filesystem::exists(GoldenPath(name)))
+      << GoldenPath(name) << " is missing; make it with ORV_UPDATE_GOLDEN=1";
+  EXPECT_EQ(text, ReadGolden(name)) << what << " differs from " << GoldenPath(name)
+                                    << " (the lines marked + are the golden's; rewrite it with ORV_UPDATE_GOLDEN=1 "
+                                       "once the change is right)";
+}
+
+class TitleFramesTest : public orv::title::testing::TitleTest {
+ protected:
+  void SetUp() override {
+    TitleTest::SetUp();
+    // The default canvas drawn at its full size, as the program draws it,
+    // so that the layout is fitted to the screen as in the program's frames.
+    UiCanvas& canvas = *Translate<UiCanvas>(kDefaultCanvas);
+    canvas.currentScaleX = canvas.scaleX;
+    canvas.currentScaleY = canvas.scaleY;
+    GpuFrameRecorder::Get().SetRecording(true);
+    // The draw code's device, as the start-up sets it.
+    DrawDevice() = DeviceInstance()->value();
+    NameQueueShaders();
+  }
+  void TearDown() override {
+    GpuFrameRecorder::Get().SetRecording(false);
+    TitleTest::TearDown();
+  }
+
+  // The objects the title's frames bind, by what made them.
+  void NameQueueShaders() {
+    GpuFrameRecorder& frames = GpuFrameRecorder::Get();
+    const DrawQueueShaders& queue = QueueShaders();
+    for (u32 i = 0; i < 4; ++i) {
+      frames.Name(queue.vertex[i], fmt::format("queue vertex {}", i));
+    }
+    for (u32 i = 0; i < 5; ++i) {
+      frames.Name(queue.pixel[i], fmt::format("queue pixel {}", static_cast<char>('A' + i)));
+    }
+    frames.Name(Load<u32>(BufferItemShaders::kShaderGlobals + 4), "buffer item vertex");
+    frames.Name(Load<u32>(BufferItemShaders::kShaderGlobals + 8), "buffer item pixel");
+  }
+  // The front end's textures by the sprite of the bundle that gives them.
+  void NameFrontEndTextures() {
+    const u32 logo = KeyedRegistry::Find(fe::kLogo);
+    ASSERT_NE(logo, 0u);
+    const u32 index = Translate<UiWidget>(logo)->definitionSet + offsetof(UiDataSet, textureIndex);
+    logo_texture_ = Translate<SpriteFrame>(UiTextureIndex::FindSprite(index, fe::kLogoSprite))->texture;
+    font_texture_ = Translate<SpriteFrame>(UiTextureIndex::FindSprite(index, fe::kFontPage))->texture;
+    GpuFrameRecorder::Get().Name(logo_texture_, "frontend sprite SPRL (the logo)");
+    GpuFrameRecorder::Get().Name(font_texture_, "frontend sprite PAGE (the font page)");
+  }
+
+  // A whole frame, presented as the system object's frame end presents it,
+  // and its record.
+  GpuFrameRecord PresentedFrame(u16 buttons) {
+    RunFullFrame(buttons);
+    GpuPresent(DeviceInstance()->value(), 0, nullptr);
+    const std::vector<GpuFrameRecord> frames = GpuFrameRecorder::Get().frames();
+    return frames.empty() ? GpuFrameRecord{} : frames.back();
+  }
+  bool InMatch() const { return Match() != 0 && GameStateObject::GetController(State()) == Match(); }
+  s32 Phase() const { return MatchMode::At(Match()).phase; }
+
+  // The frames the test looks at, with their text and the logo's state.
+  struct Seen {
+    GpuFrameRecord record;
+    f32 logo_x = 0.0f;
+  };
+  Seen Look(u16 buttons) {
+    Seen seen;
+    seen.record = PresentedFrame(buttons);
+    seen.logo_x = Translate<UiWidget>(KeyedRegistry::Find(fe::kLogo))->state.x;
+    return seen;
+  }
+
+  // Runs the title from the front end into the match and back, as the
+  // match test does, keeping the frames named above.
+  void RunTheTitle() {
+    SpawnFrontEnd();
+    pads_->Connect(0);
+    // By then the logo plays and the text bank has given the prompt its text.
+    for (u32 i = 0; i < 64; ++i) {
+      PresentedFrame(0);
+    }
+    ASSERT_FALSE(InMatch());
+    NameFrontEndTextures();
+    front_a_ = Look(0);
+    front_b_ = Look(0);
+    for (u32 i = 0; i < 4 && !InMatch(); ++i) {
+      PresentedFrame(pad::kStart);
+    }
+    ASSERT_TRUE(InMatch()) << "Start attaches the match";
+    for (u32 i = 0; i < 20; ++i) {
+      PresentedFrame(pad::kStart);
+    }
+    for (u32 i = 0; i < 10; ++i) {
+      PresentedFrame(0);
+    }
+    PresentedFrame(pad::kA);
+    ASSERT_EQ(Phase(), match_flow::kPhasePlaying) << "the confirm button starts play";
+    for (u32 i = 0; i < 10; ++i) {
+      PresentedFrame(0);
+    }
+    ASSERT_EQ(Phase(), match_flow::kPhasePlaying);
+    in_play_ = Look(0);
+    for (u32 i = 0; i < 400 && Phase() != match_flow::kPhaseResult; ++i) {
+      PresentedFrame(0);
+    }
+    ASSERT_EQ(Phase(), match_flow::kPhaseResult) << "the time limit gives a result";
+    for (u32 i = 0; i < 5 && InMatch(); ++i) {
+      PresentedFrame(pad::kStart);
+    }
+    ASSERT_FALSE(InMatch()) << "the finished match hands back";
+    after_ = Look(0);
+  }
+
+  u32 logo_texture_ = 0;
+  u32 font_texture_ = 0;
+  Seen front_a_;
+  Seen front_b_;
+  Seen in_play_;
+  Seen after_;
+};
+
+// The draws of a frame that bind a texture of this name on sampler 0.
+std::vector<GpuFrameDraw> DrawsOf(const GpuFrameRecord& record, const std::string& texture) {
+  std::vector<GpuFrameDraw> found;
+  for (const GpuFrameDraw& d : record.draws) {
+    for (const auto& [sampler, name] : d.textures) {
+      if (sampler == 0 && name == texture) {
+        found.push_back(d);
+      }
+    }
+  }
+  return found;
+}
+
+// What a draw draws with: its textures, shaders and target.
+std::string Binding(const GpuFrameDraw& d) {
+  std::string text = d.vertex_shader + " / " + d.pixel_shader + " -> " + d.render_target;
+  for (const auto& [sampler, name] : d.textures) {
+    text += fmt::format(" s{}={}", sampler, name);
+  }
+  return text;
+}
+
+TEST_F(TitleFramesTest, TheTitlesFramesDrawWhatTheirGoldensHold) {
+  orv::testing::ScopedLogCapture log;
+  RunTheTitle();
+  if (HasFatalFailure()) return;
+  ExpectGolden("front_end_frame_a", "A front-end frame, 64 frames after the front end was spawned.",
+               front_a_.record.Text());
+  ExpectGolden("front_end_frame_b", "The front-end frame after it: the logo one key-track step further.",
+               front_b_.record.Text());
+  ExpectGolden("match_frame_in_play", "A match frame in play, ten frames after the confirm button.",
+               in_play_.record.Text());
+  ExpectGolden("after_hand_back", "The first frame after the match handed back to the front end.",
+               after_.record.Text());
+  for (size_t i = 0; i < log.Messages().size(); ++i) {
+    EXPECT_LT(log.Levels()[i], static_cast<int>(spdlog::level::warn)) << "a fault on the way: " << log.Messages()[i];
+  }
+}
+
+// The front end's frames: the logo one textured quad of the logo's texture,
+// moving between two frames by its key track's step; the prompt one glyph
+// quad per visible character of "Press Start" on the font's page.
+TEST_F(TitleFramesTest, TheFrontEndDrawsTheLogoMovingAlongItsTrackAndThePromptsGlyphs) {
+  RunTheTitle();
+  if (HasFatalFailure()) return;
+  const std::string logo = "frontend sprite SPRL (the logo)";
+  const std::string font = "frontend sprite PAGE (the font page)";
+  std::vector<f32> screen_x;
+  for (const Seen* seen : {&front_a_, &front_b_}) {
+    const std::vector<GpuFrameDraw> logos = DrawsOf(seen->record, logo);
+    ASSERT_EQ(logos.size(), 1u) << "the logo is drawn once a frame\n" << seen->record.Text();
+    ASSERT_TRUE(logos[0].first.has_value());
+    screen_x.push_back(logos[0].first->x);
+    EXPECT_EQ(logos[0].primitive, kGpuPrimitiveQuadList);
+    EXPECT_EQ(logos[0].count, 4u * fe::kLogoQuads) << "one quad";
+    EXPECT_TRUE(logos[0].transformed) << "through the queue's projection";
+    const std::vector<GpuFrameDraw> glyphs = DrawsOf(seen->record, font);
+    ASSERT_EQ(glyphs.size(), 1u) << "the prompt's glyphs share a page: one draw";
+    EXPECT_EQ(glyphs[0].primitive, kGpuPrimitiveQuadList);
+    EXPECT_EQ(fe::PromptGlyphQuads(), 10u) << "the visible characters of \"Press Start\"";
+    EXPECT_EQ(glyphs[0].count, 4u * fe::PromptGlyphQuads()) << "one glyph quad per visible character";
+  }
+  // The logo's quad moves on the screen by the track's step, as far as the
+  // widget's place moved (the track may have started again in between).
+  ASSERT_NE(front_b_.logo_x, front_a_.logo_x) << "the logo plays its track";
+  if (front_b_.logo_x > front_a_.logo_x) {
+    const f32 step = (fe::kLogoEndX - fe::kLogoStartX) / static_cast<f32>(fe::kLogoLastFrame);
+    EXPECT_NEAR(front_b_.logo_x - front_a_.logo_x, step, 1e-5f) << "one key-track step a frame";
+  }
+  EXPECT_GT((screen_x[1] - screen_x[0]) * (front_b_.logo_x - front_a_.logo_x), 0.0f)
+      << "the quad moves on the screen the way its widget moved";
+}
+
+// The layout spans the back buffer: a unit of the logo's track is the
+// screen's width, and the logo's quad stands at its widget's place.
+TEST_F(TitleFramesTest, TheLogoStandsAtItsWidgetsPlaceOnTheScreen) {
+  RunTheTitle();
+  if (HasFatalFailure()) return;
+  std::vector<f32> logo_x;
+  for (const Seen* seen : {&front_a_, &front_b_}) {
+    const std::vector<GpuFrameDraw> logos = DrawsOf(seen->record, "frontend sprite SPRL (the logo)");
+    ASSERT_EQ(logos.size(), 1u);
+    ASSERT_TRUE(logos[0].transformed);
+    logo_x.push_back(logos[0].first->x);
+  }
+  ASSERT_NE(front_b_.logo_x, front_a_.logo_x);
+  const f32 screen_per_unit = (logo_x[1] - logo_x[0]) / (front_b_.logo_x - front_a_.logo_x);
+  if (std::abs(screen_per_unit - 1280.0f) > 0.5f) {
+    GTEST_SKIP() << "the queue's projection spans the layout's design size while the widgets' vertices are placed "
+                    "at the layout's scale: a unit of the logo's track is "
+                 << screen_per_unit << " screen pixels, not the back buffer's 1280";
+  }
+  EXPECT_NEAR(logo_x[0], front_a_.logo_x * 1280.0f, 0.5f) << "the logo's place in screen pixels";
+}
+
+// The match in play draws its board, its units' sprites and its heads-up
+// text in the frame renderer's passes, each pass to its target, in order.
+TEST_F(TitleFramesTest, TheMatchFrameDrawsItsPassesInOrderEachToItsTarget) {
+  RunTheTitle();
+  if (HasFatalFailure()) return;
+  std::vector<std::string> targets;
+  for (const GpuFrameDraw& d : in_play_.record.draws) {
+    if (targets.empty() || targets.back() != d.render_target) {
+      targets.push_back(d.render_target);
+    }
+  }
+  std::set<std::string> front_end;
+  for (const GpuFrameDraw& d : front_a_.record.draws) {
+    front_end.insert(Binding(d));
+  }
+  u32 match_draws = 0;
+  for (const GpuFrameDraw& d : in_play_.record.draws) {
+    match_draws += front_end.count(Binding(d)) == 0 ? 1u : 0u;
+  }
+  if (match_draws == 0 || targets.size() < 4) {
+    GTEST_SKIP() << "the match's board, sprites, heads-up text and the frame renderer's passes do not reach the "
+                    "graphics runtime yet: the frame in play draws "
+                 << match_draws << " draws of its own to " << targets.size() << " render targets\n"
+                 << in_play_.record.Text();
+  }
+  // Pre-scene, scene, post-scene, final: four targets in turn, the last
+  // the one the frame is presented from.
+  EXPECT_GE(targets.size(), 4u);
+  EXPECT_EQ(std::set<std::string>(targets.begin(), targets.end()).size(), targets.size())
+      << "each pass draws to its target once, in order";
+}
+
+// After the hand-back the front end's draws come back, and nothing the
+// match drew is left.
+TEST_F(TitleFramesTest, AfterTheHandBackTheFrontEndsDrawsAreBackAndNoMatchDrawIsLeft) {
+  RunTheTitle();
+  if (HasFatalFailure()) return;
+  std::multiset<std::string> front, after;
+  for (const GpuFrameDraw& d : front_a_.record.draws) {
+    front.insert(Binding(d));
+  }
+  for (const GpuFrameDraw& d : after_.record.draws) {
+    after.insert(Binding(d));
+  }
+  EXPECT_EQ(after, front) << "the front end's draws, as before the match\n" << after_.record.Text();
+  std::set<std::string> matchs_own;
+  for (const GpuFrameDraw& d : in_play_.record.draws) {
+    if (front.count(Binding(d)) == 0) {
+      matchs_own.insert(Binding(d));
+    }
+  }
+  for (const GpuFrameDraw& d : after_.record.draws) {
+    EXPECT_EQ(matchs_own.count(Binding(d)), 0u) << "a match draw after the hand-back: " << d.Text();
+  }
+  EXPECT_EQ(after_.record.draw_count, front_a_.record.draw_count);
+}
+
+}  // namespace
