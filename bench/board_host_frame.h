@@ -16,9 +16,9 @@
 // and the transform pass: unused glow models hidden (their instance's parts
 // walked and taken out of the views), the used ones laid out by angle and
 // quaternion and shown (parts walked, node matrices and inverses rebuilt),
-// every list model visited (a shown one's world matrix, animator step,
-// instance node matrices, the inverses of its mesh batch and its emitters'
-// step; then the cameras of its instance given the vector), the live
+// every list model visited (a shown one's world matrix, its player's step,
+// instance node matrices, its pose, the inverses of its mesh batch and its
+// emitters' step; then the cameras of its instance given the vector), the live
 // segments and effects advanced, the kind models placed. Taken from the
 // guest board once, after the first frames.
 
@@ -38,6 +38,7 @@
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/board_piece.h"
 #include "port/game/world/board/field_constants.h"
+#include "port/game/system/statics/tick_words.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/objects/model_object.h"
 
@@ -143,7 +144,33 @@ struct Instance {
   std::vector<V4> emitterSteps;
 };
 
+// A model's animation player: its playing layers, newest first. The board
+// in play starts no clip, so its players hold none and have no pose to
+// evaluate.
+struct Player {
+  struct Layer {
+    f32 time = 0, speed = 0, weight = 0;
+  };
+  std::vector<Layer> layers;
+  bool posePending = false;
+
+  void Update(f32 step) {
+    for (size_t i = 0; i < layers.size();) {
+      layers[i].time += layers[i].speed * step;
+      if (layers[i].weight == 0.0f) {
+        layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
+    posePending = true;
+  }
+  bool Evaluate() const { return !layers.empty(); }
+};
+
 struct Model {
+  bool hasPlayer = false, animatorRuns = false, animatorInFrame = false;
+  Player player;
   bool shown = false, snapPending = false, transformWritten = false;
   bool alternateTransforms = false, meshBatch = false;
   bool playsSegmentIdle = false;  // its player holds the segments' idle clip
@@ -258,6 +285,7 @@ class Board {
     closedLoopRate_ = board_constants::ClosedLoopRate();
     gateMarginFactor_ = bi.gateMarginFactor;
     particleStep_ = Read(ParticleTimeStep());
+    tickStep_ = Load<f32>(kTickStepVector);
 
     std::vector<u32> piece_addresses;
     for (u32 at = ::Board::At(board).piecesBegin; at != ::Board::At(board).piecesEnd; at += 4) {
@@ -396,7 +424,14 @@ class Board {
     h.alternateTransforms = (m.flags & model_flag::kAlternateTransforms) != 0;
     h.meshBatch = (m.flags & model_flag::kNoMeshBatch) == 0;
     h.mesh = mesh;
+    h.animatorRuns = (m.flags & model_flag::kAnimatorRuns) != 0;
+    h.animatorInFrame = (m.flags & model_flag::kAnimatorInFrame) != 0;
     if (const u32 player = m.component; player != 0) {
+      h.hasPlayer = true;
+      // Layers are linked at +60.
+      for (u32 layer = InstanceGroup::At(player).activeLayers; layer != 0; layer = Load<u32>(layer + 60)) {
+        h.player.layers.push_back({});
+      }
       const u32 instance = InstanceGroup::At(player).renderInstance;
       const u32 definition = instance != 0 ? pose_fields::Definition(instance) : 0u;
       h.playsSegmentIdle = definition != 0 && pose_fields::FindClip(definition, kSegmentIdle) != 0 &&
@@ -498,7 +533,7 @@ class Board {
   // A list's shown models take their animator's step.
   void UpdateEnabled(const std::vector<s32>& list) {
     for (s32 m : list) {
-      if (models_[m].shown) AnimationStep(m);
+      if (models_[m].shown) RunAnimator(models_[m]);
     }
   }
 
@@ -1010,8 +1045,12 @@ class Board {
 
   // A record's animation step: the shown model's animator runs.
   bool AnimationStep(s32 model) {
-    if (model >= 0 && models_[model].shown) ++animationSteps_;
+    if (model >= 0 && models_[model].shown) RunAnimator(models_[model]);
     return true;
+  }
+
+  void RunAnimator(Model& m) {
+    if (m.hasPlayer && m.animatorRuns) m.player.Update(tickStep_);
   }
 
   void Commit(Beam& b, bool flag) {
@@ -1235,16 +1274,22 @@ class Board {
   // emitters; then the cameras of its first instance get the vector.
   void UpdateAndDraw(s32 model) {
     Model& m = models_[model];
-    if (m.shown) {
-      RebuildWorld(m);
-      AnimationStep(model);
-      for (Instance& i : m.instances) UpdateNodes(m, i);
-      if (!m.instances.empty()) {
-        if (m.meshBatch) Inverses(m.instances.front());
-        StepEmitters(m.instances.front());
-      }
-    }
+    if (m.shown) UpdateFrame(m);
     Broadcast(model);
+  }
+
+  // A shown model's frame: its world matrix, its animator's step, its
+  // instances' node matrices and its pose, then the inverses of its mesh
+  // batch and its emitters' step.
+  void UpdateFrame(Model& m) {
+    RebuildWorld(m);
+    if (m.hasPlayer && m.animatorRuns && m.animatorInFrame) m.player.Update(tickStep_);
+    for (Instance& i : m.instances) UpdateNodes(m, i);
+    if (m.hasPlayer) evaluations_ += m.player.Evaluate() ? 1u : 0u;
+    if (!m.instances.empty()) {
+      if (m.meshBatch) Inverses(m.instances.front());
+      StepEmitters(m.instances.front());
+    }
   }
 
   void Broadcast(s32 model) {
@@ -1257,15 +1302,7 @@ class Board {
   // does, without the cameras.
   void Advance(s32 model) {
     Model& m = models_[model];
-    if (m.shown) {
-      RebuildWorld(m);
-      AnimationStep(model);
-      for (Instance& i : m.instances) UpdateNodes(m, i);
-      if (!m.instances.empty()) {
-        if (m.meshBatch) Inverses(m.instances.front());
-        StepEmitters(m.instances.front());
-      }
-    }
+    if (m.shown) UpdateFrame(m);
   }
 
   void LayOut(s32 model, const std::array<f32, 2>& p, const std::array<f32, 2>& q, f32 height) {
@@ -1372,7 +1409,8 @@ class Board {
   s32 particleFree_ = 0, particleReturned_ = 0;
   std::vector<s32> boardModels_;
   u32 frameCounter_ = 0;
-  u32 animationSteps_ = 0;
+  u32 evaluations_ = 0;
+  f32 tickStep_ = 0;
 };
 
 }  // namespace host_board
