@@ -8,20 +8,29 @@
 // by cell (the three candidate cells, the closest point on the probe
 // segment, the fixed-point cell test, the gates beside the path told, the
 // piece in the cell asked: its model's triangles under the inverse of its
-// world matrix, the mirror faces from the node matrices carried into the
-// piece's rotation, the controller's catch and re-emission, the switch's
-// press window, the field's edge), the segment frames at the turns, the end
-// effect's frame and records, and the transform pass (unused glow models
-// hidden, the used ones laid out by angle and quaternion, every shown model's
-// world matrix rebuilt, the kind models placed). Taken from the guest board
-// once, after the first frames.
+// instance's root matrix, the mirror faces from the node matrices carried
+// into the piece's rotation, the controller's catch and re-emission, the
+// switch's press window, the field's edge), the segment frames at the turns
+// (a segment whose player lacks the idle clip stays idle), the end effect's
+// frame and records, the own lists' and the board list's animator steps,
+// and the transform pass: unused glow models hidden (their instance's parts
+// walked and taken out of the views), the used ones laid out by angle and
+// quaternion and shown (parts walked, node matrices and inverses rebuilt),
+// every list model visited (a shown one's world matrix, its player's step,
+// instance node matrices, its pose, the inverses of its mesh batch and its
+// emitters' step; then the cameras of its instance given the vector), the live
+// segments and effects advanced, the kind models placed. Taken from the
+// guest board once, after the first frames.
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/resources/render_resource.h"
 #include "port/game/world/board/animated_model_list.h"
 #include "port/game/world/board/beam_constants.h"
 #include "port/game/world/board/beam_piece.h"
@@ -29,9 +38,13 @@
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/board_piece.h"
 #include "port/game/world/board/field_constants.h"
+#include "port/game/system/statics/tick_words.h"
+#include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/objects/model_object.h"
 
 namespace host_board {
+
+inline constexpr u32 kSegmentIdle = 0x8836A4BD;
 
 using V4 = std::array<f32, 4>;
 using M4 = std::array<f32, 16>;
@@ -100,16 +113,73 @@ struct Triangle {
   std::array<f32, 3> v0, v1, v2;
 };
 
+// What instances of one definition share: the node hierarchy and the
+// counts of parts, cameras and emitters.
+struct Definition {
+  std::vector<u16> parents;  // node i's parent, below i; node 0 is the root
+  u32 parts = 0, cameras = 0, emitters = 0;
+};
+
+struct Part {
+  bool shown = false, visible = false;
+};
+
+struct Camera {
+  V4 vector{};
+  void Receive(const V4& v) { vector = v; }
+};
+
+// A model's drawn instance: per-node local, world and inverse matrices,
+// node states, and the parts, cameras and emitter steps its definition
+// counts.
+struct Instance {
+  s32 definition = -1;
+  bool hasParent = false;  // the model's world matrix is its root's parent
+  bool inViews = false;
+  bool hasInverses = false;
+  std::vector<M4> local, world, inverse;
+  std::vector<u8> states;
+  std::vector<Part> parts;
+  std::vector<Camera> cameras;
+  std::vector<V4> emitterSteps;
+};
+
+// A model's animation player: its playing layers, newest first. The board
+// in play starts no clip, so its players hold none and have no pose to
+// evaluate.
+struct Player {
+  struct Layer {
+    f32 time = 0, speed = 0, weight = 0;
+  };
+  std::vector<Layer> layers;
+  bool posePending = false;
+
+  void Update(f32 step) {
+    for (size_t i = 0; i < layers.size();) {
+      layers[i].time += layers[i].speed * step;
+      if (layers[i].weight == 0.0f) {
+        layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
+    posePending = true;
+  }
+  bool Evaluate() const { return !layers.empty(); }
+};
+
 struct Model {
+  bool hasPlayer = false, animatorRuns = false, animatorInFrame = false;
+  Player player;
   bool shown = false, snapPending = false, transformWritten = false;
-  bool instanceHidden = false;
+  bool alternateTransforms = false, meshBatch = false;
+  bool playsSegmentIdle = false;  // its player holds the segments' idle clip
   u32 frameStamp = 0;
   V4 position{}, previousPosition{}, rotation{0, 0, 0, 1}, previousRotation{0, 0, 0, 1}, scale{1, 1, 1, 1}, pivot{};
   M4 world{};
   f32 partLength = 0.0f;
-  u32 parts = 0;
   const std::vector<Triangle>* mesh = nullptr;
-  M4 instanceWorld{};  // the instance's node matrix the ray tests read
+  std::vector<Instance> instances;  // the chain, first to last
 };
 
 struct Segment {
@@ -168,6 +238,8 @@ struct Piece {
   bool pressed = false, fullyPressed = false, pressUnderWay = false;
   u32 switchVariant = 0;
   M4 nodeMatrix{};
+  // The controller's, the switch's and the turning piece's own models.
+  std::vector<s32> own;
   // Beam piece.
   Beam beam;
 };
@@ -212,6 +284,8 @@ class Board {
     half_ = board_constants::CellCentreOffset();
     closedLoopRate_ = board_constants::ClosedLoopRate();
     gateMarginFactor_ = bi.gateMarginFactor;
+    particleStep_ = Read(ParticleTimeStep());
+    tickStep_ = Load<f32>(kTickStepVector);
 
     std::vector<u32> piece_addresses;
     for (u32 at = ::Board::At(board).piecesBegin; at != ::Board::At(board).piecesEnd; at += 4) {
@@ -283,6 +357,7 @@ class Board {
         p.markerState = {t.markerState[0], t.markerState[1], t.markerState[2]};
         p.markerCountdown = static_cast<s32>(static_cast<u32>(t.markerCountdown));
         if (t.markerModel != 0u) p.secondModel = AddModel(t.markerModel, nullptr);
+        for (u32 m = t.ownModels.models; m != 0; m = ModelObject::At(m).next) p.own.push_back(AddModel(m, nullptr));
       } else if (cls == piece_class::Controller()) {
         p.type = Class::kController;
         const ControllerPiece& c = ControllerPiece::At(address);
@@ -292,6 +367,7 @@ class Board {
         p.caughtSides = c.caughtSides;
         p.linkResetValue = c.linkResetValue;
         if (c.markerModel != 0u) p.secondModel = AddModel(c.markerModel, nullptr);
+        for (u32 m = c.ownModels.models; m != 0; m = ModelObject::At(m).next) p.own.push_back(AddModel(m, nullptr));
       } else if (cls == piece_class::Gate()) {
         p.type = Class::kGate;
         const GatePiece& g = GatePiece::At(address);
@@ -310,6 +386,7 @@ class Board {
         p.pressUnderWay = s.pressUnderWay != 0;
         p.nodeMatrix = ReadMatrix(address + offsetof(SwitchPiece, nodeMatrix));
         if (s.switchModel != 0u) p.secondModel = AddModel(s.switchModel, nullptr);
+        for (u32 m = s.ownModels.models; m != 0; m = ModelObject::At(m).next) p.own.push_back(AddModel(m, nullptr));
         mesh = switch_wall;
       }
       if (b.model != 0u) p.model = AddModel(b.model, mesh);
@@ -344,14 +421,67 @@ class Board {
     h.previousRotation = Read(m.previousRotation);
     h.scale = Read(m.scale);
     h.pivot = Read(m.pivot);
-    h.parts = 1;
+    h.alternateTransforms = (m.flags & model_flag::kAlternateTransforms) != 0;
+    h.meshBatch = (m.flags & model_flag::kNoMeshBatch) == 0;
     h.mesh = mesh;
-    if (const u32 instance = m.firstInstance; instance != 0 && RenderInstance::At(instance).worldMatrices != 0u) {
-      h.instanceWorld = ReadMatrix(RenderInstance::At(instance).worldMatrices);
+    h.animatorRuns = (m.flags & model_flag::kAnimatorRuns) != 0;
+    h.animatorInFrame = (m.flags & model_flag::kAnimatorInFrame) != 0;
+    if (const u32 player = m.component; player != 0) {
+      h.hasPlayer = true;
+      // Layers are linked at +60.
+      for (u32 layer = InstanceGroup::At(player).activeLayers; layer != 0; layer = Load<u32>(layer + 60)) {
+        h.player.layers.push_back({});
+      }
+      const u32 instance = InstanceGroup::At(player).renderInstance;
+      const u32 definition = instance != 0 ? pose_fields::Definition(instance) : 0u;
+      h.playsSegmentIdle = definition != 0 && pose_fields::FindClip(definition, kSegmentIdle) != 0 &&
+                           InstanceGroup::At(player).freeLayers != 0u;
+    }
+    for (u32 instance = m.firstInstance; instance != 0; instance = RenderInstance::At(instance).next) {
+      h.instances.push_back(AddInstance(instance, address));
     }
     modelAddresses_.push_back(address);
     models_.push_back(h);
     return static_cast<s32>(models_.size() - 1);
+  }
+
+  s32 AddDefinition(u32 address) {
+    for (size_t i = 0; i < definitionAddresses_.size(); ++i) {
+      if (definitionAddresses_[i] == address) return static_cast<s32>(i);
+    }
+    const RenderResource& r = *Translate<RenderResource>(address);
+    Definition d;
+    for (u32 i = 0; i < r.nodeCount; ++i) {
+      d.parents.push_back(i == 0 ? 0 : static_cast<u16>(Translate<HierarchyNode>(Load<u32>(r.nodeTable + 4 * i))->owner));
+    }
+    d.parts = Load<u32>(address + kDefinitionPartCountOffset);
+    d.cameras = r.cameraCount;
+    d.emitters = r.emitterCount;
+    definitionAddresses_.push_back(address);
+    definitions_.push_back(d);
+    return static_cast<s32>(definitions_.size() - 1);
+  }
+
+  Instance AddInstance(u32 address, u32 model) {
+    const RenderInstance& r = RenderInstance::At(address);
+    Instance h;
+    if (r.definition == 0u) return h;
+    h.definition = AddDefinition(r.definition);
+    const Definition& d = definitions_[h.definition];
+    const u32 nodes = static_cast<u32>(d.parents.size());
+    h.hasParent = r.parent == model + offsetof(ModelObject, world) && (r.flags & kRenderInstanceNoParentFlag) == 0;
+    h.inViews = (r.flags & kRenderInstanceLightsFlag) != 0;
+    h.hasInverses = Load<u32>(MeshBatchPart(address) + 8) != 0;
+    for (u32 i = 0; i < nodes; ++i) {
+      h.local.push_back(ReadMatrix(r.localMatrices + 64 * i));
+      h.world.push_back(ReadMatrix(r.worldMatrices + 64 * i));
+      h.states.push_back(Load<u8>(r.nodeStates + i));
+    }
+    h.inverse.resize(h.hasInverses ? nodes : 0);
+    if (r.parts != 0u) h.parts.resize(d.parts);
+    if (r.cameras != 0u) h.cameras.resize(d.cameras);
+    if (r.parts != 0u) h.emitterSteps.resize(d.emitters);
+    return h;
   }
 
   // --- The frame pass.
@@ -395,6 +525,15 @@ class Board {
       } else if (p.type == Class::kSwitch) {
         UpdateCycle(p);
       }
+    }
+    for (Piece& p : pieces_) UpdateEnabled(p.own);
+    UpdateEnabled(boardModels_);
+  }
+
+  // A list's shown models take their animator's step.
+  void UpdateEnabled(const std::vector<s32>& list) {
+    for (s32 m : list) {
+      if (models_[m].shown) RunAnimator(models_[m]);
     }
   }
 
@@ -586,7 +725,9 @@ class Board {
     const V4 o{origin[0], origin[1], origin[2], 1.0f};
     const V4 d{direction[0], direction[1], direction[2], 0.0f};
     const V4 end{std::fmaf(reach_, d[0], o[0]), std::fmaf(reach_, d[1], o[1]), std::fmaf(reach_, d[2], o[2]), 1.0f};
-    const M4 inverse = Inverse(m.instanceWorld);
+    if (m.instances.empty() || m.instances.front().world.empty()) return h;
+    const M4& root = m.instances.front().world.front();
+    const M4 inverse = Inverse(root);
     const V4 a = Point(inverse, o), b = Point(inverse, end);
     const V4 span = Sub(b, a);
     f32 best_t = 2.0f;
@@ -616,8 +757,8 @@ class Board {
     if (h.hit) {
       const V4 off = Sub(point, a);
       h.distance = std::sqrt(Dot3(off, off));
-      h.point = Point(m.instanceWorld, point);
-      h.normal = Vector(m.instanceWorld, normal);
+      h.point = Point(root, point);
+      h.normal = Vector(root, normal);
     }
     return h;
   }
@@ -851,9 +992,11 @@ class Board {
       }
     }
     Segment& r = b.segments[index];
-    if (r.state > 0 && r.animationId != 0x8836A4BD) {
-      r.animationId = 0x8836A4BD;
-      r.state = 2;
+    if (r.state > 0 && r.animationId != kSegmentIdle) {
+      // A player without the clip leaves the segment idle.
+      const bool plays = r.model >= 0 && models_[r.model].playsSegmentIdle;
+      r.animationId = plays ? kSegmentIdle : 0xFFFFFFFFu;
+      r.state = plays ? 2 : 1;
     }
   }
 
@@ -902,8 +1045,12 @@ class Board {
 
   // A record's animation step: the shown model's animator runs.
   bool AnimationStep(s32 model) {
-    if (model >= 0 && models_[model].shown) ++animationSteps_;
+    if (model >= 0 && models_[model].shown) RunAnimator(models_[model]);
     return true;
+  }
+
+  void RunAnimator(Model& m) {
+    if (m.hasPlayer && m.animatorRuns) m.player.Update(tickStep_);
   }
 
   void Commit(Beam& b, bool flag) {
@@ -988,7 +1135,11 @@ class Board {
     Model& m = models_[model];
     m.shown = false;
     m.snapPending = true;
-    m.instanceHidden = true;
+    if (!m.instances.empty()) {
+      Instance& i = m.instances.front();
+      for (Part& p : i.parts) p.shown = p.visible = false;
+      i.inViews = false;
+    }
   }
 
   void SetTransform(s32 model, const V4& position, const V4& rotation, bool snap) {
@@ -1044,21 +1195,114 @@ class Board {
       m.world[12 + c] = v[0] * r0[c] + v[1] * r1[c] + v[2] * r2[c] + (p0[c] + (p1[c] - p0[c]));
     }
     m.world[15] = 1.0f;
+    if (!m.instances.empty()) m.instances.front().hasParent = true;
+  }
+
+  // The instance's node world matrices: the root from its local matrix and
+  // the model's world, each other node from its local matrix and its
+  // parent's world; the alternate path takes each parent without scale.
+  void UpdateNodes(const Model& model, Instance& i) {
+    if (i.definition < 0 || i.world.empty()) return;
+    const Definition& d = definitions_[i.definition];
+    i.world[0] = i.hasParent ? Multiply(i.local[0], model.world) : i.local[0];
+    for (size_t n = 1; n < i.world.size(); ++n) {
+      const u16 parent = d.parents[n];
+      i.world[n] = Multiply(i.local[n], model.alternateTransforms ? WithoutScale(i.world[parent]) : i.world[parent]);
+      if (i.states[parent] == 0) i.states[n] = 0;
+    }
+  }
+
+  // The parent with its 3 x 3 part orthonormalised column by column.
+  static M4 WithoutScale(const M4& p) {
+    V4 c[3], u[3];
+    for (u32 j = 0; j < 3; ++j) c[j] = {p[j], p[4 + j], p[8 + j], 0.0f};
+    for (u32 j = 0; j < 3; ++j) {
+      V4 t = c[j];
+      for (u32 k = 0; k < j; ++k) t = Sub(t, Scale(u[k], Dot3(c[j], u[k]) / Dot3(u[k], u[k])));
+      u[j] = Scale(t, Rsqrt(Dot3(t, t)));
+    }
+    M4 out = p;
+    for (u32 r = 0; r < 3; ++r) {
+      for (u32 k = 0; k < 3; ++k) out[4 * r + k] = u[k][r];
+    }
+    return out;
+  }
+
+  // Each node's inverse from its cofactors, for the mesh batch.
+  static void Inverses(Instance& i) {
+    if (!i.hasInverses) return;
+    for (size_t n = 0; n < i.world.size(); ++n) {
+      const M4& m = i.world[n];
+      const V4 r0 = Row(m, 0), r1 = Row(m, 1), r2 = Row(m, 2);
+      const V4 c[3] = {Cross(r1, r2), Cross(r2, r0), Cross(r0, r1)};
+      const f32 reciprocal = 1.0f / Dot3(r0, c[0]);
+      M4& out = i.inverse[n];
+      for (u32 a = 0; a < 3; ++a) {
+        for (u32 b = 0; b < 3; ++b) out[4 * a + b] = c[b][a] * reciprocal;
+        out[4 * a + 3] = 0.0f;
+      }
+      for (u32 b = 0; b < 3; ++b) out[12 + b] = -(m[12] * out[b] + m[13] * out[4 + b] + m[14] * out[8 + b]);
+      out[15] = 1.0f;
+    }
+  }
+
+  void StepEmitters(Instance& i) {
+    for (V4& step : i.emitterSteps) step = Add(step, particleStep_);
+    particleFree_ += particleReturned_;
+    particleReturned_ = 0;
+  }
+
+  // A model's instances after its world matrix: node matrices, and the
+  // inverses for a model that draws a mesh batch.
+  void UpdateInstances(Model& m) {
+    for (Instance& i : m.instances) UpdateNodes(m, i);
+    if (!m.instances.empty() && m.meshBatch) Inverses(m.instances.front());
   }
 
   void UpdateAndShow(s32 model) {
-    RebuildWorld(models_[model]);
-    models_[model].shown = true;
-    models_[model].instanceHidden = false;
+    Model& m = models_[model];
+    RebuildWorld(m);
+    m.shown = true;
+    if (!m.instances.empty()) {
+      for (Part& p : m.instances.front().parts) p.shown = true;
+    }
+    UpdateInstances(m);
   }
 
-  // A model's part of the list walk: a shown model's world matrix and its
-  // animator's step.
+  // A model's part of the list walk: a shown model's world matrix, its
+  // animator's step, its instances' node matrices, the inverses and the
+  // emitters; then the cameras of its first instance get the vector.
   void UpdateAndDraw(s32 model) {
-    if (models_[model].shown) {
-      RebuildWorld(models_[model]);
-      AnimationStep(model);
+    Model& m = models_[model];
+    if (m.shown) UpdateFrame(m);
+    Broadcast(model);
+  }
+
+  // A shown model's frame: its world matrix, its animator's step, its
+  // instances' node matrices and its pose, then the inverses of its mesh
+  // batch and its emitters' step.
+  void UpdateFrame(Model& m) {
+    RebuildWorld(m);
+    if (m.hasPlayer && m.animatorRuns && m.animatorInFrame) m.player.Update(tickStep_);
+    for (Instance& i : m.instances) UpdateNodes(m, i);
+    if (m.hasPlayer) evaluations_ += m.player.Evaluate() ? 1u : 0u;
+    if (!m.instances.empty()) {
+      if (m.meshBatch) Inverses(m.instances.front());
+      StepEmitters(m.instances.front());
     }
+  }
+
+  void Broadcast(s32 model) {
+    Model& m = models_[model];
+    if (m.instances.empty()) return;
+    for (Camera& c : m.instances.front().cameras) c.Receive(vector_);
+  }
+
+  // A segment's or an effect's model gets the vector as a list's model
+  // does, without the cameras.
+  void Advance(s32 model) {
+    Model& m = models_[model];
+    if (m.shown) UpdateFrame(m);
   }
 
   void LayOut(s32 model, const std::array<f32, 2>& p, const std::array<f32, 2>& q, f32 height) {
@@ -1117,10 +1361,11 @@ class Board {
     if (p.model >= 0) SetTransform(p.model, p.position, p.rotation, true);
     for (s32 m : b.glow) UpdateAndDraw(m);
     for (Segment& s : b.segments) {
-      if (s.state >= 2 && s.model >= 0) UpdateAndDraw(s.model);
+      if (s.state >= 2 && s.model >= 0) Advance(s.model);
     }
+    if (b.hasPending && b.pending.state >= 2 && b.pending.model >= 0) Advance(b.pending.model);
     for (Effect& e : b.effects) {
-      if (e.state >= 2 && e.model >= 0) UpdateAndDraw(e.model);
+      if (e.state >= 2 && e.model >= 0) Advance(e.model);
     }
   }
 
@@ -1137,6 +1382,7 @@ class Board {
             SetTransform(p.model, p.position, p.rotation, true);
             if (p.secondModel >= 0) SetTransform(p.secondModel, models_[p.model].position, {0, 0, 0, 1}, true);
           }
+          for (s32 m : p.own) UpdateAndDraw(m);
           break;
         default:
           if (p.model >= 0) SetTransform(p.model, p.position, p.rotation, true);
@@ -1156,9 +1402,15 @@ class Board {
   std::vector<Piece> pieces_;
   std::vector<Model> models_;
   std::vector<u32> modelAddresses_;
+  std::vector<Definition> definitions_;
+  std::vector<u32> definitionAddresses_;
+  V4 vector_{1.0f, 1.0f, 1.0f, 1.0f};  // the benchmark's blend vector
+  V4 particleStep_{};
+  s32 particleFree_ = 0, particleReturned_ = 0;
   std::vector<s32> boardModels_;
   u32 frameCounter_ = 0;
-  u32 animationSteps_ = 0;
+  u32 evaluations_ = 0;
+  f32 tickStep_ = 0;
 };
 
 }  // namespace host_board

@@ -48,12 +48,15 @@ void BroadcastToCameras(u32 instance, u32 vector) {
     return;
   }
   for (u32 i = 0;; ++i) {
-    const u32 definition = Load<u32>(instance + kRenderInstanceDefinitionOffset);
-    if (definition == 0 || i >= Load<u32>(definition + kDefinitionAttachmentCountOffset)) {
-      return;
-    }
+    // The table first: most instances have none, and it lies beside the
+    // definition word, while the count is a read into the definition. Each
+    // test only ends the walk, so their order changes nothing else.
     const u32 table = Load<u32>(instance + kRenderInstanceAttachmentTableOffset);
     if (table == 0) {
+      return;
+    }
+    const u32 definition = Load<u32>(instance + kRenderInstanceDefinitionOffset);
+    if (definition == 0 || i >= Load<u32>(definition + kDefinitionAttachmentCountOffset)) {
       return;
     }
     if (const u32 camera = Load<u32>(table + 4 * i); camera != 0) {

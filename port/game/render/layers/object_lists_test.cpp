@@ -441,6 +441,39 @@ TEST_F(ObjectChainTest, TheBroadcastReadsTheCameraCountAgainAfterEveryCamera) {
   EXPECT_EQ(cameras_->CallsTo(kAttachmentVectorSlot).size(), 1u);
 }
 
+// The walk tests the camera table before it reads the definition's count:
+// any missing piece ends it with no call, and a camera that takes the table
+// away ends it after that camera, as when the count is read first.
+TEST_F(ObjectChainTest, AnInstanceWithoutTableDefinitionOrCountGivesNoCameraTheVector) {
+  struct Row {
+    const char* name;
+    bool table, definition;
+    u32 count;
+    bool firstTakesTable;
+    size_t calls;
+  };
+  const Row rows[] = {
+      {"all there", true, true, 2, false, 2},      {"no table", false, true, 2, false, 0},
+      {"no definition", true, false, 2, false, 0}, {"no count", true, true, 0, false, 0},
+      {"neither", false, false, 0, false, 0},      {"table taken by the first", true, true, 2, true, 1},
+  };
+  for (const Row& row : rows) {
+    cameras_->Clear();
+    ObjectLists& lists = Lists();
+    const u32 bare = Instance(0, 2);
+    Store<u32>(Load<u32>(bare + kRenderInstanceDefinitionOffset) + kDefinitionAttachmentCountOffset, row.count);
+    if (!row.table) Store<u32>(bare + kRenderInstanceAttachmentTableOffset, 0);
+    if (!row.definition) Store<u32>(bare + kRenderInstanceDefinitionOffset, 0);
+    cameras_->OnCall(kAttachmentVectorSlot, [bare, &row](tol::PPCContext&) {
+      if (row.firstTakesTable) Store<u32>(bare + kRenderInstanceAttachmentTableOffset, 0);
+    });
+    lists.models = 0;
+    lists.instances = bare;
+    ObjectLists::BroadcastVector(&lists, image_.Floats({0, 0, 0, 0}));
+    EXPECT_EQ(cameras_->CallsTo(kAttachmentVectorSlot).size(), row.calls) << row.name;
+  }
+}
+
 TEST_F(ObjectChainTest, TheDrawWalksDrawModelsThenInstances) {
   ObjectLists& lists = Lists();
   lists.models = Model(Model(0));
