@@ -147,7 +147,8 @@ option_on:
 }
 
 // The front end's part on Start: the title's option flips and the options
-// are saved (the saving script runs to its end) before the match is asked.
+// are saved (the saving script runs to its end) once the match is asked
+// for, so that the save's frames do not hold back the match's start.
 std::string OptionChangeSource() {
   return fmt::format(R"(; Start flips the title's option and saves the options
     push.intu8 {0}
@@ -443,10 +444,10 @@ poll:
     push.zero
     lt
     jump.true poll
-{23}
     const match
     native 1, {6:#x}
     pop
+{23}
 {22}
 )",
                      front_end::kBundle, front_end::kLayoutId, synthetic_title::kLoadResourceNatives + kKindSceneBundle,
