@@ -7,6 +7,8 @@
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/ui/ui_canvas.h"
+#include "port/game/render/layers/view_slots.h"
+#include "port/game/system/startup/synthetic_title.h"
 #include "port/game/world/frame/game_app.h"
 
 namespace orv::title::testing {
@@ -40,6 +42,12 @@ u32 MakeSystemObject(orv::testing::ImageBuilder& image) {
 }
 
 u32 StartGameApp(orv::testing::ImageBuilder& image, u32 system) {
+  // The title image's viewport record, which sizes view 0's frame targets.
+  for (const synthetic_title::TitleWord& word : synthetic_title::Words()) {
+    if (word.address >= ViewSlots::kDefaultRect && word.address < ViewSlots::kDefaultRect + 16) {
+      Store<u32>(word.address, word.value);
+    }
+  }
   const u32 app = image.Reserve(sizeof(GameApp));
   GameApp::Construct(app, system);
   Translate<GameApp>(app)->Init();
