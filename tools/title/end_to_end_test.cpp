@@ -42,11 +42,12 @@ const Step kSteps[] = {
 };
 
 // The draws the graphics runtime counts in a front-end frame of the
-// program: the frame's screen pass and the logo's quad, and the prompt's
+// program: the frame renderer's nine screen rectangles (the depth restores,
+// the downsamples and the composite) and the logo's quad, and the prompt's
 // glyphs while its key track shows them (the prompt blinks, and the frame a
 // run ends on falls where it falls).
-constexpr unsigned long kFrontEndFrameDrawsLeast = 2;
-constexpr unsigned long kFrontEndFrameDrawsMost = 3;
+constexpr unsigned long kFrontEndFrameDrawsLeast = 10;
+constexpr unsigned long kFrontEndFrameDrawsMost = 11;
 
 // Any of these in a debug-level log is a fault on the way.
 const char* const kFaultMarks[] = {"[error]", "[critical]", "[warning]", "trap", "script: "};

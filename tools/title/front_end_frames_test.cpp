@@ -73,44 +73,12 @@ namespace pad = tol::input::buttons;
 
 constexpr u32 kQuadList = 13;
 
-class FrontEndFramesTest : public orv::testing::GuestTest {
+class FrontEndFramesTest : public orv::title::testing::TitleTest {
  protected:
   void SetUp() override {
-    GuestTest::SetUp();
-    roots_ = std::make_unique<ScopedFileRoots>();
-    for (const fe::File& file : fe::BundleFiles()) {
-      ScopedFileRoots::Write(roots_->game() / file.name, file.bytes);
-    }
-    for (const fe::File& file : mt::Files()) {
-      std::string below = file.name;
-      std::replace(below.begin(), below.end(), '\\', '/');
-      ScopedFileRoots::Write(roots_->game() / below, file.bytes);
-    }
-    RunStaticInitialisers();
-    *DeviceInstance() = orv::testing::CreateTestGpuDevice(image_);
-    ASSERT_NE(DeviceInstance()->value(), 0u);
-    DrawDevice() = DeviceInstance()->value();
-    DrawQueue::CreateResources();
-
-    auto source = std::make_unique<orv::testing::ScriptedPadSource>();
-    pads_ = source.get();
-    input_ = std::make_unique<tol::input::InputSystem>(std::move(source));
-    tol::input::SetCurrentInputSystem(input_.get());
-    auto* manager = Translate<InputManager>(AllocateMemory(kInputManagerSize));
-    manager->Construct();
-    const u32 block = AllocateMemory(kGamepadControllerSize);
-    GamepadController::Construct(Translate<GamepadController>(block), 0);
-    manager->controllers[0] = block;
-    manager->controllerCount = 1;
-
-    system_ = orv::title::testing::MakeSystemObject(image_);
-    Translate<SystemServicesBase>(system_)->inputManager = manager->address();
-    SystemServicesInstance() = system_;
+    TitleTest::SetUp();
+    if (HasFatalFailure()) return;
     title_ = synthetic_title::BuildImage();
-    LoadTitle(NativeGroupTable::kAddress, synthetic_title::kNativeGroupCount * NativeGroupTable::kEntrySize);
-    LoadTitle(synthetic_title::kNativeArrays, synthetic_title::kNativeGroupCount * 256 * 4);
-    LoadTitle(kBuiltInStateRecordTable, kStateRecordsOffset + kStateRecordCount * sizeof(StateRecord));
-    LoadTitle(kChildIdentifierTable, GameStateObject::kChildCount * 4);
     // The sprite batch's shader sets as start-up makes them from the image:
     // set 0's record words and what the sets' records point at.
     LoadTitle(kSpriteShaderSets, offsetof(SpriteShaderSet, vertexLayout));
@@ -118,51 +86,22 @@ class FrontEndFramesTest : public orv::testing::GuestTest {
     LoadTitle(kSpritePixelProfile, kSpriteSecondMatrixName + 16 - kSpritePixelProfile);
     LoadTitle(kSpriteParameterValues[2], kSpriteParameterValues[11] + 64 - kSpriteParameterValues[2]);
     SpriteBatch::CreateShaderSets();
-    app_address_ = orv::title::testing::StartGameApp(image_, system_);
-    app_ = Translate<GameApp>(app_address_);
   }
   void TearDown() override {
     GpuRecorder::Get().SetRecording(false);
-    app_->Shutdown();
-    tol::input::SetCurrentInputSystem(nullptr);
-    input_.reset();
-    roots_.reset();
-    GuestTest::TearDown();
+    TitleTest::TearDown();
   }
 
   // A range of the title's image into guest memory.
   void LoadTitle(u32 at, u32 size) { tol::memory::Write(at, &title_[at - synthetic_title::kImageBase], size); }
 
-  u32 State() const { return app_->gameState; }
-  u32 Match() const { return GameStateObject::FindChildById(State(), fe::kMatchMode); }
-
   void SpawnFrontEnd() {
-    const struct {
-      const char* name;
-      std::string source;
-    } kScripts[] = {{kStartupScript, orv::title::StartupScriptSource()},
-                    {orv::title::kQuitScript, orv::title::QuitScriptSource(1000000)},
-                    {orv::title::kFrontEndScript, orv::title::FrontEndScriptSource()}};
-    for (const auto& s : kScripts) {
-      auto script = orv::script_asm::Assemble(s.source);
-      ASSERT_TRUE(script.ok) << s.name << ": " << script.error;
-      const std::vector<u8> package = orv::tools::ScriptPackageFile({{NameId(s.name), s.name, script.module.bytes}});
-      const u32 block = AllocatorA().Allocate(static_cast<u32>(package.size()), 0);
-      ASSERT_NE(block, 0u);
-      tol::memory::Write(block, package.data(), static_cast<u32>(package.size()));
-      ASSERT_EQ(ScriptPackage::Register(block), 1u) << s.name;
-    }
-    ASSERT_NE(ScriptInstancePool::Spawn(NameId(kStartupScript), 20, 1), 0u);
+    TitleTest::SpawnFrontEnd();
     pads_->Connect(0);
   }
 
   // One frame as the frame loop runs it, pad 0 holding the buttons.
-  void FullFrame(u16 buttons) {
-    pads_->Set(0, {buttons});
-    app_->Update();
-    app_->RenderFrame();
-    app_->RunActions();
-  }
+  void FullFrame(u16 buttons) { RunFullFrame(buttons); }
   // One frame with the graphics runtime recording, draws with their state;
   // answers the frame's draws.
   std::vector<GpuDrawRecord> RecordedFrame(u16 buttons = 0) {
@@ -176,14 +115,7 @@ class FrontEndFramesTest : public orv::testing::GuestTest {
     return draws;
   }
 
-  ImageBuilder image_;
   std::vector<u8> title_;
-  std::unique_ptr<ScopedFileRoots> roots_;
-  orv::testing::ScriptedPadSource* pads_ = nullptr;
-  std::unique_ptr<tol::input::InputSystem> input_;
-  u32 system_ = 0;
-  u32 app_address_ = 0;
-  GameApp* app_ = nullptr;
 };
 
 // What one front-end frame drew, read back from the graphics runtime: the
@@ -193,12 +125,13 @@ struct FrontEndDraws {
   u32 logo_draws = 0;
   u32 prompt_draws = 0;
   u32 other_draws = 0;
+  u32 pass_draws = 0;  // the frame renderer's screen rectangles
   u32 logo_vertices = 0;
   u32 prompt_vertices = 0;
   f32 logo_left = 0.0f, logo_top = 0.0f, logo_width = 0.0f, logo_height = 0.0f;
   f32 logo_u0 = -1.0f, logo_u1 = -1.0f;
   std::vector<f32> glyph_lefts;
-  std::vector<u32> shaders;  // every draw's vertex and pixel shader
+  std::vector<u32> shaders;  // the vertex and pixel shader of every draw but the passes'
 };
 
 const QueueVertex& VertexOf(const GpuDrawRecord& draw, u32 index) {
@@ -214,8 +147,12 @@ FrontEndDraws Read(const std::vector<GpuDrawRecord>& draws, u32 logo_texture, u3
       ++out.other_draws;
       continue;
     }
-    out.shaders.push_back(draw.state->vertex_shader);
-    out.shaders.push_back(draw.state->pixel_shader);
+    // The frame renderer's passes partly draw with the image's own
+    // microcode (the depth restore's), which no compile makes.
+    if (draw.primitive != kGpuPrimitiveRectangleList) {
+      out.shaders.push_back(draw.state->vertex_shader);
+      out.shaders.push_back(draw.state->pixel_shader);
+    }
     const u32 texture = draw.state->textures[0];
     const bool queue_quads = draw.primitive == kQuadList && draw.state->streams.contains(0) &&
                              draw.state->streams.at(0).stride == sizeof(QueueVertex);
@@ -234,6 +171,8 @@ FrontEndDraws Read(const std::vector<GpuDrawRecord>& draws, u32 logo_texture, u3
       ++out.prompt_draws;
       out.prompt_vertices = draw.count;
       for (u32 v = 0; v + 4 <= draw.count; v += 4) out.glyph_lefts.push_back(VertexOf(draw, v).x);
+    } else if (draw.primitive == kGpuPrimitiveRectangleList) {
+      ++out.pass_draws;
     } else {
       ++out.other_draws;
     }
@@ -254,7 +193,9 @@ std::vector<std::string> Faults(const FrontEndDraws& d, const Expected& e) {
   };
   fault(d.logo_draws != 1, fmt::format("the logo is drawn {} times, not once", d.logo_draws));
   fault(d.prompt_draws != 1, fmt::format("the prompt's glyphs are {} draws, not one", d.prompt_draws));
-  fault(d.other_draws != 0, fmt::format("{} draws besides the logo and the prompt", d.other_draws));
+  fault(d.other_draws != 0,
+        fmt::format("{} draws besides the logo, the prompt and the frame's passes", d.other_draws));
+  fault(d.pass_draws == 0, "the frame's passes drew nothing");
   if (d.logo_draws == 1) {
     fault(d.logo_vertices != 4, fmt::format("the logo is {} vertices, not one quad", d.logo_vertices));
     fault(std::abs(d.logo_left - (e.logo_x * e.layout_width + e.offset_x)) > 1e-3f,

@@ -1,5 +1,7 @@
 #include "tools/title/match_title.h"
 
+#include <bit>
+
 #include "testing/world_file_builder.h"
 
 namespace orv::title::match {
@@ -9,6 +11,10 @@ std::vector<tol::u8> WorldFile() {
   f.columns = kColumns;
   f.rows = kRows;
   f.timeLimit = kTimeLimitSeconds;
+  // Settings words 8 to 11, the last four the file gives.
+  for (tol::u32 i = 0; i < 4; ++i) {
+    f.settingWords[5 + i] = std::bit_cast<tol::u32>(kDesignRect[i]);
+  }
   orv::testing::WorldNodeRecord marker;
   marker.kind = 0;
   marker.data = {0};

@@ -26,6 +26,10 @@ inline constexpr tol::u32 kColumns = 4;
 inline constexpr tol::u32 kRows = 3;
 inline constexpr tol::u32 kNodeCount = 3;
 inline constexpr tol::s32 kTimeLimitSeconds = 1;
+// The design rectangle {left, top, right, bottom} the match fits into its
+// target: the grid's cells (columns 0.866 apart from x = 0.5, rows one
+// apart from y = 0.5 or 1) with half a cell around them.
+inline constexpr tol::f32 kDesignRect[4] = {0.0f, 0.0f, 3.6f, 4.0f};
 
 // The phases a played match logs ("Match phase A -> B"), in order: reset to
 // waiting, Start makes it ready, the opened overlay lets it go, the confirm

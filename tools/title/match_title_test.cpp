@@ -62,6 +62,7 @@
 #include "tools/title/title_folder.h"
 #include "tools/title/title_test_support.h"
 
+
 namespace {
 
 namespace mt = orv::title::match;
@@ -69,6 +70,9 @@ namespace fe = orv::title::front_end;
 using orv::testing::ImageBuilder;
 using orv::testing::ScopedFileRoots;
 namespace pad = tol::input::buttons;
+
+// The frames the front end's options save may take after the hand-back.
+constexpr u32 kSaveFrameLimit = 300;
 
 class MatchTitleTest : public orv::title::testing::TitleTest {
  protected:
@@ -222,7 +226,11 @@ TEST_F(MatchTitleTest, StartMakesTheMatchTheControllerWhichPlaysItsPhasesFromThe
   EXPECT_EQ(logged, expected) << "one line per phase change, in order";
 
   EXPECT_FALSE(EndAsked()) << "not before the front end has seen the hand-back";
-  Frame(0);
+  // The front end saves the options first, over a few frames of storage
+  // requests, then ends the title.
+  for (u32 i = 0; i < kSaveFrameLimit && !EndAsked(); ++i) {
+    Frame(0);
+  }
   EXPECT_TRUE(EndAsked()) << "the front end ends the title once the match is over";
 }
 
@@ -230,11 +238,11 @@ TEST_F(MatchTitleTest, StartMakesTheMatchTheControllerWhichPlaysItsPhasesFromThe
 // the match spends in the phase, as FrameDraws describes it. Lines starting
 // with '#' are not compared.
 constexpr char kMatchDraws[] =
-    R"(# Made by running TheMatchDrawsDecidesAndLeavesTheFrontEndAsItFoundIt, which prints the frames it saw when they differ from these lines, and checking them by hand against the title: it has no sprite sheet, so the bank holds no page and each pass only begins and ends its batch (the background's pass only in the first frame); the front end's layout stays active under the match, so every frame queues its prompt (10 glyph quads on the font's page) and its logo (one quad), as the front end's frames do.
-phase 3: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters, Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters
-phase 5: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters
-phase 6: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters
-phase 7: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, End, UploadParameters, Begin 900x720 0 0 900 720, UploadParameters, SetMode 0, End, UploadParameters
+    R"(# Made by running TheMatchDrawsDecidesAndLeavesTheFrontEndAsItFoundIt, which prints the frames it saw when they differ from these lines, and checking them by hand against the title: it has no sprite sheet, so the bank holds no page and each pass only begins and ends its batch (the background's pass only in the first frame); the front end's layout stays active under the match, so every frame queues its prompt (10 glyph quads on the font's page) and its logo (one quad), as the front end's frames do. Each transform is the 900 x 720 target's projection (2/900, -2/720), alone or after the match's fit of the world's 3.6 x 4 design rectangle (180 pixels a unit: 0.4, -0.5).
+phase 3: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetTransform 0.4 0 0 -0.5 -1 1, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetMode 0, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, Begin 900x720 0 0 900 720, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetTransform 0.4 0 0 -0.5 -1 1, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, Begin 900x720 0 0 900 720, SetTransform 0.4 0 0 -0.5 -1 1, UploadParameters, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetMode 0, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters
+phase 5: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetTransform 0.4 0 0 -0.5 -1 1, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, Begin 900x720 0 0 900 720, SetTransform 0.4 0 0 -0.5 -1 1, UploadParameters, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetMode 0, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters
+phase 6: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetTransform 0.4 0 0 -0.5 -1 1, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, Begin 900x720 0 0 900 720, SetTransform 0.4 0 0 -0.5 -1 1, UploadParameters, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetMode 0, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters
+phase 7: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 0 pages 0 sprites; batch Begin 900x720 0 0 900 720, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetTransform 0.4 0 0 -0.5 -1 1, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, Begin 900x720 0 0 900 720, SetTransform 0.4 0 0 -0.5 -1 1, UploadParameters, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetMode 0, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters
 )";
 
 std::string WithoutComments(const std::string& text) {
@@ -336,7 +344,10 @@ TEST_F(MatchTitleTest, TheMatchDrawsDecidesAndLeavesTheFrontEndAsItFoundIt) {
   const u32 layout = FindUiLayoutById(&layout_id);
   ASSERT_NE(layout, 0u);
   EXPECT_EQ(Translate<UiLayout>(layout)->active, 1) << "the front end's layout is active";
-  EXPECT_TRUE(EndAsked()) << "the front end ends the title";
+  for (u32 i = 0; i < kSaveFrameLimit && !EndAsked(); ++i) {
+    frame(0);
+  }
+  EXPECT_TRUE(EndAsked()) << "the front end ends the title, its options saved";
   const u32 world = image_.Text(mt::kSceneName);
   ASSERT_NE(ResourceManager::GetByName(0, FileSystemInstance(), world), 0u) << "the front end still holds the world";
   ResourceManager::Release(FileSystemInstance(), world);

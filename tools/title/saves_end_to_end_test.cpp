@@ -1,7 +1,8 @@
 // The options save on the real program, across runs on one user-data
-// folder: a run whose pad presses Start flips the title's option and saves
-// it, the next run reads it back, and a run on a save damaged in between
-// reports it, keeps it beside the new save and starts from the defaults.
+// folder: a run whose pad presses Start flips the title's option and, once
+// the match it starts has handed back, saves it; the next run reads it
+// back, and a run on a save damaged in between reports it, keeps it beside
+// the new save and starts from the defaults.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "kit/core/big_endian_bytes.h"
 #include "port/game/core/signin/options_save_buffer.h"
 #include "port/game/core/util/options_record.h"
+#include "tools/title/match_title.h"
 #include "tools/title/title_folder.h"
 
 namespace {
@@ -64,24 +66,27 @@ std::vector<std::string> FaultLines(const std::string& log) {
 
 class SavesEndToEndTest : public ::testing::Test {
  protected:
-  static constexpr unsigned kFrames = 150;
+  // An idle run ends after this many frames; a run that plays the match
+  // through ends itself at the hand-back, long before its limit.
+  static constexpr unsigned kIdleFrames = 150;
+  static constexpr unsigned kMatchFrames = 3000;
 
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("saves_end_to_end_" + std::to_string(::getpid()) + "_" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
-    int status = 0;
-    const std::string made = RunCommand(std::string(ORV_MAKE_TITLE) + " --output " + (root_ / "game").string() +
-                                            " --quit-after-frames " + std::to_string(kFrames) + " 2>&1",
-                                        &status);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << made;
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  // One run at debug level on the test's user-data folder; it must end
-  // with main's answer 0.
+  // One run at debug level on the test's user-data folder, the title made
+  // anew for its frames; it must end with main's answer 0.
   std::string Run(const std::string& pad_script) {
+    const unsigned frames = pad_script == "idle" ? kIdleFrames : kMatchFrames;
     int status = 0;
+    const std::string made = RunCommand(std::string(ORV_MAKE_TITLE) + " --output " + (root_ / "game").string() +
+                                            " --quit-after-frames " + std::to_string(frames) + " 2>&1",
+                                        &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << made;
     const std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 " +
                                 std::string(ORVENDRAKE_BINARY) + " --game_data_root=" + (root_ / "game").string() +
                                 " --user_data_root=" + (root_ / "user").string() +
@@ -127,8 +132,9 @@ class SavesEndToEndTest : public ::testing::Test {
 };
 
 TEST_F(SavesEndToEndTest, TheOptionSavedOnStartIsReadByTheNextRunAndADamagedSaveIsKeptAside) {
-  // The first run: no save yet, the defaults; Start flips the option and saves.
-  std::string log = Run("start@30-40");
+  // The first run: no save yet, the defaults; Start flips the option, the
+  // match plays through and, handed back, the front end saves.
+  std::string log = Run(orv::title::match::kPadScript);
   EXPECT_NE(log.find(ReadLine(0)), std::string::npos) << log;
   EXPECT_TRUE(FaultLines(log).empty()) << FaultLines(log).front();
   ASSERT_FALSE(SaveFile().empty()) << "the first run leaves a save";
@@ -158,7 +164,7 @@ TEST_F(SavesEndToEndTest, TheOptionSavedOnStartIsReadByTheNextRunAndADamagedSave
     out << damaged;
   }
   const fs::path save = SaveFile();
-  log = Run("start@30-40");
+  log = Run(orv::title::match::kPadScript);
   EXPECT_NE(log.find(ReadLine(0)), std::string::npos) << "the damaged save is not applied\n" << log;
   EXPECT_EQ(log.find(ReadLine(1)), std::string::npos) << log;
   const std::vector<std::string> faults = FaultLines(log);

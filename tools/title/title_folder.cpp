@@ -146,21 +146,28 @@ option_on:
                      synthetic_title::kGetOptionFlagNative, synthetic_title::kPrintNative, kOptionReadText);
 }
 
-// The front end's part on Start: the title's option flips and the options
-// are saved (the saving script runs to its end) once the match is asked
-// for, so that the save's frames do not hold back the match's start.
-std::string OptionChangeSource() {
-  return fmt::format(R"(; Start flips the title's option and saves the options
+// The front end's part on Start: the title's option flips at once, before
+// the match is asked for.
+std::string OptionFlipSource() {
+  return fmt::format(R"(; Start flips the title's option
     push.intu8 {0}
     push.intu8 {0}
     native 1, {1:#x}
     push.zero
     eq
     native 2, {2:#x}
-    pop
-    native 0, {3:#x}
     pop)",
-                     kTitleOptionFlag, synthetic_title::kGetOptionFlagNative, synthetic_title::kSetOptionFlagNative,
+                     kTitleOptionFlag, synthetic_title::kGetOptionFlagNative, synthetic_title::kSetOptionFlagNative);
+}
+
+// The options are saved (the saving script runs to its end) when the match
+// has handed back, before the title ends: the game's save gives up waiting
+// while a mode request is pending, and its frames before the request would
+// hold back the match's start.
+std::string OptionsSaveSource() {
+  return fmt::format(R"(; the options are saved
+    native 0, {0:#x}
+    pop)",
                      synthetic_title::kSaveOptionsNative);
 }
 
@@ -362,6 +369,7 @@ play:
     yield
     native 0, {9:#x}
     jump.true play
+{13}
     native 0, {10:#x}
     pop
 idle:
@@ -376,7 +384,8 @@ idle:
                      synthetic_title::kWaitForResourceNative, synthetic_title::kSetStateVariableNative,
                      synthetic_title::kGetRequestedModeNative, synthetic_title::kAttachControllerNative,
                      synthetic_title::kResetRequestNative, synthetic_title::kHasControllerNative,
-                     synthetic_title::kQuitNative, EscapedName(match::kSceneName), match::kSceneVariable);
+                     synthetic_title::kQuitNative, EscapedName(match::kSceneName), match::kSceneVariable,
+                     OptionsSaveSource());
 }
 
 }  // namespace
@@ -444,10 +453,10 @@ poll:
     push.zero
     lt
     jump.true poll
+{23}
     const match
     native 1, {6:#x}
     pop
-{23}
 {22}
 )",
                      front_end::kBundle, front_end::kLayoutId, synthetic_title::kLoadResourceNatives + kKindSceneBundle,
@@ -459,7 +468,7 @@ poll:
                      synthetic_title::kLoadResourceNatives + kKindSingleFile, synthetic_title::kLoadTextBankNative,
                      synthetic_title::kSelectTextInLayoutNative, front_end::TextBankFile(), front_end::kTextBank,
                      front_end::kPrompt, front_end::kPromptTextKey, front_end::kTextLayoutId, ModeChangeSource(),
-                     OptionChangeSource());
+                     OptionFlipSource());
 }
 
 std::string QuitScriptSource(tol::u32 quit_frames) {

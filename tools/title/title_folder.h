@@ -57,8 +57,8 @@ std::string StartupScriptSource();
 // widget crosses the screen and plays that widget's track (the logo's)
 // without end from the next frame on, loads its text bank and gives the
 // prompt the bank's text, then each step looks for a pad pressing Start
-// and, once one does, asks for the match, flips the title's option and saves
-// the options.
+// and, once one does, flips the title's option and asks for the match; when
+// the match hands back it saves the options and ends the title.
 std::string FrontEndScriptSource();
 // The quitting script: it counts frames in the per-frame hook and asks the
 // game to end after `quit_frames` of them.

@@ -331,11 +331,13 @@ TEST_F(TitleFramesTest, TheMatchFrameDrawsItsPassesInOrderEachToItsTarget) {
                  << match_draws << " draws of its own to " << targets.size() << " render targets\n"
                  << in_play_.record.Text();
   }
-  // Pre-scene, scene, post-scene, final: four targets in turn, the last
-  // the one the frame is presented from.
+  // Pre-scene, scene, post-scene, final: at least four targets in turn (the
+  // post-scene pass comes back to its restore targets; MatchFrameTest holds
+  // the passes' exact order), the last the one the frame is presented from.
   EXPECT_GE(targets.size(), 4u);
-  EXPECT_EQ(std::set<std::string>(targets.begin(), targets.end()).size(), targets.size())
-      << "each pass draws to its target once, in order";
+  EXPECT_GE(std::set<std::string>(targets.begin(), targets.end()).size(), 4u) << "four targets at least";
+  EXPECT_EQ(in_play_.record.draws.back().render_target, front_a_.record.draws.back().render_target)
+      << "the frame ends on the target the front end's frames end on too";
 }
 
 // After the hand-back the front end's draws come back, and nothing the

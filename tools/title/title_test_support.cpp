@@ -16,6 +16,8 @@
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/script_package.h"
 #include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/draw/draw_state.h"
+#include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/script_instance_pool.h"
@@ -65,6 +67,12 @@ u32 MakeSystemObject(orv::testing::ImageBuilder& image) {
 }
 
 u32 StartGameApp(orv::testing::ImageBuilder& image, u32 system) {
+  // The title image's viewport record, which sizes view 0's frame targets.
+  for (const synthetic_title::TitleWord& word : synthetic_title::Words()) {
+    if (word.address >= ViewSlots::kDefaultRect && word.address < ViewSlots::kDefaultRect + 16) {
+      Store<u32>(word.address, word.value);
+    }
+  }
   const u32 app = image.Reserve(sizeof(GameApp));
   GameApp::Construct(app, system);
   Translate<GameApp>(app)->Init();
@@ -90,8 +98,11 @@ void TitleTest::SetUp() {
   RunStaticInitialisers();
   *DeviceInstance() = orv::testing::CreateTestGpuDevice(image_);
   ASSERT_NE(DeviceInstance()->value(), 0u);
-  // The queue's shaders and buffers, as the start-up makes them.
+  // The queue's shaders and buffers, the draw code's device and the screen
+  // quad's shaders, as the start-up makes them.
   DrawQueue::CreateResources();
+  DrawDevice() = DeviceInstance()->value();
+  InitRenderSettings();
 
   // Pad 0 is read through the game's own input manager.
   auto source = std::make_unique<orv::testing::ScriptedPadSource>();

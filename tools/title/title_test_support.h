@@ -23,7 +23,8 @@ namespace orv::title::testing {
 u32 MakeSystemObject(orv::testing::ImageBuilder& image);
 
 // A game object on `system` in the test image, past its Init, with the
-// default canvas at 1280 × 720 drawn at half that; answers its address.
+// default canvas at 1280 × 720 drawn at half that and the title image's
+// viewport record; answers its address.
 u32 StartGameApp(orv::testing::ImageBuilder& image, u32 system);
 
 // The title in process: its front end's bundle and its match's files in a

@@ -43,9 +43,10 @@ GUEST_FUNCTION(orv::addr::kMatchSinkDeletingDestructor, SinkDeletingDestructor);
 
 // As the game state's child its table reaches the controller interface: the
 // identifier slot answers the class identifier, attaching enters a match,
-// the frame-start call moves it on, the full frame's draw call renders it
-// into its targets, and the slots whose operations are not known yet only
-// record their calls.
+// the frame-start call moves it on, the view's scene draw draws its stage
+// and heads-up models, the full frame's draw call renders it into its
+// targets, and the slots whose operations are not known yet only record
+// their calls.
 constexpr char kClassName[] = "MatchMode";
 std::array<GuestClassEntry, child_slot::kCount> ClassEntries() {
   auto entries = game_state_child::Entries<kClassName>(
@@ -54,6 +55,7 @@ std::array<GuestClassEntry, child_slot::kCount> ClassEntries() {
                                      GUEST_CLASS_ENTRY(ResetHook)},
       GUEST_CLASS_ENTRY(GetFixedClassId));
   entries[child_slot::kUpdateWithVector / 4] = GUEST_CLASS_ENTRY(MatchMode::StepFrame);
+  entries[child_slot::kSceneDraw / 4] = GUEST_CLASS_ENTRY(MatchMode::DrawStage);
   entries[child_slot::kFrameDraw / 4] = GUEST_CLASS_ENTRY(MatchMode::Render);
   return entries;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/system/call_log.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/containers/static_maps.h"
 #include "port/game/core/input/input_controller.h"
@@ -23,6 +24,7 @@
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/script/state/transition_state.h"
 #include "port/game/script/vm/script_value.h"
@@ -268,6 +270,26 @@ TEST_F(MatchModeStartTest, ConstructionLinksTheListenerAtTheHeadAndClearsTheTabl
   EXPECT_EQ(GameListenerListHead(), 0u);
   FreeMemory(scene_);
   scene_ = 0;
+}
+
+// The view's scene draw, through the mode's table, draws the stage: its
+// nodes' list walk runs once the stage is shown with a camera. The update
+// slot next to it is not the mode's own yet and records its call.
+TEST_F(MatchModeStartTest, TheViewsSceneDrawReachesTheStageThroughTheTable) {
+  Scene().stageShown = 1;
+  Scene().camera = AllocateMemory(16);
+  {
+    tol::system::ScopedCallLog log;
+    GuestVirtualCall<void>(scene_, child_slot::kSceneDraw);
+    EXPECT_EQ(log.Only({"ObjectLists::DrawAll", "MatchMode +116"}), (std::vector<std::string>{"ObjectLists::DrawAll"}));
+  }
+  {
+    tol::system::ScopedCallLog log;
+    GuestVirtualCall<void>(scene_, child_slot::kUpdate);
+    EXPECT_EQ(log.calls(), (std::vector<std::string>{"MatchMode +112"}));
+  }
+  FreeMemory(Scene().camera);
+  Scene().camera = 0;
 }
 
 TEST_F(MatchModeStartTest, PlayerTwosLevelIsItsBaseUnderItsCapAndNeverAboveTwo) {

@@ -1,6 +1,5 @@
 #include <array>
 
-#include "kit/system/call_log.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/render/camera/render_item_pool.h"
@@ -57,6 +56,10 @@ void RenderItemPool::DrawPass(u32 pool) {
     GpuSetAlphaRef(device, kAlphaReference);
     AlphaRefCache() = kAlphaReference;
   }
+  DrawAll(pool);
+}
+
+void RenderItemPool::DrawAll(u32 pool) {
   const u32 view = CurrentRenderView();
   be<u32>* words = MaterialPassWords();
   for (u32 i = 0; i < kMaterialPassValues.size(); ++i) {
@@ -78,5 +81,3 @@ void RenderItemPool::DrawPass(u32 pool) {
   MatrixChangeFlags() = MatrixChangeFlags() | 1u;
   CameraDataView() = view;
 }
-
-void RenderItemPool::DrawAll(u32) { tol::system::CallLog::Record("RenderItemPool::DrawAll"); }

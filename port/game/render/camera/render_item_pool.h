@@ -72,9 +72,8 @@ struct RenderItemPool {
   // Draws every item in list order, alpha-tested and unblended.
   static void DrawPass(u32 pool);
   static void DrawAllAlphaTested(u32 pool) { DrawPass(pool); }
-  // Draws every item in list order with the blend state the caller set.
-  // Least form: records "RenderItemPool::DrawAll" in the kit's call log and
-  // draws nothing.
+  // Draws every item in list order, each with its world matrix, bone
+  // palette and material, under the blend state the caller set.
   static void DrawAll(u32 pool);
 };
 static_assert(sizeof(RenderItemPool) == 24);

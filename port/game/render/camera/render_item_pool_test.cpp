@@ -314,6 +314,30 @@ TEST_F(ItemPoolPassTest, AnEmptyPoolStillSetsItsStatesAndRecomputesTheView) {
   EXPECT_TRUE(gpu().CallsNamed("GpuSetAlphaRef").empty()) << "the reference is already 16";
 }
 
+// The post-scene pass sets its own blend before the plain walk: the walk
+// keeps it, and draws the items in list order.
+std::vector<u32> g_drawn;
+void RecordDrawn(u32 argument) { g_drawn.push_back(argument); }
+
+TEST_F(ItemPoolPassTest, DrawAllWalksTheItemsInOrderUnderTheCallersStates) {
+  const u32 pool = NewPool(3);
+  const u32 callback = tol::runtime::RegisterHostFunction(GuestEntry<&RecordDrawn>, 0, "RecordDrawn");
+  for (u32 i = 0; i < 3; ++i) AddAt(pool, 0, static_cast<f32>(i), i);
+  u32 argument = 0x10;
+  for (u32 item = P(pool).head; item != 0; item = I(item).next) {
+    I(item).callback = callback;
+    I(item).callbackArgument = argument++;
+  }
+  g_drawn.clear();
+  RenderItemPool::DrawAll(pool);
+  EXPECT_EQ(g_drawn, (std::vector<u32>{0x10, 0x11, 0x12}));
+  for (const char* state : {"GpuSetBlendControl", "GpuSetAlphaTestEnable", "GpuSetAlphaRef"}) {
+    EXPECT_TRUE(gpu().CallsNamed(state).empty()) << state << ": the caller's state stays";
+  }
+  EXPECT_EQ(f32{GlobalTransformCache().world.m[12]}, 2.0f) << "each item's own matrix, the last one's left";
+  EXPECT_EQ(CameraDataView().value(), view_) << "the view's data recomputed after the items";
+}
+
 u32 g_callback_argument = 0;
 void Callback(u32 argument) { g_callback_argument = argument; }
 

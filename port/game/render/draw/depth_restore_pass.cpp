@@ -125,6 +125,12 @@ void DepthRestorePass::CreateTarget(u32 pass, u32 source, u32 destination) {
     GpuResource::Release(p.colourSurface);
     p.colourSurface = 0;
   }
+  // A set the frame targets could not make: no surface, so Draw does
+  // nothing until a rebuild binds both.
+  if (source == 0 || destination == 0) {
+    p.depthSurface = 0;
+    return;
+  }
   const RenderTargetSet& from = *Translate<RenderTargetSet>(source);
   const RenderTargetSet& to = *Translate<RenderTargetSet>(destination);
   const u32 header = tol::memory::HostToGuest(&p.texture);

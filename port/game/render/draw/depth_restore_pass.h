@@ -24,8 +24,8 @@ struct DepthRestorePass {
   static void Init(u32 pass, u32 source, u32 destination);
   // Releases the colour surface it held, points the texture at the source
   // set's depth memory, makes a colour surface at the destination depth
-  // surface's place in EDRAM and keeps the ratios. A failed creation leaves
-  // no surface, and Draw then does nothing.
+  // surface's place in EDRAM and keeps the ratios. A failed creation, or a
+  // missing set, leaves no surface, and Draw then does nothing.
   static void CreateTarget(u32 pass, u32 source, u32 destination);
   // The restore's two draws on the game's device, then the frame's usual
   // depth, hierarchical-depth and sampler states again.

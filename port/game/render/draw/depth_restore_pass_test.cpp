@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gpu/gpu_recorder.h"
@@ -140,6 +141,26 @@ TEST_F(DepthRestorePassTest, RecreatingTheTargetReleasesTheOldSurfaceFirst) {
   DepthRestorePass::Draw(pass);
   EXPECT_TRUE(gpu().calls().empty());
   EXPECT_TRUE(gpu().draws().empty());
+}
+
+// The frame targets bind their downsamplers even when a set could not be
+// made: a missing set leaves the pass without a surface, drawing nothing.
+TEST_F(DepthRestorePassTest, AMissingSetLeavesThePassWithoutASurface) {
+  const u32 source = SourceSet(1280, 720);
+  const u32 destination = DestinationSet(640, 360);
+  for (const auto& [from, to] : {std::pair<u32, u32>{0, destination}, std::pair<u32, u32>{source, 0}}) {
+    const u32 pass = NewPass();
+    DepthRestorePass::Init(pass, source, destination);
+    const u32 surfaces = gpu().live_objects(kGpuResourceSurface);
+    DepthRestorePass::Bind(pass, from, to);
+    EXPECT_EQ(Pass(pass).colourSurface.value(), 0u);
+    EXPECT_EQ(Pass(pass).depthSurface.value(), 0u);
+    EXPECT_EQ(gpu().live_objects(kGpuResourceSurface), surfaces - 1) << "the old surface released";
+    gpu().SetRecording(false);
+    gpu().SetRecording(true);
+    DepthRestorePass::Apply(pass);
+    EXPECT_TRUE(gpu().draws().empty());
+  }
 }
 
 TEST_F(DepthRestorePassTest, DrawCopiesWithEverythingOffThenRefreshesHierarchicalDepthAndRestoresTheFrameStates) {

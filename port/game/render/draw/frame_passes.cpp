@@ -9,7 +9,7 @@
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/camera/render_item_pool.h"
-#include "port/game/render/draw/depth_downsampler.h"
+#include "port/game/render/draw/depth_restore_pass.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/filter_presets.h"
 #include "port/game/render/draw/frame_renderer.h"

@@ -13,6 +13,7 @@
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/camera/render_item_pool.h"
+#include "port/game/render/draw/depth_restore_pass.h"
 #include "port/game/render/draw/filter_presets.h"
 #include "port/game/render/draw/frame_pass_test_support.h"
 #include "port/game/render/draw/frame_render_targets.h"
@@ -131,29 +132,35 @@ TEST_F(FramePassesTest, PostSceneWithTheSpecialCameraRunsTheStencilStepAndDrawsB
   tol::system::ScopedCallLog log;
   fr::PostScenePass(0);
 
-  EXPECT_EQ(log.Only({"DepthDownsampler::Apply", "RenderItemPool::DrawAll"}),
-            (std::vector<std::string>{"DepthDownsampler::Apply", "RenderItemPool::DrawAll", "DepthDownsampler::Apply"}));
-  EXPECT_EQ(g_item_calls, 1u) << "the second collector's item drawn alpha-tested";
+  EXPECT_EQ(g_item_calls, 2u) << "the first collector's item blended, the second's alpha-tested";
   const u32 fill = Shader(6);
   const u32 tinted = Translate<QuadShaderSet>(FrameQuadShaderSet())->shaders[1];
-  EXPECT_EQ(DrawShaders(), (std::vector<u32>{fill, fill, tinted, Shader(3), Shader(3)}))
-      << "two fills, the feedback added into half A, two downsamples";
+  const u32 depth = DepthRestorePixelShader();
+  EXPECT_EQ(DrawShaders(),
+            (std::vector<u32>{fill, fill, depth, depth, tinted, depth, depth, Shader(3), Shader(3)}))
+      << "two fills, the scene depth into half A, the feedback added into half A, the scene depth into half B, "
+         "two downsamples";
   const auto draws = gpu().draws();
-  ASSERT_EQ(draws.size(), 5u);
+  ASSERT_EQ(draws.size(), 9u);
   EXPECT_EQ(draws[1].state->render_state(GpuRenderState::kStencilFunc), 2u) << "the second fill only where equal";
   EXPECT_EQ(draws[1].state->render_state(GpuRenderState::kStencilRef), 1u);
   EXPECT_EQ(draws[1].state->render_state(GpuRenderState::kColorWriteMask), 8u) << "alpha only";
-  EXPECT_EQ(draws[2].state->textures[0], ColourHeader(fr::EighthTarget(0))) << "last frame's eighth image";
-  EXPECT_EQ(draws[3].state->textures[0], ColourHeader(fr::HalfTargetA(0)));
-  EXPECT_EQ(draws[4].state->textures[0], ColourHeader(fr::QuarterTarget(0)));
+  EXPECT_EQ(draws[2].state->depth_stencil, Translate<RenderTargetSet>(fr::HalfTargetA(0))->depthSurface.value());
+  EXPECT_EQ(draws[5].state->depth_stencil, Translate<RenderTargetSet>(fr::HalfTargetB(0))->depthSurface.value());
+  EXPECT_EQ(draws[4].state->textures[0], ColourHeader(fr::EighthTarget(0))) << "last frame's eighth image";
+  EXPECT_EQ(draws[7].state->textures[0], ColourHeader(fr::HalfTargetA(0)));
+  EXPECT_EQ(draws[8].state->textures[0], ColourHeader(fr::QuarterTarget(0)));
 
   // State and lifecycle.
   EXPECT_EQ(CurrentRenderTargetSet().value(), 0u) << "no set selected";
   EXPECT_EQ(gpu().blend_control(0), 0x00010001u) << "opaque";
   EXPECT_EQ(State(GpuRenderState::kAlphaTestEnable), 0u);
-  EXPECT_EQ(State(GpuRenderState::kDepthTestEnable), 0u);
-  EXPECT_EQ(State(GpuRenderState::kDepthWriteEnable), 0u);
-  EXPECT_EQ(draws[4].state->fetch_constants[0].words[0] & kAddressFields, kClamped) << "sampler 0 clamped";
+  // Half B's depth restore, after the states of the feedback draw, leaves
+  // the frame's depth test and write on; the downsamples draw into sets
+  // without depth.
+  EXPECT_EQ(State(GpuRenderState::kDepthTestEnable), 1u);
+  EXPECT_EQ(State(GpuRenderState::kDepthWriteEnable), 1u);
+  EXPECT_EQ(draws[8].state->fetch_constants[0].words[0] & kAddressFields, kClamped) << "sampler 0 clamped";
   EXPECT_EQ(State(GpuRenderState::kStencilEnable), 1u) << "stencil stays on";
   EXPECT_EQ(State(GpuRenderState::kStencilFunc), 7u) << "always";
   EXPECT_EQ(State(GpuRenderState::kStencilPassOp), 2u) << "replace";
@@ -176,9 +183,10 @@ TEST_F(FramePassesTest, PostSceneWithAnotherCameraCombinesAndLeavesTheStencilAlo
   fr::PostScenePass(0);
 
   EXPECT_TRUE(gpu().CallsNamed("GpuSetStencilEnable").empty()) << "the scene's stencil states stay";
-  EXPECT_TRUE(log.Only({"RenderItemPool::DrawAll"}).empty()) << "nothing to draw";
-  EXPECT_EQ(DrawShaders(), (std::vector<u32>{Shader(1), Shader(3), Shader(3)}));
-  const GpuDrawRecord combine = gpu().draws()[0];
+  EXPECT_EQ(g_item_calls, 0u) << "nothing to draw";
+  const u32 depth = DepthRestorePixelShader();
+  EXPECT_EQ(DrawShaders(), (std::vector<u32>{depth, depth, Shader(1), depth, depth, Shader(3), Shader(3)}));
+  const GpuDrawRecord combine = gpu().draws()[2];
   EXPECT_EQ(combine.state->textures[0], ColourHeader(fr::ViewRenderTargetSet(0))) << "the scene image";
   EXPECT_EQ(combine.state->textures[1], ColourHeader(fr::EighthTarget(0))) << "and last frame's eighth";
   ASSERT_FALSE(combine.state->pixel_constants.empty());
@@ -518,7 +526,7 @@ TEST_F(FramePassesTest, OneTwoAndFourViewsEachGetTheirPassesAndOneComposite) {
     const u32 camera = NewCamera(false);
     for (u32 v = 0; v < views; ++v) UseCamera(v, camera);
     for (u32 v = 0; v < views; ++v) fr::PostScenePass(v);
-    EXPECT_EQ(gpu().draws().size(), 3u * views);
+    EXPECT_EQ(gpu().draws().size(), 7u * views) << "two depth restores of two draws each and three images a view";
     Fresh();
     fr::FinalPass();
     EXPECT_EQ(gpu().draws().size(), views);

@@ -6,7 +6,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/render/draw/depth_downsampler.h"
+#include "port/game/render/draw/depth_restore_pass.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/target_memory.h"
 #include "port/game/render/renderer/render_settings.h"

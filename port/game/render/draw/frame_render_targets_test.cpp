@@ -9,7 +9,7 @@
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/render/draw/depth_downsampler.h"
+#include "port/game/render/draw/depth_restore_pass.h"
 #include "port/game/render/draw/frame_pass_test_support.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/target_memory.h"
@@ -213,16 +213,19 @@ TEST_F(FrameRenderTargetsTest, EachRebuildBeginsAndEndsTheEighthTargetOnceAndReb
   EXPECT_EQ(gpu().CallsNamed("GpuSetRenderTarget").size(), 4u) << "each view's eighth target once";
   EXPECT_EQ(FrameTargetState().downsamplerA[0], a0) << "made once";
   EXPECT_EQ(FrameTargetState().downsamplerB[0], b0);
-  EXPECT_EQ(log.Only({"DepthDownsampler::Construct"}).size(), 4u) << "two for view 0, two for view 1";
-  EXPECT_EQ(log.Only({"DepthDownsampler::Bind"}).size(), (2u + 2u) + (2u + 2u + 2u))
-      << "a construction binds, and every rebuild binds again";
+  // Each downsampler writes its half target's depth surface, at the
+  // ratio of the scene target to it, from the scene target's depth.
   for (u32 view = 0; view < 2; ++view) {
-    const auto& a = *Translate<DepthDownsampler>(FrameTargetState().downsamplerA[view]);
-    const auto& b = *Translate<DepthDownsampler>(FrameTargetState().downsamplerB[view]);
-    EXPECT_EQ(a.source, fr::ViewRenderTargetSet(view));
-    EXPECT_EQ(a.destination, fr::HalfTargetA(view));
-    EXPECT_EQ(b.source, fr::ViewRenderTargetSet(view));
-    EXPECT_EQ(b.destination, fr::HalfTargetB(view));
+    const std::pair<u32, u32> pairs[] = {{FrameTargetState().downsamplerA[view], fr::HalfTargetA(view)},
+                                         {FrameTargetState().downsamplerB[view], fr::HalfTargetB(view)}};
+    for (const auto& [object, half] : pairs) {
+      const auto& d = *Translate<DepthDownsampler>(object);
+      EXPECT_EQ(d.depthSurface, Set(half).depthSurface) << view;
+      EXPECT_NE(d.colourSurface, 0u) << view;
+      EXPECT_EQ(f32{d.widthRatio}, static_cast<f32>(Set(fr::ViewRenderTargetSet(view)).width.value()) /
+                                       static_cast<f32>(Set(half).width.value()))
+          << view;
+    }
   }
 }
 

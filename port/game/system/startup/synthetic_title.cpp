@@ -20,6 +20,7 @@
 #include "port/game/system/startup/runtime_startup.h"
 #include "port/game/system/statics/render_statics.h"
 #include "port/game/system/statics/static_initialisers.h"
+#include "port/game/render/layers/view_slots.h"
 #include "port/game/world/frame/frame_globals.h"
 
 namespace synthetic_title {
@@ -219,6 +220,10 @@ std::vector<TitleWord> Words() {
       {handles + offsetof(StateHandles, secondHandle), kNoHandle},
       {handles + offsetof(StateHandles, activeHandle), kNoHandle},
       {state_sound::kOptionScale, std::bit_cast<u32>(kOptionScale)},
+      // The viewport record of a slot given none: the whole screen. The
+      // frame targets are sized by it.
+      {ViewSlots::kDefaultRect + 8, std::bit_cast<u32>(1.0f)},
+      {ViewSlots::kDefaultRect + 12, std::bit_cast<u32>(1.0f)},
   };
 }
 

@@ -1,0 +1,234 @@
+// The title's match frames read back from the graphics runtime: the frame
+// loop renders the match through the frame renderer's passes (pre-scene,
+// scene, post-scene, final), each into the render target the frame
+// renderer names, and after the hand-back the frame draws the front end
+// alone.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "kit/system/call_log.h"
+#include "platform/gpu/gpu_recorder.h"
+#include "port/game/render/draw/depth_restore_pass.h"
+#include "port/game/render/draw/frame_render_targets.h"
+#include "port/game/render/draw/frame_renderer.h"
+#include "port/game/render/renderer/render_target_set.h"
+#include "port/game/script/state/game_state_object.h"
+#include "port/game/world/frame/game_app.h"
+#include "port/game/world/match/match_flow.h"
+#include "port/game/world/match/match_mode.h"
+#include "tools/title/match_title.h"
+#include "tools/title/title_test_support.h"
+
+namespace {
+
+using orv::title::testing::TitleTest;
+namespace fr = FrameRenderer;
+namespace mt = orv::title::match;
+namespace pad = tol::input::buttons;
+
+// A frame's draws, each with the pass it was drawn in: the match's own
+// rendering runs from its target preparation to the frame's, the scene
+// pass from its sprite batch's first Begin; the frame's passes follow.
+struct PassDraw {
+  std::string pass;
+  GpuDrawRecord draw;
+};
+struct RecordedFrame {
+  std::vector<std::string> calls;
+  std::vector<PassDraw> draws;
+  std::vector<std::string> PassOrder() const {
+    std::vector<std::string> order;
+    for (const PassDraw& d : draws) {
+      if (order.empty() || order.back() != d.pass) order.push_back(d.pass);
+    }
+    return order;
+  }
+  std::vector<GpuDrawRecord> In(const std::string& pass) const {
+    std::vector<GpuDrawRecord> out;
+    for (const PassDraw& d : draws) {
+      if (d.pass == pass) out.push_back(d.draw);
+    }
+    return out;
+  }
+  size_t Count(const std::string& call) const {
+    size_t n = 0;
+    for (const std::string& c : calls) n += c == call ? 1 : 0;
+    return n;
+  }
+};
+
+u32 Colour(u32 set) { return set != 0 ? u32{Translate<RenderTargetSet>(set)->colourSurface} : 0u; }
+u32 ColourTexture(u32 set) {
+  return set != 0 ? TextureRecord::Header(Translate<RenderTargetSet>(set)->colourTexture) : 0u;
+}
+u32 RestoreSurface(u32 downsampler) { return Translate<DepthRestorePass>(downsampler)->colourSurface; }
+
+std::vector<u32> Targets(const std::vector<GpuDrawRecord>& draws) {
+  std::vector<u32> out;
+  for (const GpuDrawRecord& d : draws) out.push_back(d.state->render_targets[0]);
+  return out;
+}
+
+class MatchFrameTest : public TitleTest {
+ protected:
+  // Frames as the frame loop runs them, through the front end until the
+  // match plays.
+  void PlayUntilPlaying() {
+    SpawnFrontEnd();
+    pads_->Connect(0);
+    for (u32 i = 0; i < 64; ++i) RunFullFrame(0);
+    for (u32 i = 0; i < 4 && GameStateObject::GetController(State()) == 0; ++i) RunFullFrame(pad::kStart);
+    ASSERT_EQ(GameStateObject::GetController(State()), Match()) << "Start attaches the match";
+    for (u32 i = 0; i < 20; ++i) RunFullFrame(pad::kStart);
+    for (u32 i = 0; i < 10; ++i) RunFullFrame(0);
+    RunFullFrame(pad::kA);
+    ASSERT_EQ(MatchMode::At(Match()).phase, match_flow::kPhasePlaying);
+  }
+
+  // One whole frame with its graphics calls and draws.
+  RecordedFrame Record(u16 buttons) {
+    GpuRecorder& gpu = GpuRecorder::Get();
+    gpu.SetRecording(false);
+    gpu.SetRecording(true);
+    gpu.SetDrawSnapshots(true);
+    RecordedFrame frame;
+    {
+      tol::system::ScopedCallLog log;
+      pads_->Set(0, {buttons});
+      app_->Update();
+      app_->RenderFrame();
+      app_->RunActions();
+      frame.calls = log.calls();
+    }
+    const std::vector<GpuDrawRecord> draws = gpu.draws();
+    gpu.SetRecording(false);
+    // The frame's own preparation is its last one; the match's comes before.
+    size_t frame_start = 0;
+    for (size_t i = 0; i < frame.calls.size(); ++i) {
+      if (frame.calls[i] == "FrameRenderer::PrepareTargets") frame_start = i;
+    }
+    std::string pass = "before";
+    size_t next = 0;
+    for (size_t i = 0; i < frame.calls.size(); ++i) {
+      const std::string& call = frame.calls[i];
+      const std::string owner = i < frame_start ? "match " : "frame ";
+      if (call == "FrameRenderer::PrepareTargets") {
+        pass = owner + "pre-scene";
+      } else if (call.rfind("SpriteBatch::Begin", 0) == 0 && pass == "match pre-scene") {
+        pass = "match scene";
+      } else if (call == "FrameRenderer::PostScenePass") {
+        pass = owner + "post-scene";
+      } else if (call == "FrameRenderer::FinalPass") {
+        pass = owner + "final";
+      } else if (call.rfind("GpuDraw", 0) == 0) {
+        EXPECT_LT(next, draws.size()) << "a draw call without its record";
+        if (next < draws.size()) frame.draws.push_back({pass, draws[next++]});
+      }
+    }
+    EXPECT_EQ(next, draws.size()) << "every recorded draw was made in the frame";
+    return frame;
+  }
+};
+
+TEST_F(MatchFrameTest, AFrameInPlayDrawsThroughThePassesEachIntoTheTargetTheFrameRendererNames) {
+  orv::testing::ScopedLogCapture log;
+  PlayUntilPlaying();
+  const MatchMode& m = MatchMode::At(Match());
+  ASSERT_NE(m.frameTarget, 0u);
+  ASSERT_TRUE(std::isfinite(f32{m.transform[0]}) && f32{m.transform[0]} > 0.0f)
+      << "the world's design rectangle fits the target";
+
+  const RecordedFrame frame = Record(0);
+  const FrameTargetRecord& st = FrameTargetState();
+  const u32 scene = fr::ViewRenderTargetSet(0);
+  ASSERT_NE(scene, 0u) << "view 0 has its targets";
+
+  // The match renders first, into its own target, then the frame renders
+  // view 0 and composites it; the front end's layout, still active, draws
+  // in the frame's overlay after the final pass.
+  EXPECT_EQ(frame.PassOrder(), (std::vector<std::string>{"match scene", "match post-scene", "match final",
+                                                          "frame pre-scene", "frame post-scene", "frame final"}));
+
+  // The scene: the match's draws into view 0's scene target, which the
+  // pre-scene pass selected.
+  const std::vector<GpuDrawRecord> drawn = frame.In("match scene");
+  ASSERT_FALSE(drawn.empty());
+  for (u32 target : Targets(drawn)) EXPECT_EQ(target, Colour(scene)) << "into the scene target";
+
+  // The post-scene pass: the scene depth into half A's depth (two draws of
+  // the restore), the last eighth image added into half A, the scene depth
+  // into half B, then the quarter and eighth images.
+  const std::vector<u32> post = Targets(frame.In("match post-scene"));
+  const u32 down_a = RestoreSurface(st.downsamplerA[0]);
+  const u32 down_b = RestoreSurface(st.downsamplerB[0]);
+  EXPECT_EQ(post, (std::vector<u32>{down_a, down_a, Colour(fr::HalfTargetA(0)), down_b, down_b,
+                                    Colour(fr::QuarterTarget(0)), Colour(fr::EighthTarget(0))}));
+
+  // The final pass composites the scene image into the match's target, the
+  // set the match gives the passes to draw into.
+  const std::vector<GpuDrawRecord> final_draws = frame.In("match final");
+  ASSERT_EQ(final_draws.size(), 1u) << "one view, one composite";
+  EXPECT_EQ(final_draws[0].state->render_targets[0], Colour(m.frameTarget));
+  EXPECT_EQ(final_draws[0].state->textures[0], ColourTexture(scene)) << "of the scene image";
+  EXPECT_EQ(final_draws[0].state->textures[2], ColourTexture(fr::HalfTargetA(0)));
+  EXPECT_EQ(final_draws[0].state->textures[3], ColourTexture(fr::QuarterTarget(0)));
+  EXPECT_EQ(final_draws[0].state->textures[4], ColourTexture(fr::EighthTarget(0)));
+
+  // The frame's own view 0: the same post-scene targets, then the composite
+  // into the back buffer the system object selects (none in this test).
+  EXPECT_EQ(Targets(frame.In("frame post-scene")), post);
+  ASSERT_FALSE(frame.In("frame final").empty());
+  EXPECT_EQ(frame.In("frame final")[0].state->textures[0], ColourTexture(scene));
+
+  // Every draw of the frame renderer's passes has its shaders, made at
+  // start-up: none is made again in play.
+  for (const PassDraw& d : frame.draws) {
+    if (d.pass == "match scene") continue;
+    EXPECT_NE(d.draw.state->vertex_shader, 0u) << d.pass;
+    EXPECT_NE(d.draw.state->pixel_shader, 0u) << d.pass;
+  }
+  for (const char* create : {"GpuCreateVertexShader", "GpuCreatePixelShader"}) {
+    EXPECT_EQ(frame.Count(create), 0u) << create;
+    EXPECT_EQ(Record(0).Count(create), 0u) << create << ", next frame";
+  }
+
+  for (int level : log.Levels()) {
+    EXPECT_LT(level, static_cast<int>(spdlog::level::warn)) << "a fault on the way";
+  }
+}
+
+TEST_F(MatchFrameTest, AfterTheHandBackTheFrameDrawsTheFrontEndAndNoMatchDrawIsLeft) {
+  orv::testing::ScopedLogCapture log;
+  PlayUntilPlaying();
+  const u32 match_target = Colour(MatchMode::At(Match()).frameTarget);
+  for (u32 i = 0; i < 400 && MatchMode::At(Match()).phase != match_flow::kPhaseResult; ++i) RunFullFrame(0);
+  ASSERT_EQ(MatchMode::At(Match()).phase, match_flow::kPhaseResult);
+  for (u32 i = 0; i < 5 && GameStateObject::GetController(State()) != 0; ++i) RunFullFrame(pad::kStart);
+  ASSERT_EQ(GameStateObject::GetController(State()), 0u) << "the finished match hands back";
+
+  const RecordedFrame frame = Record(0);
+  EXPECT_EQ(frame.PassOrder(), (std::vector<std::string>{"frame pre-scene", "frame post-scene", "frame final"}))
+      << "the match renders nothing of its own";
+  EXPECT_EQ(frame.Count("FrameRenderer::PrepareTargets"), 1u);
+  for (const std::string& call : frame.calls) {
+    EXPECT_NE(call.rfind("SpriteBatch::", 0), 0u) << "no match sprite: " << call;
+  }
+  for (const PassDraw& d : frame.draws) {
+    EXPECT_NE(d.draw.state->render_targets[0], match_target) << "nothing into the released target";
+  }
+  // The front end's prompt and logo, after the composite.
+  const std::vector<GpuDrawRecord> last = frame.In("frame final");
+  ASSERT_EQ(last.size(), 3u) << "the composite, the prompt, the logo";
+  EXPECT_EQ(last[1].count, 4 * orv::title::front_end::PromptGlyphQuads());
+  EXPECT_EQ(last[2].count, 4u);
+
+  for (int level : log.Levels()) {
+    EXPECT_LT(level, static_cast<int>(spdlog::level::warn)) << "a fault on the way";
+  }
+}
+
+}  // namespace
