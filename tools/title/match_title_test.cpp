@@ -70,104 +70,8 @@ using orv::testing::ImageBuilder;
 using orv::testing::ScopedFileRoots;
 namespace pad = tol::input::buttons;
 
-class MatchTitleTest : public orv::testing::GuestTest {
+class MatchTitleTest : public orv::title::testing::TitleRunTest {
  protected:
-  void SetUp() override {
-    GuestTest::SetUp();
-    roots_ = std::make_unique<ScopedFileRoots>();
-    for (const fe::File& file : fe::BundleFiles()) {
-      ScopedFileRoots::Write(roots_->game() / file.name, file.bytes);
-    }
-    for (const fe::File& file : mt::Files()) {
-      std::string below = file.name;
-      std::replace(below.begin(), below.end(), '\\', '/');
-      ScopedFileRoots::Write(roots_->game() / below, file.bytes);
-    }
-    RunStaticInitialisers();
-    *DeviceInstance() = orv::testing::CreateTestGpuDevice(image_);
-    ASSERT_NE(DeviceInstance()->value(), 0u);
-    // The queue's shaders and buffers, as the start-up makes them.
-    DrawQueue::CreateResources();
-
-    // Pad 0 is read through the game's own input manager.
-    auto source = std::make_unique<orv::testing::ScriptedPadSource>();
-    pads_ = source.get();
-    input_ = std::make_unique<tol::input::InputSystem>(std::move(source));
-    tol::input::SetCurrentInputSystem(input_.get());
-    auto* manager = Translate<InputManager>(AllocateMemory(kInputManagerSize));
-    manager->Construct();
-    const u32 block = AllocateMemory(kGamepadControllerSize);
-    GamepadController::Construct(Translate<GamepadController>(block), 0);
-    manager->controllers[0] = block;
-    manager->controllerCount = 1;
-
-    system_ = orv::title::testing::MakeSystemObject(image_);
-    Translate<SystemServicesBase>(system_)->inputManager = manager->address();
-    SystemServicesInstance() = system_;
-    // The title's tables: its natives, its state record and its children.
-    const std::vector<u8> title = synthetic_title::BuildImage();
-    auto load = [&](u32 at, u32 size) { tol::memory::Write(at, &title[at - synthetic_title::kImageBase], size); };
-    // Only the groups the title fills: the table's later entries share
-    // their words with data the start-up has already built.
-    load(NativeGroupTable::kAddress, synthetic_title::kNativeGroupCount * NativeGroupTable::kEntrySize);
-    load(synthetic_title::kNativeArrays, synthetic_title::kNativeGroupCount * 256 * 4);
-    load(kBuiltInStateRecordTable, kStateRecordsOffset + kStateRecordCount * sizeof(StateRecord));
-    load(kChildIdentifierTable, GameStateObject::kChildCount * 4);
-    app_address_ = orv::title::testing::StartGameApp(image_, system_);
-    app_ = Translate<GameApp>(app_address_);
-  }
-  void TearDown() override {
-    app_->Shutdown();
-    tol::input::SetCurrentInputSystem(nullptr);
-    input_.reset();
-    roots_.reset();
-    GuestTest::TearDown();
-  }
-
-  u32 State() const { return app_->gameState; }
-  u32 Match() const { return GameStateObject::FindChildById(State(), fe::kMatchMode); }
-
-  // The front end as the title runs it, with the title's natives: with the
-  // start-up script that starts it and answers its question (and the
-  // quitting script, which counts no frames here).
-  void SpawnFrontEnd() {
-    const struct {
-      const char* name;
-      std::string source;
-    } kScripts[] = {{kStartupScript, orv::title::StartupScriptSource()},
-                    {orv::title::kQuitScript, orv::title::QuitScriptSource(1000000)},
-                    {orv::title::kFrontEndScript, orv::title::FrontEndScriptSource()}};
-    for (const auto& s : kScripts) {
-      auto script = orv::script_asm::Assemble(s.source);
-      ASSERT_TRUE(script.ok) << s.name << ": " << script.error;
-      const std::vector<u8> package = orv::tools::ScriptPackageFile({{NameId(s.name), s.name, script.module.bytes}});
-      const u32 block = AllocatorA().Allocate(static_cast<u32>(package.size()), 0);
-      ASSERT_NE(block, 0u);
-      tol::memory::Write(block, package.data(), static_cast<u32>(package.size()));
-      ASSERT_EQ(ScriptPackage::Register(block), 1u) << s.name;
-    }
-    ASSERT_NE(ScriptInstancePool::Spawn(NameId(kStartupScript), 20, 1), 0u);
-  }
-
-  // One frame with pad 0 holding the buttons: the update, then the frame
-  // start's call on the controller.
-  void Frame(u16 buttons) {
-    pads_->Set(0, {buttons});
-    app_->Update();
-    GameStateObject::ForwardControllerSlot108(State(), app_address_ + offsetof(GameApp, updateVector));
-  }
-  // Frames until the controller is attached; false past the limit.
-  bool FramesUntilAttached(u16 buttons, u32 limit) {
-    for (u32 i = 0; i < limit; ++i) {
-      Frame(buttons);
-      if (GameStateObject::GetController(State()) != 0) {
-        return true;
-      }
-    }
-    return false;
-  }
-  bool EndAsked() const { return Translate<SystemServicesBase>(system_)->statusByte != 0; }
-
   // One frame as the frame loop runs it with pad 0 holding the buttons: the
   // update, the full render path (its frame start moves the match on, its
   // frame draw renders the match) and the actions. Answers what the frame
@@ -238,13 +142,6 @@ class MatchTitleTest : public orv::testing::GuestTest {
     return words;
   }
 
-  ImageBuilder image_;
-  std::unique_ptr<ScopedFileRoots> roots_;
-  orv::testing::ScriptedPadSource* pads_ = nullptr;
-  std::unique_ptr<tol::input::InputSystem> input_;
-  u32 system_ = 0;
-  u32 app_address_ = 0;
-  GameApp* app_ = nullptr;
 };
 
 TEST_F(MatchTitleTest, TheWorldLoadsThroughTheResourceManagerAsThePlainFileItIs) {

@@ -17,6 +17,7 @@
 #include "tools/shadercache/shader_cache_file_builder.h"
 #include "tools/title/front_end.h"
 #include "tools/title/match_title.h"
+#include "tools/title/title_sounds.h"
 
 namespace orv::title {
 
@@ -177,6 +178,34 @@ wait:
 
 namespace {
 
+// The title's sounds in its scripts. The front end resets the sounds, loads
+// the sound definitions (waiting for them inside the one call) and starts
+// its music;
+// Start stops the music and plays the effect; the match's loop plays from
+// the match's start until it hands back.
+std::string SoundCallSource(std::string_view name, u32 native) {
+  return fmt::format("    const {}\n    native 1, {:#x}\n    pop\n", name, native);
+}
+
+std::string FrontEndSoundsSource() {
+  // Everything stopped and the levels reset first, as on entering a level.
+  return fmt::format("    native 0, {:#x}\n    pop\n", synthetic_title::kResetSoundsNative) +
+         SoundCallSource("sound_definitions", synthetic_title::kLoadResourceNatives + sounds::kDefinitionsKind) +
+         SoundCallSource("sound_definitions", synthetic_title::kWaitForResourceNative) +
+         SoundCallSource("sound_music", synthetic_title::kStartSoundNative);
+}
+
+std::string StartPressedSoundsSource() {
+  return SoundCallSource("sound_music", synthetic_title::kStopSoundNative) +
+         SoundCallSource("sound_effect", synthetic_title::kStartSoundNative);
+}
+
+std::string SoundNamesSource() {
+  return fmt::format(".const sound_definitions, text \"{}\"\n.const sound_music, text \"{}\"\n"
+                     ".const sound_effect, text \"{}\"\n.const sound_loop, text \"{}\"\n",
+                     sounds::kDefinitions, sounds::kMusic, sounds::kEffect, sounds::kLoop);
+}
+
 std::string ModeChangeSource() {
   // With both gates open the request is ready on its first delay step; the
   // whole change runs before the script yields, so nothing can withdraw the
@@ -209,13 +238,13 @@ std::string ModeChangeSource() {
     pop
     native 0, {8:#x}
     pop
-; the mode plays until it hands the game state back; then the title ends
+{13}; the mode plays until it hands the game state back; then the title ends
 play:
     push.zero
     yield
     native 0, {9:#x}
     jump.true play
-    native 0, {10:#x}
+{14}    native 0, {10:#x}
     pop
 idle:
     push.nil
@@ -223,13 +252,16 @@ idle:
     jump idle
 .const world, text "{11}"
 .const nothing, text ""
-.const scene_choice, uint #"{12}")",
+.const scene_choice, uint #"{12}"
+{15})",
                      synthetic_title::kSetRequestGatesNative, synthetic_title::kStepRequestDelayNative,
                      synthetic_title::kIsRequestReadyNative, synthetic_title::kLoadResourceNatives + kKindSingleFile,
                      synthetic_title::kWaitForResourceNative, synthetic_title::kSetStateVariableNative,
                      synthetic_title::kGetRequestedModeNative, synthetic_title::kAttachControllerNative,
                      synthetic_title::kResetRequestNative, synthetic_title::kHasControllerNative,
-                     synthetic_title::kQuitNative, EscapedName(match::kSceneName), match::kSceneVariable);
+                     synthetic_title::kQuitNative, EscapedName(match::kSceneName), match::kSceneVariable,
+                     SoundCallSource("sound_loop", synthetic_title::kStartSoundNative),
+                     SoundCallSource("sound_loop", synthetic_title::kStopSoundNative), SoundNamesSource());
 }
 
 }  // namespace
@@ -289,7 +321,7 @@ std::string FrontEndScriptSource() {
     const text_layout
     native 3, {16:#x}
     pop
-; each step until a pad presses Start (the native answers -1 while none does)
+{23}; each step until a pad presses Start (the native answers -1 while none does)
 poll:
     push.zero
     yield
@@ -297,7 +329,7 @@ poll:
     push.zero
     lt
     jump.true poll
-    const match
+{24}    const match
     native 1, {6:#x}
     pop
 {22}
@@ -310,7 +342,8 @@ poll:
                      front_end::kLogoFirstKey, front_end::kLogoLastKey,
                      synthetic_title::kLoadResourceNatives + kKindSingleFile, synthetic_title::kLoadTextBankNative,
                      synthetic_title::kSelectTextInLayoutNative, front_end::TextBankFile(), front_end::kTextBank,
-                     front_end::kPrompt, front_end::kPromptTextKey, front_end::kTextLayoutId, ModeChangeSource());
+                     front_end::kPrompt, front_end::kPromptTextKey, front_end::kTextLayoutId, ModeChangeSource(),
+                     FrontEndSoundsSource(), StartPressedSoundsSource());
 }
 
 std::string QuitScriptSource(tol::u32 quit_frames) {
@@ -399,7 +432,8 @@ bool WriteGameFolder(const std::filesystem::path& folder, tol::u32 quit_frames, 
     return false;
   }
   if (!WriteScriptModule(scripts, kFrontEndScript, front.module.bytes, error) ||
-      !WriteFiles(folder, front_end::BundleFiles(), error) || !WriteFiles(folder, match::Files(), error)) {
+      !WriteFiles(folder, front_end::BundleFiles(), error) || !WriteFiles(folder, match::Files(), error) ||
+      !WriteFiles(folder, sounds::Files(), error)) {
     return false;
   }
   for (bool pixel : {true, false}) {

@@ -2,7 +2,35 @@
 
 #include "port/generated/default/port_addresses.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 #include <vector>
+
+#include "kit/system/input_system.h"
+#include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/input/gamepad_controller.h"
+#include "port/game/core/input/input_manager.h"
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/util/name_hash.h"
+#include "port/game/core/util/script_package.h"
+#include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/script/state/game_state_object.h"
+#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/vm/native_call.h"
+#include "port/game/system/startup/synthetic_title.h"
+#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/world/frame/frame_globals.h"
+#include "testing/gpu_test_device.h"
+#include "tools/package/package_builder.h"
+#include "tools/script_asm/script_asm.h"
+#include "tools/title/front_end.h"
+#include "tools/title/match_title.h"
+#include "tools/title/title_folder.h"
+#include "tools/title/title_sounds.h"
 
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
@@ -50,5 +78,98 @@ u32 StartGameApp(orv::testing::ImageBuilder& image, u32 system) {
   canvas.currentScaleY = 360.0f;
   return app;
 }
+
+void TitleRunTest::SetUp() {
+  GuestTest::SetUp();
+  roots_ = std::make_unique<orv::testing::ScopedFileRoots>();
+  for (const std::vector<front_end::File>& files : {front_end::BundleFiles(), match::Files(), sounds::Files()}) {
+    for (const front_end::File& file : files) {
+      std::string below = file.name;
+      std::replace(below.begin(), below.end(), '\\', '/');
+      orv::testing::ScopedFileRoots::Write(roots_->game() / below, file.bytes);
+    }
+  }
+  RunStaticInitialisers();
+  *DeviceInstance() = orv::testing::CreateTestGpuDevice(image_);
+  ASSERT_NE(DeviceInstance()->value(), 0u);
+  // The queue's shaders and buffers, as the start-up makes them.
+  DrawQueue::CreateResources();
+
+  // Pad 0 is read through the game's own input manager.
+  auto source = std::make_unique<orv::testing::ScriptedPadSource>();
+  pads_ = source.get();
+  input_ = std::make_unique<tol::input::InputSystem>(std::move(source));
+  tol::input::SetCurrentInputSystem(input_.get());
+  auto* manager = Translate<InputManager>(AllocateMemory(kInputManagerSize));
+  manager->Construct();
+  const u32 block = AllocateMemory(kGamepadControllerSize);
+  GamepadController::Construct(Translate<GamepadController>(block), 0);
+  manager->controllers[0] = block;
+  manager->controllerCount = 1;
+
+  system_ = MakeSystemObject(image_);
+  Translate<SystemServicesBase>(system_)->inputManager = manager->address();
+  SystemServicesInstance() = system_;
+  // The title's tables: its natives, its state record and its children.
+  const std::vector<u8> title = synthetic_title::BuildImage();
+  auto load = [&](u32 at, u32 size) { tol::memory::Write(at, &title[at - synthetic_title::kImageBase], size); };
+  // Only the groups the title fills: the table's later entries share
+  // their words with data the start-up has already built.
+  load(NativeGroupTable::kAddress, synthetic_title::kNativeGroupCount * NativeGroupTable::kEntrySize);
+  load(synthetic_title::kNativeArrays, synthetic_title::kNativeGroupCount * 256 * 4);
+  load(kBuiltInStateRecordTable, kStateRecordsOffset + kStateRecordCount * sizeof(StateRecord));
+  load(kChildIdentifierTable, GameStateObject::kChildCount * 4);
+  app_address_ = StartGameApp(image_, system_);
+  app_ = Translate<GameApp>(app_address_);
+}
+
+void TitleRunTest::TearDown() {
+  app_->Shutdown();
+  ReleaseServices();
+  tol::input::SetCurrentInputSystem(nullptr);
+  input_.reset();
+  roots_.reset();
+  GuestTest::TearDown();
+}
+
+u32 TitleRunTest::State() const { return app_->gameState; }
+u32 TitleRunTest::Match() const { return GameStateObject::FindChildById(State(), front_end::kMatchMode); }
+
+void TitleRunTest::SpawnFrontEnd() {
+  const struct {
+    const char* name;
+    std::string source;
+  } kScripts[] = {{kStartupScript, StartupScriptSource()},
+                  {kQuitScript, QuitScriptSource(1000000)},
+                  {kFrontEndScript, FrontEndScriptSource()}};
+  for (const auto& s : kScripts) {
+    auto script = orv::script_asm::Assemble(s.source);
+    ASSERT_TRUE(script.ok) << s.name << ": " << script.error;
+    const std::vector<u8> package = orv::tools::ScriptPackageFile({{NameId(s.name), s.name, script.module.bytes}});
+    const u32 block = AllocatorA().Allocate(static_cast<u32>(package.size()), 0);
+    ASSERT_NE(block, 0u);
+    tol::memory::Write(block, package.data(), static_cast<u32>(package.size()));
+    ASSERT_EQ(ScriptPackage::Register(block), 1u) << s.name;
+  }
+  ASSERT_NE(ScriptInstancePool::Spawn(NameId(kStartupScript), 20, 1), 0u);
+}
+
+void TitleRunTest::Frame(u16 buttons) {
+  pads_->Set(0, {buttons});
+  app_->Update();
+  GameStateObject::ForwardControllerSlot108(State(), app_address_ + offsetof(GameApp, updateVector));
+}
+
+bool TitleRunTest::FramesUntilAttached(u16 buttons, u32 limit) {
+  for (u32 i = 0; i < limit; ++i) {
+    Frame(buttons);
+    if (GameStateObject::GetController(State()) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TitleRunTest::EndAsked() const { return Translate<SystemServicesBase>(system_)->statusByte != 0; }
 
 }  // namespace orv::title::testing

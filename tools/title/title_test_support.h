@@ -3,8 +3,15 @@
 // What the title's in-process tests share: the system object the game runs
 // against and the canvas the front end draws on.
 
+#include <memory>
+
+#include "kit/system/input_system.h"
+#include "port/game/world/frame/game_app.h"
 #include "port/generated/default/orvendrake_pch.h"
+#include "testing/file_roots.h"
+#include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/scripted_pad_source.h"
 
 namespace orv::title::testing {
 
@@ -16,5 +23,40 @@ u32 MakeSystemObject(orv::testing::ImageBuilder& image);
 // A game object on `system` in the test image, past its Init, with the
 // default canvas at 1280 × 720 drawn at half that; answers its address.
 u32 StartGameApp(orv::testing::ImageBuilder& image, u32 system);
+
+// The title run in process: its files in a game folder, the graphics
+// device and the draw queue's resources, pad 0 read from a script through
+// the game's input manager, the title's natives and state tables loaded
+// from its image, and a game object past its Init.
+class TitleRunTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // What a fixture built on top goes in the tear-down, after the game has
+  // shut down and before guest memory does.
+  virtual void ReleaseServices() {}
+
+  u32 State() const;
+  // The match, the game state's play child.
+  u32 Match() const;
+  // The front end as the title runs it, with the title's natives: with the
+  // start-up script that starts it and answers its question (and the
+  // quitting script, which counts no frames here).
+  void SpawnFrontEnd();
+  // One frame with pad 0 holding the buttons: the update, then the frame
+  // start's call on the controller.
+  void Frame(u16 buttons);
+  // Frames until the controller is attached; false past the limit.
+  bool FramesUntilAttached(u16 buttons, u32 limit);
+  bool EndAsked() const;
+
+  orv::testing::ImageBuilder image_;
+  std::unique_ptr<orv::testing::ScopedFileRoots> roots_;
+  orv::testing::ScriptedPadSource* pads_ = nullptr;
+  std::unique_ptr<tol::input::InputSystem> input_;
+  u32 system_ = 0;
+  u32 app_address_ = 0;
+  GameApp* app_ = nullptr;
+};
 
 }  // namespace orv::title::testing

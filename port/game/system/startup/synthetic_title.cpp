@@ -11,6 +11,8 @@
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/script_module_cache.h"
 #include "port/game/script/state/state_handles.h"
+#include "port/game/sound/framework/named_object.h"
+#include "port/game/sound/objects/sound_voice.h"
 #include "port/game/sound/service/sound_system.h"
 #include "port/game/system/engine/small_block_allocator.h"
 #include "port/game/system/startup/runtime_startup.h"
@@ -51,6 +53,31 @@ std::vector<TitleText> Texts() {
   };
 }
 
+namespace {
+
+// The sound framework's image values this title carries: the cleared and
+// unit floats, the distance range, the voices' volume curve (attenuation in
+// hundredths of a decibel: volume = 10^(-a/2000)), the voices' largest
+// frequency ratio and the curve distance scale.
+void AddSoundWords(std::vector<TitleWord>& words) {
+  auto f = [](f32 value) { return std::bit_cast<u32>(value); };
+  const u64 base = std::bit_cast<u64>(10.0);
+  const TitleWord sound[] = {
+      {kFrameworkZero, f(0.0f)},
+      {kFrameworkUnit, f(1.0f)},
+      {kFrameworkMinimumDistance, f(1.0f)},
+      {kFrameworkMaximumDistance, f(100.0f)},
+      {kVolumeBase, static_cast<u32>(base >> 32)},
+      {kVolumeBase + 4, static_cast<u32>(base)},
+      {kVolumeExponentScale, f(-0.0005f)},
+      {kVoiceMaxFrequencyRatio, f(4.0f)},
+      {kCurveDistanceScaler, f(1.0f)},
+  };
+  words.insert(words.end(), std::begin(sound), std::end(sound));
+}
+
+}  // namespace
+
 std::vector<TitleWord> Words() {
   constexpr u32 first = kBuiltInStateRecordTable + kStateRecordsOffset;
   constexpr u32 handles = StateHandles::kAddress;
@@ -58,7 +85,7 @@ std::vector<TitleWord> Words() {
   constexpr u32 heap = kSmallHeapClassTableAddress;
   namespace slot = small_block_allocator_slot;
   namespace heap_slot = small_heap_slot;
-  return {
+  std::vector<TitleWord> words = {
       // The small-block allocator's class table and its heap's, with the
       // slots their callers use.
       {allocator + slot::kAllocate, 0x8211ECD0},
@@ -82,6 +109,8 @@ std::vector<TitleWord> Words() {
       {handles + offsetof(StateHandles, activeHandle), kNoHandle},
       {state_sound::kOptionScale, std::bit_cast<u32>(kOptionScale)},
   };
+  AddSoundWords(words);
+  return words;
 }
 
 std::vector<u8> BuildImage() {

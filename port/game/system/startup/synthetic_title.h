@@ -86,6 +86,10 @@ inline constexpr u32 kGetRequestedModeNative = 0x0905;      // NativeGetRequeste
 inline constexpr u32 kResetRequestNative = 0x0906;          // NativeResetModeRequest
 inline constexpr u32 kAttachControllerNative = 0x0907;      // GameStateNatives::AttachControllerById
 inline constexpr u32 kHasControllerNative = 0x0908;         // GameStateNatives::HasController
+// The title's sounds, started and stopped by name (group 0, from 0x0010).
+inline constexpr u32 kStartSoundNative = 0x0010;            // SoundNatives::StartByName
+inline constexpr u32 kStopSoundNative = 0x0011;             // SoundNatives::StopRegisteredByName
+inline constexpr u32 kResetSoundsNative = 0x0012;           // SoundNatives::StopAllAndDrain
 inline constexpr TitleNative kNatives[] = {
     {kQuitNative, 0x8243F7D0},
     {kSpawnInstanceNative, 0x8243F548},
@@ -143,6 +147,9 @@ inline constexpr TitleNative kNatives[] = {
     {kResetRequestNative, 0x8243F8C0},
     {kAttachControllerNative, 0x824CAD60},
     {kHasControllerNative, 0x824CB2A0},
+    {kStartSoundNative, 0x824CB570},
+    {kStopSoundNative, 0x824CB488},
+    {kResetSoundsNative, 0x824CB780},
 };
 // Groups 0 to kNativeGroupCount - 1 have arrays.
 inline constexpr u32 kNativeGroupCount = 10;
