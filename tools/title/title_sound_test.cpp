@@ -1,7 +1,7 @@
 // The title heard: the title run in process with the sound system started
 // as the start-up starts it, pad 0 playing the front end into the match and
 // back, and the audio engine's mix read frame by frame from a test output.
-// The music streams on the front end, Start plays its effect (panned to the
+// The music streams (and loops) on the front end, Start plays its effect (panned to the
 // left) and the match its ADPCM loop (panned to the right) until it hands
 // back.
 #include <gtest/gtest.h>
@@ -74,6 +74,23 @@ f64 ToneHz(const std::vector<f32>& samples) {
     }
   }
   return first && last > *first ? static_cast<f64>(changes) / 2.0 * kRate / static_cast<f64>(last - *first) : 0.0;
+}
+
+// The largest distance, in samples, of the sign changes from a steady
+// tone's: a gap, a jump of its phase or a piece played twice shows here.
+f64 LargestCrossingError(const std::vector<f32>& samples, f64 hz) {
+  const f64 half_period = kRate / hz / 2.0;
+  std::optional<size_t> last;
+  f64 worst = 0;
+  for (size_t i = 1; i < samples.size(); ++i) {
+    if ((samples[i - 1] < 0) != (samples[i] < 0)) {
+      if (last) {
+        worst = std::max(worst, std::fabs(static_cast<f64>(i - *last) - half_period));
+      }
+      last = i;
+    }
+  }
+  return worst;
 }
 
 f32 Peak(const std::vector<f32>& samples) {
@@ -215,10 +232,11 @@ TEST_F(TitleSoundTest, TheFrontEndsMusicStartsEffectAndMatchLoopAreHeardInTheMix
     const std::vector<f32> heard = Channel(mix_, c, *music, front_end_end);
     EXPECT_LE(LongestSilence(heard), 48u) << "no gap in the music, channel " << c;
     EXPECT_NEAR(ToneHz(heard), snd::kMusicToneHz, snd::kMusicToneHz * 0.01) << "the music's tone, channel " << c;
+    EXPECT_LE(LargestCrossingError(heard, snd::kMusicToneHz), 2.0) << "played on without a jump, channel " << c;
   }
   // The music came from its file in pieces: chunk after chunk submitted to
   // its voice, none larger than a third of the stream's ring, which is
-  // smaller than the file.
+  // smaller than the file; past the file's end it starts again.
   u64 music_bytes = 0;
   for (const orv::title::front_end::File& f : snd::Files()) {
     if (f.name.ends_with(std::string(snd::kMusic) + ".wav")) music_bytes = f.bytes.size();
@@ -239,7 +257,7 @@ TEST_F(TitleSoundTest, TheFrontEndsMusicStartsEffectAndMatchLoopAreHeardInTheMix
   }
   ASSERT_TRUE(music_voice.has_value()) << "the music has a voice of its own";
   EXPECT_GE(streamed, 30ull * snd::kMusicRate * 2) << "thirty seconds of it streamed";
-  EXPECT_LT(streamed, music_bytes) << "not more than was heard ahead";
+  EXPECT_GT(streamed, music_bytes) << "read again from its start: the music loops";
   EXPECT_GT(pieces, 10u);
 
   // Start: the music stops, the effect plays on the left.

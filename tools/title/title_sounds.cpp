@@ -74,6 +74,7 @@ std::string DefinitionText() {
   music.level = std::to_string(kMusicAttenuation);
   music.positioning = "Panned";
   music.pitch = "1";
+  music.loop = "1";
   d.sounds = {effect, loop, music};
   return BuildSoundDefinition(d);
 }

@@ -43,10 +43,11 @@ inline constexpr tol::s32 kLoopAttenuation = 300;
 inline constexpr float kLoopPan = 1.0f;
 
 // The music: 16-bit PCM, one channel, a steady tone longer than the ring
-// its stream reads it into, in the middle.
+// its stream reads it into, in the middle, looped (its periods fill it
+// exactly).
 inline constexpr tol::u32 kMusicRate = 22050;
 inline constexpr tol::u32 kMusicToneHz = 441;
-inline constexpr tol::u32 kMusicSeconds = 40;
+inline constexpr tol::u32 kMusicSeconds = 20;
 inline constexpr tol::s16 kMusicPeak = 8000;
 inline constexpr tol::s32 kMusicAttenuation = 0;
 
