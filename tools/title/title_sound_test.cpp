@@ -138,8 +138,10 @@ class TitleSoundTest : public orv::title::testing::TitleRunTest {
       tol::memory::Write(t.address, t.text.data(), static_cast<u32>(t.text.size()));
       Store<u8>(t.address + static_cast<u32>(t.text.size()), 0);
     }
-    for (const synthetic_title::TitleWord& w : synthetic_title::Words()) {
-      Store<u32>(w.address, w.value);
+    for (const auto& words : {synthetic_title::Words(), synthetic_title::SoundWords()}) {
+      for (const synthetic_title::TitleWord& w : words) {
+        Store<u32>(w.address, w.value);
+      }
     }
     ae::CurrentEngineSettings() = ae::EngineSettings{};
     ae::CurrentEngineSettings().output = &sink_;

@@ -53,31 +53,6 @@ std::vector<TitleText> Texts() {
   };
 }
 
-namespace {
-
-// The sound framework's image values this title carries: the cleared and
-// unit floats, the distance range, the voices' volume curve (attenuation in
-// hundredths of a decibel: volume = 10^(-a/2000)), the voices' largest
-// frequency ratio and the curve distance scale.
-void AddSoundWords(std::vector<TitleWord>& words) {
-  auto f = [](f32 value) { return std::bit_cast<u32>(value); };
-  const u64 base = std::bit_cast<u64>(10.0);
-  const TitleWord sound[] = {
-      {kFrameworkZero, f(0.0f)},
-      {kFrameworkUnit, f(1.0f)},
-      {kFrameworkMinimumDistance, f(1.0f)},
-      {kFrameworkMaximumDistance, f(100.0f)},
-      {kVolumeBase, static_cast<u32>(base >> 32)},
-      {kVolumeBase + 4, static_cast<u32>(base)},
-      {kVolumeExponentScale, f(-0.0005f)},
-      {kVoiceMaxFrequencyRatio, f(4.0f)},
-      {kCurveDistanceScaler, f(1.0f)},
-  };
-  words.insert(words.end(), std::begin(sound), std::end(sound));
-}
-
-}  // namespace
-
 std::vector<TitleWord> Words() {
   constexpr u32 first = kBuiltInStateRecordTable + kStateRecordsOffset;
   constexpr u32 handles = StateHandles::kAddress;
@@ -85,7 +60,7 @@ std::vector<TitleWord> Words() {
   constexpr u32 heap = kSmallHeapClassTableAddress;
   namespace slot = small_block_allocator_slot;
   namespace heap_slot = small_heap_slot;
-  std::vector<TitleWord> words = {
+  return {
       // The small-block allocator's class table and its heap's, with the
       // slots their callers use.
       {allocator + slot::kAllocate, 0x8211ECD0},
@@ -109,8 +84,22 @@ std::vector<TitleWord> Words() {
       {handles + offsetof(StateHandles, activeHandle), kNoHandle},
       {state_sound::kOptionScale, std::bit_cast<u32>(kOptionScale)},
   };
-  AddSoundWords(words);
-  return words;
+}
+
+std::vector<TitleWord> SoundWords() {
+  auto f = [](f32 value) { return std::bit_cast<u32>(value); };
+  const u64 base = std::bit_cast<u64>(10.0);
+  return {
+      {kFrameworkZero, f(0.0f)},
+      {kFrameworkUnit, f(1.0f)},
+      {kFrameworkMinimumDistance, f(1.0f)},
+      {kFrameworkMaximumDistance, f(100.0f)},
+      {kVolumeBase, static_cast<u32>(base >> 32)},
+      {kVolumeBase + 4, static_cast<u32>(base)},
+      {kVolumeExponentScale, f(-0.0005f)},
+      {kVoiceMaxFrequencyRatio, f(4.0f)},
+      {kCurveDistanceScaler, f(1.0f)},
+  };
 }
 
 std::vector<u8> BuildImage() {
@@ -138,11 +127,20 @@ std::vector<u8> BuildImage() {
     Put32(image, NativeGroupTable::EntryAddress(group), array);
     Put32(image, array + (native.number & 0xFF) * 4, native.function);
   }
+  for (const TitleNative& native : kSoundNatives) {
+    const u32 group = (native.number >> 8) & 0xFF;
+    const u32 array = kNativeArrays + group * kNativeArraySize;
+    Put32(image, NativeGroupTable::EntryAddress(group), array);
+    Put32(image, array + (native.number & 0xFF) * 4, native.function);
+  }
   for (const TitleText& text : Texts()) {
     std::copy(text.text.begin(), text.text.end(), image.begin() + (text.address - kImageBase));
     image[text.address - kImageBase + text.text.size()] = 0;
   }
   for (const TitleWord& word : Words()) {
+    Put32(image, word.address, word.value);
+  }
+  for (const TitleWord& word : SoundWords()) {
     Put32(image, word.address, word.value);
   }
   return image;

@@ -86,10 +86,6 @@ inline constexpr u32 kGetRequestedModeNative = 0x0905;      // NativeGetRequeste
 inline constexpr u32 kResetRequestNative = 0x0906;          // NativeResetModeRequest
 inline constexpr u32 kAttachControllerNative = 0x0907;      // GameStateNatives::AttachControllerById
 inline constexpr u32 kHasControllerNative = 0x0908;         // GameStateNatives::HasController
-// The title's sounds, started and stopped by name (group 0, from 0x0010).
-inline constexpr u32 kStartSoundNative = 0x0010;            // SoundNatives::StartByName
-inline constexpr u32 kStopSoundNative = 0x0011;             // SoundNatives::StopRegisteredByName
-inline constexpr u32 kResetSoundsNative = 0x0012;           // SoundNatives::StopAllAndDrain
 inline constexpr TitleNative kNatives[] = {
     {kQuitNative, 0x8243F7D0},
     {kSpawnInstanceNative, 0x8243F548},
@@ -147,6 +143,13 @@ inline constexpr TitleNative kNatives[] = {
     {kResetRequestNative, 0x8243F8C0},
     {kAttachControllerNative, 0x824CAD60},
     {kHasControllerNative, 0x824CB2A0},
+};
+// The title's sounds: every sound stopped and the levels reset, and a
+// sound started or stopped by name (group 0, from 0x0010).
+inline constexpr u32 kStartSoundNative = 0x0010;   // SoundNatives::StartByName
+inline constexpr u32 kStopSoundNative = 0x0011;    // SoundNatives::StopRegisteredByName
+inline constexpr u32 kResetSoundsNative = 0x0012;  // SoundNatives::StopAllAndDrain
+inline constexpr TitleNative kSoundNatives[] = {
     {kStartSoundNative, 0x824CB570},
     {kStopSoundNative, 0x824CB488},
     {kResetSoundsNative, 0x824CB780},
@@ -172,6 +175,11 @@ struct TitleWord {
 };
 std::vector<TitleWord> Words();
 inline constexpr f32 kOptionScale = 0.125f;
+// The sound framework's image values this title carries: the cleared and
+// unit floats, the distance range, the voices' volume curve (attenuation in
+// hundredths of a decibel: volume = 10^(-a/2000)), the voices' largest
+// frequency ratio and the curve distance scale.
+std::vector<TitleWord> SoundWords();
 
 // The image: the initialiser table lists every initialiser the port
 // registers, ascending; the set-up hook and the C initialisers are empty;
