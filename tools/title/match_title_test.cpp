@@ -70,7 +70,7 @@ using orv::testing::ImageBuilder;
 using orv::testing::ScopedFileRoots;
 namespace pad = tol::input::buttons;
 
-class MatchTitleTest : public orv::title::testing::TitleRunTest {
+class MatchTitleTest : public orv::title::testing::TitleTest {
  protected:
   // One frame as the frame loop runs it with pad 0 holding the buttons: the
   // update, the full render path (its frame start moves the match on, its

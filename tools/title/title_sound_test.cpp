@@ -128,10 +128,10 @@ f64 Decibels(f64 ratio) { return 20.0 * std::log10(ratio); }
 // The title's volume curve: attenuation in hundredths of a decibel.
 f64 VolumeOf(s32 attenuation) { return std::pow(10.0, -attenuation / 2000.0); }
 
-class TitleSoundTest : public orv::title::testing::TitleRunTest {
+class TitleSoundTest : public orv::title::testing::TitleTest {
  protected:
   void SetUp() override {
-    TitleRunTest::SetUp();
+    TitleTest::SetUp();
     // The title's image words and texts, as the program's image load
     // places them.
     for (const synthetic_title::TitleText& t : synthetic_title::Texts()) {
@@ -160,7 +160,7 @@ class TitleSoundTest : public orv::title::testing::TitleRunTest {
       }
       log_.reset();
     }
-    TitleRunTest::TearDown();
+    TitleTest::TearDown();
     ae::CurrentEngineSettings() = ae::EngineSettings{};
   }
   void ReleaseServices() override {
@@ -200,10 +200,7 @@ class TitleSoundTest : public orv::title::testing::TitleRunTest {
 
   // One frame as the frame loop runs it, then the frame's worth of mix.
   void SoundFrame(u16 buttons) {
-    pads_->Set(0, {buttons});
-    app_->Update();
-    app_->RenderFrame();
-    app_->RunActions();
+    RunFullFrame(buttons);
     LetTheStreamCatchUp();
     std::vector<f32> pass = sink_.Pull(kFrameSamples);
     ASSERT_EQ(pass.size(), kFrameSamples * 2u) << "the engine mixes every frame";

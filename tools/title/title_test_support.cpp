@@ -79,7 +79,7 @@ u32 StartGameApp(orv::testing::ImageBuilder& image, u32 system) {
   return app;
 }
 
-void TitleRunTest::SetUp() {
+void TitleTest::SetUp() {
   GuestTest::SetUp();
   roots_ = std::make_unique<orv::testing::ScopedFileRoots>();
   for (const std::vector<front_end::File>& files : {front_end::BundleFiles(), match::Files(), sounds::Files()}) {
@@ -123,7 +123,7 @@ void TitleRunTest::SetUp() {
   app_ = Translate<GameApp>(app_address_);
 }
 
-void TitleRunTest::TearDown() {
+void TitleTest::TearDown() {
   app_->Shutdown();
   ReleaseServices();
   tol::input::SetCurrentInputSystem(nullptr);
@@ -132,10 +132,10 @@ void TitleRunTest::TearDown() {
   GuestTest::TearDown();
 }
 
-u32 TitleRunTest::State() const { return app_->gameState; }
-u32 TitleRunTest::Match() const { return GameStateObject::FindChildById(State(), front_end::kMatchMode); }
+u32 TitleTest::State() const { return app_->gameState; }
+u32 TitleTest::Match() const { return GameStateObject::FindChildById(State(), front_end::kMatchMode); }
 
-void TitleRunTest::SpawnFrontEnd() {
+void TitleTest::SpawnFrontEnd() {
   const struct {
     const char* name;
     std::string source;
@@ -154,13 +154,13 @@ void TitleRunTest::SpawnFrontEnd() {
   ASSERT_NE(ScriptInstancePool::Spawn(NameId(kStartupScript), 20, 1), 0u);
 }
 
-void TitleRunTest::Frame(u16 buttons) {
+void TitleTest::Frame(u16 buttons) {
   pads_->Set(0, {buttons});
   app_->Update();
   GameStateObject::ForwardControllerSlot108(State(), app_address_ + offsetof(GameApp, updateVector));
 }
 
-bool TitleRunTest::FramesUntilAttached(u16 buttons, u32 limit) {
+bool TitleTest::FramesUntilAttached(u16 buttons, u32 limit) {
   for (u32 i = 0; i < limit; ++i) {
     Frame(buttons);
     if (GameStateObject::GetController(State()) != 0) {
@@ -170,6 +170,13 @@ bool TitleRunTest::FramesUntilAttached(u16 buttons, u32 limit) {
   return false;
 }
 
-bool TitleRunTest::EndAsked() const { return Translate<SystemServicesBase>(system_)->statusByte != 0; }
+bool TitleTest::EndAsked() const { return Translate<SystemServicesBase>(system_)->statusByte != 0; }
+
+void TitleTest::RunFullFrame(u16 buttons) {
+  pads_->Set(0, {buttons});
+  app_->Update();
+  app_->RenderFrame();
+  app_->RunActions();
+}
 
 }  // namespace orv::title::testing

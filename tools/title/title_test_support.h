@@ -24,11 +24,12 @@ u32 MakeSystemObject(orv::testing::ImageBuilder& image);
 // default canvas at 1280 × 720 drawn at half that; answers its address.
 u32 StartGameApp(orv::testing::ImageBuilder& image, u32 system);
 
-// The title run in process: its files in a game folder, the graphics
-// device and the draw queue's resources, pad 0 read from a script through
-// the game's input manager, the title's natives and state tables loaded
-// from its image, and a game object past its Init.
-class TitleRunTest : public orv::testing::GuestTest {
+// The title in process: its front end's bundle, its match's files and its
+// sounds in a game folder, the static initialisers run, the graphics device
+// and the draw queue's resources made as start-up makes them, pad 0 read
+// through the game's input manager from a scripted pad, the title's native
+// tables loaded and a game object past its Init.
+class TitleTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -49,6 +50,10 @@ class TitleRunTest : public orv::testing::GuestTest {
   // Frames until the controller is attached; false past the limit.
   bool FramesUntilAttached(u16 buttons, u32 limit);
   bool EndAsked() const;
+  // One frame as the frame loop runs it with pad 0 holding the buttons: the
+  // update, the full render path (its frame start moves the match on, its
+  // frame draw renders the match) and the actions.
+  void RunFullFrame(u16 buttons);
 
   orv::testing::ImageBuilder image_;
   std::unique_ptr<orv::testing::ScopedFileRoots> roots_;
