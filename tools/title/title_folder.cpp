@@ -180,9 +180,8 @@ namespace {
 
 // The title's sounds in its scripts. The front end resets the sounds, loads
 // the sound definitions (waiting for them inside the one call) and starts
-// its music;
-// Start stops the music and plays the effect; the match's loop plays from
-// the match's start until it hands back.
+// its music; Start stops the music and plays the effect; the match's loop
+// plays from the match's start until it hands back.
 std::string SoundCallSource(std::string_view name, u32 native) {
   return fmt::format("    const {}\n    native 1, {:#x}\n    pop\n", name, native);
 }
@@ -238,13 +237,13 @@ std::string ModeChangeSource() {
     pop
     native 0, {8:#x}
     pop
-{13}; the mode plays until it hands the game state back; then the title ends
+{match_start_sounds}; the mode plays until it hands the game state back; then the title ends
 play:
     push.zero
     yield
     native 0, {9:#x}
     jump.true play
-{14}    native 0, {10:#x}
+{match_end_sounds}    native 0, {10:#x}
     pop
 idle:
     push.nil
@@ -253,15 +252,16 @@ idle:
 .const world, text "{11}"
 .const nothing, text ""
 .const scene_choice, uint #"{12}"
-{15})",
+{sound_names})",
                      synthetic_title::kSetRequestGatesNative, synthetic_title::kStepRequestDelayNative,
                      synthetic_title::kIsRequestReadyNative, synthetic_title::kLoadResourceNatives + kKindSingleFile,
                      synthetic_title::kWaitForResourceNative, synthetic_title::kSetStateVariableNative,
                      synthetic_title::kGetRequestedModeNative, synthetic_title::kAttachControllerNative,
                      synthetic_title::kResetRequestNative, synthetic_title::kHasControllerNative,
                      synthetic_title::kQuitNative, EscapedName(match::kSceneName), match::kSceneVariable,
-                     SoundCallSource("sound_loop", synthetic_title::kStartSoundNative),
-                     SoundCallSource("sound_loop", synthetic_title::kStopSoundNative), SoundNamesSource());
+                     fmt::arg("match_start_sounds", SoundCallSource("sound_loop", synthetic_title::kStartSoundNative)),
+                     fmt::arg("match_end_sounds", SoundCallSource("sound_loop", synthetic_title::kStopSoundNative)),
+                     fmt::arg("sound_names", SoundNamesSource()));
 }
 
 }  // namespace
@@ -321,7 +321,7 @@ std::string FrontEndScriptSource() {
     const text_layout
     native 3, {16:#x}
     pop
-{23}; each step until a pad presses Start (the native answers -1 while none does)
+{front_end_sounds}; each step until a pad presses Start (the native answers -1 while none does)
 poll:
     push.zero
     yield
@@ -329,7 +329,7 @@ poll:
     push.zero
     lt
     jump.true poll
-{24}    const match
+{start_sounds}    const match
     native 1, {6:#x}
     pop
 {22}
@@ -343,7 +343,8 @@ poll:
                      synthetic_title::kLoadResourceNatives + kKindSingleFile, synthetic_title::kLoadTextBankNative,
                      synthetic_title::kSelectTextInLayoutNative, front_end::TextBankFile(), front_end::kTextBank,
                      front_end::kPrompt, front_end::kPromptTextKey, front_end::kTextLayoutId, ModeChangeSource(),
-                     FrontEndSoundsSource(), StartPressedSoundsSource());
+                     fmt::arg("front_end_sounds", FrontEndSoundsSource()),
+                     fmt::arg("start_sounds", StartPressedSoundsSource()));
 }
 
 std::string QuitScriptSource(tol::u32 quit_frames) {
