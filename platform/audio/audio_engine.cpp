@@ -881,8 +881,9 @@ s32 EngineCreateSourceVoice(u32 engine, u32 out_voice, u32 format, u32 /*flags*/
   if (!decoded) {
     const u16 tag = format != 0 ? u16{Translate<WaveFormat>(format)->tag} : u16{0};
     std::lock_guard lock(g_refused_lock);
+    // The caller, which knows the sound, says which one it could not play.
     if (RefusedTags().insert(tag).second) {
-      TOL_LOG_WARN(Log(), "{}", why.empty() ? std::string("no format, voice refused") : why);
+      TOL_LOG_DEBUG(Log(), "{}", why.empty() ? std::string("no format, voice refused") : why);
     }
     return kFailed;
   }

@@ -20,6 +20,7 @@ extern "C" {
 
 #include "kit/core/function_table.h"
 #include "kit/core/guest_abi.h"
+#include "kit/host/logging.h"
 #include "kit/system/audio_system.h"
 #include "platform/audio/audio_3d.h"
 #include "platform/audio/reverb.h"
@@ -744,6 +745,10 @@ TEST_F(AudioEngineTest, FormatsWithoutADecoderOrWithBadFieldsAreRefused) {
   Create();
   Master();
   orv::testing::ScopedLogCapture capture;
+  // The engine says why at debug level; its caller names the sound.
+  spdlog::logger* audio = tol::GetLoggerRaw(tol::RegisterLogCategory("audio"));
+  const spdlog::level::level_enum level = audio->level();
+  audio->set_level(spdlog::level::debug);
   struct Row {
     const char* name;
     u16 tag;
@@ -775,6 +780,7 @@ TEST_F(AudioEngineTest, FormatsWithoutADecoderOrWithBadFieldsAreRefused) {
     }
   }
   const std::vector<std::string> messages = capture.Messages();
+  audio->set_level(level);
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "format 0x166, codec kind 8: no decoder, voice refused"), 1);
   EXPECT_EQ(sink_.Pull(16), std::vector<f32>(32, 0.0f)) << "nothing reaches the output";
 }

@@ -1,5 +1,7 @@
 #include "tools/riff/riff_builder.h"
 
+#include <algorithm>
+
 namespace orv::tools {
 namespace {
 
@@ -118,6 +120,43 @@ RiffBytes AdpcmWaveFile(tol::u16 channels, tol::u32 rate, tol::u16 block_align, 
     data.insert(data.end(), block.begin(), block.end());
   }
   return RiffFile("WAVE", {{"fmt ", AdpcmFormatBody(channels, rate, block_align, game_order)}, {"data", data}});
+}
+
+RiffBytes AdpcmEncodedWaveFile(tol::u32 rate, tol::u16 block_align, const std::vector<tol::s16>& samples,
+                               bool game_order) {
+  static constexpr tol::s32 kAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
+                                               768, 614, 512, 409, 307, 230, 230, 230};
+  constexpr tol::s32 kFirst = 512, kSecond = -256;  // coefficient pair 1
+  const tol::u32 per_block = AdpcmSamplesPerBlock(1, block_align);
+  RiffBytes data;
+  for (size_t start = 0; per_block >= 2 && start < samples.size(); start += per_block) {
+    auto at = [&](size_t i) -> tol::s32 { return start + i < samples.size() ? samples[start + i] : 0; };
+    tol::s32 older = at(0), newer = at(1);
+    tol::s32 delta = 16;
+    data.push_back(1);
+    Put16(data, static_cast<tol::u16>(delta));
+    Put16(data, static_cast<tol::u16>(newer));
+    Put16(data, static_cast<tol::u16>(older));
+    tol::u8 pending = 0;
+    for (tol::u32 i = 2; i < per_block; ++i) {
+      // The decoder's own steps, so that its state follows the encoder's.
+      const tol::s32 predicted = (newer * kFirst + older * kSecond) / 256;
+      const tol::s32 error = at(i) - predicted;
+      tol::s32 code = error >= 0 ? (error + delta / 2) / delta : -((-error + delta / 2) / delta);
+      code = std::clamp(code, -8, 7);
+      const tol::s32 value = std::clamp(predicted + code * delta, -32768, 32767);
+      older = newer;
+      newer = value;
+      const tol::u8 nibble = static_cast<tol::u8>(code & 0xF);
+      delta = std::clamp((kAdaptation[nibble] * delta) >> 8, 16, 0x7FFFFFFF / 768);
+      if (i % 2 == 0) {
+        pending = static_cast<tol::u8>(nibble << 4);
+      } else {
+        data.push_back(static_cast<tol::u8>(pending | nibble));
+      }
+    }
+  }
+  return RiffFile("WAVE", {{"fmt ", AdpcmFormatBody(1, rate, block_align, game_order)}, {"data", data}});
 }
 
 RiffBytes XwmaFile(tol::u16 channels, tol::u32 rate, tol::u32 bytes_per_second, tol::u16 block_align,

@@ -41,6 +41,13 @@ RiffBytes AdpcmFormatBody(tol::u16 channels, tol::u32 rate, tol::u16 block_align
 RiffBytes AdpcmWaveFile(tol::u16 channels, tol::u32 rate, tol::u16 block_align, tol::u32 blocks,
                         bool game_order = false);
 
+// A mono MS-ADPCM WAVE file that holds `samples`, each block encoded with
+// the second coefficient pair (the slope of the last two samples), the
+// last block filled up with zero samples; the format as AdpcmFormatBody
+// writes it.
+RiffBytes AdpcmEncodedWaveFile(tol::u32 rate, tol::u16 block_align, const std::vector<tol::s16>& samples,
+                               bool game_order = false);
+
 // An xWMA file: an 18-byte format (tag 0x161, 16 bits), a `dpds` packet
 // table whose entry i is (i + 1) * `decoded_per_packet`, and `packets`
 // packets of `block_align` bytes.

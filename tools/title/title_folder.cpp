@@ -18,6 +18,7 @@
 #include "tools/shadercache/shader_cache_file_builder.h"
 #include "tools/title/front_end.h"
 #include "tools/title/match_title.h"
+#include "tools/title/title_sounds.h"
 
 namespace orv::title {
 
@@ -331,6 +332,33 @@ wait:
 
 namespace {
 
+// The title's sounds in its scripts. The front end resets the sounds, loads
+// the sound definitions (waiting for them inside the one call) and starts
+// its music; Start stops the music and plays the effect; the match's loop
+// plays from the match's start until it hands back.
+std::string SoundCallSource(std::string_view name, u32 native) {
+  return fmt::format("    const {}\n    native 1, {:#x}\n    pop\n", name, native);
+}
+
+std::string FrontEndSoundsSource() {
+  // Everything stopped and the levels reset first, as on entering a level.
+  return fmt::format("    native 0, {:#x}\n    pop\n", synthetic_title::kResetSoundsNative) +
+         SoundCallSource("sound_definitions", synthetic_title::kLoadResourceNatives + sounds::kDefinitionsKind) +
+         SoundCallSource("sound_definitions", synthetic_title::kWaitForResourceNative) +
+         SoundCallSource("sound_music", synthetic_title::kStartSoundNative);
+}
+
+std::string StartPressedSoundsSource() {
+  return SoundCallSource("sound_music", synthetic_title::kStopSoundNative) +
+         SoundCallSource("sound_effect", synthetic_title::kStartSoundNative);
+}
+
+std::string SoundNamesSource() {
+  return fmt::format(".const sound_definitions, text \"{}\"\n.const sound_music, text \"{}\"\n"
+                     ".const sound_effect, text \"{}\"\n.const sound_loop, text \"{}\"\n",
+                     sounds::kDefinitions, sounds::kMusic, sounds::kEffect, sounds::kLoop);
+}
+
 std::string ModeChangeSource() {
   // With both gates open the request is ready on its first delay step; the
   // whole change runs before the script yields, so nothing can withdraw the
@@ -363,13 +391,13 @@ std::string ModeChangeSource() {
     pop
     native 0, {8:#x}
     pop
-; the mode plays until it hands the game state back; then the title ends
+{match_start_sounds}; the mode plays until it hands the game state back; then the title ends
 play:
     push.zero
     yield
     native 0, {9:#x}
     jump.true play
-{13}
+{match_end_sounds}{options_save}
     native 0, {10:#x}
     pop
 idle:
@@ -378,14 +406,17 @@ idle:
     jump idle
 .const world, text "{11}"
 .const nothing, text ""
-.const scene_choice, uint #"{12}")",
+.const scene_choice, uint #"{12}"
+{sound_names})",
                      synthetic_title::kSetRequestGatesNative, synthetic_title::kStepRequestDelayNative,
                      synthetic_title::kIsRequestReadyNative, synthetic_title::kLoadResourceNatives + kKindSingleFile,
                      synthetic_title::kWaitForResourceNative, synthetic_title::kSetStateVariableNative,
                      synthetic_title::kGetRequestedModeNative, synthetic_title::kAttachControllerNative,
                      synthetic_title::kResetRequestNative, synthetic_title::kHasControllerNative,
                      synthetic_title::kQuitNative, EscapedName(match::kSceneName), match::kSceneVariable,
-                     OptionsSaveSource());
+                     fmt::arg("match_start_sounds", SoundCallSource("sound_loop", synthetic_title::kStartSoundNative)),
+                     fmt::arg("match_end_sounds", SoundCallSource("sound_loop", synthetic_title::kStopSoundNative)),
+                     fmt::arg("sound_names", SoundNamesSource()), fmt::arg("options_save", OptionsSaveSource()));
 }
 
 }  // namespace
@@ -445,7 +476,7 @@ std::string FrontEndScriptSource() {
     const text_layout
     native 3, {16:#x}
     pop
-; each step until a pad presses Start (the native answers -1 while none does)
+{front_end_sounds}; each step until a pad presses Start (the native answers -1 while none does)
 poll:
     push.zero
     yield
@@ -453,8 +484,8 @@ poll:
     push.zero
     lt
     jump.true poll
-{23}
-    const match
+{option_flip}
+{start_sounds}    const match
     native 1, {6:#x}
     pop
 {22}
@@ -468,7 +499,8 @@ poll:
                      synthetic_title::kLoadResourceNatives + kKindSingleFile, synthetic_title::kLoadTextBankNative,
                      synthetic_title::kSelectTextInLayoutNative, front_end::TextBankFile(), front_end::kTextBank,
                      front_end::kPrompt, front_end::kPromptTextKey, front_end::kTextLayoutId, ModeChangeSource(),
-                     OptionFlipSource());
+                     fmt::arg("front_end_sounds", FrontEndSoundsSource()),
+                     fmt::arg("start_sounds", StartPressedSoundsSource()), fmt::arg("option_flip", OptionFlipSource()));
 }
 
 std::string QuitScriptSource(tol::u32 quit_frames) {
@@ -560,7 +592,8 @@ bool WriteGameFolder(const std::filesystem::path& folder, tol::u32 quit_frames, 
     return false;
   }
   if (!WriteScriptModule(scripts, kFrontEndScript, front.module.bytes, error) ||
-      !WriteFiles(folder, front_end::BundleFiles(), error) || !WriteFiles(folder, match::Files(), error)) {
+      !WriteFiles(folder, front_end::BundleFiles(), error) || !WriteFiles(folder, match::Files(), error) ||
+      !WriteFiles(folder, sounds::Files(), error)) {
     return false;
   }
   for (bool pixel : {true, false}) {

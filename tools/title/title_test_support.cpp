@@ -31,6 +31,7 @@
 #include "tools/title/front_end.h"
 #include "tools/title/match_title.h"
 #include "tools/title/title_folder.h"
+#include "tools/title/title_sounds.h"
 
 namespace orv::title::testing {
 
@@ -90,10 +91,12 @@ void TitleTest::SetUp() {
   for (const fe::File& file : fe::BundleFiles()) {
     ScopedFileRoots::Write(roots_->game() / file.name, file.bytes);
   }
-  for (const fe::File& file : mt::Files()) {
-    std::string below = file.name;
-    std::replace(below.begin(), below.end(), '\\', '/');
-    ScopedFileRoots::Write(roots_->game() / below, file.bytes);
+  for (const std::vector<fe::File>& files : {mt::Files(), orv::title::sounds::Files()}) {
+    for (const fe::File& file : files) {
+      std::string below = file.name;
+      std::replace(below.begin(), below.end(), '\\', '/');
+      ScopedFileRoots::Write(roots_->game() / below, file.bytes);
+    }
   }
   RunStaticInitialisers();
   *DeviceInstance() = orv::testing::CreateTestGpuDevice(image_);
@@ -134,6 +137,7 @@ void TitleTest::SetUp() {
 
 void TitleTest::TearDown() {
   app_->Shutdown();
+  ReleaseServices();
   tol::input::SetCurrentInputSystem(nullptr);
   input_.reset();
   roots_.reset();

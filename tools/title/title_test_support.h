@@ -27,8 +27,8 @@ u32 MakeSystemObject(orv::testing::ImageBuilder& image);
 // viewport record; answers its address.
 u32 StartGameApp(orv::testing::ImageBuilder& image, u32 system);
 
-// The title in process: its front end's bundle and its match's files in a
-// game folder, the static initialisers run, the graphics device and the
+// The title in process: its front end's bundle, its match's files and its
+// sounds in a game folder, the static initialisers run, the graphics device and the
 // draw queue's resources made as start-up makes them, pad 0 read through
 // the game's input manager from a scripted pad, the title's native tables
 // loaded and a game object past its Init.
@@ -36,6 +36,9 @@ class TitleTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // What a fixture built on top lets go of in the tear-down, after the game
+  // has shut down and before guest memory does.
+  virtual void ReleaseServices() {}
 
   u32 State() const;
   // The match mode, child of the game state.

@@ -27,8 +27,6 @@
 #include "port/game/sound/service/sound_system.h"
 #include "port/game/system/globals/screen_shaders.h"
 
-namespace {
-
 // The sound system's 16 MB block, its size table and its settings.
 void StartSoundSystem() {
   GuestStackFrame frame(sizeof(kSoundSizeTable) + 4 + sizeof(SoundSystemConfig));
@@ -50,6 +48,8 @@ void StartSoundSystem() {
     TOL_LOG_WARN(GetCoreLogCategory(), "The sound system did not start; the game runs silent");
   }
 }
+
+namespace {
 
 // Folds the vibration setting of user slots 0 to 2 into a copy of the
 // game-state variable; the copy is released again (nothing keeps it).

@@ -13,6 +13,10 @@ u32 StartupInit(SystemServices* self);
 // null object later.
 [[noreturn]] void FailStartup(const char* what);
 
+// The start-up's sound step: the sound system on its 16 MB block with the
+// size table below (the game runs silent when it does not start).
+void StartSoundSystem();
+
 // The ten sizes handed to the sound system, in order.
 inline constexpr u16 kSoundSizeTable[10] = {2200, 32, 4500, 128, 6, 56, 8, 12, 4000, 8};
 inline constexpr u32 kSoundBlockSize = 0x01000000;

@@ -27,7 +27,10 @@ auto g_title_image = tol::GuestTextGlobal("TitleImagePath", "game:\\default.xex"
 auto g_shell_a = tol::GuestTextGlobal("ShellTargetNameA", "dashboard");
 auto g_shell_b = tol::GuestTextGlobal("ShellTargetNameB", "guide");
 auto g_package_format = tol::GuestTextGlobal("PackagePathFormat", "game:\\%s");
-auto g_sound_name = tol::GuestTextGlobal("SoundSystemName", "sound");
+// The sound framework's base path, which its file look-up puts before every
+// name. The resource layer asks for definitions by their paths from the
+// game folder ("sound\\<name>.sdf"), so nothing goes before them.
+auto g_sound_name = tol::GuestTextGlobal("SoundSystemName", "");
 
 static_assert(sizeof("VibrationUsers") - 1 == kVibrationVariableNameLength);
 static_assert(sizeof("ListedNamePrefix") - 1 == kNameListVariableNameLength);

@@ -157,6 +157,20 @@ class DefinitionLoadTest : public orv::testing::GuestTest {
   u32 service_ = 0, load_ = 0;
 };
 
+// A record's format keyword used to sit on the prepared flag, so a record
+// that named its format was taken as prepared and never loaded.
+TEST_F(DefinitionLoadTest, BankRecordsThatNameTheirFormatAreStillPrepared) {
+  WriteFile("formats.xml",
+            Document(R"(<BankRecord Name="p" Format="Pcm"/><BankRecord Name="a" Format="Adpcm"/>)"));
+  ASSERT_EQ(DefinitionLoad::Start(load_, image_.Text("formats.xml")), 0u);
+  EXPECT_EQ(StepToIdle(), std::vector<u32>{});
+  const std::vector<u32> records = Entries(S().members);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(g_prepared, records) << "each prepared once";
+  EXPECT_EQ(Translate<WaveData>(records[0])->formatCode, 1u) << "Pcm kept";
+  EXPECT_EQ(Translate<WaveData>(records[1])->formatCode, 6u) << "Adpcm kept";
+}
+
 TEST_F(DefinitionLoadTest, ATextDefinitionIsReadParsedAndItsBankRecordsPreparedThenTheLoadIsIdle) {
   // 5000 bytes exactly: the read of 6144 reports 5000 and is taken, and
   // the parse sees every byte, the closing tag at the very end.

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string_view>
 #include <thread>
 
 #include "kit/core/guest_call_inline.h"
@@ -167,6 +170,36 @@ const SoundVoiceTables g_tables;
 
 }  // namespace
 
+namespace {
+
+// One line for each sound-data record the engine would not play: a sound
+// started again and again says it once. The records are those of one
+// guest address space.
+std::mutex g_refused_lock;
+std::set<u32> g_refused_records;
+const tol::StateResetRegistrar g_refused_reset("refused sound formats", [] {
+  std::lock_guard guard(g_refused_lock);
+  g_refused_records.clear();
+});
+
+void ReportRefusedFormat(u32 data_record, u16 tag) {
+  {
+    std::lock_guard guard(g_refused_lock);
+    if (!g_refused_records.insert(data_record).second) {
+      return;
+    }
+  }
+  const WaveData& d = *Translate<WaveData>(data_record);
+  const char* kind = d.codecKind == WaveData::kXma2 ? "XMA2" : d.codecKind == WaveData::kXwma ? "xWMA"
+                     : d.codecKind == WaveData::kAdpcm ? "ADPCM" : "PCM";
+  const std::string_view name =
+      d.name != 0u ? std::string_view(Translate<char>(d.name), strnlen(Translate<char>(d.name), 256)) : "(unnamed)";
+  TOL_LOG_WARN(GetCoreLogCategory(), "Sound '{}': its {} format {:#06x} cannot be decoded here; it is not played",
+               name, kind, tag);
+}
+
+}  // namespace
+
 // ---- Construction -------------------------------------------------------
 
 u32 SoundVoice::Construct(u32 memory, u32 name, u32 registry) {
@@ -294,7 +327,11 @@ u32 SoundVoice::CreateSourceVoice(u32 voice, u32 data_record, u8 positioning_mod
   v.queueWrite = 0;
   v.queued = 0;
   v.endSegments = 0;
-  return status < 0 ? kRefused : 0u;
+  if (status < 0) {
+    ReportRefusedFormat(data_record, Load<u16>(format));
+    return kRefused;
+  }
+  return 0u;
 }
 GUEST_FUNCTION(0x823DC120, SoundVoice::CreateSourceVoice);
 

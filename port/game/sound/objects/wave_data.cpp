@@ -152,10 +152,11 @@ void WaveData::Reset(u32 record) {
   w.formatByte = 16;
   w.streamedFlag = 0;
   w.formatApplied = 0;
-  w.formatCode = 0;
+  w.prepared = 0;
   w.codecKind = kPcm;
   w.sourceKind = 0;
-  w.unused58[0] = w.unused58[1] = 0;
+  w.formatCode = 0;
+  w.unused59 = 0;
 }
 
 void WaveData::ReverseByteOrder(u32 record) {

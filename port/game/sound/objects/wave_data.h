@@ -30,10 +30,14 @@ struct WaveData {
   u8 formatByte;          // +52: bits per sample
   u8 streamedFlag;        // +53: 1 = read from its file while playing
   u8 formatApplied;       // +54
-  u8 formatCode;          // +55: the definition's format keyword code, 0 for none
+  u8 prepared;            // +55: the definition load's prepared flag
   u8 codecKind;   // +56: kPcm, kAdpcm, kXwma or kXma2
   u8 sourceKind;  // +57: kFromFile or kFromBank
-  u8 unused58[2];
+  // +58: the definition's format keyword code, 0 for none. At the port's
+  // place: +55 is the definition load's prepared flag, which a format code
+  // there would set before the record was ever loaded.
+  u8 formatCode;
+  u8 unused59;
 
   static constexpr u8 kPcm = 0;
   static constexpr u8 kAdpcm = 1;
@@ -102,6 +106,7 @@ using SoundDataObject = WaveData;
 static_assert(offsetof(WaveData, dataPointer) == 16 && offsetof(WaveData, formatRecord) == 36);
 static_assert(offsetof(WaveData, channelCount) == 44 && offsetof(WaveData, formatByte) == 52);
 static_assert(offsetof(WaveData, streamedFlag) == 53 && offsetof(WaveData, codecKind) == 56);
+static_assert(offsetof(WaveData, prepared) == 55 && offsetof(WaveData, formatCode) == 58);
 static_assert(sizeof(WaveData) == 60);
 static_assert(std::is_trivially_copyable_v<WaveData>);
 

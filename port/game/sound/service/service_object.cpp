@@ -14,6 +14,7 @@
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/service/async_file.h"
 #include "port/game/sound/service/object_registry.h"
+#include "port/game/sound/service/sound_service.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -464,9 +465,11 @@ GUEST_FUNCTION(0x823E5E28, ServiceObject::Reset);
 u32 ServiceObject::AddToClass8(u32 service, u32 object) { return ObjectRegistry::AddToFourthSlotList(service, object); }
 u32 ServiceObject::RemoveMember(u32 service, u32 entry) { return ObjectRegistry::RemoveLinkedRecord(service, entry); }
 
-u32 ServiceObject::PrepareMember(u32 /*service*/, u32 /*entry*/, u32 /*word*/, u32 /*flag*/, u32 done) {
-  Store<u8>(done, 1);
-  return 0;
+// The service's preparation is its sound loader over the entry's name: a
+// record of its own file reads its chunks now, a bank's record is bound to
+// the bank (and says it is done). The caller's 1 asks nothing further of it.
+u32 ServiceObject::PrepareMember(u32 service, u32 entry, u32 word, u32 /*flag*/, u32 done) {
+  return SoundService::LoadSound(service, entry, word, done);
 }
 GUEST_FUNCTION(orv::addr::kServiceObjectPrepareMember, ServiceObject::PrepareMember);
 

@@ -167,7 +167,8 @@ struct ServiceObject {
   static u32 RemoveMember(u32 service, u32 entry);
   // Prepares one sound-data record of the members list for the definition load
   // (entry, its word, 1, in/out done byte): 0 or a failure code; done
-  // cleared while it needs further calls. Least form: done at once, 0.
+  // cleared while it needs further calls. SoundService::LoadSound over the
+  // entry and its name word.
   static u32 PrepareMember(u32 service, u32 entry, u32 word, u32 flag, u32 done);
 
   // The set of active objects: an owned object counts among them from its

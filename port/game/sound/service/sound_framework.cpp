@@ -23,9 +23,11 @@ void ObjectRegistry::BeginBatch(u32 /*registry*/) {}
 void ObjectRegistry::EndBatch(u32 /*registry*/) {}
 
 // The streaming threads' request counts; the bank is a least form beside
-// them.
+// them. A definition load the resource layer posted is a request of the
+// service too: it is settled once the command queue has run it.
 bool SoundService::RequestsSettled(u32 service) {
-  return service == 0 || ServiceRunState().requestsIssued == ServiceRunState().requestsCompleted;
+  return service == 0 || (ServiceRunState().requestsIssued == ServiceRunState().requestsCompleted &&
+                          CommandQueue::IsEmpty() != 0);
 }
 
 u32 SoundService::OpenBankFromMemory(u32 bank, u32 buffer, u32 size) {

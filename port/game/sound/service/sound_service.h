@@ -65,7 +65,7 @@ struct SoundService {
 
   // What the frame loop and the resource loader ask.
   // True when the service has no request outstanding (or does not exist):
-  // as many completed as issued.
+  // as many completed as issued, and no definition load queued.
   static bool RequestsSettled(u32 service);
   // 0 when the bank accepted the loaded bytes; the bytes are not kept.
   static u32 OpenBankFromMemory(u32 bank, u32 buffer, u32 size);

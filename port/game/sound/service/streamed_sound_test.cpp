@@ -428,7 +428,7 @@ TEST_F(StreamedSoundTest, FilesThatCannotStreamLeaveTheVoiceUnstartedAndTheStrea
     const char* line;
   };
   for (const Case& c : {Case{"absent.wav", "the file was not found"},
-                        Case{"xma2.wav", "format 0x166, codec kind 8: no decoder, voice refused"},
+                        Case{"xma2.wav", "Sound 'xma2.wav': its XMA2 format 0x0166 cannot be decoded here"},
                         Case{"unitless.wav", "gives no chunk"}, Case{"noise.wav", "is not a RIFF sound"},
                         Case{"nodata.wav", "no data chunk"}}) {
     SCOPED_TRACE(c.name);

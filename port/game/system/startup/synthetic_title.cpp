@@ -15,6 +15,8 @@
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/script_module_cache.h"
 #include "port/game/script/state/state_handles.h"
+#include "port/game/sound/framework/named_object.h"
+#include "port/game/sound/objects/sound_voice.h"
 #include "port/game/sound/service/sound_system.h"
 #include "port/game/system/engine/small_block_allocator.h"
 #include "port/game/system/startup/runtime_startup.h"
@@ -227,6 +229,22 @@ std::vector<TitleWord> Words() {
   };
 }
 
+std::vector<TitleWord> SoundWords() {
+  auto f = [](f32 value) { return std::bit_cast<u32>(value); };
+  const u64 base = std::bit_cast<u64>(10.0);
+  return {
+      {kFrameworkZero, f(0.0f)},
+      {kFrameworkUnit, f(1.0f)},
+      {kFrameworkMinimumDistance, f(1.0f)},
+      {kFrameworkMaximumDistance, f(100.0f)},
+      {kVolumeBase, static_cast<u32>(base >> 32)},
+      {kVolumeBase + 4, static_cast<u32>(base)},
+      {kVolumeExponentScale, f(-0.0005f)},
+      {kVoiceMaxFrequencyRatio, f(4.0f)},
+      {kCurveDistanceScaler, f(1.0f)},
+  };
+}
+
 std::vector<u8> BuildImage() {
   std::vector<u8> image(kImageSize, 0);
   // Loading the image overwrites its range, so the data the port gives
@@ -252,6 +270,12 @@ std::vector<u8> BuildImage() {
     Put32(image, NativeGroupTable::EntryAddress(group), array);
     Put32(image, array + (native.number & 0xFF) * 4, native.function);
   }
+  for (const TitleNative& native : kSoundNatives) {
+    const u32 group = (native.number >> 8) & 0xFF;
+    const u32 array = kNativeArrays + group * kNativeArraySize;
+    Put32(image, NativeGroupTable::EntryAddress(group), array);
+    Put32(image, array + (native.number & 0xFF) * 4, native.function);
+  }
   for (const TitleText& text : Texts()) {
     std::copy(text.text.begin(), text.text.end(), image.begin() + (text.address - kImageBase));
     image[text.address - kImageBase + text.text.size()] = 0;
@@ -266,6 +290,9 @@ std::vector<u8> BuildImage() {
     Put32(image, word.address, word.value);
   }
   PutSpriteShaderSets(image);
+  for (const TitleWord& word : SoundWords()) {
+    Put32(image, word.address, word.value);
+  }
   return image;
 }
 

@@ -183,6 +183,16 @@ inline constexpr std::string_view kOptionsLoadScript = "optdagev_mj";
 inline constexpr std::string_view kStorageDone = "success";
 inline constexpr std::string_view kStoragePending = "busy";
 
+// The title's sounds: every sound stopped and the levels reset, and a
+// sound started or stopped by name (group 0, from 0x0010).
+inline constexpr u32 kStartSoundNative = 0x0010;   // SoundNatives::StartByName
+inline constexpr u32 kStopSoundNative = 0x0011;    // SoundNatives::StopRegisteredByName
+inline constexpr u32 kResetSoundsNative = 0x0012;  // SoundNatives::StopAllAndDrain
+inline constexpr TitleNative kSoundNatives[] = {
+    {kStartSoundNative, 0x824CB570},
+    {kStopSoundNative, 0x824CB488},
+    {kResetSoundsNative, 0x824CB780},
+};
 // Groups 0 to kNativeGroupCount - 1 have arrays.
 inline constexpr u32 kNativeGroupCount = 10;
 
@@ -206,6 +216,11 @@ struct TitleWord {
 };
 std::vector<TitleWord> Words();
 inline constexpr f32 kOptionScale = 0.125f;
+// The sound framework's image values this title carries: the cleared and
+// unit floats, the distance range, the voices' volume curve (attenuation in
+// hundredths of a decibel: volume = 10^(-a/2000)), the voices' largest
+// frequency ratio and the curve distance scale.
+std::vector<TitleWord> SoundWords();
 
 // The sprite batch's three shader sets as a title's image carries them:
 // each set's record (at the batch's table) names its vertex elements, its
