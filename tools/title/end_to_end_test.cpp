@@ -17,8 +17,12 @@
 #include "tools/title/front_end.h"
 #include "tools/title/match_title.h"
 #include "tools/title/title_folder.h"
+#include "tools/title/title_test_support.h"
 
 namespace {
+
+using orv::title::testing::kFaultMarks;
+using orv::title::testing::RunCommand;
 
 struct Step {
   const char* what;
@@ -48,24 +52,6 @@ const Step kSteps[] = {
 // run ends on falls where it falls).
 constexpr unsigned long kFrontEndFrameDrawsLeast = 10;
 constexpr unsigned long kFrontEndFrameDrawsMost = 11;
-
-// Any of these in a debug-level log is a fault on the way.
-const char* const kFaultMarks[] = {"[error]", "[critical]", "[warning]", "trap", "script: "};
-
-std::string RunCommand(const std::string& command, int* status) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    *status = -1;
-    return {};
-  }
-  std::string output;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) {
-    output.append(buffer, n);
-  }
-  *status = pclose(pipe);
-  return output;
-}
 
 class EndToEndTest : public ::testing::Test {
  protected:

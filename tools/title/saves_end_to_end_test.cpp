@@ -19,49 +19,20 @@
 #include "port/game/core/util/options_record.h"
 #include "tools/title/match_title.h"
 #include "tools/title/title_folder.h"
+#include "tools/title/title_test_support.h"
 
 namespace {
 
+using orv::title::testing::FaultLines;
+using orv::title::testing::RunCommand;
+
 namespace fs = std::filesystem;
-
-// Any of these in a debug-level log is a fault on the way.
-const char* const kFaultMarks[] = {"[error]", "[critical]", "[warning]", "trap", "script: "};
-
-std::string RunCommand(const std::string& command, int* status) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    *status = -1;
-    return {};
-  }
-  std::string output;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) {
-    output.append(buffer, n);
-  }
-  *status = pclose(pipe);
-  return output;
-}
 
 std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
-}
-
-// The lines of the log that carry a fault mark.
-std::vector<std::string> FaultLines(const std::string& log) {
-  std::vector<std::string> lines;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    for (const char* mark : kFaultMarks) {
-      if (line.find(mark) != std::string::npos) {
-        lines.push_back(line);
-        break;
-      }
-    }
-  }
-  return lines;
 }
 
 class SavesEndToEndTest : public ::testing::Test {

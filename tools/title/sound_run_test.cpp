@@ -17,22 +17,12 @@
 #include <string>
 #include <thread>
 
+#include "tools/title/title_test_support.h"
+
 namespace {
 
-std::string RunCommand(const std::string& command, int* status) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    *status = -1;
-    return {};
-  }
-  std::string output;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) {
-    output.append(buffer, n);
-  }
-  *status = pclose(pipe);
-  return output;
-}
+using orv::title::testing::FaultLines;
+using orv::title::testing::RunCommand;
 
 // The process's resident memory in KiB, from its status file.
 std::optional<long> ResidentKiB(pid_t pid) {
@@ -77,9 +67,7 @@ TEST_F(SoundRunTest, ThePadScriptPlaysTheTitleThroughWithItsSoundsAndNoFaultLine
   EXPECT_NE(log.find("Sound framework set up"), std::string::npos) << "the sound system started\n" << log;
   EXPECT_NE(log.find("Match handed back"), std::string::npos) << "the match was played through\n" << log;
   EXPECT_NE(log.find("main answered 0"), std::string::npos) << log;
-  for (const char* mark : {"[warning]", "[error]", "[critical]"}) {
-    EXPECT_EQ(log.find(mark), std::string::npos) << "a fault on the way:\n" << log;
-  }
+  EXPECT_TRUE(FaultLines(log).empty()) << "a fault on the way: " << FaultLines(log).front();
 }
 
 TEST_F(SoundRunTest, AnIdleRunWithItsMusicPlayingKeepsItsResidentMemoryFlat) {

@@ -5,6 +5,8 @@
 // process from its game folder with a scripted pad.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "kit/system/input_system.h"
 #include "port/generated/default/orvendrake_pch.h"
@@ -16,6 +18,14 @@
 struct GameApp;
 
 namespace orv::title::testing {
+
+// Runs a shell command: answers what it wrote to its output, and its wait
+// status in `status` (-1 when it could not be started).
+std::string RunCommand(const std::string& command, int* status);
+// Any of these in a debug-level log of the program is a fault on the way.
+inline constexpr const char* kFaultMarks[] = {"[error]", "[critical]", "[warning]", "trap", "script: "};
+// The log's lines that carry a fault mark.
+std::vector<std::string> FaultLines(const std::string& log);
 
 // A system object in the test image whose frame is always due (17 ms a
 // step), whose clock reads 0, that never quits and whose screen is
