@@ -177,6 +177,10 @@ class Interpreter {
   bool PushConstant(u32 index);
   bool PushArg(s64 k);
   bool NativeCall(u32 n, u32 id, u32 instruction, bool* exit, u32* answer);
+  // The call itself, and what follows it once the native is back: both
+  // NativeCall's and the decoded cell's.
+  void CallNativeSlot(u32 id, u32 record);
+  bool NativeReturn(NativeCallRecord* record, u32 first, u32 instruction, bool* exit, u32* answer);
   bool ScriptCall(u32 n, bool dynamic, s64 distance);
   void Location(s16 source, s16 line);
   bool Create(u32 type, u32 method, u32 x);
@@ -400,6 +404,11 @@ bool Interpreter::NativeCall(u32 n, u32 id, u32 instruction, bool* exit, u32* an
   // Nested calls from the native take their return offset from here.
   vm_->pc = codeBase_ + pc_;
   vm_->runState = ScriptRunState::Running;
+  CallNativeSlot(id, frame.address());
+  return NativeReturn(record, first, instruction, exit, answer);
+}
+
+[[gnu::always_inline]] inline void Interpreter::CallNativeSlot(u32 id, u32 record) {
   const u32 vm = vm_->address();
   const u32 slot = Load<u32>(Load<u32>(vm) + ScriptVmSlot::CallNative);
   if (tol::runtime::LookupFunctionInline(slot) == &ScriptVmCallNative) [[likely]] {
@@ -408,18 +417,21 @@ bool Interpreter::NativeCall(u32 n, u32 id, u32 instruction, bool* exit, u32* an
     PPCContext& ctx = tol::cpu::CurrentContextInline();
     ctx.r[3].u64 = vm;
     ctx.r[4].u64 = id;
-    ctx.r[5].u64 = frame.address();
+    ctx.r[5].u64 = record;
     u32 native;
     PPCFunc* function = FindScriptNative(id, &native);
     if (function == nullptr) [[unlikely]] {
-      StopAtMissingNative(vm, frame.address(), id & 0xFFFF, native);
+      StopAtMissingNative(vm, record, id & 0xFFFF, native);
     } else {
       ctx.r[4].u64 = ctx.r[5].u64;
       function(ctx, tol::memory::Base());
     }
   } else {
-    tol::abi::GuestVirtualCallInline(vm, ScriptVmSlot::CallNative, id, frame.address());
+    tol::abi::GuestVirtualCallInline(vm, ScriptVmSlot::CallNative, id, record);
   }
+}
+
+bool Interpreter::NativeReturn(NativeCallRecord* record, u32 first, u32 instruction, bool* exit, u32* answer) {
   u32 state = vm_->runState;
   switch (state) {
     case ScriptRunState::Stopped:
@@ -1320,9 +1332,11 @@ script_return : {
   ORV_DISPATCH();
 }
 native_call : {
-  // The instruction's operands come from the cell; the call itself is the
-  // general path's, on the machine record.
+  // The instruction's operands come from the cell. A first call with its
+  // arguments on the stack runs here, as NativeCall would run it; calls
+  // again and broken argument counts take NativeCall itself.
   const u32 pc = static_cast<u32>(k - cells);
+  const u32 n = k->a;
   vm->count = static_cast<u16>(c);
   vm->frameBase = static_cast<u16>(base);
   at_ = pc;
@@ -1332,13 +1346,57 @@ native_call : {
   }
   bool exit = false;
   u32 answer = 0;
-  if (!NativeCall(k->a, k->b, pc, &exit, &answer)) [[unlikely]] {
+  if (n > c || vm->runState == ScriptRunState::CallAgain) [[unlikely]] {
+    if (!NativeCall(n, k->b, pc, &exit, &answer)) [[unlikely]] {
+      return Fail("native arguments outside the stack");
+    }
+    if (exit) {
+      return answer;
+    }
+    ORV_RESUME_AT_PC();
+  }
+  const u32 first = c - n;
+  // InlineStackFrame's push and pop, without an object whose scope a
+  // computed jump would leave.
+  PPCContext& ctx = tol::cpu::CurrentContextInline();
+  const u64 saved_r1 = ctx.r[1].u64;
+  const u32 record_address = tol::cpu::detail::PushFrame(ctx, sizeof(NativeCallRecord));
+  NativeCallRecord* const record = Translate<NativeCallRecord>(record_address);
+  record->Prepare(vm, k->b, first, n, true);
+  vm->pc = codeBase_ + pc_;
+  vm->runState = ScriptRunState::Running;
+  CallNativeSlot(k->b, record_address);
+  // Running on: the native may have grown the stack or run a nested call,
+  // so the stack is read again from the machine.
+  P = S::Payloads(vm);
+  T = S::Types(vm);
+  if (vm->runState == ScriptRunState::Running) [[likely]] {
+    const u32 now = vm->count;
+    bool plain_above = first <= now;
+    for (u32 i = first; plain_above && i < now; ++i) {
+      plain_above = plain[T[i]];
+    }
+    if (plain_above) [[likely]] {
+      // DropTo(first) with nothing to release, then Put.
+      P[first] = record->result.payload.value();
+      T[first] = static_cast<u8>(record->result.type.value());
+      vm->count = static_cast<u16>(first + 1);
+      ctx.r[1].u64 = saved_r1;
+      k = cells + pc_;
+      c = first + 1;
+      cap = vm->capacity;
+      base = vm->frameBase;
+      ORV_DISPATCH();
+    }
+  }
+  const bool ok = NativeReturn(record, first, pc, &exit, &answer);
+  ctx.r[1].u64 = saved_r1;
+  if (!ok) [[unlikely]] {
     return Fail("native arguments outside the stack");
   }
   if (exit) {
     return answer;
   }
-  // Running on: the native may have grown the stack or run a nested call.
   ORV_RESUME_AT_PC();
 }
   ORV_OPS(ORV_INT_HANDLERS)
