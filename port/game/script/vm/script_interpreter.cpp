@@ -887,6 +887,7 @@ u32 Interpreter::Run() {
 #define ORV_VV_LABELS(name, sink) &&vv_##name##_##sink,
 #define ORV_VC_LABELS(name, sink) &&vc_##name##_##sink,
 #define ORV_VA_LABELS(name, sink) &&va_##name##_##sink,
+#define ORV_TOP_LABELS(name) &&top_##name##_push, &&top_##name##_store, &&top_##name##_true, &&top_##name##_false,
   static const void* const kHandlers[] = {&&decode,
                                           &&cold,
                                           &&off_code,
@@ -907,7 +908,8 @@ u32 Interpreter::Run() {
                                           &&script_return,
                                           &&native_call,
                                           ORV_OPS(ORV_INT_LABELS) ORV_OPS(ORV_GROUP_LABELS) ORV_NATURAL(ORV_VV_LABELS)
-                                              ORV_NATURAL(ORV_VC_LABELS) ORV_NATURAL(ORV_VA_LABELS)};
+                                              ORV_NATURAL(ORV_VC_LABELS) ORV_NATURAL(ORV_VA_LABELS)
+                                                  ORV_OPS(ORV_TOP_LABELS)};
   static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == CellKind::Count);
   if (!lease.get()->ready) {
     for (u32 i = 0; i <= size; ++i) {
@@ -1133,6 +1135,41 @@ u32 Interpreter::Run() {
   ORV_DISPATCH()
 #define ORV_GROUP_true ORV_GROUP_JUMP(true)
 #define ORV_GROUP_false ORV_GROUP_JUMP(false)
+// A constant pushed onto the top value and an operator on the two: the
+// top an integer and room for the push, or the push runs alone. A store
+// takes the result as the operator's own store would.
+#define ORV_TOP_CELL(expr, sink)                                           \
+  do {                                                                     \
+    if (c < 1 || c + 1 >= cap || T[c - 1] != ScriptType::Int) [[unlikely]] { \
+      goto top_alone;                                                      \
+    }                                                                      \
+    const u32 l = P[c - 1];                                                \
+    const u32 r = k->value;                                                \
+    const u32 v = (expr);                                                  \
+    ORV_TOP_##sink;                                                        \
+  } while (0)
+#define ORV_TOP_push \
+  P[c - 1] = v;      \
+  ORV_NEXT()
+#define ORV_TOP_store                      \
+  {                                        \
+    const u32 s = k->slot;                 \
+    if (s < c && plain[T[s]]) {            \
+      P[s] = v;                            \
+      T[s] = ScriptType::Int;              \
+      --c;                                 \
+      ORV_NEXT();                          \
+    }                                      \
+    P[c - 1] = v;                          \
+    k += (k->type & 15u) + (k->type >> 4); \
+    ORV_DISPATCH();                        \
+  }
+#define ORV_TOP_JUMP(when)                      \
+  --c;                                          \
+  k = (v != 0) == (when) ? k->target : k->next; \
+  ORV_DISPATCH()
+#define ORV_TOP_true ORV_TOP_JUMP(true)
+#define ORV_TOP_false ORV_TOP_JUMP(false)
 #define ORV_EXPR_add (l + r)
 #define ORV_EXPR_subtract (l - r)
 #define ORV_EXPR_multiply (l * r)
@@ -1158,6 +1195,11 @@ u32 Interpreter::Run() {
 #define ORV_VV_HANDLERS(name, sink) vv_##name##_##sink : ORV_VV_CELL(ORV_EXPR_##name, sink);
 #define ORV_VC_HANDLERS(name, sink) vc_##name##_##sink : ORV_VC_CELL(ORV_EXPR_##name, sink);
 #define ORV_VA_HANDLERS(name, sink) va_##name##_##sink : ORV_VA_CELL(ORV_EXPR_##name, sink);
+#define ORV_TOP_HANDLERS(name)                               \
+  top_##name##_push : ORV_TOP_CELL(ORV_EXPR_##name, push);   \
+  top_##name##_store : ORV_TOP_CELL(ORV_EXPR_##name, store); \
+  top_##name##_true : ORV_TOP_CELL(ORV_EXPR_##name, true);   \
+  top_##name##_false : ORV_TOP_CELL(ORV_EXPR_##name, false);
 
   ORV_DISPATCH();
 
@@ -1404,6 +1446,17 @@ native_call : {
   ORV_NATURAL(ORV_VV_HANDLERS)
   ORV_NATURAL(ORV_VC_HANDLERS)
   ORV_NATURAL(ORV_VA_HANDLERS)
+  ORV_OPS(ORV_TOP_HANDLERS)
+// The push of a top group alone, then the operator's cell.
+top_alone:
+  if (c + 1 >= cap) [[unlikely]] {
+    goto cold;
+  }
+  P[c] = k->value;
+  T[c] = ScriptType::Int;
+  ++c;
+  k += k->type & 15u;
+  ORV_DISPATCH();
 // A group that cannot run as one: its first push alone, then the cell
 // after it.
 group_alone : {
@@ -1525,6 +1578,14 @@ off_code:
 #undef ORV_VV_HANDLERS
 #undef ORV_VC_HANDLERS
 #undef ORV_VA_HANDLERS
+#undef ORV_TOP_LABELS
+#undef ORV_TOP_CELL
+#undef ORV_TOP_push
+#undef ORV_TOP_store
+#undef ORV_TOP_JUMP
+#undef ORV_TOP_true
+#undef ORV_TOP_false
+#undef ORV_TOP_HANDLERS
 }
 
 // One instruction of the rarer kinds, run on the machine record (the hot

@@ -1756,6 +1756,76 @@ TEST_F(DecodedCodeTest, TheDecodedPathAgreesWithTheGeneralPath) {
         native 2, 4
         yield
         end)"},
+      {"constants pushed onto a native's result, with every sink", R"(
+    .variables 3
+        new.text "held"
+        var.store 2
+        push.int8 5
+        native 1, 1
+        push.int8 1
+        add
+        var.store 0
+        var.push 0
+        yield
+        var.push 0
+        native 1, 1
+        push.int16 -300
+        mul
+        yield
+        var.push 0
+        native 1, 1
+        push.intu16 60000
+        sub
+        var.store 2
+        var.push 2
+        yield
+        var.push 0
+        native 1, 1
+        push.int8 7
+        lt
+        jump.true bad
+        var.push 0
+        native 1, 1
+        push.int8 6
+        eq
+        jump.false bad
+        var.push 0
+        native 1, 1
+        push.zero
+        ne
+        jump.true t
+    bad:
+        push.int8 -1
+        yield
+        end
+    t:  push.float 1.5
+        native 1, 1
+        push.int8 1
+        add
+        yield
+        push.text "x"
+        native 1, 1
+        push.int8 1
+        eq
+        yield
+        var.push 0
+        native 1, 1
+        push.int8 2
+        xor
+        var.store 40
+        end)"},
+      {"constants pushed onto the top of a stack that grows until it is full", R"(
+    .stack 8
+    loop:
+        push.zero
+        native 1, 1
+        push.int8 1
+        add
+        jump loop)"},
+      {"a constant pushed onto the top at the end of the code", R"(
+        push.int8 1
+        native 1, 1
+        push.int8 2)"},
       {"a native that leaves a run state no native may", R"(
         push.int8 1
         native 1, 6
