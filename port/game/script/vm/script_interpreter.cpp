@@ -1138,15 +1138,15 @@ u32 Interpreter::Run() {
 // A constant pushed onto the top value and an operator on the two: the
 // top an integer and room for the push, or the push runs alone. A store
 // takes the result as the operator's own store would.
-#define ORV_TOP_CELL(expr, sink)                                           \
-  do {                                                                     \
+#define ORV_TOP_CELL(expr, sink)                                             \
+  do {                                                                       \
     if (c < 1 || c + 1 >= cap || T[c - 1] != ScriptType::Int) [[unlikely]] { \
-      goto top_alone;                                                      \
-    }                                                                      \
-    const u32 l = P[c - 1];                                                \
-    const u32 r = k->value;                                                \
-    const u32 v = (expr);                                                  \
-    ORV_TOP_##sink;                                                        \
+      goto top_alone;                                                        \
+    }                                                                        \
+    const u32 l = P[c - 1];                                                  \
+    const u32 r = k->value;                                                  \
+    const u32 v = (expr);                                                    \
+    ORV_TOP_##sink;                                                          \
   } while (0)
 #define ORV_TOP_push \
   P[c - 1] = v;      \
