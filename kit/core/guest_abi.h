@@ -29,6 +29,8 @@ using memory::Translate;
 
 namespace tol::abi::detail {
 
+// The argument and result moves are always in line: every entry and call
+// has its own few of them, and out of line they cost a call per argument.
 struct ArgCursor {
   u32 gpr = 0;  // integer arguments taken so far (r3 is 0)
   u32 fpr = 0;  // float arguments taken so far (f1 is 0)
@@ -42,18 +44,18 @@ struct IsGuestPtr<GuestPtr<T>> : std::true_type {};
 template <typename T>
 inline constexpr bool kIsFloatArg = std::is_floating_point_v<T>;
 
-inline u64 StackSlotAddress(const PPCContext& ctx, u32 index) {
+[[gnu::always_inline]] inline u64 StackSlotAddress(const PPCContext& ctx, u32 index) {
   return ctx.r[1].u32 + tol::cpu::kStackArgAreaOffset + index * tol::cpu::kStackArgSlotSize;
 }
 
-inline u64 ReadIntegerSlot(PPCContext& ctx, u32 index) {
+[[gnu::always_inline]] inline u64 ReadIntegerSlot(PPCContext& ctx, u32 index) {
   if (index < tol::cpu::kRegisterArgCount) {
     return ctx.r[3 + index].u64;
   }
   return Load<u64>(static_cast<u32>(StackSlotAddress(ctx, index)));
 }
 
-inline void WriteIntegerSlot(PPCContext& ctx, u32 index, u64 value) {
+[[gnu::always_inline]] inline void WriteIntegerSlot(PPCContext& ctx, u32 index, u64 value) {
   if (index < tol::cpu::kRegisterArgCount) {
     ctx.r[3 + index].u64 = value;
   } else {
@@ -62,7 +64,7 @@ inline void WriteIntegerSlot(PPCContext& ctx, u32 index, u64 value) {
 }
 
 template <typename T>
-T ReadArg(PPCContext& ctx, ArgCursor& c) {
+[[gnu::always_inline]] inline T ReadArg(PPCContext& ctx, ArgCursor& c) {
   using D = std::remove_cv_t<std::remove_reference_t<T>>;
   if constexpr (kIsFloatArg<D>) {
     u32 index = c.fpr++;
@@ -90,7 +92,7 @@ T ReadArg(PPCContext& ctx, ArgCursor& c) {
 }
 
 template <typename T>
-void WriteArg(PPCContext& ctx, ArgCursor& c, const T& value) {
+[[gnu::always_inline]] inline void WriteArg(PPCContext& ctx, ArgCursor& c, const T& value) {
   using D = std::remove_cv_t<std::remove_reference_t<T>>;
   if constexpr (kIsFloatArg<D>) {
     u32 index = c.fpr++;
@@ -118,7 +120,7 @@ void WriteArg(PPCContext& ctx, ArgCursor& c, const T& value) {
 }
 
 template <typename R>
-void WriteResult(PPCContext& ctx, const R& value) {
+[[gnu::always_inline]] inline void WriteResult(PPCContext& ctx, const R& value) {
   using D = std::remove_cv_t<std::remove_reference_t<R>>;
   if constexpr (kIsFloatArg<D>) {
     ctx.f[1].f64 = static_cast<f64>(value);
@@ -129,7 +131,7 @@ void WriteResult(PPCContext& ctx, const R& value) {
 }
 
 template <typename R>
-R ReadResult(PPCContext& ctx) {
+[[gnu::always_inline]] inline R ReadResult(PPCContext& ctx) {
   if constexpr (std::is_void_v<R>) {
     return;
   } else {

@@ -1,5 +1,6 @@
 #include "port/game/script/vm/exec_test_support.h"
 
+#include "port/game/core/util/script_package.h"
 #include "port/game/system/statics/static_initialisers.h"
 
 ExecTest* ExecTest::current = nullptr;
@@ -76,7 +77,24 @@ void CallTestNative(ScriptVm* vm, u32 id, NativeCallRecord* record) {
   }
 }
 
+// The test natives as the game's slot reaches them: the number comes in the record.
+void TestNativeFromRecord(ScriptVm* vm, NativeCallRecord* record) { CallTestNative(vm, record->functionId, record); }
+
+// Group 0's array of the group table: image data.
+constexpr u32 kTestNativeArray = 0x82600000;
+
 }  // namespace
+
+void ExecTest::UseGameNativeSlot() {
+  const u32 native = orv::testing::ImageBuilder::Bind(GuestEntry<&TestNativeFromRecord>, "TestNativeFromRecord");
+  image_.WordAt(NativeGroupTable::EntryAddress(0), kTestNativeArray);
+  for (u32 id = 1; id < 256; ++id) {
+    image_.WordAt(kTestNativeArray + id * 4, native);
+  }
+  u32 base = ScriptVm::BaseClassTable();
+  Vm()->classTable =
+      image_.DispatchTable({Load<u32>(base), Load<u32>(base + 4), Load<u32>(base + 8), kScriptVmCallNative});
+}
 
 void ExecTest::SetUp() {
   VmTest::SetUp();

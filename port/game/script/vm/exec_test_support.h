@@ -55,6 +55,13 @@ class ExecTest : public VmTest {
   // Values on the stack from the bottom.
   std::vector<ScriptValue> Stack();
 
+  // Gives the machine the game's native slot, which finds the test natives
+  // (identifiers 1 to 255) through the native group table; the test
+  // natives do the same there as through the test class's own slot.
+  void UseGameNativeSlot();
+  // Back to the test class's slot.
+  void UseTestNativeSlot() { Vm()->classTable = nativeClassTable; }
+
   static ExecTest* current;
   std::vector<NativeCall> calls;
   u32 callAgainTimes = 1;

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "port/game/script/vm/script_stack.h"
+#include "port/game/script/vm/script_type.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/generated/default/orvendrake_pch.h"
 
@@ -41,9 +42,25 @@ struct NativeCallRecord {
   // A copy of argument i that holds no reference of its own.
   ScriptValue Argument(u32 i) const { return ScriptValue{ArgumentPayload(i), ArgumentType(i)}; }
 
-  // Result writers: each releases the old result first.
-  void SetResultInt(s32 value) { result.SetInt(value); }
-  void SetResultId(u32 value) { result.SetUInt(value); }
+  // Result writers: each releases the old result first. Where neither the
+  // old nor the new value counts references, that is a plain write; the
+  // value's own methods do the rest.
+  void SetResultInt(s32 value) {
+    if (ScriptTypeRegistry::CountsNoReferences(result.type)) [[likely]] {
+      result.payload = static_cast<u32>(value);
+      result.type = ScriptType::Int;
+    } else {
+      result.SetInt(value);
+    }
+  }
+  void SetResultId(u32 value) {
+    if (ScriptTypeRegistry::CountsNoReferences(result.type)) [[likely]] {
+      result.payload = value;
+      result.type = ScriptType::UInt;
+    } else {
+      result.SetUInt(value);
+    }
+  }
   void SetResultFloatBits(u32 bits) {
     result.Release();
     result.payload = bits;
@@ -51,7 +68,15 @@ struct NativeCallRecord {
   }
   // A counted copy of a zero-terminated guest text.
   void SetResultString(u32 text) { result.SetString(text); }
-  void SetResultCopy(const ScriptValue* value) { result.Assign(value); }
+  void SetResultCopy(const ScriptValue* value) {
+    if (value != &result && ScriptTypeRegistry::CountsNoReferences(result.type) &&
+        ScriptTypeRegistry::CountsNoReferences(value->type)) [[likely]] {
+      result.type = value->type.value();
+      result.payload = value->payload.value();
+    } else {
+      result.Assign(value);
+    }
+  }
 };
 static_assert(sizeof(NativeCallRecord) == 28);
 static_assert(offsetof(NativeCallRecord, argumentTypes) == 8 && offsetof(NativeCallRecord, argumentPayloads) == 12);

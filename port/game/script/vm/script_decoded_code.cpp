@@ -36,6 +36,10 @@ class Decoder {
       return cell;
     }
     cell = ScriptCodeCell{};
+    if (TopGroup(p, &cell)) {
+      return cell;
+    }
+    cell = ScriptCodeCell{};
     if (Instruction(p, &cell)) {
       return cell;
     }
@@ -222,6 +226,25 @@ class Decoder {
           break;
       }
     }
+    return true;
+  }
+
+  // An integer constant pushed onto the top, an integer operator and its sink.
+  bool TopGroup(u32 p, ScriptCodeCell* cell) const {
+    u8 kind;
+    u16 value;
+    u32 push_length;
+    u32 index;
+    u32 op_length;
+    if (!Operand(p, &kind, &value, &push_length) || (kind != CellOperand::Signed && kind != CellOperand::Unsigned) ||
+        !IntOperator(p + push_length, &index, &op_length)) {
+      return false;
+    }
+    u8 sink;
+    Sink(p + push_length + op_length, cell, &sink);
+    cell->kind = static_cast<u8>(CellKind::TopFirst + index * CellSink::Count + sink);
+    cell->type = static_cast<u8>(push_length | op_length << 4);
+    cell->value = kind == CellOperand::Signed ? static_cast<u32>(static_cast<s32>(static_cast<s16>(value))) : value;
     return true;
   }
 

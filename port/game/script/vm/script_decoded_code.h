@@ -115,7 +115,12 @@ inline constexpr u8 GroupFirst = IntFirst + kIntOpCount * CellSink::Count;
 inline constexpr u8 GroupVariables = GroupFirst + kIntOpCount * CellSink::Count;
 inline constexpr u8 GroupVariableConstant = GroupVariables + kNaturalGroups;
 inline constexpr u8 GroupVariableArgument = GroupVariableConstant + kNaturalGroups;
-inline constexpr u32 Count = GroupVariableArgument + kNaturalGroups;
+// An integer constant pushed onto the top value and an integer operator on
+// the two, by the same numbering as IntFirst (x = f() + 1). value: the
+// constant, extended; type: the push's length, and in its high four bits
+// the operator's; slot and target as above.
+inline constexpr u8 TopFirst = GroupVariableArgument + kNaturalGroups;
+inline constexpr u32 Count = TopFirst + kIntOpCount * CellSink::Count;
 static_assert(Count <= 256);
 }  // namespace CellKind
 

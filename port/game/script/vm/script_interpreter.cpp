@@ -177,6 +177,10 @@ class Interpreter {
   bool PushConstant(u32 index);
   bool PushArg(s64 k);
   bool NativeCall(u32 n, u32 id, u32 instruction, bool* exit, u32* answer);
+  // The call itself, and what follows it once the native is back: both
+  // NativeCall's and the decoded cell's.
+  void CallNativeSlot(u32 id, u32 record);
+  bool NativeReturn(NativeCallRecord* record, u32 first, u32 instruction, bool* exit, u32* answer);
   bool ScriptCall(u32 n, bool dynamic, s64 distance);
   void Location(s16 source, s16 line);
   bool Create(u32 type, u32 method, u32 x);
@@ -400,6 +404,11 @@ bool Interpreter::NativeCall(u32 n, u32 id, u32 instruction, bool* exit, u32* an
   // Nested calls from the native take their return offset from here.
   vm_->pc = codeBase_ + pc_;
   vm_->runState = ScriptRunState::Running;
+  CallNativeSlot(id, frame.address());
+  return NativeReturn(record, first, instruction, exit, answer);
+}
+
+[[gnu::always_inline]] inline void Interpreter::CallNativeSlot(u32 id, u32 record) {
   const u32 vm = vm_->address();
   const u32 slot = Load<u32>(Load<u32>(vm) + ScriptVmSlot::CallNative);
   if (tol::runtime::LookupFunctionInline(slot) == &ScriptVmCallNative) [[likely]] {
@@ -408,18 +417,21 @@ bool Interpreter::NativeCall(u32 n, u32 id, u32 instruction, bool* exit, u32* an
     PPCContext& ctx = tol::cpu::CurrentContextInline();
     ctx.r[3].u64 = vm;
     ctx.r[4].u64 = id;
-    ctx.r[5].u64 = frame.address();
+    ctx.r[5].u64 = record;
     u32 native;
     PPCFunc* function = FindScriptNative(id, &native);
     if (function == nullptr) [[unlikely]] {
-      StopAtMissingNative(vm, frame.address(), id & 0xFFFF, native);
+      StopAtMissingNative(vm, record, id & 0xFFFF, native);
     } else {
       ctx.r[4].u64 = ctx.r[5].u64;
       function(ctx, tol::memory::Base());
     }
   } else {
-    tol::abi::GuestVirtualCallInline(vm, ScriptVmSlot::CallNative, id, frame.address());
+    tol::abi::GuestVirtualCallInline(vm, ScriptVmSlot::CallNative, id, record);
   }
+}
+
+bool Interpreter::NativeReturn(NativeCallRecord* record, u32 first, u32 instruction, bool* exit, u32* answer) {
   u32 state = vm_->runState;
   switch (state) {
     case ScriptRunState::Stopped:
@@ -875,6 +887,7 @@ u32 Interpreter::Run() {
 #define ORV_VV_LABELS(name, sink) &&vv_##name##_##sink,
 #define ORV_VC_LABELS(name, sink) &&vc_##name##_##sink,
 #define ORV_VA_LABELS(name, sink) &&va_##name##_##sink,
+#define ORV_TOP_LABELS(name) &&top_##name##_push, &&top_##name##_store, &&top_##name##_true, &&top_##name##_false,
   static const void* const kHandlers[] = {&&decode,
                                           &&cold,
                                           &&off_code,
@@ -895,7 +908,8 @@ u32 Interpreter::Run() {
                                           &&script_return,
                                           &&native_call,
                                           ORV_OPS(ORV_INT_LABELS) ORV_OPS(ORV_GROUP_LABELS) ORV_NATURAL(ORV_VV_LABELS)
-                                              ORV_NATURAL(ORV_VC_LABELS) ORV_NATURAL(ORV_VA_LABELS)};
+                                              ORV_NATURAL(ORV_VC_LABELS) ORV_NATURAL(ORV_VA_LABELS)
+                                                  ORV_OPS(ORV_TOP_LABELS)};
   static_assert(sizeof(kHandlers) / sizeof(kHandlers[0]) == CellKind::Count);
   if (!lease.get()->ready) {
     for (u32 i = 0; i <= size; ++i) {
@@ -1121,6 +1135,41 @@ u32 Interpreter::Run() {
   ORV_DISPATCH()
 #define ORV_GROUP_true ORV_GROUP_JUMP(true)
 #define ORV_GROUP_false ORV_GROUP_JUMP(false)
+// A constant pushed onto the top value and an operator on the two: the
+// top an integer and room for the push, or the push runs alone. A store
+// takes the result as the operator's own store would.
+#define ORV_TOP_CELL(expr, sink)                                             \
+  do {                                                                       \
+    if (c < 1 || c + 1 >= cap || T[c - 1] != ScriptType::Int) [[unlikely]] { \
+      goto top_alone;                                                        \
+    }                                                                        \
+    const u32 l = P[c - 1];                                                  \
+    const u32 r = k->value;                                                  \
+    const u32 v = (expr);                                                    \
+    ORV_TOP_##sink;                                                          \
+  } while (0)
+#define ORV_TOP_push \
+  P[c - 1] = v;      \
+  ORV_NEXT()
+#define ORV_TOP_store                      \
+  {                                        \
+    const u32 s = k->slot;                 \
+    if (s < c && plain[T[s]]) {            \
+      P[s] = v;                            \
+      T[s] = ScriptType::Int;              \
+      --c;                                 \
+      ORV_NEXT();                          \
+    }                                      \
+    P[c - 1] = v;                          \
+    k += (k->type & 15u) + (k->type >> 4); \
+    ORV_DISPATCH();                        \
+  }
+#define ORV_TOP_JUMP(when)                      \
+  --c;                                          \
+  k = (v != 0) == (when) ? k->target : k->next; \
+  ORV_DISPATCH()
+#define ORV_TOP_true ORV_TOP_JUMP(true)
+#define ORV_TOP_false ORV_TOP_JUMP(false)
 #define ORV_EXPR_add (l + r)
 #define ORV_EXPR_subtract (l - r)
 #define ORV_EXPR_multiply (l * r)
@@ -1146,6 +1195,11 @@ u32 Interpreter::Run() {
 #define ORV_VV_HANDLERS(name, sink) vv_##name##_##sink : ORV_VV_CELL(ORV_EXPR_##name, sink);
 #define ORV_VC_HANDLERS(name, sink) vc_##name##_##sink : ORV_VC_CELL(ORV_EXPR_##name, sink);
 #define ORV_VA_HANDLERS(name, sink) va_##name##_##sink : ORV_VA_CELL(ORV_EXPR_##name, sink);
+#define ORV_TOP_HANDLERS(name)                               \
+  top_##name##_push : ORV_TOP_CELL(ORV_EXPR_##name, push);   \
+  top_##name##_store : ORV_TOP_CELL(ORV_EXPR_##name, store); \
+  top_##name##_true : ORV_TOP_CELL(ORV_EXPR_##name, true);   \
+  top_##name##_false : ORV_TOP_CELL(ORV_EXPR_##name, false);
 
   ORV_DISPATCH();
 
@@ -1320,9 +1374,11 @@ script_return : {
   ORV_DISPATCH();
 }
 native_call : {
-  // The instruction's operands come from the cell; the call itself is the
-  // general path's, on the machine record.
+  // The instruction's operands come from the cell. A first call with its
+  // arguments on the stack runs here, as NativeCall would run it; calls
+  // again and broken argument counts take NativeCall itself.
   const u32 pc = static_cast<u32>(k - cells);
+  const u32 n = k->a;
   vm->count = static_cast<u16>(c);
   vm->frameBase = static_cast<u16>(base);
   at_ = pc;
@@ -1332,13 +1388,57 @@ native_call : {
   }
   bool exit = false;
   u32 answer = 0;
-  if (!NativeCall(k->a, k->b, pc, &exit, &answer)) [[unlikely]] {
+  if (n > c || vm->runState == ScriptRunState::CallAgain) [[unlikely]] {
+    if (!NativeCall(n, k->b, pc, &exit, &answer)) [[unlikely]] {
+      return Fail("native arguments outside the stack");
+    }
+    if (exit) {
+      return answer;
+    }
+    ORV_RESUME_AT_PC();
+  }
+  const u32 first = c - n;
+  // InlineStackFrame's push and pop, without an object whose scope a
+  // computed jump would leave.
+  PPCContext& ctx = tol::cpu::CurrentContextInline();
+  const u64 saved_r1 = ctx.r[1].u64;
+  const u32 record_address = tol::cpu::detail::PushFrame(ctx, sizeof(NativeCallRecord));
+  NativeCallRecord* const record = Translate<NativeCallRecord>(record_address);
+  record->Prepare(vm, k->b, first, n, true);
+  vm->pc = codeBase_ + pc_;
+  vm->runState = ScriptRunState::Running;
+  CallNativeSlot(k->b, record_address);
+  // Running on: the native may have grown the stack or run a nested call,
+  // so the stack is read again from the machine.
+  P = S::Payloads(vm);
+  T = S::Types(vm);
+  if (vm->runState == ScriptRunState::Running) [[likely]] {
+    const u32 now = vm->count;
+    bool plain_above = first <= now;
+    for (u32 i = first; plain_above && i < now; ++i) {
+      plain_above = plain[T[i]];
+    }
+    if (plain_above) [[likely]] {
+      // DropTo(first) with nothing to release, then Put.
+      P[first] = record->result.payload.value();
+      T[first] = static_cast<u8>(record->result.type.value());
+      vm->count = static_cast<u16>(first + 1);
+      ctx.r[1].u64 = saved_r1;
+      k = cells + pc_;
+      c = first + 1;
+      cap = vm->capacity;
+      base = vm->frameBase;
+      ORV_DISPATCH();
+    }
+  }
+  const bool ok = NativeReturn(record, first, pc, &exit, &answer);
+  ctx.r[1].u64 = saved_r1;
+  if (!ok) [[unlikely]] {
     return Fail("native arguments outside the stack");
   }
   if (exit) {
     return answer;
   }
-  // Running on: the native may have grown the stack or run a nested call.
   ORV_RESUME_AT_PC();
 }
   ORV_OPS(ORV_INT_HANDLERS)
@@ -1346,6 +1446,17 @@ native_call : {
   ORV_NATURAL(ORV_VV_HANDLERS)
   ORV_NATURAL(ORV_VC_HANDLERS)
   ORV_NATURAL(ORV_VA_HANDLERS)
+  ORV_OPS(ORV_TOP_HANDLERS)
+// The push of a top group alone, then the operator's cell.
+top_alone:
+  if (c + 1 >= cap) [[unlikely]] {
+    goto cold;
+  }
+  P[c] = k->value;
+  T[c] = ScriptType::Int;
+  ++c;
+  k += k->type & 15u;
+  ORV_DISPATCH();
 // A group that cannot run as one: its first push alone, then the cell
 // after it.
 group_alone : {
@@ -1467,6 +1578,14 @@ off_code:
 #undef ORV_VV_HANDLERS
 #undef ORV_VC_HANDLERS
 #undef ORV_VA_HANDLERS
+#undef ORV_TOP_LABELS
+#undef ORV_TOP_CELL
+#undef ORV_TOP_push
+#undef ORV_TOP_store
+#undef ORV_TOP_JUMP
+#undef ORV_TOP_true
+#undef ORV_TOP_false
+#undef ORV_TOP_HANDLERS
 }
 
 // One instruction of the rarer kinds, run on the machine record (the hot

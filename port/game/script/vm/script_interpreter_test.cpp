@@ -1696,6 +1696,136 @@ TEST_F(DecodedCodeTest, TheDecodedPathAgreesWithTheGeneralPath) {
         push.int8 7
         native.at 1, 4, first, 14
         end)"},
+      {"natives over texts, with text results, in a loop", R"(
+    .variables 2
+        new.text "kept"
+        var.store 0
+        push.zero
+        var.store 1
+    loop:
+        var.push 0
+        new.text "dropped"
+        native 2, 1
+        var.store 0
+        var.push 0
+        native 1, 1
+        pop
+        var.push 1
+        native 1, 1
+        push.int8 1
+        add
+        var.store 1
+        var.push 1
+        push.int8 3
+        lt
+        jump.true loop
+        var.push 0
+        yield
+        push.float 1.5
+        push.nil
+        native 2, 2
+        yield
+        native 0, 1
+        yield
+        end)"},
+      {"natives on a stack that grows", R"(
+    .stack 4
+        push.int8 1
+        push.int8 2
+        push.int8 3
+        native 3, 2
+        push.int8 4
+        push.int8 5
+        native 2, 2
+        native 1, 1
+        push.uint #inner
+        native 1, 5
+        yield
+        end
+    inner:
+        push.int8 1
+        push.int8 2
+        push.int8 3
+        push.int8 4
+        push.int8 5
+        native 5, 2
+        return)"},
+      {"a native that stops the script under texts", R"(
+        new.text "a"
+        new.text "b"
+        native 2, 4
+        yield
+        end)"},
+      {"constants pushed onto a native's result, with every sink", R"(
+    .variables 3
+        new.text "held"
+        var.store 2
+        push.int8 5
+        native 1, 1
+        push.int8 1
+        add
+        var.store 0
+        var.push 0
+        yield
+        var.push 0
+        native 1, 1
+        push.int16 -300
+        mul
+        yield
+        var.push 0
+        native 1, 1
+        push.intu16 60000
+        sub
+        var.store 2
+        var.push 2
+        yield
+        var.push 0
+        native 1, 1
+        push.int8 7
+        lt
+        jump.true bad
+        var.push 0
+        native 1, 1
+        push.int8 6
+        eq
+        jump.false bad
+        var.push 0
+        native 1, 1
+        push.zero
+        ne
+        jump.true t
+    bad:
+        push.int8 -1
+        yield
+        end
+    t:  push.float 1.5
+        native 1, 1
+        push.int8 1
+        add
+        yield
+        push.text "x"
+        native 1, 1
+        push.int8 1
+        eq
+        yield
+        var.push 0
+        native 1, 1
+        push.int8 2
+        xor
+        var.store 40
+        end)"},
+      {"constants pushed onto the top of a stack that grows until it is full", R"(
+    .stack 8
+    loop:
+        push.zero
+        native 1, 1
+        push.int8 1
+        add
+        jump loop)"},
+      {"a constant pushed onto the top at the end of the code", R"(
+        push.int8 1
+        native 1, 1
+        push.int8 2)"},
       {"a native that leaves a run state no native may", R"(
         push.int8 1
         native 1, 6
@@ -1767,6 +1897,13 @@ TEST_F(DecodedCodeTest, TheDecodedPathAgreesWithTheGeneralPath) {
     Outcome filled = Run(module, false);
     EXPECT_EQ(filling, general);
     EXPECT_EQ(filled, general);
+    // Natives again through the game's own slot, which the decoded cell
+    // runs in place: the same natives, so the same outcome.
+    UseGameNativeSlot();
+    EXPECT_EQ(Run(module, true), general);
+    EXPECT_EQ(Run(module, false), general);
+    EXPECT_EQ(Run(module, false), general);
+    UseTestNativeSlot();
   }
 }
 
