@@ -14,22 +14,22 @@
 
 namespace orv::title::front_end {
 
+std::vector<tol::u8> Padded(const Payload& p) {
+  std::vector<tol::u8> bytes = p.payload();
+  bytes.resize((bytes.size() + 3) & ~size_t{3}, 0);
+  return bytes;
+}
+
+void TextureHeader(Payload& p, tol::u32 width, tol::u32 height) {
+  p.U32(kGpuResourceTexture).U32(1).Zeros(20).U32(2).U32(0).U32((width - 1) | ((height - 1) << 13)).Zeros(12);
+}
+
 namespace {
 
 using tol::u16;
 using tol::u32;
 using tol::u8;
 
-// A UI chunk's payload: its address words hold offsets from the payload's
-// start, listed in the relocation table its companion carries.
-using Payload = orv::testing::RelocatedPayload;
-
-// The payload padded to whole words, as a chunk holds it.
-std::vector<u8> Padded(const Payload& p) {
-  std::vector<u8> bytes = p.payload();
-  bytes.resize((bytes.size() + 3) & ~size_t{3}, 0);
-  return bytes;
-}
 
 // The definition table {next, previous, count, records of {key, tag, kind
 // record, 0}}, then the kind records in the same order.
@@ -119,11 +119,6 @@ constexpr u32 kTextureFileSize = 0x4000;
 constexpr u32 kFontPageDataOffset = kTextureDataOffset + kLogoTextureWidth * kLogoTextureHeight * 4;
 static_assert(kFontPageDataOffset + kFontPageWidth * kFontPageHeight * 4 <= kTextureFileSize);
 
-// A texture header as the graphics runtime keeps it: 32-bit texels, its
-// data relocated into the texture file when the chunk loads.
-void TextureHeader(Payload& p, u32 width, u32 height) {
-  p.U32(kGpuResourceTexture).U32(1).Zeros(20).U32(2).U32(0).U32((width - 1) | ((height - 1) << 13)).Zeros(12);
-}
 
 // A sprite covering the whole of texture `texture`: its key, its corners'
 // (u, v) clockwise from the top left, the texture's index in the chunk.

@@ -12,6 +12,7 @@
 
 #include "kit/core/types.h"
 #include "port/game/core/ui/ui_tables.h"
+#include "testing/chunk_stream_builder.h"
 
 namespace orv::title::front_end {
 
@@ -128,5 +129,14 @@ struct File {
 };
 // The six files of the bundle and the text bank.
 std::vector<File> BundleFiles();
+
+// A UI chunk's payload: its address words hold offsets from the payload's
+// start, listed in the relocation table its companion carries.
+using Payload = orv::testing::RelocatedPayload;
+// The payload padded to whole words, as a chunk holds it.
+std::vector<tol::u8> Padded(const Payload& p);
+// A texture header as the graphics runtime keeps it: 32-bit texels, its
+// data relocated into the texture file when the chunk loads.
+void TextureHeader(Payload& p, tol::u32 width, tol::u32 height);
 
 }  // namespace orv::title::front_end

@@ -11,15 +11,20 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
+#include "platform/gpu/gpu_frame_record.h"
 #include "platform/gpu/gpu_recorder.h"
+#include "platform/gpu/gpu_runtime.h"
 #include "port/game/render/draw/depth_restore_pass.h"
 #include "port/game/render/draw/frame_render_targets.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/renderer/render_target_set.h"
+#include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/state/game_state_object.h"
+#include "port/game/system/startup/synthetic_title.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_mode.h"
+#include "port/game/world/match/sprite_bank.h"
 #include "tools/title/match_title.h"
 #include "tools/title/title_test_support.h"
 
@@ -195,6 +200,56 @@ TEST_F(MatchFrameTest, AFrameInPlayDrawsThroughThePassesEachIntoTheTargetTheFram
     EXPECT_EQ(frame.Count(create), 0u) << create;
     EXPECT_EQ(Record(0).Count(create), 0u) << create << ", next frame";
   }
+
+  for (int level : log.Levels()) {
+    EXPECT_LT(level, static_cast<int>(spdlog::level::warn)) << "a fault on the way";
+  }
+}
+
+// The scene pass draws the board's node icons and the units with the
+// sprites the match made from its sheet: every such draw binds the sheet's
+// page and lies inside the world's design rectangle, in design units (the
+// sprite batch's own quads, which no vertex shader moves).
+TEST_F(MatchFrameTest, TheScenePassDrawsTheBoardAndTheUnitsFromTheSheetsPage) {
+  orv::testing::ScopedLogCapture log;
+  PlayUntilPlaying();
+  const MatchMode& m = MatchMode::At(Match());
+  const u32 page = SheetPage();
+  ASSERT_NE(page, 0u) << "the sheet is loaded";
+  for (u32 i = 0; i < kSpriteCount; ++i) {
+    ASSERT_NE(m.sprites[i], 0u) << "sprite " << i << " of the model part table";
+    const Sprite& s = *Translate<Sprite>(m.sprites[i]);
+    EXPECT_EQ(u32{Translate<SpritePage>(s.page)->texture}, page) << i;
+    EXPECT_FLOAT_EQ(f32{s.quadWidth}, synthetic_title::PartSpriteWidth(i)) << i;
+  }
+
+  GpuFrameRecorder& frames = GpuFrameRecorder::Get();
+  frames.SetRecording(true);
+  frames.Name(page, "sheet page");
+  const RecordedFrame frame = Record(0);
+  GpuPresent(DeviceInstance()->value(), 0, nullptr);
+  const GpuFrameRecord record = frames.frames().back();
+  frames.SetRecording(false);
+
+  size_t on_page = 0;
+  for (const GpuDrawRecord& d : frame.In("match scene")) on_page += d.state->textures[0] == page ? 1 : 0;
+  // The item's fill icon, the unit's sprite and the kind-4 items' two.
+  EXPECT_EQ(on_page, 4u);
+  size_t named = 0;
+  for (const GpuFrameDraw& d : record.draws) {
+    if (d.textures.empty() || d.textures[0] != std::pair<u32, std::string>{0, "sheet page"}) continue;
+    ++named;
+    ASSERT_TRUE(d.first && d.last);
+    EXPECT_FALSE(d.transformed);
+    EXPECT_EQ(d.count, 4u) << "one quad";
+    for (const GpuFramePoint& p : {*d.first, *d.last}) {
+      EXPECT_GE(p.x, mt::kDesignRect[0]);
+      EXPECT_LE(p.x, mt::kDesignRect[2]);
+      EXPECT_GE(p.y, mt::kDesignRect[1]);
+      EXPECT_LE(p.y, mt::kDesignRect[3]);
+    }
+  }
+  EXPECT_EQ(named, on_page) << "the frame's record names the same draws";
 
   for (int level : log.Levels()) {
     EXPECT_LT(level, static_cast<int>(spdlog::level::warn)) << "a fault on the way";

@@ -2,7 +2,10 @@
 
 #include <bit>
 
+#include "port/game/core/ui/ui_chunk_tags.h"
+#include "port/game/system/startup/synthetic_title.h"
 #include "testing/world_file_builder.h"
+#include "tools/chunkfile/chunk_file_builder.h"
 
 namespace orv::title::match {
 
@@ -39,6 +42,52 @@ std::vector<tol::u8> WorldFile() {
   return orv::testing::WorldFile(f);
 }
 
-std::vector<front_end::File> Files() { return {{kSceneName, WorldFile()}}; }
+namespace {
+
+// The page's data lies at the start of the texture file's second half, as
+// the front end's textures do.
+constexpr tol::u32 kSheetDataOffset = kSheetPageWidth * kSheetPageHeight * 4;
+
+// One texture, then a sprite per model part {key, corners clockwise from the
+// top left, texture 0}.
+front_end::Payload SheetTextures() {
+  constexpr tol::u32 kSprites = synthetic_title::kPartSpriteCount;
+  constexpr tol::u32 kTable = 12 + 40 * kSprites;
+  constexpr tol::u32 kHeader = kTable + 8;
+  front_end::Payload p;
+  p.U32(kSprites).U32(1).Address(kTable);
+  constexpr float kSpan = static_cast<float>(kSheetCell) / static_cast<float>(kSheetPageWidth);
+  for (tol::u32 i = 0; i < kSprites; ++i) {
+    const float u0 = static_cast<float>(i % kSheetColumns) * kSpan;
+    const float v0 = static_cast<float>(i / kSheetColumns) * kSpan;
+    p.U32(synthetic_title::PartSpriteKey(i)).F32(u0).F32(v0).F32(u0 + kSpan).F32(v0);
+    p.F32(u0 + kSpan).F32(v0 + kSpan).F32(u0).F32(v0 + kSpan).U32(0);
+  }
+  p.Address(kHeader).U32(kSheetDataOffset);
+  front_end::TextureHeader(p, kSheetPageWidth, kSheetPageHeight);
+  return p;
+}
+
+std::vector<tol::u8> SheetTextureFile() {
+  std::vector<tol::u8> file(2 * kSheetDataOffset);
+  for (tol::u32 i = 0; i < file.size(); ++i) file[i] = static_cast<tol::u8>(i * 17 + (i >> 6));
+  return file;
+}
+
+}  // namespace
+
+std::vector<front_end::File> SheetFiles() {
+  tools::AssetChunkFileBuilder chunks;
+  const front_end::Payload textures = SheetTextures();
+  chunks.Add(kUiTextureChunkTag, front_end::Padded(textures), textures.relocations());
+  const std::string name(kSheetBundle);
+  return {{name + ".sca", chunks.primary()}, {name + ".scb", chunks.companion()}, {name + ".tex", SheetTextureFile()}};
+}
+
+std::vector<front_end::File> Files() {
+  std::vector<front_end::File> files = SheetFiles();
+  files.push_back({kSceneName, WorldFile()});
+  return files;
+}
 
 }  // namespace orv::title::match

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/core/types.h"
+#include "port/game/core/game_mode/game_mode_scene.h"
 #include "tools/title/front_end.h"
 
 namespace orv::title::match {
@@ -50,6 +51,17 @@ inline constexpr tol::u32 kResultFlag = 0;
 inline constexpr tol::s32 kWinsAfter[2] = {0, 0};
 // The title's frame limit for that run: the match ends well before it.
 inline constexpr tol::u32 kFrameLimit = 540;
+
+// The match's sprite sheet: the bundle the match mode asks for by its fixed
+// name (its chunk file, companion and texture file), one texture chunk
+// holding the page and a sprite per entry of the image's model part table,
+// each an 8 x 8 cell of the page in entry order, eight to a row.
+inline constexpr const char* kSheetBundle = game_mode::kBoundResourceName;
+inline constexpr tol::u32 kSheetPageWidth = 64;
+inline constexpr tol::u32 kSheetPageHeight = 64;
+inline constexpr tol::u32 kSheetCell = 8;
+inline constexpr tol::u32 kSheetColumns = kSheetPageWidth / kSheetCell;
+std::vector<front_end::File> SheetFiles();
 
 std::vector<tol::u8> WorldFile();
 // The files below the game folder.

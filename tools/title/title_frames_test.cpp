@@ -179,6 +179,8 @@ class TitleFramesTest : public orv::title::testing::TitleTest {
       PresentedFrame(pad::kStart);
     }
     ASSERT_TRUE(InMatch()) << "Start attaches the match";
+    ASSERT_NE(SheetPage(), 0u) << "the match's sheet is loaded";
+    GpuFrameRecorder::Get().Name(SheetPage(), "gamemode\\parts.scn page (the match's sprites)");
     for (u32 i = 0; i < 20; ++i) {
       PresentedFrame(pad::kStart);
     }
@@ -245,6 +247,11 @@ TEST_F(TitleFramesTest, TheTitlesFramesDrawWhatTheirGoldensHold) {
                in_play_.record.Text());
   ExpectGolden("after_hand_back", "The first frame after the match handed back to the front end.",
                after_.record.Text());
+  // In play the board's item icon, the unit and the kind-4 items' two
+  // sprites come from the sheet's page; after the hand-back none does.
+  const std::string sheet = "gamemode\\parts.scn page (the match's sprites)";
+  EXPECT_EQ(DrawsOf(in_play_.record, sheet).size(), 4u);
+  EXPECT_TRUE(DrawsOf(after_.record, sheet).empty());
   for (size_t i = 0; i < log.Messages().size(); ++i) {
     EXPECT_LT(log.Levels()[i], static_cast<int>(spdlog::level::warn)) << "a fault on the way: " << log.Messages()[i];
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "port/game/core/game_mode/game_mode_scene.h"
 #include "port/game/core/input/gamepad_controller.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
@@ -15,6 +16,8 @@
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/ui/ui_canvas.h"
+#include "port/game/core/ui/ui_data_set.h"
+#include "port/game/core/ui/ui_texture_index.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/script_package.h"
 #include "port/game/render/draw/draw_queue.h"
@@ -27,6 +30,8 @@
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/game_app.h"
+#include "port/game/world/resources/file_system.h"
+#include "port/game/world/resources/resource_manager.h"
 #include "testing/gpu_test_device.h"
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
@@ -162,8 +167,19 @@ void TitleTest::SetUp() {
   load(synthetic_title::kNativeArrays, synthetic_title::kNativeGroupCount * 256 * 4);
   load(kBuiltInStateRecordTable, kStateRecordsOffset + kStateRecordCount * sizeof(StateRecord));
   load(kChildIdentifierTable, GameStateObject::kChildCount * 4);
+  load(game_mode::kModelPartTableAddress, kSpriteCount * sizeof(game_mode::ModelPartEntry));
   app_address_ = StartGameApp(image_, system_);
   app_ = Translate<GameApp>(app_address_);
+}
+
+u32 TitleTest::SheetPage() {
+  const u32 sheet = ResourceManager::GetByName(0, FileSystemInstance(), game_mode::BoundResourceText());
+  if (sheet == 0) {
+    return 0;
+  }
+  const u32 index = sheet + static_cast<u32>(offsetof(UiDataSet, textureIndex));
+  const u32 sprite = UiTextureIndex::FindSprite(index, synthetic_title::PartSpriteKey(0));
+  return sprite != 0 ? Translate<UiSpriteRecord>(sprite)->texture.value() : 0u;
 }
 
 void TitleTest::TearDown() {

@@ -63,6 +63,9 @@ class TitleTest : public orv::testing::GuestTest {
   // Frames until the controller is attached; false past the limit.
   bool FramesUntilAttached(u16 buttons, u32 limit);
   bool EndAsked() const;
+  // The texture of the match's sprite sheet's page, 0 while the sheet is
+  // not loaded.
+  static u32 SheetPage();
   // One frame as the frame loop runs it with pad 0 holding the buttons: the
   // update, the full render path (its frame start moves the match on, its
   // frame draw renders the match) and the actions.

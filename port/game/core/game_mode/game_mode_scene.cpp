@@ -67,7 +67,7 @@ const GuestClassTable<2> g_sink_table(
 const GuestGlobal<std::array<be<u32>, 4>> g_base_sink_table("MatchMode base event sink table");
 const GuestGlobal<std::array<be<u32>, 4>> g_member_base_table("MatchMode stage member base table");
 const GuestGlobal<std::array<be<u32>, 4>> g_member_table("MatchMode stage member table");
-GuestGlobal<std::array<game_mode::ModelPartEntry, kSpriteCount>> g_model_parts("GameModeModelPartTable");
+GuestGlobal<std::array<game_mode::ModelPartEntry, kSpriteCount>> g_model_parts(game_mode::kModelPartTableAddress);
 
 GuestGlobal<be<u32>> g_listener_list_head("GameListenerListHead");
 

@@ -42,8 +42,10 @@ inline constexpr f32 kLevelThreeFactors[2] = {1.5f, 1.5f};
 inline constexpr f32 kLevelTwoFactors[2] = {1.25f, 1.25f};
 inline constexpr std::string_view kSceneNameVariable = "CurrentSceneChoice";
 static_assert(kSceneNameVariable.size() == 18);
-inline constexpr const char* kBoundResourceName = "game:\\gamemode\\parts.scn";
-inline constexpr const char* kKindTwoResourceName = "game:\\gamemode\\hud.scn";
+// The fixed resources' names, below the file layer's base path (which
+// brings the device: a name with a device of its own would carry it twice).
+inline constexpr const char* kBoundResourceName = "gamemode\\parts.scn";
+inline constexpr const char* kKindTwoResourceName = "gamemode\\hud.scn";
 inline constexpr u32 kTargetWidth = 900;
 inline constexpr u32 kTargetHeight = 720;
 inline constexpr u32 kPlayerTwoControllerVariable = 0x29301042;
@@ -62,6 +64,9 @@ struct ModelPartEntry {
   be<u32> block[2];
 };
 static_assert(sizeof(ModelPartEntry) == 16);
+// The table's place in the image (37 entries): the port's, in the range of
+// the image the port keeps for the title's own data.
+inline constexpr u32 kModelPartTableAddress = 0x82620000;
 ModelPartEntry* ModelPartTable();
 // The two fixed resource names as guest texts.
 u32 BoundResourceText();

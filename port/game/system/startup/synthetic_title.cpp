@@ -8,6 +8,7 @@
 #include "kit/system/kernel_debug.h"
 #include "kit/system/xam_input.h"
 #include "platform/gpu/gpu_types.h"
+#include "port/game/core/game_mode/game_mode_scene.h"
 #include "port/game/core/signin/sign_in_monitor.h"
 #include "port/game/core/util/script_package.h"
 #include "port/game/render/draw/sprite_batch.h"
@@ -199,7 +200,7 @@ std::vector<TitleWord> Words() {
   constexpr u32 heap = kSmallHeapClassTableAddress;
   namespace slot = small_block_allocator_slot;
   namespace heap_slot = small_heap_slot;
-  return {
+  std::vector<TitleWord> words = {
       // The small-block allocator's class table and its heap's, with the
       // slots their callers use.
       {allocator + slot::kAllocate, 0x8211ECD0},
@@ -227,6 +228,16 @@ std::vector<TitleWord> Words() {
       {ViewSlots::kDefaultRect + 8, std::bit_cast<u32>(1.0f)},
       {ViewSlots::kDefaultRect + 12, std::bit_cast<u32>(1.0f)},
   };
+  // The match's model part table: the sprites its sheet holds.
+  static_assert(kPartSpriteCount == kSpriteCount);
+  for (u32 i = 0; i < kPartSpriteCount; ++i) {
+    const u32 entry = game_mode::kModelPartTableAddress + i * sizeof(game_mode::ModelPartEntry);
+    words.push_back({entry, PartSpriteKey(i)});
+    words.push_back({entry + 4, std::bit_cast<u32>(PartSpriteWidth(i))});
+    words.push_back({entry + 8, std::bit_cast<u32>(kPartSpritePivot)});
+    words.push_back({entry + 12, std::bit_cast<u32>(kPartSpritePivot)});
+  }
+  return words;
 }
 
 std::vector<TitleWord> SoundWords() {

@@ -216,6 +216,16 @@ struct TitleWord {
 };
 std::vector<TitleWord> Words();
 inline constexpr f32 kOptionScale = 0.125f;
+
+// The match's sprites as the image's model part table names them, one
+// entry per sprite: its key in the title's sprite sheet, the quad's width in
+// design units (the board's cell markers, sprites 27 to 29, nearly a cell
+// wide; the rest half a cell) and its pivot, the picture's centre.
+inline constexpr u32 kPartSpriteCount = 37;
+inline constexpr u32 kPartSpriteKeyBase = 0x50540000;
+constexpr u32 PartSpriteKey(u32 sprite) { return kPartSpriteKeyBase + sprite; }
+constexpr f32 PartSpriteWidth(u32 sprite) { return sprite >= 27 && sprite <= 29 ? 0.8f : 0.5f; }
+inline constexpr f32 kPartSpritePivot = 0.5f;
 // The sound framework's image values this title carries: the cleared and
 // unit floats, the distance range, the voices' volume curve (attenuation in
 // hundredths of a decibel: volume = 10^(-a/2000)), the voices' largest

@@ -787,6 +787,8 @@ void InstallResourceLoaders() {
   unloads.fill(0);
   steps[kKindSceneBundle] = bind(GuestEntry<&ResourceLoader::SceneBundleStep>, "ResourceLoader::SceneBundleStep");
   unloads[kKindSceneBundle] = bind(GuestEntry<&ResourceLoader::SceneBundleUnload>, "ResourceLoader::SceneBundleUnload");
+  steps[kKindSpriteSheet] = steps[kKindSceneBundle];
+  unloads[kKindSpriteSheet] = unloads[kKindSceneBundle];
   steps[kKindLanguageText] = bind(GuestEntry<&ResourceLoader::LanguageTextStep>, "ResourceLoader::LanguageTextStep");
   unloads[kKindLanguageText] =
       bind(GuestEntry<&ResourceLoader::LanguageTextUnload>, "ResourceLoader::LanguageTextUnload");

@@ -119,7 +119,13 @@ inline constexpr u32 kKindSceneBundle = 1;
 inline constexpr u32 kKindSingleFile = 2;
 inline constexpr u32 kKindShaderSource = 3;
 inline constexpr u32 kKindGameStateRecord = 4;
-inline constexpr u32 kKindChunkPair = 5;
+// A sprite sheet: the match mode asks for its sheet with this kind and reads
+// the loaded object as a UI data set (its sorted sprites at +676), which only
+// the scene bundle's routine makes; so the bundle's routine serves it too.
+inline constexpr u32 kKindSpriteSheet = 5;
+// No request of the game names the chunk pair's kind; it keeps a slot no
+// other routine uses.
+inline constexpr u32 kKindChunkPair = 0;
 inline constexpr u32 kKindLanguageText = 6;
 inline constexpr u32 kKindShaderFile = 7;
 inline constexpr u32 kKindCompressedFile = 14;

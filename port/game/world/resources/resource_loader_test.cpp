@@ -625,6 +625,37 @@ TEST_F(ResourceLoaderTest, ASceneBundleWithoutSomeFilesLoadsWhatArrived) {
   EXPECT_EQ(HandlerCalls().size(), 1u);
 }
 
+// The match mode asks for its sprite sheet with the sprite-sheet kind and
+// reads what it gets as a UI data set: the kind loads a scene bundle, whose
+// chunks reach the handlers with the set, and unloads it as one.
+TEST_F(ResourceLoaderTest, TheSpriteSheetKindLoadsAndUnloadsABundle) {
+  orv::tools::AssetChunkFileBuilder main_file;
+  main_file.Add(kChunkPtex, Bytes(12, 3), Bytes(4, 0));
+  ScopedFileRoots::Write(roots_->game() / "parts.scn.sca", main_file.primary());
+  ScopedFileRoots::Write(roots_->game() / "parts.scn.scb", main_file.companion());
+  ScopedFileRoots::Write(roots_->game() / "parts.scn.tex", Bytes(0x2000, 5));
+
+  Acquire("parts.scn", kKindSpriteSheet);
+  ASSERT_EQ(Wait("parts.scn"), 1);
+  const u32 sheet = E("parts.scn").data;
+  const UiDataSet& set = DataSetAt(sheet);
+  EXPECT_EQ(set.published, 1);
+  EXPECT_EQ(set.blocks[kBundleFileA].size, main_file.primary().size());
+  EXPECT_EQ(set.blocks[kBundleFileP].size, 0x2000u);
+  ASSERT_EQ(HandlerCalls().size(), 2u) << "the texture chunk's load and finish";
+  EXPECT_EQ(HandlerCalls()[0].op, "load");
+  EXPECT_EQ(HandlerCalls()[1].op, "texture");
+  for (const Handled& h : HandlerCalls()) EXPECT_EQ(h.third, sheet) << h.op;
+  ASSERT_EQ(NamedRecords(sheet).size(), 1u);
+  EXPECT_STREQ(NamedRecords(sheet)[0].name, "parts.scn.tex");
+
+  HandlerCalls().clear();
+  Release("parts.scn");
+  ASSERT_EQ(HandlerCalls().size(), 1u);
+  EXPECT_EQ(HandlerCalls()[0].op, "release");
+  EXPECT_EQ(HandlerCalls()[0].third, sheet);
+}
+
 TEST_F(ResourceLoaderTest, ALanguageTextInflatesOverPumpsPublishesAndUnloads) {
   orv::tools::AssetChunkFileBuilder chunks;
   chunks.Add(kChunkScne, Bytes(8, 4), Bytes(4, 6));

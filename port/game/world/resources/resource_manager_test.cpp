@@ -155,6 +155,8 @@ TEST_F(ResourceManagerTest, LoadsRunOneAtATimeInRequestOrder) {
 
 TEST_F(ResourceManagerTest, FailedAndUnservedKindsEndInStateThreeAndAnswerZero) {
   TheScript().answers["bad"] = {0, -1};
+  // A kind whose slot the table leaves empty.
+  ResourceLoadStepTable().get()[kNoRoutineKind] = 0;
   Acquire("bad");
   Acquire("nobody", kNoRoutineKind);
   Acquire("no such kind", 40);
