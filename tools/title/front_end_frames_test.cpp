@@ -75,25 +75,10 @@ constexpr u32 kQuadList = 13;
 
 class FrontEndFramesTest : public orv::title::testing::TitleTest {
  protected:
-  void SetUp() override {
-    TitleTest::SetUp();
-    if (HasFatalFailure()) return;
-    title_ = synthetic_title::BuildImage();
-    // The sprite batch's shader sets as start-up makes them from the image:
-    // set 0's record words and what the sets' records point at.
-    LoadTitle(kSpriteShaderSets, offsetof(SpriteShaderSet, vertexLayout));
-    LoadTitle(synthetic_title::kSpriteShaderData, 0x400);
-    LoadTitle(kSpritePixelProfile, kSpriteSecondMatrixName + 16 - kSpritePixelProfile);
-    LoadTitle(kSpriteParameterValues[2], kSpriteParameterValues[11] + 64 - kSpriteParameterValues[2]);
-    SpriteBatch::CreateShaderSets();
-  }
   void TearDown() override {
     GpuRecorder::Get().SetRecording(false);
     TitleTest::TearDown();
   }
-
-  // A range of the title's image into guest memory.
-  void LoadTitle(u32 at, u32 size) { tol::memory::Write(at, &title_[at - synthetic_title::kImageBase], size); }
 
   void SpawnFrontEnd() {
     TitleTest::SpawnFrontEnd();
@@ -115,7 +100,6 @@ class FrontEndFramesTest : public orv::title::testing::TitleTest {
     return draws;
   }
 
-  std::vector<u8> title_;
 };
 
 // What one front-end frame drew, read back from the graphics runtime: the

@@ -22,11 +22,13 @@
 #include "port/game/core/util/script_package.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/sprite_batch.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/system/startup/synthetic_title.h"
+#include "port/game/system/statics/render_statics.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/game_app.h"
@@ -168,6 +170,13 @@ void TitleTest::SetUp() {
   load(kBuiltInStateRecordTable, kStateRecordsOffset + kStateRecordCount * sizeof(StateRecord));
   load(kChildIdentifierTable, GameStateObject::kChildCount * 4);
   load(game_mode::kModelPartTableAddress, kSpriteCount * sizeof(game_mode::ModelPartEntry));
+  // The sprite batch's shader sets as start-up makes them from the image:
+  // set 0's record words and what the sets' records point at.
+  load(kSpriteShaderSets, offsetof(SpriteShaderSet, vertexLayout));
+  load(synthetic_title::kSpriteShaderData, 0x400);
+  load(kSpritePixelProfile, kSpriteSecondMatrixName + 16 - kSpritePixelProfile);
+  load(kSpriteParameterValues[2], kSpriteParameterValues[11] + 64 - kSpriteParameterValues[2]);
+  SpriteBatch::CreateShaderSets();
   app_address_ = StartGameApp(image_, system_);
   app_ = Translate<GameApp>(app_address_);
 }
