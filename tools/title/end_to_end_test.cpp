@@ -63,14 +63,15 @@ class EndToEndTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
 
-  // Writes the title for `frames` frames and runs it at debug level.
-  std::string Run(unsigned frames, const std::string& flags, int* status) {
+  // Writes the title for `frames` frames and runs it at debug level, with
+  // `environment` (NAME=value words) set for the program.
+  std::string Run(unsigned frames, const std::string& flags, int* status, const std::string& environment = {}) {
     std::string made = RunCommand(std::string(ORV_MAKE_TITLE) + " --output " + (root_ / "game").string() +
                                       " --quit-after-frames " + std::to_string(frames) + " 2>&1",
                                   status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << made;
     // A hang must fail the test, not the CI run.
-    std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 " +
+    std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + environment + " timeout 300 " +
                           std::string(ORVENDRAKE_BINARY) + " --game_data_root=" + (root_ / "game").string() +
                           " --user_data_root=" + (root_ / "user").string() + " --log_level=debug " + flags + " 2>&1";
     return RunCommand(command, status);
@@ -166,7 +167,10 @@ TEST_F(EndToEndTest, SixHundredFramesEndOnFrameSixHundred) {
 
 TEST_F(EndToEndTest, ResidentMemoryStaysFlatOverALongRun) {
   int status = 0;
-  std::string log = Run(3000, "--present_pacing=false", &status);
+  // Under the address sanitizer, freed memory waits in its quarantine and
+  // the resident size grows without a leak; with no quarantine it measures
+  // what the program holds. Other builds ignore the setting.
+  std::string log = Run(3000, "--present_pacing=false", &status, "ASAN_OPTIONS=\"$ASAN_OPTIONS:quarantine_size_mb=0\"");
   ExpectCleanRun(log, status, 3000);
   auto resident = [&](const char* frames) -> long {
     std::smatch m;
