@@ -59,6 +59,17 @@ class DrawQueueFlushTest : public orv::testing::GuestTest {
     DrawDevice() = saved_device_;
     GuestTest::TearDown();
   }
+  // A 16 x 16 sprite frame over the whole of a texture.
+  u32 WholeFrame(u32 texture) {
+    const u32 frame = image_.Reserve(sizeof(SpriteFrame), 4);
+    SpriteFrame& f = *Translate<SpriteFrame>(frame);
+    const f32 corners[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    for (u32 i = 0; i < 8; ++i) f.corners[i] = corners[i];
+    f.width = 16;
+    f.height = 16;
+    f.texture = texture;
+    return frame;
+  }
   void Quad(s32 kind, u32 texture, u32 blend = 0, u32 mask = 0, u32 region = 0) {
     DrawQueue::AddQuad(quad_, texture, 0, kind, blend, mask, region != 0 ? region : region_);
   }
@@ -380,10 +391,6 @@ TEST_F(DrawQueueFlushTest, ASpriteRecordTakesItsDescriptionAndItsTexturesFirstLe
   EXPECT_EQ(f.height.value(), 32);
 }
 
-}  // namespace
-
-namespace {
-
 namespace up = orv::testing::ui_package;
 
 std::string ReadCallLog(const std::string& name) {
@@ -430,13 +437,7 @@ TEST_F(DrawQueueFlushTest, AUiFrameOfAnImageATextAndAScissorWidgetMatchesItsCall
   const u32 scissor = up::BuildParamWidget(image_, UiWidgetClassTable(), {.scaleX = 0.5f, .layout = region_});
   // The image: a 16 x 16 frame over texture 0, base size 0.125 x 0.25 of
   // the owner at (0.25, 0.5), clipped by the scissor widget.
-  const u32 frame = image_.Reserve(sizeof(SpriteFrame), 4);
-  SpriteFrame& f = *Translate<SpriteFrame>(frame);
-  const f32 corners[8] = {0, 0, 1, 0, 1, 1, 0, 1};
-  for (u32 i = 0; i < 8; ++i) f.corners[i] = corners[i];
-  f.width = 16;
-  f.height = 16;
-  f.texture = textures_[0];
+  const u32 frame = WholeFrame(textures_[0]);
   const up::ParamWidgetDesc image_desc = {
       .x = 0.25f, .y = 0.5f, .width = 0.125f, .height = 0.25f, .mask = scissor, .primaryFrame = frame, .layout = region_};
   const u32 image = up::BuildParamWidget(image_, UiWidgetClassTable(), image_desc);
@@ -462,12 +463,6 @@ TEST_F(DrawQueueFlushTest, AUiFrameOfAnImageATextAndAScissorWidgetMatchesItsCall
   EXPECT_EQ(log, ReadCallLog("ui_frame.log")) << "the call log:\n" << log;
 }
 
-}  // namespace
-
-namespace {
-
-namespace up = orv::testing::ui_package;
-
 // An overlay from its start: an image element, a two-line kerned text, a
 // widget that draws itself and an image clipped by a scissor widget, queued
 // through the widgets' own drawers and flushed; every call the runtime got.
@@ -480,13 +475,7 @@ TEST_F(DrawQueueFlushTest, AnOverlayOfAnElementATextAHookAndAMaskedItemMatchesIt
   owner.designHeight = 360.0f;
   owner.scaleX = 2.0f;
   owner.scaleY = 2.0f;
-  const u32 frame = image_.Reserve(sizeof(SpriteFrame), 4);
-  SpriteFrame& f = *Translate<SpriteFrame>(frame);
-  const f32 corners[8] = {0, 0, 1, 0, 1, 1, 0, 1};
-  for (u32 i = 0; i < 8; ++i) f.corners[i] = corners[i];
-  f.width = 16;
-  f.height = 16;
-  f.texture = textures_[0];
+  const u32 frame = WholeFrame(textures_[0]);
   const up::ParamWidgetDesc element_desc = {
       .x = 0.1f, .y = 0.1f, .width = 0.25f, .height = 0.25f, .primaryFrame = frame, .layout = region_};
   const u32 element = up::BuildParamWidget(image_, UiWidgetClassTable(), element_desc);
