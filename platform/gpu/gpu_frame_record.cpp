@@ -11,6 +11,7 @@
 #include "kit/core/guest_memory.h"
 #include "platform/gpu/gpu_state.h"
 #include "platform/shader/shader_compiler.h"
+#include "platform/shader/shader_constant_table.h"
 #include "platform/shader/shader_microcode.h"
 
 namespace {
@@ -52,33 +53,21 @@ const char* PrimitiveName(u32 primitive) {
 }
 
 // What a frame record needs of a vertex shader: the first register of the
-// matrix it moves positions by. The shaders the title's draws bind declare
-// it in their text: the draw queue's four vertex shaders (widgets, and text,
-// whose glyph quads are queue items) read `Projection` from c0..c3, which
-// the queue's flush uploads from the overlay projection; the buffer items'
-// shader reads the item's matrix as `Transform` from c8..c11; the sprite
-// batch's shader sets place their transform where their text declares it,
-// and the batch uploads it through their constant table. The first
-// `float4x4` of the text with a register is taken. None when the text
-// declares no such matrix (the full-screen passes give clip space itself).
+// matrix it moves positions by, found as the shader's constant table places
+// it (ShaderConstantsOfText): the first single 4x4 matrix the text
+// declares, at the register it names or the one the compiler gives it.
+// The draw queue's four vertex shaders (widgets, and text, whose glyph
+// quads are queue items) name `Projection` at c0..c3, which the queue's
+// flush uploads from the overlay projection; the buffer items' shader names
+// `Transform` at c8..c11; the sprite batch's shader sets name no register,
+// and the batch sets their transform through their constant table. None
+// when the text places no such matrix (the full-screen passes give clip
+// space itself, and a matrix past the last register is no constant).
 std::optional<u32> MatrixRegister(std::string_view text) {
-  for (size_t at = text.find("float4x4"); at != std::string_view::npos; at = text.find("float4x4", at + 1)) {
-    const size_t line_end = text.find('\n', at);
-    const std::string_view line = text.substr(at, line_end == std::string_view::npos ? text.npos : line_end - at);
-    const size_t reg = line.find("register(c");
-    if (reg == std::string_view::npos) {
-      continue;
-    }
-    u32 number = 0;
-    size_t digit = reg + 10;
-    if (digit >= line.size() || line[digit] < '0' || line[digit] > '9') {
-      continue;
-    }
-    for (; digit < line.size() && line[digit] >= '0' && line[digit] <= '9'; ++digit) {
-      number = number * 10 + static_cast<u32>(line[digit] - '0');
-    }
-    if (number + 4 <= kGpuFloatConstantCount) {
-      return number;
+  static_assert(kShaderFloatRegisterCount == kGpuFloatConstantCount);
+  for (const ShaderConstantDescription& c : ShaderConstantsOfText(text)) {
+    if (c.matrix && c.rows == 4 && c.columns == 4 && c.elements == 1) {
+      return c.first_register;
     }
   }
   return std::nullopt;
@@ -231,6 +220,9 @@ struct Screen {
   u32 x = 0, y = 0, width = 0, height = 0;
 };
 std::optional<GpuFramePoint> ToScreen(const GpuDevice& d, u32 reg, const Position& p, const Screen& screen) {
+  if (tol::u64{reg} + 4 > kGpuFloatConstantCount) {
+    return std::nullopt;
+  }
   std::array<f32, 4> out{};
   for (u32 c = 0; c < 4; ++c) {
     for (u32 r = 0; r < 4; ++r) {

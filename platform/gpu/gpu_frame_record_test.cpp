@@ -10,6 +10,7 @@
 
 #include "platform/gpu/gpu_test_fixture.h"
 #include "platform/shader/shader_compiler.h"
+#include "platform/shader/shader_constant_table.h"
 #include "platform/shader/shader_microcode.h"
 
 namespace {
@@ -114,6 +115,74 @@ TEST_F(GpuFrameRecordTest, PositionsGoThroughTheShadersMatrixToTheViewport) {
   EXPECT_FLOAT_EQ(d.first->x, -0.5f);
   EXPECT_FLOAT_EQ(d.last->y, -0.75f);
   EXPECT_NE(d.Text().find("(-0.5, 0.5) raw to (0.2, -0.8)"), std::string::npos) << d.Text();
+}
+
+// A shader that names no register for its matrix (the sprite batch's
+// sets): the matrix is set through the compile's constant table, which
+// places it, and the record finds it there. Without a matrix the table
+// places, the positions stay as the buffer has them, and a matrix that
+// would run past the last register is neither written nor read.
+TEST_F(GpuFrameRecordTest, AMatrixSetThroughTheConstantTableMovesThePositionsAndNoneLeavesThemRaw) {
+  struct Row {
+    const char* what;
+    const char* text;
+    bool transformed;
+  };
+  const Row rows[] = {
+      {"the matrix after a vector, at the register the table gives it (c1)",
+       "float4 Tint;\nfloat4x4 Xform;\n"
+       "float4 VS(float2 p : POSITION) : POSITION { return mul(float4(p, 0, 1), Xform) * Tint; }\n",
+       true},
+      {"a table without a matrix",
+       "float4 Offset;\nfloat4 VS(float2 p : POSITION) : POSITION { return float4(p, 0, 1) + Offset; }\n", false},
+      {"a matrix the table cannot place after 253 registers",
+       "float4 Big[253];\nfloat4x4 Xform;\n"
+       "float4 VS(float2 p : POSITION) : POSITION { return mul(float4(p, 0, 1), Xform) + Big[0]; }\n",
+       false},
+      {"a matrix named at c254, whose rows would run into the pixel registers",
+       "float4x4 Xform : register(c254);\n"
+       "float4 VS(float2 p : POSITION) : POSITION { return mul(float4(p, 0, 1), Xform); }\n",
+       false},
+  };
+  // A projection of a 640 x 360 canvas onto the 1280 x 720 screen, and
+  // two-float positions as the sprite sets' layouts give them.
+  const u32 projection = FloatsAt({2.0f / 640, 0, 0, 0, 0, -2.0f / 360, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1});
+  GpuSetVertexLayout(device_, GpuCreateVertexLayout(Elements({Element(0, 0, kGpuElementFloat2, kGpuUsagePosition),
+                                                              End()})));
+  const u32 strip = FloatsAt({100, 50, 300, 50, 100, 200, 300, 200});
+  // Vertex c254..c255 and pixel c0..c1 hold a whole matrix between them:
+  // a record that read on from c254 past the vertex registers would find
+  // one.
+  GpuSetShaderConstantsF(device_, 254, projection, 2, 0);
+  GpuSetShaderFloatConstants(device_, 0, projection + 32, 2, 0);
+  const u32 out = image_.Reserve(8, 4);
+  frames().SetRecording(true);
+  for (const Row& row : rows) {
+    const std::string text = row.text;
+    ASSERT_EQ(ShaderCompilerCompileSource(image_.Text(text), static_cast<u32>(text.size()), 0, 0, image_.Text("VS"),
+                                          image_.Text("vs_3_0"), 0, out, 0, out + 4),
+              kShaderCompileOk)
+        << row.what;
+    const u32 code = tol::memory::Load<u32>(out);
+    const u32 table = tol::memory::Load<u32>(out + 4);
+    GpuSetVertexShader(device_, GpuCreateVertexShader(device_, ShaderCompilerObjectData(code),
+                                                      ShaderCompilerObjectSize(code)));
+    ShaderCompilerReleaseObject(code);
+    const GpuDevice before = Record(device_);
+    const u32 handle = ShaderConstantTableGetConstantByName(table, 0, image_.Text("Xform"));
+    ASSERT_EQ(ShaderConstantTableSetMatrix(table, device_, handle, projection), 0) << row.what;
+    if (!row.transformed) {
+      EXPECT_EQ(std::memcmp(&before, &Record(device_), sizeof(GpuDevice)), 0) << row.what << ": nothing written";
+    }
+    GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveTriangleStrip, 4, strip, 8);
+    const GpuFrameDraw d = OnlyDraw();
+    EXPECT_EQ(d.transformed, row.transformed) << row.what << ": " << d.Text();
+    EXPECT_NE(d.Text().find(row.transformed ? "(200.0, 100.0) to (600.0, 400.0)" : "(100.0, 50.0) raw to (300.0, 200.0)"),
+              std::string::npos)
+        << row.what << ": " << d.Text();
+    ShaderConstantTableRelease(table);
+    GpuPresent(device_, 0, nullptr);
+  }
 }
 
 TEST_F(GpuFrameRecordTest, EachDrawListsTheStatesThatDifferFromTheFramesFirstDraw) {

@@ -201,7 +201,7 @@ s32 Compile(u32 text, u32 length, u32 entry, u32 profile, u32 code_out, u32 mess
     }
   }
   if (constants_out != 0) {
-    const u32 constants = ShaderConstantTableCreate();
+    const u32 constants = ShaderConstantTableCreate(ShaderProfileKindOf(profile_name), source);
     if (constants == 0) {
       ShaderCompilerReleaseObject(code);
       kept.code.clear();

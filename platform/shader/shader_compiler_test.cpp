@@ -1,15 +1,19 @@
 #include "platform/shader/shader_compiler.h"
 #include "platform/shader/shader_constant_table.h"
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "kit/core/guest_abi.h"
 #include "kit/core/guest_memory.h"
 #include "kit/core/guest_thread.h"
+#include "platform/gpu/gpu_runtime.h"
+#include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -288,6 +292,121 @@ TEST_F(ShaderCompilerTest, TheConstantTableAnswersHandlesAndRecordsMatrices) {
   EXPECT_EQ(tol::memory::Load<u32>(out_ + 8), 0u);
   EXPECT_EQ(ShaderConstantTablesLive(), 0u);
   ShaderCompilerReleaseObject(Messages());
+}
+
+// Where a compile's constant table places the text's float constants: a
+// register the text names, else the lowest free ones in the order declared.
+TEST(ShaderConstantsOfTextTest, EachFloatConstantGetsTheRegistersItsDeclarationAsksFor) {
+  struct Row {
+    const char* what;
+    const char* text;
+    std::vector<std::string> placed;  // "name first count"
+  };
+  const Row rows[] = {
+      {"named registers first, the others around them",
+       "float4x4 A : register(c4);\nfloat4 B;\nfloat4x4 C;\nfloat2 D;\n",
+       {"A 4 4", "B 0 1", "C 8 4", "D 1 1"}},
+      {"a sprite set's text: its matrices and its parameter, nothing of its structure and functions",
+       "float4x4 Xform;\nfloat4x4 Second;\nfloat4 PixelParameter;\nsampler2D SpriteTexture : register(s0);\n"
+       "struct Out { float4 p : POSITION; float4 c : COLOR0; };\n"
+       "Out VS(float2 p : POSITION) { float4x4 local; Out o; o.p = mul(float4(p, 0, 1), Xform); return o; }\n",
+       {"Xform 0 4", "Second 4 4", "PixelParameter 8 1"}},
+      {"statics, integers, booleans, samplers, textures and other register sets are no float constants",
+       "static float4x4 S;\nint I;\nbool B;\nsampler2D T : register(s0);\ntexture X;\n"
+       "float4 InS : register(s1);\ncbuffer K { float4x4 InBuffer; };\nfloat4 f(float4x4 m);\n",
+       {}},
+      {"comments and preprocessor lines are not read",
+       "// float4x4 Commented;\n/* float4 Also; */\n#define X float4 Nope;\nfloat4 Real;\n", {"Real 0 1"}},
+      {"arrays, matrix shapes by rows, initialisers and lists",
+       "float4 Corners[4] : register(c0);\nfloat4x3 Bones[2];\nfloat3x4 M;\nrow_major matrix W;\n"
+       "uniform vector V = {1, 2, 3, 4};\nfloat a, b : register(c20);\n",
+       {"Corners 0 4", "Bones 4 8", "M 12 3", "W 15 4", "V 19 1", "a 21 1", "b 20 1"}},
+      {"what does not fit below the last register is left out",
+       "float4x4 High : register(c253);\nfloat4 Big[254];\nfloat4x4 After;\nfloat4 Huge[99999999999];\n"
+       "float4 Far : register(c99999999999);\nfloat4 Last;\n",
+       {"Big 0 254", "Last 254 1"}},
+      {"malformed declarations place nothing", "float4 A[0];\nfloat4 [;\nfloat4 B[;\nfloat4x4 C : register(", {}},
+      {"an unterminated comment ends the text", "float4 D;\n/* float4 E;", {"D 0 1"}},
+      {"stray braces", "}};\nfloat4 F;\n{{ float4 G;", {"F 0 1"}},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> placed;
+    for (const ShaderConstantDescription& c : ShaderConstantsOfText(row.text)) {
+      placed.push_back(fmt::format("{} {} {}", c.name, c.first_register, c.register_count));
+    }
+    EXPECT_EQ(placed, row.placed) << row.what;
+  }
+  const std::vector<ShaderConstantDescription> shapes =
+      ShaderConstantsOfText("float4x3 Bones[2];\nfloat2 P;\nmatrix W;\n");
+  ASSERT_EQ(shapes.size(), 3u);
+  EXPECT_TRUE(shapes[0].matrix);
+  EXPECT_EQ(shapes[0].rows, 4u);
+  EXPECT_EQ(shapes[0].columns, 3u);
+  EXPECT_EQ(shapes[0].elements, 2u);
+  EXPECT_FALSE(shapes[1].matrix);
+  EXPECT_EQ(shapes[1].columns, 2u);
+  EXPECT_TRUE(shapes[2].matrix && shapes[2].rows == 4 && shapes[2].columns == 4);
+}
+
+// Setting through a compile's table writes the device's registers of the
+// table's kind at the constant's place, marks them pending, and writes
+// nothing for a constant the text does not place.
+TEST_F(ShaderCompilerTest, TheConstantTableSetsTheDevicesRegistersWhereItsTextPlacesTheConstant) {
+  const u32 device = orv::testing::CreateTestGpuDevice(image_);
+  GpuDevice& d = *tol::memory::Translate<GpuDevice>(device);
+  const std::string vertex =
+      "float4 Tint;\nfloat4x4 Xform;\nfloat3x4 Short;\n"
+      "float4 main(float2 p : POSITION) : POSITION { return mul(float4(p, 0, 1), Xform) * Tint; }\n";
+  ASSERT_EQ(Compile(vertex, "main", "vs_3_0"), kShaderCompileOk);
+  const u32 table = tol::memory::Load<u32>(out_ + 8);
+  ShaderCompilerReleaseObject(Code());
+  EXPECT_EQ(ShaderConstantTableKind(table), ShaderProfileKind::kVertex);
+  ASSERT_EQ(ShaderConstantTableConstants(table).size(), 3u);
+  const u32 matrix = image_.Reserve(64, 16);
+  for (u32 i = 0; i < 16; ++i) tol::memory::Store<float>(matrix + 4 * i, static_cast<float>(i + 1));
+  d.vertexConstantDirty = 0;
+  ASSERT_EQ(ShaderConstantTableSetMatrix(table, device, ShaderConstantTableGetConstantByName(table, 0, image_.Text("Xform")),
+                                         matrix),
+            0);
+  EXPECT_EQ(static_cast<float>(d.vertexConstants[0][0]), 0.0f) << "Tint's register is left alone";
+  EXPECT_EQ(static_cast<float>(d.vertexConstants[1][0]), 1.0f) << "row 0 in c1";
+  EXPECT_EQ(static_cast<float>(d.vertexConstants[4][3]), 16.0f) << "row 3 in c4";
+  EXPECT_EQ(static_cast<float>(d.vertexConstants[5][0]), 0.0f);
+  EXPECT_EQ(d.vertexConstantDirty.value(), GpuConstantGroupDirtyBit(0) | GpuConstantGroupDirtyBit(1));
+  // A 3-row constant takes three rows; a vector its first register.
+  ASSERT_EQ(ShaderConstantTableSetMatrix(table, device, ShaderConstantTableGetConstantByName(table, 0, image_.Text("Short")),
+                                         matrix),
+            0);
+  EXPECT_EQ(static_cast<float>(d.vertexConstants[7][3]), 12.0f) << "row 2 in c7";
+  EXPECT_EQ(static_cast<float>(d.vertexConstants[8][0]), 0.0f) << "no fourth row";
+  ASSERT_EQ(ShaderConstantTableSetVector(table, device, ShaderConstantTableGetConstantByName(table, 0, image_.Text("Tint")),
+                                         matrix + 16),
+            0);
+  EXPECT_EQ(static_cast<float>(d.vertexConstants[0][0]), 5.0f);
+  EXPECT_EQ(static_cast<float>(d.vertexConstants[1][0]), 1.0f) << "a vector takes one register";
+  // A name the text does not place is recorded and writes nothing.
+  const GpuDevice before = d;
+  ShaderConstantTableClearUploads();
+  EXPECT_EQ(ShaderConstantTableSetMatrix(table, device, ShaderConstantTableGetConstantByName(table, 0, image_.Text("Other")),
+                                         matrix),
+            0);
+  EXPECT_EQ(ShaderConstantTableUploads().size(), 1u);
+  EXPECT_EQ(std::memcmp(&before, &d, sizeof(GpuDevice)), 0);
+  ShaderConstantTableRelease(table);
+  EXPECT_EQ(ShaderConstantTableKind(table), ShaderProfileKind::kNone) << "released";
+
+  // A pixel shader's table writes the pixel registers.
+  ASSERT_EQ(Compile("float4 Colour;\nfloat4 main() : COLOR { return Colour; }\n", "main", "ps_3_0"), kShaderCompileOk);
+  const u32 pixel = tol::memory::Load<u32>(out_ + 8);
+  ShaderCompilerReleaseObject(Code());
+  EXPECT_EQ(ShaderConstantTableKind(pixel), ShaderProfileKind::kPixel);
+  const float c0_before = d.vertexConstants[0][0];
+  ASSERT_EQ(ShaderConstantTableSetVector(pixel, device, ShaderConstantTableGetConstantByName(pixel, 0, image_.Text("Colour")),
+                                         matrix + 32),
+            0);
+  EXPECT_EQ(static_cast<float>(d.pixelConstants[0][0]), 9.0f);
+  EXPECT_EQ(static_cast<float>(d.vertexConstants[0][0]), c0_before);
+  ShaderConstantTableRelease(pixel);
 }
 
 }  // namespace

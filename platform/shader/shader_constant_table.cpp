@@ -1,13 +1,18 @@
 #include "platform/shader/shader_constant_table.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cctype>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "kit/core/function_table.h"
 #include "kit/core/guest_abi.h"
 #include "kit/core/guest_memory.h"
 #include "kit/core/state_reset.h"
+#include "platform/gpu/gpu_runtime.h"
 #include "platform/os/process_heap.h"
 #include "platform/shader/shader_compiler.h"
 
@@ -15,6 +20,7 @@ namespace {
 
 using tol::s32;
 using tol::u32;
+using tol::u64;
 using tol::u8;
 
 // The longest constant name an upload record keeps.
@@ -24,12 +30,19 @@ std::mutex g_lock;
 u32 g_table = 0;  // the class table, made on first use in each address space
 std::vector<ShaderConstantUpload> g_uploads;
 std::map<u32, std::string> g_names;  // handle -> the name it was looked up by
+// What each live table object knows of its compile.
+struct TableInfo {
+  ShaderProfileKind kind = ShaderProfileKind::kNone;
+  std::vector<ShaderConstantDescription> constants;
+};
+std::map<u32, TableInfo> g_tables;
 std::atomic<u32> g_live{0};
 const tol::StateResetRegistrar kReset("shader constant tables", [] {
   std::lock_guard guard(g_lock);
   g_table = 0;
   g_uploads.clear();
   g_names.clear();
+  g_tables.clear();
   g_live = 0;
 });
 
@@ -75,7 +88,228 @@ u32 ClassTable() {
 
 }  // namespace
 
-u32 ShaderConstantTableCreate() {
+namespace {
+
+// The text as the compiler reads its declarations: names, numbers and
+// single marks, with comments and preprocessor lines left out.
+std::vector<std::string_view> Tokens(std::string_view text) {
+  std::vector<std::string_view> tokens;
+  size_t i = 0;
+  bool line_start = true;
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\n') {
+      line_start = true;
+      ++i;
+    } else if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+      ++i;
+    } else if (c == '#' && line_start) {
+      i = std::min(text.find('\n', i), text.size());
+    } else if (text.compare(i, 2, "//") == 0) {
+      i = std::min(text.find('\n', i), text.size());
+    } else if (text.compare(i, 2, "/*") == 0) {
+      const size_t end = text.find("*/", i + 2);
+      i = end == std::string_view::npos ? text.size() : end + 2;
+    } else if (word(c)) {
+      const size_t start = i;
+      while (i < text.size() && word(text[i])) ++i;
+      tokens.push_back(text.substr(start, i - start));
+      line_start = false;
+    } else {
+      tokens.push_back(text.substr(i, 1));
+      ++i;
+      line_start = false;
+    }
+  }
+  return tokens;
+}
+
+// A run of decimal digits as a number, capped past any register count so
+// that a long one cannot wrap.
+std::optional<u32> Number(std::string_view digits) {
+  if (digits.empty()) return std::nullopt;
+  u32 n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = std::min<u32>(n * 10 + static_cast<u32>(c - '0'), 2 * kShaderFloatRegisterCount);
+  }
+  return n;
+}
+
+// A float type's shape: rows and columns of one element; none for any
+// other type.
+struct Shape {
+  u32 rows = 1;
+  u32 columns = 1;
+  bool matrix = false;
+};
+std::optional<Shape> FloatShape(std::string_view type) {
+  if (type == "vector") return Shape{1, 4, false};
+  if (type == "matrix") return Shape{4, 4, true};
+  std::string_view rest;
+  if (type.substr(0, 5) == "float") {
+    rest = type.substr(5);
+  } else if (type.substr(0, 4) == "half") {
+    rest = type.substr(4);
+  } else {
+    return std::nullopt;
+  }
+  const auto dimension = [](char c) { return c >= '1' && c <= '4'; };
+  if (rest.empty()) return Shape{1, 1, false};
+  if (rest.size() == 1 && dimension(rest[0])) return Shape{1, static_cast<u32>(rest[0] - '0'), false};
+  if (rest.size() == 3 && dimension(rest[0]) && rest[1] == 'x' && dimension(rest[2])) {
+    return Shape{static_cast<u32>(rest[0] - '0'), static_cast<u32>(rest[2] - '0'), true};
+  }
+  return std::nullopt;
+}
+
+// A declared constant before placing: its register when the text names one.
+struct Declared {
+  ShaderConstantDescription description;
+  std::optional<u32> named_register;
+};
+
+// The float constants of one global declaration (the tokens between two
+// semicolons): qualifiers, a type, then names, each with an array length,
+// a semantic or register and an initialiser.
+void ReadDeclaration(const std::vector<std::string_view>& t, std::vector<Declared>& out) {
+  size_t i = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] == "static") return;  // not a constant of the table
+    if (t[i] != "uniform" && t[i] != "extern" && t[i] != "shared" && t[i] != "const" && t[i] != "volatile" &&
+        t[i] != "row_major" && t[i] != "column_major") {
+      break;
+    }
+  }
+  if (i >= t.size()) return;
+  const std::optional<Shape> shape = FloatShape(t[i++]);
+  if (!shape) return;
+  while (i < t.size()) {
+    const auto is_name = [](std::string_view v) {
+      return !v.empty() && (std::isalpha(static_cast<unsigned char>(v[0])) != 0 || v[0] == '_');
+    };
+    if (!is_name(t[i])) return;
+    Declared d;
+    d.description.name = std::string(t[i++]);
+    d.description.rows = shape->rows;
+    d.description.columns = shape->columns;
+    d.description.matrix = shape->matrix;
+    bool float_register = true;
+    if (i < t.size() && t[i] == "[") {
+      const std::optional<u32> length = i + 2 < t.size() && t[i + 2] == "]" ? Number(t[i + 1]) : std::nullopt;
+      if (!length || *length == 0) return;
+      d.description.elements = *length;
+      i += 3;
+    }
+    if (i < t.size() && t[i] == "(") return;  // a function
+    while (i < t.size() && t[i] == ":") {
+      ++i;
+      if (i + 1 < t.size() && t[i] == "register" && t[i + 1] == "(") {
+        i += 2;
+        for (; i < t.size() && t[i] != ")"; ++i) {
+          // "c8", or a profile and "c8"; another register set is no float.
+          if (t[i].size() >= 2 && std::isalpha(static_cast<unsigned char>(t[i][0])) != 0 && Number(t[i].substr(1))) {
+            if (t[i][0] == 'c') {
+              d.named_register = Number(t[i].substr(1));
+            } else {
+              float_register = false;
+            }
+          }
+        }
+        if (i < t.size()) ++i;
+      } else if (i < t.size()) {
+        ++i;  // a semantic
+      }
+    }
+    // An initialiser runs to the next comma outside brackets.
+    if (i < t.size() && t[i] == "=") {
+      int depth = 0;
+      for (; i < t.size(); ++i) {
+        if (t[i] == "(" || t[i] == "{" || t[i] == "[") ++depth;
+        if (t[i] == ")" || t[i] == "}" || t[i] == "]") --depth;
+        if (depth == 0 && t[i] == ",") break;
+      }
+    }
+    d.description.register_count = d.description.rows * d.description.elements;
+    if (float_register) out.push_back(std::move(d));
+    if (i >= t.size() || t[i] != ",") return;
+    ++i;
+  }
+}
+
+}  // namespace
+
+std::vector<ShaderConstantDescription> ShaderConstantsOfText(std::string_view text) {
+  const std::vector<std::string_view> tokens = Tokens(text);
+  // The global declarations: what a block holds is left out, and so is
+  // the declaration that opens one (a structure, a function, a buffer),
+  // unless the block is an initialiser.
+  std::vector<Declared> declared;
+  std::vector<std::string_view> statement;
+  bool assigns = false;  // the statement so far holds an "="
+  int depth = 0;
+  bool initialiser = false;
+  for (std::string_view token : tokens) {
+    if (depth > 0) {
+      if (token == "{") ++depth;
+      if (token == "}" && --depth == 0 && !initialiser) {
+        statement.clear();
+        assigns = false;
+      }
+      if (initialiser) statement.push_back(token);
+      continue;
+    }
+    if (token == "{") {
+      ++depth;
+      initialiser = assigns;
+      if (initialiser) statement.push_back(token);
+    } else if (token == ";") {
+      ReadDeclaration(statement, declared);
+      statement.clear();
+      assigns = false;
+    } else if (token != "}") {
+      statement.push_back(token);
+      assigns = assigns || token == "=";
+    }
+  }
+  // Named registers first, then the others in the lowest free run of
+  // registers long enough.
+  std::array<bool, kShaderFloatRegisterCount> taken{};
+  std::vector<std::optional<u32>> first(declared.size());
+  for (size_t k = 0; k < declared.size(); ++k) {
+    const Declared& d = declared[k];
+    const u32 count = d.description.register_count;
+    if (d.named_register && u64{*d.named_register} + count <= kShaderFloatRegisterCount) {
+      first[k] = d.named_register;
+      std::fill_n(taken.begin() + *d.named_register, count, true);
+    }
+  }
+  for (size_t k = 0; k < declared.size(); ++k) {
+    const Declared& d = declared[k];
+    const u32 count = d.description.register_count;
+    if (d.named_register || count == 0) continue;
+    u32 run = 0;
+    for (u32 r = 0; r < kShaderFloatRegisterCount; ++r) {
+      run = taken[r] ? 0 : run + 1;
+      if (run == count) {
+        first[k] = r + 1 - count;
+        std::fill_n(taken.begin() + *first[k], count, true);
+        break;
+      }
+    }
+  }
+  std::vector<ShaderConstantDescription> placed;
+  for (size_t k = 0; k < declared.size(); ++k) {
+    if (first[k]) {
+      placed.push_back(std::move(declared[k].description));
+      placed.back().first_register = *first[k];
+    }
+  }
+  return placed;
+}
+
+u32 ShaderConstantTableCreate(ShaderProfileKind kind, std::string_view text) {
   const u32 table = ClassTable();
   if (table == 0) {
     return 0;
@@ -87,8 +321,25 @@ u32 ShaderConstantTableCreate() {
   auto* t = tol::memory::Translate<ShaderConstantTable>(object);
   t->table = table;
   t->pad4 = 0;
+  TableInfo info{kind, ShaderConstantsOfText(text)};
+  {
+    std::lock_guard guard(g_lock);
+    g_tables[object] = std::move(info);
+  }
   ++g_live;
   return object;
+}
+
+std::vector<ShaderConstantDescription> ShaderConstantTableConstants(u32 table) {
+  std::lock_guard guard(g_lock);
+  const auto it = g_tables.find(table);
+  return it == g_tables.end() ? std::vector<ShaderConstantDescription>{} : it->second.constants;
+}
+
+ShaderProfileKind ShaderConstantTableKind(u32 table) {
+  std::lock_guard guard(g_lock);
+  const auto it = g_tables.find(table);
+  return it == g_tables.end() ? ShaderProfileKind::kNone : it->second.kind;
 }
 
 // FNV-1a over the name's bytes; 0 is kept for "no constant".
@@ -113,6 +364,25 @@ u32 ShaderConstantTableGetConstantByName(u32 /*table*/, u32 /*parent*/, u32 name
 
 namespace {
 
+// The registers an upload of `floats` floats writes for the constant the
+// handle names: its first register and how many, or none when the table's
+// text places no such constant.
+struct Registers {
+  u32 first = 0;
+  u32 count = 0;
+  bool vertex = true;
+};
+std::optional<Registers> PlaceOf(const TableInfo& info, const std::string& name, u32 floats) {
+  if (info.kind == ShaderProfileKind::kNone) return std::nullopt;
+  for (const ShaderConstantDescription& c : info.constants) {
+    if (c.name == name) {
+      return Registers{c.first_register, std::min(floats / 4, c.register_count),
+                       info.kind == ShaderProfileKind::kVertex};
+    }
+  }
+  return std::nullopt;
+}
+
 s32 Upload(u32 table, u32 device, u32 handle, u32 data, u32 floats) {
   if (handle == 0 || data == 0) {
     return kShaderCompileFailed;
@@ -124,13 +394,32 @@ s32 Upload(u32 table, u32 device, u32 handle, u32 data, u32 floats) {
   for (u32 i = 0; i < floats; ++i) {
     upload.matrix[i] = tol::memory::Load<float>(data + 4 * i);
   }
-  std::lock_guard guard(g_lock);
-  const auto name = g_names.find(handle);
-  if (name == g_names.end()) {
-    return kShaderCompileFailed;
+  std::optional<Registers> registers;
+  {
+    std::lock_guard guard(g_lock);
+    const auto name = g_names.find(handle);
+    if (name == g_names.end()) {
+      return kShaderCompileFailed;
+    }
+    upload.name = name->second;
+    if (const auto info = g_tables.find(table); info != g_tables.end()) {
+      registers = PlaceOf(info->second, upload.name, floats);
+    }
+    g_uploads.push_back(std::move(upload));
   }
-  upload.name = name->second;
-  g_uploads.push_back(std::move(upload));
+  // Through the runtime's setters, outside this lock: they take the
+  // runtime's, and leave a device they did not make alone.
+  if (registers && registers->count != 0) {
+    tol::u64 dirty = 0;
+    for (u32 g = registers->first / 4; g <= (registers->first + registers->count - 1) / 4; ++g) {
+      dirty |= GpuConstantGroupDirtyBit(g);
+    }
+    if (registers->vertex) {
+      GpuSetShaderConstantsF(device, registers->first, data, registers->count, dirty);
+    } else {
+      GpuSetShaderFloatConstants(device, registers->first, data, registers->count, dirty);
+    }
+  }
   return 0;
 }
 
@@ -147,6 +436,10 @@ s32 ShaderConstantTableSetVector(u32 table, u32 device, u32 handle, u32 vector) 
 void ShaderConstantTableRelease(u32 table) {
   if (table == 0) {
     return;
+  }
+  {
+    std::lock_guard guard(g_lock);
+    g_tables.erase(table);
   }
   PlatformHeapFree(PlatformGetProcessHeap(), 0, table);
   --g_live;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -32,7 +33,6 @@ namespace {
 
 using orv::title::testing::TitleTest;
 namespace fr = FrameRenderer;
-namespace mt = orv::title::match;
 namespace pad = tol::input::buttons;
 
 // A frame's draws, each with the pass it was drawn in: the match's own
@@ -235,18 +235,37 @@ TEST_F(MatchFrameTest, TheScenePassDrawsTheBoardAndTheUnitsFromTheSheetsPage) {
   for (const GpuDrawRecord& d : frame.In("match scene")) on_page += d.state->textures[0] == page ? 1 : 0;
   // The item's fill icon, the unit's sprite and the kind-4 items' two.
   EXPECT_EQ(on_page, 4u);
+  // A draw's viewport from its recorded states ("x,y,WxH"): left, top,
+  // right, bottom; all zero without one.
+  const auto viewport = [](const GpuFrameDraw& d) {
+    std::array<f32, 4> v{};
+    for (const auto& [name, value] : d.states) {
+      if (name != "viewport") continue;
+      const size_t c1 = value.find(',');
+      const size_t c2 = value.find(',', c1 + 1);
+      const size_t x = value.find('x', c2 + 1);
+      const f32 left = std::stof(value.substr(0, c1));
+      const f32 top = std::stof(value.substr(c1 + 1, c2 - c1 - 1));
+      v = {left, top, left + std::stof(value.substr(c2 + 1, x - c2 - 1)), top + std::stof(value.substr(x + 1))};
+    }
+    return v;
+  };
   size_t named = 0;
   for (const GpuFrameDraw& d : record.draws) {
     if (d.textures.empty() || d.textures[0] != std::pair<u32, std::string>{0, "sheet page"}) continue;
     ++named;
     ASSERT_TRUE(d.first && d.last);
-    EXPECT_FALSE(d.transformed);
     EXPECT_EQ(d.count, 4u) << "one quad";
+    // The sprite set's transform, set through its constant table, takes
+    // the design units to the match view's pixels.
+    EXPECT_TRUE(d.transformed) << d.Text();
+    const std::array<f32, 4> view = viewport(d);
+    ASSERT_GT(view[2], view[0]) << "the match's view has a viewport: " << d.Text();
     for (const GpuFramePoint& p : {*d.first, *d.last}) {
-      EXPECT_GE(p.x, mt::kDesignRect[0]);
-      EXPECT_LE(p.x, mt::kDesignRect[2]);
-      EXPECT_GE(p.y, mt::kDesignRect[1]);
-      EXPECT_LE(p.y, mt::kDesignRect[3]);
+      EXPECT_GE(p.x, view[0]) << d.Text();
+      EXPECT_LE(p.x, view[2]) << d.Text();
+      EXPECT_GE(p.y, view[1]) << d.Text();
+      EXPECT_LE(p.y, view[3]) << d.Text();
     }
   }
   EXPECT_EQ(named, on_page) << "the frame's record names the same draws";

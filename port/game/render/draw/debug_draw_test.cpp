@@ -636,10 +636,14 @@ TEST_F(DrawnBoxTest, TheStatesGoOffForTheDrawAndDepthOnAndCullTwoAfter) {
   const std::vector<std::string> want_tail = {
       "DrawIndexedPrimitiveFromMemory 2 0 8 24 " + std::to_string(table) + " 1",
       "SetDepthTestEnable 1", "SetDepthWriteEnable 1", "SetStencilEnable 0", "SetCullMode 2"};
-  const std::vector<std::string> want_head = {"SetDepthTestEnable 0", "SetDepthWriteEnable 0", "SetStencilEnable 0",
-                                              "SetCullMode 0"};
-  ASSERT_GE(sent.size(), 9u);
-  EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 4), want_head);
+  // The table sets the combined matrix into the registers its text gives
+  // DebugMatrix, before the states.
+  const u32 matrix = kTransformCacheAddress + static_cast<u32>(offsetof(TransformCache, worldViewProjection));
+  const std::vector<std::string> want_head = {
+      "SetShaderConstantsF 0 " + std::to_string(matrix) + " 4 " + std::to_string(GpuConstantGroupDirtyBit(0)),
+      "SetDepthTestEnable 0", "SetDepthWriteEnable 0", "SetStencilEnable 0", "SetCullMode 0"};
+  ASSERT_GE(sent.size(), 10u);
+  EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 5), want_head);
   // The draw's last two arguments are the stack vertices and the stride.
   std::string& draw = sent[sent.size() - 5];
   draw = draw.substr(0, draw.rfind(' '));
