@@ -1,11 +1,13 @@
 #pragma once
 
 // Where the match's drawing reads the node set's items. Position, facing,
-// angle and radius are the family's own fields; the unit kind and side are
-// the match's places of match_node_set.h. The other members (a unit's
-// highlight, vertex source, growth and halo; the fades and opacities of
-// rows 3 and 4; the discs switch) are not laid out by the family yet and sit
-// at the port's places inside every node's first 128 bytes.
+// angle and radius are the family's own fields, and so is a unit's growth:
+// the placed node's gate, which rises to one as the unit comes into play
+// (one from the start for a node without a timing record). The unit kind
+// and side are the match's places of match_node_set.h. The other members (a
+// unit's highlight, vertex source and halo; the fades and opacities of rows
+// 3 and 4; the discs switch) are not laid out by the family yet and sit at
+// the port's places inside every node's first 128 bytes.
 
 #include <cstddef>
 
@@ -28,8 +30,8 @@ inline constexpr u32 kSide = match_unit::kSide;
 inline constexpr u32 kDefinition = offsetof(TypeNodeMid, record);
 inline constexpr u32 kHighlight = 92;
 inline constexpr u32 kVertexSource = 112;
-inline constexpr u32 kGrowth = 116;
-inline constexpr u32 kHalo = 120;
+inline constexpr u32 kGrowth = offsetof(TypeNodeBase, gate);
+inline constexpr u32 kHalo = 116;
 // Row 3.
 inline constexpr u32 kWave = 92;
 inline constexpr u32 kFade = 116;
