@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/core/big_endian_bytes.h"
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_frame_record.h"
 #include "platform/gpu/gpu_recorder.h"
@@ -17,6 +18,7 @@
 #include "port/game/render/draw/depth_restore_pass.h"
 #include "port/game/render/draw/frame_render_targets.h"
 #include "port/game/render/draw/frame_renderer.h"
+#include "port/game/render/draw/sprite_batch.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/scene/slot_record.h"
@@ -273,10 +275,19 @@ class MatchSpritesTest : public MatchFrameTest {
     GpuFrameRecorder& frames = GpuFrameRecorder::Get();
     frames.SetRecording(true);
     frames.Name(page, "sheet page");
-    Record(0);
+    const RecordedFrame frame = Record(0);
     GpuPresent(DeviceInstance()->value(), 0, nullptr);
     const GpuFrameRecord record = frames.frames().back();
     frames.SetRecording(false);
+    // Each quad's colour, the record's, in its vertices' second colour.
+    colours_.clear();
+    for (const GpuDrawRecord& d : frame.In("match scene")) {
+      if (d.state->textures[0] != page) continue;
+      EXPECT_GE(d.vertices.size(), sizeof(SpriteGroupVertex)) << "a quad from memory";
+      if (d.vertices.size() >= sizeof(SpriteGroupVertex)) {
+        colours_.push_back(tol::LoadBigEndian32(&d.vertices[offsetof(SpriteGroupVertex, colourB)]));
+      }
+    }
     std::vector<GpuFrameDraw> out;
     for (const GpuFrameDraw& d : record.draws) {
       if (d.textures.empty() || d.textures[0] != std::pair<u32, std::string>{0, "sheet page"}) continue;
@@ -284,8 +295,11 @@ class MatchSpritesTest : public MatchFrameTest {
       EXPECT_EQ(d.count, 4u) << "one quad";
       if (d.first && d.last) out.push_back(d);
     }
+    EXPECT_EQ(colours_.size(), out.size());
     return out;
   }
+  // The colours of the last SheetDraws, in the same order.
+  std::vector<u32> colours_;
   GpuFramePoint Place(const GpuFrameDraw& d, f32 x, f32 y) const {
     if (!d.transformed) return {x, y};
     const MatchMode& m = MatchMode::At(Match());
@@ -372,7 +386,8 @@ TEST_F(MatchSpritesTest, TheBoardsCellsAreDrawnAsMarkersAtTheCentresTheSlotRecor
 // times the appear curve at its growth; grown, the quad is the sprite's
 // whole width, and half way in (growth 0.5) the image's curve
 // t((tA - B)t + C) gives 0.5 x ((0.5 - 3) x 0.5 + 3) = 0.875 of it. No sprite
-// of the frame is drawn with no area.
+// of the frame is drawn with no area or wholly clear (the agents the unit
+// sends out fade in from their first frame).
 TEST_F(MatchSpritesTest, TheUnitsQuadHasTheSizeItsSpriteAndTheAppearCurveGive) {
   orv::testing::ScopedLogCapture log;
   PlayUntilPlaying();
@@ -410,9 +425,11 @@ TEST_F(MatchSpritesTest, TheUnitsQuadHasTheSizeItsSpriteAndTheAppearCurveGive) {
     const f32 size = Length(*d, synthetic_title::PartSpriteWidth(sprite) * c.share);
     EXPECT_NEAR(d->last->x - d->first->x, size, 1e-4f) << c.name;
     EXPECT_NEAR(std::fabs(d->last->y - d->first->y), size, 1e-4f) << c.name;
-    for (const GpuFrameDraw& any : draws) {
+    for (size_t i = 0; i < draws.size(); ++i) {
+      const GpuFrameDraw& any = draws[i];
       EXPECT_NE(any.first->x, any.last->x) << c.name << ": a sprite without width: " << any.Text();
       EXPECT_NE(any.first->y, any.last->y) << c.name << ": a sprite without height: " << any.Text();
+      EXPECT_NE(colours_[i] >> 24, 0u) << c.name << ": a sprite drawn clear: " << any.Text();
     }
   }
 
