@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/core/big_endian_bytes.h"
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_frame_record.h"
 #include "platform/gpu/gpu_recorder.h"
@@ -18,14 +19,18 @@
 #include "port/game/render/draw/depth_restore_pass.h"
 #include "port/game/render/draw/frame_render_targets.h"
 #include "port/game/render/draw/frame_renderer.h"
+#include "port/game/render/draw/sprite_batch.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/script/scene/slot_record.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/match/match_flow.h"
+#include "port/game/world/match/match_draw_items.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/sprite_bank.h"
+#include "port/game/world/nodes/type_node_set.h"
 #include "tools/title/match_title.h"
 #include "tools/title/title_test_support.h"
 
@@ -33,6 +38,7 @@ namespace {
 
 using orv::title::testing::TitleTest;
 namespace fr = FrameRenderer;
+namespace mt = orv::title::match;
 namespace pad = tol::input::buttons;
 
 // A frame's draws, each with the pass it was drawn in: the match's own
@@ -233,8 +239,9 @@ TEST_F(MatchFrameTest, TheScenePassDrawsTheBoardAndTheUnitsFromTheSheetsPage) {
 
   size_t on_page = 0;
   for (const GpuDrawRecord& d : frame.In("match scene")) on_page += d.state->textures[0] == page ? 1 : 0;
-  // The item's fill icon, the unit's sprite and the kind-4 items' two.
-  EXPECT_EQ(on_page, 4u);
+  // The board's ten cell markers, the item's fill icon, the unit's sprite
+  // and the kind-4 items' two.
+  EXPECT_EQ(on_page, mt::kCellCount + 4);
   // A draw's viewport from its recorded states ("x,y,WxH"): left, top,
   // right, bottom; all zero without one.
   const auto viewport = [](const GpuFrameDraw& d) {
@@ -269,6 +276,182 @@ TEST_F(MatchFrameTest, TheScenePassDrawsTheBoardAndTheUnitsFromTheSheetsPage) {
     }
   }
   EXPECT_EQ(named, on_page) << "the frame's record names the same draws";
+
+  for (int level : log.Levels()) {
+    EXPECT_LT(level, static_cast<int>(spdlog::level::warn)) << "a fault on the way";
+  }
+}
+
+// The sheet's draws of one frame in play as the frame record keeps them,
+// each one quad, and where a point of the design rectangle lands in the
+// record's units: design units while the record keeps the sprite batch's
+// quads raw, the target's pixels through the match's fit once it moves
+// them.
+class MatchSpritesTest : public MatchFrameTest {
+ protected:
+  std::vector<GpuFrameDraw> SheetDraws() {
+    const u32 page = SheetPage();
+    EXPECT_NE(page, 0u) << "the sheet is loaded";
+    GpuFrameRecorder& frames = GpuFrameRecorder::Get();
+    frames.SetRecording(true);
+    frames.Name(page, "sheet page");
+    const RecordedFrame frame = Record(0);
+    GpuPresent(DeviceInstance()->value(), 0, nullptr);
+    const GpuFrameRecord record = frames.frames().back();
+    frames.SetRecording(false);
+    // Each quad's colour, the record's, in its vertices' second colour.
+    colours_.clear();
+    for (const GpuDrawRecord& d : frame.In("match scene")) {
+      if (d.state->textures[0] != page) continue;
+      EXPECT_GE(d.vertices.size(), sizeof(SpriteGroupVertex)) << "a quad from memory";
+      if (d.vertices.size() >= sizeof(SpriteGroupVertex)) {
+        colours_.push_back(tol::LoadBigEndian32(&d.vertices[offsetof(SpriteGroupVertex, colourB)]));
+      }
+    }
+    std::vector<GpuFrameDraw> out;
+    for (const GpuFrameDraw& d : record.draws) {
+      if (d.textures.empty() || d.textures[0] != std::pair<u32, std::string>{0, "sheet page"}) continue;
+      EXPECT_TRUE(d.first && d.last);
+      EXPECT_EQ(d.count, 4u) << "one quad";
+      if (d.first && d.last) out.push_back(d);
+    }
+    EXPECT_EQ(colours_.size(), out.size());
+    return out;
+  }
+  // The colours of the last SheetDraws, in the same order.
+  std::vector<u32> colours_;
+  GpuFramePoint Place(const GpuFrameDraw& d, f32 x, f32 y) const {
+    if (!d.transformed) return {x, y};
+    const MatchMode& m = MatchMode::At(Match());
+    return {x * f32{m.transform[0]} + y * f32{m.transform[4]} + f32{m.transform[12]},
+            x * f32{m.transform[1]} + y * f32{m.transform[5]} + f32{m.transform[13]}};
+  }
+  f32 Length(const GpuFrameDraw& d, f32 design) const {
+    return d.transformed ? design * f32{MatchMode::At(Match()).scale} : design;
+  }
+  // The draw whose quad is centred on the design point (sprites pivot on
+  // their picture's centre, so a quad's opposite corners, its first and
+  // last vertices, are symmetric about its anchor); none when no draw is.
+  static const GpuFrameDraw* CentredOn(const std::vector<GpuFrameDraw>& draws, GpuFramePoint at, f32 tolerance,
+                                       std::vector<bool>* taken) {
+    for (size_t i = 0; i < draws.size(); ++i) {
+      const GpuFrameDraw& d = draws[i];
+      if ((*taken)[i]) continue;
+      if (std::fabs((d.first->x + d.last->x) / 2 - at.x) <= tolerance &&
+          std::fabs((d.first->y + d.last->y) / 2 - at.y) <= tolerance) {
+        (*taken)[i] = true;
+        return &d;
+      }
+    }
+    return nullptr;
+  }
+};
+
+// The board's cells: the slot record lists every cell of the title's board
+// (all open ground, mode 0) with the cell's centre, and the frame draws one
+// marker quad from the sheet's page on each, a quarter turn round and as
+// wide as the model part table makes sprite 27.
+TEST_F(MatchSpritesTest, TheBoardsCellsAreDrawnAsMarkersAtTheCentresTheSlotRecordLists) {
+  orv::testing::ScopedLogCapture log;
+  PlayUntilPlaying();
+  const MatchMode& m = MatchMode::At(Match());
+  const u32 set = m.nodeSet;
+  ASSERT_EQ(m.slotRecord.board, set);
+  const std::vector<GpuFrameDraw> draws = SheetDraws();
+
+  const SlotRecord& slots = m.slotRecord;
+  EXPECT_EQ(slots.counts[0], 0u) << "no uncategorised cell is listed";
+  EXPECT_EQ(slots.counts[1], mt::kCellCount) << "the free cells' list holds every cell";
+  EXPECT_EQ(slots.counts[2], 0u);
+  EXPECT_EQ(slots.counts[3], 0u);
+  std::vector<bool> taken(draws.size(), false);
+  std::vector<bool> listed(mt::kCellCount, false);
+  GuestStackFrame centre(8);
+  const f32 width = synthetic_title::PartSpriteWidth(27);
+  for (u32 i = 0; i < slots.counts[1]; ++i) {
+    const BoardCellEntry& e = Translate<BoardCellEntry>(slots.listStarts[0])[i];
+    const u32 cell = e.cell;
+    ASSERT_LT(cell, mt::kCellCount);
+    EXPECT_FALSE(listed[cell]) << "cell " << cell << " is listed once";
+    listed[cell] = true;
+    // The entry keeps the cell's x at +4 and its y at +8.
+    TypeNodeSet::GetCellPosition(set, static_cast<s32>(cell), centre.address(), centre.address() + 4);
+    const f32 x = e.y;
+    const f32 y = e.x;
+    EXPECT_FLOAT_EQ(x, Load<f32>(centre.address())) << "cell " << cell;
+    EXPECT_FLOAT_EQ(y, Load<f32>(centre.address() + 4)) << "cell " << cell;
+    EXPECT_GT(x - width / 2, mt::kDesignRect[0]);
+    EXPECT_LT(x + width / 2, mt::kDesignRect[2]);
+    EXPECT_GT(y - width / 2, mt::kDesignRect[1]);
+    EXPECT_LT(y + width / 2, mt::kDesignRect[3]);
+
+    const GpuFrameDraw* d = draws.empty() ? nullptr : CentredOn(draws, Place(draws[0], x, y), 1e-3f, &taken);
+    ASSERT_NE(d, nullptr) << "a marker on cell " << cell;
+    // Turned a quarter: the first corner's edge runs up, the second down
+    // the quad's other side.
+    EXPECT_NEAR(d->last->x - d->first->x, Length(*d, width), 1e-3f) << "cell " << cell;
+    EXPECT_NEAR(std::fabs(d->last->y - d->first->y), Length(*d, width), 1e-3f) << "cell " << cell;
+  }
+  size_t markers = 0;
+  for (bool t : taken) markers += t ? 1 : 0;
+  EXPECT_EQ(markers, mt::kCellCount) << "one marker a cell";
+
+  for (int level : log.Levels()) {
+    EXPECT_LT(level, static_cast<int>(spdlog::level::warn)) << "a fault on the way";
+  }
+}
+
+// The unit: its sprite is the one the image's unit table names for its kind
+// and side, its quad as wide as the model part table makes that sprite
+// times the appear curve at its growth; grown, the quad is the sprite's
+// whole width, and half way in (growth 0.5) the image's curve
+// t((tA - B)t + C) gives 0.5 x ((0.5 - 3) x 0.5 + 3) = 0.875 of it. No sprite
+// of the frame is drawn with no area or wholly clear (the agents the unit
+// sends out fade in from their first frame).
+TEST_F(MatchSpritesTest, TheUnitsQuadHasTheSizeItsSpriteAndTheAppearCurveGive) {
+  orv::testing::ScopedLogCapture log;
+  PlayUntilPlaying();
+  const u32 set = MatchMode::At(Match()).nodeSet;
+  ASSERT_EQ(TypeNodeSet::GetKindCount(set, 2), 1) << "the world's one unit";
+  const u32 unit = TypeNodeSet::GetChild(set, 2, 0);
+  const u8 kind = Load<u8>(unit + match_item::kKind);
+  const u8 side = Load<u8>(unit + match_item::kSide);
+  const MatchDrawTuning tuning = synthetic_title::MatchDrawValues();
+  const u32 sprite = tuning.unitSpriteA[2 * kind + side];
+  EXPECT_EQ(sprite, synthetic_title::kUnitSpriteFirst + 2u * kind + side);
+  const f32 x = Load<f32>(unit + match_item::kX);
+  const f32 y = Load<f32>(unit + match_item::kY);
+  EXPECT_FLOAT_EQ(Load<f32>(unit + match_item::kGrowth), 1.0f) << "the world's unit is in play from the start";
+  EXPECT_EQ(Load<f32>(unit + match_item::kHighlight), 0.0f) << "no pulse";
+
+  const struct {
+    const char* name;
+    f32 growth;
+    f32 share;  // of the sprite's width
+  } kCases[] = {{"grown", 1.0f, 1.0f}, {"half way in", 0.5f, 0.875f}};
+  for (const auto& c : kCases) {
+    Store<f32>(unit + match_item::kGrowth, c.growth);
+    const std::vector<GpuFrameDraw> draws = SheetDraws();
+    ASSERT_FALSE(draws.empty()) << c.name;
+    // The unit stands on a cell, whose marker is drawn before it, and the
+    // kind-4 items it sends out start where it stands, drawn after it.
+    std::vector<bool> taken(draws.size(), false);
+    const GpuFrameDraw* marker = CentredOn(draws, Place(draws[0], x, y), 1e-3f, &taken);
+    ASSERT_NE(marker, nullptr) << c.name << ": its cell's marker";
+    const GpuFrameDraw* d = CentredOn(draws, Place(draws[0], x, y), 1e-3f, &taken);
+    ASSERT_NE(d, nullptr) << c.name << ": the unit's quad";
+    // Upright (a kind other than 0 takes no facing): its first corner at
+    // the top left, the last at the bottom right.
+    const f32 size = Length(*d, synthetic_title::PartSpriteWidth(sprite) * c.share);
+    EXPECT_NEAR(d->last->x - d->first->x, size, 1e-4f) << c.name;
+    EXPECT_NEAR(std::fabs(d->last->y - d->first->y), size, 1e-4f) << c.name;
+    for (size_t i = 0; i < draws.size(); ++i) {
+      const GpuFrameDraw& any = draws[i];
+      EXPECT_NE(any.first->x, any.last->x) << c.name << ": a sprite without width: " << any.Text();
+      EXPECT_NE(any.first->y, any.last->y) << c.name << ": a sprite without height: " << any.Text();
+      EXPECT_NE(colours_[i] >> 24, 0u) << c.name << ": a sprite drawn clear: " << any.Text();
+    }
+  }
 
   for (int level : log.Levels()) {
     EXPECT_LT(level, static_cast<int>(spdlog::level::warn)) << "a fault on the way";

@@ -14,6 +14,7 @@ std::vector<tol::u8> WorldFile() {
   f.columns = kColumns;
   f.rows = kRows;
   f.timeLimit = kTimeLimitSeconds;
+  f.cellFlags.assign(kCellCount, kCellByte);
   // Settings words 8 to 11, the last four the file gives.
   for (tol::u32 i = 0; i < 4; ++i) {
     f.settingWords[5 + i] = std::bit_cast<tol::u32>(kDesignRect[i]);

@@ -27,6 +27,10 @@ inline constexpr tol::u32 kColumns = 4;
 inline constexpr tol::u32 kRows = 3;
 inline constexpr tol::u32 kNodeCount = 3;
 inline constexpr tol::s32 kTimeLimitSeconds = 1;
+// Every cell of the board is open ground a unit may be placed on, in mode
+// 0 (free): the byte the board's cell lists take as a categorised cell.
+inline constexpr tol::u8 kCellByte = 0x04;
+inline constexpr tol::u32 kCellCount = kColumns / 2 * (2 * kRows - 1);
 // The design rectangle {left, top, right, bottom} the match fits into its
 // target: the grid's cells (columns 0.866 apart from x = 0.5, rows one
 // apart from y = 0.5 or 1) with half a cell around them.

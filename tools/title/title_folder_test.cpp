@@ -160,4 +160,39 @@ TEST_F(TitleFolderTest, TheImageCarriesTheTextsTheGameReadsByAddress) {
   }
 }
 
+// The match's drawing values the image carries: the appear curve meets the
+// grown scale (one) without a jump and never shrinks a unit to nothing on
+// the way; the unit tables name sprites of the sheet that no other emitter
+// draws with; every colour the markers and cursors are given is opaque, and
+// the play field is drawn unfaded.
+TEST(TitleImageTest, TheMatchsDrawingValuesGiveEverySpriteASizeAndAColour) {
+  const MatchDrawTuning k = synthetic_title::MatchDrawValues();
+  auto appear = [&](f32 t) { return t * ((t * f32{k.appearA} - f32{k.appearB}) * t + f32{k.appearC}); };
+  EXPECT_FLOAT_EQ(appear(1.0f), 1.0f) << "the curve ends where a grown unit's scale starts";
+  for (f32 t = 0.05f; t < 1.0f; t += 0.05f) {
+    EXPECT_GT(appear(t), 0.0f) << t;
+    EXPECT_LE(appear(t), 1.0f) << t;
+  }
+  // Entries 0 to 13 and 26 to 36 are the other emitters', 255 none.
+  for (u32 i = 0; i < 8; ++i) {
+    for (u32 sprite : {u32{k.unitSpriteA[i]}, u32{k.unitSpriteB[i]}}) {
+      EXPECT_GE(sprite, 14u) << "unit table entry " << i;
+      EXPECT_LE(sprite, 25u) << "unit table entry " << i;
+    }
+  }
+  for (u32 i = 0; i < 4; ++i) {
+    for (u32 colour : {k.markerColoursInner[i].value(), k.markerColoursOuterA[i].value(),
+                       k.markerColoursOuterB[i].value()}) {
+      EXPECT_EQ(colour >> 24, 0xFFu) << "marker colour of category " << i;
+    }
+  }
+  EXPECT_EQ(k.aimColourFirst[3], 255);
+  EXPECT_EQ(k.aimColourSecond[3], 255);
+  EXPECT_EQ(f32{k.alphaScale}, 255.0f) << "a whole opacity is a whole alpha";
+  EXPECT_GT(f32{k.hexTopHalfWidth}, 0.0f);
+  EXPECT_GT(f32{k.hexMidHalfWidth}, f32{k.hexTopHalfWidth}) << "a hexagon is widest at its middle";
+  EXPECT_EQ(f32{k.fadeA[0]}, 1.0f);
+  EXPECT_EQ(f32{k.fadeA[1]}, 1.0f);
+}
+
 }  // namespace

@@ -247,10 +247,11 @@ TEST_F(TitleFramesTest, TheTitlesFramesDrawWhatTheirGoldensHold) {
                in_play_.record.Text());
   ExpectGolden("after_hand_back", "The first frame after the match handed back to the front end.",
                after_.record.Text());
-  // In play the board's item icon, the unit and the kind-4 items' two
-  // sprites come from the sheet's page; after the hand-back none does.
+  // In play the board's cell markers, its item icon, the unit and the
+  // kind-4 items' two sprites come from the sheet's page; after the
+  // hand-back none does.
   const std::string sheet = "gamemode\\parts.scn page (the match's sprites)";
-  EXPECT_EQ(DrawsOf(in_play_.record, sheet).size(), 4u);
+  EXPECT_EQ(DrawsOf(in_play_.record, sheet).size(), orv::title::match::kCellCount + 4);
   EXPECT_TRUE(DrawsOf(after_.record, sheet).empty());
   for (size_t i = 0; i < log.Messages().size(); ++i) {
     EXPECT_LT(log.Levels()[i], static_cast<int>(spdlog::level::warn)) << "a fault on the way: " << log.Messages()[i];

@@ -170,6 +170,10 @@ void TitleTest::SetUp() {
   load(kBuiltInStateRecordTable, kStateRecordsOffset + kStateRecordCount * sizeof(StateRecord));
   load(kChildIdentifierTable, GameStateObject::kChildCount * 4);
   load(game_mode::kModelPartTableAddress, kSpriteCount * sizeof(game_mode::ModelPartEntry));
+  // The match's drawing values and the board's cell layout.
+  for (const auto& words : {synthetic_title::MatchDrawWords(), synthetic_title::BoardLayoutWords()}) {
+    for (const synthetic_title::TitleWord& word : words) load(word.address, 4);
+  }
   // The sprite batch's shader sets as start-up makes them from the image:
   // set 0's record words and what the sets' records point at.
   load(kSpriteShaderSets, offsetof(SpriteShaderSet, vertexLayout));

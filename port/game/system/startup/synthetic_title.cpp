@@ -24,6 +24,8 @@
 #include "port/game/system/statics/render_statics.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/render/layers/view_slots.h"
+#include "port/game/script/scene/slot_record.h"
+#include "port/game/world/nodes/node_family.h"
 #include "port/game/world/frame/frame_globals.h"
 
 namespace synthetic_title {
@@ -237,7 +239,91 @@ std::vector<TitleWord> Words() {
     words.push_back({entry + 8, std::bit_cast<u32>(kPartSpritePivot)});
     words.push_back({entry + 12, std::bit_cast<u32>(kPartSpritePivot)});
   }
+  for (const std::vector<TitleWord>& more : {MatchDrawWords(), BoardLayoutWords()}) {
+    words.insert(words.end(), more.begin(), more.end());
+  }
   return words;
+}
+
+MatchDrawTuning MatchDrawValues() {
+  MatchDrawTuning k{};
+  k.borderWidth = 16.0f;
+  k.borderTotal = 32.0f;
+  k.alphaScale = 255.0f;
+  k.haloGrowthRate = 1.0f;
+  k.haloGrowthOffset = 0.0f;
+  k.unitVertexScale = 1.0f;
+  // The appear curve 1 - (1 - t)^3: from 0 to 1, easing out; kinds 1 and 2
+  // appear twice as fast.
+  k.appearRate = 2.0f;
+  k.appearA = 1.0f;
+  k.appearB = 3.0f;
+  k.appearC = 3.0f;
+  // A highlighted unit pulses by a tenth once a second.
+  k.pulseRate = 6.2831855f;
+  k.pulseAmplitude = 0.1f;
+  k.waveRate = 3.1415927f;
+  k.waveScale = 0.5f;
+  k.waveVertexScale = 1.0f;
+  for (u32 i = 0; i < 8; ++i) {
+    k.unitSpriteA[i] = static_cast<u8>(kUnitSpriteFirst + i);
+    k.unitSpriteB[i] = static_cast<u8>(kUnitHighlightFirst + i / 2);
+  }
+  // A regular hexagon one cell high (its half height the centring factor's
+  // half): the columns' step is one and a half times its mid half-width.
+  k.hexTopHalfWidth = 0.28867513f;
+  k.hexMidHalfWidth = 0.57735027f;
+  k.markerPulse = 0.05f;
+  k.markerPulseB = -0.05f;
+  const u32 inner[4] = {0xFF2E4A66, 0xFF3C7A3C, 0xFF7A3C3C, 0xFF2E4A66};
+  const u32 outer_a[4] = {0xFF0C141C, 0xFF143014, 0xFF301414, 0xFF0C141C};
+  const u32 outer_b[4] = {0xFFC0C0C0, 0xFF80FF80, 0xFFFF8080, 0xFFC0C0C0};
+  for (u32 i = 0; i < 4; ++i) {
+    k.markerColoursInner[i] = inner[i];
+    k.markerColoursOuterA[i] = outer_a[i];
+    k.markerColoursOuterB[i] = outer_b[i];
+  }
+  k.iconTurn = 0.5235988f;
+  k.iconCapDefault = 10.0f;
+  k.iconRampScale = 2.0f;
+  k.markerSize = 1.0f;
+  k.markerGrow = 0.5f;
+  const s32 first[5] = {64, 160, 255, 255, 0};
+  const s32 second[5] = {255, 96, 64, 255, 0};
+  for (u32 i = 0; i < 5; ++i) {
+    k.aimColourFirst[i] = first[i];
+    k.aimColourSecond[i] = second[i];
+  }
+  for (u32 i = 0; i < 3; ++i) k.fireColour[i] = 255;
+  k.whiteOverlay = 0;
+  k.fadeA[0] = 1.0f;
+  k.fadeA[1] = 1.0f;
+  k.fadeB[0] = 0.6f;
+  k.fadeB[1] = 1.0f;
+  return k;
+}
+
+std::vector<TitleWord> MatchDrawWords() {
+  static_assert(kMatchDrawTuningAddress >=
+                game_mode::kModelPartTableAddress + kPartSpriteCount * sizeof(game_mode::ModelPartEntry));
+  static_assert(sizeof(MatchDrawTuning) % 4 == 0);
+  const MatchDrawTuning k = MatchDrawValues();
+  const u8* bytes = reinterpret_cast<const u8*>(&k);
+  std::vector<TitleWord> words;
+  for (u32 at = 0; at < sizeof(MatchDrawTuning); at += 4) {
+    words.push_back({kMatchDrawTuningAddress + at, tol::LoadBigEndian32(bytes + at)});
+  }
+  return words;
+}
+
+std::vector<TitleWord> BoardLayoutWords() {
+  const u32 categories = (u32{kBoardCategories[0]} << 24) | (u32{kBoardCategories[1]} << 16) |
+                         (u32{kBoardCategories[2]} << 8) | kBoardCategories[3];
+  return {
+      {kBoardRowSpacing, std::bit_cast<u32>(GridColumnStep)},
+      {kBoardRowOrigin, std::bit_cast<u32>(GridOriginX)},
+      {kBoardCategoryTable, categories},
+  };
 }
 
 std::vector<TitleWord> SoundWords() {

@@ -10,6 +10,7 @@
 #include "kit/system/xex_image.h"
 #include "port/generated/default/orvendrake_pch.h"
 #include "port/generated/default/port_addresses.h"
+#include "port/game/world/match/match_draw_constants.h"
 
 namespace synthetic_title {
 
@@ -226,6 +227,25 @@ inline constexpr u32 kPartSpriteKeyBase = 0x50540000;
 constexpr u32 PartSpriteKey(u32 sprite) { return kPartSpriteKeyBase + sprite; }
 constexpr f32 PartSpriteWidth(u32 sprite) { return sprite >= 27 && sprite <= 29 ? 0.8f : 0.5f; }
 inline constexpr f32 kPartSpritePivot = 0.5f;
+// The match's drawing values as the title's image carries them, at their
+// block's place (part of Words): the viewport's border, the item emitters'
+// alpha scale, halo, appear curve, pulse and wave, the units' sprites (the
+// sheet's sprites 14 to 21 by kind and side, their highlights 22 to 25 by
+// kind), the hexagons of a cell-high regular hexagon, the markers' pulse
+// and colours, the node icons' turn and fill ramp, the aim cursors' size
+// and colours; no white overlay, the play field unfaded and the background
+// dimmed.
+MatchDrawTuning MatchDrawValues();
+inline constexpr u32 kUnitSpriteFirst = 14;
+inline constexpr u32 kUnitHighlightFirst = 22;
+std::vector<TitleWord> MatchDrawWords();
+// The board's cell layout as the title's image carries it (part of Words):
+// the marker lists' columns lie at the grid's column step from its origin,
+// and a cell's mode (its byte's low two bits) picks its list: free and
+// taken-by-a-unit cells list 1, the other two modes lists 2 and 3.
+inline constexpr u8 kBoardCategories[4] = {1, 2, 3, 1};
+std::vector<TitleWord> BoardLayoutWords();
+
 // The sound framework's image values this title carries: the cleared and
 // unit floats, the distance range, the voices' volume curve (attenuation in
 // hundredths of a decibel: volume = 10^(-a/2000)), the voices' largest

@@ -2,9 +2,10 @@
 
 // Values the match's drawing reads: constants of the game image and tuning
 // values of the node family's static parameter data whose places are not
-// known yet. They live in the port's globals block, zero until set; the
-// centring, diameter, smooth-step and turn factors are the aim cursor's
-// (SideTuning), the same values of the game's data.
+// known yet. They sit together at the port's place in the image (the title's
+// image carries them; zero where an image gives none); the centring,
+// diameter, smooth-step and turn factors are the aim cursor's (SideTuning),
+// the same values of the game's data.
 
 #include <type_traits>
 
@@ -56,6 +57,10 @@ struct MatchDrawTuning {
 };
 static_assert(sizeof(MatchDrawTuning) == 232);
 static_assert(std::is_trivially_copyable_v<MatchDrawTuning>);
+
+// The block's place: the port's, in the range of the image the port keeps
+// for the title's own data, after the model part table.
+inline constexpr u32 kMatchDrawTuningAddress = 0x82620400;
 
 MatchDrawTuning& GetMatchDrawTuning();
 

@@ -1,14 +1,18 @@
 #pragma once
 
 // Where the match's drawing reads the node set's items. Position, facing,
-// angle and radius are the family's own fields; the unit kind and side are
-// the match's places of match_node_set.h. The other members (a unit's
-// highlight, vertex source, growth and halo; the fades and opacities of
-// rows 3 and 4; the discs switch) are not laid out by the family yet and sit
-// at the port's places inside every node's first 128 bytes.
+// angle and radius are the family's own fields, and so is a unit's growth:
+// the placed node's gate, which rises to one as the unit comes into play
+// (one from the start for a node without a timing record); and a row-4
+// item's two alphas, the agent's fade-in and fade-out. The unit kind and
+// side are the match's places of match_node_set.h. The other members (a
+// unit's highlight, vertex source and halo; the wave, fades and opacities
+// of row 3; the discs switch) are not laid out by the family yet and sit at
+// the port's places inside every node's first 128 bytes.
 
 #include <cstddef>
 
+#include "port/game/world/match/attached_component.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/nodes/type_node.h"
 #include "port/game/world/nodes/type_node_classes.h"
@@ -28,16 +32,16 @@ inline constexpr u32 kSide = match_unit::kSide;
 inline constexpr u32 kDefinition = offsetof(TypeNodeMid, record);
 inline constexpr u32 kHighlight = 92;
 inline constexpr u32 kVertexSource = 112;
-inline constexpr u32 kGrowth = 116;
-inline constexpr u32 kHalo = 120;
+inline constexpr u32 kGrowth = offsetof(TypeNodeBase, gate);
+inline constexpr u32 kHalo = 116;
 // Row 3.
 inline constexpr u32 kWave = 92;
 inline constexpr u32 kFade = 116;
 inline constexpr u32 kOpacityB = 120;
 inline constexpr u32 kOpacityA = 124;
-// Row 4.
-inline constexpr u32 kAlphaA = 116;
-inline constexpr u32 kAlphaB = 120;
+// Row 4: the wandering agents.
+inline constexpr u32 kAlphaA = offsetof(AttachedComponent, fadeIn);
+inline constexpr u32 kAlphaB = offsetof(AttachedComponent, fadeOut);
 
 // Row 1: the shape (the style byte), and for a node with a link its icon
 // cache and the linked spawn marker. Shape 2 is the meter gauge, whose

@@ -266,7 +266,8 @@ class SpriteFixture : public DrawFixture {
 
   // An item of the row, zeroed, at the set's end of that row.
   u32 Item(u32 row, f32 x = 0.0f, f32 y = 0.0f) {
-    const u32 item = image_.Reserve(160, 16);
+    // Room for the largest item, a row-4 agent.
+    const u32 item = image_.Reserve(192, 16);
     Store<f32>(item + match_item::kX, x);
     Store<f32>(item + match_item::kY, y);
     rows_[row].push_back(item);

@@ -7,7 +7,7 @@
 
 namespace {
 
-GuestGlobal<MatchDrawTuning> g_draw_tuning("MatchDrawTuning");
+GuestGlobal<MatchDrawTuning> g_draw_tuning(kMatchDrawTuningAddress);
 
 // Column `c` of a row-major matrix gets the four values, top row first.
 void WriteColumn(be<f32> (&m)[16], u32 c, f32 r0, f32 r1, f32 r2, f32 r3) {
