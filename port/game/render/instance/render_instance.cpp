@@ -1,10 +1,8 @@
 #include "port/game/render/instance/render_instance.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
-#include "kit/core/state_reset.h"
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/core/containers/loaded_block.h"
