@@ -19,7 +19,13 @@ constexpr tol::u32 kLastRecordWordB = 0x4C;
 
 ModelTableBuilder& ModelTableBuilder::Add(tol::u32 identifier, const std::string& name,
                                           const RenderResourceBuilder& resource) {
-  models_.push_back({identifier, name, resource});
+  models_.push_back({identifier, name, {resource}});
+  return *this;
+}
+
+ModelTableBuilder& ModelTableBuilder::Add(tol::u32 identifier, const std::string& name,
+                                          const std::vector<RenderResourceBuilder>& resources) {
+  models_.push_back({identifier, name, resources});
   return *this;
 }
 
@@ -27,20 +33,27 @@ std::vector<tol::u8> ModelTableBuilder::StoredModel(tol::u32 index) const { retu
 
 std::vector<tol::u8> ModelTableBuilder::RelocatedModel(tol::u32 index, tol::u32 address) const {
   const Model& m = models_.at(index);
-  std::vector<tol::u8> b(kResource, 0);
-  Put32(b, 0x00, 1);
-  Put32(b, 0x04, kResourceList + address);
+  const tol::u32 count = static_cast<tol::u32>(m.resources.size());
+  // One resource's list fits before the last record; a longer one follows it.
+  const tol::u32 list = count == 1 ? kResourceList : kResource;
+  std::vector<tol::u8> b(count == 1 ? kResource : kResource + 4 * count, 0);
+  Align16(b);
+  Put32(b, 0x00, count);
+  Put32(b, 0x04, list + address);
   // No textures, records or listed records: their list words name the head.
   Put32(b, 0x0C, address);
   Put32(b, 0x14, address);
   Put32(b, 0x1C, address);
   Put32(b, 0x24, kLastRecord + address);
-  Put32(b, kResourceList, kResource + address);
   Put32(b, kLastRecord + 8, kLastRecordWordA + address);
   Put32(b, kLastRecord + 20, kLastRecordWordB + address);
-  const std::vector<tol::u8> resource = m.resource.Relocated(kResource + address);
-  b.insert(b.end(), resource.begin(), resource.end());
-  Align16(b);
+  for (tol::u32 i = 0; i < count; ++i) {
+    const tol::u32 at = static_cast<tol::u32>(b.size());
+    Put32(b, list + 4 * i, at + address);
+    const std::vector<tol::u8> resource = m.resources[i].Relocated(at + address);
+    b.insert(b.end(), resource.begin(), resource.end());
+    Align16(b);
+  }
   return b;
 }
 

@@ -2,8 +2,8 @@
 
 // Builds the table files the kind-2 loader registers: an entry count, then
 // 16-byte entries {identifier, name, model file, data offset}, then per
-// entry a model file (its head, a one-entry render resource list, its last
-// record, the render resource a RenderResourceBuilder makes) and its name.
+// entry a model file (its head, its render resource list, its last record,
+// the render resources RenderResourceBuilder makes) and its name.
 // Words of the table are offsets from the file's start; words inside a
 // model file are offsets from that model file's start. Also gives the same
 // bytes as the loader leaves them at a load address: names and model files
@@ -26,6 +26,10 @@ class ModelTableBuilder {
   static constexpr tol::u32 kResource = 0x50;
 
   ModelTableBuilder& Add(tol::u32 identifier, const std::string& name, const RenderResourceBuilder& resource);
+  // A model file of several render resources: the resource list follows
+  // the last record, then the resources, each on a 16-byte boundary.
+  ModelTableBuilder& Add(tol::u32 identifier, const std::string& name,
+                         const std::vector<RenderResourceBuilder>& resources);
 
   std::vector<tol::u8> Stored() const;
   std::vector<tol::u8> Relocated(tol::u32 load_address) const;
@@ -42,7 +46,7 @@ class ModelTableBuilder {
   struct Model {
     tol::u32 identifier;
     std::string name;
-    RenderResourceBuilder resource;
+    std::vector<RenderResourceBuilder> resources;
   };
   std::vector<tol::u8> Build(bool relocated, tol::u32 load_address) const;
   std::vector<Model> models_;

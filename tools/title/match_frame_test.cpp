@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -20,6 +21,8 @@
 #include "port/game/render/draw/frame_render_targets.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/sprite_batch.h"
+#include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/scene/slot_record.h"
@@ -31,6 +34,7 @@
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/sprite_bank.h"
 #include "port/game/world/nodes/type_node_set.h"
+#include "port/game/world/objects/model_object.h"
 #include "tools/title/match_title.h"
 #include "tools/title/title_test_support.h"
 
@@ -482,6 +486,79 @@ TEST_F(MatchFrameTest, AfterTheHandBackTheFrameDrawsTheFrontEndAndNoMatchDrawIsL
   ASSERT_EQ(last.size(), 3u) << "the composite, the prompt, the logo";
   EXPECT_EQ(last[1].count, 4 * orv::title::front_end::PromptGlyphQuads());
   EXPECT_EQ(last[2].count, 4u);
+
+  for (int level : log.Levels()) {
+    EXPECT_LT(level, static_cast<int>(spdlog::level::warn)) << "a fault on the way";
+  }
+}
+
+// The stage scene the match loaded: the stage node with its camera, whose
+// view the mode's camera took, and a model for every slot of the heads-up
+// display, the first side's and the clock's enabled and open in play, the
+// absent second side's not; each frame in play draws the stage node and the
+// open slots' models inside the match's scene pass, and the hand-back
+// tears the stage down, leaving nothing of it to draw.
+TEST_F(MatchFrameTest, TheStageNodeAndTheOpenHeadsUpDisplayModelsAreDrawnInPlayAndTornDownAfter) {
+  orv::testing::ScopedLogCapture log;
+  PlayUntilPlaying();
+  const MatchMode& m = MatchMode::At(Match());
+  ASSERT_NE(m.stageScene, 0u) << "the start-up stored the stage scene";
+  const u32 stage = m.stageNodes.models;
+  ASSERT_NE(stage, 0u);
+  const u32 stage_instance = ModelObject::At(stage).firstInstance;
+  ASSERT_NE(stage_instance, 0u);
+  ASSERT_NE(m.cameraSource, 0u) << "the stage node's camera";
+  EXPECT_EQ(m.cameraSource, Load<u32>(RenderInstance::At(stage_instance).cameras));
+  EXPECT_EQ(u32{Translate<CameraBase>(m.cameraSource)->identifier}, mt::kStageCameraId);
+  ASSERT_NE(m.camera, 0u);
+  EXPECT_EQ(m.stageShown, 1u);
+
+  std::vector<u32> second_side;
+  for (u32 at = SideSlotsSecond(); Load<u8>(at) < kOverlaySlotCount; ++at) {
+    second_side.push_back(Load<u8>(at));
+  }
+  ASSERT_FALSE(second_side.empty());
+  EXPECT_EQ(m.overlay.mode, 2) << "open in play";
+  std::vector<u32> shown;
+  for (u32 i = 0; i < kOverlaySlotCount; ++i) {
+    SCOPED_TRACE(i);
+    const OverlaySlot& slot = m.overlay.slots[i];
+    ASSERT_NE(slot.model, 0u) << "every slot has its model";
+    const bool second = std::find(second_side.begin(), second_side.end(), i) != second_side.end();
+    EXPECT_EQ(slot.enabled, second ? 0 : 1) << "the absent second side's slots are off";
+    EXPECT_EQ(slot.state, second ? 0 : 2);
+    if (slot.state != 0) shown.push_back(slot.model);
+  }
+
+  // The view's scene draw reaches the stage between the frame's pre-scene
+  // and post-scene passes: the stage node, then the open slots' models.
+  const RecordedFrame frame = Record(0);
+  size_t scene_start = 0;
+  size_t scene_end = 0;
+  for (size_t i = 0; i < frame.calls.size(); ++i) {
+    if (frame.calls[i] == "FrameRenderer::PrepareTargets") scene_start = i;
+    if (frame.calls[i] == "FrameRenderer::PostScenePass") scene_end = i;
+  }
+  ASSERT_LT(scene_start, scene_end);
+  std::vector<size_t> drawn;
+  for (size_t i = 0; i < frame.calls.size(); ++i) {
+    if (frame.calls[i] == "DrawNodeChildren") drawn.push_back(i);
+  }
+  EXPECT_EQ(drawn.size(), 1 + shown.size()) << "the stage node and every open slot's model";
+  for (size_t i : drawn) {
+    EXPECT_GT(i, scene_start);
+    EXPECT_LT(i, scene_end);
+  }
+
+  for (u32 i = 0; i < 400 && MatchMode::At(Match()).phase != match_flow::kPhaseResult; ++i) RunFullFrame(0);
+  for (u32 i = 0; i < 5 && GameStateObject::GetController(State()) != 0; ++i) RunFullFrame(pad::kStart);
+  ASSERT_EQ(GameStateObject::GetController(State()), 0u) << "the finished match hands back";
+  EXPECT_EQ(m.stageScene, 0u);
+  EXPECT_EQ(m.stageNodes.models, 0u) << "the stage node is destroyed";
+  EXPECT_EQ(m.camera, 0u);
+  EXPECT_EQ(m.cameraSource, 0u);
+  for (const OverlaySlot& slot : m.overlay.slots) EXPECT_EQ(slot.model, 0u);
+  EXPECT_EQ(Record(0).Count("DrawNodeChildren"), 0u) << "no stage or heads-up display draw is left";
 
   for (int level : log.Levels()) {
     EXPECT_LT(level, static_cast<int>(spdlog::level::warn)) << "a fault on the way";

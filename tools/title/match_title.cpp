@@ -4,6 +4,9 @@
 
 #include "port/game/core/ui/ui_chunk_tags.h"
 #include "port/game/system/startup/synthetic_title.h"
+#include "port/game/world/match/match_flow.h"
+#include "port/game/world/match/match_records.h"
+#include "testing/model_table_builder.h"
 #include "testing/world_file_builder.h"
 #include "tools/chunkfile/chunk_file_builder.h"
 
@@ -85,9 +88,28 @@ std::vector<front_end::File> SheetFiles() {
   return {{name + ".sca", chunks.primary()}, {name + ".scb", chunks.companion()}, {name + ".tex", SheetTextureFile()}};
 }
 
+std::vector<tol::u8> StageSceneFile() {
+  auto one_node = [](tol::u32 id) {
+    orv::testing::RenderResourceBuilder::Node node;
+    node.id = id;
+    orv::testing::RenderResourceBuilder resource;
+    resource.AddNode(node);
+    return resource;
+  };
+  std::vector<orv::testing::RenderResourceBuilder> resources;
+  resources.push_back(one_node(match_flow::kStageNameA).CameraIds({kStageCameraId}));
+  for (tol::u32 i = 0; i < kOverlaySlotCount; ++i) {
+    resources.push_back(one_node(match_flow::kOverlayNameBase + i));
+  }
+  orv::testing::ModelTableBuilder table;
+  table.Add(kStageTableId, "hud", resources);
+  return table.Stored();
+}
+
 std::vector<front_end::File> Files() {
   std::vector<front_end::File> files = SheetFiles();
   files.push_back({kSceneName, WorldFile()});
+  files.push_back({kStageSceneName, StageSceneFile()});
   return files;
 }
 

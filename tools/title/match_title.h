@@ -67,6 +67,17 @@ inline constexpr tol::u32 kSheetCell = 8;
 inline constexpr tol::u32 kSheetColumns = kSheetPageWidth / kSheetCell;
 std::vector<front_end::File> SheetFiles();
 
+// The match's stage scene: the table of model files the match mode acquires
+// as kind 2 by its fixed name, whose one model file holds the stage node
+// (the definition the first layout instantiates, with one camera whose view
+// the mode's camera takes) and a model per heads-up display slot (the
+// definitions the overlay names), each a render resource whose root node
+// carries the definition's identifier.
+inline constexpr const char* kStageSceneName = game_mode::kKindTwoResourceName;
+inline constexpr tol::u32 kStageTableId = 0x5A6E0001;
+inline constexpr tol::u32 kStageCameraId = 0x5A6E0C01;
+std::vector<tol::u8> StageSceneFile();
+
 std::vector<tol::u8> WorldFile();
 // The files below the game folder.
 std::vector<front_end::File> Files();

@@ -110,6 +110,24 @@ u32 LoadedData(u32 name) {
              : 0u;
 }
 
+// The stage scene: the kind-2 resource the construction acquired is a table
+// of model files, which its loader registers in the global identifier map;
+// the stage scene is the node list of the table's first entry. A file that
+// is no registered table (too short, or its entry not the one the map holds)
+// gives none.
+u32 LoadedStageScene() {
+  const u32 name = KindTwoResourceName();
+  const u32 table = LoadedObject(name);
+  const u32 size = LoadedData(name);
+  constexpr u32 kFirstEntry = 4;
+  if (table == 0 || size < kFirstEntry + sizeof(RegistrationEntry) || Load<u32>(table) == 0) {
+    return 0;
+  }
+  const u32 entry = table + kFirstEntry;
+  const auto& e = *Translate<RegistrationEntry>(entry);
+  return GlobalIdMap::Find(e.identifier) == entry ? e.object.value() : 0u;
+}
+
 SystemServicesBase* SystemObject() {
   const u32 system = SystemServicesInstance();
   return system != 0 ? Translate<SystemServicesBase>(system) : nullptr;
@@ -368,6 +386,7 @@ void MatchMode::Begin(u32 scene) {
   BindTargetTexture(s, s.frameTarget, game_mode::kTargetATextureId);
   BindTargetTexture(s, s.backgroundTarget, game_mode::kTargetBTextureId);
 
+  s.stageScene = LoadedStageScene();
   SetUpStage(scene);
   SetUpPools(scene);
   FrameRenderSettings& settings = FrameRendererSettings();

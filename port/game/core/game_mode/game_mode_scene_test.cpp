@@ -156,6 +156,34 @@ class MatchModeStartTest : public orv::testing::GuestTest {
   }
 
   MatchMode& Scene() { return MatchMode::At(scene_); }
+  // The stage scene file as the kind-2 loader leaves it: a table of one
+  // model file whose entry names `stage`, registered in the global
+  // identifier map unless `registered` is false; `size` is the loaded size.
+  void PlaceStageTable(u32 stage, bool registered = true, u32 size = 20) {
+    constexpr u32 kStageTableId = 0x5A6E0001;
+    const u32 table = image_.Words({1, kStageTableId, 0, stage, 0});
+    if (registered) {
+      GuestStackFrame result(8);
+      GlobalIdMap::Insert(result.address(), image_.Words({kStageTableId, table + 4}));
+    }
+    // Whether or not the construction's request has loaded yet.
+    Files()[game_mode::kKindTwoResourceName] = {table, size};
+    ResourceEntry* e = EntryOf(game_mode::kKindTwoResourceName);
+    ASSERT_NE(e, nullptr);
+    e->data = table;
+    e->size = size;
+  }
+  // A stage scene whose one item is the stage node's definition.
+  u32 StageWithItsNode() {
+    const u32 record = image_.Reserve(256);
+    Store<u32>(record + NodeList::kRecordNameOffset, 0xBCFDF2D3);
+    const u32 item = image_.Reserve(256);
+    orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), record);
+    const u32 items = AllocateMemory(4);
+    Store<u32>(items, item);
+    return image_.Words({1, items, 0, 0});
+  }
+
 
   // A state variable with an integer or string payload.
   void SetVariable(u32 key, u32 payload, s32 type) {
@@ -320,17 +348,10 @@ TEST_F(MatchModeStartTest, PlayerTwosLevelIsItsBaseUnderItsCapAndNeverAboveTwo) 
 TEST_F(MatchModeStartTest, BeginRecordsEveryReplacedWordAndResetGivesThemBackTwice) {
   BindInstanceList({game_mode::kTargetATextureId, kOtherTextureId, game_mode::kTargetBTextureId,
                     game_mode::kTargetATextureId});
-  // A stage scene whose one item is the stage node's definition.
-  const u32 record = image_.Reserve(256);
-  Store<u32>(record + NodeList::kRecordNameOffset, 0xBCFDF2D3);
-  const u32 item = image_.Reserve(256);
-  orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), record);
-  const u32 items = AllocateMemory(4);
-  Store<u32>(items, item);
-  const u32 stage = image_.Words({1, items, 0, 0});
+  const u32 stage = StageWithItsNode();
+  PlaceStageTable(stage);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    Scene().stageScene = stage;
     Begin(scene_);
     MatchMode& s = Scene();
     ASSERT_NE(s.nodeSet, 0u);
@@ -372,6 +393,31 @@ TEST_F(MatchModeStartTest, BeginRecordsEveryReplacedWordAndResetGivesThemBackTwi
   Translate<MaterialTextureStage>(stages_[0])->texture = 0x5555;
   ResetGameModeState(scene_);
   EXPECT_EQ(TextureWord(0), 0x5555u);
+}
+
+TEST_F(MatchModeStartTest, TheStageSceneIsTheFirstModelFileOfTheRegisteredKindTwoTable) {
+  struct Row {
+    const char* what;
+    bool registered;
+    u32 size;
+    bool stage;
+  };
+  const Row rows[] = {
+      {"a registered table", true, 20, true},
+      {"a table the map does not hold", false, 20, false},
+      {"a file too short for one entry", true, 19, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    GlobalIdMap::Construct();
+    const u32 stage = StageWithItsNode();
+    PlaceStageTable(stage, r.registered, r.size);
+    Begin(scene_);
+    EXPECT_EQ(Scene().stageScene, r.stage ? stage : 0u);
+    EXPECT_EQ(Scene().stageNodes.models != 0u, r.stage) << "the stage node is made from the stored scene";
+    ResetGameModeState(scene_);
+    EXPECT_EQ(Scene().stageScene, 0u);
+  }
 }
 
 TEST_F(MatchModeStartTest, AResetGivesBackTheBankWithItsContentOnceAndTheWorldToTheNodeMemory) {

@@ -324,14 +324,11 @@ void ComputeMatrixCofactorsBatch(u32 target, u32 instance);
 // links: what the cofactor pass and DrawMeshBatch are given as their target.
 inline u32 MeshBatchPart(u32 instance) { return instance + 8; }
 
-// The instance's entry list, whose first entry supplies a stage's camera
-// view. Least form: no field of the instance holds it; it is kept beside
-// the instance by its address, empty until set.
+// The instance's entry list is its attachment table: the cameras its
+// definition lists. The first supplies a stage's camera view.
 namespace InstanceEntries {
-void Set(u32 instance, u32 table, u32 count);
-// The first entry, or 0 for an empty list or one without a table.
+// The first camera, or 0 when the definition lists none.
 u32 First(u32 instance);
-void Forget(u32 instance);
 }  // namespace InstanceEntries
 
 // A loaded instance list (a definition list of render instances).

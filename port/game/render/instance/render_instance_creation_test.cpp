@@ -200,6 +200,7 @@ TEST_F(RenderInstanceCreationTest, TeardownRemovesExactlyItsOwnCameras) {
   EXPECT_EQ(ours, (std::vector<u32>{5, 7, 9})) << "kept in ascending identifier order";
   const u32 camera = Load<u32>(RenderInstance::At(a).cameras);
   EXPECT_EQ(u32{Translate<InstanceCamera>(camera)->owner}, a);
+  EXPECT_EQ(InstanceEntries::First(a), camera) << "the entry list is the camera table";
   EXPECT_EQ(Load<u32>(camera + 192), 9u);
   Destroy(a);
   ids = ListedCameraIds();
@@ -426,21 +427,13 @@ TEST_F(RenderInstanceCreationTest, LightsJoinTheCurrentViewOnlyWhileDrawingAndAV
 TEST_F(RenderInstanceCreationTest, ARebuiltRecordKeepsNoMaskOrEntriesOfTheLastInstance) {
   const u32 definition = Place(Flat(1).Parameters({1, 2}));
   const u32 instance = NewRecord();
-  const u32 entries = AllocateMemory(4);
-  Store<u32>(entries, 0xE0E0E0E0);
-  blocks_.push_back(entries);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(RenderInstance::InitFromDefinition(instance, definition, 0, 0));
     EXPECT_EQ(pose_fields::ValueDirtyMask(instance), 0u);
-    EXPECT_EQ(InstanceEntries::First(instance), 0u);
+    EXPECT_EQ(InstanceEntries::First(instance), 0u) << "a definition without cameras lists no entry";
     pose_fields::SetValueDirtyMask(instance, 0x3);
-    InstanceEntries::Set(instance, entries, 0);
-    EXPECT_EQ(InstanceEntries::First(instance), 0u) << "an empty list";
-    InstanceEntries::Set(instance, entries, 1);
-    EXPECT_EQ(InstanceEntries::First(instance), 0xE0E0E0E0u);
     RenderInstance::ReleaseResources(instance);
-    EXPECT_EQ(InstanceEntries::First(instance), 0u);
     EXPECT_EQ(pose_fields::ValueDirtyMask(instance), 0u);
   }
   FreeMemory(instance);

@@ -3,7 +3,7 @@
 // a finished match hands the game state back to whoever attached it.
 //
 // The calls that move a match between its phases (Start, ReleaseHold,
-// FinishMatch) are operations of the mode's class table that the game's
+// FinishMatch) and the one that shows its stage are operations of the mode's class table that the game's
 // flow objects make. The flow handlers we have reach the controller only
 // through its entry, menu, pause and resume slots and its idle queries,
 // none of which is known to hold these three; until the flow objects'
@@ -78,6 +78,8 @@ void MatchMode::Enter(u32 mode) {
   Begin(mode);
   if (At(mode).nodeSet != 0u) {
     ResetMatch(mode);
+    // The flow call that lets the stage and its heads-up display be drawn.
+    ShowStage(mode);
   }
   LogPhase(before, At(mode).phase);
 }

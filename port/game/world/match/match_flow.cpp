@@ -14,12 +14,10 @@ GuestGlobal<MatchSetValues> g_set_values("MatchSetValues");
 GuestGlobal<SideMeterParams> g_first_meter_params("FirstMeterParams");
 GuestGlobal<SideMeterParams> g_second_meter_params("SecondMeterParams");
 
-// The image's overlay names are not known: the port names slot i
-// 0x0E0E0000 + i.
 std::array<be<u32>, kOverlaySlotCount> OverlayNames() {
   std::array<be<u32>, kOverlaySlotCount> names{};
   for (u32 i = 0; i < kOverlaySlotCount; ++i) {
-    names[i] = 0x0E0E0000u + i;
+    names[i] = match_flow::kOverlayNameBase + i;
   }
   return names;
 }

@@ -117,6 +117,9 @@ inline constexpr u32 kDrivenCameraMode = 2;
 // The stage node's definitions and the overlay's child entry.
 inline constexpr u32 kStageNameA = 0xBCFDF2D3;
 inline constexpr u32 kStageNameB = 0x4EA111AF;
+// The image's overlay model names are not known: the port names slot i
+// kOverlayNameBase + i.
+inline constexpr u32 kOverlayNameBase = 0x0E0E0000;
 inline constexpr u32 kOverlayChildEntry = 0x8AB16D64;
 
 // The overlay models' animations.

@@ -53,9 +53,9 @@ class MatchStageTest : public match_test::StageFixture {
   std::vector<u32> stage_items_;
 };
 
-// The least render instance has no entry list of its own: the test gives
-// the stage node's instance one after the first set-up, as a loaded
-// instance carries it, and then takes the stage names out of the scene, so
+// The stage items' definitions list no camera: the test gives the stage
+// node's instance one after the first set-up, as a loaded instance carries
+// it, and then takes the stage names out of the scene, so
 // that later set-ups make no node and keep the source (the failure path
 // that still makes the camera).
 class StageWithSource : public MatchStageTest {
@@ -67,7 +67,10 @@ class StageWithSource : public MatchStageTest {
     ASSERT_NE(node, 0u);
     const u32 instance = ModelObject::At(node).firstInstance;
     ASSERT_NE(instance, 0u);
-    InstanceEntries::Set(instance, image_.Words({source}), 1);
+    // The instance lists the source as its one camera.
+    RenderInstance& r = RenderInstance::At(instance);
+    Translate<RenderResource>(r.definition)->cameraCount = 1;
+    r.cameras = image_.Words({source});
     M().cameraSource = source;
     for (u32 item : stage_items_) {
       Store<u32>(NodeList::NamedRecord(item) + NodeList::kRecordNameOffset, 0xDEAD0000);
@@ -223,8 +226,11 @@ TEST_F(StageWithSource, TheBroadcastReachesNodesSourceCameraEffectsAndOverlayInO
   *frame.as<GuestVector4>() = GuestVector4{1.0f, 2.0f, 3.0f, 4.0f};
   MatchMode::BroadcastFrameVector(mode_, frame.as<GuestVector4>());
   const auto to_source = sources_->CallsTo(kVectorSlot);
-  ASSERT_EQ(to_source.size(), 1u);
+  // The source is the stage node's camera: the node's attachments get the
+  // vector, and so does the camera source.
+  ASSERT_EQ(to_source.size(), 2u);
   EXPECT_EQ(to_source[0].r[0], frame.address());
+  EXPECT_EQ(to_source[1].r[0], frame.address());
   // The stage node first, then the overlay's shown model.
   const auto advanced = models_->CallsTo(model_slot::kAdvance);
   ASSERT_EQ(advanced.size(), 2u);
