@@ -44,9 +44,11 @@ inline constexpr tol::s32 kPhases[] = {0, 2, 3, 5, 6, 7, 8};
 // A pad script that plays it: Start in the front end (which also starts the
 // match), the confirm button at the go, and from a reading past the result
 // of a paced run (a second of play and the node set's two seconds of
-// finishing) Start held to the end. Readings count fixed steps and the
-// match moves once per drawn frame, so a loaded machine reads the pad
-// more often than it draws: the last hold has no end for that reason.
+// finishing) Start held to the end. The pad is read once in each frame
+// that runs a fixed step, while the match moves once a step: a run whose
+// frames alternate two, one and no steps reads on two frames of three, so
+// the same reading falls later by frames. The last hold has no end for
+// that reason.
 inline constexpr char kPadScript[] = "start@30-40,a@80-100,start@330-1000000";
 // What the played match comes to: the time limit runs out with the second
 // side ahead (the result flag clear), and nothing in this title counts the
