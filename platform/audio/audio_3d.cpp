@@ -71,10 +71,10 @@ const SpeakerLayout& LayoutFor(u32 mask, u32 channels) {
   return layout;
 }
 
-}  // namespace
-
 // Constant-power levels between the two speakers around the azimuth.
-void PanLevels3D(u32 mask, u32 channels, f32 azimuth, f32 gain, Levels3D& levels) {
+// Both steps are compiled into the guest calculation too, which runs for
+// every positioned voice.
+[[gnu::always_inline]] inline void PanLevels(u32 mask, u32 channels, f32 azimuth, f32 gain, Levels3D& levels) {
   std::fill_n(levels.begin(), std::min<u32>(channels, 32), 0.0f);
   const SpeakerLayout& layout = LayoutFor(mask, channels);
   const std::span<const Speaker> speakers(layout.speakers.data(), layout.count);
@@ -130,8 +130,9 @@ void PanLevels3D(u32 mask, u32 channels, f32 azimuth, f32 gain, Levels3D& levels
   }
 }
 
-Placement3D Place3D(const Point3& listener_front, const Point3& listener_top, const Point3& listener_position,
-                    const Point3& emitter_position, f32 curve_distance_scaler) {
+[[gnu::always_inline]] inline Placement3D Place(const Point3& listener_front, const Point3& listener_top,
+                                                const Point3& listener_position, const Point3& emitter_position,
+                                                f32 curve_distance_scaler) {
   const V offset = Sub(emitter_position, listener_position);
   const f32 distance = std::sqrt(Dot(offset, offset));
   const V right = Cross(listener_top, listener_front);
@@ -139,6 +140,17 @@ Placement3D Place3D(const Point3& listener_front, const Point3& listener_top, co
   const f32 scaler = curve_distance_scaler > 0.0f ? curve_distance_scaler : 1.0f;
   const f32 gain = distance <= scaler ? 1.0f : scaler / distance;
   return {offset, distance, azimuth, gain};
+}
+
+}  // namespace
+
+void PanLevels3D(u32 mask, u32 channels, f32 azimuth, f32 gain, Levels3D& levels) {
+  PanLevels(mask, channels, azimuth, gain, levels);
+}
+
+Placement3D Place3D(const Point3& listener_front, const Point3& listener_top, const Point3& listener_position,
+                    const Point3& emitter_position, f32 curve_distance_scaler) {
+  return Place(listener_front, listener_top, listener_position, emitter_position, curve_distance_scaler);
 }
 
 void AudioEngineInitialize3D(u32 channel_mask, f32 speed_of_sound, u32 instance) {
@@ -162,14 +174,14 @@ void AudioEngineCalculate3D(u32 instance, u32 listener, u32 emitter, u32 flags, 
   const Emitter3D& e = *Translate<Emitter3D>(emitter);
   Result3D& r = *Translate<Result3D>(result);
   const auto [offset, distance, azimuth, gain] =
-      Place3D(Read(l.front), Read(l.top), Read(l.position), Read(e.position), e.curveDistanceScaler);
+      Place(Read(l.front), Read(l.top), Read(l.position), Read(e.position), e.curveDistanceScaler);
   r.distance = distance;
   r.emitterAngle = azimuth;
   if ((flags & kCalculateMatrix) != 0 && r.levels != 0 && c.ready == kCalculatorReady) {
     const u32 sources = std::max<u32>(1, r.sourceChannels);
     const u32 destinations = std::min<u32>(r.destinationChannels, 32);
     Levels3D levels;
-    PanLevels3D(c.channelMask, destinations, azimuth, gain, levels);
+    PanLevels(c.channelMask, destinations, azimuth, gain, levels);
     for (u32 s = 0; s < sources; ++s) {
       for (u32 d = 0; d < destinations; ++d) {
         Store<f32>(r.levels + (s * destinations + d) * 4, levels[d]);

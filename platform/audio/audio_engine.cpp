@@ -174,11 +174,13 @@ std::vector<std::shared_ptr<Engine>>& RetiredEngines() {
 // cached look-up from an earlier address space never matches.
 std::atomic<u64> g_engines_epoch{1};
 
+// Whether the submission log is on; read without its lock first: with the
+// log off, which is the rule outside tests, an operation builds and takes
+// no event. Set under the log's lock. Apart from the log, so that the test
+// on every voice call is one load.
+constinit std::atomic<bool> g_log_on{false};
 struct SubmissionLogState {
   std::mutex lock;
-  // Read without the lock first: with the log off, which is the rule
-  // outside tests, an operation builds and takes no event.
-  std::atomic<bool> on{false};
   std::vector<SubmissionEvent> events;
 };
 SubmissionLogState& LogState() {
@@ -187,11 +189,11 @@ SubmissionLogState& LogState() {
 }
 void Record(SubmissionEvent event) {
   SubmissionLogState& s = LogState();
-  if (!s.on.load(std::memory_order_acquire)) {
+  if (!g_log_on.load(std::memory_order_acquire)) {
     return;
   }
   std::lock_guard lock(s.lock);
-  if (s.on.load(std::memory_order_relaxed)) {
+  if (g_log_on.load(std::memory_order_relaxed)) {
     s.events.push_back(std::move(event));
   }
 }
@@ -202,7 +204,7 @@ SubmissionEvent Event(SubmissionEvent::Kind kind, u32 voice, u64 frame) {
   e.frame = frame;
   return e;
 }
-bool LogOn() { return LogState().on.load(std::memory_order_acquire); }
+bool LogOn() { return g_log_on.load(std::memory_order_acquire); }
 
 EngineSettings g_settings;
 
@@ -1621,7 +1623,7 @@ void ResetEngines() {
   }
   SubmissionLogState& s = LogState();
   std::lock_guard lock(s.lock);
-  s.on = false;
+  g_log_on = false;
   s.events.clear();
 }
 const StateResetRegistrar g_reset("audio engine", &ResetEngines);
@@ -1700,7 +1702,7 @@ u32 LiveEngineCount() {
 void EnableSubmissionLog(bool on) {
   SubmissionLogState& s = LogState();
   std::lock_guard lock(s.lock);
-  s.on = on;
+  g_log_on = on;
 }
 
 std::vector<SubmissionEvent> TakeSubmissionLog() {

@@ -869,8 +869,9 @@ struct ListenerSpacePoint {
   f32 x, z, d, h;
 };
 
-// A point in the listener space of a 4x4 matrix.
-ORV_VOICE_CLONES ListenerSpacePoint ToListenerSpace(f32 px, f32 py, f32 pz, const f32* m) {
+// A point in the listener space of a 4x4 matrix; compiled into each of its
+// caller's clones.
+[[gnu::always_inline]] inline ListenerSpacePoint ToListenerSpace(f32 px, f32 py, f32 pz, const f32* m) {
   const f32 x = std::fma(pz, m[8], std::fma(py, m[4], px * m[0])) + m[12];
   const f32 y = std::fma(pz, m[9], std::fma(py, m[5], px * m[1])) + m[13];
   const f32 z = std::fma(pz, m[10], std::fma(py, m[6], px * m[2])) + m[14];
@@ -879,13 +880,17 @@ ORV_VOICE_CLONES ListenerSpacePoint ToListenerSpace(f32 px, f32 py, f32 pz, cons
 
 }  // namespace
 
-void ListenerSpaceDistance(u32 point, u32 side_ratio, u32 forward_ratio, u32 distance, u32 matrix) {
+ORV_VOICE_CLONES void ListenerSpaceDistance(u32 point, u32 side_ratio, u32 forward_ratio, u32 distance, u32 matrix) {
+  // The matrix's rows and the point as blocks: one translation each
+  // rather than one a word.
+  const be<f32>* rows = Translate<be<f32>>(matrix);
   f32 m[15];
 #pragma GCC unroll 16
   for (u32 i = 0; i < 15; ++i) {
-    m[i] = (i & 3) == 3 ? 0.0f : Load<f32>(matrix + i * 4);
+    m[i] = (i & 3) == 3 ? 0.0f : f32{rows[i]};
   }
-  const auto [x, z, d, h] = ToListenerSpace(Load<f32>(point), Load<f32>(point + 4), Load<f32>(point + 8), m);
+  const be<f32>* at = Translate<be<f32>>(point);
+  const auto [x, z, d, h] = ToListenerSpace(at[0], at[1], at[2], m);
   Store<f32>(distance, d);
   const f32 zero = Load<f32>(kFrameworkZero);
   if (h == zero || std::isnan(h)) {
