@@ -40,14 +40,14 @@ struct SpeakerLayout {
   u32 mask = 0;
   u32 channels = 0;
   u32 count = 0;
-  std::array<Speaker, 32> speakers;
+  std::array<Speaker, 32> speakers{};
 };
 
 // Every 3-D voice of a frame pans over the same mask: the layout is made
 // once a thread and mask, not for every voice.
 const SpeakerLayout& LayoutFor(u32 mask, u32 channels) {
-  thread_local SpeakerLayout layout;
-  thread_local bool made = false;
+  constinit thread_local SpeakerLayout layout;
+  constinit thread_local bool made = false;
   if (made && layout.mask == mask && layout.channels == channels) {
     return layout;
   }

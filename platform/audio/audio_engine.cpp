@@ -283,17 +283,19 @@ struct Engine {
 
 // The thread's matrix run: the engine's lock held since the voice was
 // found, so the voice cannot have gone.
+// Plain pointers, so that reading it is one thread-local load.
 struct MatrixRun {
-  std::unique_lock<std::mutex> lock;
+  std::mutex* held = nullptr;  // locked by this thread
   u32 guest = 0;
   Engine* engine = nullptr;
   Voice* voice = nullptr;
 };
-thread_local MatrixRun t_run;
+constinit thread_local MatrixRun t_run;
 
 void EndMatrixRun() {
-  if (t_run.lock.owns_lock()) {
-    t_run.lock.unlock();
+  if (t_run.held != nullptr) {
+    t_run.held->unlock();
+    t_run.held = nullptr;
   }
   t_run.guest = 0;
 }
@@ -1192,13 +1194,13 @@ VoiceMatrixRun::VoiceMatrixRun(u32 voice) {
   if (e == nullptr) {
     return;
   }
-  std::unique_lock lock(e->lock);
-  if (Voice* v = e->FindBySlot(voice)) {
-    t_run.lock = std::move(lock);
-    t_run.guest = voice;
-    t_run.engine = e;
-    t_run.voice = v;
+  e->lock.lock();
+  Voice* v = e->FindBySlot(voice);
+  if (v == nullptr) {
+    e->lock.unlock();
+    return;
   }
+  t_run = {&e->lock, voice, e, v};
 }
 
 VoiceMatrixRun::~VoiceMatrixRun() { EndMatrixRun(); }
