@@ -282,8 +282,8 @@ struct Engine {
 };
 
 // The thread's matrix run: the engine's lock held since the voice was
-// found, so the voice cannot have gone.
-// Plain pointers, so that reading it is one thread-local load.
+// found, so the voice cannot have gone. Plain pointers, so that reading it
+// is one thread-local load.
 struct MatrixRun {
   std::mutex* held = nullptr;  // locked by this thread
   u32 guest = 0;
