@@ -24,17 +24,11 @@ constexpr f32 kDegrees = std::numbers::pi_v<f32> / 180.0f;
 constexpr std::array<f32, 11> kSpeakerAzimuths = {-30, 30, 0, 0, -150, 150, -15, 15, 180, -90, 90};
 constexpr u32 kLowFrequencyBit = 3;
 
-struct V {
-  f32 x, y, z;
-};
+using V = Point3;
 V Read(const Vector3& v) { return {v.x, v.y, v.z}; }
 V Sub(V a, V b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 f32 Dot(V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 V Cross(V a, V b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-
-// Constant-power levels between the two speakers around the azimuth.
-// At most 32 channels; the levels are those of the first `channels`.
-using Levels = std::array<f32, 32>;
 
 struct Speaker {
   u32 channel;
@@ -46,14 +40,14 @@ struct SpeakerLayout {
   u32 mask = 0;
   u32 channels = 0;
   u32 count = 0;
-  std::array<Speaker, 32> speakers;
+  std::array<Speaker, 32> speakers{};
 };
 
 // Every 3-D voice of a frame pans over the same mask: the layout is made
 // once a thread and mask, not for every voice.
 const SpeakerLayout& LayoutFor(u32 mask, u32 channels) {
-  thread_local SpeakerLayout layout;
-  thread_local bool made = false;
+  constinit thread_local SpeakerLayout layout;
+  constinit thread_local bool made = false;
   if (made && layout.mask == mask && layout.channels == channels) {
     return layout;
   }
@@ -77,7 +71,10 @@ const SpeakerLayout& LayoutFor(u32 mask, u32 channels) {
   return layout;
 }
 
-void Pan(u32 mask, u32 channels, f32 azimuth, f32 gain, Levels& levels) {
+// Constant-power levels between the two speakers around the azimuth.
+// Both steps are compiled into the guest calculation too, which runs for
+// every positioned voice.
+[[gnu::always_inline]] inline void PanLevels(u32 mask, u32 channels, f32 azimuth, f32 gain, Levels3D& levels) {
   std::fill_n(levels.begin(), std::min<u32>(channels, 32), 0.0f);
   const SpeakerLayout& layout = LayoutFor(mask, channels);
   const std::span<const Speaker> speakers(layout.speakers.data(), layout.count);
@@ -133,7 +130,28 @@ void Pan(u32 mask, u32 channels, f32 azimuth, f32 gain, Levels& levels) {
   }
 }
 
+[[gnu::always_inline]] inline Placement3D Place(const Point3& listener_front, const Point3& listener_top,
+                                                const Point3& listener_position, const Point3& emitter_position,
+                                                f32 curve_distance_scaler) {
+  const V offset = Sub(emitter_position, listener_position);
+  const f32 distance = std::sqrt(Dot(offset, offset));
+  const V right = Cross(listener_top, listener_front);
+  const f32 azimuth = std::atan2(Dot(offset, right), Dot(offset, listener_front));
+  const f32 scaler = curve_distance_scaler > 0.0f ? curve_distance_scaler : 1.0f;
+  const f32 gain = distance <= scaler ? 1.0f : scaler / distance;
+  return {offset, distance, azimuth, gain};
+}
+
 }  // namespace
+
+void PanLevels3D(u32 mask, u32 channels, f32 azimuth, f32 gain, Levels3D& levels) {
+  PanLevels(mask, channels, azimuth, gain, levels);
+}
+
+Placement3D Place3D(const Point3& listener_front, const Point3& listener_top, const Point3& listener_position,
+                    const Point3& emitter_position, f32 curve_distance_scaler) {
+  return Place(listener_front, listener_top, listener_position, emitter_position, curve_distance_scaler);
+}
 
 void AudioEngineInitialize3D(u32 channel_mask, f32 speed_of_sound, u32 instance) {
   if (instance == 0) {
@@ -155,20 +173,15 @@ void AudioEngineCalculate3D(u32 instance, u32 listener, u32 emitter, u32 flags, 
   const Listener3D& l = *Translate<Listener3D>(listener);
   const Emitter3D& e = *Translate<Emitter3D>(emitter);
   Result3D& r = *Translate<Result3D>(result);
-  const V offset = Sub(Read(e.position), Read(l.position));
-  const f32 distance = std::sqrt(Dot(offset, offset));
-  const V front = Read(l.front);
-  const V right = Cross(Read(l.top), front);
-  const f32 azimuth = std::atan2(Dot(offset, right), Dot(offset, front));
-  const f32 scaler = e.curveDistanceScaler > 0.0f ? f32{e.curveDistanceScaler} : 1.0f;
-  const f32 gain = distance <= scaler ? 1.0f : scaler / distance;
+  const auto [offset, distance, azimuth, gain] =
+      Place(Read(l.front), Read(l.top), Read(l.position), Read(e.position), e.curveDistanceScaler);
   r.distance = distance;
   r.emitterAngle = azimuth;
   if ((flags & kCalculateMatrix) != 0 && r.levels != 0 && c.ready == kCalculatorReady) {
     const u32 sources = std::max<u32>(1, r.sourceChannels);
     const u32 destinations = std::min<u32>(r.destinationChannels, 32);
-    Levels levels;
-    Pan(c.channelMask, destinations, azimuth, gain, levels);
+    Levels3D levels;
+    PanLevels(c.channelMask, destinations, azimuth, gain, levels);
     for (u32 s = 0; s < sources; ++s) {
       for (u32 d = 0; d < destinations; ++d) {
         Store<f32>(r.levels + (s * destinations + d) * 4, levels[d]);

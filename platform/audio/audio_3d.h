@@ -5,6 +5,7 @@
 // the channel mask it was initialised with, with the emitter's distance
 // scaler as an inverse-distance rolloff.
 
+#include <array>
 #include <cstddef>
 #include <type_traits>
 
@@ -76,5 +77,24 @@ inline constexpr u32 kCalculateDoppler = 0x20;
 // guest 0x82120978 is the calculation.
 void AudioEngineInitialize3D(u32 channel_mask, f32 speed_of_sound, u32 instance);
 void AudioEngineCalculate3D(u32 instance, u32 listener, u32 emitter, u32 flags, u32 result);
+
+// The calculation's two steps on host values, for host code that holds
+// listener and emitter in host form; AudioEngineCalculate3D is these over
+// the guest records, so both give the same bits.
+struct Point3 {
+  f32 x, y, z;
+};
+struct Placement3D {
+  Point3 offset;  // emitter position less listener position
+  f32 distance;
+  f32 azimuth;  // from the listener's front, towards its right
+  f32 gain;     // the inverse-distance rolloff of the curve scaler
+};
+Placement3D Place3D(const Point3& listener_front, const Point3& listener_top, const Point3& listener_position,
+                    const Point3& emitter_position, f32 curve_distance_scaler);
+// The levels of the first `destinations` channels (at most 32) of a
+// channel mask's speakers for a one-channel emitter; the rest untouched.
+using Levels3D = std::array<f32, 32>;
+void PanLevels3D(u32 channel_mask, u32 destinations, f32 azimuth, f32 gain, Levels3D& levels);
 
 }  // namespace tol::audio_engine

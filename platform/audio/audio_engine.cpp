@@ -174,11 +174,13 @@ std::vector<std::shared_ptr<Engine>>& RetiredEngines() {
 // cached look-up from an earlier address space never matches.
 std::atomic<u64> g_engines_epoch{1};
 
+// Whether the submission log is on; read without its lock first: with the
+// log off, which is the rule outside tests, an operation builds and takes
+// no event. Set under the log's lock. Apart from the log, so that the test
+// on every voice call is one load.
+constinit std::atomic<bool> g_log_on{false};
 struct SubmissionLogState {
   std::mutex lock;
-  // Read without the lock first: with the log off, which is the rule
-  // outside tests, an operation builds and takes no event.
-  std::atomic<bool> on{false};
   std::vector<SubmissionEvent> events;
 };
 SubmissionLogState& LogState() {
@@ -187,11 +189,11 @@ SubmissionLogState& LogState() {
 }
 void Record(SubmissionEvent event) {
   SubmissionLogState& s = LogState();
-  if (!s.on.load(std::memory_order_acquire)) {
+  if (!g_log_on.load(std::memory_order_acquire)) {
     return;
   }
   std::lock_guard lock(s.lock);
-  if (s.on.load(std::memory_order_relaxed)) {
+  if (g_log_on.load(std::memory_order_relaxed)) {
     s.events.push_back(std::move(event));
   }
 }
@@ -202,7 +204,7 @@ SubmissionEvent Event(SubmissionEvent::Kind kind, u32 voice, u64 frame) {
   e.frame = frame;
   return e;
 }
-bool LogOn() { return LogState().on.load(std::memory_order_acquire); }
+bool LogOn() { return g_log_on.load(std::memory_order_acquire); }
 
 EngineSettings g_settings;
 
@@ -279,7 +281,33 @@ struct Engine {
   }
 };
 
+// The thread's matrix run: the engine's lock held since the voice was
+// found, so the voice cannot have gone. Plain pointers, so that reading it
+// is one thread-local load.
+struct MatrixRun {
+  std::mutex* held = nullptr;  // locked by this thread
+  u32 guest = 0;
+  Engine* engine = nullptr;
+  Voice* voice = nullptr;
+};
+constinit thread_local MatrixRun t_run;
+
+void EndMatrixRun() {
+  if (t_run.held != nullptr) {
+    t_run.held->unlock();
+    t_run.held = nullptr;
+  }
+  t_run.guest = 0;
+}
+
+// The engine's lock for an engine-wide call, the thread's run ended first.
+std::unique_lock<std::mutex> LockEngine(Engine& e) {
+  EndMatrixRun();
+  return std::unique_lock(e.lock);
+}
+
 std::shared_ptr<Engine> EngineAt(u32 engine) {
+  EndMatrixRun();
   std::lock_guard lock(g_engines_lock);
   auto it = Engines().find(engine);
   return it == Engines().end() ? nullptr : it->second;
@@ -684,6 +712,8 @@ void RemoveVoice(Engine& e, std::unique_lock<std::mutex>& lock, u32 voice) {
 void ReleaseEffects(const std::vector<Effect>& effects);
 
 void DestroyEngine(const std::shared_ptr<Engine>& e) {
+  // The worker, joined below, may wait for the lock the thread's run holds.
+  EndMatrixRun();
   e->stop.store(true);
   if (e->worker) {
     e->worker->Join();
@@ -720,6 +750,8 @@ u32 EngineAddRef(u32 engine) {
 }
 
 u32 EngineRelease(u32 engine) {
+  // Never the engines' lock under an engine's.
+  EndMatrixRun();
   std::shared_ptr<Engine> e;
   {
     std::lock_guard lock(g_engines_lock);
@@ -792,7 +824,7 @@ s32 EngineCreateMasteringVoice(u32 engine, u32 out_voice, u32 channels, u32 rate
   if (e == nullptr || out_voice == 0) {
     return kInvalidCall;
   }
-  std::unique_lock lock(e->lock);
+  std::unique_lock lock = LockEngine(*e);
   if (e->failMastering || e->master != 0 || (e->deviceCount != 0 && device >= e->deviceCount) ||
       channels > kMaxChannels) {
     return e->master != 0 ? kInvalidCall : kFailed;
@@ -832,7 +864,7 @@ s32 EngineCreateSubmixVoice(u32 engine, u32 out_voice, u32 channels, u32 rate, u
   if (channels == 0 || channels > kMaxChannels || rate == 0) {
     return kInvalidArgument;
   }
-  std::unique_lock lock(e->lock);
+  std::unique_lock lock = LockEngine(*e);
   auto v = std::make_unique<Voice>();
   v->kind = VoiceKind::kSubmix;
   v->channels = channels;
@@ -887,7 +919,7 @@ s32 EngineCreateSourceVoice(u32 engine, u32 out_voice, u32 format, u32 /*flags*/
     }
     return kFailed;
   }
-  std::unique_lock lock(e->lock);
+  std::unique_lock lock = LockEngine(*e);
   auto v = std::make_unique<Voice>();
   v->kind = VoiceKind::kSource;
   v->format = *decoded;
@@ -919,14 +951,25 @@ s32 EngineCreateSourceVoice(u32 engine, u32 out_voice, u32 format, u32 /*flags*/
 
 // ---- Voice operations ----------------------------------------------------
 
-// The engine and voice behind a guest voice, with the engine's lock held.
+// The engine and voice behind a guest voice, with the engine's lock held
+// (by `lock`, or by the thread's matrix run).
 struct Locked {
   Engine* engine = nullptr;
   std::unique_lock<std::mutex> lock;
   Voice* voice = nullptr;
 };
-Locked LockVoice(u32 voice) {
+
+// `in_run`: the call may act under the thread's run on its voice.
+Locked LockVoice(u32 voice, bool in_run = false) {
   Locked l;
+  if (t_run.guest != 0) [[unlikely]] {
+    if (in_run && voice == t_run.guest) {
+      l.engine = t_run.engine;
+      l.voice = t_run.voice;
+      return l;
+    }
+    EndMatrixRun();
+  }
   if (voice == 0) {
     return l;
   }
@@ -1108,7 +1151,7 @@ Send* FindSend(Voice& v, u32 destination) {
 }
 
 s32 VoiceSetOutputMatrix(u32 voice, u32 destination, u32 sources, u32 destinations, u32 levels, u32 /*operation*/) {
-  Locked l = LockVoice(voice);
+  Locked l = LockVoice(voice, true);
   if (l.voice == nullptr) {
     return kInvalidCall;
   }
@@ -1128,7 +1171,9 @@ s32 VoiceSetOutputMatrix(u32 voice, u32 destination, u32 sources, u32 destinatio
   std::vector<f32> copy = s->matrix;
   const u32 target = s->destination;
   const u64 frame = l.engine->frame;
-  l.lock.unlock();
+  if (l.lock.owns_lock()) {
+    l.lock.unlock();
+  }
   SubmissionEvent ev = Event(SubmissionEvent::Kind::kOutputMatrix, voice, frame);
   ev.destination = target;
   ev.sourceChannels = sources;
@@ -1137,6 +1182,30 @@ s32 VoiceSetOutputMatrix(u32 voice, u32 destination, u32 sources, u32 destinatio
   Record(std::move(ev));
   return kOk;
 }
+
+}  // namespace
+
+VoiceMatrixRun::VoiceMatrixRun(u32 voice) {
+  EndMatrixRun();
+  if (voice == 0) {
+    return;
+  }
+  Engine* e = EngineForCall(Translate<GuestObject>(voice)->engine);
+  if (e == nullptr) {
+    return;
+  }
+  e->lock.lock();
+  Voice* v = e->FindBySlot(voice);
+  if (v == nullptr) {
+    e->lock.unlock();
+    return;
+  }
+  t_run = {&e->lock, voice, e, v};
+}
+
+VoiceMatrixRun::~VoiceMatrixRun() { EndMatrixRun(); }
+
+namespace {
 
 s32 VoiceGetOutputMatrix(u32 voice, u32 destination, u32 sources, u32 destinations, u32 out) {
   Locked l = LockVoice(voice);
@@ -1528,6 +1597,7 @@ u32 EngineTable() { return g_tables.address() + offsetof(ClassTables, engine); }
 u32 EffectTable() { return g_tables.address() + offsetof(ClassTables, effect); }
 
 void ResetEngines() {
+  EndMatrixRun();
   std::vector<std::shared_ptr<Engine>> engines;
   {
     std::lock_guard lock(g_engines_lock);
@@ -1555,7 +1625,7 @@ void ResetEngines() {
   }
   SubmissionLogState& s = LogState();
   std::lock_guard lock(s.lock);
-  s.on = false;
+  g_log_on = false;
   s.events.clear();
 }
 const StateResetRegistrar g_reset("audio engine", &ResetEngines);
@@ -1634,7 +1704,7 @@ u32 LiveEngineCount() {
 void EnableSubmissionLog(bool on) {
   SubmissionLogState& s = LogState();
   std::lock_guard lock(s.lock);
-  s.on = on;
+  g_log_on = on;
 }
 
 std::vector<SubmissionEvent> TakeSubmissionLog() {

@@ -192,6 +192,20 @@ inline constexpr u32 kSpeaker71 = 0xFF;
 // The mask of a device with that many channels.
 u32 ChannelMaskFor(u32 channels);
 
+// Holds the engine's lock for the calling thread's next output-matrix
+// calls on one voice, so that a caller setting several of its matrices in a
+// row (the main output and the sends) takes the lock and finds the voice
+// once; the calls act and are logged as without it. Any other engine call
+// on the thread ends the hold first, so none waits on it. A voice that is
+// no engine's holds nothing.
+class VoiceMatrixRun {
+ public:
+  explicit VoiceMatrixRun(u32 voice);
+  ~VoiceMatrixRun();
+  VoiceMatrixRun(const VoiceMatrixRun&) = delete;
+  VoiceMatrixRun& operator=(const VoiceMatrixRun&) = delete;
+};
+
 // Engines alive now (leak checks).
 u32 LiveEngineCount();
 

@@ -20,6 +20,7 @@ extern "C" {
 
 #include "kit/core/function_table.h"
 #include "kit/core/guest_abi.h"
+#include "kit/core/guest_thread.h"
 #include "kit/host/logging.h"
 #include "kit/system/audio_system.h"
 #include "platform/audio/audio_3d.h"
@@ -1068,6 +1069,165 @@ TEST_F(AudioEngineTest, TheSdlOutputPlaysAPcmVoiceThroughItsCallback) {
   EXPECT_GT(sdl->frames_played(), 0u) << "the device's callback took mixed frames";
   tol::abi::GuestVirtualCall<u32>(engine_, engine_slot::kRelease);
   engine_ = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A mono source sending to the mastering voice and two submixes, and the
+// matrices it is given: those of a 3-D voice update, and refused ones.
+class VoiceMatrixRunTest : public AudioEngineTest {
+ protected:
+  void SetUp() override {
+    AudioEngineTest::SetUp();
+    Create();
+    master_ = Master();
+    for (u32& submix : submixes_) {
+      const u32 out = Alloc(4);
+      ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSubmixVoice, out, 2u, 48000u, 0u, 0u, 0u,
+                                                0u),
+                kOk);
+      submix = Load<u32>(out);
+    }
+    const u32 sends = Alloc(24);
+    Store<u32>(sends + 4, master_);
+    Store<u32>(sends + 12, submixes_[0]);
+    Store<u32>(sends + 20, submixes_[1]);
+    const u32 list = Alloc(sizeof(SendList));
+    memory::Translate<SendList>(list)->count = 3;
+    memory::Translate<SendList>(list)->sends = sends;
+    const u32 out = Alloc(4);
+    ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSourceVoice, out, PcmFormat(1, 48000), 0u,
+                                              1.0f, 0u, list, 0u),
+              kOk);
+    source_ = Load<u32>(out);
+    ASSERT_EQ(Source(PcmFormat(1, 48000), &other_), kOk);
+  }
+
+  struct Outcome {
+    std::vector<s32> statuses;
+    std::vector<std::string> log;
+    std::vector<f32> matrices;  // read back, destination after destination
+  };
+  // The table's calls in a row, under a run on the source or not.
+  Outcome Apply(bool in_run) {
+    struct Row {
+      u32 voice;
+      u32 destination;
+      u32 sources, destinations;
+      bool levels_in_memory;
+    };
+    const Row rows[] = {
+        {source_, master_, 1, 2, true},           // the output matrix
+        {source_, submixes_[0], 1, 2, true},      // the sends
+        {source_, submixes_[1], 1, 2, true},
+        {source_, other_, 1, 2, true},            // not a destination of the voice
+        {source_, master_, 2, 2, true},           // the wrong source channels
+        {source_, submixes_[0], 1, 2, false},     // levels outside guest memory
+        {other_, master_, 1, 2, true},            // another voice: the run ends
+        {source_, submixes_[1], 1, 2, true},      // and its voice still takes calls
+    };
+    const u32 levels = Alloc(16);
+    Outcome o;
+    EnableSubmissionLog(true);
+    TakeSubmissionLog();
+    {
+      std::unique_ptr<VoiceMatrixRun> run = in_run ? std::make_unique<VoiceMatrixRun>(source_) : nullptr;
+      f32 level = 0.125f;
+      for (const Row& r : rows) {
+        Store<f32>(levels, level);
+        Store<f32>(levels + 4, level * 3.0f);
+        level += 0.0625f;
+        o.statuses.push_back(tol::abi::GuestVirtualCall<s32>(r.voice, voice_slot::kSetOutputMatrix, r.destination,
+                                                             r.sources, r.destinations,
+                                                             r.levels_in_memory ? levels : 0xFFFFFFFCu, 0u));
+      }
+    }
+    for (const SubmissionEvent& e : TakeSubmissionLog()) {
+      o.log.push_back(e.ToString());
+    }
+    EnableSubmissionLog(false);
+    const u32 back = Alloc(8);
+    for (u32 destination : {master_, submixes_[0], submixes_[1]}) {
+      EXPECT_EQ(tol::abi::GuestVirtualCall<s32>(source_, voice_slot::kGetOutputMatrix, destination, 1u, 2u, back), kOk);
+      o.matrices.push_back(Load<f32>(back));
+      o.matrices.push_back(Load<f32>(back + 4));
+    }
+    return o;
+  }
+
+  u32 master_ = 0;
+  u32 submixes_[2] = {};
+  u32 source_ = 0;
+  u32 other_ = 0;
+};
+
+TEST_F(VoiceMatrixRunTest, MatricesSetUnderARunActAndAreLoggedAsWithoutOne) {
+  const Outcome plain = Apply(false);
+  ASSERT_EQ(plain.statuses, (std::vector<s32>{kOk, kOk, kOk, kInvalidArgument, kInvalidArgument, kInvalidArgument,
+                                               kOk, kOk}));
+  const Outcome held = Apply(true);
+  EXPECT_EQ(held.statuses, plain.statuses);
+  EXPECT_EQ(held.log, plain.log);
+  EXPECT_EQ(held.matrices, plain.matrices);
+  EXPECT_EQ(plain.log.size(), 5u) << "refused calls log nothing";
+}
+
+// Other calls of the thread end the run rather than wait on it: a voice
+// destroyed, one made, the engine released, all under a run.
+TEST_F(VoiceMatrixRunTest, OtherCallsOfTheThreadEndTheRunFirst) {
+  const u32 levels = Alloc(8);
+  {
+    VoiceMatrixRun run(source_);
+    EXPECT_EQ(tol::abi::GuestVirtualCall<s32>(source_, voice_slot::kSetVolume, 0.5f, 0u), kOk);
+    EXPECT_EQ(tol::abi::GuestVirtualCall<s32>(source_, voice_slot::kSetOutputMatrix, master_, 1u, 2u, levels, 0u),
+              kOk);
+  }
+  {
+    VoiceMatrixRun run(source_);
+    tol::abi::GuestVirtualCall<void>(other_, voice_slot::kDestroy);
+    ASSERT_EQ(Source(PcmFormat(1, 48000), &other_), kOk);
+    EXPECT_EQ(tol::abi::GuestVirtualCall<s32>(source_, voice_slot::kSetOutputMatrix, master_, 1u, 2u, levels, 0u),
+              kOk);
+  }
+  {
+    // Nothing to hold: no voice, and an object that is no engine's.
+    VoiceMatrixRun none(0);
+    VoiceMatrixRun stranger(Alloc(16));
+    EXPECT_EQ(tol::abi::GuestVirtualCall<s32>(source_, voice_slot::kSetOutputMatrix, master_, 1u, 2u, levels, 0u),
+              kOk);
+  }
+  // The mixer takes the lock again once the run is over.
+  EXPECT_EQ(sink_.Pull(16).size(), 16u * 2u);
+  {
+    VoiceMatrixRun run(source_);
+    tol::abi::GuestVirtualCall<u32>(engine_, engine_slot::kRelease);
+    engine_ = 0;
+  }
+}
+
+// Runs on one thread while the engine mixes on its own.
+TEST_F(VoiceMatrixRunTest, RunsOnAGameThreadAndTheMixGoOnTogether) {
+  std::atomic<bool> done{false};
+  const u32 levels = Alloc(8);
+  const u32 source = source_;
+  const u32 destinations[3] = {master_, submixes_[0], submixes_[1]};
+  std::thread game([&] {
+    tol::cpu::ScopedGuestThread thread("matrix runs");
+    for (u32 i = 0; i < 2000; ++i) {
+      VoiceMatrixRun run(source);
+      for (u32 destination : destinations) {
+        Store<f32>(levels, static_cast<f32>(i));
+        tol::abi::GuestVirtualCall<s32>(source, voice_slot::kSetOutputMatrix, destination, 1u, 2u, levels, 0u);
+      }
+    }
+    done.store(true);
+  });
+  while (!done.load()) {
+    ASSERT_EQ(sink_.Pull(16).size(), 16u * 2u);
+  }
+  game.join();
 }
 
 }  // namespace

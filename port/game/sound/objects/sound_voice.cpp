@@ -758,41 +758,70 @@ u32 SoundVoice::ApplyPan(u32 voice) {
 }
 GUEST_FUNCTION(orv::addr::kSoundVoiceApplyPan, SoundVoice::ApplyPan);
 
+namespace {
+
+// Room for two destination channels of the most source channels the
+// engine takes, so a wider source reads only the zero levels.
+constexpr u32 kSendEntries = 2 * ae::kMaxChannels;
+
+// A send's matrix at `at`: the level on both destination channels of a
+// mono source, on the diagonal of a stereo one, zero elsewhere.
+void FillSendMatrix(u32 at, u32 channels, f32 level) {
+  // Every 3-D voice sets both sends every frame: one range check for the
+  // whole block rather than one a word.
+  std::fill_n(Translate<be<f32>>(at), kSendEntries, be<f32>(Zero()));
+  if (channels == 1) {
+    Store<f32>(at, level);
+    Store<f32>(at + 4, level);
+  } else if (channels == 2) {
+    Store<f32>(at, level);
+    Store<f32>(at + 8, level);
+  }
+}
+
+// Hands send `send`'s matrix to the engine voice; the voice's lock held.
+u32 SendMatrixToEngine(u32 voice, u32 send, u32 channels, u32 matrix) {
+  const u32 service = Service(voice);
+  const u32 destination =
+      service != 0u ? ReverbMixer::AuxVoice(Translate<SoundService>(service)->base.reverbMix, send) : 0u;
+  const SoundVoice& v = V(voice);
+  // A null destination would name the voice's only output to the engine:
+  // without its reverb voice the send is not set, rather than the main
+  // output's levels replaced.
+  if (v.engineVoice == 0u || destination == 0) {
+    return SoundVoice::kRefused;
+  }
+  const s32 status = tol::abi::GuestVirtualCallInline<s32>(v.engineVoice, ae::voice_slot::kSetOutputMatrix, destination,
+                                                           channels, 2u, matrix, 0u);
+  return status == 0 ? 0u : SoundVoice::kRefused;
+}
+
+// Both sends at one level, as two SetAuxSendLevel calls set them, from one
+// matrix; the voice's lock held.
+void SetBothSends(u32 voice, f32 level) {
+  const WaveData* d = Data(voice);
+  if (d == nullptr) {
+    return;
+  }
+  tol::cpu::InlineStackFrame frame(kSendEntries * 4);
+  const u32 channels = d->channelCount;
+  FillSendMatrix(frame.address(), channels, level);
+  SendMatrixToEngine(voice, 0, channels, frame.address());
+  SendMatrixToEngine(voice, 1, channels, frame.address());
+}
+
+}  // namespace
+
 u32 SoundVoice::SetAuxSendLevel(u32 voice, u32 send, f32 level) {
   const WaveData* d = Data(voice);
   if (d == nullptr) {
     return kRefused;
   }
-  // Room for two destination channels of the most source channels the
-  // engine takes, so a wider source reads only the zero levels.
-  constexpr u32 kEntries = 2 * ae::kMaxChannels;
-  tol::cpu::InlineStackFrame frame(kEntries * 4);
-  const f32 zero = Zero();
-  // Every 3-D voice sets both sends every frame: one range check for the
-  // whole block rather than one a word.
-  std::fill_n(frame.as<be<f32>>(), kEntries, be<f32>(zero));
+  tol::cpu::InlineStackFrame frame(kSendEntries * 4);
   const u32 channels = d->channelCount;
-  if (channels == 1) {
-    Store<f32>(frame.address(), level);
-    Store<f32>(frame.address() + 4, level);
-  } else if (channels == 2) {
-    Store<f32>(frame.address(), level);
-    Store<f32>(frame.address() + 8, level);
-  }
-  const u32 service = Service(voice);
-  const u32 destination =
-      service != 0u ? ReverbMixer::AuxVoice(Translate<SoundService>(service)->base.reverbMix, send) : 0u;
-  SoundVoice& v = V(voice);
+  FillSendMatrix(frame.address(), channels, level);
   VoiceLock lock(voice);
-  // A null destination would name the voice's only output to the engine:
-  // without its reverb voice the send is not set, rather than the main
-  // output's levels replaced.
-  if (v.engineVoice == 0u || destination == 0) {
-    return kRefused;
-  }
-  const s32 status = tol::abi::GuestVirtualCallInline<s32>(v.engineVoice, ae::voice_slot::kSetOutputMatrix, destination,
-                                                           channels, 2u, frame.address(), 0u);
-  return status == 0 ? 0u : kRefused;
+  return SendMatrixToEngine(voice, send, channels, frame.address());
 }
 GUEST_FUNCTION(0x823DBC40, SoundVoice::SetAuxSendLevel);
 
@@ -840,8 +869,9 @@ struct ListenerSpacePoint {
   f32 x, z, d, h;
 };
 
-// A point in the listener space of a 4x4 matrix.
-ORV_VOICE_CLONES ListenerSpacePoint ToListenerSpace(f32 px, f32 py, f32 pz, const f32* m) {
+// A point in the listener space of a 4x4 matrix; compiled into each of its
+// caller's clones.
+[[gnu::always_inline]] inline ListenerSpacePoint ToListenerSpace(f32 px, f32 py, f32 pz, const f32* m) {
   const f32 x = std::fma(pz, m[8], std::fma(py, m[4], px * m[0])) + m[12];
   const f32 y = std::fma(pz, m[9], std::fma(py, m[5], px * m[1])) + m[13];
   const f32 z = std::fma(pz, m[10], std::fma(py, m[6], px * m[2])) + m[14];
@@ -850,13 +880,17 @@ ORV_VOICE_CLONES ListenerSpacePoint ToListenerSpace(f32 px, f32 py, f32 pz, cons
 
 }  // namespace
 
-void ListenerSpaceDistance(u32 point, u32 side_ratio, u32 forward_ratio, u32 distance, u32 matrix) {
+ORV_VOICE_CLONES void ListenerSpaceDistance(u32 point, u32 side_ratio, u32 forward_ratio, u32 distance, u32 matrix) {
+  // The matrix's rows and the point as blocks: one translation each
+  // rather than one a word.
+  const be<f32>* rows = Translate<be<f32>>(matrix);
   f32 m[15];
 #pragma GCC unroll 16
   for (u32 i = 0; i < 15; ++i) {
-    m[i] = (i & 3) == 3 ? 0.0f : Load<f32>(matrix + i * 4);
+    m[i] = (i & 3) == 3 ? 0.0f : f32{rows[i]};
   }
-  const auto [x, z, d, h] = ToListenerSpace(Load<f32>(point), Load<f32>(point + 4), Load<f32>(point + 8), m);
+  const be<f32>* at = Translate<be<f32>>(point);
+  const auto [x, z, d, h] = ToListenerSpace(at[0], at[1], at[2], m);
   Store<f32>(distance, d);
   const f32 zero = Load<f32>(kFrameworkZero);
   if (h == zero || std::isnan(h)) {
@@ -894,7 +928,11 @@ u32 SoundVoice::Update3D(u32 voice) {
     tol::cpu::InlineStackFrame frame(kScratchAt + 12);
     const u32 emitter_at = frame.address();
     ae::Emitter3D& e = *Translate<ae::Emitter3D>(emitter_at);
-    e = {};
+    // Every field written once: clearing the record first takes a string
+    // store, slow to start for every voice.
+    e.cone = 0;
+    e.channelAzimuths = 0;
+    std::fill_n(e.curves, 5, be<u32>(0u));
     e.front = {zero, zero, unit};
     e.top = {zero, unit, zero};
     e.position = {p.position[0], p.position[1], p.position[2]};
@@ -908,10 +946,11 @@ u32 SoundVoice::Update3D(u32 voice) {
     // The shared level array holds the engine's largest channel count.
     const u32 destinations = std::min(SoundService::GetOutputChannelCount(service), kVoiceLevelArrayEntries);
     ae::Result3D& r = *Translate<ae::Result3D>(emitter_at + kResultAt);
-    r = {};
     r.levels = kVoiceLevelArray;
+    r.delays = 0;
     r.sourceChannels = 1;
     r.destinationChannels = destinations;
+    std::memset(static_cast<void*>(&r.lowPassDirect), 0, sizeof(r) - offsetof(ae::Result3D, lowPassDirect));
     SoundService& s = *Translate<SoundService>(service);
     ae::AudioEngineCalculate3D(At(s.calculator3D), At(s.listenerFront), emitter_at, 0x21, emitter_at + kResultAt);
 
@@ -934,14 +973,16 @@ u32 SoundVoice::Update3D(u32 voice) {
     SoundVoice& v = V(voice);
     VoiceLock lock(voice);
     if (v.engineVoice != 0u) {
+      // The output matrix and both sends under one hold of the engine's
+      // lock.
+      const ae::VoiceMatrixRun run(v.engineVoice);
       for (u32 i = 0; i < destinations; ++i) {
         const u32 at = kVoiceLevelArray + i * 4;
         Store<f32>(at, Load<f32>(at) * g);
       }
       tol::abi::GuestVirtualCallInline<s32>(v.engineVoice, ae::voice_slot::kSetOutputMatrix, u32{s.masteringVoice}, 1u,
                                             destinations, kVoiceLevelArray, 0u);
-      SetAuxSendLevel(voice, 0, g);
-      SetAuxSendLevel(voice, 1, g);
+      SetBothSends(voice, g);
     }
   }
   p.positionChanged = 0;

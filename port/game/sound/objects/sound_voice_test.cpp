@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -539,6 +540,65 @@ TEST_F(SoundVoiceTest, SendLevelsReachTheMixersTwoChannelReverbVoicesAndNeedThem
     EXPECT_EQ(SoundVoice::SetAuxSendLevel(voice, 0, 0.25f), 1u) << "no mix object";
     Translate<SoundService>(service_)->base.reverbMix = mix;
     EXPECT_TRUE(g_matrices.empty()) << "no matrix sent to a null destination";
+  }
+}
+
+// The positioned update sets both sends from one matrix; the engine gets
+// what two SetAuxSendLevel calls at its rolloff give it.
+TEST_F(SoundVoiceTest, ThePositionedUpdateSetsBothSendsAsSetAuxSendLevelDoes) {
+  MakeService();
+  ServiceObject& listener = Translate<SoundService>(service_)->base;
+  listener.listenerUp[1] = 1.0f;
+  listener.listenerFront[2] = 1.0f;
+  SoundService::UpdateListenerTransform(service_, 0);
+  const u32 mix = Translate<SoundService>(service_)->base.reverbMix;
+  ASSERT_NE(mix, 0u);
+  struct Row {
+    u32 channels;
+    f32 z;  // the distance: near 1, far 9
+    f32 rolloff;
+    bool reverb1, mixer;
+  };
+  const Row rows[] = {
+      {1, 0.5f, 1.0f, true, true}, {1, 5.0f, 0.5f, true, true},  {2, 5.0f, 0.5f, true, true},
+      {4, 5.0f, 0.5f, true, true}, {1, 20.0f, 0.0f, true, true}, {1, 5.0f, 0.5f, false, true},
+      {2, 5.0f, 0.5f, true, false},
+  };
+  const auto bits = [](const std::vector<FakeMatrix>& matrices) {
+    std::vector<std::array<u32, 7>> out;
+    for (const FakeMatrix& m : matrices) {
+      out.push_back({m.destination, m.sources, m.destinations, std::bit_cast<u32>(m.levels[0]),
+                     std::bit_cast<u32>(m.levels[1]), std::bit_cast<u32>(m.levels[2]),
+                     std::bit_cast<u32>(m.levels[3])});
+    }
+    return out;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.channels << " channels at " << row.z);
+    const u32 voice = Ready(Pcm(row.channels, 4), 1);
+    P(voice).minimumDistance = 1.0f;
+    P(voice).maximumDistance = 9.0f;
+    P(voice).position[2] = row.z;
+    Fake(voice);
+    const u32 reverb = Translate<ReverbMixer>(mix)->reverbVoices[1];
+    if (!row.reverb1) {
+      Translate<ReverbMixer>(mix)->reverbVoices[1] = 0;
+    }
+    if (!row.mixer) {
+      Translate<SoundService>(service_)->base.reverbMix = 0;
+    }
+    g_matrices.clear();
+    SoundVoice::Update3D(voice);
+    ASSERT_FALSE(g_matrices.empty());
+    EXPECT_EQ(g_matrices.front().destination, u32{Translate<SoundService>(service_)->masteringVoice});
+    const std::vector<FakeMatrix> sends(g_matrices.begin() + 1, g_matrices.end());
+    g_matrices.clear();
+    SoundVoice::SetAuxSendLevel(voice, 0, row.rolloff);
+    SoundVoice::SetAuxSendLevel(voice, 1, row.rolloff);
+    EXPECT_EQ(bits(sends), bits(g_matrices));
+    EXPECT_EQ(sends.size(), row.mixer ? (row.reverb1 ? 2u : 1u) : 0u);
+    Translate<ReverbMixer>(mix)->reverbVoices[1] = reverb;
+    Translate<SoundService>(service_)->base.reverbMix = mix;
   }
 }
 
