@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The tests of the shader workers, their queues, the platform's threads, the
-# folder syncs behind file commits and the sound voices' callbacks under
-# ThreadSanitizer, built alone in a folder of their own.
+# folder syncs behind file commits, the audio engine beside its mixer thread
+# and the sound voices' callbacks under ThreadSanitizer, built alone in a
+# folder of their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${TSAN_BUILD_DIR:-build-tsan}
 jobs=${JOBS:-$(nproc)}
-targets=(platform_os_test platform_files_test game_render_shaders_test game_sound_objects_test)
+targets=(platform_os_test platform_files_test platform_audio_test game_render_shaders_test game_sound_objects_test)
 
 # The sanitizer's runtime needs the address space laid out as it expects;
 # with a lot of mapping randomisation it stops at start-up. Turning the
