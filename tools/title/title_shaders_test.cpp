@@ -20,8 +20,12 @@
 #include <fmt/format.h>
 
 #include "kit/core/big_endian_bytes.h"
+#include "platform/gpu/gpu_frame_record.h"
+#include "platform/gpu/gpu_runtime.h"
+#include "platform/gpu/gpu_types.h"
 #include "platform/shader/shader_compiler.h"
 #include "platform/shader/shader_constant_table.h"
+#include "port/game/render/draw/draw_state.h"
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/shaders/shader_cache.h"
 #include "port/game/system/startup/shader_snippet_pack.h"
@@ -219,6 +223,66 @@ TEST_F(TitleShadersTest, TheGeneratedTextsOfTheSimpleMaterialsPassGlslang) {
     }
   }
   std::filesystem::remove_all(dir);
+}
+
+// A draw with a generated vertex shader bound: its transform is the matrix
+// the frame record finds, so the record gives the draw's corners on the
+// screen, moved by the matrix in the transform's registers.
+TEST_F(TitleShadersTest, TheFrameRecordPutsADrawOfAGeneratedVertexShaderOnTheScreen) {
+  const u32 description = Description(kKeys[0]);
+  const u32 name = image_.Text("stage material");
+  LookUp(description, name);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::pair<u32, u32> pair{0, 0};
+  while ((pair.first == 0 || pair.second == 0) && std::chrono::steady_clock::now() < until) {
+    pair = LookUp(description, name);
+  }
+  ASSERT_NE(pair.second, 0u);
+  const u32 device = DrawDevice();
+  GpuFrameRecorder& frames = GpuFrameRecorder::Get();
+  frames.SetRecording(true);
+  // Three-float positions, the mesh's first input.
+  const u32 elements = image_.Reserve(2 * sizeof(GpuVertexElement), 4);
+  auto& e = *Translate<GpuVertexElement>(elements);
+  e = GpuVertexElement{};
+  e.type = kGpuElementFloat3;
+  e.usage = kGpuUsagePosition;
+  auto& end = *Translate<GpuVertexElement>(elements + sizeof(GpuVertexElement));
+  end = GpuVertexElement{};
+  end.stream = kGpuVertexElementEndStream;
+  end.type = kGpuVertexElementEndType;
+  GpuSetVertexLayout(device, GpuCreateVertexLayout(elements));
+  GpuSetVertexShader(device, Translate<VertexShaderCacheEntry>(pair.second)->shader);
+  const u32 viewport = image_.Reserve(sizeof(GpuViewport), 4);
+  *Translate<GpuViewport>(viewport) = GpuViewport{0, 0, 1280, 720, 0.0f, 1.0f};
+  GpuSetViewport(device, Translate<GpuViewport>(viewport));
+  const std::vector<float> rows = {2.0f / 1280, 0, 0, 0, 0, -2.0f / 720, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+  const u32 matrix = image_.Reserve(64, 16);
+  for (u32 i = 0; i < 16; ++i) Store<f32>(matrix + 4 * i, rows[i]);
+  const u32 quad = image_.Reserve(48, 16);
+  const float corners[12] = {100, 50, 0, 300, 50, 0, 300, 200, 0, 100, 200, 0};
+  for (u32 i = 0; i < 12; ++i) Store<f32>(quad + 4 * i, corners[i]);
+  struct Row {
+    const char* what;
+    u32 firstRegister;
+    const char* expected;
+  };
+  // The matrix where the text places the transform, and four registers
+  // further on: the transform's registers hold zeros, so the corners stay
+  // as the buffer has them.
+  const Row cases[] = {{"the transform's registers", 0, "(100.0, 50.0) to (100.0, 200.0)"},
+                       {"other registers", 4, "(100.0, 50.0) raw to (100.0, 200.0)"}};
+  for (const Row& row : cases) {
+    const u32 zeros = image_.Reserve(128, 16);
+    GpuSetShaderConstantsF(device, 0, zeros, 8, 0);
+    GpuSetShaderConstantsF(device, row.firstRegister, matrix, 4, 0);
+    GpuDrawPrimitiveFromMemory(device, kGpuPrimitiveQuadList, 4, quad, 12);
+    const GpuFrameRecord open = frames.open_frame();
+    ASSERT_FALSE(open.draws.empty()) << row.what;
+    const GpuFrameDraw& d = open.draws.back();
+    EXPECT_NE(d.Text().find(row.expected), std::string::npos) << row.what << ": " << d.Text();
+  }
+  frames.SetRecording(false);
 }
 
 }  // namespace
