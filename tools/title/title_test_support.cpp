@@ -25,6 +25,8 @@
 #include "port/game/render/draw/sprite_batch.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/render/shaders/shader_cache.h"
+#include "port/game/render/shaders/shader_worker.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/system/startup/synthetic_title.h"
@@ -181,6 +183,13 @@ void TitleTest::SetUp() {
   load(kSpritePixelProfile, kSpriteSecondMatrixName + 16 - kSpritePixelProfile);
   load(kSpriteParameterValues[2], kSpriteParameterValues[11] + 64 - kSpriteParameterValues[2]);
   SpriteBatch::CreateShaderSets();
+  // The shader generators' snippet pack; then the shader workers run and
+  // the caches are made, as the video device's start does.
+  const shader_snippets::Pack snippets = synthetic_title::ShaderSnippets();
+  for (const shader_snippets::PackText& text : snippets.texts) image_.TextAt(text.address, text.text);
+  for (const shader_snippets::PackWord& word : snippets.words) Store<u32>(word.address, word.value);
+  ShaderWorker::ResumeAll();
+  ShaderCache::Init();
   app_address_ = StartGameApp(image_, system_);
   app_ = Translate<GameApp>(app_address_);
 }

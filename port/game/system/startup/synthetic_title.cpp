@@ -342,6 +342,12 @@ std::vector<TitleWord> SoundWords() {
   };
 }
 
+shader_snippets::Pack ShaderSnippets() {
+  shader_snippets::Pack pack = shader_snippets::PixelHlsl(kShaderSnippetData);
+  for (shader_snippets::PackText& text : shader_snippets::VertexHlsl()) pack.texts.push_back(std::move(text));
+  return pack;
+}
+
 std::vector<u8> BuildImage() {
   std::vector<u8> image(kImageSize, 0);
   // Loading the image overwrites its range, so the data the port gives
@@ -373,6 +379,9 @@ std::vector<u8> BuildImage() {
     Put32(image, NativeGroupTable::EntryAddress(group), array);
     Put32(image, array + (native.number & 0xFF) * 4, native.function);
   }
+  const shader_snippets::Pack snippets = ShaderSnippets();
+  for (const shader_snippets::PackText& text : snippets.texts) PutText(image, text.address, text.text);
+  for (const shader_snippets::PackWord& word : snippets.words) Put32(image, word.address, word.value);
   for (const TitleText& text : Texts()) {
     std::copy(text.text.begin(), text.text.end(), image.begin() + (text.address - kImageBase));
     image[text.address - kImageBase + text.text.size()] = 0;

@@ -10,6 +10,7 @@
 #include "kit/system/xex_image.h"
 #include "port/generated/default/orvendrake_pch.h"
 #include "port/generated/default/port_addresses.h"
+#include "port/game/system/startup/shader_snippet_pack.h"
 #include "port/game/world/match/match_draw_constants.h"
 
 namespace synthetic_title {
@@ -266,6 +267,15 @@ struct SpriteShaderText {
 };
 // Sets 0 to 2: coloured, textured and the sprite pages' quads.
 std::vector<SpriteShaderText> SpriteShaderTexts();
+
+// The shader generators' snippet pack (shader_snippet_pack.h) as the
+// title's image carries it, so that the generators write compiling text
+// for the title's materials: the vertex and pixel formats and assemblies at
+// the addresses the generators read, the pixel tables' texts from
+// kShaderSnippetData on, in the same range as the native arrays, and the
+// table words naming them. The body programs' value tables stay zero.
+inline constexpr u32 kShaderSnippetData = kNativeArrays + 0x18000;
+shader_snippets::Pack ShaderSnippets();
 
 // The image: the initialiser table lists every initialiser the port
 // registers, ascending; the set-up hook and the C initialisers are empty;
