@@ -173,6 +173,9 @@ void MeshBatch::Draw(u32 batch) {
   }
   const u8 shadow = ShadowArgument(b);
   const u8 all_passes = (b.flags & kFlagNoLastPass) == 0 ? 1 : 0;
+  if (tol::system::CallLog::recording()) {
+    tol::system::CallLog::Record(fmt::format("MaterialDraw {:08X} {:08X}", u32{b.materialPart}, batch));
+  }
   // The sink and the receiver word have no part here: 0 for both.
   if (MaterialDraw(b.materialPart, mesh.vertexFlags, mesh.layout, strides.address(), batch,
                    batch + offsetof(MeshBatch, materialTable), shadow, all_passes, 0, 0) == 0) {
