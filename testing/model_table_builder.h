@@ -7,9 +7,11 @@
 // texture records), its name and the data its meshes' data words are
 // offsets into, which the entry's data offset names.
 // Words of the table are offsets from the file's start; words inside a
-// model file are offsets from that model file's start. Also gives the same
-// bytes as the loader leaves them at a load address: names and model files
-// made addresses, each model file relocated by its own address.
+// model file are offsets from that model file's start, data words offsets
+// from the model's data. Also gives the same bytes as the loader leaves
+// them at a load address (for models without meshes: what the runtime
+// makes of a mesh is its own): names and model files made addresses, each
+// model file relocated by its own address and its data's.
 
 #include <string>
 #include <vector>
