@@ -1,6 +1,8 @@
 #include "testing/render_resource_builder.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace orv::testing {
 
@@ -56,10 +58,142 @@ u32 RenderResourceBuilder::Image::Reserve(u32 size, u32 alignment) {
   return at;
 }
 
-u32 RenderResourceBuilder::Image::MeshNode() {
-  // No batches or bones; the relocation still rebases its four table words.
+u32 RenderResourceBuilder::Image::MeshNode(const std::optional<Mesh>& mesh) {
+  // No bones; the relocation still rebases every table word.
   const u32 at = Reserve(kBatchSize);
-  for (const u32 word : {0x14u, 0x1Cu, 0x20u, 0x24u}) Address(at + word, 0);
+  if (mesh) {
+    U32(at + 0x10, 1);
+    Address(at + 0x14, Table({Batch(*mesh)}));
+  } else {
+    Address(at + 0x14, 0);
+  }
+  for (const u32 word : {0x1Cu, 0x20u, 0x24u}) Address(at + word, 0);
+  return at;
+}
+
+u32 RenderResourceBuilder::Image::Data(const std::vector<u8>& data, u32 alignment) {
+  const u32 at = static_cast<u32>((physical.size() + alignment - 1) / alignment * alignment);
+  physical.resize(at, 0);
+  physical.insert(physical.end(), data.begin(), data.end());
+  return at;
+}
+
+u32 RenderResourceBuilder::Image::Text(const std::string& text) {
+  const u32 at = Reserve(static_cast<u32>(text.size()) + 1, 4);
+  std::copy(text.begin(), text.end(), bytes.begin() + at);
+  return at;
+}
+
+namespace {
+
+void Append32(std::vector<u8>& b, u32 v) {
+  for (u32 i = 0; i < 4; ++i) b.push_back(static_cast<u8>(v >> (24 - 8 * i)));
+}
+
+}  // namespace
+
+// The batch's bounds are fitted around the positions as the game fits a
+// made batch: a box of the full size about the centre, a sphere of the
+// diagonal plus one.
+u32 RenderResourceBuilder::Image::Batch(const Mesh& mesh) {
+  const u32 at = Reserve(176, 16);
+  std::array<float, 3> lo{0, 0, 0}, hi{0, 0, 0};
+  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+    for (u32 c = 0; c < 3; ++c) {
+      const float v = mesh.vertices[i].position[c];
+      lo[c] = i == 0 ? v : std::min(lo[c], v);
+      hi[c] = i == 0 ? v : std::max(hi[c], v);
+    }
+  }
+  float sum = 1.0f;
+  for (u32 c = 0; c < 3; ++c) {
+    F32(at + 20 * c, 1.0f);
+    F32(at + 48 + 4 * c, 0.5f * (lo[c] + hi[c]));
+    F32(at + 64 + 4 * c, hi[c] - lo[c]);
+    F32(at + 80 + 4 * c, 0.5f * (lo[c] + hi[c]));
+    sum += (hi[c] - lo[c]) * (hi[c] - lo[c]);
+  }
+  F32(at + 60, 1.0f);
+  F32(at + 76, 1.0f);
+  F32(at + 92, std::sqrt(sum));
+  U32(at + 140, static_cast<u32>(mesh.indices.size()));
+  std::vector<u8> indices;
+  for (const u16 index : mesh.indices) {
+    indices.push_back(static_cast<u8>(index >> 8));
+    indices.push_back(static_cast<u8>(index));
+  }
+  DataAddress(at + 144, Data(indices, 16));
+  // The vertex record: its elements, stride, size and data; the words
+  // the relocation rebases whether used or not.
+  const u32 record = Reserve(80, 16);
+  const u32 elements = Reserve(48, 4);
+  const u32 element_types[3][3] = {{0, kFloat3Type, 0}, {12, kFloat3Type, 3}, {24, kFloat2Type, 5}};
+  for (u32 e = 0; e < 3; ++e) {
+    U16(elements + 12 * e + 2, static_cast<u16>(element_types[e][0]));
+    U32(elements + 12 * e + 4, element_types[e][1]);
+    bytes[elements + 12 * e + 9] = static_cast<u8>(element_types[e][2]);
+  }
+  U16(elements + 36, 0x00FF);
+  U32(elements + 40, 0xFFFFFFFFu);
+  Address(record + 0, elements);
+  U32(record + 8, kVertexStride);
+  U32(record + 12, kVertexStride * static_cast<u32>(mesh.vertices.size()));
+  std::vector<u8> vertices;
+  for (const Vertex& v : mesh.vertices) {
+    for (const float f : v.position) Append32(vertices, std::bit_cast<u32>(f));
+    for (const float f : v.normal) Append32(vertices, std::bit_cast<u32>(f));
+    for (const float f : v.uv) Append32(vertices, std::bit_cast<u32>(f));
+  }
+  DataAddress(record + 16, Data(vertices, 16));
+  Address(record + 24, 0);
+  U32(record + 60, kVertexAttributes);
+  for (const u32 word : {64u, 72u, 76u}) Address(record + word, 0);
+  Address(at + 152, record);
+  U32(at + 164, 0xFFFFFFFFu);
+  Address(at + 136, Part(mesh.material));
+  return at;
+}
+
+// The part: its description block (float table and parameter arrays), one
+// stage naming a texture record, and its name. The texture record's name
+// and data words are the model file's to relocate.
+u32 RenderResourceBuilder::Image::Part(const Material& m) {
+  const u32 at = Reserve(128, 4);
+  U32(at + 12, static_cast<u32>(m.floats.size()));
+  if (!m.floats.empty()) {
+    const u32 table = Reserve(4 * static_cast<u32>(m.floats.size()), 16);
+    for (size_t i = 0; i < m.floats.size(); ++i) F32(table + 4 * static_cast<u32>(i), m.floats[i]);
+    Address(at + 16, table);
+  }
+  for (u32 k = 0; k < 6; ++k) {
+    U32(at + 20 + 4 * k, static_cast<u32>(m.arrays[k].size()));
+    if (!m.arrays[k].empty()) {
+      const u32 array = Reserve(4 * static_cast<u32>(m.arrays[k].size()), 4);
+      for (size_t i = 0; i < m.arrays[k].size(); ++i) U32(array + 4 * static_cast<u32>(i), m.arrays[k][i]);
+      Address(at + 44 + 4 * k, array);
+    }
+  }
+  Address(at + 96, 0);
+  U32(at + 100, m.blendMode);
+  bytes[at + 107] = m.faceMode;
+  const u32 texture = Reserve(kTextureRecordSize, 4);
+  Address(texture, Text(m.textureName));
+  // The header: a texture of one reference, its fetch words' size field
+  // (width - 1, height - 1 << 13); the address field is the data's.
+  U32(texture + 4, 3);
+  U32(texture + 8, 1);
+  U32(texture + 4 + 28, 2);
+  U32(texture + 4 + 36, (m.textureWidth - 1) | ((m.textureHeight - 1) << 13));
+  std::vector<u8> texels(4 * m.textureWidth * m.textureHeight);
+  for (size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<u8>(i * 29 + 7);
+  DataAddress(texture + 56, Data(texels, kTextureDataAlignment));
+  textures.push_back(texture);
+  const u32 stage = Reserve(12, 4);
+  U32(stage, m.stageFlags);
+  Address(stage + 4, texture);
+  U32(at + 116, 1);
+  Address(at + 120, Table({stage}));
+  Address(at + 124, Text(m.name));
   return at;
 }
 void RenderResourceBuilder::Image::U32(u32 at, u32 v) {
@@ -108,7 +242,7 @@ RenderResourceBuilder::Image RenderResourceBuilder::Build() const {
       im.Address(at + 0x10, im.FixupTable(at + 0x1C));
     }
     if ((node.flags & 0x0008) != 0) {
-      im.Address(at + 0x14, im.MeshNode());
+      im.Address(at + 0x14, im.MeshNode(node.mesh));
     } else if ((node.flags & 0x0010) != 0) {
       im.U32(at + 0x14, static_cast<u32>(node.levels.size()));
       const u32 levels = im.Reserve(12 * static_cast<u32>(node.levels.size()), 4);
@@ -217,19 +351,24 @@ RenderResourceBuilder::Image RenderResourceBuilder::Build() const {
   im.Address(r + 0x58, p);
   im.Address(r + 0x60, im.Reserve(16));
   im.Reserve(0, 16);
+  texture_offsets_ = im.textures;
   return im;
 }
 
 std::vector<u8> RenderResourceBuilder::Stored() const { return Build().bytes; }
 
-std::vector<u8> RenderResourceBuilder::Relocated(u32 main_base) const {
+std::vector<u8> RenderResourceBuilder::Physical() const { return Build().physical; }
+
+std::vector<u8> RenderResourceBuilder::Relocated(u32 main_base, u32 physical_base) const {
   Image im = Build();
-  for (u32 at : im.words) {
+  auto add = [&im](u32 at, u32 base) {
     const u32 v = (u32{im.bytes[at]} << 24 | u32{im.bytes[at + 1]} << 16 | u32{im.bytes[at + 2]} << 8 |
                    u32{im.bytes[at + 3]}) +
-                  main_base;
+                  base;
     im.U32(at, v);
-  }
+  };
+  for (u32 at : im.words) add(at, main_base);
+  for (u32 at : im.physical_words) add(at, physical_base);
   return im.bytes;
 }
 

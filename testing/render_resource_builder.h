@@ -6,9 +6,15 @@
 // address word the resource's layout names plus the base. Nodes, levels,
 // bind pose, UV entries, collision meshes, drawables, camera and emitter
 // definitions, controllers and parameter defaults; a fix-up table of its own
-// whose types have no routine.
+// whose types have no routine. A mesh node may draw a mesh: one batch over a
+// vertex stream and 16-bit indices, shaded by a material part with one
+// texture stage. Its vertex, index and texture data go into a second block
+// that the model file's data base addresses; the texture records are the
+// model file's to list.
 
 #include <array>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "kit/core/types.h"
@@ -21,6 +27,31 @@ class RenderResourceBuilder {
     float threshold = 0.0f;
     bool batch = true;
     tol::u16 node = 0xFFFF;
+  };
+  // A vertex of the mesh stream: position, normal, one texture coordinate.
+  struct Vertex {
+    std::array<float, 3> position{};
+    std::array<float, 3> normal{0, 0, 1};
+    std::array<float, 2> uv{};
+  };
+  // The material part: its shader set name, its description block's float
+  // table and parameter arrays, blend and face modes, and its one texture
+  // stage's flags and texture.
+  struct Material {
+    std::string name = "ModelMaterial";
+    std::vector<float> floats = {};
+    std::array<std::vector<tol::u32>, 6> arrays = {};
+    tol::u32 blendMode = 0;
+    tol::u8 faceMode = 0;
+    tol::u32 stageFlags = 0;
+    std::string textureName = "ModelTexture";
+    tol::u32 textureWidth = 4;
+    tol::u32 textureHeight = 4;
+  };
+  struct Mesh {
+    std::vector<Vertex> vertices = {};
+    std::vector<tol::u16> indices = {};
+    Material material = {};
   };
   struct Node {
     tol::u16 parent = 0;
@@ -35,6 +66,7 @@ class RenderResourceBuilder {
     std::array<float, 4> rotation{0, 0, 0, 1};  // x, y, z, w
     std::array<float, 3> scale{1, 1, 1};
     bool fixupTable = false;  // a table of its own with one entry
+    std::optional<Mesh> mesh = {};  // with flag 0x0008: the mesh node's one batch
   };
   struct Triangle {
     std::array<float, 9> corners{};
@@ -52,6 +84,17 @@ class RenderResourceBuilder {
   static constexpr tol::u32 kFixupType = 0x5EED0001;
   static constexpr tol::u32 kEmitterSize = 244;
   static constexpr tol::u32 kBatchSize = 40;
+  // The stream's elements: float3 position, float3 normal, float2
+  // texture coordinate, 32 bytes a vertex.
+  static constexpr tol::u32 kVertexStride = 32;
+  static constexpr tol::u32 kFloat3Type = 0x2A23B9;
+  static constexpr tol::u32 kFloat2Type = 0x2C23A5;
+  // The mesh's attribute mask: position, normal, texture coordinate 0.
+  static constexpr tol::u32 kVertexAttributes = 0x013;
+  static constexpr tol::u32 kTextureRecordSize = 60;
+  // Texture data starts on a 4 KiB boundary of the data block, where the
+  // texture header's address field can name it.
+  static constexpr tol::u32 kTextureDataAlignment = 4096;
 
   RenderResourceBuilder& AddNode(const Node& node);
   RenderResourceBuilder& AddUv(const UvEntry& entry);
@@ -67,9 +110,16 @@ class RenderResourceBuilder {
   RenderResourceBuilder& Parameters(const std::vector<tol::u32>& defaults);
   RenderResourceBuilder& ResourceFixupTable(bool present);
 
-  // The block as stored, and as relocated by `main_base`.
+  // The block as stored, and as relocated by `main_base` (data words by
+  // `physical_base`). The relocated form leaves what the runtime makes of a
+  // mesh (its layout, buffer and index headers, the part's derived bytes
+  // and the texture headers' address fields) as stored.
   std::vector<tol::u8> Stored() const;
-  std::vector<tol::u8> Relocated(tol::u32 main_base) const;
+  std::vector<tol::u8> Relocated(tol::u32 main_base, tol::u32 physical_base = 0) const;
+  // The data block the meshes' data words are offsets into, and the
+  // offsets of the texture records in the main block (after Stored()).
+  std::vector<tol::u8> Physical() const;
+  const std::vector<tol::u32>& TextureOffsets() const { return texture_offsets_; }
 
   // Offsets of records in the stored block (after Stored()).
   tol::u32 NodeOffset(tol::u32 index) const { return node_offsets_.at(index); }
@@ -81,7 +131,16 @@ class RenderResourceBuilder {
   struct Image {
     std::vector<tol::u8> bytes;
     std::vector<tol::u32> words;  // the address words, as offsets
+    std::vector<tol::u8> physical;
+    std::vector<tol::u32> physical_words;  // main-block words that are data offsets
+    std::vector<tol::u32> textures;
     tol::u32 Reserve(tol::u32 size, tol::u32 alignment = 16);
+    tol::u32 Data(const std::vector<tol::u8>& bytes, tol::u32 alignment);
+    void DataAddress(tol::u32 at, tol::u32 offset) {
+      U32(at, offset);
+      physical_words.push_back(at);
+    }
+    tol::u32 Text(const std::string& text);
     void U32(tol::u32 at, tol::u32 v);
     void U16(tol::u32 at, tol::u16 v);
     void F32(tol::u32 at, float v);
@@ -90,8 +149,10 @@ class RenderResourceBuilder {
       words.push_back(at);
     }
     tol::u32 Table(const std::vector<tol::u32>& offsets);
-    // An empty mesh node record.
-    tol::u32 MeshNode();
+    // An empty mesh node record, or one drawing the mesh.
+    tol::u32 MeshNode(const std::optional<Mesh>& mesh = std::nullopt);
+    tol::u32 Batch(const Mesh& mesh);
+    tol::u32 Part(const Material& material);
     tol::u32 FixupTable(tol::u32 target);
   };
   Image Build() const;
@@ -110,6 +171,7 @@ class RenderResourceBuilder {
   mutable tol::u32 controller_table_ = 0;
   mutable tol::u32 fixup_table_ = 0;
   mutable tol::u32 collision_list_ = 0;
+  mutable std::vector<tol::u32> texture_offsets_;
 };
 
 }  // namespace orv::testing

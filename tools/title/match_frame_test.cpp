@@ -23,6 +23,11 @@
 #include "port/game/render/draw/sprite_batch.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/mesh/mesh_batch.h"
+#include "port/game/render/mesh/mesh_part.h"
+#include "port/game/render/particles/mesh_node.h"
+#include "port/game/render/resources/mesh.h"
+#include "port/game/render/resources/render_resource.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/scene/slot_record.h"
@@ -560,6 +565,105 @@ TEST_F(MatchFrameTest, TheStageNodeAndTheOpenHeadsUpDisplayModelsAreDrawnInPlayA
   for (const OverlaySlot& slot : m.overlay.slots) EXPECT_EQ(slot.model, 0u);
   EXPECT_EQ(Record(0).Count("DrawNodeChildren"), 0u) << "no stage or heads-up display draw is left";
 
+  for (int level : log.Levels()) {
+    EXPECT_LT(level, static_cast<int>(spdlog::level::warn)) << "a fault on the way";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The batch a model's stage-scene resource draws: its root node's mesh
+// node's one batch.
+u32 ModelBatch(u32 model) {
+  const u32 instance = ModelObject::At(model).firstInstance;
+  if (instance == 0) return 0;
+  const u32 resource = RenderInstance::At(instance).definition;
+  const u32 node = Load<u32>(Translate<RenderResource>(resource)->nodeTable);
+  const MeshNode& mesh = *Translate<MeshNode>(Load<u32>(node + offsetof(HierarchyNode, objectOrCount)));
+  return mesh.batchCount == 1u ? Load<u32>(mesh.batchTable) : 0u;
+}
+
+// The stage scene's models carry a quad each, in the model-file format:
+// in play the stage node's batch and every open slot's reach the material
+// draw with their own part (the shader set the file names, one stage on
+// the file's texture) inside the view's scene draw. Until the part's
+// shaders are built a draw asks for them and draws nothing; once built,
+// each becomes one indexed draw of the quad on that texture. After the
+// hand-back no stage batch is drawn.
+TEST_F(MatchFrameTest, TheStageSceneModelsBatchesReachTheMaterialDrawWithTheirPart) {
+  orv::testing::ScopedLogCapture log;
+  PlayUntilPlaying();
+  const MatchMode& m = MatchMode::At(Match());
+  std::vector<u32> shown = {m.stageNodes.models};
+  for (const OverlaySlot& slot : m.overlay.slots) {
+    if (slot.state != 0) shown.push_back(slot.model);
+  }
+  ASSERT_GT(shown.size(), 1u);
+  std::vector<std::string> expected;
+  std::vector<u32> textures;
+  for (const u32 model : shown) {
+    const u32 batch = ModelBatch(model);
+    ASSERT_NE(batch, 0u) << "every shown model's resource is a mesh node with one batch";
+    const MeshBatch& b = *Translate<MeshBatch>(batch);
+    const MeshPart& part = *Translate<MeshPart>(b.materialPart);
+    EXPECT_EQ(std::string(Translate<char>(part.name)), mt::kStageMaterialName);
+    ASSERT_EQ(u32{part.textureCount}, 1u);
+    const u32 texture = Translate<MaterialTextureStage>(Load<u32>(part.textures))->texture;
+    EXPECT_EQ(std::string(Translate<char>(Load<u32>(texture))), mt::kStageTextureName);
+    EXPECT_EQ(u32{b.indexCount}, 2u) << "a quad of two triangles";
+    EXPECT_EQ(u32{Translate<Mesh>(b.mesh)->stride}, 32u);
+    expected.push_back(fmt::format("MaterialDraw {:08X} {:08X}", u32{b.materialPart}, batch));
+    textures.push_back(texture + 4);
+  }
+
+  for (u32 round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const RecordedFrame frame = Record(0);
+    // The view's scene draw: between the frame's pre-scene and post-scene
+    // passes, the last ones of the frame.
+    size_t scene_start = 0;
+    size_t scene_end = 0;
+    for (size_t i = 0; i < frame.calls.size(); ++i) {
+      if (frame.calls[i] == "FrameRenderer::PrepareTargets") scene_start = i;
+      if (frame.calls[i] == "FrameRenderer::PostScenePass") scene_end = i;
+    }
+    ASSERT_LT(scene_start, scene_end);
+    std::vector<std::string> material_draws;
+    for (size_t i = 0; i < frame.calls.size(); ++i) {
+      if (frame.calls[i].rfind("MaterialDraw ", 0) == 0) {
+        material_draws.push_back(frame.calls[i]);
+        EXPECT_GT(i, scene_start);
+        EXPECT_LT(i, scene_end);
+      }
+    }
+    EXPECT_EQ(material_draws, expected) << "the stage node, then every open slot's model, each with its part";
+    // A draw on a stage texture is a stage batch whose shaders were there.
+    size_t stage_draws = 0;
+    size_t built = 0;
+    for (const PassDraw& d : frame.draws) {
+      if (std::find(textures.begin(), textures.end(), d.draw.state->textures[0]) == textures.end()) continue;
+      ++stage_draws;
+      EXPECT_EQ(d.pass, "frame pre-scene") << "drawn in the view's scene draw";
+      EXPECT_EQ(d.draw.count, 6u) << "the quad's six indices";
+    }
+    for (const u32 model : shown) {
+      built += Translate<MeshPart>(Translate<MeshBatch>(ModelBatch(model))->materialPart)->pixelEntry != 0u ? 1 : 0;
+    }
+    EXPECT_EQ(stage_draws, built) << "a batch draws once its part holds its shaders, and only then";
+  }
+
+  for (u32 i = 0; i < 400 && MatchMode::At(Match()).phase != match_flow::kPhaseResult; ++i) RunFullFrame(0);
+  for (u32 i = 0; i < 5 && GameStateObject::GetController(State()) != 0; ++i) RunFullFrame(pad::kStart);
+  ASSERT_EQ(GameStateObject::GetController(State()), 0u) << "the finished match hands back";
+  const RecordedFrame after = Record(0);
+  for (const std::string& call : after.calls) {
+    EXPECT_NE(call.rfind("MaterialDraw ", 0), 0u) << "no stage batch is left to draw: " << call;
+  }
+  for (const PassDraw& d : after.draws) {
+    EXPECT_EQ(std::find(textures.begin(), textures.end(), d.draw.state->textures[0]), textures.end());
+  }
   for (int level : log.Levels()) {
     EXPECT_LT(level, static_cast<int>(spdlog::level::warn)) << "a fault on the way";
   }

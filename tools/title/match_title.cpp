@@ -88,10 +88,32 @@ std::vector<front_end::File> SheetFiles() {
   return {{name + ".sca", chunks.primary()}, {name + ".scb", chunks.companion()}, {name + ".tex", SheetTextureFile()}};
 }
 
+namespace {
+
+orv::testing::RenderResourceBuilder::Mesh StageMesh() {
+  orv::testing::RenderResourceBuilder::Mesh mesh;
+  const float h = kStageMeshHalfSize;
+  mesh.vertices = {{{-h, -h, 0}, {0, 0, 1}, {0, 1}},
+                   {{h, -h, 0}, {0, 0, 1}, {1, 1}},
+                   {{h, h, 0}, {0, 0, 1}, {1, 0}},
+                   {{-h, h, 0}, {0, 0, 1}, {0, 0}}};
+  mesh.indices = {0, 1, 2, 0, 2, 3};
+  mesh.material.name = kStageMaterialName;
+  mesh.material.faceMode = 2;
+  mesh.material.textureName = kStageTextureName;
+  mesh.material.textureWidth = kStageTextureSize;
+  mesh.material.textureHeight = kStageTextureSize;
+  return mesh;
+}
+
+}  // namespace
+
 std::vector<tol::u8> StageSceneFile() {
   auto one_node = [](tol::u32 id) {
     orv::testing::RenderResourceBuilder::Node node;
     node.id = id;
+    node.flags = kRenderNodeMeshFlag;
+    node.mesh = StageMesh();
     orv::testing::RenderResourceBuilder resource;
     resource.AddNode(node);
     return resource;

@@ -75,7 +75,16 @@ std::vector<front_end::File> SheetFiles();
 // the mode's camera takes) and a model per heads-up display slot (the
 // definitions the overlay names), each a render resource whose root node
 // carries the definition's identifier.
+// Each root node is a mesh node drawing one quad: a square of
+// 2 x kStageMeshHalfSize about the node's origin in its x-y plane, shaded
+// by a material part of the shader set kStageMaterialName with one
+// texture stage on a kStageTextureSize square texture.
 inline constexpr const char* kStageSceneName = game_mode::kKindTwoResourceName;
+inline constexpr tol::u16 kRenderNodeMeshFlag = 0x0008;
+inline constexpr float kStageMeshHalfSize = 0.5f;
+inline constexpr char kStageMaterialName[] = "StageModel";
+inline constexpr char kStageTextureName[] = "stage";
+inline constexpr tol::u32 kStageTextureSize = 4;
 inline constexpr tol::u32 kStageTableId = 0x5A6E0001;
 inline constexpr tol::u32 kStageCameraId = 0x5A6E0C01;
 std::vector<tol::u8> StageSceneFile();

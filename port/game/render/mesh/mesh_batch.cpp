@@ -48,6 +48,29 @@ const GuestGlobal<WorkMatrix> g_work("MeshBatchWork");
 std::unordered_set<u32>* g_set_up = nullptr;
 
 bool FirstSetup(u32 record) { return g_set_up == nullptr || g_set_up->insert(record).second; }
+bool SetUpBefore(u32 record) { return g_set_up != nullptr && g_set_up->count(record) != 0; }
+
+// Whether what the part's relocation writes through lies in the block: its
+// texture list and every stage the list names (a stage's texture word is
+// rebased), and the first byte of its name. A part set up before was
+// checked then.
+bool PartFits(u32 part, u32 base, const HoldingAllocation& block) {
+  if (SetUpBefore(part)) {
+    return true;
+  }
+  const u32 count = Load<u32>(part + mesh_part::kTextureCount);
+  const u32 list = Load<u32>(part + mesh_part::kTextures) + base;
+  if (u64{count} * 4 > block.size || !block.Holds(list, count * 4) || (list & 3) != 0) {
+    return false;
+  }
+  for (u32 i = 0; i < count; ++i) {
+    const u32 stage = Load<u32>(list + 4 * i) + base;
+    if (stage != 0 && (!block.Holds(stage, sizeof(MaterialTextureStage)) || (stage & 3) != 0)) {
+      return false;
+    }
+  }
+  return block.Holds(Load<u32>(part + mesh_part::kShaderSetName) + base, 1);
+}
 
 // The header is used at once: without one the load cannot go on.
 u32 AllocateIndexHeader() {
@@ -173,6 +196,9 @@ void MeshBatch::Draw(u32 batch) {
   }
   const u8 shadow = ShadowArgument(b);
   const u8 all_passes = (b.flags & kFlagNoLastPass) == 0 ? 1 : 0;
+  if (tol::system::CallLog::recording()) {
+    tol::system::CallLog::Record(fmt::format("MaterialDraw {:08X} {:08X}", u32{b.materialPart}, batch));
+  }
   // The sink and the receiver word have no part here: 0 for both.
   if (MaterialDraw(b.materialPart, mesh.vertexFlags, mesh.layout, strides.address(), batch,
                    batch + offsetof(MeshBatch, materialTable), shadow, all_passes, 0, 0) == 0) {
@@ -236,6 +262,8 @@ u32 MeshBatch::SetupVertexDataWithin(u32 batch, u32 base, u32 data_base, const H
     why = "no allocation holds its base";
   } else if (part != 0 && !main_block.Holds(part, kMeshPartSize)) {
     why = "its material part lies outside the loaded block";
+  } else if (part != 0 && !PartFits(part, base, main_block)) {
+    why = "its material part's texture stages or name lie outside the loaded block";
   } else if (!main_block.Holds(mesh, sizeof(Mesh))) {
     why = "its mesh lies outside the loaded block";
   } else if (length > 0xFFFFFFFFu || (length != 0 && (!have_data || !data_block.Holds(index_data, u32(length))))) {

@@ -221,6 +221,36 @@ TEST_F(StoredBatchTest, ABatchReachingOutsideItsBlocksStaysInert) {
     EXPECT_EQ(Load<u32>(base_ + kPart + mesh_part::kShaderSetName), 0x20u);
     EXPECT_TRUE(logs.Contains("refused"));
   }
+  // A part whose stage list or stage leads out of the block: the relocation
+  // would rebase a word there.
+  struct PartCase {
+    const char* name;
+    u32 count, list, stage;
+  };
+  for (const PartCase& c : {PartCase{"a stage list past the block", 2, kBlock - 4, 0},
+                            PartCase{"a stage past the block", 1, kElements + 12, kBlock - 8}}) {
+    SCOPED_TRACE(c.name);
+    Fill();
+    Store<u32>(base_ + kPart + mesh_part::kTextureCount, c.count);
+    Store<u32>(base_ + kPart + mesh_part::kTextures, c.list);
+    if (c.stage != 0) Store<u32>(base_ + c.list, c.stage);
+    orv::testing::ScopedLogCapture logs;
+    MeshBatch::SetupVertexData(base_, base_, data_);
+    EXPECT_EQ(At(kBatch).indexBuffer, 0u);
+    EXPECT_EQ(At(kBatch).materialPart, kPart) << "nothing rebased";
+    EXPECT_EQ(Load<u32>(base_ + kPart + mesh_part::kTextures), c.list);
+    EXPECT_TRUE(logs.Contains("texture stages"));
+  }
+  // A stage inside the block is taken and its texture word rebased.
+  Fill();
+  Store<u32>(base_ + kPart + mesh_part::kTextureCount, 1);
+  Store<u32>(base_ + kPart + mesh_part::kTextures, kElements + 12);
+  Store<u32>(base_ + kElements + 12, kBlock - 12);
+  Store<u32>(base_ + kBlock - 8, kMesh);
+  MeshBatch::SetupVertexData(base_, base_, data_);
+  EXPECT_NE(At(kBatch).indexBuffer, 0u);
+  EXPECT_EQ(Load<u32>(base_ + kBlock - 8), base_ + kMesh);
+
   // 16-bit indices that just fit are taken.
   Fill();
   StoreBatch(kBatch, kPart, kMesh, kIndexOffset, 24, 0);

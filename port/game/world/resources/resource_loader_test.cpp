@@ -20,6 +20,10 @@
 #include "port/game/core/ui/packed_block_resource.h"
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/util/name_hash.h"
+#include "platform/gpu/gpu_types.h"
+#include "port/game/render/mesh/mesh_part.h"
+#include "port/game/render/particles/mesh_node.h"
+#include "port/game/render/resources/mesh.h"
 #include "port/game/render/resources/model_file.h"
 #include "port/game/render/resources/render_resource.h"
 #include "port/game/script/bridge/identifier_registries.h"
@@ -301,6 +305,97 @@ TEST_F(ResourceLoaderTest, KindTwoLeavesATableOfBuiltModelFilesAsTheBuildersRelo
   EXPECT_EQ(GlobalIdMap::Find(0x71), 0u);
   EXPECT_EQ(GlobalIdMap::Map().Count(), 0u);
   EXPECT_GE(used + 64, UsedBytes(false)) << "the allocator is back at its start";
+}
+
+// A model file whose mesh node draws a mesh, read through the real kind-2
+// step: every offset of the node, batch, mesh, material part, stage and
+// texture record becomes the address it names, the vertex, index and texel
+// data on the entry's data base, and the runtime's headers describe them.
+TEST_F(ResourceLoaderTest, KindTwoRelocatesAModelFilesMeshPartAndTextureOntoItsDataBase) {
+  GlobalIdMap::Construct();
+  using orv::testing::RenderResourceBuilder;
+  RenderResourceBuilder::Mesh mesh;
+  mesh.vertices = {{{0, 0, 0}, {0, 0, 1}, {0, 0}}, {{2, 0, 0}, {0, 0, 1}, {1, 0}}, {{0, 3, 0}, {0, 0, 1}, {0, 1}}};
+  mesh.indices = {0, 1, 2};
+  mesh.material.name = "CrateSet";
+  mesh.material.floats = {0.25f, 0.5f};
+  mesh.material.arrays[2] = {0x11, 0x22};
+  mesh.material.faceMode = 2;
+  mesh.material.textureName = "crate";
+  mesh.material.textureWidth = 8;
+  mesh.material.textureHeight = 2;
+  RenderResourceBuilder plain;
+  plain.AddNode({});
+  RenderResourceBuilder crate;
+  crate.AddNode({.flags = 0x0008, .mesh = mesh});
+  orv::testing::ModelTableBuilder table;
+  table.Add(0x81, "crate", std::vector<RenderResourceBuilder>{plain, crate});
+  const Bytes stored = table.Stored();
+  ScopedFileRoots::Write(roots_->game() / "crate.scn", stored);
+  orv::testing::ScopedLogCapture log;
+  Acquire("crate.scn", kKindSingleFile);
+  ASSERT_EQ(Wait("crate.scn"), 1);
+  const u32 data = E("crate.scn").data;
+  ASSERT_EQ(GlobalIdMap::Find(0x81), data + table.EntryOffset(0));
+  const u32 file = data + table.ModelOffset(0);
+  const u32 physical = data + table.DataOffset(0);
+  ASSERT_GT(table.DataOffset(0), table.ModelOffset(0));
+  const ModelFile& f = *Translate<ModelFile>(file);
+  ASSERT_EQ(u32{f.resourceCount}, 2u);
+  ASSERT_EQ(u32{f.textureCount}, 1u) << "the part's texture is the file's";
+  const u32 resource = Load<u32>(f.resources + 4);
+  EXPECT_FALSE(RenderResource::Failed(resource));
+
+  const u32 node = Load<u32>(Translate<RenderResource>(resource)->nodeTable);
+  const u32 mesh_node = Load<u32>(node + 0x14);
+  ASSERT_GT(mesh_node, file);
+  const MeshNode& n = *Translate<MeshNode>(mesh_node);
+  ASSERT_EQ(u32{n.batchCount}, 1u);
+  const u32 batch = Load<u32>(n.batchTable);
+  const MeshBatch& b = *Translate<MeshBatch>(batch);
+  EXPECT_EQ(u32{b.indexCount}, 1u) << "three indices, one triangle";
+  EXPECT_EQ(u32{b.indexData}, physical + 0u) << "the indices lead the resource's data";
+  EXPECT_EQ(Load<u16>(b.indexData + 2), 1u);
+  EXPECT_NE(u32{b.indexBuffer}, 0u) << "an index header was made";
+
+  const Mesh& m = *Translate<Mesh>(b.mesh);
+  EXPECT_EQ(u32{m.stride}, 32u);
+  EXPECT_EQ(ComputeVertexStride(m.elements), 32u) << "the elements agree with the stored stride";
+  EXPECT_EQ(u32{m.size}, 96u);
+  EXPECT_EQ(u32{m.vertexFlags}, kMeshAttributePosition | kMeshAttributeNormal | kMeshAttributeTexCoord0);
+  EXPECT_NE(u32{m.layout}, 0u);
+  EXPECT_EQ(Load<f32>(m.data + 32), 2.0f) << "the second vertex's x";
+  EXPECT_EQ(Load<f32>(m.data + 64 + 28), 1.0f) << "the third vertex's v";
+  EXPECT_EQ(Mesh::FindPositionElement(b.mesh), 0);
+
+  const MeshPart& part = *Translate<MeshPart>(b.materialPart);
+  EXPECT_EQ(std::string(Translate<char>(part.name)), "CrateSet");
+  EXPECT_EQ(part.faceMode, 2);
+  EXPECT_EQ(u32{part.block.count0}, 2u);
+  EXPECT_EQ(Load<f32>(part.block.array0 + 4), 0.5f) << "the float table";
+  EXPECT_EQ(u32{part.block.counts[2]}, 2u);
+  EXPECT_EQ(Load<u32>(part.block.arrays[2] + 4), 0x22u) << "a parameter array";
+  EXPECT_EQ(u32{part.block.arrays[0]}, 0u) << "an empty array stays none";
+  ASSERT_EQ(u32{part.textureCount}, 1u);
+  const MaterialTextureStage& stage = *Translate<MaterialTextureStage>(Load<u32>(part.textures));
+  const u32 texture = stage.texture;
+  EXPECT_EQ(texture, Load<u32>(f.textures)) << "the stage names the file's texture record";
+  EXPECT_EQ(std::string(Translate<char>(Load<u32>(texture))), "crate");
+  const u32 texels = Load<u32>(texture + 56);
+  EXPECT_EQ(texels % orv::testing::ModelTableBuilder::kDataAlignment, physical % 4096u);
+  EXPECT_GT(texels, m.data);
+  const GpuTextureHeader& header = *Translate<GpuTextureHeader>(texture + 4);
+  EXPECT_EQ(u32{header.common.type}, kGpuResourceTexture);
+  EXPECT_EQ(u32{header.fetch.words[1]} & 0xFFFFF000u, texels & 0xFFFFF000u) << "the header names the texels";
+  EXPECT_EQ(u32{header.fetch.words[2]}, 7u | (1u << 13)) << "8 x 2";
+  for (const std::string& message : log.Messages()) {
+    EXPECT_EQ(message.find("refused"), std::string::npos) << message;
+  }
+  for (const int level : log.Levels()) {
+    EXPECT_LT(level, static_cast<int>(spdlog::level::warn));
+  }
+  Release("crate.scn");
+  EXPECT_EQ(GlobalIdMap::Find(0x81), 0u);
 }
 
 TEST_F(ResourceLoaderTest, KindTwoKeepsFilesThatHoldNoFittingTableAsRead) {
