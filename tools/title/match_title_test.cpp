@@ -35,6 +35,7 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/sprite_types.h"
 #include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/render/shaders/shader_cache.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/system/startup/synthetic_title.h"
@@ -136,6 +137,27 @@ class MatchTitleTest : public orv::title::testing::TitleTest {
     HeapStatistics s{};
     AllocatorA().GetStatistics(&s);
     return s.usedBlocks;
+  }
+  // The blocks the shader caches hold: each entry of both kinds' tables in
+  // both sets and its binding block. The caches outlive a match: the
+  // shaders its models asked for stay built for the next.
+  static u32 ShaderCacheBlocks() {
+    u32 blocks = 0;
+    const auto walk = [&blocks](const auto& self, u32 entry, u32 binding_offset) -> void {
+      if (entry == 0) {
+        return;
+      }
+      blocks += Load<u32>(entry + binding_offset) != 0 ? 2 : 1;
+      const TreeLink& link = *Translate<TreeLink>(entry + offsetof(PixelShaderCacheEntry, link));
+      self(self, link.left, binding_offset);
+      self(self, link.right, binding_offset);
+    };
+    const ShaderCacheTables& tables = ShaderCacheState();
+    for (u32 set = 0; set < 2; ++set) {
+      walk(walk, tables.pixelRoots[set], offsetof(PixelShaderCacheEntry, bindingBlock));
+      walk(walk, tables.vertexRoots[set], offsetof(VertexShaderCacheEntry, bindingBlock));
+    }
+    return blocks;
   }
   static std::vector<u32> OptionTotals() {
     std::vector<u32> words;
@@ -274,6 +296,7 @@ TEST_F(MatchTitleTest, TheMatchDrawsDecidesAndLeavesTheFrontEndAsItFoundIt) {
   }
   ASSERT_EQ(GameStateObject::GetController(State()), 0u);
   const u32 blocks_before = UsedBlocks();
+  const u32 shader_blocks_before = ShaderCacheBlocks();
   const std::vector<u32> totals_before = OptionTotals();
   const PlayerResults wins_before = GetPlayerResults();
 
@@ -357,7 +380,10 @@ TEST_F(MatchTitleTest, TheMatchDrawsDecidesAndLeavesTheFrontEndAsItFoundIt) {
   const u32 world = image_.Text(mt::kSceneName);
   ASSERT_NE(ResourceManager::GetByName(0, FileSystemInstance(), world), 0u) << "the front end still holds the world";
   ResourceManager::Release(FileSystemInstance(), world);
-  EXPECT_EQ(UsedBlocks(), blocks_before) << "allocator A holds what it held before the match";
+  const u32 shader_blocks = ShaderCacheBlocks() - shader_blocks_before;
+  EXPECT_GT(shader_blocks, 0u) << "the stage's models had their shaders built";
+  EXPECT_EQ(UsedBlocks(), blocks_before + shader_blocks)
+      << "allocator A holds what it held before the match, and the shaders built in it";
 
   const std::vector<std::string> messages = log.Messages();
   const std::vector<int> levels = log.Levels();
