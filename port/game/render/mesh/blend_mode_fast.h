@@ -45,7 +45,8 @@ inline Switches CurrentSwitches() {
 
 // The mode's blend, alpha-test and depth-write states on the run's device,
 // the mode remembered in `remembered`.
-[[gnu::always_inline]] inline void Set(gpu_fast::Run& gpu, const Switches& switches, u32 mode,
+template <typename Run>
+[[gnu::always_inline]] inline void Set(Run& gpu, const Switches& switches, u32 mode,
                                        be<u32>& remembered) {
   if (*switches.forceOpaque != 0) {
     mode = 0;
