@@ -353,7 +353,7 @@ u32 DrawMaterial(const DrawGlobals& globals, u32 material, u32 draw_flags, u32 l
   KeptGeneration& kept = KeptGenerationSlot(material);
   const bool cached = p != 0 && v != 0 && kept.material == material && kept.generation == generation &&
                       shader_key::KeysMatch(d, p, v);
-  if (!cached) {
+  if (!cached) [[unlikely]] {
     make_frame();
     *Translate<ShaderDescription>(request) = d.ToGuest();
     auto look_up = [&] {
