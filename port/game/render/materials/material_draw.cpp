@@ -413,6 +413,14 @@ u32 DrawMaterial(const DrawGlobals& globals, u32 material, u32 draw_flags, u32 l
   return 1;
 }
 
+// The recorded draw, out of line: only tests record.
+[[gnu::noinline]] u32 DrawMaterialRecorded(const DrawGlobals& globals, u32 material, u32 draw_flags, u32 layout,
+                                           u32 strides, u32 batch, u32 selection, u8 lit, u8 accent, u32 receiver,
+                                           u32 extra) {
+  return DrawMaterial<gpu_fast::RecordedRun>(globals, material, draw_flags, layout, strides, batch, selection, lit,
+                                             accent, receiver, extra);
+}
+
 }  // namespace
 
 u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batch, u32 selection, u8 lit, u8 accent,
@@ -425,8 +433,8 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
     return DrawMaterial<gpu_fast::QuietRun>(globals, material, draw_flags, layout, strides, batch, selection, lit,
                                             accent, receiver, extra);
   }
-  return DrawMaterial<gpu_fast::RecordedRun>(globals, material, draw_flags, layout, strides, batch, selection, lit,
-                                             accent, receiver, extra);
+  return DrawMaterialRecorded(globals, material, draw_flags, layout, strides, batch, selection, lit, accent, receiver,
+                              extra);
 }
 
 u32 MaterialDrawFixedVariant(u32 material, u32 batch) {
