@@ -386,6 +386,7 @@ TEST_F(GpuRuntimeTest, ARunOfSettersSetsAndRecordsWhatTheSingleCallsDo) {
   struct Outcome {
     std::vector<std::string> names;
     GpuDrawState state;
+    u32 blend_control = 0;  // as set, whatever the device mode
     std::vector<u8> device_record;
   };
   auto singles = [&](u32 salt) {
@@ -400,8 +401,7 @@ TEST_F(GpuRuntimeTest, ARunOfSettersSetsAndRecordsWhatTheSingleCallsDo) {
     gpu_fast::SetVertexShader(device, 0x1300 + salt);
     gpu_fast::SetPixelShader(device, 0x4600 + salt);
   };
-  auto run = [&](u32 salt) {
-    gpu_fast::Run gpu(device);
+  auto script = [&](auto& gpu, u32 salt) {
     EXPECT_EQ(gpu.device(), device);
     gpu.SetCullMode(salt);
     gpu.SetDepthWriteEnable(1 + salt);
@@ -414,6 +414,23 @@ TEST_F(GpuRuntimeTest, ARunOfSettersSetsAndRecordsWhatTheSingleCallsDo) {
     gpu.SetVertexShader(0x1300 + salt);
     gpu.SetPixelShader(0x4600 + salt);
   };
+  auto run = [&](u32 salt) {
+    gpu_fast::Run gpu(device);
+    script(gpu, salt);
+  };
+  // The runs whose caller asked itself: quiet while nothing records.
+  bool quiet = false;
+  auto told = [&](u32 salt) {
+    if (quiet) {
+      gpu_fast::QuietRun gpu(device);
+      EXPECT_TRUE(gpu.quiet());
+      script(gpu, salt);
+    } else {
+      gpu_fast::RecordedRun gpu(device);
+      EXPECT_FALSE(gpu.quiet());
+      script(gpu, salt);
+    }
+  };
   auto outcome = [&](const std::function<void(u32)>& script, bool recording) {
     recorder().SetRecording(recording);
     std::memset(Translate<u8>(device), 0, sizeof(GpuDevice));
@@ -423,14 +440,26 @@ TEST_F(GpuRuntimeTest, ARunOfSettersSetsAndRecordsWhatTheSingleCallsDo) {
     Outcome o;
     o.names = recorder().names();
     o.state = recorder().draw_state();
+    o.blend_control = recorder().blend_control(0);
     const u8* d = Translate<u8>(device);
     o.device_record.assign(d, d + sizeof(GpuDevice));
     return o;
   };
   for (const bool recording : {true, false}) {
+    quiet = !recording;
     const Outcome a = outcome(singles, recording);
     const Outcome b = outcome(run, recording);
+    const Outcome c = outcome(told, recording);
     const char* what = recording ? "recording" : "quiet";
+    EXPECT_EQ(c.names, a.names) << what << ": a run told";
+    EXPECT_EQ(c.state.render_states, a.state.render_states) << what << ": a run told";
+    EXPECT_EQ(c.state.blend_controls, a.state.blend_controls) << what << ": a run told";
+    EXPECT_EQ(c.blend_control, a.blend_control) << what << ": a run told";
+    EXPECT_EQ(b.blend_control, a.blend_control) << what;
+    EXPECT_EQ(c.state.textures, a.state.textures) << what << ": a run told";
+    EXPECT_EQ(c.state.vertex_shader, a.state.vertex_shader) << what << ": a run told";
+    EXPECT_EQ(c.state.pixel_shader, a.state.pixel_shader) << what << ": a run told";
+    EXPECT_TRUE(c.device_record == a.device_record) << what << ": a run told, the device record's bytes";
     EXPECT_EQ(a.names, b.names) << what;
     EXPECT_EQ(a.names.size(), recording ? 10u : 0u) << what;
     EXPECT_EQ(a.state.render_states, b.state.render_states) << what;

@@ -190,14 +190,27 @@ inline void SetPixelShader(tol::u32 device, tol::u32 shader) {
   }
 }
 
+// How a run of setters learns whether anything records: asked once when
+// the run starts, or known to its caller, which asked before choosing the
+// run (so that code made for each answer tests nothing per setter).
+enum class RunMode { kAsk, kQuiet, kRecorded };
+
 // A run of the setters above made by one draw: whether anything records is
 // asked once for the run, so that the stores between read nothing again.
 // A recording turned on in the middle of a run starts with the next run.
-class Run {
+template <RunMode kMode>
+class RunAs {
  public:
-  explicit Run(tol::u32 device) : device_(device), quiet_(gpu_state::Quiet()) {}
+  explicit RunAs(tol::u32 device) : device_(device), quiet_(kMode == RunMode::kAsk ? gpu_state::Quiet() : false) {}
 
   tol::u32 device() const { return device_; }
+  bool quiet() const {
+    if constexpr (kMode == RunMode::kAsk) {
+      return quiet_;
+    } else {
+      return kMode == RunMode::kQuiet;
+    }
+  }
 
   void SetCullMode(tol::u32 value) { State(GpuRenderState::kCullMode, GpuSetCullMode, value); }
   void SetDepthWriteEnable(tol::u32 value) { State(GpuRenderState::kDepthWriteEnable, GpuSetDepthWriteEnable, value); }
@@ -205,28 +218,28 @@ class Run {
   void SetAlphaFunc(tol::u32 value) { State(GpuRenderState::kAlphaFunc, GpuSetAlphaFunc, value); }
   void SetAlphaRef(tol::u32 value) { State(GpuRenderState::kAlphaRef, GpuSetAlphaRef, value); }
   void SetBlendControl(tol::u32 target, tol::u32 word) {
-    if (quiet_ && target < gpu_state::g_setters.blend_controls.size()) [[likely]] {
+    if (quiet() && target < gpu_state::g_setters.blend_controls.size()) [[likely]] {
       gpu_state::g_setters.blend_controls[target] = word;
     } else {
       GpuSetBlendControl(device_, target, word);
     }
   }
   void SetTexture(tol::u32 sampler, tol::u32 texture, tol::u64 dirty_mask) {
-    if (quiet_) [[likely]] {
+    if (quiet()) [[likely]] {
       gpu_state::SetTextureWords(gpu_state::g_setters, device_, sampler, texture, dirty_mask);
     } else {
       GpuSetTexture(device_, sampler, texture, dirty_mask);
     }
   }
   void SetVertexShader(tol::u32 shader) {
-    if (quiet_) [[likely]] {
+    if (quiet()) [[likely]] {
       gpu_state::g_setters.vertex_shader = shader;
     } else {
       GpuSetVertexShader(device_, shader);
     }
   }
   void SetPixelShader(tol::u32 shader) {
-    if (quiet_) [[likely]] {
+    if (quiet()) [[likely]] {
       gpu_state::g_setters.pixel_shader = shader;
     } else {
       GpuSetPixelShader(device_, shader);
@@ -235,7 +248,7 @@ class Run {
 
  private:
   void State(GpuRenderState state, void (*call)(tol::u32, tol::u32), tol::u32 value) {
-    if (quiet_) [[likely]] {
+    if (quiet()) [[likely]] {
       gpu_state::g_setters.render_states.Set(state, value);
     } else {
       call(device_, value);
@@ -245,5 +258,10 @@ class Run {
   tol::u32 device_;
   bool quiet_;
 };
+
+using Run = RunAs<RunMode::kAsk>;
+// Runs for a caller that asked gpu_state::Quiet() itself.
+using QuietRun = RunAs<RunMode::kQuiet>;
+using RecordedRun = RunAs<RunMode::kRecorded>;
 
 }  // namespace gpu_fast

@@ -42,13 +42,15 @@ inline void SetPixelShaderCached(u32 pixel_shader) {
 }
 
 // The same filters in a run of the draw's setters, the bound words given.
-inline void SetVertexShaderCached(gpu_fast::Run& gpu, draw_state::BoundShaders& bound, u32 vertex_shader) {
+template <typename Run>
+inline void SetVertexShaderCached(Run& gpu, draw_state::BoundShaders& bound, u32 vertex_shader) {
   if (bound.vertexShader != vertex_shader) {
     gpu.SetVertexShader(vertex_shader);
     bound.vertexShader = vertex_shader;
   }
 }
-inline void SetPixelShaderCached(gpu_fast::Run& gpu, draw_state::BoundShaders& bound, u32 pixel_shader) {
+template <typename Run>
+inline void SetPixelShaderCached(Run& gpu, draw_state::BoundShaders& bound, u32 pixel_shader) {
   if (bound.pixelShader != pixel_shader) {
     gpu.SetPixelShader(pixel_shader);
     bound.pixelShader = pixel_shader;

@@ -172,7 +172,8 @@ void BindStage(u32 stage_record, u32 stage) {
   }
 }
 
-[[gnu::always_inline]] inline void SetAlphaRef(gpu_fast::Run& gpu, be<u32>& cached, u32 value) {
+template <typename Run>
+[[gnu::always_inline]] inline void SetAlphaRef(Run& gpu, be<u32>& cached, u32 value) {
   if (cached != value) {
     gpu.SetAlphaRef(value);
     cached = value;
@@ -184,7 +185,8 @@ void SetAlphaRef(u32 value) {
   SetAlphaRef(gpu, draw_fast::AlphaRefCache(), value);
 }
 
-[[gnu::always_inline]] inline void SetFaceMode(gpu_fast::Run& gpu, MaterialStateWords& state, u32 face_mode) {
+template <typename Run>
+[[gnu::always_inline]] inline void SetFaceMode(Run& gpu, MaterialStateWords& state, u32 face_mode) {
   state.faceMode = face_mode;
   gpu.SetCullMode(face_mode == 2 ? 0u : 2u);
 }
@@ -256,17 +258,18 @@ void SetFaceModeCached(u32 face_mode) {
   SetFaceMode(gpu, *g_state, face_mode);
 }
 
-u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batch, u32 selection, u8 lit, u8 accent,
-                 u32 receiver, u32 extra) {
+namespace {
+
+// MaterialDraw's body, made once for a run that records and once for a
+// quiet one, so that the quiet draw's setters are plain stores.
+template <typename Run>
+u32 DrawMaterial(const DrawGlobals& globals, u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batch,
+                 u32 selection, u8 lit, u8 accent, u32 receiver, u32 extra) {
   MeshPart& m = *Translate<MeshPart>(material);
   const u32 count = m.floatParameterCount;
-  if (TooManyParameters(material, count)) {
-    return 0;
-  }
-  const DrawGlobals& globals = Globals();
   const MaterialPassSettings& pass = *globals.pass;
   const MaterialSwitchBytes& switches = *globals.switches;
-  gpu_fast::Run gpu(*globals.device);
+  Run gpu(*globals.device);
 
   u32 flags = m.flags;
   u32 word3 = m.flags0;
@@ -350,7 +353,7 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
   KeptGeneration& kept = KeptGenerationSlot(material);
   const bool cached = p != 0 && v != 0 && kept.material == material && kept.generation == generation &&
                       shader_key::KeysMatch(d, p, v);
-  if (!cached) {
+  if (!cached) [[unlikely]] {
     make_frame();
     *Translate<ShaderDescription>(request) = d.ToGuest();
     auto look_up = [&] {
@@ -408,6 +411,30 @@ u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batc
     state = kStateReset;
   }
   return 1;
+}
+
+// The recorded draw, out of line: only tests record.
+[[gnu::noinline]] u32 DrawMaterialRecorded(const DrawGlobals& globals, u32 material, u32 draw_flags, u32 layout,
+                                           u32 strides, u32 batch, u32 selection, u8 lit, u8 accent, u32 receiver,
+                                           u32 extra) {
+  return DrawMaterial<gpu_fast::RecordedRun>(globals, material, draw_flags, layout, strides, batch, selection, lit,
+                                             accent, receiver, extra);
+}
+
+}  // namespace
+
+u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batch, u32 selection, u8 lit, u8 accent,
+                 u32 receiver, u32 extra) {
+  if (TooManyParameters(material, Translate<MeshPart>(material)->floatParameterCount)) {
+    return 0;
+  }
+  const DrawGlobals& globals = Globals();
+  if (gpu_state::Quiet()) [[likely]] {
+    return DrawMaterial<gpu_fast::QuietRun>(globals, material, draw_flags, layout, strides, batch, selection, lit,
+                                            accent, receiver, extra);
+  }
+  return DrawMaterialRecorded(globals, material, draw_flags, layout, strides, batch, selection, lit, accent, receiver,
+                              extra);
 }
 
 u32 MaterialDrawFixedVariant(u32 material, u32 batch) {

@@ -15,6 +15,7 @@
 #include "port/game/render/materials/material_test_support.h"
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/mesh/mesh_part.h"
+#include "port/game/render/draw/draw_state_fast.h"
 #include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/resources/mesh.h"
@@ -358,6 +359,126 @@ TEST_F(MaterialDrawTest, AKeptPairIsComparedAsTheGuestKeysCompare) {
       Store<u32>(geometry + 4 * row.geometry_word, saved);
     }
   }
+}
+
+// While nothing records, a draw's setters store their words without the
+// runtime's calls: the same draws, recorded or quiet, leave the same state,
+// device record, caches and material, and only the recorded ones make calls.
+TEST_F(MaterialDrawTest, AQuietDrawLeavesWhatARecordedDrawLeaves) {
+  const struct Row {
+    const char* what;
+    u8 blend;
+    u8 face;
+    u8 alpha_ref;
+    u32 options;
+    u8 force_opaque;
+    u32 depth_override;
+    u32 depth_value;
+    bool scene_depth;
+    u32 textures;
+  } rows[] = {
+      {"opaque, both faces", 0, 2, 0, 0, 0, 0, 0, false, 2},
+      {"alpha-tested, front faces", 1, 0, 64, 0, 0, 0, 0, false, 2},
+      {"blended", 2, 1, 0, 0, 0, 0, 0, false, 0},
+      {"multiplicative", 3, 3, 0, 0, 0, 0, 0, false, 2},
+      {"additive", 4, 0, 0, 0, 0, 0, 0, false, 2},
+      {"the unused mode", 5, 0, 0, 0, 0, 0, 0, false, 2},
+      {"premultiplied", 6, 0, 0, 0, 0, 0, 0, false, 2},
+      {"a mode past the table", 9, 0, 0, 0, 0, 0, 0, false, 2},
+      {"forced opaque", 2, 0, 0, 0, 1, 0, 0, false, 2},
+      {"a depth-write override on", 2, 0, 0, 0, 0, 1, 1, false, 2},
+      {"a depth-write override off", 0, 0, 0, 0, 0, 1, 0, false, 2},
+      {"forced depth writes", 2, 0, 0, 4, 0, 0, 0, false, 2},
+      {"the scene depth sampled", 0, 0, 0, 0, 0, 0, 0, true, 2},
+  };
+  const u32 set = image_.Reserve(kRenderTargetSetSize, 16);
+  *Translate<RenderTargetSet>(set) = RenderTargetSet{};
+  Translate<RenderTargetSet>(set)->depthTexture = 0x7E070000;
+  struct Outcome {
+    std::vector<u32> answers;
+    size_t calls = 0;
+    GpuDrawState state;
+    u32 blend_control = 0;  // as set, whatever the device mode
+    std::vector<u8> device_record;
+    std::vector<u8> material;
+    MaterialStateWords cache{};
+    u32 alpha_ref = 0;
+    draw_state::BoundShaders bound{};
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const u32 m = Material(0);
+    MeshPart& p = *Translate<MeshPart>(m);
+    p.blendMode = row.blend;
+    p.faceMode = row.face;
+    p.alphaRef = row.alpha_ref;
+    p.textureCount = row.textures;
+    Store<u32>(m + mesh_part::kOptions, row.options);
+    Store<f32>(m + mesh_part::kSceneDepth, row.scene_depth ? 1.0f : 0.0f);
+    Insert(Request(m, row.scene_depth ? 0x200000 : 0, 0, 0, 0));
+    auto outcome = [&](bool recording) {
+      // Every word the draw may set starts elsewhere.
+      GpuRecorder::Get().SetRecording(true);
+      const u32 device = DrawDevice();
+      GpuSetCullMode(device, 7);
+      GpuSetDepthWriteEnable(device, 9);
+      GpuSetAlphaTestEnable(device, 9);
+      GpuSetAlphaFunc(device, 9);
+      GpuSetAlphaRef(device, 9);
+      GpuSetBlendControl(device, 0, 0x0BAD0BAD);
+      GpuSetVertexShader(device, 0);
+      GpuSetPixelShader(device, 0);
+      Device().fetchConstants[14].words[0] = 0xFFFFFFFF;
+      Device().fetchConstantDirty = 0;
+      draw_state::g_bound_shaders.get() = draw_state::BoundShaders{};
+      AlphaRefCache() = 0xFFFFFFFF;
+      MaterialStateCache() = MaterialStateWords{};
+      ForceOpaqueSwitch() = row.force_opaque;
+      DepthWriteOverride() = row.depth_override;
+      DepthWriteOverrideValue() = row.depth_value;
+      GlobalMaterialSwitchBytes().sceneDepthSwitch = row.scene_depth ? 1 : 0;
+      PendingRenderTargetSet() = row.scene_depth ? set : 0u;
+      Translate<MeshPart>(m)->pixelEntry = 0;
+      Translate<MeshPart>(m)->vertexEntry = 0;
+      GpuRecorder::Get().SetRecording(recording);
+      GpuRecorder::Get().ClearCalls();
+      Outcome o;
+      for (int draw = 0; draw < 2; ++draw) {  // looked up, then kept
+        o.answers.push_back(Draw(m));
+      }
+      o.calls = GpuRecorder::Get().calls().size();
+      o.state = GpuRecorder::Get().draw_state();
+      o.blend_control = GpuRecorder::Get().blend_control(0);
+      const u8* d = Translate<u8>(device);
+      o.device_record.assign(d, d + sizeof(GpuDevice));
+      const u8* record = Translate<u8>(m);
+      o.material.assign(record, record + kMeshPartSize);
+      o.cache = MaterialStateCache();
+      o.alpha_ref = AlphaRefCache();
+      o.bound = draw_state::g_bound_shaders.get();
+      return o;
+    };
+    const Outcome recorded = outcome(true);
+    const Outcome quiet = outcome(false);
+    GpuRecorder::Get().SetRecording(true);
+    EXPECT_EQ(recorded.answers, (std::vector<u32>{1, 1}));
+    EXPECT_EQ(quiet.answers, recorded.answers);
+    EXPECT_GT(recorded.calls, 0u);
+    EXPECT_EQ(quiet.calls, 0u);
+    EXPECT_EQ(quiet.state.render_states, recorded.state.render_states);
+    EXPECT_EQ(quiet.blend_control, recorded.blend_control);
+    EXPECT_EQ(quiet.state.textures, recorded.state.textures);
+    EXPECT_EQ(quiet.state.vertex_shader, recorded.state.vertex_shader);
+    EXPECT_EQ(quiet.state.pixel_shader, recorded.state.pixel_shader);
+    EXPECT_TRUE(quiet.device_record == recorded.device_record) << "the device record's bytes";
+    EXPECT_TRUE(quiet.material == recorded.material) << "the material's bytes";
+    EXPECT_EQ(std::memcmp(&quiet.cache, &recorded.cache, sizeof(MaterialStateWords)), 0);
+    EXPECT_EQ(quiet.alpha_ref, recorded.alpha_ref);
+    EXPECT_EQ(std::memcmp(&quiet.bound, &recorded.bound, sizeof(draw_state::BoundShaders)), 0);
+  }
+  ForceOpaqueSwitch() = 0;
+  DepthWriteOverride() = 0;
+  DepthWriteOverrideValue() = 0;
 }
 
 TEST_F(MaterialDrawTest, AFallbackPairIsKeptAndTheFullPairAskedForAgain) {

@@ -45,12 +45,13 @@ inline Switches CurrentSwitches() {
 
 // The mode's blend, alpha-test and depth-write states on the run's device,
 // the mode remembered in `remembered`.
-[[gnu::always_inline]] inline void Set(gpu_fast::Run& gpu, const Switches& switches, u32 mode,
+template <typename Run>
+[[gnu::always_inline]] inline void Set(Run& gpu, const Switches& switches, u32 mode,
                                        be<u32>& remembered) {
-  if (*switches.forceOpaque != 0) {
+  if (*switches.forceOpaque != 0) [[unlikely]] {
     mode = 0;
   }
-  if (mode < kBlendModes.size() && mode != kUnusedBlendMode) {
+  if (mode < kBlendModes.size() && mode != kUnusedBlendMode) [[likely]] {
     const BlendState& s = kBlendModes[mode];
     gpu.SetBlendControl(0, s.control);
     gpu.SetAlphaTestEnable(s.alphaTest);
