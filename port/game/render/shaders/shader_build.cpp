@@ -107,25 +107,16 @@ void Build(const BuildKind& kind, u32 description, u32 name, u32 entry) {
   out.bindingSlot = entry + kind.blockOffset;
   Store<u8>(text, 0);
   bool overflowed = false;
-  u32 generated_from = 0;
   {
     ShaderBuildScope build;
     const ShaderTextArea area(out_frame.address(), text + kShaderSourceBufferSize);
     AppendHeader(out_frame.address(), name, kind.defaultHeader);
-    generated_from = out.cursor;
     const u32 flags = Translate<ShaderDescription>(description)->flags;
     const bool first = flags == 0x80000003u || flags == 0x88000003u;
     (first ? kind.generateA : kind.generateB)(description, out_frame.address());
     overflowed = build.failed();
   }
   Store<u32>(entry + kind.countOffset, out.bindingCount);
-  // Generators whose snippets the image does not hold write nothing: there
-  // is no text to compile, and no fault in the description.
-  if (!overflowed && out.cursor == generated_from) {
-    TOL_LOG_DEBUG(RenderLog(), "Shader build '{}': the generators wrote no {} text; no shader is made",
-                  name != 0 ? NameText(name) : std::string_view(), kind.name);
-    return;
-  }
   if (overflowed) {
     const ShaderDescription& d = *Translate<ShaderDescription>(description);
     TOL_LOG_WARN(RenderLog(),

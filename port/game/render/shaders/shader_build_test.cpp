@@ -229,7 +229,7 @@ TEST_F(FixedShaderTest, TheFixedPixelShaderIsRegisteredUnderKindTwoAndRemadeAfte
 }
 
 // Generators that misbehave: one writes past any buffer, one writes text
-// the compiler refuses, one (without its snippets) writes nothing.
+// the compiler refuses.
 void Flood(u32, u32 output) {
   const std::string chunk(1000, 'x');
   for (int i = 0; i < 20; ++i) {
@@ -237,21 +237,17 @@ void Flood(u32, u32 output) {
   }
 }
 void NoEntryPoint(u32, u32 output) { ShaderSourceAppend(output, "float4 other() : COLOR { return 0; }\n"); }
-void Nothing(u32, u32) {}
 
 TEST_F(FixedShaderTest, AnOverflowOrACompileFailureMakesNoShaderAndIsLogged) {
   struct Case {
     ShaderSourceGenerator generator;
     const char* log;
   };
-  const Case cases[] = {{Flood, "does not fit its 16384 bytes"},
-                        {NoEntryPoint, "did not compile"},
-                        {Nothing, "Shader build"}};
+  const Case cases[] = {{Flood, "does not fit its 16384 bytes"}, {NoEntryPoint, "did not compile"}};
   u32 value = 1;
   for (const Case& c : cases) {
     SetShaderSourceGenerators(c.generator, c.generator, c.generator, c.generator);
     orv::testing::ScopedLogCapture capture;
-    const tol::u64 compiles = ShaderCompilerCompileCount();
     for (int attempt = 0; attempt < 2; ++attempt) {
       ShaderDescription d{};
       d.flags = 2;
@@ -267,13 +263,6 @@ TEST_F(FixedShaderTest, AnOverflowOrACompileFailureMakesNoShaderAndIsLogged) {
       ShaderCache::SwitchSet();
       while (shader_test::LoadState(ShaderCache::FlushRequest()) != kRequestFinished) {
       }
-    }
-    if (c.generator == Nothing) {
-      // No text is no fault: nothing is compiled and no line above debug.
-      EXPECT_FALSE(capture.Contains(c.log));
-      EXPECT_EQ(ShaderCompilerCompileCount(), compiles);
-      ++value;
-      continue;
     }
     EXPECT_TRUE(capture.Contains(c.log)) << c.log;
     EXPECT_TRUE(capture.Contains("'broken'")) << "the build's name is in the line";

@@ -3,12 +3,13 @@
 // a finished match hands the game state back to whoever attached it.
 //
 // The calls that move a match between its phases (Start, ReleaseHold,
-// FinishMatch) and the one that shows its stage are operations of the mode's class table that the game's
-// flow objects make. The flow handlers we have reach the controller only
-// through its entry, menu, pause and resume slots and its idle queries,
-// none of which is known to hold these three; until the flow objects'
-// tables are known the frame step makes them itself from the pad, one
-// button per step.
+// FinishMatch) and the one that shows its stage (ShowStage) are operations
+// of the mode's class table that the game's flow objects make. The flow
+// handlers we have reach the controller only through its entry, menu,
+// pause and resume slots and its idle queries, none of which is known to
+// hold these four; until the flow objects' tables are known the attach
+// shows the stage and the frame step makes the other three itself from the
+// pad, one button per step.
 
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services_base.h"
