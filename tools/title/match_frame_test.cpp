@@ -729,7 +729,8 @@ TEST_F(MatchFrameTest, TheStageSceneModelsDrawsHaveView0sViewportAndTheirPositio
     ASSERT_TRUE(view) << d.Text();
     EXPECT_EQ(*view, (std::array<f32, 4>{0, 0, 1280, 720})) << "view 0's, the whole screen: " << d.Text();
     ASSERT_TRUE(d.first && d.last) << "the quad's first and last vertices, read through its indices: " << d.Text();
-    EXPECT_NE(d.first->y, d.last->y) << "indices 0 and 5 name the quad's opposite corners on one edge: " << d.Text();
+    EXPECT_NE(d.first->y, d.last->y) << "the first index names vertex 0, the last vertex 3, one side's ends: "
+                                     << d.Text();
   }
 
   for (int level : log.Levels()) {
