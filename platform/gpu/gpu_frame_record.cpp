@@ -211,6 +211,25 @@ u32 StreamVertex(const gpu_state::State& s, u32 stream, tol::u64 index) {
   return static_cast<u32>(data + offset);
 }
 
+// The guest address of the vertex that index `position` of the bound index
+// buffer names, from `base_vertex` on in the bound stream; 0 when the index
+// lies outside the index buffer or the vertex outside the stream's buffer.
+u32 IndexedVertex(const gpu_state::State& s, u32 stream, u32 base_vertex, tol::u64 position) {
+  if (s.index_buffer == 0) {
+    return 0;
+  }
+  const GpuBuffer& indices = *Translate<GpuBuffer>(s.index_buffer);
+  const u32 data = indices.fetch0 & ~3u;
+  const u32 width = s.wide_index_headers.contains(s.index_buffer) ? 4 : 2;
+  const tol::u64 offset = position * width;
+  if (data == 0 || offset + width > (indices.fetch1 & kGpuBufferSizeMask) || data + offset + width > 0x100000000ull) {
+    return 0;
+  }
+  const u32 at = static_cast<u32>(data + offset);
+  const u32 index = width == 4 ? tol::memory::Load<u32>(at) : tol::memory::Load<tol::u16>(at);
+  return StreamVertex(s, stream, tol::u64{base_vertex} + index);
+}
+
 // A position through the bound vertex constants to the screen. The game
 // uploads its matrices as they lie in memory, rows one register each, and
 // its shaders take `mul(float4(p, 1), M)` with them: the row vector times
@@ -326,6 +345,9 @@ void NoteFrameDraw(State& s, const GpuDrawRecord& draw, u32 first_vertex, u32 la
   if (first_vertex == 0 && draw.call == "GpuDrawPrimitive" && draw.count != 0) {
     first_vertex = StreamVertex(s, element.stream, draw.first);
     last_vertex = StreamVertex(s, element.stream, tol::u64{draw.first} + draw.count - 1);
+  } else if (first_vertex == 0 && draw.call == "GpuDrawIndexedPrimitive" && draw.count != 0) {
+    first_vertex = IndexedVertex(s, element.stream, draw.base_vertex, draw.first);
+    last_vertex = IndexedVertex(s, element.stream, draw.base_vertex, tol::u64{draw.first} + draw.count - 1);
   }
   const std::optional<Position> first = first_vertex != 0 ? ReadPosition(first_vertex, element) : std::nullopt;
   const std::optional<Position> last = last_vertex != 0 ? ReadPosition(last_vertex, element) : std::nullopt;

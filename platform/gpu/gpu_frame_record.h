@@ -32,9 +32,11 @@ struct GpuFrameDraw {
   tol::u32 primitive = 0;
   tol::u32 count = 0;  // vertices, or indices of an indexed draw
   bool skipped = false;  // refused by the runtime
-  // Where the first and last vertices land, in the viewport's pixels; in
-  // the vertex buffer's own units when `transformed` is false (the vertex
-  // shader declares no matrix, or it leaves w at 0).
+  // Where the first and last vertices land (of an indexed draw, those its
+  // first and last indices name), in the viewport's pixels; in the vertex
+  // buffer's own units when `transformed` is false (the vertex shader
+  // declares no matrix, or it leaves w at 0). None for a vertex or an index
+  // that lies outside what is bound.
   std::optional<GpuFramePoint> first;
   std::optional<GpuFramePoint> last;
   bool transformed = false;

@@ -185,6 +185,69 @@ TEST_F(GpuFrameRecordTest, AMatrixSetThroughTheConstantTableMovesThePositionsAnd
   }
 }
 
+// An indexed draw from the bound stream: its first and last positions are
+// the vertices its first and last indices name, read as the index buffer's
+// header was filled (16- or 32-bit), from the call's base vertex on; an
+// index the index buffer does not hold, or one naming a vertex past the
+// stream, gives no position. Vertex v of the four-vertex stream lies at
+// (10 v, 100 + v), and no shader moves it.
+TEST_F(GpuFrameRecordTest, AnIndexedDrawsPositionsAreTheVerticesItsFirstAndLastIndicesName) {
+  struct Row {
+    const char* what;
+    bool wide;
+    std::vector<u32> indices;
+    u32 index_bytes;  // the header's size
+    u32 base_vertex;
+    u32 first_index;
+    u32 count;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"16-bit indices", false, {2, 0, 1, 3}, 8, 0, 0, 4, "(20.0, 102.0) raw to (30.0, 103.0)"},
+      // Read as 16-bit, these would name vertices 0 and 1.
+      {"32-bit indices", true, {1, 3}, 8, 0, 0, 2, "(10.0, 101.0) raw to (30.0, 103.0)"},
+      {"a base vertex and a first index", false, {0, 0, 2, 1}, 8, 1, 1, 3, "(10.0, 101.0) raw to (20.0, 102.0)"},
+      {"an index past the stream", false, {1, 0, 0, 4}, 8, 0, 0, 4, "(10.0, 101.0) raw to (-)"},
+      {"a base vertex past the stream", false, {0, 3}, 4, 1, 0, 2, "(10.0, 101.0) raw to (-)"},
+      {"an index buffer too short for the draw", false, {3, 2, 1, 0}, 4, 0, 0, 4, "(30.0, 103.0) raw to (-)"},
+      {"a first index past the index buffer", true, {0, 1}, 8, 0, 2, 1, "(-) raw to (-)"},
+  };
+  const u32 buffer = GpuCreateBuffer(64, 0, 0);
+  const u32 data = Translate<GpuBuffer>(buffer)->fetch0 & ~3u;
+  for (u32 v = 0; v < 4; ++v) {
+    Store<float>(data + 16 * v, 10.0f * v);
+    Store<float>(data + 16 * v + 4, 100.0f + v);
+  }
+  GpuSetVertexLayout(device_, GpuCreateVertexLayout(Elements({Element(0, 0, kGpuElementFloat3, kGpuUsagePosition),
+                                                              End()})));
+  GpuSetStreamSource(device_, 0, buffer, 0, 16, GpuStreamDirtyBit(0));
+  frames().SetRecording(true);
+  for (const Row& row : rows) {
+    // The header and its indices as a mesh batch makes them, the indices
+    // followed by ones a draw past the header's size would read.
+    const u32 header = image_.Reserve(sizeof(GpuBuffer), 4);
+    const u32 width = row.wide ? 4 : 2;
+    const u32 indices = image_.Reserve(static_cast<u32>(row.indices.size() + 4) * width, 4);
+    for (u32 i = 0; i < row.indices.size() + 4; ++i) {
+      const u32 index = i < row.indices.size() ? row.indices[i] : 0;
+      if (row.wide) {
+        Store<u32>(indices + 4 * i, index);
+      } else {
+        Store<tol::u16>(indices + 2 * i, static_cast<tol::u16>(index));
+      }
+    }
+    ASSERT_EQ(GpuInitBufferHeader(row.index_bytes, 0, row.wide ? 6 : 1, 0, header), row.index_bytes) << row.what;
+    GpuRelocateResourceHeader(header, indices);
+    GpuSetIndexBuffer(device_, header);
+    GpuDrawIndexedPrimitive(device_, kGpuPrimitiveTriangleList, row.base_vertex, row.first_index, row.count);
+    const GpuFrameDraw d = OnlyDraw();
+    EXPECT_EQ(d.count, row.count) << row.what;
+    EXPECT_NE(d.Text().find(fmt::format("triangles {} {} tex", row.count, row.text)), std::string::npos)
+        << row.what << ": " << d.Text();
+    GpuPresent(device_, 0, nullptr);
+  }
+}
+
 TEST_F(GpuFrameRecordTest, EachDrawListsTheStatesThatDifferFromTheFramesFirstDraw) {
   frames().SetRecording(true);
   const u32 quad = Vertices({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0});

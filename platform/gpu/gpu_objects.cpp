@@ -331,10 +331,10 @@ u32 GpuCreateBuffer(u32 size, u32 usage, u32 pool) {
   return address;
 }
 
-u32 GpuInitBufferHeader(u32 size, u32 usage, u32 reserved0, u32 reserved1, u32 header) {
+u32 GpuInitBufferHeader(u32 size, u32 usage, u32 format, u32 reserved1, u32 header) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  Record(s, "GpuInitBufferHeader", size, usage, reserved0, reserved1, header);
+  Record(s, "GpuInitBufferHeader", size, usage, format, reserved1, header);
   if (size == 0 || size > kGpuBufferSizeMask) {
     TOL_LOG_ERROR(tol::GetKitLogCategory(), "A buffer header of {} bytes cannot be made", size);
     return 0;
@@ -347,6 +347,11 @@ u32 GpuInitBufferHeader(u32 size, u32 usage, u32 reserved0, u32 reserved1, u32 h
     h->common.refCount = 1;
     h->fetch0 = gpu_fetch::kTypeVertex;
     h->fetch1 = rounded;
+    if ((format & kGpuIndexFormat32Bit) != 0) {
+      s.wide_index_headers.insert(header);
+    } else {
+      s.wide_index_headers.erase(header);
+    }
   }
   return rounded;
 }

@@ -79,6 +79,7 @@ void State::Reset() {
   fail_next_device = false;
   fail_next_draw_room = false;
   buffer_data.clear();
+  wide_index_headers.clear();
   layout_elements.clear();
   shader_microcode.clear();
   shader_bindings.clear();

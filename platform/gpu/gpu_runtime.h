@@ -201,7 +201,9 @@ u32 GpuCreateBuffer(u32 size, u32 usage, u32 pool);
 // Fills a buffer header in the caller's memory (32 bytes, GpuBuffer) for
 // `size` bytes of data, without data (GpuRelocateResourceHeader gives it
 // its data): answers the data size, 0 for a size a header cannot describe.
-u32 GpuInitBufferHeader(u32 size, u32 usage, u32 reserved0, u32 reserved1, u32 header);
+// An index buffer's header holds 16-bit indices unless bit 2 of `format`
+// is set (kGpuIndexFormat32Bit); vertex buffers pass 0.
+u32 GpuInitBufferHeader(u32 size, u32 usage, u32 format, u32 reserved1, u32 header);
 // The runtime's lock of a resource range for the processor: answers the
 // address through which the data at `base` is read and written. There is
 // no GPU to wait for.

@@ -128,6 +128,10 @@ struct State {
   bool fail_next_draw_room = false;
   // buffer -> the physical block of its data
   std::map<tol::u32, tol::u32> buffer_data;
+  // Buffer headers last filled for 32-bit indices; the indices of every
+  // other index buffer are 16-bit. Keyed by the header's address, which a
+  // header filled again for something else leaves.
+  std::set<tol::u32> wide_index_headers;
   // vertex layout -> its elements, the end record left out
   std::map<tol::u32, std::vector<GpuVertexElement>> layout_elements;
   // Pixel shaders made from an address without a size: the address.
@@ -165,7 +169,7 @@ void RecordPresent(State& s, const GpuPresentRecord& present);
 // frame records are on. `first_vertex` and `last_vertex` are the guest
 // addresses of the draw's first and last vertices when the call knows them
 // (draws from memory), 0 otherwise (draws from the bound streams find them
-// there).
+// there, an indexed draw through the bound index buffer).
 void NoteFrameDraw(State& s, const GpuDrawRecord& draw, tol::u32 first_vertex, tol::u32 last_vertex);
 // A present: the open frame becomes the latest record.
 void NoteFramePresent(State& s);

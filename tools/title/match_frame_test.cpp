@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -664,6 +666,73 @@ TEST_F(MatchFrameTest, TheStageSceneModelsBatchesReachTheMaterialDrawWithTheirPa
   for (const PassDraw& d : after.draws) {
     EXPECT_EQ(std::find(textures.begin(), textures.end(), d.draw.state->textures[0]), textures.end());
   }
+  for (int level : log.Levels()) {
+    EXPECT_LT(level, static_cast<int>(spdlog::level::warn)) << "a fault on the way";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A recorded draw's viewport ("x,y,WxH" among its states): left, top,
+// right, bottom; none without one.
+std::optional<std::array<f32, 4>> Viewport(const GpuFrameDraw& d) {
+  for (const auto& [name, value] : d.states) {
+    if (name != "viewport") continue;
+    u32 x = 0, y = 0, w = 0, h = 0;
+    if (std::sscanf(value.c_str(), "%u,%u,%ux%u", &x, &y, &w, &h) != 4) return std::nullopt;
+    return std::array<f32, 4>{f32(x), f32(y), f32(x + w), f32(y + h)};
+  }
+  return std::nullopt;
+}
+
+// The stage scene's draws in the frame record: in a frame in play the stage
+// node's and every shown slot model's indexed draw, on its model's texture,
+// is made inside view 0's viewport, which has the whole screen's area, and
+// carries where its first and last vertices land, those its first and last
+// indices name through the batch's index buffer.
+TEST_F(MatchFrameTest, TheStageSceneModelsDrawsHaveView0sViewportAndTheirPositions) {
+  orv::testing::ScopedLogCapture log;
+  PlayUntilPlaying();
+  const MatchMode& m = MatchMode::At(Match());
+  std::vector<u32> shown = {m.stageNodes.models};
+  for (const OverlaySlot& slot : m.overlay.slots) {
+    if (slot.state != 0) shown.push_back(slot.model);
+  }
+  ASSERT_GT(shown.size(), 1u);
+  GpuFrameRecorder& frames = GpuFrameRecorder::Get();
+  frames.SetRecording(true);
+  for (const u32 model : shown) {
+    const u32 batch = ModelBatch(model);
+    ASSERT_NE(batch, 0u);
+    const u32 part = Translate<MeshBatch>(batch)->materialPart;
+    const u32 texture = Translate<MaterialTextureStage>(Load<u32>(Translate<MeshPart>(part)->textures))->texture;
+    frames.Name(texture + 4, "stage texture");
+  }
+  // The parts' shaders are built over the first frames in play.
+  GpuFrameRecord record;
+  for (u32 i = 0; i < 8 && record.draws.size() < shown.size(); ++i) {
+    Record(0);
+    GpuPresent(DeviceInstance()->value(), 0, nullptr);
+    record = frames.frames().back();
+    std::erase_if(record.draws, [](const GpuFrameDraw& d) {
+      return d.textures.empty() || d.textures[0] != std::pair<u32, std::string>{0, "stage texture"};
+    });
+  }
+  frames.SetRecording(false);
+  ASSERT_EQ(record.draws.size(), shown.size()) << "one draw a shown model";
+  for (const GpuFrameDraw& d : record.draws) {
+    EXPECT_EQ(d.call, "GpuDrawIndexedPrimitive");
+    EXPECT_EQ(d.count, 6u) << "the quad's six indices";
+    const std::optional<std::array<f32, 4>> view = Viewport(d);
+    ASSERT_TRUE(view) << d.Text();
+    EXPECT_EQ(*view, (std::array<f32, 4>{0, 0, 1280, 720})) << "view 0's, the whole screen: " << d.Text();
+    ASSERT_TRUE(d.first && d.last) << "the quad's first and last vertices, read through its indices: " << d.Text();
+    EXPECT_NE(d.first->y, d.last->y) << "the first index names vertex 0, the last vertex 3, one side's ends: "
+                                     << d.Text();
+  }
+
   for (int level : log.Levels()) {
     EXPECT_LT(level, static_cast<int>(spdlog::level::warn)) << "a fault on the way";
   }

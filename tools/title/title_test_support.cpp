@@ -14,6 +14,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/system_services.h"
+#include "port/game/core/system/video_device.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_data_set.h"
@@ -145,6 +146,10 @@ void TitleTest::SetUp() {
   // quad's shaders, as the start-up makes them.
   DrawQueue::CreateResources();
   DrawDevice() = DeviceInstance()->value();
+  // The screen size the video device's start keeps: the views' viewports
+  // are fractions of it.
+  RenderWidth().get() = kBackBufferWidth;
+  RenderHeight().get() = kBackBufferHeight;
   InitRenderSettings();
 
   // Pad 0 is read through the game's own input manager.
