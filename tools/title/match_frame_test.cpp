@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/core/big_endian_bytes.h"
@@ -81,7 +82,30 @@ struct RecordedFrame {
     for (const std::string& c : calls) n += c == call ? 1 : 0;
     return n;
   }
+  // The view's scene draw: the calls between the frame's pre-scene and
+  // post-scene passes, the last ones of the frame.
+  std::pair<size_t, size_t> FrameSceneSpan() const {
+    size_t start = 0;
+    size_t end = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i] == "FrameRenderer::PrepareTargets") start = i;
+      if (calls[i] == "FrameRenderer::PostScenePass") end = i;
+    }
+    return {start, end};
+  }
 };
+
+// A recorded draw's viewport ("x,y,WxH" among its states): left, top,
+// right, bottom; none without one.
+std::optional<std::array<f32, 4>> Viewport(const GpuFrameDraw& d) {
+  for (const auto& [name, value] : d.states) {
+    if (name != "viewport") continue;
+    u32 x = 0, y = 0, w = 0, h = 0;
+    if (std::sscanf(value.c_str(), "%u,%u,%ux%u", &x, &y, &w, &h) != 4) return std::nullopt;
+    return std::array<f32, 4>{f32(x), f32(y), f32(x + w), f32(y + h)};
+  }
+  return std::nullopt;
+}
 
 u32 Colour(u32 set) { return set != 0 ? u32{Translate<RenderTargetSet>(set)->colourSurface} : 0u; }
 u32 ColourTexture(u32 set) {
@@ -253,21 +277,6 @@ TEST_F(MatchFrameTest, TheScenePassDrawsTheBoardAndTheUnitsFromTheSheetsPage) {
   // The board's ten cell markers, the item's fill icon, the unit's sprite
   // and the kind-4 items' two.
   EXPECT_EQ(on_page, mt::kCellCount + 4);
-  // A draw's viewport from its recorded states ("x,y,WxH"): left, top,
-  // right, bottom; all zero without one.
-  const auto viewport = [](const GpuFrameDraw& d) {
-    std::array<f32, 4> v{};
-    for (const auto& [name, value] : d.states) {
-      if (name != "viewport") continue;
-      const size_t c1 = value.find(',');
-      const size_t c2 = value.find(',', c1 + 1);
-      const size_t x = value.find('x', c2 + 1);
-      const f32 left = std::stof(value.substr(0, c1));
-      const f32 top = std::stof(value.substr(c1 + 1, c2 - c1 - 1));
-      v = {left, top, left + std::stof(value.substr(c2 + 1, x - c2 - 1)), top + std::stof(value.substr(x + 1))};
-    }
-    return v;
-  };
   size_t named = 0;
   for (const GpuFrameDraw& d : record.draws) {
     if (d.textures.empty() || d.textures[0] != std::pair<u32, std::string>{0, "sheet page"}) continue;
@@ -277,7 +286,7 @@ TEST_F(MatchFrameTest, TheScenePassDrawsTheBoardAndTheUnitsFromTheSheetsPage) {
     // The sprite set's transform, set through its constant table, takes
     // the design units to the match view's pixels.
     EXPECT_TRUE(d.transformed) << d.Text();
-    const std::array<f32, 4> view = viewport(d);
+    const std::array<f32, 4> view = Viewport(d).value_or(std::array<f32, 4>{});
     ASSERT_GT(view[2], view[0]) << "the match's view has a viewport: " << d.Text();
     for (const GpuFramePoint& p : {*d.first, *d.last}) {
       EXPECT_GE(p.x, view[0]) << d.Text();
@@ -540,12 +549,7 @@ TEST_F(MatchFrameTest, TheStageNodeAndTheOpenHeadsUpDisplayModelsAreDrawnInPlayA
   // The view's scene draw reaches the stage between the frame's pre-scene
   // and post-scene passes: the stage node, then the open slots' models.
   const RecordedFrame frame = Record(0);
-  size_t scene_start = 0;
-  size_t scene_end = 0;
-  for (size_t i = 0; i < frame.calls.size(); ++i) {
-    if (frame.calls[i] == "FrameRenderer::PrepareTargets") scene_start = i;
-    if (frame.calls[i] == "FrameRenderer::PostScenePass") scene_end = i;
-  }
+  const auto [scene_start, scene_end] = frame.FrameSceneSpan();
   ASSERT_LT(scene_start, scene_end);
   std::vector<size_t> drawn;
   for (size_t i = 0; i < frame.calls.size(); ++i) {
@@ -623,14 +627,7 @@ TEST_F(MatchFrameTest, TheStageSceneModelsBatchesReachTheMaterialDrawWithTheirPa
   for (u32 round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     const RecordedFrame frame = Record(0);
-    // The view's scene draw: between the frame's pre-scene and post-scene
-    // passes, the last ones of the frame.
-    size_t scene_start = 0;
-    size_t scene_end = 0;
-    for (size_t i = 0; i < frame.calls.size(); ++i) {
-      if (frame.calls[i] == "FrameRenderer::PrepareTargets") scene_start = i;
-      if (frame.calls[i] == "FrameRenderer::PostScenePass") scene_end = i;
-    }
+    const auto [scene_start, scene_end] = frame.FrameSceneSpan();
     ASSERT_LT(scene_start, scene_end);
     std::vector<std::string> material_draws;
     for (size_t i = 0; i < frame.calls.size(); ++i) {
@@ -674,18 +671,6 @@ TEST_F(MatchFrameTest, TheStageSceneModelsBatchesReachTheMaterialDrawWithTheirPa
 }  // namespace
 
 namespace {
-
-// A recorded draw's viewport ("x,y,WxH" among its states): left, top,
-// right, bottom; none without one.
-std::optional<std::array<f32, 4>> Viewport(const GpuFrameDraw& d) {
-  for (const auto& [name, value] : d.states) {
-    if (name != "viewport") continue;
-    u32 x = 0, y = 0, w = 0, h = 0;
-    if (std::sscanf(value.c_str(), "%u,%u,%ux%u", &x, &y, &w, &h) != 4) return std::nullopt;
-    return std::array<f32, 4>{f32(x), f32(y), f32(x + w), f32(y + h)};
-  }
-  return std::nullopt;
-}
 
 // The stage scene's draws in the frame record: in a frame in play the stage
 // node's and every shown slot model's indexed draw, on its model's texture,
