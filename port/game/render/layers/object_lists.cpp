@@ -43,7 +43,7 @@ void Walk(u32 first, Visit&& visit) {
 
 // The cameras attached to the instance, each given the vector; the count
 // is read again after every call, since a camera may change it.
-void BroadcastToCameras(u32 instance, u32 vector) {
+[[gnu::always_inline]] inline void BroadcastToCameras(u32 instance, u32 vector) {
   if (instance == 0) {
     return;
   }
@@ -203,8 +203,11 @@ void ObjectLists::BroadcastVector(ObjectLists* lists, u32 vector) {
     }
     if (resolved == model_entry) {
       // The model class's own operation, without the register record: most
-      // models of a list are hidden and it only looks at their flags.
-      ModelObject::UpdateAndDrawNoHookAt(model, 0u, vector);
+      // models of a list are hidden, and for a hidden one it does nothing
+      // but record the call.
+      if ((ModelObject::At(model).flags & model_flag::kShown) != 0 || tol::system::CallLog::recording()) {
+        ModelObject::UpdateAndDrawNoHookAt(model, 0u, vector);
+      }
     } else {
       tol::abi::GuestCallResolved<void>(resolved, target, model, 0u, vector);
     }
