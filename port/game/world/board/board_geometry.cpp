@@ -54,7 +54,7 @@ struct Segment {
   f32 reciprocal;  // 1 / (span . span), refined once
 };
 
-Segment ProbeSegment(const Lanes& start, const Lanes& direction, const Lanes& probe) {
+[[gnu::always_inline]] inline Segment ProbeSegment(const Lanes& start, const Lanes& direction, const Lanes& probe) {
   const Lanes k = Probe(direction, probe);
   const Lanes end{k.x + start.x, k.y + start.y, k.z + start.z, k.w + start.w};
   const Lanes span = Sub(end, start);
