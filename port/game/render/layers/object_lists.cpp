@@ -2,6 +2,7 @@
 
 #include "kit/core/function_table.h"
 #include "kit/core/guest_abi.h"
+#include "kit/core/guest_call_inline.h"
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/render_instance.h"
@@ -142,7 +143,7 @@ void ObjectChain::UpdateEnabled(u32 head) {
     }
     const u32 target = Load<u32>(Load<u32>(model) + kUpdateSlot);
     if (resolved == nullptr || target != resolved_target) {
-      resolved = tol::runtime::LookupFunction(target);
+      resolved = tol::runtime::LookupFunctionInline(target);
       resolved_target = target;
     }
     tol::abi::GuestCallResolved<void>(resolved, target, model);
@@ -198,7 +199,7 @@ void ObjectLists::BroadcastVector(ObjectLists* lists, u32 vector) {
   Walk(lists->models, [&](u32 model) {
     const u32 target = Load<u32>(Load<u32>(model) + kVectorSlot);
     if (resolved == nullptr || target != resolved_target) {
-      resolved = tol::runtime::LookupFunction(target);
+      resolved = tol::runtime::LookupFunctionInline(target);
       resolved_target = target;
     }
     if (resolved == model_entry) {
