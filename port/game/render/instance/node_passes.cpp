@@ -9,15 +9,14 @@
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/guest_matrix_kernels.h"
 #include "port/game/render/instance/node_stack.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/drawing_camera.h"
 
 namespace {
 
-struct Matrix {
-  f32 m[4][4];
-};
+using guest_matrix::Matrix;
 
 struct NodeStackStorage {
   be<u32> count;
@@ -29,40 +28,9 @@ struct NodeStackStorage {
 
 GuestGlobal<NodeStackStorage> g_node_stack("NodeStack");
 
-// Whole-matrix copies with one swap per word.
-Matrix LoadMatrix(u32 at) {
-  const u8* in = Translate<u8>(at);
-  Matrix out;
-#pragma GCC unroll 16
-  for (u32 i = 0; i < 16; ++i) {
-    u32 word;
-    std::memcpy(&word, in + 4 * i, sizeof(word));
-    out.m[i / 4][i % 4] = std::bit_cast<f32>(__builtin_bswap32(word));
-  }
-  return out;
-}
-
-// Each swapped word goes straight to its place: wide loads of words just
-// stored one by one would stall on every matrix.
-void StoreMatrix(u32 at, const Matrix& v) {
-  u8* out = Translate<u8>(at);
-#pragma GCC unroll 16
-  for (u32 i = 0; i < 16; ++i) {
-    const u32 word = __builtin_bswap32(std::bit_cast<u32>(v.m[i / 4][i % 4]));
-    std::memcpy(out + 4 * i, &word, sizeof(word));
-  }
-}
-
-// a x b, row vectors: row i of a combines the rows of b.
-Matrix Multiply(const Matrix& a, const Matrix& b) {
-  Matrix out;
-  for (u32 i = 0; i < 4; ++i) {
-    for (u32 j = 0; j < 4; ++j) {
-      out.m[i][j] = ((a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j]) + a.m[i][2] * b.m[2][j]) + a.m[i][3] * b.m[3][j];
-    }
-  }
-  return out;
-}
+Matrix LoadMatrix(u32 at) { return guest_matrix::Load(Translate<u8>(at)); }
+void StoreMatrix(u32 at, const Matrix& v) { guest_matrix::Store(Translate<u8>(at), v); }
+using guest_matrix::Multiply;
 
 constexpr Matrix kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 
@@ -197,7 +165,7 @@ void RebuildWorldMatrices(u32 instance, bool unscaled) {
   if (r.parent == 0u) {
     StoreMatrix(world, LoadMatrix(local));
   } else if ((r.flags & kRenderInstanceNoParentFlag) == 0) {
-    StoreMatrix(world, Multiply(LoadMatrix(local), LoadMatrix(r.parent)));
+    guest_matrix::lanes::Multiply(Translate<u8>(world), Translate<u8>(local), Translate<u8>(r.parent));
   } else {
     StoreMatrix(world, LoadMatrix(r.parent));
   }
@@ -206,8 +174,12 @@ void RebuildWorldMatrices(u32 instance, bool unscaled) {
     if (!GuestCheck(parent < i)) {
       continue;  // creation refuses such hierarchies
     }
-    const Matrix p = LoadMatrix(world + 64 * parent);
-    StoreMatrix(world + 64 * i, Multiply(LoadMatrix(local + 64 * i), unscaled ? WithoutScale(p) : p));
+    if (unscaled) {
+      StoreMatrix(world + 64 * i, Multiply(LoadMatrix(local + 64 * i), WithoutScale(LoadMatrix(world + 64 * parent))));
+    } else {
+      guest_matrix::lanes::Multiply(Translate<u8>(world + 64 * i), Translate<u8>(local + 64 * i),
+                                    Translate<u8>(world + 64 * parent));
+    }
     if (Load<u8>(states + parent) == 0) {
       Store<u8>(states + i, 0);
     }
@@ -232,32 +204,7 @@ void ComputeMatrixCofactorsBatch(u32 target, u32 instance) {
   }
   const u32 h = Translate<RenderResource>(r.definition)->nodeCount;
   for (u32 k = 0; k < h; ++k) {
-    const Matrix m = LoadMatrix(world + 64 * k);
-    const f32* r0 = m.m[0];
-    const f32* r1 = m.m[1];
-    const f32* r2 = m.m[2];
-    auto cross = [](const f32* a, const f32* b, f32* c) {
-      c[0] = a[1] * b[2] - a[2] * b[1];
-      c[1] = a[2] * b[0] - a[0] * b[2];
-      c[2] = a[0] * b[1] - a[1] * b[0];
-    };
-    f32 c[3][3];
-    cross(r1, r2, c[0]);
-    cross(r2, r0, c[1]);
-    cross(r0, r1, c[2]);
-    const f32 reciprocal = 1.0f / (r0[0] * c[0][0] + r0[1] * c[0][1] + r0[2] * c[0][2]);
-    Matrix inverse{};
-    for (u32 i = 0; i < 3; ++i) {
-      for (u32 j = 0; j < 3; ++j) {
-        inverse.m[i][j] = c[j][i] * reciprocal;
-      }
-    }
-    const f32* t = m.m[3];
-    for (u32 i = 0; i < 3; ++i) {
-      inverse.m[3][i] = -(t[0] * inverse.m[0][i] + t[1] * inverse.m[1][i] + t[2] * inverse.m[2][i]);
-    }
-    inverse.m[3][3] = 1.0f;
-    StoreMatrix(out + 64 * k, inverse);
+    guest_matrix::lanes::CofactorInverse(Translate<u8>(out + 64 * k), Translate<u8>(world + 64 * k));
   }
 }
 

@@ -794,9 +794,14 @@ namespace {
 // The parts of one instance, as its definition counts them.
 template <typename Visit>
 void ForEachInstancePart(u32 instance, Visit visit) {
-  const u32 definition = Load<u32>(instance + kRenderInstanceDefinitionOffset);
+  // The table first: most instances have none, and it lies beside the
+  // words their hides and broadcasts read next, away from the definition.
   const u32 table = Load<u32>(instance + kRenderInstancePartTableOffset);
-  if (definition == 0 || table == 0) {
+  if (table == 0) {
+    return;
+  }
+  const u32 definition = Load<u32>(instance + kRenderInstanceDefinitionOffset);
+  if (definition == 0) {
     return;
   }
   const u32 count = Load<u32>(definition + kDefinitionPartCountOffset);

@@ -2,6 +2,7 @@
 
 #include "kit/core/function_table.h"
 #include "kit/core/guest_abi.h"
+#include "kit/core/guest_call_inline.h"
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/render_instance.h"
@@ -43,7 +44,7 @@ void Walk(u32 first, Visit&& visit) {
 
 // The cameras attached to the instance, each given the vector; the count
 // is read again after every call, since a camera may change it.
-void BroadcastToCameras(u32 instance, u32 vector) {
+[[gnu::always_inline]] inline void BroadcastToCameras(u32 instance, u32 vector) {
   if (instance == 0) {
     return;
   }
@@ -142,7 +143,7 @@ void ObjectChain::UpdateEnabled(u32 head) {
     }
     const u32 target = Load<u32>(Load<u32>(model) + kUpdateSlot);
     if (resolved == nullptr || target != resolved_target) {
-      resolved = tol::runtime::LookupFunction(target);
+      resolved = tol::runtime::LookupFunctionInline(target);
       resolved_target = target;
     }
     tol::abi::GuestCallResolved<void>(resolved, target, model);
@@ -198,13 +199,16 @@ void ObjectLists::BroadcastVector(ObjectLists* lists, u32 vector) {
   Walk(lists->models, [&](u32 model) {
     const u32 target = Load<u32>(Load<u32>(model) + kVectorSlot);
     if (resolved == nullptr || target != resolved_target) {
-      resolved = tol::runtime::LookupFunction(target);
+      resolved = tol::runtime::LookupFunctionInline(target);
       resolved_target = target;
     }
     if (resolved == model_entry) {
       // The model class's own operation, without the register record: most
-      // models of a list are hidden and it only looks at their flags.
-      ModelObject::UpdateAndDrawNoHookAt(model, 0u, vector);
+      // models of a list are hidden, and for a hidden one it does nothing
+      // but record the call.
+      if ((ModelObject::At(model).flags & model_flag::kShown) != 0 || tol::system::CallLog::recording()) {
+        ModelObject::UpdateAndDrawNoHookAt(model, 0u, vector);
+      }
     } else {
       tol::abi::GuestCallResolved<void>(resolved, target, model, 0u, vector);
     }

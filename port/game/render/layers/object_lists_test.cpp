@@ -355,9 +355,11 @@ TEST_F(ObjectChainTest, TheBroadcastReachesModelsTheirFirstInstancesCamerasAndTh
 }
 
 // The walk calls the model class's own operation without the register
-// record: over one table of models (hidden, shown, one of another class
-// between them) it must leave what the table call leaves, model by model:
-// the world matrices, the flags and the calls in their order.
+// record, and not at all for a hidden model while no call is recorded:
+// over one table of models (hidden, shown, one of another class between
+// them) it must leave what the table call leaves, model by model: the
+// world matrices, the flags and the calls in their order, with the calls
+// recorded and without.
 TEST_F(ObjectChainTest, TheBroadcastCallsTheModelClassAsItsTableEntryDoes) {
   struct Row {
     bool recording_class;
@@ -401,6 +403,10 @@ TEST_F(ObjectChainTest, TheBroadcastCallsTheModelClassAsItsTableEntryDoes) {
   };
   const std::vector<u32> walked = chain();
   const std::vector<u32> called = chain();
+  const std::vector<u32> unrecorded = chain();
+  Lists().models = unrecorded.front();
+  ObjectLists::BroadcastVector(&Lists(), vector);
+  const size_t unrecorded_calls = models_->CallsTo(model_slot::kUpdateAndDrawNoHook).size();
   Lists().models = walked.front();
   std::vector<std::string> walk_log, table_log;
   {
@@ -408,7 +414,7 @@ TEST_F(ObjectChainTest, TheBroadcastCallsTheModelClassAsItsTableEntryDoes) {
     ObjectLists::BroadcastVector(&Lists(), vector);
     walk_log = log.calls();
   }
-  const size_t walk_calls = models_->CallsTo(model_slot::kUpdateAndDrawNoHook).size();
+  const size_t walk_calls = models_->CallsTo(model_slot::kUpdateAndDrawNoHook).size() - unrecorded_calls;
   {
     tol::system::ScopedCallLog log;
     for (const u32 model : called) {
@@ -420,11 +426,14 @@ TEST_F(ObjectChainTest, TheBroadcastCallsTheModelClassAsItsTableEntryDoes) {
   EXPECT_EQ(std::count(walk_log.begin(), walk_log.end(), "ModelObject::UpdateAndDrawNoHook"),
             static_cast<long>(std::size(rows)) - 1);
   EXPECT_EQ(walk_calls, 1u) << "the other class's model reached its own slot";
+  EXPECT_EQ(unrecorded_calls, 1u) << "the other class's model reached its own slot unrecorded";
   for (size_t i = 0; i < std::size(rows); ++i) {
-    const ModelObject& a = ModelObject::At(walked[i]);
     const ModelObject& b = ModelObject::At(called[i]);
-    EXPECT_EQ(std::memcmp(&a.world, &b.world, sizeof(a.world)), 0) << "model " << i;
-    EXPECT_EQ(u32{a.flags}, u32{b.flags}) << "model " << i;
+    for (const auto* walk : {&walked, &unrecorded}) {
+      const ModelObject& a = ModelObject::At((*walk)[i]);
+      EXPECT_EQ(std::memcmp(&a.world, &b.world, sizeof(a.world)), 0) << "model " << i;
+      EXPECT_EQ(u32{a.flags}, u32{b.flags}) << "model " << i;
+    }
   }
   EXPECT_NE(f32{ModelObject::At(walked[1]).world[12]}, 12.0f) << "a shown model's matrix was rebuilt";
 }

@@ -221,11 +221,12 @@ void BeamPiece::Update(u32 piece) {
     ShowEndEffect(piece, t.state.endReason, &t.point, &t.normal);
   }
   // Rewinding a record never moves the table.
+  // The table is one allocation, translated once.
   const u32 segments = b.segments;
+  const BeamSegmentRecord* const records = count != 0 ? &BeamSegmentRecord::At(segments) : nullptr;
   for (u32 i = next_record; i < count; ++i) {
-    const u32 record = segments + sizeof(BeamSegmentRecord) * i;
-    if (BeamSegmentRecord::At(record).state >= 2) {
-      AnimatedModel::ResetAnimation(record, 0);
+    if (records[i].state >= 2) {
+      AnimatedModel::ResetAnimation(segments + sizeof(BeamSegmentRecord) * i, 0);
     }
   }
   AnimatedModelList::Update(piece + offsetof(BeamPiece, effects));
@@ -279,10 +280,12 @@ void BeamPiece::ApplyTransform(u32 piece, u32 vector) {
   ObjectLists::BroadcastVector(&b.ownModels, vector);
   // The table and its count held in locals: a segment model's advance
   // never reaches the beam piece.
+  // The table is one allocation, translated once.
   const u32 segments = b.segments;
   const u32 segment_count = b.segmentCount;
+  const BeamSegmentRecord* const records = segment_count != 0 ? &BeamSegmentRecord::At(segments) : nullptr;
   for (u32 i = 0; i < segment_count; ++i) {
-    const BeamSegmentRecord& r = BeamSegmentRecord::At(segments + sizeof(BeamSegmentRecord) * i);
+    const BeamSegmentRecord& r = records[i];
     if (r.state >= 2) {
       GuestVirtualCall<void>(r.model, model_slot::kAdvance, 0u, vector);
     }

@@ -54,7 +54,7 @@ struct Segment {
   f32 reciprocal;  // 1 / (span . span), refined once
 };
 
-Segment ProbeSegment(const Lanes& start, const Lanes& direction, const Lanes& probe) {
+[[gnu::always_inline]] inline Segment ProbeSegment(const Lanes& start, const Lanes& direction, const Lanes& probe) {
   const Lanes k = Probe(direction, probe);
   const Lanes end{k.x + start.x, k.y + start.y, k.z + start.z, k.w + start.w};
   const Lanes span = Sub(end, start);
@@ -66,7 +66,7 @@ Segment ProbeSegment(const Lanes& start, const Lanes& direction, const Lanes& pr
 
 // The segment's point nearest to p: its start when p lies behind it (or
 // the parameter is not a number), its end when p lies beyond.
-Lanes ClosestOn(const Segment& s, const Lanes& p) {
+[[gnu::always_inline]] inline Lanes ClosestOn(const Segment& s, const Lanes& p) {
   f32 t = Dot3(Sub(p, s.start), s.span) * s.reciprocal;
   if (!(t >= 0.0f)) {
     return s.start;
@@ -77,12 +77,23 @@ Lanes ClosestOn(const Segment& s, const Lanes& p) {
   return ScaleAdd(t, s.span, s.start);
 }
 
+// The field's grid words, read once for every candidate cell of a step.
+struct Grid {
+  s32 columns, rows;
+  Lanes origin;
+  f32 width, height;
+};
+
+Grid ReadGrid(const BoardField* field) {
+  return {field->columns, field->rows, Read(field->origin), field->cellWidth, field->cellHeight};
+}
+
 // The cell test at a scale read once for all of its coordinates.
-u8 PointInCell(const BoardField* field, const Lanes& point, s32 column, s32 row, f32 scale) {
-  const f32 ox = field->origin.x;
-  const f32 oy = field->origin.y;
-  const f32 w = field->cellWidth;
-  const f32 h = field->cellHeight;
+[[gnu::always_inline]] inline u8 PointInCell(const Grid& g, const Lanes& point, s32 column, s32 row, f32 scale) {
+  const f32 ox = g.origin.x;
+  const f32 oy = g.origin.y;
+  const f32 w = g.width;
+  const f32 h = g.height;
   const s32 px = Fixed(point.x, scale);
   const s32 py = Fixed(point.y, scale);
   if (px < Fixed(ox + static_cast<f32>(column) * w, scale)) {
@@ -104,16 +115,16 @@ using CellTestValues = BoardField::BeamStepValues;
 
 // TestBeamCell over the probe segment of the start (its z already the
 // field's) and the step's values.
-u8 TestCell(const BoardField* field, const Segment& segment, s32 column, s32 row, const CellTestValues& v) {
-  if (column < 0 || row < 0 || column >= field->columns || row >= field->rows) {
+[[gnu::always_inline]] inline u8 TestCell(const Grid& g, const Segment& segment, s32 column, s32 row,
+                                          const CellTestValues& v) {
+  if (column < 0 || row < 0 || column >= g.columns || row >= g.rows) {
     return 0;
   }
-  const f32 w = field->cellWidth;
-  const f32 h = field->cellHeight;
-  const Lanes centre{static_cast<f32>(field->origin.x) + std::fmaf(static_cast<f32>(column), w, v.half * w),
-                     static_cast<f32>(field->origin.y) + (static_cast<f32>(row) + v.half) * h,
-                     static_cast<f32>(field->origin.z) + v.zero, field->origin.w};
-  return PointInCell(field, ClosestOn(segment, centre), column, row, v.scale);
+  const f32 w = g.width;
+  const f32 h = g.height;
+  const Lanes centre{g.origin.x + std::fmaf(static_cast<f32>(column), w, v.half * w),
+                     g.origin.y + (static_cast<f32>(row) + v.half) * h, g.origin.z + v.zero, g.origin.w};
+  return PointInCell(g, ClosestOn(segment, centre), column, row, v.scale);
 }
 
 // The start moved onto the field's plane.
@@ -159,7 +170,7 @@ f32 PerpendicularDistanceSquared2D(const GuestVector4* a, const GuestVector4* v,
 }
 
 u8 BoardField::IsPointInCell(const BoardField* field, const GuestVector4* point, s32 column, s32 row) {
-  return PointInCell(field, Read(*point), column, row, FieldImage().fixedPointScale);
+  return PointInCell(ReadGrid(field), Read(*point), column, row, FieldImage().fixedPointScale);
 }
 
 u8 BoardField::TestBeamCell(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
@@ -169,7 +180,7 @@ u8 BoardField::TestBeamCell(const BoardField* field, const GuestVector4* start, 
   }
   const BeamStepValues values = ReadBeamStepValues();
   const Lanes probe{values.probe[0], values.probe[1], values.probe[2], values.probe[3]};
-  return TestCell(field, ProbeSegment(OnField(field, start), Read(*direction), probe), column, row, values);
+  return TestCell(ReadGrid(field), ProbeSegment(OnField(field, start), Read(*direction), probe), column, row, values);
 }
 
 BoardField::BeamStepValues BoardField::ReadBeamStepValues() {
@@ -200,8 +211,9 @@ u32 BoardField::StepBeamCell(const BoardField* field, const GuestVector4* start,
   // as each cell test would.
   const Lanes probe{values.probe[0], values.probe[1], values.probe[2], values.probe[3]};
   const Segment segment = ProbeSegment(OnField(field, start), Read(*direction), probe);
+  const Grid grid = ReadGrid(field);
   for (const auto& cell : candidates) {
-    if (TestCell(field, segment, cell[0], cell[1], values) != 0) {
+    if (TestCell(grid, segment, cell[0], cell[1], values) != 0) {
       *column = cell[0];
       *row = cell[1];
       return 1;
