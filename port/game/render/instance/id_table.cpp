@@ -17,9 +17,10 @@ u32 IdTable::FindEntry(u32 table, u32 identifier) {
       count = static_cast<u32>(fit);
     }
   }
+  // The entries come from the file as they lie: read at any alignment.
   for (u32 i = 0; i < count; ++i) {
     const u32 entry = entries + i * sizeof(IdTableEntry);
-    if (Translate<IdTableEntry>(entry)->identifier == identifier) {
+    if (Load<u32>(entry + offsetof(IdTableEntry, identifier)) == identifier) {
       return entry;
     }
   }

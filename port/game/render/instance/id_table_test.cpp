@@ -52,6 +52,18 @@ TEST_F(IdTableTest, ALoadedCountStopsAtTheEndOfItsBlock) {
   EXPECT_EQ(IdTable::FindEntry(table, 0x77), 0u) << "the bytes after the block are no entries";
 }
 
+// A loaded file's entries may lie at any address: an odd one is read as it
+// lies, not through a host record that needs four-byte alignment.
+TEST_F(IdTableTest, EntriesAtAnOddAddressAreReadAsTheyLie) {
+  const u32 block = image_.Reserve(2 * sizeof(IdTableEntry) + 4, 4);
+  const u32 entries = block + 1;
+  const u32 words[] = {0x10, 1, 0, 0x20, 2, 0};
+  for (u32 i = 0; i < 6; ++i) Store<u32>(entries + i * 4, words[i]);
+  const u32 table = image_.Words({0, 0, 0, 0, 2, entries});
+  EXPECT_EQ(IdTable::FindEntry(table, 0x20), entries + 12);
+  EXPECT_EQ(IdTable::FindEntry(table, 0x30), 0u);
+}
+
 TEST_F(IdTableTest, EntriesAreReachedByIndexBelowTheCount) {
   const u32 entries = image_.Words({0x10, 1, 0, 0x20, 2, 0});
   const u32 table = image_.Words({0, 0, 0, 0, 2, entries});
