@@ -135,6 +135,16 @@ class MatchFrameTest : public TitleTest {
     ASSERT_EQ(MatchMode::At(Match()).phase, match_flow::kPhasePlaying);
   }
 
+  // The stage node, then the model of every shown heads-up display slot.
+  std::vector<u32> ShownStageModels() {
+    const MatchMode& m = MatchMode::At(Match());
+    std::vector<u32> shown = {m.stageNodes.models};
+    for (const OverlaySlot& slot : m.overlay.slots) {
+      if (slot.state != 0) shown.push_back(slot.model);
+    }
+    return shown;
+  }
+
   // One whole frame with its graphics calls and draws.
   RecordedFrame Record(u16 buttons) {
     GpuRecorder& gpu = GpuRecorder::Get();
@@ -601,11 +611,7 @@ u32 ModelBatch(u32 model) {
 TEST_F(MatchFrameTest, TheStageSceneModelsBatchesReachTheMaterialDrawWithTheirPart) {
   orv::testing::ScopedLogCapture log;
   PlayUntilPlaying();
-  const MatchMode& m = MatchMode::At(Match());
-  std::vector<u32> shown = {m.stageNodes.models};
-  for (const OverlaySlot& slot : m.overlay.slots) {
-    if (slot.state != 0) shown.push_back(slot.model);
-  }
+  const std::vector<u32> shown = ShownStageModels();
   ASSERT_GT(shown.size(), 1u);
   std::vector<std::string> expected;
   std::vector<u32> textures;
@@ -680,11 +686,7 @@ namespace {
 TEST_F(MatchFrameTest, TheStageSceneModelsDrawsHaveView0sViewportAndTheirPositions) {
   orv::testing::ScopedLogCapture log;
   PlayUntilPlaying();
-  const MatchMode& m = MatchMode::At(Match());
-  std::vector<u32> shown = {m.stageNodes.models};
-  for (const OverlaySlot& slot : m.overlay.slots) {
-    if (slot.state != 0) shown.push_back(slot.model);
-  }
+  const std::vector<u32> shown = ShownStageModels();
   ASSERT_GT(shown.size(), 1u);
   GpuFrameRecorder& frames = GpuFrameRecorder::Get();
   frames.SetRecording(true);
