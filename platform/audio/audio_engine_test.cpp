@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -37,6 +38,20 @@ using memory::Load;
 using memory::Store;
 
 u32 Alloc(u32 size) { return PlatformHeapAlloc(PlatformGetProcessHeap(), kHeapZeroMemory, size); }
+
+// A send list naming these output voices, each send's flags word 0.
+u32 SendListOf(std::initializer_list<u32> voices) {
+  const u32 sends = Alloc(8 * static_cast<u32>(voices.size()));
+  u32 at = sends + 4;
+  for (const u32 voice : voices) {
+    Store<u32>(at, voice);
+    at += 8;
+  }
+  const u32 list = Alloc(sizeof(SendList));
+  memory::Translate<SendList>(list)->count = static_cast<u32>(voices.size());
+  memory::Translate<SendList>(list)->sends = sends;
+  return list;
+}
 
 // What the callback object's two slots saw, in order.
 struct CallbackSeen {
@@ -855,12 +870,7 @@ TEST_F(AudioEngineTest, SubmixVoicesSumIntoTheMasteringVoice) {
   EXPECT_EQ(Load<u32>(back + 8), 0xDEADBEEFu);
   ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(submix, voice_slot::kSetVolume, 0.5f, 0u), kOk);
 
-  const u32 sends = Alloc(16);
-  Store<u32>(sends + 4, master);
-  Store<u32>(sends + 12, submix);
-  const u32 list = Alloc(sizeof(SendList));
-  memory::Translate<SendList>(list)->count = 2;
-  memory::Translate<SendList>(list)->sends = sends;
+  const u32 list = SendListOf({master, submix});
   const u32 source_out = Alloc(4);
   ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSourceVoice, source_out, PcmFormat(2, 48000), 0u,
                                        1.0f, 0u, list, 0u),
@@ -922,11 +932,7 @@ TEST_F(AudioEngineTest, AReverbSubmixGivesAnImpulseATailAsItsParametersSay) {
     ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(submix, voice_slot::kSetEffectParameters, 0u, parameters,
                                               static_cast<u32>(sizeof(block)), 0u),
               kOk);
-    const u32 sends = Alloc(8);
-    Store<u32>(sends + 4, submix);
-    const u32 list = Alloc(sizeof(SendList));
-    memory::Translate<SendList>(list)->count = 1;
-    memory::Translate<SendList>(list)->sends = sends;
+    const u32 list = SendListOf({submix});
     const u32 source_out = Alloc(4);
     ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSourceVoice, source_out,
                                               PcmFormat(2, 48000), 0u, 1.0f, 0u, list, 0u),
@@ -1090,13 +1096,7 @@ class VoiceMatrixRunTest : public AudioEngineTest {
                 kOk);
       submix = Load<u32>(out);
     }
-    const u32 sends = Alloc(24);
-    Store<u32>(sends + 4, master_);
-    Store<u32>(sends + 12, submixes_[0]);
-    Store<u32>(sends + 20, submixes_[1]);
-    const u32 list = Alloc(sizeof(SendList));
-    memory::Translate<SendList>(list)->count = 3;
-    memory::Translate<SendList>(list)->sends = sends;
+    const u32 list = SendListOf({master_, submixes_[0], submixes_[1]});
     const u32 out = Alloc(4);
     ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSourceVoice, out, PcmFormat(1, 48000), 0u,
                                               1.0f, 0u, list, 0u),
