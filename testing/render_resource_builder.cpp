@@ -31,8 +31,14 @@ RenderResourceBuilder& RenderResourceBuilder::Cameras(u32 count) {
   return *this;
 }
 RenderResourceBuilder& RenderResourceBuilder::CameraIds(const std::vector<u32>& ids) {
-  cameras_ = static_cast<u32>(ids.size());
-  camera_ids_ = ids;
+  std::vector<Camera> cameras;
+  for (u32 id : ids) cameras.push_back({.id = id});
+  return CameraDefinitions(cameras);
+}
+
+RenderResourceBuilder& RenderResourceBuilder::CameraDefinitions(const std::vector<Camera>& cameras) {
+  cameras_ = static_cast<u32>(cameras.size());
+  camera_definitions_ = cameras;
   return *this;
 }
 RenderResourceBuilder& RenderResourceBuilder::Emitters(u32 count) {
@@ -322,7 +328,12 @@ RenderResourceBuilder::Image RenderResourceBuilder::Build() const {
   std::vector<u32> cameras;
   for (u32 i = 0; i < cameras_; ++i) {
     cameras.push_back(im.Reserve(0x40));
-    if (i < camera_ids_.size()) im.U32(cameras.back() + 4, camera_ids_[i]);
+    if (i < camera_definitions_.size()) {
+      const Camera& c = camera_definitions_[i];
+      im.U32(cameras.back(), c.node);
+      im.U32(cameras.back() + 4, c.id);
+      im.U32(cameras.back() + 16, std::bit_cast<u32>(c.fieldOfView));
+    }
   }
   im.U32(r + 0x30, cameras_);
   im.Address(r + 0x34, im.Table(cameras));

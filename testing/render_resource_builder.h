@@ -103,6 +103,14 @@ class RenderResourceBuilder {
   RenderResourceBuilder& Cameras(tol::u32 count);
   // Camera definitions with these identifiers (word +4).
   RenderResourceBuilder& CameraIds(const std::vector<tol::u32>& ids);
+  // A camera definition: its identifier, the node it follows and its
+  // fixed field of view (degrees).
+  struct Camera {
+    tol::u32 id = 0;
+    tol::u32 node = 0;
+    float fieldOfView = 0.0f;
+  };
+  RenderResourceBuilder& CameraDefinitions(const std::vector<Camera>& cameras);
   RenderResourceBuilder& Emitters(tol::u32 count);
   // Controllers {id}: each a 24-byte controller of type code 5, which the
   // class fix-up leaves as stored.
@@ -162,7 +170,7 @@ class RenderResourceBuilder {
   std::vector<CollisionMesh> meshes_;
   tol::u32 drawables_ = 0;
   tol::u32 cameras_ = 0;
-  std::vector<tol::u32> camera_ids_;
+  std::vector<Camera> camera_definitions_;
   tol::u32 emitters_ = 0;
   std::vector<tol::u32> controllers_;
   std::vector<tol::u32> parameters_;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,6 +37,7 @@
 #include "port/game/script/scene/slot_record.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/system/startup/synthetic_title.h"
+#include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/game_app.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_draw_items.h"
@@ -683,9 +685,17 @@ namespace {
 // is made inside view 0's viewport, which has the whole screen's area, and
 // carries where its first and last vertices land, those its first and last
 // indices name through the batch's index buffer.
-TEST_F(MatchFrameTest, TheStageSceneModelsDrawsHaveView0sViewportAndTheirPositions) {
+TEST_F(MatchFrameTest, TheStageSceneModelsAreDrawnInView0ThroughTheStagesCamera) {
   orv::testing::ScopedLogCapture log;
   PlayUntilPlaying();
+  ASSERT_NE(ViewCamera(0), 0u);
+  EXPECT_EQ(u32{Translate<CameraBase>(ViewCamera(0))->identifier}, mt::kStageCameraId)
+      << "the title's match put the stage's camera into view slot 0";
+  // Each quad about the screen's centre, as its camera sees it: half its
+  // side over the half height the field of view spans at the distance.
+  const double half_height =
+      mt::kStageCameraDistance * std::tan(mt::kStageCameraFieldOfView * std::numbers::pi / 360.0);
+  const double half_pixels = mt::kStageMeshHalfSize / half_height * 360.0;
   const std::vector<u32> shown = ShownStageModels();
   ASSERT_GT(shown.size(), 1u);
   GpuFrameRecorder& frames = GpuFrameRecorder::Get();
@@ -718,6 +728,11 @@ TEST_F(MatchFrameTest, TheStageSceneModelsDrawsHaveView0sViewportAndTheirPositio
     ASSERT_TRUE(d.first && d.last) << "the quad's first and last vertices, read through its indices: " << d.Text();
     EXPECT_NE(d.first->y, d.last->y) << "the first index names vertex 0, the last vertex 3, one side's ends: "
                                      << d.Text();
+    // Vertex 0 is the quad's (-h, -h) corner, vertex 3 its (-h, h).
+    EXPECT_NEAR(d.first->x, 640.0 - half_pixels, 0.5) << d.Text();
+    EXPECT_NEAR(d.last->x, 640.0 - half_pixels, 0.5) << d.Text();
+    EXPECT_NEAR(d.first->y, 360.0 + half_pixels, 0.5) << d.Text();
+    EXPECT_NEAR(d.last->y, 360.0 - half_pixels, 0.5) << d.Text();
   }
 
   for (int level : log.Levels()) {

@@ -109,19 +109,23 @@ orv::testing::RenderResourceBuilder::Mesh StageMesh() {
 }  // namespace
 
 std::vector<tol::u8> StageSceneFile() {
-  auto one_node = [](tol::u32 id) {
-    orv::testing::RenderResourceBuilder::Node node;
+  using Builder = orv::testing::RenderResourceBuilder;
+  auto root = [](tol::u32 id) {
+    Builder::Node node;
     node.id = id;
     node.flags = kRenderNodeMeshFlag;
     node.mesh = StageMesh();
-    orv::testing::RenderResourceBuilder resource;
-    resource.AddNode(node);
-    return resource;
+    return node;
   };
-  std::vector<orv::testing::RenderResourceBuilder> resources;
-  resources.push_back(one_node(match_flow::kStageNameA).CameraIds({kStageCameraId}));
+  std::vector<Builder> resources;
+  Builder::Node stage = root(match_flow::kStageNameA);
+  stage.firstChild = 1;
+  Builder::Node eye;
+  eye.translation = {0, 0, kStageCameraDistance};
+  resources.push_back(Builder().AddNode(stage).AddNode(eye).CameraDefinitions(
+      {{.id = kStageCameraId, .node = 1, .fieldOfView = kStageCameraFieldOfView}}));
   for (tol::u32 i = 0; i < kOverlaySlotCount; ++i) {
-    resources.push_back(one_node(match_flow::kOverlayNameBase + i));
+    resources.push_back(Builder().AddNode(root(match_flow::kOverlayNameBase + i)));
   }
   orv::testing::ModelTableBuilder table;
   table.Add(kStageTableId, "hud", resources);

@@ -72,7 +72,7 @@ std::vector<front_end::File> SheetFiles();
 // The match's stage scene: the table of model files the match mode acquires
 // as kind 2 by its fixed name, whose one model file holds the stage node
 // (the definition the first layout instantiates, with one camera whose view
-// the mode's camera takes) and a model per heads-up display slot (the
+// the mode's camera takes, see kStageCameraId) and a model per heads-up display slot (the
 // definitions the overlay names), each a render resource whose root node
 // carries the definition's identifier.
 // Each root node is a mesh node drawing one quad: a square of
@@ -87,6 +87,12 @@ inline constexpr char kStageTextureName[] = "stage";
 inline constexpr tol::u32 kStageTextureSize = 4;
 inline constexpr tol::u32 kStageTableId = 0x5A6E0001;
 inline constexpr tol::u32 kStageCameraId = 0x5A6E0C01;
+// The stage's camera follows a second node of the stage's resource, a child
+// of the root kStageCameraDistance along +z, and looks back along -z at the
+// quad with a fixed field of view (degrees). The title's match puts it into
+// view slot 0, so the stage and the heads-up display are seen through it.
+inline constexpr float kStageCameraDistance = 4.0f;
+inline constexpr float kStageCameraFieldOfView = 60.0f;
 std::vector<tol::u8> StageSceneFile();
 
 std::vector<tol::u8> WorldFile();

@@ -391,6 +391,10 @@ std::string ModeChangeSource() {
     pop
     native 0, {8:#x}
     pop
+; the attach has set up the match's stage: view slot 0 sees through its camera
+    const stage_camera
+    native 1, {activate_camera:#x}
+    pop
 {match_start_sounds}; the mode plays until it hands the game state back; then the title ends
 play:
     push.zero
@@ -407,6 +411,7 @@ idle:
 .const world, text "{11}"
 .const nothing, text ""
 .const scene_choice, uint #"{12}"
+.const stage_camera, uint {stage_camera:#x}
 {sound_names})",
                      synthetic_title::kSetRequestGatesNative, synthetic_title::kStepRequestDelayNative,
                      synthetic_title::kIsRequestReadyNative, synthetic_title::kLoadResourceNatives + kKindSingleFile,
@@ -416,7 +421,9 @@ idle:
                      synthetic_title::kQuitNative, EscapedName(match::kSceneName), match::kSceneVariable,
                      fmt::arg("match_start_sounds", SoundCallSource("sound_loop", synthetic_title::kStartSoundNative)),
                      fmt::arg("match_end_sounds", SoundCallSource("sound_loop", synthetic_title::kStopSoundNative)),
-                     fmt::arg("sound_names", SoundNamesSource()), fmt::arg("options_save", OptionsSaveSource()));
+                     fmt::arg("sound_names", SoundNamesSource()), fmt::arg("options_save", OptionsSaveSource()),
+                     fmt::arg("activate_camera", synthetic_title::kActivateCameraNative),
+                     fmt::arg("stage_camera", match::kStageCameraId));
 }
 
 }  // namespace

@@ -716,6 +716,7 @@ inline constexpr tol::u32 kDoubleBlockHolderDeletingDestructor = Port(0x420A);
 inline constexpr tol::u32 kGetClassIdA = Port(0x420B);
 inline constexpr tol::u32 kGetClassIdB = Port(0x420C);
 inline constexpr tol::u32 kGetScalarField = Port(0x420D);
+inline constexpr tol::u32 kCameraLoadIntoTransformCache = Port(0x420E);
 
 // The render resources' and texture records' fix-ups and the texture
 // holders' operations, reached only through the game's tables (from 0x4300

@@ -718,6 +718,7 @@ GUEST_FUNCTION(a::kInstanceCameraRebuildView, InstanceCamera::RebuildView);
 GUEST_FUNCTION(a::kInstanceCameraInvalidate, InstanceCamera::Invalidate);
 GUEST_FUNCTION(a::kInstanceCameraGetOwnerIdentifier, InstanceCamera::GetOwnerIdentifier);
 GUEST_FUNCTION(a::kInstanceCameraEmptyEntry, InstanceCamera::EmptyEntry);
+GUEST_FUNCTION(a::kCameraLoadIntoTransformCache, Camera::LoadIntoTransformCache);
 
 constexpr GuestClassEntry kEmpty = GUEST_CLASS_ADDRESS(a::kCameraEmptySlot, "Camera::EmptySlot");
 
@@ -758,13 +759,20 @@ const GuestClassTable<9> g_square_table(
 
 constexpr GuestClassEntry kInstanceEmpty =
     GUEST_CLASS_ADDRESS(a::kInstanceCameraEmptyEntry, "InstanceCamera::EmptyEntry");
-const GuestClassTable<8> g_instance_table(
+// Instance cameras are listed, so they answer the camera list's identifier
+// and kind questions (bytes 8 and 12) as the free camera does. A view slot
+// prepares its camera for drawing through the seventh entry (byte 24): the
+// instance camera's view and projection become the transform cache's, so a
+// slot drawn after the shadow pass sees through it.
+const GuestClassTable<9> g_instance_table(
     "Instance camera class",
     {GUEST_CLASS_ADDRESS(a::kInstanceCameraDeletingDestructor, "InstanceCamera::DeleteThis"), kInstanceEmpty,
-     kInstanceEmpty, kInstanceEmpty, kInstanceEmpty,
+     GUEST_CLASS_ADDRESS(a::kFreeCameraAnswerIdentifier, "Camera::AnswerIdentifier"),
+     GUEST_CLASS_ADDRESS(a::kFreeCameraAnswerKindZero, "Camera::AnswerKindZero"), kInstanceEmpty,
      GUEST_CLASS_ADDRESS(a::kInstanceCameraRebuildView, "InstanceCamera::RebuildView"),
-     GUEST_CLASS_ADDRESS(a::kInstanceCameraInvalidate, "InstanceCamera::Invalidate"),
-     GUEST_CLASS_ADDRESS(a::kInstanceCameraGetOwnerIdentifier, "InstanceCamera::GetOwnerIdentifier")});
+     GUEST_CLASS_ADDRESS(a::kCameraLoadIntoTransformCache, "Camera::LoadIntoTransformCache"),
+     GUEST_CLASS_ADDRESS(a::kInstanceCameraGetOwnerIdentifier, "InstanceCamera::GetOwnerIdentifier"),
+     GUEST_CLASS_ADDRESS(a::kInstanceCameraInvalidate, "InstanceCamera::Invalidate")});
 
 }  // namespace
 

@@ -12,6 +12,9 @@
 #include <glm/mat4x4.hpp>
 
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/layers/view_slots.h"
+#include "port/game/render/renderer/transform_cache.h"
+#include "port/game/world/frame/frame_globals.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -260,11 +263,44 @@ TEST_F(InstanceCameraTest, TheHookIsCalledWithTheArgumentAndItsDataAndAnUnknownO
 TEST_F(InstanceCameraTest, InvalidateForwardsMinusOneAndTheOwnersIdentifierIsAnswered) {
   EXPECT_EQ(GuestVirtualCall<u32>(camera_, 28), 0x0DDBA11u) << "through the class table";
   EXPECT_EQ(InstanceCamera::GetOwnerIdentifier(camera_), 0x0DDBA11u);
-  GuestVirtualCall<void>(camera_, 24);  // Invalidate on the class's empty fifth entry
+  GuestVirtualCall<void>(camera_, 32);  // Invalidate on the class's empty fifth entry
   const u32 fifth = ImageBuilder::Bind(GuestEntry<&RecordFifth>, "RecordFifth");
   Store<u32>(camera_, image_.DispatchTable({0, 0, 0, 0, fifth}));
   EXPECT_EQ(InstanceCamera::Invalidate(camera_), 77u);
   EXPECT_EQ(g_fifth_argument, 0xFFFFFFFFu);
+}
+
+TEST_F(InstanceCameraTest, TheViewSlotsPrepareEntryLoadsTheFollowedViewIntoTheTransformCache) {
+  // Drawn after the shadow pass, a view slot must see through its own
+  // camera: the entry brings the view up to date and hands it on.
+  SetFixedFieldOfView(50.0f);
+  Definition().node = 1;
+  SetNode(1, NodeMatrix({0, 0, 0, 1, {0, 0, 40}}, 1));
+  Camera().base.viewDirty = 1;
+  TransformCache& cache = GlobalTransformCache();
+  cache.dirty = 0;
+  for (u32 i = 0; i < 16; ++i) {
+    cache.view.m[i] = 3.0f;
+    cache.projection.m[i] = 3.0f;
+  }
+  GuestVirtualCall<void>(camera_, 24);
+  EXPECT_EQ(Camera().base.viewDirty, 0) << "rebuilt first";
+  EXPECT_EQ(f32{cache.view.m[14]}, -40.0f) << "the eye 40 along z, seen from itself";
+  for (u32 i = 0; i < 16; ++i) {
+    EXPECT_EQ(f32{cache.view.m[i]}, View()[i]) << "view element " << i;
+    EXPECT_EQ(f32{cache.projection.m[i]}, f32{Camera().base.projection[i / 4][i % 4]}) << "projection element " << i;
+  }
+  EXPECT_EQ(cache.dirty & 0x2Cu, 0x2Cu) << "view and projection marked";
+}
+
+TEST_F(InstanceCameraTest, AListedInstanceCameraIsFoundByItsIdentifierAndTakesAViewSlot) {
+  CameraList::Add(camera_);
+  EXPECT_EQ(CameraList::FindById(0xCA3E4A), camera_);
+  EXPECT_EQ(CameraList::FindById(0x0DDBA11u), 0u) << "the owner's identifier is not the camera's";
+  EXPECT_EQ(AssignCameraById(0xCA3E4A, 0, 0), 1u);
+  EXPECT_EQ(ViewCamera(0), camera_);
+  CameraList::Remove(camera_);
+  EXPECT_EQ(ViewCamera(0), 0u);
 }
 
 }  // namespace

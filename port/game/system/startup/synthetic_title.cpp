@@ -39,6 +39,17 @@ void Put32(std::vector<u8>& image, u32 address, u32 value) {
   tol::StoreBigEndian32(&image[address - kImageBase], value);
 }
 
+// Each native into its group's array, the group's table entry naming it.
+template <size_t N>
+void PutNatives(std::vector<u8>& image, const TitleNative (&natives)[N]) {
+  for (const TitleNative& native : natives) {
+    const u32 group = (native.number >> 8) & 0xFF;
+    const u32 array = kNativeArrays + group * kNativeArraySize;
+    Put32(image, NativeGroupTable::EntryAddress(group), array);
+    Put32(image, array + (native.number & 0xFF) * 4, native.function);
+  }
+}
+
 void PutText(std::vector<u8>& image, u32 address, std::string_view text) {
   std::copy(text.begin(), text.end(), image.begin() + (address - kImageBase));
   image[address - kImageBase + text.size()] = 0;
@@ -367,18 +378,9 @@ std::vector<u8> BuildImage() {
     Put32(image, record, (kImportFunctionType << 24) | import.ordinal);
     record += 4;
   }
-  for (const TitleNative& native : kNatives) {
-    u32 group = (native.number >> 8) & 0xFF;
-    u32 array = kNativeArrays + group * kNativeArraySize;
-    Put32(image, NativeGroupTable::EntryAddress(group), array);
-    Put32(image, array + (native.number & 0xFF) * 4, native.function);
-  }
-  for (const TitleNative& native : kSoundNatives) {
-    const u32 group = (native.number >> 8) & 0xFF;
-    const u32 array = kNativeArrays + group * kNativeArraySize;
-    Put32(image, NativeGroupTable::EntryAddress(group), array);
-    Put32(image, array + (native.number & 0xFF) * 4, native.function);
-  }
+  PutNatives(image, kNatives);
+  PutNatives(image, kSoundNatives);
+  PutNatives(image, kCameraNatives);
   const shader_snippets::Pack snippets = ShaderSnippets();
   for (const shader_snippets::PackText& text : snippets.texts) PutText(image, text.address, text.text);
   for (const shader_snippets::PackWord& word : snippets.words) Put32(image, word.address, word.value);
@@ -386,12 +388,7 @@ std::vector<u8> BuildImage() {
     std::copy(text.text.begin(), text.text.end(), image.begin() + (text.address - kImageBase));
     image[text.address - kImageBase + text.text.size()] = 0;
   }
-  for (const TitleNative& native : kSaveNatives) {
-    u32 group = (native.number >> 8) & 0xFF;
-    u32 array = kNativeArrays + group * kNativeArraySize;
-    Put32(image, NativeGroupTable::EntryAddress(group), array);
-    Put32(image, array + (native.number & 0xFF) * 4, native.function);
-  }
+  PutNatives(image, kSaveNatives);
   for (const TitleWord& word : Words()) {
     Put32(image, word.address, word.value);
   }

@@ -195,6 +195,11 @@ inline constexpr TitleNative kSoundNatives[] = {
     {kStopSoundNative, 0x824CB488},
     {kResetSoundsNative, 0x824CB780},
 };
+// The match puts its stage's camera into view slot 0 by identifier.
+inline constexpr u32 kActivateCameraNative = 0x0013;  // CameraNatives::ActivateById
+inline constexpr TitleNative kCameraNatives[] = {
+    {kActivateCameraNative, 0x824DB978},
+};
 // Groups 0 to kNativeGroupCount - 1 have arrays.
 inline constexpr u32 kNativeGroupCount = 10;
 

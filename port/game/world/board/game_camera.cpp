@@ -115,6 +115,8 @@ void OrthonormaliseColumns(be<f32> (&view)[4][4]) {
 #define ENTRY(address, function) GUEST_CLASS_ADDRESS(a::address, #function)
 
 // The port's order; the view rebuild at byte 20 is the first empty one.
+// The seventh entry prepares the camera for a view slot's draw: its view and
+// projection become the transform cache's.
 std::array<GuestClassEntry, GameCamera::kSlotCount> Entries() {
   return {ENTRY(kGameCameraDeletingDestructor, GameCamera::DeletingDestructor),
           ENTRY(kGameCameraSteerAngles, GameCamera::SteerAngles),
@@ -122,7 +124,7 @@ std::array<GuestClassEntry, GameCamera::kSlotCount> Entries() {
           ENTRY(kGameCameraEmptyOperationB, GameCamera::EmptyOperationB),
           ENTRY(kGameCameraOwnUpdate, GameCamera::Update),
           ENTRY(kGameCameraEmptyOperationA, GameCamera::EmptyOperationA),
-          ENTRY(kGameCameraEmptyOperationB, GameCamera::EmptyOperationB),
+          ENTRY(kCameraLoadIntoTransformCache, Camera::LoadIntoTransformCache),
           ENTRY(kGameCameraUpdateView, GameCamera::UpdateView)};
 }
 

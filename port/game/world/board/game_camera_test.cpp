@@ -434,6 +434,7 @@ TEST_F(GameCameraTest, TheClassTableHasItsOperationsWhereTheOwnersCallThem) {
                 Row{GameCamera::kSteerAnglesSlot, a::kGameCameraSteerAngles, "steering"},
                 Row{GameCamera::kUpdateSlot, a::kGameCameraOwnUpdate, "the per-frame update"},
                 Row{20, a::kGameCameraEmptyOperationA, "the family's view rebuild does nothing"},
+                Row{24, a::kCameraLoadIntoTransformCache, "a view slot's prepare: the camera into the transform cache"},
                 Row{GameCamera::kUpdateViewSlot, a::kGameCameraUpdateView, "the view rebuild with a blend"}}) {
     EXPECT_EQ(Load<u32>(GameCamera::ClassTable() + r.slot), r.address) << r.what;
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 
 #include "kit/system/call_log.h"
@@ -8,6 +9,7 @@
 #include "port/game/core/game_mode/game_mode_scene.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/view_slots.h"
+#include "port/game/render/renderer/transform_cache.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/core/memory/global_allocator.h"
@@ -199,7 +201,13 @@ TEST_F(StageWithSource, DrawStageDrawsOnlyWhenShownWithACamera) {
     EXPECT_EQ(ViewCamera(0), M().camera);
     EXPECT_EQ(ViewLayoutTable(), DefaultLayoutRecord());
     EXPECT_EQ(Translate<CameraBase>(M().camera)->aspectRatio, 2.0f);
-    EXPECT_EQ(Translate<CameraBase>(M().camera)->projectionDirty, 1);
+    const CameraBase& camera = *Translate<CameraBase>(M().camera);
+    EXPECT_EQ(camera.projectionDirty, 0) << "slot 0's prepare rebuilt the projection at that aspect";
+    for (u32 i = 0; i < 16; ++i) {
+      EXPECT_EQ(std::bit_cast<u32>(f32{GlobalTransformCache().projection.m[i]}),
+                std::bit_cast<u32>(f32{camera.projection[i / 4][i % 4]}))
+          << "the transform cache draws through the camera: element " << i;
+    }
     const auto calls = log.calls();
     ASSERT_FALSE(calls.empty());
     const auto viewports = GpuRecorder::Get().CallsNamed("GpuSetViewport");

@@ -204,7 +204,9 @@ TEST_F(SceneRenderTest, LayersTakeTheChosenCameraOrTheDefault) {
     EXPECT_EQ(u32{ViewCamera(0)}, r.expected) << r.what;
     const CameraBase& base = *Translate<CameraBase>(r.expected);
     EXPECT_EQ(f32{base.aspectRatio}, 1.5f) << r.what;
-    EXPECT_EQ(base.projectionDirty, 1) << r.what;
+    // A game camera's prepare rebuilds the projection at once; the default
+    // camera has no class to prepare it.
+    EXPECT_EQ(base.projectionDirty, r.expected == DefaultCamera().address() ? 1 : 0) << r.what;
     EXPECT_EQ(u32{ViewCount()}, 1u);
   }
   SceneGameMode::DrawIntroLayer(mode_);
