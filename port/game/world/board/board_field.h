@@ -154,9 +154,19 @@ struct alignas(16) BoardField {
     f32 scale;  // the fixed-point scale
   };
   static BeamStepValues ReadBeamStepValues();
-  // StepBeamCell with the values read beforehand.
+  // StepBeamCell with the values read beforehand: StepBeamCellLanes where
+  // the processor has it, else StepBeamCellInOrder. Both give the same
+  // answer and words.
   static u32 StepBeamCell(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
                           be<s32>* column, be<s32>* row, const BeamStepValues& values);
+  // The candidates' cell tests one after the other.
+  static u32 StepBeamCellInOrder(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
+                                 be<s32>* column, be<s32>* row, const BeamStepValues& values);
+  // The three cell tests at once, without a branch per test (the fused
+  // multiply-add instruction needed); StepBeamCellInOrder where it is not.
+  static bool BeamCellLanesAvailable();
+  static u32 StepBeamCellLanes(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
+                               be<s32>* column, be<s32>* row, const BeamStepValues& values);
   // Normalises the direction in place; out is where the ray leaves the
   // field rectangle (the probe point when it crosses no edge).
   static void ClipRayToBounds(GuestVector4* out, const BoardField* field, const GuestVector4* point,

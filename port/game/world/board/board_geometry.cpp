@@ -2,6 +2,11 @@
 
 #include <cmath>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ORV_BEAM_CELL_LANES 1
+#endif
+
 #include "port/game/core/containers/float_to_int.h"
 #include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/board_field.h"
@@ -199,6 +204,14 @@ u32 BoardField::StepBeamCell(const BoardField* field, const GuestVector4* start,
 
 u32 BoardField::StepBeamCell(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
                              be<s32>* column, be<s32>* row, const BeamStepValues& values) {
+  if (BeamCellLanesAvailable()) {
+    return StepBeamCellLanes(field, start, direction, column, row, values);
+  }
+  return StepBeamCellInOrder(field, start, direction, column, row, values);
+}
+
+u32 BoardField::StepBeamCellInOrder(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
+                                    be<s32>* column, be<s32>* row, const BeamStepValues& values) {
   const Lanes threshold{values.threshold[0], values.threshold[1], values.threshold[2], values.threshold[3]};
   const bool up = AboveThreshold(direction->y, threshold);
   const bool right = AboveThreshold(direction->x, threshold);
@@ -221,6 +234,101 @@ u32 BoardField::StepBeamCell(const BoardField* field, const GuestVector4* start,
   }
   return 0;
 }
+
+#if ORV_BEAM_CELL_LANES
+namespace {
+const bool kBeamCellLanes = __builtin_cpu_supports("fma") != 0;
+
+// The truncating conversion of every lane as TruncateToS32 does it: the
+// instruction gives the most negative value for a NaN and for every value
+// out of range; a lane at or above 2^31 is turned to the largest instead.
+[[gnu::always_inline]] inline __m128i FixedLanes(__m128 value, __m128 scale) {
+  const __m128 scaled = _mm_mul_ps(value, scale);
+  const __m128i high = _mm_castps_si128(_mm_cmpge_ps(scaled, _mm_set1_ps(2147483648.0f)));
+  return _mm_xor_si128(_mm_cvttps_epi32(scaled), high);
+}
+}  // namespace
+
+bool BoardField::BeamCellLanesAvailable() { return kBeamCellLanes; }
+
+// The three candidates' cell tests at once, one lane each, every lane doing
+// TestCell's operations in its order (the fused step included); the first
+// lane in candidate order that passes wins, as the tests in turn would.
+[[gnu::target("fma")]] u32 BoardField::StepBeamCellLanes(const BoardField* field, const GuestVector4* start,
+                                                         const GuestVector4* direction, be<s32>* column, be<s32>* row,
+                                                         const BeamStepValues& values) {
+  const Lanes threshold{values.threshold[0], values.threshold[1], values.threshold[2], values.threshold[3]};
+  const bool up = AboveThreshold(direction->y, threshold);
+  const bool right = AboveThreshold(direction->x, threshold);
+  const s32 dr = up ? -1 : 1;
+  const s32 dc = right ? 1 : -1;
+  const s32 c = *column;
+  const s32 r = *row;
+  const s32 c1 = Plus(c, dc);
+  const s32 r1 = Plus(r, dr);
+  const Lanes probe{values.probe[0], values.probe[1], values.probe[2], values.probe[3]};
+  const Segment segment = ProbeSegment(OnField(field, start), Read(*direction), probe);
+  const Grid g = ReadGrid(field);
+
+  // Lane i is candidate i; the fourth repeats the third.
+  const __m128i columns = _mm_setr_epi32(c, c1, c1, c1);
+  const __m128i rows = _mm_setr_epi32(r1, r, r1, r1);
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i valid = _mm_and_si128(
+      _mm_and_si128(_mm_cmpgt_epi32(columns, _mm_set1_epi32(-1)), _mm_cmpgt_epi32(rows, _mm_set1_epi32(-1))),
+      _mm_and_si128(_mm_cmpgt_epi32(_mm_set1_epi32(g.columns), columns),
+                    _mm_cmpgt_epi32(_mm_set1_epi32(g.rows), rows)));
+  const __m128 cf = _mm_cvtepi32_ps(columns);
+  const __m128 rf = _mm_cvtepi32_ps(rows);
+  const __m128 w = _mm_set1_ps(g.width);
+  const __m128 h = _mm_set1_ps(g.height);
+  const __m128 ox = _mm_set1_ps(g.origin.x);
+  const __m128 oy = _mm_set1_ps(g.origin.y);
+  // The cell centres, less the segment's start, along its span.
+  const __m128 cx = _mm_add_ps(ox, _mm_fmadd_ps(cf, w, _mm_set1_ps(values.half * g.width)));
+  const __m128 cy = _mm_add_ps(oy, _mm_mul_ps(_mm_add_ps(rf, _mm_set1_ps(values.half)), h));
+  const f32 cz = g.origin.z + values.zero;
+  const __m128 sx = _mm_set1_ps(segment.start.x);
+  const __m128 sy = _mm_set1_ps(segment.start.y);
+  const __m128 spx = _mm_set1_ps(segment.span.x);
+  const __m128 spy = _mm_set1_ps(segment.span.y);
+  const __m128 xy = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(cx, sx), spx), _mm_mul_ps(_mm_sub_ps(cy, sy), spy));
+  const __m128 dot = _mm_add_ps(xy, _mm_set1_ps((cz - segment.start.z) * segment.span.z));
+  const __m128 t = _mm_mul_ps(dot, _mm_set1_ps(segment.reciprocal));
+  // The start where t is below zero or not a number, else t at most 1.
+  const __m128 ahead = _mm_cmpge_ps(t, _mm_setzero_ps());
+  const __m128 clamped = _mm_min_ps(t, _mm_set1_ps(1.0f));
+  const __m128 px = _mm_or_ps(_mm_and_ps(ahead, _mm_add_ps(_mm_mul_ps(clamped, spx), sx)), _mm_andnot_ps(ahead, sx));
+  const __m128 py = _mm_or_ps(_mm_and_ps(ahead, _mm_add_ps(_mm_mul_ps(clamped, spy), sy)), _mm_andnot_ps(ahead, sy));
+
+  // PointInCell on every lane.
+  const __m128 scale = _mm_set1_ps(values.scale);
+  const __m128i fx = FixedLanes(px, scale);
+  const __m128i fy = FixedLanes(py, scale);
+  const __m128i left = FixedLanes(_mm_add_ps(ox, _mm_mul_ps(cf, w)), scale);
+  const __m128i top = FixedLanes(_mm_add_ps(oy, _mm_mul_ps(rf, h)), scale);
+  const __m128i right_edge = FixedLanes(_mm_add_ps(ox, _mm_mul_ps(_mm_cvtepi32_ps(_mm_add_epi32(columns, one)), w)), scale);
+  const __m128i bottom = FixedLanes(_mm_add_ps(oy, _mm_mul_ps(_mm_cvtepi32_ps(_mm_add_epi32(rows, one)), h)), scale);
+  const __m128i outside = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(left, fx), _mm_cmpgt_epi32(fy, top)),
+                                       _mm_or_si128(_mm_cmpgt_epi32(fx, right_edge), _mm_cmpgt_epi32(bottom, fy)));
+  const u32 hits =
+      static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(outside, valid)))) & 7u;
+  if (hits == 0) {
+    return 0;
+  }
+  const u32 first = static_cast<u32>(__builtin_ctz(hits));
+  *column = first == 0 ? c : c1;
+  *row = first == 1 ? r : r1;
+  return 1;
+}
+#else
+bool BoardField::BeamCellLanesAvailable() { return false; }
+
+u32 BoardField::StepBeamCellLanes(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
+                                  be<s32>* column, be<s32>* row, const BeamStepValues& values) {
+  return StepBeamCellInOrder(field, start, direction, column, row, values);
+}
+#endif
 
 void BoardField::ClipRayToBounds(GuestVector4* out, const BoardField* field, const GuestVector4* point,
                                  GuestVector4* direction) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "port/game/world/board/board_field.h"
@@ -165,6 +167,118 @@ TEST_F(BoardGeometryTest, StepBeamCellKeepsTheCellWhenNoNeighbourIsEntered) {
   EXPECT_EQ(BoardField::StepBeamCell(field_, &corner, &down_right, &column, &row), 0u);
   EXPECT_EQ(s32{column}, 11);
   EXPECT_EQ(s32{row}, 9);
+}
+
+// The cell step's two forms over one table: every answer and both cell
+// words the same, at the field's edges, for cells far off it or wrapping,
+// degenerate and not-a-number directions and starts, scales that saturate
+// the fixed-point coordinates, and random steps over skewed fields.
+TEST_F(BoardGeometryTest, StepBeamCellLanesAnswerAsTheTestsInOrder) {
+  if (!BoardField::BeamCellLanesAvailable()) {
+    GTEST_SKIP() << "the processor has no fused multiply-add";
+  }
+  constexpr f32 kInf = std::numeric_limits<f32>::infinity();
+  constexpr s32 kMax = std::numeric_limits<s32>::max();
+  constexpr s32 kMin = std::numeric_limits<s32>::min();
+  struct Field {
+    GuestVector4 origin;
+    f32 width, height;
+    s32 columns, rows;
+  };
+  const std::array<Field, 4> fields{{
+      {{0.0f, 0.0f, 3.0f, 1.0f}, 2.0f, -2.0f, 12, 10},
+      {{-3.1f, 2.2f, 0.5f, 1.0f}, 1.3f, -0.7f, 7, 9},
+      {{1e-40f, -0.0f, -2.0f, 0.0f}, 0.1f, 0.3f, 5, 5},
+      {{0.0f, 0.0f, 0.0f, 1.0f}, 2.0f, -2.0f, 0, 3},
+  }};
+  const std::array<BoardField::BeamStepValues, 4> values{{
+      {{0, 0, 0, 0}, {1000, 1000, 1000, 1000}, 0.5f, 0.0f, 1000.0f},
+      {{0.1f, -0.2f, 0.0f, 0.05f}, {1.5f, 0.25f, 3.0f, 1.0f}, 0.5f, 0.0f, 10.0f},
+      {{0, 0, 0, 0}, {1000, 1000, 1000, 1000}, 0.5f, -0.0f, 1e12f},
+      {{0, 0, 0, 0}, {1e-3f, 2e30f, 1.0f, 1.0f}, 0.25f, 1.0f, 1000.0f},
+  }};
+  const std::array<GuestVector4, 10> directions{{{0, 1, 0, 0},
+                                                 {0, -1, 0, 0},
+                                                 {1, 0, 0, 0},
+                                                 {-1, 0.9f, 0, 0},
+                                                 {0.7f, -0.7f, 0.1f, 0},
+                                                 {0, 0, 0, 0},
+                                                 {kNaN, 1, 0, 0},
+                                                 {kInf, -kInf, 0, 0},
+                                                 {1e-30f, 1e-30f, 0, 0},
+                                                 {-0.0f, -1e-40f, 1, 0}}};
+  const std::array<GuestVector4, 8> starts{{{1, -1, 0, 1},
+                                            {2, -2, 0, 1},
+                                            {10.2f, -0.5f, 7, 1},
+                                            {23.999f, -19.999f, 0, 1},
+                                            {kNaN, -3, 0, 1},
+                                            {kInf, 0, 0, 1},
+                                            {1e30f, -1e30f, 0, 1},
+                                            {-0.0f, 1e-40f, 0, 1}}};
+  const std::array<std::array<s32, 2>, 9> cells{
+      {{5, 5}, {0, 0}, {11, 9}, {-1, 3}, {12, 9}, {kMax, 0}, {kMin, kMax}, {0, kMin}, {3, -2}}};
+  std::array<u32, 4> outcomes{};  // misses, then hits by candidate
+  auto check = [&](const BoardField::BeamStepValues& v, const GuestVector4& start, const GuestVector4& direction,
+                   s32 c, s32 r, const std::string& name) {
+    be<s32> c0 = c, r0 = r, c1 = c, r1 = r;
+    const u32 general = BoardField::StepBeamCellInOrder(field_, &start, &direction, &c0, &r0, v);
+    const u32 lanes = BoardField::StepBeamCellLanes(field_, &start, &direction, &c1, &r1, v);
+    ASSERT_EQ(lanes, general) << name;
+    ASSERT_EQ(s32{c1}, s32{c0}) << name;
+    ASSERT_EQ(s32{r1}, s32{r0}) << name;
+    ++outcomes[general == 0 ? 0 : s32{c0} == c ? 1 : s32{r0} == r ? 2 : 3];
+  };
+  for (const Field& f : fields) {
+    field_->origin = f.origin;
+    field_->cellWidth = f.width;
+    field_->cellHeight = f.height;
+    field_->columns = f.columns;
+    field_->rows = f.rows;
+    for (u32 vi = 0; vi < values.size(); ++vi) {
+      for (const GuestVector4& start : starts) {
+        for (const GuestVector4& direction : directions) {
+          for (const auto& [c, r] : cells) {
+            check(values[vi], start, direction, c, r,
+                  fmt::format("values {} start {} direction {} cell ({}, {})", vi, Show(start), Show(direction), c, r));
+          }
+        }
+      }
+    }
+    // Random steps from the cells around the start's own.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<f32> unit(-1.0f, 1.0f);
+    for (u32 i = 0; i < 4000; ++i) {
+      const f32 x = f32{f.origin.x} + (unit(random) + 1.0f) * 0.55f * f.width * static_cast<f32>(f.columns);
+      const f32 y = f32{f.origin.y} + (unit(random) + 1.0f) * 0.55f * f.height * static_cast<f32>(f.rows);
+      const GuestVector4 start{x, y, unit(random), 1.0f};
+      const GuestVector4 direction{unit(random), unit(random), unit(random) * 0.1f, 0.0f};
+      const s32 c = static_cast<s32>((x - f32{f.origin.x}) / f.width) + static_cast<s32>(random() % 3) - 1;
+      const s32 r = static_cast<s32>((y - f32{f.origin.y}) / f.height) + static_cast<s32>(random() % 3) - 1;
+      check(values[i % 2], start, direction, c, r, fmt::format("random step {}", i));
+    }
+  }
+  // A segment that passes a cell's corner within a rounding step: the
+  // fused step of the centre's column decides whether the cell is entered.
+  field_->origin = {0.0f, 0.0f, 0.0f, 1.0f};
+  field_->cellWidth = 0x1.50d432p-4f;
+  field_->cellHeight = -0x1.0f523cp-4f;
+  field_->columns = 10;
+  field_->rows = 10;
+  const BoardField::BeamStepValues fine{{0, 0, 0, 0}, {1000, 1000, 1000, 1000}, 0.5f, 0.0f, 0x1p27f};
+  const GuestVector4 corner_start{0x1.dd45c8p-2f, -0x1.37a6ecp-2f, 0.0f, 1.0f};
+  const GuestVector4 corner_direction{0x1.b23ed8p-2f, -0x1.c96e58p-3f, 0.0f, 0.0f};
+  be<s32> corner_column = 6;
+  be<s32> corner_row = 3;
+  EXPECT_EQ(BoardField::StepBeamCellInOrder(field_, &corner_start, &corner_direction, &corner_column, &corner_row, fine),
+            1u);
+  EXPECT_EQ(s32{corner_column}, 6);
+  EXPECT_EQ(s32{corner_row}, 4);
+  check(fine, corner_start, corner_direction, 6, 3, "the corner within a rounding step");
+
+  // The table reaches misses and every candidate.
+  for (u32 i = 0; i < outcomes.size(); ++i) {
+    EXPECT_GT(outcomes[i], 20u) << "outcome " << i;
+  }
 }
 
 TEST_F(BoardGeometryTest, ClipRayEndsOnTheFieldRectangle) {
