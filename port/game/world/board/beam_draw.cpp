@@ -15,6 +15,7 @@
 #include "port/game/world/board/beam_math.h"
 #include "port/game/world/board/beam_piece.h"
 #include "port/game/world/board/board_field.h"
+#include "port/game/world/board/rotated_frame.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/objects/object_constants.h"
 #include "port/generated/default/port_addresses.h"
@@ -167,13 +168,8 @@ void BeamPiece::Update(u32 piece) {
 
   // The beam frame carried into the piece's rotation.
   const u32 rotation = scratch + offsetof(TraceScratch, rotation);
-  const GuestVector4 piece_rotation = b.base.rotation;
-  MatrixFromQuaternion(Translate<GuestVector4>(rotation), &piece_rotation);
-  for (u32 i = 0; i < 4; ++i) {
-    t.rotation[12 + i] = Load<f32>(kIdentityMatrix + 48 + 4 * i);
-  }
   const u32 beam_frame = scratch + offsetof(TraceScratch, frame);
-  Matrix4x4Multiply(beam_frame, piece + offsetof(BeamPiece, frame), rotation);
+  RotatedNodeFrame(beam_frame, rotation, b.base.rotation, piece + offsetof(BeamPiece, frame));
   const Vec start = beam_math::Add(beam_math::Read(b.base.position), beam_math::ReadAt(beam_frame + 48));
   t.point = GuestVector4{start.x, start.y, BeamHeight(b), start.w};
   t.direction = *Translate<GuestVector4>(beam_frame + 16);
