@@ -123,21 +123,14 @@ void PieceAnimation::Align(u32 piece, u32 index, const GuestVector4* position, c
   }
   // A direction without length, or one along z, has no frame: the segment
   // keeps its previous matrix.
-  Vec f, s, u;
-  if (beam_math::Normalise3(beam_math::Read(*direction), &f) && beam_math::Normalise3({-f.y, f.x, 0.0f, 0.0f}, &s) &&
-      beam_math::Normalise3(beam_math::Cross(s, f), &u)) {
-    // Gram-Schmidt from the direction: x across it, y along it, z up.
-    s = beam_math::Sub(s, beam_math::Scale(f, beam_math::Dot3(s, f)));
-    const bool side_ok = beam_math::Normalise3(s, &s);
-    u = beam_math::Sub(u, beam_math::Scale(f, beam_math::Dot3(u, f)));
-    u = beam_math::Sub(u, beam_math::Scale(s, beam_math::Dot3(u, s)));
-    if (side_ok && beam_math::Normalise3(u, &u)) {
-      GuestVector4* m = Translate<GuestVector4>(b.segmentMatrices + kMatrixSize * index);
-      m[0] = beam_math::ToGuest({s.x, s.y, s.z, 0.0f});
-      m[1] = beam_math::ToGuest({f.x, f.y, f.z, 0.0f});
-      m[2] = beam_math::ToGuest({u.x, u.y, u.z, 0.0f});
-      m[3] = GuestVector4{position->x, position->y, position->z, 1.0f};
-    }
+  GuestVector4 rows[3];
+  const u32 matrix = b.segmentMatrices + kMatrixSize * index;
+  if (BeamSegmentRows(matrix, *direction, rows)) {
+    GuestVector4* m = Translate<GuestVector4>(matrix);
+    m[0] = rows[0];
+    m[1] = rows[1];
+    m[2] = rows[2];
+    m[3] = GuestVector4{position->x, position->y, position->z, 1.0f};
   }
   const u32 record = b.segments + sizeof(BeamSegmentRecord) * index;
   BeamSegmentRecord& r = BeamSegmentRecord::At(record);

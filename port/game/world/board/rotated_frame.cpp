@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "port/game/render/matrix/matrix_math.h"
+#include "port/game/world/board/beam_math.h"
 #include "port/game/world/objects/object_constants.h"
 
 namespace {
@@ -40,6 +41,22 @@ void WriteMatrix(u32 matrix, const u8* in) {
 
 bool Overlap(u32 a, u32 b) { return a - b < kMatrixSize || b - a < kMatrixSize; }
 
+// Whether two byte runs of a multiple of eight are the same, without a
+// library call.
+template <u32 N>
+bool SameBytes(const u8* a, const u8* b) {
+  static_assert(N % 8 == 0);
+  u64 differ = 0;
+  for (u32 i = 0; i < N; i += 8) {
+    u64 x;
+    u64 y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    differ |= x ^ y;
+  }
+  return differ == 0;
+}
+
 }  // namespace
 
 void RotatedNodeFramePlain(u32 out, u32 rotation_out, const GuestVector4& rotation, u32 node) {
@@ -61,7 +78,7 @@ void RotatedNodeFrame(u32 out, u32 rotation_out, const GuestVector4& rotation, u
   std::memcpy(key.bytes + kRowSize, Translate<u8>(kIdentityMatrix + 48), kRowSize);
   ReadMatrix(key.bytes + 2 * kRowSize, node);
   Kept& kept = t_kept[(node / kRowSize) % kKeptCount];
-  if (kept.filled && std::memcmp(kept.key.bytes, key.bytes, sizeof(key.bytes)) == 0) {
+  if (kept.filled && SameBytes<sizeof(key.bytes)>(kept.key.bytes, key.bytes)) {
     WriteMatrix(rotation_out, kept.rotation);
     WriteMatrix(out, kept.product);
     return;
@@ -71,4 +88,53 @@ void RotatedNodeFrame(u32 out, u32 rotation_out, const GuestVector4& rotation, u
   ReadMatrix(kept.rotation, rotation_out);
   ReadMatrix(kept.product, out);
   kept.filled = true;
+}
+
+namespace {
+
+struct KeptRows {
+  u8 key[16];
+  GuestVector4 rows[3];
+  bool ok;
+  bool filled;
+};
+// By the place the rows go to: each segment's matrix keeps its own.
+constexpr u32 kKeptRowsCount = 64;
+thread_local KeptRows t_kept_rows[kKeptRowsCount];
+
+}  // namespace
+
+bool BeamSegmentRowsPlain(const GuestVector4& direction, GuestVector4 rows[3]) {
+  using namespace beam_math;
+  Vec f, s, u;
+  if (Normalise3(Read(direction), &f) && Normalise3({-f.y, f.x, 0.0f, 0.0f}, &s) && Normalise3(Cross(s, f), &u)) {
+    s = Sub(s, Scale(f, Dot3(s, f)));
+    const bool side_ok = Normalise3(s, &s);
+    u = Sub(u, Scale(f, Dot3(u, f)));
+    u = Sub(u, Scale(s, Dot3(u, s)));
+    if (side_ok && Normalise3(u, &u)) {
+      rows[0] = ToGuest({s.x, s.y, s.z, 0.0f});
+      rows[1] = ToGuest({f.x, f.y, f.z, 0.0f});
+      rows[2] = ToGuest({u.x, u.y, u.z, 0.0f});
+      return true;
+    }
+  }
+  return false;
+}
+
+bool BeamSegmentRows(u32 place, const GuestVector4& direction, GuestVector4 rows[3]) {
+  u8 key[16];
+  std::memcpy(key, &direction, sizeof(key));
+  KeptRows& kept = t_kept_rows[(place / kMatrixSize) % kKeptRowsCount];
+  if (!kept.filled || !SameBytes<sizeof(key)>(kept.key, key)) {
+    std::memcpy(kept.key, key, sizeof(key));
+    kept.ok = BeamSegmentRowsPlain(direction, kept.rows);
+    kept.filled = true;
+  }
+  if (kept.ok) {
+    rows[0] = kept.rows[0];
+    rows[1] = kept.rows[1];
+    rows[2] = kept.rows[2];
+  }
+  return kept.ok;
 }

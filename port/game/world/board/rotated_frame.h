@@ -1,11 +1,12 @@
 #pragma once
 
-// The pieces' frames carried into their rotation: the rotation matrix of
-// the piece's quaternion (its fourth row the identity's) and a node or
-// beam matrix times it. The beam's update and the mirror faces' reactions
-// work them out every frame from inputs that seldom change, so the last
-// product at each node is kept with the bytes it came from, and inputs
-// whose bytes are the same are answered by copying it.
+// The pieces' frames: the rotation matrix of a piece's quaternion (its
+// fourth row the identity's) with a node or beam matrix carried into it,
+// and the frame of a beam segment facing its direction. The beam's update,
+// its segments and the mirror faces' reactions work them out every frame
+// from inputs that seldom change, so the last answers are kept with the
+// bytes they came from, and inputs whose bytes are the same are answered
+// by copying them.
 
 #include "port/game/system/engine/quaternion.h"
 #include "port/generated/default/orvendrake_pch.h"
@@ -18,3 +19,11 @@ void RotatedNodeFrame(u32 out, u32 rotation_out, const GuestVector4& rotation, u
 // The same without the kept products: MatrixFromQuaternion, the
 // identity's fourth row and Matrix4x4Multiply.
 void RotatedNodeFramePlain(u32 out, u32 rotation_out, const GuestVector4& rotation, u32 node);
+
+// The rows of a beam segment's frame facing the direction (Gram-Schmidt
+// from it: x across it, y along it, z up, each w 0); false, and the rows
+// untouched, for a direction without length or one along z. The answer is
+// kept by `place`, the guest address the rows are for.
+bool BeamSegmentRows(u32 place, const GuestVector4& direction, GuestVector4 rows[3]);
+// The same worked out every time.
+bool BeamSegmentRowsPlain(const GuestVector4& direction, GuestVector4 rows[3]);

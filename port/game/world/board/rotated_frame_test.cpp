@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "port/game/world/objects/object_constants.h"
 #include "testing/guest_test.h"
@@ -109,6 +110,45 @@ TEST_F(RotatedFrameTest, KeptProductsGiveThePlainBytes) {
         SetIdentityRow({0.0f, 0.0f, 0.0f, 1.0f});
       }
     }
+  }
+}
+
+// The segment rows kept by direction against the rows worked out each
+// time: the answer and every bit of the rows (and rows left untouched on
+// no answer), over directions without length, along z, not finite, tiny
+// and huge, and random ones, each asked three times between the others
+// for places that share kept slots (so they are replaced and found).
+TEST(BeamSegmentRowsTest, KeptRowsGiveThePlainBits) {
+  std::vector<GuestVector4> directions{{0, 1, 0, 0},    {1, 0, 0, 0},         {0.6f, -0.8f, 0, 0},  {0, 0, 1, 0},
+                                       {0, 0, 0, 0},    {kNaN, 1, 0, 0},      {kInf, 0, 0, 0},      {1e-30f, 1e-30f, 0, 0},
+                                       {1e20f, -3e19f, 1, 0}, {-0.0f, 1e-40f, 0, 1}, {0.3f, 0.4f, 5.0f, 9.0f},
+                                       {0.3f, 0.4f, 5.0f, -9.0f}};
+  std::mt19937 random(5);
+  std::uniform_real_distribution<f32> unit(-2.0f, 2.0f);
+  for (u32 i = 0; i < 200; ++i) {
+    directions.push_back({unit(random), unit(random), unit(random) * 0.25f, 0.0f});
+  }
+  u32 answered = 0;
+  for (u32 round = 0; round < 3; ++round) {
+    for (u32 i = 0; i < directions.size(); ++i) {
+      const GuestVector4& d = directions[(i * 7 + round) % directions.size()];
+      GuestVector4 plain[3] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+      GuestVector4 kept[3] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+      const bool a = BeamSegmentRowsPlain(d, plain);
+      const bool b = BeamSegmentRows(64 * (i % 80), d, kept);
+      ASSERT_EQ(b, a) << "direction " << i << " round " << round;
+      ASSERT_EQ(std::memcmp(kept, plain, sizeof(plain)), 0) << "direction " << i << " round " << round;
+      answered += a ? 1 : 0;
+    }
+  }
+  EXPECT_GT(answered, 3 * 200u) << "most directions have a frame";
+  // Directions a lane apart, asked in turn for one place.
+  const GuestVector4 near[4] = {{0.6f, -0.8f, 0, 0}, {0.6f, -0.8f, 0.5f, 0}, {0.6f, 0.8f, 0.5f, 0}, {0.6f, -0.8f, 0, 0}};
+  for (u32 i = 0; i < 8; ++i) {
+    GuestVector4 plain[3]{};
+    GuestVector4 kept[3]{};
+    ASSERT_EQ(BeamSegmentRows(0x1000, near[i % 4], kept), BeamSegmentRowsPlain(near[i % 4], plain));
+    ASSERT_EQ(std::memcmp(kept, plain, sizeof(plain)), 0) << "direction " << i % 4;
   }
 }
 
