@@ -122,13 +122,18 @@ bool BeamSegmentRowsPlain(const GuestVector4& direction, GuestVector4 rows[3]) {
   return false;
 }
 
-bool BeamSegmentRows(u32 place, const GuestVector4& direction, GuestVector4 rows[3]) {
+namespace {
+
+// The rows kept for the place, or worked out by Plain when the vector's
+// bytes differ from those they were kept for.
+template <bool (*Plain)(const GuestVector4&, GuestVector4*)>
+bool KeptRowsAt(KeptRows* table, u32 place, const GuestVector4& v, GuestVector4 rows[3]) {
   u8 key[16];
-  std::memcpy(key, &direction, sizeof(key));
-  KeptRows& kept = t_kept_rows[(place / kMatrixSize) % kKeptRowsCount];
+  std::memcpy(key, &v, sizeof(key));
+  KeptRows& kept = table[(place / kMatrixSize) % kKeptRowsCount];
   if (!kept.filled || !SameBytes<sizeof(key)>(kept.key, key)) {
     std::memcpy(kept.key, key, sizeof(key));
-    kept.ok = BeamSegmentRowsPlain(direction, kept.rows);
+    kept.ok = Plain(v, kept.rows);
     kept.filled = true;
   }
   if (kept.ok) {
@@ -137,4 +142,57 @@ bool BeamSegmentRows(u32 place, const GuestVector4& direction, GuestVector4 rows
     rows[2] = kept.rows[2];
   }
   return kept.ok;
+}
+
+thread_local KeptRows t_kept_end_rows[kKeptRowsCount];
+
+// Gram-Schmidt over the rows in order; answers false when a row has no
+// length left.
+bool Orthonormalise(beam_math::Vec rows[3]) {
+  for (u32 i = 0; i < 3; ++i) {
+    beam_math::Vec v = rows[i];
+    for (u32 j = 0; j < i; ++j) {
+      v = beam_math::Sub(v, beam_math::Scale(rows[j], beam_math::Dot3(v, rows[j])));
+    }
+    if (!beam_math::Normalise3(v, &rows[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool BeamSegmentRows(u32 place, const GuestVector4& direction, GuestVector4 rows[3]) {
+  return KeptRowsAt<BeamSegmentRowsPlain>(t_kept_rows, place, direction, rows);
+}
+
+bool EndEffectRowsPlain(const GuestVector4& normal, GuestVector4 rows[3]) {
+  using namespace beam_math;
+  Vec r[3];
+  if (!Normalise3(Read(normal), &r[1])) {
+    return false;
+  }
+  const Vec& n = r[1];
+  // A normal along z makes n x z vanish; the frame then takes x as its
+  // first axis.
+  if (!Normalise3({n.y, -n.x, 0.0f, 0.0f}, &r[0])) {
+    r[0] = {1.0f, 0.0f, 0.0f, 0.0f};
+  }
+  if (!Normalise3(Cross(n, r[0]), &r[2])) {
+    return false;
+  }
+  // The frame's rows in order a, n, b.
+  Vec ordered[3] = {r[0], r[1], r[2]};
+  if (!Orthonormalise(ordered)) {
+    return false;
+  }
+  for (u32 i = 0; i < 3; ++i) {
+    rows[i] = ToGuest({ordered[i].x, ordered[i].y, ordered[i].z, 0.0f});
+  }
+  return true;
+}
+
+bool EndEffectRows(u32 place, const GuestVector4& normal, GuestVector4 rows[3]) {
+  return KeptRowsAt<EndEffectRowsPlain>(t_kept_end_rows, place, normal, rows);
 }

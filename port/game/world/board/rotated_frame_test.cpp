@@ -113,43 +113,51 @@ TEST_F(RotatedFrameTest, KeptProductsGiveThePlainBytes) {
   }
 }
 
-// The segment rows kept by direction against the rows worked out each
-// time: the answer and every bit of the rows (and rows left untouched on
-// no answer), over directions without length, along z, not finite, tiny
-// and huge, and random ones, each asked three times between the others
-// for places that share kept slots (so they are replaced and found).
-TEST(BeamSegmentRowsTest, KeptRowsGiveThePlainBits) {
-  std::vector<GuestVector4> directions{{0, 1, 0, 0},    {1, 0, 0, 0},         {0.6f, -0.8f, 0, 0},  {0, 0, 1, 0},
-                                       {0, 0, 0, 0},    {kNaN, 1, 0, 0},      {kInf, 0, 0, 0},      {1e-30f, 1e-30f, 0, 0},
-                                       {1e20f, -3e19f, 1, 0}, {-0.0f, 1e-40f, 0, 1}, {0.3f, 0.4f, 5.0f, 9.0f},
-                                       {0.3f, 0.4f, 5.0f, -9.0f}};
+// The rows kept by place against the rows worked out each time, for the
+// beam segments' frames and the end effects' frames: the answer and every
+// bit of the rows (and rows left untouched on no answer), over vectors
+// without length, along z, not finite, tiny, huge and random, each asked
+// three times between the others for places that share kept slots (so
+// they are replaced and found), and vectors a lane apart asked in turn.
+using KeptRowsFunction = bool (*)(u32, const GuestVector4&, GuestVector4*);
+using PlainRowsFunction = bool (*)(const GuestVector4&, GuestVector4*);
+void ExpectKeptRowsArePlain(KeptRowsFunction kept_rows, PlainRowsFunction plain_rows, const char* name) {
+  std::vector<GuestVector4> vectors{{0, 1, 0, 0},          {1, 0, 0, 0},          {0.6f, -0.8f, 0, 0},
+                                    {0, 0, 1, 0},          {0, 0, -3, 0},         {0, 0, 0, 0},
+                                    {kNaN, 1, 0, 0},       {kInf, 0, 0, 0},       {1e-30f, 1e-30f, 0, 0},
+                                    {1e20f, -3e19f, 1, 0}, {-0.0f, 1e-40f, 0, 1}, {0.3f, 0.4f, 5.0f, 9.0f},
+                                    {0.3f, 0.4f, 5.0f, -9.0f}};
   std::mt19937 random(5);
   std::uniform_real_distribution<f32> unit(-2.0f, 2.0f);
   for (u32 i = 0; i < 200; ++i) {
-    directions.push_back({unit(random), unit(random), unit(random) * 0.25f, 0.0f});
+    vectors.push_back({unit(random), unit(random), unit(random) * 0.25f, 0.0f});
   }
   u32 answered = 0;
   for (u32 round = 0; round < 3; ++round) {
-    for (u32 i = 0; i < directions.size(); ++i) {
-      const GuestVector4& d = directions[(i * 7 + round) % directions.size()];
+    for (u32 i = 0; i < vectors.size(); ++i) {
+      const GuestVector4& d = vectors[(i * 7 + round) % vectors.size()];
       GuestVector4 plain[3] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
       GuestVector4 kept[3] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
-      const bool a = BeamSegmentRowsPlain(d, plain);
-      const bool b = BeamSegmentRows(64 * (i % 80), d, kept);
-      ASSERT_EQ(b, a) << "direction " << i << " round " << round;
-      ASSERT_EQ(std::memcmp(kept, plain, sizeof(plain)), 0) << "direction " << i << " round " << round;
+      const bool a = plain_rows(d, plain);
+      const bool b = kept_rows(64 * (i % 80), d, kept);
+      ASSERT_EQ(b, a) << name << " vector " << i << " round " << round;
+      ASSERT_EQ(std::memcmp(kept, plain, sizeof(plain)), 0) << name << " vector " << i << " round " << round;
       answered += a ? 1 : 0;
     }
   }
-  EXPECT_GT(answered, 3 * 200u) << "most directions have a frame";
-  // Directions a lane apart, asked in turn for one place.
+  EXPECT_GT(answered, 3 * 200u) << name << ": most vectors have a frame";
   const GuestVector4 near[4] = {{0.6f, -0.8f, 0, 0}, {0.6f, -0.8f, 0.5f, 0}, {0.6f, 0.8f, 0.5f, 0}, {0.6f, -0.8f, 0, 0}};
   for (u32 i = 0; i < 8; ++i) {
     GuestVector4 plain[3]{};
     GuestVector4 kept[3]{};
-    ASSERT_EQ(BeamSegmentRows(0x1000, near[i % 4], kept), BeamSegmentRowsPlain(near[i % 4], plain));
-    ASSERT_EQ(std::memcmp(kept, plain, sizeof(plain)), 0) << "direction " << i % 4;
+    ASSERT_EQ(kept_rows(0x1000, near[i % 4], kept), plain_rows(near[i % 4], plain)) << name;
+    ASSERT_EQ(std::memcmp(kept, plain, sizeof(plain)), 0) << name << " near vector " << i % 4;
   }
+}
+
+TEST(KeptRowsTest, KeptRowsGiveThePlainBits) {
+  ExpectKeptRowsArePlain(BeamSegmentRows, BeamSegmentRowsPlain, "segment rows");
+  ExpectKeptRowsArePlain(EndEffectRows, EndEffectRowsPlain, "end effect rows");
 }
 
 }  // namespace
