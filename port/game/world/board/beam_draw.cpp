@@ -15,6 +15,7 @@
 #include "port/game/world/board/beam_math.h"
 #include "port/game/world/board/beam_piece.h"
 #include "port/game/world/board/board_field.h"
+#include "port/game/world/board/rotated_frame.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/objects/object_constants.h"
 #include "port/generated/default/port_addresses.h"
@@ -122,21 +123,14 @@ void PieceAnimation::Align(u32 piece, u32 index, const GuestVector4* position, c
   }
   // A direction without length, or one along z, has no frame: the segment
   // keeps its previous matrix.
-  Vec f, s, u;
-  if (beam_math::Normalise3(beam_math::Read(*direction), &f) && beam_math::Normalise3({-f.y, f.x, 0.0f, 0.0f}, &s) &&
-      beam_math::Normalise3(beam_math::Cross(s, f), &u)) {
-    // Gram-Schmidt from the direction: x across it, y along it, z up.
-    s = beam_math::Sub(s, beam_math::Scale(f, beam_math::Dot3(s, f)));
-    const bool side_ok = beam_math::Normalise3(s, &s);
-    u = beam_math::Sub(u, beam_math::Scale(f, beam_math::Dot3(u, f)));
-    u = beam_math::Sub(u, beam_math::Scale(s, beam_math::Dot3(u, s)));
-    if (side_ok && beam_math::Normalise3(u, &u)) {
-      GuestVector4* m = Translate<GuestVector4>(b.segmentMatrices + kMatrixSize * index);
-      m[0] = beam_math::ToGuest({s.x, s.y, s.z, 0.0f});
-      m[1] = beam_math::ToGuest({f.x, f.y, f.z, 0.0f});
-      m[2] = beam_math::ToGuest({u.x, u.y, u.z, 0.0f});
-      m[3] = GuestVector4{position->x, position->y, position->z, 1.0f};
-    }
+  GuestVector4 rows[3];
+  const u32 matrix = b.segmentMatrices + kMatrixSize * index;
+  if (BeamSegmentRows(matrix, *direction, rows)) {
+    GuestVector4* m = Translate<GuestVector4>(matrix);
+    m[0] = rows[0];
+    m[1] = rows[1];
+    m[2] = rows[2];
+    m[3] = GuestVector4{position->x, position->y, position->z, 1.0f};
   }
   const u32 record = b.segments + sizeof(BeamSegmentRecord) * index;
   BeamSegmentRecord& r = BeamSegmentRecord::At(record);
@@ -167,13 +161,8 @@ void BeamPiece::Update(u32 piece) {
 
   // The beam frame carried into the piece's rotation.
   const u32 rotation = scratch + offsetof(TraceScratch, rotation);
-  const GuestVector4 piece_rotation = b.base.rotation;
-  MatrixFromQuaternion(Translate<GuestVector4>(rotation), &piece_rotation);
-  for (u32 i = 0; i < 4; ++i) {
-    t.rotation[12 + i] = Load<f32>(kIdentityMatrix + 48 + 4 * i);
-  }
   const u32 beam_frame = scratch + offsetof(TraceScratch, frame);
-  Matrix4x4Multiply(beam_frame, piece + offsetof(BeamPiece, frame), rotation);
+  RotatedNodeFrame(beam_frame, rotation, b.base.rotation, piece + offsetof(BeamPiece, frame));
   const Vec start = beam_math::Add(beam_math::Read(b.base.position), beam_math::ReadAt(beam_frame + 48));
   t.point = GuestVector4{start.x, start.y, BeamHeight(b), start.w};
   t.direction = *Translate<GuestVector4>(beam_frame + 16);

@@ -3,7 +3,6 @@
 // point and the end normal. The records live in the piece's animated model
 // list, which selects, makes, draws and retires them.
 
-#include <cmath>
 #include <cstddef>
 
 #include "port/game/core/containers/engine_lists.h"
@@ -11,12 +10,10 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/world/board/animated_model_list.h"
 #include "port/game/world/board/beam_constants.h"
-#include "port/game/world/board/beam_math.h"
 #include "port/game/world/board/beam_piece.h"
+#include "port/game/world/board/rotated_frame.h"
 
 namespace {
-
-using beam_math::Vec;
 
 // The end reasons that show an effect, and the animation each plays.
 constexpr u32 kEndOnPiece = 1;
@@ -31,48 +28,19 @@ constexpr u32 kFrameSize = 64;
 
 AnimatedModelRecord& Record(u32 record) { return AnimatedModelRecord::At(record); }
 
-// Gram-Schmidt over the rows in order; answers false when a row has no
-// length left.
-bool Orthonormalise(Vec rows[3]) {
-  for (u32 i = 0; i < 3; ++i) {
-    Vec v = rows[i];
-    for (u32 j = 0; j < i; ++j) {
-      v = beam_math::Sub(v, beam_math::Scale(rows[j], beam_math::Dot3(v, rows[j])));
-    }
-    if (!beam_math::Normalise3(v, &rows[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 void BeamPiece::ShowEndEffect(u32 piece, u32 end_reason, const GuestVector4* point, const GuestVector4* normal) {
-  Vec rows[3];
-  if (!beam_math::Normalise3(beam_math::Read(*normal), &rows[1])) {
-    // A normal without length has no frame: no effect is shown.
-    return;
-  }
-  const Vec& n = rows[1];
-  // A normal along z makes n x z vanish; the frame then takes x as its
-  // first axis.
-  if (!beam_math::Normalise3({n.y, -n.x, 0.0f, 0.0f}, &rows[0])) {
-    rows[0] = {1.0f, 0.0f, 0.0f, 0.0f};
-  }
-  if (!beam_math::Normalise3(beam_math::Cross(n, rows[0]), &rows[2])) {
-    return;
-  }
-  // The frame's rows in order a, n, b.
-  Vec ordered[3] = {rows[0], rows[1], rows[2]};
-  if (!Orthonormalise(ordered)) {
+  // A normal without a frame shows no effect.
+  GuestVector4 rows[3];
+  if (!EndEffectRows(piece, *normal, rows)) {
     return;
   }
   GuestStackFrame frame(kFrameSize + 16);
   const u32 matrix = (frame.address() + 15) & ~15u;
   GuestVector4* out = Translate<GuestVector4>(matrix);
   for (u32 i = 0; i < 3; ++i) {
-    out[i] = beam_math::ToGuest({ordered[i].x, ordered[i].y, ordered[i].z, 0.0f});
+    out[i] = rows[i];
   }
   out[3] = GuestVector4{point->x, point->y, point->z, 1.0f};
   AnimatedModelList::Select(piece + offsetof(BeamPiece, effects), At(piece).variant, end_reason, matrix);

@@ -20,6 +20,7 @@
 #include "port/game/world/board/board_piece.h"
 #include "port/game/world/board/model_ray_query.h"
 #include "port/game/world/board/piece_animator.h"
+#include "port/game/world/board/rotated_frame.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/objects/object_constants.h"
 #include "port/generated/default/port_addresses.h"
@@ -113,12 +114,7 @@ s32 BeamVariant(u32 state) {
 void NodeInPieceFrame(u32 out, u32 piece, u32 node) {
   GuestStackFrame frame(kMatrixSize + 16);
   const u32 w = (frame.address() + 15) & ~15u;
-  const GuestVector4 rotation = BoardPiece::At(piece).rotation;
-  MatrixFromQuaternion(Translate<GuestVector4>(w), &rotation);
-  for (u32 i = 0; i < 4; ++i) {
-    Store<f32>(w + 48 + 4 * i, Load<f32>(kIdentityMatrix + 48 + 4 * i));
-  }
-  Matrix4x4Multiply(out, node, w);
+  RotatedNodeFrame(out, w, BoardPiece::At(piece).rotation, node);
 }
 
 Vec Row(u32 matrix, u32 row) { return beam_math::ReadAt(matrix + 16 * row); }

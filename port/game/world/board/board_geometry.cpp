@@ -1,6 +1,15 @@
 #include "port/game/world/board/board_geometry.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ORV_BEAM_CELL_LANES 1
+#endif
 
 #include "port/game/core/containers/float_to_int.h"
 #include "port/game/world/board/board_constants.h"
@@ -199,6 +208,14 @@ u32 BoardField::StepBeamCell(const BoardField* field, const GuestVector4* start,
 
 u32 BoardField::StepBeamCell(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
                              be<s32>* column, be<s32>* row, const BeamStepValues& values) {
+  if (BeamCellLanesAvailable()) {
+    return StepBeamCellLanes(field, start, direction, column, row, values);
+  }
+  return StepBeamCellInOrder(field, start, direction, column, row, values);
+}
+
+u32 BoardField::StepBeamCellInOrder(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
+                                    be<s32>* column, be<s32>* row, const BeamStepValues& values) {
   const Lanes threshold{values.threshold[0], values.threshold[1], values.threshold[2], values.threshold[3]};
   const bool up = AboveThreshold(direction->y, threshold);
   const bool right = AboveThreshold(direction->x, threshold);
@@ -220,6 +237,262 @@ u32 BoardField::StepBeamCell(const BoardField* field, const GuestVector4* start,
     }
   }
   return 0;
+}
+
+#if ORV_BEAM_CELL_LANES
+namespace {
+const bool kBeamCellLanes = __builtin_cpu_supports("fma") != 0;
+
+// The truncating conversion of every lane as TruncateToS32 does it: the
+// instruction gives the most negative value for a NaN and for every value
+// out of range; a lane at or above 2^31 is turned to the largest instead.
+[[gnu::always_inline]] inline __m128i FixedLanes(__m128 value, __m128 scale) {
+  const __m128 scaled = _mm_mul_ps(value, scale);
+  const __m128i high = _mm_castps_si128(_mm_cmpge_ps(scaled, _mm_set1_ps(2147483648.0f)));
+  return _mm_xor_si128(_mm_cvttps_epi32(scaled), high);
+}
+}  // namespace
+
+bool BoardField::BeamCellLanesAvailable() { return kBeamCellLanes; }
+
+// The three candidates' cell tests at once, one lane each, every lane doing
+// TestCell's operations in its order (the fused step included); the first
+// lane in candidate order that passes wins, as the tests in turn would.
+[[gnu::target("fma")]] u32 BoardField::StepBeamCellLanes(const BoardField* field, const GuestVector4* start,
+                                                         const GuestVector4* direction, be<s32>* column, be<s32>* row,
+                                                         const BeamStepValues& values) {
+  const Lanes threshold{values.threshold[0], values.threshold[1], values.threshold[2], values.threshold[3]};
+  const bool up = AboveThreshold(direction->y, threshold);
+  const bool right = AboveThreshold(direction->x, threshold);
+  const s32 dr = up ? -1 : 1;
+  const s32 dc = right ? 1 : -1;
+  const s32 c = *column;
+  const s32 r = *row;
+  const s32 c1 = Plus(c, dc);
+  const s32 r1 = Plus(r, dr);
+  const Lanes probe{values.probe[0], values.probe[1], values.probe[2], values.probe[3]};
+  const Segment segment = ProbeSegment(OnField(field, start), Read(*direction), probe);
+  const Grid g = ReadGrid(field);
+
+  // Lane i is candidate i; the fourth repeats the third.
+  const __m128i columns = _mm_setr_epi32(c, c1, c1, c1);
+  const __m128i rows = _mm_setr_epi32(r1, r, r1, r1);
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i valid = _mm_and_si128(
+      _mm_and_si128(_mm_cmpgt_epi32(columns, _mm_set1_epi32(-1)), _mm_cmpgt_epi32(rows, _mm_set1_epi32(-1))),
+      _mm_and_si128(_mm_cmpgt_epi32(_mm_set1_epi32(g.columns), columns),
+                    _mm_cmpgt_epi32(_mm_set1_epi32(g.rows), rows)));
+  const __m128 cf = _mm_cvtepi32_ps(columns);
+  const __m128 rf = _mm_cvtepi32_ps(rows);
+  const __m128 w = _mm_set1_ps(g.width);
+  const __m128 h = _mm_set1_ps(g.height);
+  const __m128 ox = _mm_set1_ps(g.origin.x);
+  const __m128 oy = _mm_set1_ps(g.origin.y);
+  // The cell centres, less the segment's start, along its span.
+  const __m128 cx = _mm_add_ps(ox, _mm_fmadd_ps(cf, w, _mm_set1_ps(values.half * g.width)));
+  const __m128 cy = _mm_add_ps(oy, _mm_mul_ps(_mm_add_ps(rf, _mm_set1_ps(values.half)), h));
+  const f32 cz = g.origin.z + values.zero;
+  const __m128 sx = _mm_set1_ps(segment.start.x);
+  const __m128 sy = _mm_set1_ps(segment.start.y);
+  const __m128 spx = _mm_set1_ps(segment.span.x);
+  const __m128 spy = _mm_set1_ps(segment.span.y);
+  const __m128 xy = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(cx, sx), spx), _mm_mul_ps(_mm_sub_ps(cy, sy), spy));
+  const __m128 dot = _mm_add_ps(xy, _mm_set1_ps((cz - segment.start.z) * segment.span.z));
+  const __m128 t = _mm_mul_ps(dot, _mm_set1_ps(segment.reciprocal));
+  // The start where t is below zero or not a number, else t at most 1.
+  const __m128 ahead = _mm_cmpge_ps(t, _mm_setzero_ps());
+  const __m128 clamped = _mm_min_ps(t, _mm_set1_ps(1.0f));
+  const __m128 px = _mm_or_ps(_mm_and_ps(ahead, _mm_add_ps(_mm_mul_ps(clamped, spx), sx)), _mm_andnot_ps(ahead, sx));
+  const __m128 py = _mm_or_ps(_mm_and_ps(ahead, _mm_add_ps(_mm_mul_ps(clamped, spy), sy)), _mm_andnot_ps(ahead, sy));
+
+  // PointInCell on every lane.
+  const __m128 scale = _mm_set1_ps(values.scale);
+  const __m128i fx = FixedLanes(px, scale);
+  const __m128i fy = FixedLanes(py, scale);
+  const __m128i left = FixedLanes(_mm_add_ps(ox, _mm_mul_ps(cf, w)), scale);
+  const __m128i top = FixedLanes(_mm_add_ps(oy, _mm_mul_ps(rf, h)), scale);
+  const __m128i right_edge = FixedLanes(_mm_add_ps(ox, _mm_mul_ps(_mm_cvtepi32_ps(_mm_add_epi32(columns, one)), w)), scale);
+  const __m128i bottom = FixedLanes(_mm_add_ps(oy, _mm_mul_ps(_mm_cvtepi32_ps(_mm_add_epi32(rows, one)), h)), scale);
+  const __m128i outside = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(left, fx), _mm_cmpgt_epi32(fy, top)),
+                                       _mm_or_si128(_mm_cmpgt_epi32(fx, right_edge), _mm_cmpgt_epi32(bottom, fy)));
+  const u32 hits =
+      static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(outside, valid)))) & 7u;
+  if (hits == 0) {
+    return 0;
+  }
+  const u32 first = static_cast<u32>(__builtin_ctz(hits));
+  *column = first == 0 ? c : c1;
+  *row = first == 1 ? r : r1;
+  return 1;
+}
+#else
+bool BoardField::BeamCellLanesAvailable() { return false; }
+
+u32 BoardField::StepBeamCellLanes(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
+                                  be<s32>* column, be<s32>* row, const BeamStepValues& values) {
+  return StepBeamCellInOrder(field, start, direction, column, row, values);
+}
+#endif
+
+namespace {
+
+// The bytes a walk's steps depend on besides the cell: the start, the
+// direction, the field's grid words (columns to cell height) and the
+// values.
+constexpr u32 kGridWordsBegin = offsetof(BoardField, columns);
+constexpr u32 kGridWordsEnd = offsetof(BoardField, cellDiagonal);
+constexpr u32 kWalkKeyBytes = 16 + 16 + (kGridWordsEnd - kGridWordsBegin) + sizeof(BoardField::BeamStepValues);
+static_assert(kWalkKeyBytes % 8 == 0);
+
+struct WalkKey {
+  u8 bytes[kWalkKeyBytes];
+};
+
+WalkKey MakeWalkKey(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
+                    const BoardField::BeamStepValues& values) {
+  WalkKey k;
+  std::memcpy(k.bytes, start, 16);
+  std::memcpy(k.bytes + 16, direction, 16);
+  std::memcpy(k.bytes + 32, reinterpret_cast<const u8*>(field) + kGridWordsBegin, kGridWordsEnd - kGridWordsBegin);
+  std::memcpy(k.bytes + 32 + (kGridWordsEnd - kGridWordsBegin), &values, sizeof(values));
+  return k;
+}
+
+bool SameKey(const WalkKey& a, const WalkKey& b) {
+  u64 differ = 0;
+  for (u32 i = 0; i < kWalkKeyBytes; i += 8) {
+    u64 x;
+    u64 y;
+    std::memcpy(&x, a.bytes + i, 8);
+    std::memcpy(&y, b.bytes + i, 8);
+    differ |= x ^ y;
+  }
+  return differ == 0;
+}
+
+struct KeptStep {
+  s32 column, row;        // asked from
+  s32 toColumn, toRow;    // entered
+  u32 answer;
+};
+
+// Ranges of host bytes that share one.
+bool Overlaps(const void* a, u32 a_size, const void* b, u32 b_size) {
+  const auto x = reinterpret_cast<uintptr_t>(a);
+  const auto y = reinterpret_cast<uintptr_t>(b);
+  return x < y + b_size && y < x + a_size;
+}
+
+}  // namespace
+
+// The steps of one walk.
+struct BoardField::KeptWalk {
+  u32 tag;  // the hash of the start, the direction and the first cell; 0 unused
+  u32 count;
+  WalkKey key;
+  KeptStep steps[24];
+};
+
+namespace {
+// Four walks to a set, by the hash: a frame's traces keep their walks.
+constexpr u32 kWalkSets = 16;
+constexpr u32 kWalkWays = 4;
+struct WalkSet {
+  BoardField::KeptWalk ways[kWalkWays];
+  u32 next;
+};
+thread_local WalkSet t_kept_walks[kWalkSets];
+
+u32 Mix(u32 h) {
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  h *= 0xC2B2AE35u;
+  return h ^ (h >> 16);
+}
+}  // namespace
+
+BoardField::BeamCellWalk::BeamCellWalk(const BoardField* field, const GuestVector4* start,
+                                       const GuestVector4* direction, be<s32>* column, be<s32>* row,
+                                       const BeamStepValues& values)
+    : field_(field), start_(start), direction_(direction), column_(column), row_(row), values_(values) {
+  // Cell words that lie in what the steps read would change it as they
+  // are written: such a walk keeps nothing.
+  const u8* grid = reinterpret_cast<const u8*>(field) + kGridWordsBegin;
+  for (const void* word : {static_cast<const void*>(column), static_cast<const void*>(row)}) {
+    if (Overlaps(word, 4, start, 16) || Overlaps(word, 4, direction, 16) ||
+        Overlaps(word, 4, grid, kGridWordsEnd - kGridWordsBegin) || Overlaps(word, 4, &values, sizeof(values))) {
+      keeps_ = false;
+    }
+  }
+  if (Overlaps(column, 4, row, 4)) {
+    keeps_ = false;
+  }
+}
+
+void BoardField::BeamCellWalk::Check() {
+  stale_ = false;
+  if (!keeps_) {
+    kept_ = nullptr;
+    return;
+  }
+  const WalkKey key = MakeWalkKey(field_, start_, direction_, values_);
+  if (step_ != 0) {
+    // Mid-walk, the walk goes on with the kept steps only while nothing
+    // they came from changed.
+    if (kept_ != nullptr && !SameKey(kept_->key, key)) {
+      kept_ = nullptr;
+    }
+    return;
+  }
+  u32 words[8];
+  std::memcpy(words, start_, 16);
+  std::memcpy(words + 4, direction_, 16);
+  const u32 hash = Mix(Mix(Mix(words[0] ^ Mix(words[1])) ^ words[4] ^ Mix(words[5])) ^
+                       static_cast<u32>(s32{*column_}) ^ (static_cast<u32>(s32{*row_}) << 16)) | 1u;
+  WalkSet& set = t_kept_walks[(hash >> 8) % kWalkSets];
+  for (KeptWalk& walk : set.ways) {
+    if (walk.tag == hash && SameKey(walk.key, key)) {
+      kept_ = &walk;
+      return;
+    }
+  }
+  KeptWalk& walk = set.ways[set.next++ % kWalkWays];
+  walk.tag = hash;
+  walk.key = key;
+  walk.count = 0;
+  kept_ = &walk;
+}
+
+u32 BoardField::BeamCellWalk::Step() {
+  if (stale_) {
+    Check();
+  }
+  const s32 c = *column_;
+  const s32 r = *row_;
+  if (kept_ != nullptr && step_ < kept_->count && kept_->steps[step_].column == c && kept_->steps[step_].row == r) {
+    const KeptStep& kept = kept_->steps[step_++];
+    if (kept.answer != 0) {
+      *column_ = kept.toColumn;
+      *row_ = kept.toRow;
+    }
+    lastKept_ = true;
+    return kept.answer;
+  }
+  lastKept_ = false;
+  const u32 answer = StepBeamCell(field_, start_, direction_, column_, row_, values_);
+  if (kept_ != nullptr) {
+    if (step_ < std::size(kept_->steps) && step_ <= kept_->count) {
+      // A step that asks for another cell than the kept one ends the kept
+      // walk there.
+      kept_->steps[step_] = {c, r, *column_, *row_, answer};
+      kept_->count = step_ + 1;
+    } else {
+      kept_ = nullptr;
+    }
+  }
+  ++step_;
+  return answer;
 }
 
 void BoardField::ClipRayToBounds(GuestVector4* out, const BoardField* field, const GuestVector4* point,

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <array>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/field_constants.h"
@@ -165,6 +169,201 @@ TEST_F(BoardGeometryTest, StepBeamCellKeepsTheCellWhenNoNeighbourIsEntered) {
   EXPECT_EQ(BoardField::StepBeamCell(field_, &corner, &down_right, &column, &row), 0u);
   EXPECT_EQ(s32{column}, 11);
   EXPECT_EQ(s32{row}, 9);
+}
+
+// The cell step's two forms over one table: every answer and both cell
+// words the same, at the field's edges, for cells far off it or wrapping,
+// degenerate and not-a-number directions and starts, scales that saturate
+// the fixed-point coordinates, and random steps over skewed fields.
+TEST_F(BoardGeometryTest, StepBeamCellLanesAnswerAsTheTestsInOrder) {
+  if (!BoardField::BeamCellLanesAvailable()) {
+    GTEST_SKIP() << "the processor has no fused multiply-add";
+  }
+  constexpr f32 kInf = std::numeric_limits<f32>::infinity();
+  constexpr s32 kMax = std::numeric_limits<s32>::max();
+  constexpr s32 kMin = std::numeric_limits<s32>::min();
+  struct Field {
+    GuestVector4 origin;
+    f32 width, height;
+    s32 columns, rows;
+  };
+  const std::array<Field, 4> fields{{
+      {{0.0f, 0.0f, 3.0f, 1.0f}, 2.0f, -2.0f, 12, 10},
+      {{-3.1f, 2.2f, 0.5f, 1.0f}, 1.3f, -0.7f, 7, 9},
+      {{1e-40f, -0.0f, -2.0f, 0.0f}, 0.1f, 0.3f, 5, 5},
+      {{0.0f, 0.0f, 0.0f, 1.0f}, 2.0f, -2.0f, 0, 3},
+  }};
+  const std::array<BoardField::BeamStepValues, 4> values{{
+      {{0, 0, 0, 0}, {1000, 1000, 1000, 1000}, 0.5f, 0.0f, 1000.0f},
+      {{0.1f, -0.2f, 0.0f, 0.05f}, {1.5f, 0.25f, 3.0f, 1.0f}, 0.5f, 0.0f, 10.0f},
+      {{0, 0, 0, 0}, {1000, 1000, 1000, 1000}, 0.5f, -0.0f, 1e12f},
+      {{0, 0, 0, 0}, {1e-3f, 2e30f, 1.0f, 1.0f}, 0.25f, 1.0f, 1000.0f},
+  }};
+  const std::array<GuestVector4, 10> directions{{{0, 1, 0, 0},
+                                                 {0, -1, 0, 0},
+                                                 {1, 0, 0, 0},
+                                                 {-1, 0.9f, 0, 0},
+                                                 {0.7f, -0.7f, 0.1f, 0},
+                                                 {0, 0, 0, 0},
+                                                 {kNaN, 1, 0, 0},
+                                                 {kInf, -kInf, 0, 0},
+                                                 {1e-30f, 1e-30f, 0, 0},
+                                                 {-0.0f, -1e-40f, 1, 0}}};
+  const std::array<GuestVector4, 8> starts{{{1, -1, 0, 1},
+                                            {2, -2, 0, 1},
+                                            {10.2f, -0.5f, 7, 1},
+                                            {23.999f, -19.999f, 0, 1},
+                                            {kNaN, -3, 0, 1},
+                                            {kInf, 0, 0, 1},
+                                            {1e30f, -1e30f, 0, 1},
+                                            {-0.0f, 1e-40f, 0, 1}}};
+  const std::array<std::array<s32, 2>, 9> cells{
+      {{5, 5}, {0, 0}, {11, 9}, {-1, 3}, {12, 9}, {kMax, 0}, {kMin, kMax}, {0, kMin}, {3, -2}}};
+  std::array<u32, 4> outcomes{};  // misses, then hits by candidate
+  auto check = [&](const BoardField::BeamStepValues& v, const GuestVector4& start, const GuestVector4& direction,
+                   s32 c, s32 r, const std::string& name) {
+    be<s32> c0 = c, r0 = r, c1 = c, r1 = r;
+    const u32 general = BoardField::StepBeamCellInOrder(field_, &start, &direction, &c0, &r0, v);
+    const u32 lanes = BoardField::StepBeamCellLanes(field_, &start, &direction, &c1, &r1, v);
+    ASSERT_EQ(lanes, general) << name;
+    ASSERT_EQ(s32{c1}, s32{c0}) << name;
+    ASSERT_EQ(s32{r1}, s32{r0}) << name;
+    ++outcomes[general == 0 ? 0 : s32{c0} == c ? 1 : s32{r0} == r ? 2 : 3];
+  };
+  for (const Field& f : fields) {
+    field_->origin = f.origin;
+    field_->cellWidth = f.width;
+    field_->cellHeight = f.height;
+    field_->columns = f.columns;
+    field_->rows = f.rows;
+    for (u32 vi = 0; vi < values.size(); ++vi) {
+      for (const GuestVector4& start : starts) {
+        for (const GuestVector4& direction : directions) {
+          for (const auto& [c, r] : cells) {
+            check(values[vi], start, direction, c, r,
+                  fmt::format("values {} start {} direction {} cell ({}, {})", vi, Show(start), Show(direction), c, r));
+          }
+        }
+      }
+    }
+    // Random steps from the cells around the start's own.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<f32> unit(-1.0f, 1.0f);
+    for (u32 i = 0; i < 4000; ++i) {
+      const f32 x = f32{f.origin.x} + (unit(random) + 1.0f) * 0.55f * f.width * static_cast<f32>(f.columns);
+      const f32 y = f32{f.origin.y} + (unit(random) + 1.0f) * 0.55f * f.height * static_cast<f32>(f.rows);
+      const GuestVector4 start{x, y, unit(random), 1.0f};
+      const GuestVector4 direction{unit(random), unit(random), unit(random) * 0.1f, 0.0f};
+      const s32 c = static_cast<s32>((x - f32{f.origin.x}) / f.width) + static_cast<s32>(random() % 3) - 1;
+      const s32 r = static_cast<s32>((y - f32{f.origin.y}) / f.height) + static_cast<s32>(random() % 3) - 1;
+      check(values[i % 2], start, direction, c, r, fmt::format("random step {}", i));
+    }
+  }
+  // A segment that passes a cell's corner within a rounding step: the
+  // fused step of the centre's column decides whether the cell is entered.
+  field_->origin = {0.0f, 0.0f, 0.0f, 1.0f};
+  field_->cellWidth = 0x1.50d432p-4f;
+  field_->cellHeight = -0x1.0f523cp-4f;
+  field_->columns = 10;
+  field_->rows = 10;
+  const BoardField::BeamStepValues fine{{0, 0, 0, 0}, {1000, 1000, 1000, 1000}, 0.5f, 0.0f, 0x1p27f};
+  const GuestVector4 corner_start{0x1.dd45c8p-2f, -0x1.37a6ecp-2f, 0.0f, 1.0f};
+  const GuestVector4 corner_direction{0x1.b23ed8p-2f, -0x1.c96e58p-3f, 0.0f, 0.0f};
+  be<s32> corner_column = 6;
+  be<s32> corner_row = 3;
+  EXPECT_EQ(BoardField::StepBeamCellInOrder(field_, &corner_start, &corner_direction, &corner_column, &corner_row, fine),
+            1u);
+  EXPECT_EQ(s32{corner_column}, 6);
+  EXPECT_EQ(s32{corner_row}, 4);
+  check(fine, corner_start, corner_direction, 6, 3, "the corner within a rounding step");
+
+  // The table reaches misses and every candidate.
+  for (u32 i = 0; i < outcomes.size(); ++i) {
+    EXPECT_GT(outcomes[i], 20u) << "outcome " << i;
+  }
+}
+
+// A walk's steps against StepBeamCellInOrder from the same cells: a walk
+// asked again is answered from the kept steps, and every change of what
+// the steps read (start, direction, grid words, values, first cell) is
+// seen, before a walk or, after Refresh, within one.
+TEST_F(BoardGeometryTest, BeamCellWalksAnswerAsTheSteps) {
+  BoardField::BeamStepValues values{{0, 0, 0, 0}, {1000, 1000, 1000, 1000}, 0.5f, 0.0f, 1000.0f};
+  GuestVector4 start = Centre(0, 9);
+  GuestVector4 direction{1.0f, 0.45f, 0.0f, 0.0f};
+  s32 first_column = 0;
+  s32 first_row = 9;
+  // Walks until the step answers 0 (at most 40 steps); `change` runs after
+  // the second step. Answers how many steps were kept.
+  auto walk = [&](const std::string& name, const std::function<void()>& change = {}) {
+    be<s32> column = first_column;
+    be<s32> row = first_row;
+    be<s32> plain_column = first_column;
+    be<s32> plain_row = first_row;
+    BoardField::BeamCellWalk w(field_, &start, &direction, &column, &row, values);
+    u32 kept = 0;
+    for (u32 step = 0; step < 40; ++step) {
+      if (step == 2 && change) {
+        change();
+        w.Refresh();
+      }
+      const u32 plain = BoardField::StepBeamCellInOrder(field_, &start, &direction, &plain_column, &plain_row, values);
+      const u32 answer = w.Step();
+      EXPECT_EQ(answer, plain) << name << " step " << step;
+      EXPECT_EQ(s32{column}, s32{plain_column}) << name << " step " << step;
+      EXPECT_EQ(s32{row}, s32{plain_row}) << name << " step " << step;
+      kept += w.lastKept() ? 1 : 0;
+      if (plain == 0) {
+        break;
+      }
+    }
+    return kept;
+  };
+  EXPECT_EQ(walk("first"), 0u);
+  const u32 steps = walk("again");
+  EXPECT_GT(steps, 5u) << "a walk asked again is kept";
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const std::vector<Change> changes{
+      {"start", [&] { start.y = f32{start.y} - 0.6f; }},
+      {"direction", [&] { direction.y = 0.2f; }},
+      {"origin", [&] { field_->origin.y = -0.9f; }},
+      {"cell width", [&] { field_->cellWidth = 1.7f; }},
+      {"columns", [&] { field_->columns = 4; }},
+      {"scale", [&] { values.scale = 1e12f; }},
+      {"probe", [&] { values.probe[1] = 0.5f; }},
+      {"first cell", [&] { first_column = 1; }},
+  };
+  const BoardField kept_field = *field_;
+  for (const Change& c : changes) {
+    c.apply();
+    EXPECT_EQ(walk(std::string("changed ") + c.name), 0u) << c.name;
+    EXPECT_GT(walk(std::string("changed ") + c.name + " again"), 0u) << c.name;
+    *field_ = kept_field;
+    values = {{0, 0, 0, 0}, {1000, 1000, 1000, 1000}, 0.5f, 0.0f, 1000.0f};
+    start = Centre(0, 9);
+    direction = {1.0f, 0.45f, 0.0f, 0.0f};
+    first_column = 0;
+    first_row = 9;
+  }
+  // Within a walk: a change after two steps, then the steps' own answers.
+  walk("kept");
+  walk("origin within", [&] { field_->origin.y = -0.9f; });
+  walk("origin within again", [&] { field_->origin.y = -0.9f; });
+  walk("direction within", [&] { direction.y = -0.3f; });
+  // Cell words inside what the steps read keep nothing.
+  be<s32> words[6] = {0, 9, 0, 0, 0, 0};
+  GuestVector4* inside = reinterpret_cast<GuestVector4*>(&words[0]);
+  for (u32 round = 0; round < 2; ++round) {
+    *inside = start;
+    words[0] = 0;
+    words[1] = 9;
+    BoardField::BeamCellWalk w(field_, inside, &direction, &words[0], &words[1], values);
+    w.Step();
+    EXPECT_FALSE(w.lastKept()) << "round " << round;
+  }
 }
 
 TEST_F(BoardGeometryTest, ClipRayEndsOnTheFieldRectangle) {
