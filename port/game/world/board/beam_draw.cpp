@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "kit/system/call_log.h"
 #include "port/game/core/containers/growable_array.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/object_lists.h"
@@ -49,12 +50,18 @@ f32 BeamHeight(const BeamPiece& b) {
   return ground + f32{b.frame[14]};
 }
 
-// Locked and hidden, as the pieces hide a model.
+// Locked and hidden, as the pieces hide a model. The instance's hide
+// clears its parts and takes it out of the lit views; an instance with no
+// part table that is not lit is left as it is, and while no call is
+// recorded it is not called (most glow models are hidden already).
 void HideModel(u32 model) {
   ModelObject& m = ModelObject::At(model);
   m.flags = (m.flags & ~model_flag::kShown) | model_flag::kSnapPending;
   if (const u32 instance = m.firstInstance; instance != 0) {
-    RenderInstance::Hide(instance);
+    const RenderInstance& r = RenderInstance::At(instance);
+    if (r.parts != 0u || (r.flags & kRenderInstanceLightsFlag) != 0 || tol::system::CallLog::recording()) {
+      RenderInstance::Hide(instance);
+    }
   }
 }
 
