@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "kit/core/guest_call_inline.h"
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
@@ -35,6 +36,8 @@ BlendFactor BlendAt(u32 vector) {
 }
 
 // A blend factor in guest memory for the calls that take its address.
+// The frame update makes one for every shown model's animator, so its
+// stack frame is the inline form.
 class BlendVector {
  public:
   explicit BlendVector(const BlendFactor& t) : frame_(16) {
@@ -43,7 +46,7 @@ class BlendVector {
   u32 address() const { return frame_.address(); }
 
  private:
-  GuestStackFrame frame_;
+  tol::cpu::InlineStackFrame frame_;
 };
 
 // The override controller's slot that fills the overrides for a blend.
@@ -459,7 +462,7 @@ void ModelObject::UpdateFrame(u32 model, const BlendFactor& t) {
   if (const u32 animator = m.component;
       animator != 0 && HasModelFlags(m, model_flag::kAnimatorInFrame | model_flag::kAnimatorRuns)) {
     BlendVector blend(t);
-    GuestVirtualCall<void>(animator, animator_slot::kUpdate, blend.address());
+    tol::abi::GuestVirtualCallInline<void>(animator, animator_slot::kUpdate, blend.address());
   }
   if (m.overrideCount != 0 && (flags & model_flag::kApplyOverrides) != 0) {
     if (const u32 controller = m.overrideController; controller != 0) {
@@ -477,7 +480,9 @@ void ModelObject::UpdateFrame(u32 model, const BlendFactor& t) {
     }
   });
   if (const u32 animator = m.component; animator != 0) {
-    GuestVirtualCall<void>(animator, animator_slot::kAfterTransform);
+    // Every shown model with an animator passes here each frame: the
+    // call's look-up and register record are inline.
+    tol::abi::GuestVirtualCallInline<void>(animator, animator_slot::kAfterTransform);
   }
 }
 
