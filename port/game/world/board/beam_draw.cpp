@@ -10,6 +10,7 @@
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/growable_array.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/layers/object_chain_next.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/world/board/beam_constants.h"
@@ -266,7 +267,7 @@ void BeamPiece::ApplyTransform(u32 piece, u32 vector) {
     const u32 skipped = variant <= 3 ? kGroupSize * (3 - variant) : 0u;
     for (u32 i = 0; i < skipped && model != 0; ++i) {
       HideModel(model);
-      model = ModelObject::At(model).next;
+      model = ObjectChain::NextOf(model);
     }
   }
   const u32 begin = b.pathBegin;
@@ -277,7 +278,7 @@ void BeamPiece::ApplyTransform(u32 piece, u32 vector) {
     } else {
       HideModel(model);
     }
-    model = ModelObject::At(model).next;
+    model = ObjectChain::NextOf(model);
   }
   if (const u32 kind_model = b.base.model; kind_model != 0) {
     const GuestVector4 position = b.base.position;
