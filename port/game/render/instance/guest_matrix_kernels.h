@@ -7,8 +7,8 @@
 // round as the single ones do. Only which NaN of two comes out may differ
 // (the compiler may swap the operands of a plain product), so inputs that
 // hold a NaN take the plain form; without one, every NaN made on the way
-// is the same default NaN. Included by the node passes and their test
-// alone.
+// is the same default NaN. Included by the node passes, the model world
+// matrix rebuild (for its row stores) and their tests alone.
 //
 // The lane forms take the byte swap as a parameter: shifts, which every
 // x86-64 has, or one byte shuffle, which a caller compiled for SSSE3 or
