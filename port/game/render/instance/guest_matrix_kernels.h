@@ -142,11 +142,13 @@ template <typename S = ShiftSwap>
   }
   const __m128 rows[4] = {a0, a1, a2, a3};
   __m128 products[4];
+#pragma GCC unroll 4
   for (u32 i = 0; i < 4; ++i) {
     const __m128 r = rows[i];
     const __m128 s01 = _mm_add_ps(_mm_mul_ps(Splat<0>(r), b0), _mm_mul_ps(Splat<1>(r), b1));
     products[i] = _mm_add_ps(_mm_add_ps(s01, _mm_mul_ps(Splat<2>(r), b2)), _mm_mul_ps(Splat<3>(r), b3));
   }
+#pragma GCC unroll 4
   for (u32 i = 0; i < 4; ++i) {
     StoreRow<S>(out + 16 * i, products[i]);
   }
