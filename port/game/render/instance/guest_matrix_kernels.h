@@ -7,8 +7,13 @@
 // round as the single ones do. Only which NaN of two comes out may differ
 // (the compiler may swap the operands of a plain product), so inputs that
 // hold a NaN take the plain form; without one, every NaN made on the way
-// is the same default NaN. Included by the node passes and their test
-// alone.
+// is the same default NaN. Included by the node passes, the model world
+// matrix rebuild (for its row stores) and their tests alone.
+//
+// The lane forms take the byte swap as a parameter: shifts, which every
+// x86-64 has, or one byte shuffle, which a caller compiled for SSSE3 or
+// later turns into a single instruction. Both swaps are exact, so both give the same
+// bits.
 
 #include <emmintrin.h>
 
@@ -87,14 +92,31 @@ inline Matrix CofactorInverse(const Matrix& m) {
 // Four lanes at a time.
 namespace lanes {
 
-inline __m128i Swap(__m128i v) {
-  v = _mm_or_si128(_mm_slli_epi32(v, 16), _mm_srli_epi32(v, 16));
-  return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+// The byte order of each word reversed, by shifts.
+struct ShiftSwap {
+  [[gnu::always_inline]] static __m128i Apply(__m128i v) {
+    v = _mm_or_si128(_mm_slli_epi32(v, 16), _mm_srli_epi32(v, 16));
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+  }
+};
+// The same by a generic byte shuffle: one instruction where the caller is
+// compiled for SSSE3 or later, a longer sequence elsewhere.
+struct ShuffleSwap {
+  [[gnu::always_inline]] static __m128i Apply(__m128i v) {
+    using Bytes = char __attribute__((vector_size(16)));
+    constexpr Bytes kOrder = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
+    return reinterpret_cast<__m128i>(__builtin_shuffle(reinterpret_cast<Bytes>(v), kOrder));
+  }
+};
+
+template <typename S = ShiftSwap>
+[[gnu::always_inline]] inline __m128 LoadRow(const u8* at) {
+  return _mm_castsi128_ps(S::Apply(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))));
 }
-inline __m128 LoadRow(const u8* at) {
-  return _mm_castsi128_ps(Swap(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))));
+template <typename S = ShiftSwap>
+[[gnu::always_inline]] inline void StoreRow(u8* at, __m128 v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), S::Apply(_mm_castps_si128(v)));
 }
-inline void StoreRow(u8* at, __m128 v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), Swap(_mm_castps_si128(v))); }
 template <int K>
 inline __m128 Splat(__m128 v) {
   return _mm_shuffle_ps(v, v, _MM_SHUFFLE(K, K, K, K));
@@ -110,22 +132,25 @@ inline bool AnyNaN(__m128 a, __m128 b, __m128 c, __m128 d) {
 // Multiply, from guest words to guest words; every input row is read
 // before any output row is written. Answers false where the plain form
 // did it (a NaN among the inputs).
-inline bool Multiply(u8* out, const u8* a, const u8* b) {
-  const __m128 b0 = LoadRow(b), b1 = LoadRow(b + 16), b2 = LoadRow(b + 32), b3 = LoadRow(b + 48);
-  const __m128 a0 = LoadRow(a), a1 = LoadRow(a + 16), a2 = LoadRow(a + 32), a3 = LoadRow(a + 48);
+template <typename S = ShiftSwap>
+[[gnu::always_inline]] inline bool Multiply(u8* out, const u8* a, const u8* b) {
+  const __m128 b0 = LoadRow<S>(b), b1 = LoadRow<S>(b + 16), b2 = LoadRow<S>(b + 32), b3 = LoadRow<S>(b + 48);
+  const __m128 a0 = LoadRow<S>(a), a1 = LoadRow<S>(a + 16), a2 = LoadRow<S>(a + 32), a3 = LoadRow<S>(a + 48);
   if (AnyNaN(a0, a1, a2, a3) || AnyNaN(b0, b1, b2, b3)) [[unlikely]] {
     Store(out, guest_matrix::Multiply(Load(a), Load(b)));
     return false;
   }
   const __m128 rows[4] = {a0, a1, a2, a3};
   __m128 products[4];
+#pragma GCC unroll 4
   for (u32 i = 0; i < 4; ++i) {
     const __m128 r = rows[i];
     const __m128 s01 = _mm_add_ps(_mm_mul_ps(Splat<0>(r), b0), _mm_mul_ps(Splat<1>(r), b1));
     products[i] = _mm_add_ps(_mm_add_ps(s01, _mm_mul_ps(Splat<2>(r), b2)), _mm_mul_ps(Splat<3>(r), b3));
   }
+#pragma GCC unroll 4
   for (u32 i = 0; i < 4; ++i) {
-    StoreRow(out + 16 * i, products[i]);
+    StoreRow<S>(out + 16 * i, products[i]);
   }
   return true;
 }
@@ -139,8 +164,9 @@ inline __m128 Cross(__m128 a, __m128 b) {
 
 // CofactorInverse, from guest words to guest words; false where the
 // plain form did it.
-inline bool CofactorInverse(u8* out, const u8* in) {
-  const __m128 r0 = LoadRow(in), r1 = LoadRow(in + 16), r2 = LoadRow(in + 32), t = LoadRow(in + 48);
+template <typename S = ShiftSwap>
+[[gnu::always_inline]] inline bool CofactorInverse(u8* out, const u8* in) {
+  const __m128 r0 = LoadRow<S>(in), r1 = LoadRow<S>(in + 16), r2 = LoadRow<S>(in + 32), t = LoadRow<S>(in + 48);
   if (AnyNaN(r0, r1, r2, t)) [[unlikely]] {
     Store(out, guest_matrix::CofactorInverse(Load(in)));
     return false;
@@ -161,10 +187,10 @@ inline bool CofactorInverse(u8* out, const u8* in) {
                                   _mm_mul_ps(Splat<2>(t), i2));
   const __m128 negated = _mm_xor_ps(moved, _mm_set1_ps(-0.0f));
   const __m128 last = _mm_or_ps(_mm_and_ps(negated, first_three), _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f));
-  StoreRow(out, i0);
-  StoreRow(out + 16, i1);
-  StoreRow(out + 32, i2);
-  StoreRow(out + 48, last);
+  StoreRow<S>(out, i0);
+  StoreRow<S>(out + 16, i1);
+  StoreRow<S>(out + 32, i2);
+  StoreRow<S>(out + 48, last);
   return true;
 }
 

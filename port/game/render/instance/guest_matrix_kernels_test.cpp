@@ -63,26 +63,56 @@ bool HasNaN(const std::array<f32, 16>& m) {
   return false;
 }
 
-// Every case through both forms; the lanes do the work unless an input
-// holds a NaN.
+// The lane forms by each byte swap; the node passes take the shuffle in
+// code compiled for AVX2 where the processor has it.
+namespace lanes = guest_matrix::lanes;
+struct LaneForm {
+  const char* name;
+  bool (*multiply)(u8*, const u8*, const u8*);
+  bool (*inverse)(u8*, const u8*);
+};
+bool MultiplyShifted(u8* out, const u8* a, const u8* b) { return lanes::Multiply<lanes::ShiftSwap>(out, a, b); }
+bool InverseShifted(u8* out, const u8* in) { return lanes::CofactorInverse<lanes::ShiftSwap>(out, in); }
+bool MultiplyShuffled(u8* out, const u8* a, const u8* b) { return lanes::Multiply<lanes::ShuffleSwap>(out, a, b); }
+bool InverseShuffled(u8* out, const u8* in) { return lanes::CofactorInverse<lanes::ShuffleSwap>(out, in); }
+[[gnu::target("avx2")]] bool MultiplyShuffledAvx2(u8* out, const u8* a, const u8* b) {
+  return lanes::Multiply<lanes::ShuffleSwap>(out, a, b);
+}
+[[gnu::target("avx2")]] bool InverseShuffledAvx2(u8* out, const u8* in) {
+  return lanes::CofactorInverse<lanes::ShuffleSwap>(out, in);
+}
+
+std::vector<LaneForm> LaneForms() {
+  std::vector<LaneForm> forms = {{"shifts", MultiplyShifted, InverseShifted},
+                                 {"shuffle", MultiplyShuffled, InverseShuffled}};
+  if (__builtin_cpu_supports("avx2")) {
+    forms.push_back({"shuffle for AVX2", MultiplyShuffledAvx2, InverseShuffledAvx2});
+  }
+  return forms;
+}
+
+// Every case through the plain form and each lane form; the lanes do the
+// work unless an input holds a NaN.
 TEST(GuestMatrixKernelsTest, LaneFormsGiveThePlainFormsBits) {
   const auto cases = Cases();
-  for (size_t i = 0; i < cases.size(); ++i) {
-    const Words a = ToGuest(cases[i]);
-    const guest_matrix::Matrix plain_a = guest_matrix::Load(a.data());
+  for (const LaneForm& form : LaneForms()) {
+    SCOPED_TRACE(form.name);
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const Words a = ToGuest(cases[i]);
+      const guest_matrix::Matrix plain_a = guest_matrix::Load(a.data());
 
-    Words plain;
-    guest_matrix::Store(plain.data(), guest_matrix::CofactorInverse(plain_a));
-    Words lane;
-    EXPECT_EQ(guest_matrix::lanes::CofactorInverse(lane.data(), a.data()), !HasNaN(cases[i])) << "case " << i;
-    EXPECT_EQ(lane, plain) << "inverse of case " << i;
+      Words plain;
+      guest_matrix::Store(plain.data(), guest_matrix::CofactorInverse(plain_a));
+      Words lane;
+      EXPECT_EQ(form.inverse(lane.data(), a.data()), !HasNaN(cases[i])) << "case " << i;
+      EXPECT_EQ(lane, plain) << "inverse of case " << i;
 
-    for (size_t j = 0; j < cases.size(); j += 3) {
-      const Words b = ToGuest(cases[j]);
-      guest_matrix::Store(plain.data(), guest_matrix::Multiply(plain_a, guest_matrix::Load(b.data())));
-      EXPECT_EQ(guest_matrix::lanes::Multiply(lane.data(), a.data(), b.data()),
-                !HasNaN(cases[i]) && !HasNaN(cases[j]));
-      EXPECT_EQ(lane, plain) << "case " << i << " times case " << j;
+      for (size_t j = 0; j < cases.size(); j += 3) {
+        const Words b = ToGuest(cases[j]);
+        guest_matrix::Store(plain.data(), guest_matrix::Multiply(plain_a, guest_matrix::Load(b.data())));
+        EXPECT_EQ(form.multiply(lane.data(), a.data(), b.data()), !HasNaN(cases[i]) && !HasNaN(cases[j]));
+        EXPECT_EQ(lane, plain) << "case " << i << " times case " << j;
+      }
     }
   }
 }
@@ -91,19 +121,22 @@ TEST(GuestMatrixKernelsTest, LaneFormsMayWriteOverTheirInputs) {
   const auto cases = Cases();
   const Words a = ToGuest(cases[1]);
   const Words b = ToGuest(cases[4]);
-  Words expected;
-  guest_matrix::lanes::Multiply(expected.data(), a.data(), b.data());
-  Words over_a = a;
-  guest_matrix::lanes::Multiply(over_a.data(), over_a.data(), b.data());
-  EXPECT_EQ(over_a, expected);
-  Words over_b = b;
-  guest_matrix::lanes::Multiply(over_b.data(), a.data(), over_b.data());
-  EXPECT_EQ(over_b, expected);
+  for (const LaneForm& form : LaneForms()) {
+    SCOPED_TRACE(form.name);
+    Words expected;
+    form.multiply(expected.data(), a.data(), b.data());
+    Words over_a = a;
+    form.multiply(over_a.data(), over_a.data(), b.data());
+    EXPECT_EQ(over_a, expected);
+    Words over_b = b;
+    form.multiply(over_b.data(), a.data(), over_b.data());
+    EXPECT_EQ(over_b, expected);
 
-  guest_matrix::lanes::CofactorInverse(expected.data(), a.data());
-  Words in_place = a;
-  guest_matrix::lanes::CofactorInverse(in_place.data(), in_place.data());
-  EXPECT_EQ(in_place, expected);
+    form.inverse(expected.data(), a.data());
+    Words in_place = a;
+    form.inverse(in_place.data(), in_place.data());
+    EXPECT_EQ(in_place, expected);
+  }
 }
 
 }  // namespace

@@ -146,6 +146,52 @@ void NodeStack::Clear() { g_node_stack->count = 0; }
 
 namespace {
 
+namespace lanes = guest_matrix::lanes;
+
+// The scaled rebuild's node products (the root's when it has a parent
+// matrix) and the cofactor batch, with the byte swap as a parameter: a
+// single shuffle instruction where the processor has one (both swaps are
+// exact, so the bits are the same).
+template <typename S>
+[[gnu::always_inline]] inline void MultiplyNodes(u32 root_parent, u32 table, u32 h, u32 local, u32 world,
+                                                 u32 states) {
+  if (root_parent != 0) {
+    lanes::Multiply<S>(Translate<u8>(world), Translate<u8>(local), Translate<u8>(root_parent));
+  }
+  for (u32 i = 1; i < h; ++i) {
+    const u32 parent = NodeAt(table, i).owner;
+    if (!GuestCheck(parent < i)) {
+      continue;  // creation refuses such hierarchies
+    }
+    lanes::Multiply<S>(Translate<u8>(world + 64 * i), Translate<u8>(local + 64 * i), Translate<u8>(world + 64 * parent));
+    if (Load<u8>(states + parent) == 0) {
+      Store<u8>(states + i, 0);
+    }
+  }
+}
+template <typename S>
+[[gnu::always_inline]] inline void InvertNodes(u32 out, u32 world, u32 h) {
+  for (u32 k = 0; k < h; ++k) {
+    lanes::CofactorInverse<S>(Translate<u8>(out + 64 * k), Translate<u8>(world + 64 * k));
+  }
+}
+
+// AVX2 machines take the shuffle (and the three-operand forms, which round
+// as the others do; no fused multiply-add is enabled).
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+
+[[gnu::target("avx2")]] void MultiplyNodesShuffled(u32 root_parent, u32 table, u32 h, u32 local, u32 world,
+                                                     u32 states) {
+  MultiplyNodes<lanes::ShuffleSwap>(root_parent, table, h, local, world, states);
+}
+void MultiplyNodesShifted(u32 root_parent, u32 table, u32 h, u32 local, u32 world, u32 states) {
+  MultiplyNodes<lanes::ShiftSwap>(root_parent, table, h, local, world, states);
+}
+[[gnu::target("avx2")]] void InvertNodesShuffled(u32 out, u32 world, u32 h) {
+  InvertNodes<lanes::ShuffleSwap>(out, world, h);
+}
+void InvertNodesShifted(u32 out, u32 world, u32 h) { InvertNodes<lanes::ShiftSwap>(out, world, h); }
+
 // World matrices in table order, each node's local matrix times its
 // parent's world matrix (the root's parent is the instance's own); the
 // unscaled rebuild orthonormalises each parent first. Zero node states
@@ -162,24 +208,33 @@ void RebuildWorldMatrices(u32 instance, bool unscaled) {
   if (table == 0 || local == 0 || world == 0 || states == 0) {
     return;
   }
+  // The root's product is the nodes' first (the parent matrix is read
+  // before any node's is written, as before).
+  u32 root_parent = 0;
   if (r.parent == 0u) {
     StoreMatrix(world, LoadMatrix(local));
   } else if ((r.flags & kRenderInstanceNoParentFlag) == 0) {
-    guest_matrix::lanes::Multiply(Translate<u8>(world), Translate<u8>(local), Translate<u8>(r.parent));
+    root_parent = r.parent;
   } else {
     StoreMatrix(world, LoadMatrix(r.parent));
+  }
+  if (!unscaled) {
+    if (kHaveAvx2) {
+      MultiplyNodesShuffled(root_parent, table, h, local, world, states);
+    } else {
+      MultiplyNodesShifted(root_parent, table, h, local, world, states);
+    }
+    return;
+  }
+  if (root_parent != 0) {
+    guest_matrix::lanes::Multiply(Translate<u8>(world), Translate<u8>(local), Translate<u8>(root_parent));
   }
   for (u32 i = 1; i < h; ++i) {
     const u32 parent = NodeAt(table, i).owner;
     if (!GuestCheck(parent < i)) {
       continue;  // creation refuses such hierarchies
     }
-    if (unscaled) {
-      StoreMatrix(world + 64 * i, Multiply(LoadMatrix(local + 64 * i), WithoutScale(LoadMatrix(world + 64 * parent))));
-    } else {
-      guest_matrix::lanes::Multiply(Translate<u8>(world + 64 * i), Translate<u8>(local + 64 * i),
-                                    Translate<u8>(world + 64 * parent));
-    }
+    StoreMatrix(world + 64 * i, Multiply(LoadMatrix(local + 64 * i), WithoutScale(LoadMatrix(world + 64 * parent))));
     if (Load<u8>(states + parent) == 0) {
       Store<u8>(states + i, 0);
     }
@@ -203,8 +258,10 @@ void ComputeMatrixCofactorsBatch(u32 target, u32 instance) {
     return;
   }
   const u32 h = Translate<RenderResource>(r.definition)->nodeCount;
-  for (u32 k = 0; k < h; ++k) {
-    guest_matrix::lanes::CofactorInverse(Translate<u8>(out + 64 * k), Translate<u8>(world + 64 * k));
+  if (kHaveAvx2) {
+    InvertNodesShuffled(out, world, h);
+  } else {
+    InvertNodesShifted(out, world, h);
   }
 }
 

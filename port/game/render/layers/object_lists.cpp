@@ -7,6 +7,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/node_layers.h"
+#include "port/game/render/layers/object_chain_next.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/frame/pause_flags.h"
 #include "port/game/world/objects/model_object.h"
@@ -36,7 +37,7 @@ template <typename Visit>
 void Walk(u32 first, Visit&& visit) {
   u32 walked = 0;
   for (u32 o = first; o != 0 && walked < ObjectChain::kMaxLinks; ++walked) {
-    const u32 next = Load<u32>(o + kNext);
+    const u32 next = ObjectChain::NextOf(o);
     visit(o);
     o = next;
   }

@@ -12,6 +12,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/node_layers.h"
+#include "port/game/render/layers/object_chain_next.h"
 #include "port/game/world/frame/pause_flags.h"
 #include "port/game/world/objects/model_object.h"
 #include "testing/guest_test.h"
@@ -64,6 +65,39 @@ TEST_F(ObjectListsTest, TheVectorWalkGivesEveryLiveModelAZeroFlagAndTheVector) {
     EXPECT_EQ(g_updates[i].flag, 0u) << "object " << i;
     EXPECT_EQ(g_updates[i].vector, vector) << "object " << i;
   }
+}
+
+// The walks read each next word on a predicted branch for the low range:
+// the word read is Load's in both ranges and across their border.
+TEST_F(ObjectListsTest, TheWalksFollowLinksInBothRangesAsLoadReadsThem) {
+  struct Row {
+    const char* name;
+    u32 element;
+  };
+  const Row rows[] = {
+      {"low", image_.Reserve(64)},
+      {"next word just below the high range", 0xDFFFFF00u},
+      {"next word at the high range's start", 0xE0000000u - 40},
+      {"high", 0xE0100000u},
+  };
+  u32 value = 0x12345678;
+  for (const Row& r : rows) {
+    Store<u32>(r.element + 40, ++value);
+    EXPECT_EQ(ObjectChain::NextOf(r.element), value) << r.name;
+    EXPECT_EQ(ObjectChain::NextOf(r.element), Load<u32>(r.element + 40)) << r.name;
+  }
+  // A chain through all four, walked in link order.
+  u32 next = 0;
+  for (size_t i = std::size(rows); i-- > 0;) {
+    Store<u32>(rows[i].element, table_);
+    Store<u32>(rows[i].element + 40, next);
+    next = rows[i].element;
+  }
+  ObjectLists& lists = *Translate<ObjectLists>(image_.Reserve(sizeof(ObjectLists)));
+  lists.models = next;
+  ObjectLists::BroadcastVector(&lists, image_.Floats({1, 1, 1, 1}));
+  ASSERT_EQ(g_updates.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(g_updates[i].object, rows[i].element) << rows[i].name;
 }
 
 TEST_F(ObjectListsTest, TheVectorWalkReachesEachObjectsOwnClassWhereClassesAlternate) {

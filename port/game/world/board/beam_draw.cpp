@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstddef>
 
+#include "kit/system/call_log.h"
 #include "port/game/core/containers/growable_array.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/layers/object_chain_next.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/world/board/beam_constants.h"
@@ -50,12 +52,18 @@ f32 BeamHeight(const BeamPiece& b) {
   return ground + f32{b.frame[14]};
 }
 
-// Locked and hidden, as the pieces hide a model.
+// Locked and hidden, as the pieces hide a model. The instance's hide
+// clears its parts and takes it out of the lit views; an instance with no
+// part table that is not lit is left as it is, and while no call is
+// recorded it is not called (most glow models are hidden already).
 void HideModel(u32 model) {
   ModelObject& m = ModelObject::At(model);
   m.flags = (m.flags & ~model_flag::kShown) | model_flag::kSnapPending;
   if (const u32 instance = m.firstInstance; instance != 0) {
-    RenderInstance::Hide(instance);
+    const RenderInstance& r = RenderInstance::At(instance);
+    if (r.parts != 0u || (r.flags & kRenderInstanceLightsFlag) != 0 || tol::system::CallLog::recording()) {
+      RenderInstance::Hide(instance);
+    }
   }
 }
 
@@ -248,7 +256,7 @@ void BeamPiece::ApplyTransform(u32 piece, u32 vector) {
     const u32 skipped = variant <= 3 ? kGroupSize * (3 - variant) : 0u;
     for (u32 i = 0; i < skipped && model != 0; ++i) {
       HideModel(model);
-      model = ModelObject::At(model).next;
+      model = ObjectChain::NextOf(model);
     }
   }
   const u32 begin = b.pathBegin;
@@ -259,7 +267,7 @@ void BeamPiece::ApplyTransform(u32 piece, u32 vector) {
     } else {
       HideModel(model);
     }
-    model = ModelObject::At(model).next;
+    model = ObjectChain::NextOf(model);
   }
   if (const u32 kind_model = b.base.model; kind_model != 0) {
     const GuestVector4 position = b.base.position;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "port/game/core/containers/growable_array.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/world/board/animated_model_list.h"
 #include "port/game/world/board/beam_constants.h"
 #include "port/game/world/board/beam_piece.h"
@@ -381,6 +384,87 @@ TEST_F(BeamFrameTest, GlowModelsFollowThePathUpToTwentySegments) {
       const bool laid = i >= r.hidden_before && i < r.hidden_before + r.laid_out;
       EXPECT_EQ(Shown(glows[i]), laid) << r.name << ": glow " << i;
     }
+  }
+}
+
+// The layout hides the glow models past the path. Unrecorded, it leaves
+// out the instance's own hide where that hide would change nothing; the
+// models, instances and parts end as the recorded layout, which always
+// calls it, leaves them.
+TEST_F(BeamFrameTest, HiddenGlowModelsEndAsTheInstancesOwnHideLeavesThem) {
+  struct Row {
+    const char* name;
+    bool parts;  // a part table of two shown, visible parts
+    bool lit;
+    bool shown;  // the glow models shown before the layout
+  };
+  const Row rows[] = {
+      {"hidden already, no parts", false, false, false},
+      {"shown, no parts", false, false, true},
+      {"parts", true, false, false},
+      {"lit", false, true, false},
+      {"lit, with parts", true, true, true},
+  };
+  constexpr u32 kParts = 2;
+  constexpr u32 kPoints = 3;  // two segments laid out, the rest hidden
+  for (const Row& r : rows) {
+    // Both pieces are made before any definition counts parts: making an
+    // instance of such a definition would build its parts.
+    const u32 unrecorded = Beam(0, 5, 0, false);
+    const u32 recorded = Beam(0, 5, 0, false);
+    std::vector<std::pair<u32, u32>> counts;  // definition, its part count before
+    for (const u32 piece : {unrecorded, recorded}) {
+      SetPath(piece, kPoints);
+      for (const u32 m : Glows(piece)) {
+        ModelObject& model = ModelObject::At(m);
+        model.flags = r.shown ? model_flag::kShown : model_flag::kSnapPending;
+        const u32 instance = model.firstInstance;
+        ASSERT_NE(instance, 0u);
+        RenderInstance& ri = RenderInstance::At(instance);
+        if (r.lit) ri.flags = static_cast<u8>(ri.flags | kRenderInstanceLightsFlag);
+        if (r.parts) {
+          const u32 count_at = ri.definition + kDefinitionPartCountOffset;
+          counts.emplace_back(count_at, Load<u32>(count_at));
+          Store<u32>(count_at, kParts);
+          const u32 table = image_.Reserve(4 * kParts);
+          for (u32 k = 0; k < kParts; ++k) {
+            const u32 part = image_.Reserve(128);
+            Store<u8>(part + kPartShownOffset, 1);
+            Store<u8>(part + kPartVisibleOffset, 1);
+            Store<u32>(table + 4 * k, part);
+          }
+          ri.parts = table;
+        }
+      }
+    }
+    log_.reset();
+    BeamPiece::ApplyTransform(unrecorded, image_.Reserve(16));
+    log_ = std::make_unique<tol::system::ScopedCallLog>();
+    BeamPiece::ApplyTransform(recorded, image_.Reserve(16));
+    const std::vector<u32> a = Glows(unrecorded);
+    const std::vector<u32> b = Glows(recorded);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(Count("RenderInstance::Hide"), a.size() - (kPoints - 1)) << r.name;
+    for (size_t i = 0; i < a.size(); ++i) {
+      const ModelObject& ma = ModelObject::At(a[i]);
+      const ModelObject& mb = ModelObject::At(b[i]);
+      EXPECT_EQ(u32{ma.flags}, u32{mb.flags}) << r.name << ": glow " << i;
+      const RenderInstance& ia = RenderInstance::At(ma.firstInstance);
+      const RenderInstance& ib = RenderInstance::At(mb.firstInstance);
+      EXPECT_EQ(ia.flags, ib.flags) << r.name << ": glow " << i;
+      if (i >= kPoints - 1) {
+        EXPECT_FALSE(Shown(a[i])) << r.name << ": glow " << i;
+        EXPECT_EQ(ia.flags & kRenderInstanceLightsFlag, 0) << r.name << ": glow " << i;
+      }
+      for (u32 k = 0; r.parts && k < kParts; ++k) {
+        const u32 pa = Load<u32>(ia.parts + 4 * k), pb = Load<u32>(ib.parts + 4 * k);
+        EXPECT_EQ(Load<u16>(pa + kPartShownOffset), Load<u16>(pb + kPartShownOffset)) << r.name << ": glow " << i;
+        if (i >= kPoints - 1) {
+          EXPECT_EQ(Load<u16>(pa + kPartShownOffset), 0u) << r.name << ": glow " << i;
+        }
+      }
+    }
+    for (auto it = counts.rbegin(); it != counts.rend(); ++it) Store<u32>(it->first, it->second);
   }
 }
 

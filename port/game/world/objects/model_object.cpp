@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "kit/core/guest_call_inline.h"
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/util/name_hash.h"
+#include "port/game/render/instance/guest_matrix_kernels.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/matrix/matrix_math.h"
@@ -35,6 +37,8 @@ BlendFactor BlendAt(u32 vector) {
 }
 
 // A blend factor in guest memory for the calls that take its address.
+// The frame update makes one for every shown model's animator, so its
+// stack frame is the inline form.
 class BlendVector {
  public:
   explicit BlendVector(const BlendFactor& t) : frame_(16) {
@@ -43,7 +47,7 @@ class BlendVector {
   u32 address() const { return frame_.address(); }
 
  private:
-  GuestStackFrame frame_;
+  tol::cpu::InlineStackFrame frame_;
 };
 
 // The override controller's slot that fills the overrides for a blend.
@@ -378,19 +382,17 @@ void RebuildWorldMatrix(u32 model, const BlendFactor& t) {
   const f32 r2[3] = {static_cast<f32>(2.0 * (qx * qz + qw * qy) * sz), static_cast<f32>(2.0 * (qy * qz - qw * qx) * sz),
                      static_cast<f32>((1.0 - 2.0 * (qx * qx + qy * qy)) * sz)};
   const GuestVector4& v = m.pivot;
-  be<f32>* out = m.world;
-  for (u32 c = 0; c < 3; ++c) {
-    out[c] = r0[c];
-    out[4 + c] = r1[c];
-    out[8 + c] = r2[c];
-  }
-  out[3] = 0.0f;
-  out[7] = 0.0f;
-  out[11] = 0.0f;
-  out[12] = v.x * r0[0] + v.y * r1[0] + v.z * r2[0] + px;
-  out[13] = v.x * r0[1] + v.y * r1[1] + v.z * r2[1] + py;
-  out[14] = v.x * r0[2] + v.y * r1[2] + v.z * r2[2] + pz;
-  out[15] = 1.0f;
+  const f32 t0 = v.x * r0[0] + v.y * r1[0] + v.z * r2[0] + px;
+  const f32 t1 = v.x * r0[1] + v.y * r1[1] + v.z * r2[1] + py;
+  const f32 t2 = v.x * r0[2] + v.y * r1[2] + v.z * r2[2] + pz;
+  // Whole rows: the instances' rebuild reads this matrix right away a row
+  // at a time, and a row read of four separate word stores waits for them
+  // to leave the store queue.
+  u8* out = reinterpret_cast<u8*>(m.world);
+  guest_matrix::lanes::StoreRow(out, _mm_setr_ps(r0[0], r0[1], r0[2], 0.0f));
+  guest_matrix::lanes::StoreRow(out + 16, _mm_setr_ps(r1[0], r1[1], r1[2], 0.0f));
+  guest_matrix::lanes::StoreRow(out + 32, _mm_setr_ps(r2[0], r2[1], r2[2], 0.0f));
+  guest_matrix::lanes::StoreRow(out + 48, _mm_setr_ps(t0, t1, t2, 1.0f));
   if (const u32 instance = m.firstInstance; instance != 0) {
     RenderInstance& r = RenderInstance::At(instance);
     r.parent = model + offsetof(ModelObject, world);
@@ -459,7 +461,7 @@ void ModelObject::UpdateFrame(u32 model, const BlendFactor& t) {
   if (const u32 animator = m.component;
       animator != 0 && HasModelFlags(m, model_flag::kAnimatorInFrame | model_flag::kAnimatorRuns)) {
     BlendVector blend(t);
-    GuestVirtualCall<void>(animator, animator_slot::kUpdate, blend.address());
+    tol::abi::GuestVirtualCallInline<void>(animator, animator_slot::kUpdate, blend.address());
   }
   if (m.overrideCount != 0 && (flags & model_flag::kApplyOverrides) != 0) {
     if (const u32 controller = m.overrideController; controller != 0) {
@@ -477,7 +479,9 @@ void ModelObject::UpdateFrame(u32 model, const BlendFactor& t) {
     }
   });
   if (const u32 animator = m.component; animator != 0) {
-    GuestVirtualCall<void>(animator, animator_slot::kAfterTransform);
+    // Every shown model with an animator passes here each frame: the
+    // call's look-up and register record are inline.
+    tol::abi::GuestVirtualCallInline<void>(animator, animator_slot::kAfterTransform);
   }
 }
 
