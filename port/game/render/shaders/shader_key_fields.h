@@ -119,13 +119,18 @@ struct KeyCompare {
   }
 };
 
-// ShaderCache::KeysMatch, for either form of description.
+// ShaderCache::KeysMatch, for either form of description, the two stored
+// keys given by their host places.
+template <typename D>
+[[gnu::always_inline]] inline bool KeysMatch(const D& d, const u8* pixel_key, const u8* vertex_key) {
+  u32 differ = 0;
+  PixelKeyFields(d, KeyCompare{pixel_key, differ});
+  VertexKeyFields(d, KeyCompare{vertex_key, differ});
+  return differ == 0;
+}
 template <typename D>
 [[gnu::always_inline]] inline bool KeysMatch(const D& d, u32 pixel_entry, u32 vertex_entry) {
-  u32 differ = 0;
-  PixelKeyFields(d, KeyCompare{Translate<u8>(pixel_entry), differ});
-  VertexKeyFields(d, KeyCompare{Translate<u8>(vertex_entry), differ});
-  return differ == 0;
+  return KeysMatch(d, Translate<u8>(pixel_entry), Translate<u8>(vertex_entry));
 }
 
 }  // namespace shader_key
