@@ -107,8 +107,50 @@ struct DrawGlobals {
   draw_state::BoundShaders* bound = nullptr;
   ShaderCacheTables* tables = nullptr;
   blend_mode::Switches blend{};
+  // The last selection block a draw passed (bit 32 set for none) and where
+  // its words are read.
+  u64 selection = u64{1} << 32;
+  const u8* selectionBlock = nullptr;
+  // A block whose words do not all lie on one side of the high range's
+  // start is read word by word into here, on every draw.
+  std::array<u8, 4 * shader_key::kParameterWords> selectionCopy{};
 };
 thread_local DrawGlobals t_globals;
+
+// The words of a selection block at 0 read as zeros, as BlockWord reads
+// them.
+constexpr u8 kNoSelection[4 * shader_key::kParameterWords] = {};
+
+[[gnu::noinline]] const u8* FindSelectionBlock(DrawGlobals& g, u32 selection) {
+  constexpr u64 kSize = 4 * shader_key::kParameterWords;
+  const u64 start = selection;
+  const u64 high = tol::layout::kHighRangeStart;
+  if (selection == 0) {
+    g.selection = 0;
+    g.selectionBlock = kNoSelection;
+  } else if (start + kSize <= high || (start >= high && start + kSize <= u64{1} << 32)) {
+    g.selection = selection;
+    g.selectionBlock = Translate<u8>(selection);
+  } else {
+    for (u32 i = 0; i < shader_key::kParameterWords; ++i) {
+      const u32 w = tol::ByteSwap(shader_key::BlockWord(selection, i));
+      std::memcpy(g.selectionCopy.data() + 4 * i, &w, sizeof(w));
+    }
+    g.selection = u64{1} << 32;
+    return g.selectionCopy.data();
+  }
+  return g.selectionBlock;
+}
+
+// The host place the selection block's words are read at, remembered while
+// draws pass the same block.
+const u8* SelectionBlock(DrawGlobals& g, u32 selection) {
+  const u8* block = selection == g.selection ? g.selectionBlock : FindSelectionBlock(g, selection);
+  if (block == nullptr) {
+    __builtin_unreachable();
+  }
+  return block;
+}
 
 [[gnu::noinline]] void FindDrawGlobals(DrawGlobals& g) {
   g.pass = &g_pass.get();
@@ -120,10 +162,11 @@ thread_local DrawGlobals t_globals;
   g.bound = &draw_state::g_bound_shaders.get();
   g.tables = &shader_key::g_tables.get();
   g.blend = blend_mode::CurrentSwitches();
+  g.selection = u64{1} << 32;
   g.base = tol::memory::Base();
 }
 
-const DrawGlobals& Globals() {
+DrawGlobals& Globals() {
   DrawGlobals& g = t_globals;
   if (g.base != tol::memory::Base()) [[unlikely]] {
     FindDrawGlobals(g);
@@ -266,7 +309,8 @@ constexpr u32 kDrawFrameSize = sizeof(ShaderDescription) + 4 * kMaterialMaxFloat
 
 // The request as the host holds it.
 inline shader_key::HostDescription Describe(const DrawGlobals& globals, MeshPart& m, u32 material, u32 flags,
-                                            u32 word3, u32 draw_flags, u32 selection, u32 receiver) {
+                                            u32 word3, u32 draw_flags, u32 selection, u32 receiver,
+                                            const u8* selection_block) {
   const MaterialPassSettings& pass = *globals.pass;
   shader_key::HostDescription d;
   d.geometry = material + mesh_part::kDescription;
@@ -280,6 +324,7 @@ inline shader_key::HostDescription Describe(const DrawGlobals& globals, MeshPart
   d.valueD = receiver;
   d.valueE = m.floatParameterCount;
   d.geometryBlock = &m.block;
+  d.parameterBlock = selection_block;
   return d;
 }
 
@@ -360,7 +405,8 @@ template <typename Run>
 [[gnu::noinline]] u32 LookUpAndDraw(Run& gpu, const DrawGlobals& globals, MeshPart& m, u32 material, u32 flags,
                                     u32 word3, u32 draw_flags, u32 layout, u32 strides, u32 batch, u32 selection,
                                     u8 lit, u32 receiver, u32 extra, KeptGeneration& kept, u32 generation) {
-  const shader_key::HostDescription d = Describe(globals, m, material, flags, word3, draw_flags, selection, receiver);
+  const shader_key::HostDescription d =
+      Describe(globals, m, material, flags, word3, draw_flags, selection, receiver, nullptr);
   GuestStackFrame frame(kDrawFrameSize);
   const u32 request = frame.address();
   const u32 values = request + sizeof(ShaderDescription);
@@ -395,7 +441,7 @@ template <typename Run>
 // MaterialDraw's body, made once for a run that records and once for a
 // quiet one, so that the quiet draw's setters are plain stores.
 template <typename Run>
-[[gnu::always_inline]] inline u32 DrawMaterial(const DrawGlobals& globals, MeshPart& m, u32 material,
+[[gnu::always_inline]] inline u32 DrawMaterial(DrawGlobals& globals, MeshPart& m, u32 material,
                                                u32 draw_flags, u32 layout, u32 strides, u32 batch, u32 selection,
                                                u8 lit, u8 accent, u32 receiver, u32 extra) {
   const u32 count = m.floatParameterCount;
@@ -451,7 +497,7 @@ template <typename Run>
   }
 
   const shader_key::HostDescription d =
-      Describe(globals, m, material, flags, word3, draw_flags, selection, receiver);
+      Describe(globals, m, material, flags, word3, draw_flags, selection, receiver, SelectionBlock(globals, selection));
 
   // A kept pair's keys are built and compared on the host, so a draw that
   // needs neither the request nor values makes no frame.
@@ -476,7 +522,7 @@ template <typename Run>
 }
 
 // The recorded draw, out of line: only tests record.
-[[gnu::noinline]] u32 DrawMaterialRecorded(const DrawGlobals& globals, MeshPart& m, u32 material, u32 draw_flags,
+[[gnu::noinline]] u32 DrawMaterialRecorded(DrawGlobals& globals, MeshPart& m, u32 material, u32 draw_flags,
                                            u32 layout, u32 strides, u32 batch, u32 selection, u8 lit, u8 accent,
                                            u32 receiver, u32 extra) {
   return DrawMaterial<gpu_fast::RecordedRun>(globals, m, material, draw_flags, layout, strides, batch, selection, lit,
@@ -485,13 +531,13 @@ template <typename Run>
 
 }  // namespace
 
-u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batch, u32 selection, u8 lit, u8 accent,
+[[gnu::aligned(64)]] u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batch, u32 selection, u8 lit, u8 accent,
                  u32 receiver, u32 extra) {
   MeshPart& m = *Translate<MeshPart>(material);
   if (TooManyParameters(material, m.floatParameterCount)) {
     return 0;
   }
-  const DrawGlobals& globals = Globals();
+  DrawGlobals& globals = Globals();
   if (gpu_state::Quiet()) [[likely]] {
     return DrawMaterial<gpu_fast::QuietRun>(globals, m, material, draw_flags, layout, strides, batch, selection, lit,
                                             accent, receiver, extra);

@@ -34,6 +34,9 @@ struct HostDescription {
   u32 valueD = 0;
   u32 valueE = 0;
   const GeometryBlock* geometryBlock = nullptr;
+  // The parameter block's host place when the caller found it (null: each
+  // word read at `parameters`).
+  const u8* parameterBlock = nullptr;
 
   ShaderDescription ToGuest() const {
     ShaderDescription d{};
@@ -62,7 +65,14 @@ inline u32 GeometryWord(const HostDescription& d, u32 index) {
   }
   return BlockWord(d.geometry, index);
 }
-inline u32 ParameterWord(const HostDescription& d, u32 index) { return BlockWord(d.parameters, index); }
+inline u32 ParameterWord(const HostDescription& d, u32 index) {
+  if (d.parameterBlock != nullptr) {
+    u32 raw;
+    std::memcpy(&raw, d.parameterBlock + 4 * index, sizeof(raw));
+    return tol::ByteSwap(raw);
+  }
+  return BlockWord(d.parameters, index);
+}
 
 // The keys' fields in order, each handed to `put(offset, value)` as a u32
 // or u16, so that one reading of the description both stores a key and
