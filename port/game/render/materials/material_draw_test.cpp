@@ -10,6 +10,7 @@
 
 #include "kit/core/function_table.h"
 #include "kit/core/guest_abi.h"
+#include "kit/core/guest_layout.h"
 #include "kit/system/call_log.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/materials/material_test_support.h"
@@ -283,6 +284,52 @@ TEST_F(MaterialDrawTest, AKeptPairIsUsedWithoutALookupUntilTheSetChanges) {
   std::atomic_ref<u32>(ShaderCacheState().setGeneration).fetch_add(1);
   EXPECT_EQ(Draw(m), 0u) << "a pair of an earlier set is asked for again";
   SetLookups(1);
+}
+
+// The draw keeps the selection block's host place while draws pass the
+// same block: a kept pair is still compared with the words as they are
+// now, for a block at 0 (zeros), one across the high range's start (read
+// word by word) and one inside the high range, one after another.
+TEST_F(MaterialDrawTest, AKeptPairIsComparedWithTheSelectionWordsAsTheyAreNow) {
+  const struct {
+    const char* what;
+    u32 selection;
+  } rows[] = {
+      {"the fixture's block", selection_},
+      {"no block", 0},
+      {"a block across the high range's start", tol::layout::kHighRangeStart - 36},
+      {"a block in the high range", tol::layout::kHighRangeStart + 0x100},
+      {"the fixture's block again", selection_},
+  };
+  const u32 fixture_selection = selection_;
+  for (const auto& row : rows) {
+    selection_ = row.selection;
+    if (row.selection != 0 && row.selection != fixture_selection) {
+      for (u32 i = 0; i < 40; i += 4) {
+        Store<u32>(row.selection + i, 0xFFFFFFFF);
+      }
+      Store<u32>(row.selection + 36, 0x5E1EC7);
+    }
+    const u32 m = Material(0);
+    const ShaderDescription d = Request(m, 0, 0, 0, 0);
+    const Pair pair = Insert(d);
+    ASSERT_EQ(Draw(m), 1u) << row.what;
+    SetLookups(0);
+    EXPECT_EQ(Draw(m), 1u) << row.what << ": the kept pair";
+    if (row.selection != 0) {
+      for (const u32 word : {8u, 9u}) {
+        const u32 at = row.selection + 4 * word;
+        const u32 saved = Load<u32>(at);
+        Store<u32>(at, saved ^ 0x10u);
+        EXPECT_FALSE(ShaderCache::KeysMatch(d, pair.pixel, pair.vertex)) << row.what << " word " << word;
+        EXPECT_EQ(Draw(m), 0u) << row.what << ": word " << word << " changed, the pair asked for again";
+        Store<u32>(at, saved);
+        EXPECT_EQ(Draw(m), 1u) << row.what << ": word " << word << " back";
+      }
+    }
+    SetLookups(1);
+  }
+  selection_ = fixture_selection;
 }
 
 // A kept pair is checked on the host: the same keys, compared as the
