@@ -244,9 +244,13 @@ T PartField(const MeshPart& m, u32 offset) {
 }
 
 // TransformCache::Update without the call when nothing asked for is dirty.
-void UpdateTransforms(u32 mask) {
-  if ((Translate<TransformCache>(kTransformCacheAddress)->dirty & mask) != 0) {
-    TransformCache::Update(mask);
+// The mask's bits all lie in the dirty word's last byte.
+template <u32 kMask>
+void UpdateTransforms() {
+  static_assert(kMask <= 0xFF);
+  constexpr u32 kLastByte = kTransformCacheAddress + offsetof(TransformCache, dirty) + 3;
+  if ((Load<u8>(kLastByte) & kMask) != 0) {
+    TransformCache::Update(kMask);
   }
 }
 
@@ -352,7 +356,7 @@ template <bool kValues, typename Run>
   if constexpr (kValues) {
     EvaluateParameters(material, m.floatParameterCount, values);
   }
-  UpdateTransforms(TransformCache::kEverything);
+  UpdateTransforms<TransformCache::kEverything>();
   if constexpr (kValues) {
     if (pe.bindingCount != 0) {
       const u8 extra_blend = (flags & (kExtraBlendFlag | kInstanceBlockFlag)) != 0 ? 1 : 0;
