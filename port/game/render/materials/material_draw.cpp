@@ -535,6 +535,7 @@ template <typename Run>
 
 }  // namespace
 
+// On a cache line of its own: the draw runs once per material per frame.
 [[gnu::aligned(64)]] u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batch, u32 selection, u8 lit, u8 accent,
                  u32 receiver, u32 extra) {
   MeshPart& m = *Translate<MeshPart>(material);
