@@ -323,8 +323,12 @@ inline shader_key::HostDescription Describe(const DrawGlobals& globals, MeshPart
   d.vertexKind = word3;
   d.featureBits = draw_flags;
   d.valueA = pass.passWords[0];
-  d.valueB = static_cast<u16>(pass.passWords[1] >> 16);
-  d.valueC = static_cast<u16>(pass.passWords[1] & 0xFFFF);
+  // The halves of the stored word, swapped one by one, so that a compare
+  // with a stored key's half-words needs no swap.
+  u32 raw_halves;
+  std::memcpy(&raw_halves, &pass.passWords[1], sizeof(raw_halves));
+  d.valueB = tol::ByteSwap(static_cast<u16>(raw_halves & 0xFFFF));
+  d.valueC = tol::ByteSwap(static_cast<u16>(raw_halves >> 16));
   d.valueD = receiver;
   d.valueE = m.floatParameterCount;
   d.geometryBlock = &m.block;
