@@ -103,7 +103,8 @@ template <typename D, typename Put>
   if ((flags & 0x81u) != 0) {
     flags = (flags & ~0x81u) | 1u;
   }
-  const bool value_a = (flags & kShaderPlainValues) == 0 && ((d.valueC & 1u) != 0 || d.valueD != 0u);
+  // Bitwise, so that no branch decides it.
+  const bool value_a = ((flags & kShaderPlainValues) == 0) & (((d.valueC & 1u) != 0) | (d.valueD != 0u));
   put(0, GeometryWord(d, sizeof(GeometryBlock) / 4 - 1));
   put(4, ParameterWord(d, 8));
   put(8, flags);
