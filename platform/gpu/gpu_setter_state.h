@@ -43,9 +43,10 @@ inline constexpr size_t kSamplerStateCount = static_cast<size_t>(GpuSamplerState
 template <typename Key, size_t N>
 class StateTable {
  public:
-  void Set(Key key, tol::u32 value) {
-    slots_[static_cast<size_t>(key)].store(kWritten | value, std::memory_order_release);
-  }
+  // The slot word Set stores for `value`, for a table made ahead.
+  static constexpr tol::u64 Slot(tol::u32 value) { return kWritten | value; }
+  void Set(Key key, tol::u32 value) { SetSlot(key, Slot(value)); }
+  void SetSlot(Key key, tol::u64 slot) { slots_[static_cast<size_t>(key)].store(slot, std::memory_order_release); }
   std::optional<tol::u32> Find(Key key) const {
     const tol::u64 slot = slots_[static_cast<size_t>(key)].load(std::memory_order_acquire);
     return (slot & kWritten) != 0 ? std::optional<tol::u32>(static_cast<tol::u32>(slot)) : std::nullopt;
@@ -217,6 +218,9 @@ class RunAs {
   void SetAlphaTestEnable(tol::u32 value) { State(GpuRenderState::kAlphaTestEnable, GpuSetAlphaTestEnable, value); }
   void SetAlphaFunc(tol::u32 value) { State(GpuRenderState::kAlphaFunc, GpuSetAlphaFunc, value); }
   void SetAlphaRef(tol::u32 value) { State(GpuRenderState::kAlphaRef, GpuSetAlphaRef, value); }
+  // The same with the value as its slot word (gpu_state::RenderStateTable::Slot).
+  void SetAlphaTestEnableSlot(tol::u64 slot) { StateSlot(GpuRenderState::kAlphaTestEnable, GpuSetAlphaTestEnable, slot); }
+  void SetAlphaFuncSlot(tol::u64 slot) { StateSlot(GpuRenderState::kAlphaFunc, GpuSetAlphaFunc, slot); }
   void SetBlendControl(tol::u32 target, tol::u32 word) {
     if (quiet() && target < gpu_state::g_setters.blend_controls.size()) [[likely]] {
       gpu_state::g_setters.blend_controls[target] = word;
@@ -252,6 +256,13 @@ class RunAs {
       gpu_state::g_setters.render_states.Set(state, value);
     } else {
       call(device_, value);
+    }
+  }
+  void StateSlot(GpuRenderState state, void (*call)(tol::u32, tol::u32), tol::u64 slot) {
+    if (quiet()) [[likely]] {
+      gpu_state::g_setters.render_states.SetSlot(state, slot);
+    } else {
+      call(device_, static_cast<tol::u32>(slot));
     }
   }
 

@@ -107,8 +107,50 @@ struct DrawGlobals {
   draw_state::BoundShaders* bound = nullptr;
   ShaderCacheTables* tables = nullptr;
   blend_mode::Switches blend{};
+  // The last selection block a draw passed (bit 32 set for none) and where
+  // its words are read.
+  u64 selection = u64{1} << 32;
+  const u8* selectionBlock = nullptr;
+  // A block whose words do not all lie on one side of the high range's
+  // start is read word by word into here, on every draw.
+  std::array<u8, 4 * shader_key::kParameterWords> selectionCopy{};
 };
 thread_local DrawGlobals t_globals;
+
+// The words of a selection block at 0 read as zeros, as BlockWord reads
+// them.
+constexpr u8 kNoSelection[4 * shader_key::kParameterWords] = {};
+
+[[gnu::noinline]] const u8* FindSelectionBlock(DrawGlobals& g, u32 selection) {
+  constexpr u64 kSize = 4 * shader_key::kParameterWords;
+  const u64 start = selection;
+  const u64 high = tol::layout::kHighRangeStart;
+  if (selection == 0) {
+    g.selection = 0;
+    g.selectionBlock = kNoSelection;
+  } else if (start + kSize <= high || (start >= high && start + kSize <= u64{1} << 32)) {
+    g.selection = selection;
+    g.selectionBlock = Translate<u8>(selection);
+  } else {
+    for (u32 i = 0; i < shader_key::kParameterWords; ++i) {
+      const u32 w = tol::ByteSwap(shader_key::BlockWord(selection, i));
+      std::memcpy(g.selectionCopy.data() + 4 * i, &w, sizeof(w));
+    }
+    g.selection = u64{1} << 32;
+    return g.selectionCopy.data();
+  }
+  return g.selectionBlock;
+}
+
+// The host place the selection block's words are read at, remembered while
+// draws pass the same block.
+const u8* SelectionBlock(DrawGlobals& g, u32 selection) {
+  const u8* block = selection == g.selection ? g.selectionBlock : FindSelectionBlock(g, selection);
+  if (block == nullptr) {
+    __builtin_unreachable();
+  }
+  return block;
+}
 
 [[gnu::noinline]] void FindDrawGlobals(DrawGlobals& g) {
   g.pass = &g_pass.get();
@@ -120,10 +162,11 @@ thread_local DrawGlobals t_globals;
   g.bound = &draw_state::g_bound_shaders.get();
   g.tables = &shader_key::g_tables.get();
   g.blend = blend_mode::CurrentSwitches();
+  g.selection = u64{1} << 32;
   g.base = tol::memory::Base();
 }
 
-const DrawGlobals& Globals() {
+DrawGlobals& Globals() {
   DrawGlobals& g = t_globals;
   if (g.base != tol::memory::Base()) [[unlikely]] {
     FindDrawGlobals(g);
@@ -201,9 +244,13 @@ T PartField(const MeshPart& m, u32 offset) {
 }
 
 // TransformCache::Update without the call when nothing asked for is dirty.
-void UpdateTransforms(u32 mask) {
-  if ((Translate<TransformCache>(kTransformCacheAddress)->dirty & mask) != 0) {
-    TransformCache::Update(mask);
+// The mask's bits all lie in the dirty word's last byte.
+template <u32 kMask>
+void UpdateTransforms() {
+  static_assert(kMask <= 0xFF);
+  constexpr u32 kLastByte = kTransformCacheAddress + offsetof(TransformCache, dirty) + 3;
+  if ((Load<u8>(kLastByte) & kMask) != 0) {
+    TransformCache::Update(kMask);
   }
 }
 
@@ -260,12 +307,151 @@ void SetFaceModeCached(u32 face_mode) {
 
 namespace {
 
+// The request and the evaluated values live in the guest frame of one size,
+// whichever of them a draw needs.
+constexpr u32 kDrawFrameSize = sizeof(ShaderDescription) + 4 * kMaterialMaxFloatParameters;
+
+// The request as the host holds it.
+inline shader_key::HostDescription Describe(const DrawGlobals& globals, MeshPart& m, u32 material, u32 flags,
+                                            u32 word3, u32 draw_flags, u32 selection, u32 receiver,
+                                            const u8* selection_block) {
+  const MaterialPassSettings& pass = *globals.pass;
+  shader_key::HostDescription d;
+  d.geometry = material + mesh_part::kDescription;
+  d.parameters = selection;
+  d.flags = flags;
+  d.vertexKind = word3;
+  d.featureBits = draw_flags;
+  d.valueA = pass.passWords[0];
+  // The halves of the stored word, swapped one by one, so that a compare
+  // with a stored key's half-words needs no swap.
+  u32 raw_halves;
+  std::memcpy(&raw_halves, &pass.passWords[1], sizeof(raw_halves));
+  d.valueB = tol::ByteSwap(static_cast<u16>(raw_halves & 0xFFFF));
+  d.valueC = tol::ByteSwap(static_cast<u16>(raw_halves >> 16));
+  d.valueD = receiver;
+  d.valueE = m.floatParameterCount;
+  d.geometryBlock = &m.block;
+  d.parameterBlock = selection_block;
+  return d;
+}
+
+// The pair's shaders, and the material's cube map.
+template <typename Run>
+[[gnu::always_inline]] inline void BindPair(Run& gpu, const DrawGlobals& globals, const MeshPart& m,
+                                            const PixelShaderCacheEntry& pe, const VertexShaderCacheEntry& ve) {
+  draw_fast::SetVertexShaderCached(gpu, *globals.bound, ve.shader);
+  draw_fast::SetPixelShaderCached(gpu, *globals.bound, pe.shader);
+  if (m.classByte >= 0) [[unlikely]] {
+    BindDynamicCubeMap(m.classByte);
+  }
+}
+
+// The draw once its pair is bound. With kValues, `values` is where the
+// evaluated values go in the frame; without, the draw evaluates none, its
+// pixel shader takes no constants and its blend mode is final (checked by
+// the caller), so it makes no frame.
+template <bool kValues, typename Run>
+[[gnu::always_inline]] inline u32 FinishDraw(Run& gpu, const DrawGlobals& globals, MeshPart& m, u32 material,
+                                             u32 flags, u32 draw_flags, u32 batch, u32 selection, u8 lit, u32 extra,
+                                             const PixelShaderCacheEntry& pe, const VertexShaderCacheEntry& ve,
+                                             u32 values) {
+  const MaterialPassSettings& pass = *globals.pass;
+  if constexpr (kValues) {
+    EvaluateParameters(material, m.floatParameterCount, values);
+  }
+  UpdateTransforms<TransformCache::kEverything>();
+  if constexpr (kValues) {
+    if (pe.bindingCount != 0) {
+      const u8 extra_blend = (flags & (kExtraBlendFlag | kInstanceBlockFlag)) != 0 ? 1 : 0;
+      MaterialConstants::UploadVertexShaderConstants(material, pe.bindingBlock, pe.bindingCount, values, extra_blend,
+                                                     lit);
+    }
+  }
+  if (ve.bindingCount != 0) [[unlikely]] {
+    MaterialConstants::SetVertex(material, ve.bindingBlock, selection, extra, batch);
+  }
+  if (m.textureCount != 0) [[unlikely]] {
+    BindMaterialTextures(m);
+  }
+  if (pass.extraTextureCount != 0) [[unlikely]] {
+    for (u32 j = 0; j < pass.extraTextureCount; ++j) {
+      BindStage(Load<u32>(pass.extraTextures + 4 * j), m.textureCount + j);
+    }
+  }
+  u32 blend = m.blendMode;
+  if constexpr (kValues) {
+    if (m.blendVariant != 0) {
+      blend = MeshPart::GetEffectiveBlendMode(material, draw_flags, values);
+    }
+  }
+  SetAlphaRef(gpu, *globals.alphaRef, m.alphaRef);
+  MaterialStateWords& state = *globals.state;
+  blend_mode::Set(gpu, globals.blend, blend, state.blendMode);
+  SetFaceMode(gpu, state, m.faceMode);
+  if ((PartField<u32>(m, mesh_part::kOptions) & 4) != 0) [[unlikely]] {
+    gpu.SetDepthWriteEnable(1);
+    state = kStateReset;
+  }
+  return 1;
+}
+
+// A kept pair's draw that evaluates values: the frame is made after the
+// binds, as for a draw that needs no request.
+template <typename Run>
+[[gnu::noinline]] u32 FinishDrawInFrame(Run& gpu, const DrawGlobals& globals, MeshPart& m, u32 material, u32 flags,
+                                        u32 draw_flags, u32 batch, u32 selection, u8 lit, u32 extra,
+                                        const PixelShaderCacheEntry& pe, const VertexShaderCacheEntry& ve) {
+  GuestStackFrame frame(kDrawFrameSize);
+  return FinishDraw<true>(gpu, globals, m, material, flags, draw_flags, batch, selection, lit, extra, pe, ve,
+                          frame.address() + sizeof(ShaderDescription));
+}
+
+// A draw whose pair is not kept: the request goes to the frame for the
+// look-up, and the frame stays for the values.
+template <typename Run>
+[[gnu::noinline]] u32 LookUpAndDraw(Run& gpu, const DrawGlobals& globals, MeshPart& m, u32 material, u32 flags,
+                                    u32 word3, u32 draw_flags, u32 layout, u32 strides, u32 batch, u32 selection,
+                                    u8 lit, u32 receiver, u32 extra, KeptGeneration& kept, u32 generation) {
+  const shader_key::HostDescription d =
+      Describe(globals, m, material, flags, word3, draw_flags, selection, receiver, nullptr);
+  GuestStackFrame frame(kDrawFrameSize);
+  const u32 request = frame.address();
+  const u32 values = request + sizeof(ShaderDescription);
+  *Translate<ShaderDescription>(request) = d.ToGuest();
+  u32 p = 0;
+  u32 v = 0;
+  auto look_up = [&] {
+    p = ShaderCache::GetPixelShader(request, m.name);
+    v = p != 0 ? ShaderCache::GetVertexShader(request, layout, strides, Translate<PixelShaderCacheEntry>(p)->shader,
+                                              m.name)
+               : 0u;
+  };
+  look_up();
+  if (p == 0 || v == 0) {
+    // The reduced variant; the keys keep the full flags, so the next draw
+    // asks for the full pair again.
+    Translate<ShaderDescription>(request)->flags = d.flags | kShaderFallbackFlags;
+    look_up();
+    if (p == 0 || v == 0) {
+      return 0;
+    }
+  }
+  m.pixelEntry = p;
+  m.vertexEntry = v;
+  kept = {material, generation};
+  const PixelShaderCacheEntry& pe = *Translate<PixelShaderCacheEntry>(p);
+  const VertexShaderCacheEntry& ve = *Translate<VertexShaderCacheEntry>(v);
+  BindPair(gpu, globals, m, pe, ve);
+  return FinishDraw<true>(gpu, globals, m, material, flags, draw_flags, batch, selection, lit, extra, pe, ve, values);
+}
+
 // MaterialDraw's body, made once for a run that records and once for a
 // quiet one, so that the quiet draw's setters are plain stores.
 template <typename Run>
-u32 DrawMaterial(const DrawGlobals& globals, u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batch,
-                 u32 selection, u8 lit, u8 accent, u32 receiver, u32 extra) {
-  MeshPart& m = *Translate<MeshPart>(material);
+[[gnu::always_inline]] inline u32 DrawMaterial(DrawGlobals& globals, MeshPart& m, u32 material,
+                                               u32 draw_flags, u32 layout, u32 strides, u32 batch, u32 selection,
+                                               u8 lit, u8 accent, u32 receiver, u32 extra) {
   const u32 count = m.floatParameterCount;
   const MaterialPassSettings& pass = *globals.pass;
   const MaterialSwitchBytes& switches = *globals.switches;
@@ -304,7 +490,6 @@ u32 DrawMaterial(const DrawGlobals& globals, u32 material, u32 draw_flags, u32 l
       flags &= ~kInstanceBlockFlag;
     }
   }
-  const u8 extra_blend = (flags & (kExtraBlendFlag | kInstanceBlockFlag)) != 0 ? 1 : 0;
   const u32 depth_texture = SceneDepthTexture(*globals.pendingSet);
   if (PartField<f32>(m, mesh_part::kSceneDepth) > MaterialDrawImageValues().sceneDepthThreshold &&
       switches.sceneDepthSwitch != 0 && depth_texture != 0) {
@@ -319,122 +504,55 @@ u32 DrawMaterial(const DrawGlobals& globals, u32 material, u32 draw_flags, u32 l
     flags &= ~kSoftFeatureFlag;
   }
 
-  shader_key::HostDescription d;
-  d.geometry = material + mesh_part::kDescription;
-  d.parameters = selection;
-  d.flags = flags;
-  d.vertexKind = word3;
-  d.featureBits = draw_flags;
-  d.valueA = pass.passWords[0];
-  d.valueB = static_cast<u16>(pass.passWords[1] >> 16);
-  d.valueC = static_cast<u16>(pass.passWords[1] & 0xFFFF);
-  d.valueD = receiver;
-  d.valueE = count;
-  d.geometryBlock = &m.block;
+  const shader_key::HostDescription d =
+      Describe(globals, m, material, flags, word3, draw_flags, selection, receiver, SelectionBlock(globals, selection));
 
-  // The request and the evaluated values live in the guest frame; a kept
-  // pair's keys are built and compared on the host, so a draw that needs
-  // neither the request nor values makes no frame.
-  std::optional<GuestStackFrame> frame;
-  u32 request = 0;
-  u32 values = 0;
-  auto make_frame = [&] {
-    if (!frame) {
-      frame.emplace(sizeof(ShaderDescription) + 4 * kMaterialMaxFloatParameters);
-      request = frame->address();
-      values = request + sizeof(ShaderDescription);
-    }
-  };
-
-  u32 p = m.pixelEntry;
-  u32 v = m.vertexEntry;
+  // A kept pair's keys are built and compared on the host, so a draw that
+  // needs neither the request nor values makes no frame.
+  const u32 p = m.pixelEntry;
+  const u32 v = m.vertexEntry;
   const u32 generation =
       std::atomic_ref<u32>(globals.tables->setGeneration).load(std::memory_order_acquire);
   KeptGeneration& kept = KeptGenerationSlot(material);
-  const bool cached = p != 0 && v != 0 && kept.material == material && kept.generation == generation &&
-                      shader_key::KeysMatch(d, p, v);
-  if (!cached) [[unlikely]] {
-    make_frame();
-    *Translate<ShaderDescription>(request) = d.ToGuest();
-    auto look_up = [&] {
-      p = ShaderCache::GetPixelShader(request, m.name);
-      v = p != 0 ? ShaderCache::GetVertexShader(request, layout, strides, Translate<PixelShaderCacheEntry>(p)->shader,
-                                                m.name)
-                 : 0u;
-    };
-    look_up();
-    if (p == 0 || v == 0) {
-      // The reduced variant; the keys keep the full flags, so the next draw
-      // asks for the full pair again.
-      Translate<ShaderDescription>(request)->flags = flags | kShaderFallbackFlags;
-      look_up();
-      if (p == 0 || v == 0) {
-        return 0;
-      }
-    }
-    m.pixelEntry = p;
-    m.vertexEntry = v;
-    kept = {material, generation};
-  }
   const PixelShaderCacheEntry& pe = *Translate<PixelShaderCacheEntry>(p);
   const VertexShaderCacheEntry& ve = *Translate<VertexShaderCacheEntry>(v);
-  draw_fast::SetVertexShaderCached(gpu, *globals.bound, ve.shader);
-  draw_fast::SetPixelShaderCached(gpu, *globals.bound, pe.shader);
-  if (m.classByte >= 0) {
-    BindDynamicCubeMap(m.classByte);
+  const bool cached = p != 0 && v != 0 && kept.material == material && kept.generation == generation &&
+                      shader_key::KeysMatch(d, reinterpret_cast<const u8*>(&pe), reinterpret_cast<const u8*>(&ve));
+  if (!cached) [[unlikely]] {
+    return LookUpAndDraw(gpu, globals, m, material, flags, word3, draw_flags, layout, strides, batch, selection, lit,
+                         receiver, extra, kept, generation);
   }
-  if (count != 0 || pe.bindingCount != 0 || m.blendVariant != 0) {
-    make_frame();
+  BindPair(gpu, globals, m, pe, ve);
+  if (count != 0 || pe.bindingCount != 0 || m.blendVariant != 0) [[unlikely]] {
+    return FinishDrawInFrame(gpu, globals, m, material, flags, draw_flags, batch, selection, lit, extra, pe, ve);
   }
-  EvaluateParameters(material, count, values);
-  UpdateTransforms(TransformCache::kEverything);
-  if (pe.bindingCount != 0) {
-    MaterialConstants::UploadVertexShaderConstants(material, pe.bindingBlock, pe.bindingCount, values, extra_blend, lit);
-  }
-  if (ve.bindingCount != 0) {
-    MaterialConstants::SetVertex(material, ve.bindingBlock, selection, extra, batch);
-  }
-  BindMaterialTextures(m);
-  for (u32 j = 0; j < pass.extraTextureCount; ++j) {
-    BindStage(Load<u32>(pass.extraTextures + 4 * j), m.textureCount + j);
-  }
-  u32 blend = m.blendMode;
-  if (m.blendVariant != 0) {
-    blend = MeshPart::GetEffectiveBlendMode(material, draw_flags, values);
-  }
-  SetAlphaRef(gpu, *globals.alphaRef, m.alphaRef);
-  MaterialStateWords& state = *globals.state;
-  blend_mode::Set(gpu, globals.blend, blend, state.blendMode);
-  SetFaceMode(gpu, state, m.faceMode);
-  if ((PartField<u32>(m, mesh_part::kOptions) & 4) != 0) {
-    gpu.SetDepthWriteEnable(1);
-    state = kStateReset;
-  }
-  return 1;
+  return FinishDraw<false>(gpu, globals, m, material, flags, draw_flags, batch, selection, lit, extra, pe, ve, 0);
 }
 
 // The recorded draw, out of line: only tests record.
-[[gnu::noinline]] u32 DrawMaterialRecorded(const DrawGlobals& globals, u32 material, u32 draw_flags, u32 layout,
-                                           u32 strides, u32 batch, u32 selection, u8 lit, u8 accent, u32 receiver,
-                                           u32 extra) {
-  return DrawMaterial<gpu_fast::RecordedRun>(globals, material, draw_flags, layout, strides, batch, selection, lit,
+[[gnu::noinline]] u32 DrawMaterialRecorded(DrawGlobals& globals, MeshPart& m, u32 material, u32 draw_flags,
+                                           u32 layout, u32 strides, u32 batch, u32 selection, u8 lit, u8 accent,
+                                           u32 receiver, u32 extra) {
+  return DrawMaterial<gpu_fast::RecordedRun>(globals, m, material, draw_flags, layout, strides, batch, selection, lit,
                                              accent, receiver, extra);
 }
 
 }  // namespace
 
-u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batch, u32 selection, u8 lit, u8 accent,
+// On a cache line of its own: the draw runs once per material per frame.
+[[gnu::aligned(64)]] u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batch, u32 selection, u8 lit, u8 accent,
                  u32 receiver, u32 extra) {
-  if (TooManyParameters(material, Translate<MeshPart>(material)->floatParameterCount)) {
+  MeshPart& m = *Translate<MeshPart>(material);
+  if (TooManyParameters(material, m.floatParameterCount)) {
     return 0;
   }
-  const DrawGlobals& globals = Globals();
+  DrawGlobals& globals = Globals();
   if (gpu_state::Quiet()) [[likely]] {
-    return DrawMaterial<gpu_fast::QuietRun>(globals, material, draw_flags, layout, strides, batch, selection, lit,
+    return DrawMaterial<gpu_fast::QuietRun>(globals, m, material, draw_flags, layout, strides, batch, selection, lit,
                                             accent, receiver, extra);
   }
-  return DrawMaterialRecorded(globals, material, draw_flags, layout, strides, batch, selection, lit, accent, receiver,
-                              extra);
+  return DrawMaterialRecorded(globals, m, material, draw_flags, layout, strides, batch, selection, lit, accent,
+                              receiver, extra);
 }
 
 u32 MaterialDrawFixedVariant(u32 material, u32 batch) {

@@ -10,6 +10,7 @@
 
 #include "kit/core/function_table.h"
 #include "kit/core/guest_abi.h"
+#include "kit/core/guest_layout.h"
 #include "kit/system/call_log.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/materials/material_test_support.h"
@@ -285,6 +286,52 @@ TEST_F(MaterialDrawTest, AKeptPairIsUsedWithoutALookupUntilTheSetChanges) {
   SetLookups(1);
 }
 
+// The draw keeps the selection block's host place while draws pass the
+// same block: a kept pair is still compared with the words as they are
+// now, for a block at 0 (zeros), one across the high range's start (read
+// word by word) and one inside the high range, one after another.
+TEST_F(MaterialDrawTest, AKeptPairIsComparedWithTheSelectionWordsAsTheyAreNow) {
+  const struct {
+    const char* what;
+    u32 selection;
+  } rows[] = {
+      {"the fixture's block", selection_},
+      {"no block", 0},
+      {"a block across the high range's start", tol::layout::kHighRangeStart - 36},
+      {"a block in the high range", tol::layout::kHighRangeStart + 0x100},
+      {"the fixture's block again", selection_},
+  };
+  const u32 fixture_selection = selection_;
+  for (const auto& row : rows) {
+    selection_ = row.selection;
+    if (row.selection != 0 && row.selection != fixture_selection) {
+      for (u32 i = 0; i < 40; i += 4) {
+        Store<u32>(row.selection + i, 0xFFFFFFFF);
+      }
+      Store<u32>(row.selection + 36, 0x5E1EC7);
+    }
+    const u32 m = Material(0);
+    const ShaderDescription d = Request(m, 0, 0, 0, 0);
+    const Pair pair = Insert(d);
+    ASSERT_EQ(Draw(m), 1u) << row.what;
+    SetLookups(0);
+    EXPECT_EQ(Draw(m), 1u) << row.what << ": the kept pair";
+    if (row.selection != 0) {
+      for (const u32 word : {8u, 9u}) {
+        const u32 at = row.selection + 4 * word;
+        const u32 saved = Load<u32>(at);
+        Store<u32>(at, saved ^ 0x10u);
+        EXPECT_FALSE(ShaderCache::KeysMatch(d, pair.pixel, pair.vertex)) << row.what << " word " << word;
+        EXPECT_EQ(Draw(m), 0u) << row.what << ": word " << word << " changed, the pair asked for again";
+        Store<u32>(at, saved);
+        EXPECT_EQ(Draw(m), 1u) << row.what << ": word " << word << " back";
+      }
+    }
+    SetLookups(1);
+  }
+  selection_ = fixture_selection;
+}
+
 // A kept pair is checked on the host: the same keys, compared as the
 // guest keys are, for requests that differ in fields one key or both take
 // or leave out.
@@ -479,6 +526,120 @@ TEST_F(MaterialDrawTest, AQuietDrawLeavesWhatARecordedDrawLeaves) {
   ForceOpaqueSwitch() = 0;
   DepthWriteOverride() = 0;
   DepthWriteOverrideValue() = 0;
+}
+
+// A draw of a kept pair that evaluates no values, uploads no pixel
+// constants and has a final blend mode makes no frame and finishes on its
+// own path; the draw that looked the pair up finishes on the general one.
+// From the same state, both leave the same state, device record, material
+// and caches, and make the same calls when recorded.
+TEST_F(MaterialDrawTest, AKeptDrawWithoutValuesLeavesWhatTheLookedUpDrawLeaves) {
+  const struct Row {
+    const char* what;
+    u8 blend;
+    u8 face;
+    u8 alpha_ref;
+    u32 options;
+    u8 force_opaque;
+    u32 depth_override;
+    u32 textures;
+  } rows[] = {
+      {"opaque, both faces", 0, 2, 0, 0, 0, 0, 0},
+      {"alpha-tested with textures", 1, 0, 64, 0, 0, 0, 2},
+      {"blended", 2, 1, 0, 0, 0, 0, 0},
+      {"the unused mode", 5, 0, 0, 0, 0, 0, 2},
+      {"a mode past the table", 9, 3, 0, 0, 0, 0, 0},
+      {"forced opaque", 2, 0, 0, 0, 1, 0, 0},
+      {"a depth-write override", 2, 0, 0, 0, 0, 1, 0},
+      {"forced depth writes", 4, 0, 0, 4, 0, 0, 2},
+  };
+  struct Outcome {
+    u32 answer = 0;
+    std::vector<std::string> calls;
+    GpuDrawState state;
+    u32 blend_control = 0;
+    std::vector<u8> device_record;
+    std::vector<u8> material;
+    MaterialStateWords cache{};
+    u32 alpha_ref = 0;
+    draw_state::BoundShaders bound{};
+  };
+  for (const bool recording : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + (recording ? ", recorded" : ", quiet"));
+      const u32 m = Material(0);
+      MeshPart& p = *Translate<MeshPart>(m);
+      p.floatParameterCount = 0;
+      p.blendMode = row.blend;
+      p.faceMode = row.face;
+      p.alphaRef = row.alpha_ref;
+      p.textureCount = row.textures;
+      Store<u32>(m + mesh_part::kOptions, row.options);
+      ShaderDescription d = Request(m, 0, 0, 0, 0);
+      d.valueE = 0;
+      Insert(d);
+      auto draw = [&] {
+        GpuRecorder::Get().SetRecording(true);
+        const u32 device = DrawDevice();
+        GpuSetCullMode(device, 7);
+        GpuSetDepthWriteEnable(device, 9);
+        GpuSetAlphaTestEnable(device, 9);
+        GpuSetAlphaFunc(device, 9);
+        GpuSetAlphaRef(device, 9);
+        GpuSetBlendControl(device, 0, 0x0BAD0BAD);
+        GpuSetVertexShader(device, 0);
+        GpuSetPixelShader(device, 0);
+        Device().fetchConstants[14].words[0] = 0xFFFFFFFF;
+        Device().fetchConstantDirty = 0;
+        draw_state::g_bound_shaders.get() = draw_state::BoundShaders{};
+        AlphaRefCache() = 0xFFFFFFFF;
+        MaterialStateCache() = MaterialStateWords{};
+        ForceOpaqueSwitch() = row.force_opaque;
+        DepthWriteOverride() = row.depth_override;
+        DepthWriteOverrideValue() = 1;
+        GpuRecorder::Get().SetRecording(recording);
+        GpuRecorder::Get().ClearCalls();
+        Outcome o;
+        o.answer = Draw(m);
+        for (const GpuCall& c : GpuRecorder::Get().calls()) {
+          o.calls.push_back(c.Describe());
+        }
+        GpuRecorder::Get().SetRecording(true);
+        o.state = GpuRecorder::Get().draw_state();
+        o.blend_control = GpuRecorder::Get().blend_control(0);
+        const u8* record = Translate<u8>(device);
+        o.device_record.assign(record, record + sizeof(GpuDevice));
+        const u8* material = Translate<u8>(m);
+        o.material.assign(material, material + kMeshPartSize);
+        o.cache = MaterialStateCache();
+        o.alpha_ref = AlphaRefCache();
+        o.bound = draw_state::g_bound_shaders.get();
+        return o;
+      };
+      const Outcome looked_up = draw();
+      SetLookups(0);  // the second draw can only use the kept pair
+      const Outcome kept = draw();
+      SetLookups(1);
+      EXPECT_EQ(looked_up.answer, 1u);
+      EXPECT_EQ(kept.answer, 1u);
+      EXPECT_EQ(kept.calls, looked_up.calls);
+      EXPECT_EQ(recording, !kept.calls.empty());
+      EXPECT_EQ(kept.state.render_states, looked_up.state.render_states);
+      EXPECT_EQ(kept.blend_control, looked_up.blend_control);
+      EXPECT_EQ(kept.state.textures, looked_up.state.textures);
+      EXPECT_EQ(kept.state.vertex_shader, looked_up.state.vertex_shader);
+      EXPECT_EQ(kept.state.pixel_shader, looked_up.state.pixel_shader);
+      EXPECT_TRUE(kept.device_record == looked_up.device_record) << "the device record's bytes";
+      EXPECT_TRUE(kept.material == looked_up.material) << "the material's bytes";
+      EXPECT_EQ(std::memcmp(&kept.cache, &looked_up.cache, sizeof(MaterialStateWords)), 0);
+      EXPECT_EQ(kept.alpha_ref, looked_up.alpha_ref);
+      EXPECT_EQ(std::memcmp(&kept.bound, &looked_up.bound, sizeof(draw_state::BoundShaders)), 0);
+    }
+  }
+  ForceOpaqueSwitch() = 0;
+  DepthWriteOverride() = 0;
+  DepthWriteOverrideValue() = 0;
+  GpuRecorder::Get().SetRecording(true);
 }
 
 TEST_F(MaterialDrawTest, AFallbackPairIsKeptAndTheFullPairAskedForAgain) {

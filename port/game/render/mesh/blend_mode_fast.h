@@ -10,22 +10,24 @@
 
 namespace blend_mode {
 
+// The alpha states as the setters' slot words, made ahead.
 struct BlendState {
   u32 control;
-  u32 alphaTest;
-  u32 alphaFunc;
+  u64 alphaTest;
+  u64 alphaFunc;
 };
+inline constexpr u64 Slot(u32 value) { return gpu_state::RenderStateTable::Slot(value); }
 inline constexpr u32 kAlphaGreaterEqual = 6;
 inline constexpr u32 kAlphaAlways = 7;
 // Modes 0 to 6; mode 5 changes no blend or alpha state.
 inline constexpr std::array<BlendState, 7> kBlendModes = {{
-    {0x00010001, 0, kAlphaAlways},        // opaque
-    {0x00010001, 1, kAlphaGreaterEqual},  // alpha-tested
-    {0x07060706, 1, kAlphaGreaterEqual},  // alpha-blended
-    {0x00080008, 1, kAlphaGreaterEqual},  // multiplicative
-    {0x01060106, 1, kAlphaGreaterEqual},  // additive
-    {0, 0, 0},                            // unused
-    {0x07060701, 1, kAlphaAlways},        // premultiplied
+    {0x00010001, Slot(0), Slot(kAlphaAlways)},        // opaque
+    {0x00010001, Slot(1), Slot(kAlphaGreaterEqual)},  // alpha-tested
+    {0x07060706, Slot(1), Slot(kAlphaGreaterEqual)},  // alpha-blended
+    {0x00080008, Slot(1), Slot(kAlphaGreaterEqual)},  // multiplicative
+    {0x01060106, Slot(1), Slot(kAlphaGreaterEqual)},  // additive
+    {0, Slot(0), Slot(0)},                            // unused
+    {0x07060701, Slot(1), Slot(kAlphaAlways)},        // premultiplied
 }};
 inline constexpr u32 kUnusedBlendMode = 5;
 
@@ -54,8 +56,8 @@ template <typename Run>
   if (mode < kBlendModes.size() && mode != kUnusedBlendMode) [[likely]] {
     const BlendState& s = kBlendModes[mode];
     gpu.SetBlendControl(0, s.control);
-    gpu.SetAlphaTestEnable(s.alphaTest);
-    gpu.SetAlphaFunc(s.alphaFunc);
+    gpu.SetAlphaTestEnableSlot(s.alphaTest);
+    gpu.SetAlphaFuncSlot(s.alphaFunc);
   }
   remembered = mode;
   const u32 depth_write = *switches.depthOverride != 0u ? (*switches.depthOverrideValue == 1u ? 1u : 0u)

@@ -79,6 +79,8 @@ TEST_F(ShaderCacheTest, KeysTakeTheirFieldsAsTabled) {
        {0x81, 9, 0, 0, 0, 0}, {0x1, 9, 0, 0, 0}},
       {"vertex value A needs value C bit 0 or value D", 0x20, 0, 0xA, 0, 0x2, 0,
        {0x20, 9, 0, 0xA, 0x00000002, 0}, {0x20, 9, 0, 0, 0}},
+      {"value C bit 0 alone brings vertex value A", 0x20, 0, 0xA, 0, 0x3, 0,
+       {0x20, 9, 0, 0xA, 0x00000003, 0}, {0x20, 9, 0, 0xA, 0}},
   };
   const u32 geometry = Geometry(0x6E01, 0x6E15);
   const u32 parameters = Parameters(0x9009, 0x100A);

@@ -34,6 +34,9 @@ struct HostDescription {
   u32 valueD = 0;
   u32 valueE = 0;
   const GeometryBlock* geometryBlock = nullptr;
+  // The parameter block's host place when the caller found it (null: each
+  // word read at `parameters`).
+  const u8* parameterBlock = nullptr;
 
   ShaderDescription ToGuest() const {
     ShaderDescription d{};
@@ -62,7 +65,14 @@ inline u32 GeometryWord(const HostDescription& d, u32 index) {
   }
   return BlockWord(d.geometry, index);
 }
-inline u32 ParameterWord(const HostDescription& d, u32 index) { return BlockWord(d.parameters, index); }
+inline u32 ParameterWord(const HostDescription& d, u32 index) {
+  if (d.parameterBlock != nullptr) {
+    u32 raw;
+    std::memcpy(&raw, d.parameterBlock + 4 * index, sizeof(raw));
+    return tol::ByteSwap(raw);
+  }
+  return BlockWord(d.parameters, index);
+}
 
 // The keys' fields in order, each handed to `put(offset, value)` as a u32
 // or u16, so that one reading of the description both stores a key and
@@ -93,7 +103,8 @@ template <typename D, typename Put>
   if ((flags & 0x81u) != 0) {
     flags = (flags & ~0x81u) | 1u;
   }
-  const bool value_a = (flags & kShaderPlainValues) == 0 && ((d.valueC & 1u) != 0 || d.valueD != 0u);
+  // Bitwise, so that no branch decides it.
+  const bool value_a = ((flags & kShaderPlainValues) == 0) & (((d.valueC & 1u) != 0) | (d.valueD != 0u));
   put(0, GeometryWord(d, sizeof(GeometryBlock) / 4 - 1));
   put(4, ParameterWord(d, 8));
   put(8, flags);
@@ -119,13 +130,18 @@ struct KeyCompare {
   }
 };
 
-// ShaderCache::KeysMatch, for either form of description.
+// ShaderCache::KeysMatch, for either form of description, the two stored
+// keys given by their host places.
+template <typename D>
+[[gnu::always_inline]] inline bool KeysMatch(const D& d, const u8* pixel_key, const u8* vertex_key) {
+  u32 differ = 0;
+  PixelKeyFields(d, KeyCompare{pixel_key, differ});
+  VertexKeyFields(d, KeyCompare{vertex_key, differ});
+  return differ == 0;
+}
 template <typename D>
 [[gnu::always_inline]] inline bool KeysMatch(const D& d, u32 pixel_entry, u32 vertex_entry) {
-  u32 differ = 0;
-  PixelKeyFields(d, KeyCompare{Translate<u8>(pixel_entry), differ});
-  VertexKeyFields(d, KeyCompare{Translate<u8>(vertex_entry), differ});
-  return differ == 0;
+  return KeysMatch(d, Translate<u8>(pixel_entry), Translate<u8>(vertex_entry));
 }
 
 }  // namespace shader_key
