@@ -192,6 +192,28 @@ class MaterialDrawTest : public ShaderCacheFixture {
     return MaterialDraw(material, draw_flags, 0, strides_, batch_, selection_, lit, accent, receiver, 0);
   }
   static void SetLookups(u8 on) { ShaderCacheState().lookupSwitch = on; }
+  // Every word a draw may set starts elsewhere, with the recorder on while
+  // the words are set.
+  static void ScrambleDrawState(u8 force_opaque, u8 depth_override, u32 depth_value) {
+    GpuRecorder::Get().SetRecording(true);
+    const u32 device = DrawDevice();
+    GpuSetCullMode(device, 7);
+    GpuSetDepthWriteEnable(device, 9);
+    GpuSetAlphaTestEnable(device, 9);
+    GpuSetAlphaFunc(device, 9);
+    GpuSetAlphaRef(device, 9);
+    GpuSetBlendControl(device, 0, 0x0BAD0BAD);
+    GpuSetVertexShader(device, 0);
+    GpuSetPixelShader(device, 0);
+    Device().fetchConstants[14].words[0] = 0xFFFFFFFF;
+    Device().fetchConstantDirty = 0;
+    draw_state::g_bound_shaders.get() = draw_state::BoundShaders{};
+    AlphaRefCache() = 0xFFFFFFFF;
+    MaterialStateCache() = MaterialStateWords{};
+    ForceOpaqueSwitch() = force_opaque;
+    DepthWriteOverride() = depth_override;
+    DepthWriteOverrideValue() = depth_value;
+  }
 
   u32 chunks_ = 0;
   u32 selection_ = 0;
@@ -464,25 +486,8 @@ TEST_F(MaterialDrawTest, AQuietDrawLeavesWhatARecordedDrawLeaves) {
     Store<f32>(m + mesh_part::kSceneDepth, row.scene_depth ? 1.0f : 0.0f);
     Insert(Request(m, row.scene_depth ? 0x200000 : 0, 0, 0, 0));
     auto outcome = [&](bool recording) {
-      // Every word the draw may set starts elsewhere.
-      GpuRecorder::Get().SetRecording(true);
+      ScrambleDrawState(row.force_opaque, row.depth_override, row.depth_value);
       const u32 device = DrawDevice();
-      GpuSetCullMode(device, 7);
-      GpuSetDepthWriteEnable(device, 9);
-      GpuSetAlphaTestEnable(device, 9);
-      GpuSetAlphaFunc(device, 9);
-      GpuSetAlphaRef(device, 9);
-      GpuSetBlendControl(device, 0, 0x0BAD0BAD);
-      GpuSetVertexShader(device, 0);
-      GpuSetPixelShader(device, 0);
-      Device().fetchConstants[14].words[0] = 0xFFFFFFFF;
-      Device().fetchConstantDirty = 0;
-      draw_state::g_bound_shaders.get() = draw_state::BoundShaders{};
-      AlphaRefCache() = 0xFFFFFFFF;
-      MaterialStateCache() = MaterialStateWords{};
-      ForceOpaqueSwitch() = row.force_opaque;
-      DepthWriteOverride() = row.depth_override;
-      DepthWriteOverrideValue() = row.depth_value;
       GlobalMaterialSwitchBytes().sceneDepthSwitch = row.scene_depth ? 1 : 0;
       PendingRenderTargetSet() = row.scene_depth ? set : 0u;
       Translate<MeshPart>(m)->pixelEntry = 0;
@@ -579,24 +584,8 @@ TEST_F(MaterialDrawTest, AKeptDrawWithoutValuesLeavesWhatTheLookedUpDrawLeaves) 
       d.valueE = 0;
       Insert(d);
       auto draw = [&] {
-        GpuRecorder::Get().SetRecording(true);
+        ScrambleDrawState(row.force_opaque, row.depth_override, 1);
         const u32 device = DrawDevice();
-        GpuSetCullMode(device, 7);
-        GpuSetDepthWriteEnable(device, 9);
-        GpuSetAlphaTestEnable(device, 9);
-        GpuSetAlphaFunc(device, 9);
-        GpuSetAlphaRef(device, 9);
-        GpuSetBlendControl(device, 0, 0x0BAD0BAD);
-        GpuSetVertexShader(device, 0);
-        GpuSetPixelShader(device, 0);
-        Device().fetchConstants[14].words[0] = 0xFFFFFFFF;
-        Device().fetchConstantDirty = 0;
-        draw_state::g_bound_shaders.get() = draw_state::BoundShaders{};
-        AlphaRefCache() = 0xFFFFFFFF;
-        MaterialStateCache() = MaterialStateWords{};
-        ForceOpaqueSwitch() = row.force_opaque;
-        DepthWriteOverride() = row.depth_override;
-        DepthWriteOverrideValue() = 1;
         GpuRecorder::Get().SetRecording(recording);
         GpuRecorder::Get().ClearCalls();
         Outcome o;
