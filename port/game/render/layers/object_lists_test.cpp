@@ -86,18 +86,24 @@ TEST_F(ObjectListsTest, TheWalksFollowLinksInBothRangesAsLoadReadsThem) {
     EXPECT_EQ(ObjectChain::NextOf(r.element), value) << r.name;
     EXPECT_EQ(ObjectChain::NextOf(r.element), Load<u32>(r.element + 40)) << r.name;
   }
-  // A chain through all four, walked in link order.
+  // A chain through those a model can be (models lie on 16-byte
+  // boundaries), walked in link order.
+  std::vector<Row> chain;
+  for (const Row& r : rows) {
+    if ((r.element & 15) == 0) chain.push_back(r);
+  }
+  ASSERT_EQ(chain.size(), 3u);
   u32 next = 0;
-  for (size_t i = std::size(rows); i-- > 0;) {
-    Store<u32>(rows[i].element, table_);
-    Store<u32>(rows[i].element + 40, next);
-    next = rows[i].element;
+  for (size_t i = chain.size(); i-- > 0;) {
+    Store<u32>(chain[i].element, table_);
+    Store<u32>(chain[i].element + 40, next);
+    next = chain[i].element;
   }
   ObjectLists& lists = *Translate<ObjectLists>(image_.Reserve(sizeof(ObjectLists)));
   lists.models = next;
   ObjectLists::BroadcastVector(&lists, image_.Floats({1, 1, 1, 1}));
-  ASSERT_EQ(g_updates.size(), std::size(rows));
-  for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(g_updates[i].object, rows[i].element) << rows[i].name;
+  ASSERT_EQ(g_updates.size(), chain.size());
+  for (size_t i = 0; i < chain.size(); ++i) EXPECT_EQ(g_updates[i].object, chain[i].element) << chain[i].name;
 }
 
 TEST_F(ObjectListsTest, TheVectorWalkReachesEachObjectsOwnClassWhereClassesAlternate) {
