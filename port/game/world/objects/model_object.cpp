@@ -382,24 +382,36 @@ struct alignas(16) KeptWorldRows {
 constexpr u32 kKeptWorldRowsSlots = 256;
 thread_local KeptWorldRows kept_world_rows[kKeptWorldRowsSlots];
 
-}  // namespace
-
-void WorldRotationRows(u32 place, const f32 q[4], const f32 scale[3], f32 rows[3][4]) {
+// The kept rows for the quaternion's and the scale's lanes (the scale's
+// fourth word 1), built in registers: a row read of words just stored one
+// by one would wait for them to leave the store queue.
+[[gnu::always_inline]] inline const KeptWorldRows& KeptRowsFor(u32 place, __m128 q, __m128 scale) {
   // Models lie a few lines apart: the line number spreads them.
   KeptWorldRows& k = kept_world_rows[(place >> 6) % kKeptWorldRowsSlots];
-  __m128i key_q;
-  std::memcpy(&key_q, q, sizeof(key_q));
-  u32 s[4] = {0, 0, 0, 1};
-  std::memcpy(s, scale, 3 * sizeof(f32));
-  __m128i key_s;
-  std::memcpy(&key_s, s, sizeof(key_s));
+  const __m128i key_q = _mm_castps_si128(q);
+  const __m128i key_s = _mm_castps_si128(scale);
   const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(key_q, _mm_load_si128(reinterpret_cast<const __m128i*>(k.q))),
                                      _mm_cmpeq_epi32(key_s, _mm_load_si128(reinterpret_cast<const __m128i*>(k.scale))));
-  if (_mm_movemask_epi8(same) != 0xFFFF) {
-    WorldRotationRowsPlain(q, scale, k.rows);
+  if (_mm_movemask_epi8(same) != 0xFFFF) [[unlikely]] {
+    alignas(16) f32 q_words[4];
+    alignas(16) f32 scale_words[4];
+    _mm_store_ps(q_words, q);
+    _mm_store_ps(scale_words, scale);
+    WorldRotationRowsPlain(q_words, scale_words, k.rows);
     _mm_store_si128(reinterpret_cast<__m128i*>(k.q), key_q);
     _mm_store_si128(reinterpret_cast<__m128i*>(k.scale), key_s);
   }
+  return k;
+}
+
+[[gnu::always_inline]] inline __m128 ScaleKey(f32 x, f32 y, f32 z) {
+  return _mm_setr_ps(x, y, z, std::bit_cast<f32>(u32{1}));
+}
+
+}  // namespace
+
+void WorldRotationRows(u32 place, const f32 q[4], const f32 scale[3], f32 rows[3][4]) {
+  const KeptWorldRows& k = KeptRowsFor(place, _mm_loadu_ps(q), ScaleKey(scale[0], scale[1], scale[2]));
   std::memcpy(rows, k.rows, sizeof(k.rows));
 }
 
@@ -419,15 +431,15 @@ void RebuildWorldMatrix(u32 model, const BlendFactor& t) {
   const f32 pz = p0.z + (p1.z - p0.z) * t[2];
   const GuestVector4& q0 = m.previousRotation;
   const GuestVector4& q1 = m.rotation;
-  const f32 q[4] = {q0.x + (q1.x - q0.x) * t[0], q0.y + (q1.y - q0.y) * t[1], q0.z + (q1.z - q0.z) * t[2],
-                    q0.w + (q1.w - q0.w) * t[3]};
   const GuestVector4& k = m.scale;
-  const f32 scale[3] = {k.x, k.y, k.z};
-  alignas(16) f32 rows[3][4];
-  WorldRotationRows(model, q, scale, rows);
-  const f32* const r0 = rows[0];
-  const f32* const r1 = rows[1];
-  const f32* const r2 = rows[2];
+  const KeptWorldRows& kept =
+      KeptRowsFor(model,
+                  _mm_setr_ps(q0.x + (q1.x - q0.x) * t[0], q0.y + (q1.y - q0.y) * t[1], q0.z + (q1.z - q0.z) * t[2],
+                              q0.w + (q1.w - q0.w) * t[3]),
+                  ScaleKey(k.x, k.y, k.z));
+  const f32* const r0 = kept.rows[0];
+  const f32* const r1 = kept.rows[1];
+  const f32* const r2 = kept.rows[2];
   const GuestVector4& v = m.pivot;
   const f32 t0 = v.x * r0[0] + v.y * r1[0] + v.z * r2[0] + px;
   const f32 t1 = v.x * r0[1] + v.y * r1[1] + v.z * r2[1] + py;
