@@ -169,10 +169,49 @@ template <typename S>
     }
   }
 }
+// The inverses of the last matrices, by the place each went to, with the
+// guest bytes they came from: a shown model's batch runs twice a frame
+// (when it is laid out and when it is drawn), mostly on the same matrices.
+// The inverse is a function of those 64 bytes alone.
+struct alignas(16) KeptInverse {
+  __m128i in[4];
+  __m128i out[4];
+  u32 place;  // 0 while empty; a batch never writes to guest 0
+};
+constexpr u32 kKeptInverseSlots = 256;
+thread_local KeptInverse kept_inverses[kKeptInverseSlots];
+
 template <typename S>
 [[gnu::always_inline]] inline void InvertNodes(u32 out, u32 world, u32 h) {
   for (u32 k = 0; k < h; ++k) {
-    lanes::CofactorInverse<S>(Translate<u8>(out + 64 * k), Translate<u8>(world + 64 * k));
+    const u32 place = out + 64 * k;
+    u8* const o = Translate<u8>(place);
+    const u8* const in = Translate<u8>(world + 64 * k);
+    KeptInverse& kept = kept_inverses[(place >> 6) % kKeptInverseSlots];
+    // The whole source is read before the inverse is written, as the
+    // kernel reads it.
+    __m128i words[4];
+    __m128i same = _mm_set1_epi32(kept.place == place ? -1 : 0);
+    for (u32 j = 0; j < 4; ++j) {
+      words[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * j));
+      same = _mm_and_si128(same, _mm_cmpeq_epi32(words[j], kept.in[j]));
+    }
+    if (_mm_movemask_epi8(same) == 0xFFFF) {
+      for (u32 j = 0; j < 4; ++j) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * j), kept.out[j]);
+      }
+      continue;
+    }
+    alignas(16) u8 source[64];
+    for (u32 j = 0; j < 4; ++j) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(source + 16 * j), words[j]);
+      kept.in[j] = words[j];
+    }
+    lanes::CofactorInverse<S>(o, source);
+    for (u32 j = 0; j < 4; ++j) {
+      kept.out[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + 16 * j));
+    }
+    kept.place = place;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/guest_matrix_kernels.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
@@ -623,6 +626,59 @@ TEST_F(RenderInstanceCreationTest, TheBatchInverseWritesOneInversePerNode) {
   ComputeMatrixCofactorsBatch(MeshBatchPart(instance), instance);
   const Rows sheared_inverse = {{{1, -2, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {-1, 1, -1, 1}}};
   EXPECT_EQ(LoadRows(items + 64), sheared_inverse);
+  Destroy(instance);
+}
+
+// The batch keeps its last inverses with the bytes they came from: over
+// repeats, one-bit changes and not-finite or degenerate matrices, every
+// inverse has the bytes the kernel gives for the node's matrix.
+TEST_F(RenderInstanceCreationTest, KeptInversesGiveTheKernelsBytes) {
+  const u32 instance = Make(Place(Flat(2)));
+  const RenderInstance& r = RenderInstance::At(instance);
+  const u32 items = Load<u32>(MeshBatchPart(instance) + 8);
+  const f32 inf = std::numeric_limits<f32>::infinity();
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  const f32 tiny = std::numeric_limits<f32>::denorm_min();
+  std::vector<Rows> cases = {
+      {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
+      {{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
+      {{{2, 0, 0, 9}, {0, 3, 0, 9}, {0, 0, 4, 9}, {5, 6, 7, 9}}},
+      {{{1, 2, 3, 0}, {2, 4, 6, 0}, {0, 0, 1, 0}, {1, 1, 1, 1}}},
+      {{{nan, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
+      {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {inf, 0, 0, 1}}},
+      {{{tiny, 0, 0, 0}, {0, tiny, 0, 0}, {0, 0, tiny, 0}, {1, 2, 3, 1}}},
+      {{{-0.0f, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, nan}}},
+  };
+  std::mt19937 rng(94);
+  std::uniform_real_distribution<f32> value(-3.0f, 3.0f);
+  for (int c = 0; c < 40; ++c) {
+    Rows m{};
+    for (auto& row : m)
+      for (f32& x : row) x = value(rng);
+    cases.push_back(m);
+  }
+  auto check = [&](const char* what, size_t c) {
+    ComputeMatrixCofactorsBatch(MeshBatchPart(instance), instance);
+    for (u32 k = 0; k < 2; ++k) {
+      alignas(16) u8 expected[64];
+      guest_matrix::lanes::CofactorInverse(expected, Translate<u8>(r.worldMatrices + 64 * k));
+      EXPECT_EQ(std::memcmp(Translate<u8>(items + 64 * k), expected, 64), 0) << what << " case " << c << " node " << k;
+    }
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    // Node 1 holds the case before, so each node sees the cases in turn.
+    StoreRows(r.worldMatrices, cases[c]);
+    StoreRows(r.worldMatrices + 64, cases[(c + 1) % cases.size()]);
+    check("first", c);
+    check("repeat", c);
+    for (u32 word = 0; word < 16; ++word) {
+      const u32 at = r.worldMatrices + 4 * word;
+      Store<u32>(at, Load<u32>(at) ^ (1u << (word * 2)));
+      check("changed", c);
+      Store<u32>(at, Load<u32>(at) ^ (1u << (word * 2)));
+      check("restored", c);
+    }
+  }
   Destroy(instance);
 }
 
