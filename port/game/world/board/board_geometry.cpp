@@ -214,20 +214,34 @@ u32 BoardField::StepBeamCell(const BoardField* field, const GuestVector4* start,
   return StepBeamCellInOrder(field, start, direction, column, row, values);
 }
 
-u32 BoardField::StepBeamCellInOrder(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
-                                    be<s32>* column, be<s32>* row, const BeamStepValues& values) {
+namespace {
+
+// What every candidate cell's test shares: the cell the step starts from,
+// the way the direction points across the grid, and the probe segment,
+// worked out once as each cell test would.
+struct StepStart {
+  s32 c, r, dc, dr;
+  Segment segment;
+};
+[[gnu::always_inline]] inline StepStart BeginStep(const BoardField* field, const GuestVector4* start,
+                                                  const GuestVector4* direction, const be<s32>* column,
+                                                  const be<s32>* row, const BoardField::BeamStepValues& values) {
   const Lanes threshold{values.threshold[0], values.threshold[1], values.threshold[2], values.threshold[3]};
   const bool up = AboveThreshold(direction->y, threshold);
   const bool right = AboveThreshold(direction->x, threshold);
-  const s32 dr = up ? -1 : 1;
-  const s32 dc = right ? 1 : -1;
-  const s32 c = *column;
-  const s32 r = *row;
-  const s32 candidates[3][2] = {{c, Plus(r, dr)}, {Plus(c, dc), r}, {Plus(c, dc), Plus(r, dr)}};
-  // The probe segment is the same for every candidate: worked out once,
-  // as each cell test would.
   const Lanes probe{values.probe[0], values.probe[1], values.probe[2], values.probe[3]};
-  const Segment segment = ProbeSegment(OnField(field, start), Read(*direction), probe);
+  return {*column, *row, right ? 1 : -1, up ? -1 : 1, ProbeSegment(OnField(field, start), Read(*direction), probe)};
+}
+
+}  // namespace
+
+u32 BoardField::StepBeamCellInOrder(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
+                                    be<s32>* column, be<s32>* row, const BeamStepValues& values) {
+  const StepStart at = BeginStep(field, start, direction, column, row, values);
+  const s32 c = at.c;
+  const s32 r = at.r;
+  const s32 candidates[3][2] = {{c, Plus(r, at.dr)}, {Plus(c, at.dc), r}, {Plus(c, at.dc), Plus(r, at.dr)}};
+  const Segment& segment = at.segment;
   const Grid grid = ReadGrid(field);
   for (const auto& cell : candidates) {
     if (TestCell(grid, segment, cell[0], cell[1], values) != 0) {
@@ -261,17 +275,12 @@ bool BoardField::BeamCellLanesAvailable() { return kBeamCellLanes; }
 [[gnu::target("fma")]] u32 BoardField::StepBeamCellLanes(const BoardField* field, const GuestVector4* start,
                                                          const GuestVector4* direction, be<s32>* column, be<s32>* row,
                                                          const BeamStepValues& values) {
-  const Lanes threshold{values.threshold[0], values.threshold[1], values.threshold[2], values.threshold[3]};
-  const bool up = AboveThreshold(direction->y, threshold);
-  const bool right = AboveThreshold(direction->x, threshold);
-  const s32 dr = up ? -1 : 1;
-  const s32 dc = right ? 1 : -1;
-  const s32 c = *column;
-  const s32 r = *row;
-  const s32 c1 = Plus(c, dc);
-  const s32 r1 = Plus(r, dr);
-  const Lanes probe{values.probe[0], values.probe[1], values.probe[2], values.probe[3]};
-  const Segment segment = ProbeSegment(OnField(field, start), Read(*direction), probe);
+  const StepStart at = BeginStep(field, start, direction, column, row, values);
+  const s32 c = at.c;
+  const s32 r = at.r;
+  const s32 c1 = Plus(c, at.dc);
+  const s32 r1 = Plus(r, at.dr);
+  const Segment& segment = at.segment;
   const Grid g = ReadGrid(field);
 
   // Lane i is candidate i; the fourth repeats the third.
