@@ -147,6 +147,24 @@ class MatchFrameTest : public TitleTest {
     return shown;
   }
 
+  // One frame recorded by pass, then presented: with the runtime's frame
+  // recorder on, what it kept of the frame.
+  std::pair<RecordedFrame, GpuFrameRecord> RecordAndPresent() {
+    RecordedFrame frame = Record(0);
+    GpuPresent(DeviceInstance()->value(), 0, nullptr);
+    return {std::move(frame), GpuFrameRecorder::Get().frames().back()};
+  }
+  // The same for one frame in play with the sheet's page named, the
+  // recorder off again after it.
+  std::pair<RecordedFrame, GpuFrameRecord> RecordSheetFrame(u32 page) {
+    GpuFrameRecorder& frames = GpuFrameRecorder::Get();
+    frames.SetRecording(true);
+    frames.Name(page, "sheet page");
+    auto recorded = RecordAndPresent();
+    frames.SetRecording(false);
+    return recorded;
+  }
+
   // One whole frame with its graphics calls and draws.
   RecordedFrame Record(u16 buttons) {
     GpuRecorder& gpu = GpuRecorder::Get();
@@ -276,13 +294,7 @@ TEST_F(MatchFrameTest, TheScenePassDrawsTheBoardAndTheUnitsFromTheSheetsPage) {
     EXPECT_FLOAT_EQ(f32{s.quadWidth}, synthetic_title::PartSpriteWidth(i)) << i;
   }
 
-  GpuFrameRecorder& frames = GpuFrameRecorder::Get();
-  frames.SetRecording(true);
-  frames.Name(page, "sheet page");
-  const RecordedFrame frame = Record(0);
-  GpuPresent(DeviceInstance()->value(), 0, nullptr);
-  const GpuFrameRecord record = frames.frames().back();
-  frames.SetRecording(false);
+  const auto [frame, record] = RecordSheetFrame(page);
 
   size_t on_page = 0;
   for (const GpuDrawRecord& d : frame.In("match scene")) on_page += d.state->textures[0] == page ? 1 : 0;
@@ -324,13 +336,7 @@ class MatchSpritesTest : public MatchFrameTest {
   std::vector<GpuFrameDraw> SheetDraws() {
     const u32 page = SheetPage();
     EXPECT_NE(page, 0u) << "the sheet is loaded";
-    GpuFrameRecorder& frames = GpuFrameRecorder::Get();
-    frames.SetRecording(true);
-    frames.Name(page, "sheet page");
-    const RecordedFrame frame = Record(0);
-    GpuPresent(DeviceInstance()->value(), 0, nullptr);
-    const GpuFrameRecord record = frames.frames().back();
-    frames.SetRecording(false);
+    const auto [frame, record] = RecordSheetFrame(page);
     // Each quad's colour, the record's, in its vertices' second colour.
     colours_.clear();
     for (const GpuDrawRecord& d : frame.In("match scene")) {
@@ -710,9 +716,7 @@ TEST_F(MatchFrameTest, TheStageSceneModelsAreDrawnInView0ThroughTheStagesCamera)
   // The parts' shaders are built over the first frames in play.
   GpuFrameRecord record;
   for (u32 i = 0; i < 8 && record.draws.size() < shown.size(); ++i) {
-    Record(0);
-    GpuPresent(DeviceInstance()->value(), 0, nullptr);
-    record = frames.frames().back();
+    record = RecordAndPresent().second;
     std::erase_if(record.draws, [](const GpuFrameDraw& d) {
       return d.textures.empty() || d.textures[0] != std::pair<u32, std::string>{0, "stage texture"};
     });

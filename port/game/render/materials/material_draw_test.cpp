@@ -192,6 +192,42 @@ class MaterialDrawTest : public ShaderCacheFixture {
     return MaterialDraw(material, draw_flags, 0, strides_, batch_, selection_, lit, accent, receiver, 0);
   }
   static void SetLookups(u8 on) { ShaderCacheState().lookupSwitch = on; }
+  // What a draw leaves behind: the device's state and record, the material
+  // and the caches.
+  struct DrawLeft {
+    GpuDrawState state;
+    u32 blend_control = 0;  // as set, whatever the device mode
+    std::vector<u8> device_record;
+    std::vector<u8> material;
+    MaterialStateWords cache{};
+    u32 alpha_ref = 0;
+    draw_state::BoundShaders bound{};
+  };
+  static DrawLeft WhatIsLeft(u32 material) {
+    DrawLeft o;
+    o.state = GpuRecorder::Get().draw_state();
+    o.blend_control = GpuRecorder::Get().blend_control(0);
+    const u8* device = Translate<u8>(DrawDevice());
+    o.device_record.assign(device, device + sizeof(GpuDevice));
+    const u8* record = Translate<u8>(material);
+    o.material.assign(record, record + kMeshPartSize);
+    o.cache = MaterialStateCache();
+    o.alpha_ref = AlphaRefCache();
+    o.bound = draw_state::g_bound_shaders.get();
+    return o;
+  }
+  static void ExpectTheSameLeft(const DrawLeft& a, const DrawLeft& b) {
+    EXPECT_EQ(a.state.render_states, b.state.render_states);
+    EXPECT_EQ(a.blend_control, b.blend_control);
+    EXPECT_EQ(a.state.textures, b.state.textures);
+    EXPECT_EQ(a.state.vertex_shader, b.state.vertex_shader);
+    EXPECT_EQ(a.state.pixel_shader, b.state.pixel_shader);
+    EXPECT_TRUE(a.device_record == b.device_record) << "the device record's bytes";
+    EXPECT_TRUE(a.material == b.material) << "the material's bytes";
+    EXPECT_EQ(std::memcmp(&a.cache, &b.cache, sizeof(MaterialStateWords)), 0);
+    EXPECT_EQ(a.alpha_ref, b.alpha_ref);
+    EXPECT_EQ(std::memcmp(&a.bound, &b.bound, sizeof(draw_state::BoundShaders)), 0);
+  }
   // Every word a draw may set starts elsewhere, with the recorder on while
   // the words are set.
   static void ScrambleDrawState(u8 force_opaque, u8 depth_override, u32 depth_value) {
@@ -466,13 +502,7 @@ TEST_F(MaterialDrawTest, AQuietDrawLeavesWhatARecordedDrawLeaves) {
   struct Outcome {
     std::vector<u32> answers;
     size_t calls = 0;
-    GpuDrawState state;
-    u32 blend_control = 0;  // as set, whatever the device mode
-    std::vector<u8> device_record;
-    std::vector<u8> material;
-    MaterialStateWords cache{};
-    u32 alpha_ref = 0;
-    draw_state::BoundShaders bound{};
+    DrawLeft left;
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -487,7 +517,6 @@ TEST_F(MaterialDrawTest, AQuietDrawLeavesWhatARecordedDrawLeaves) {
     Insert(Request(m, row.scene_depth ? 0x200000 : 0, 0, 0, 0));
     auto outcome = [&](bool recording) {
       ScrambleDrawState(row.force_opaque, row.depth_override, row.depth_value);
-      const u32 device = DrawDevice();
       GlobalMaterialSwitchBytes().sceneDepthSwitch = row.scene_depth ? 1 : 0;
       PendingRenderTargetSet() = row.scene_depth ? set : 0u;
       Translate<MeshPart>(m)->pixelEntry = 0;
@@ -499,15 +528,7 @@ TEST_F(MaterialDrawTest, AQuietDrawLeavesWhatARecordedDrawLeaves) {
         o.answers.push_back(Draw(m));
       }
       o.calls = GpuRecorder::Get().calls().size();
-      o.state = GpuRecorder::Get().draw_state();
-      o.blend_control = GpuRecorder::Get().blend_control(0);
-      const u8* d = Translate<u8>(device);
-      o.device_record.assign(d, d + sizeof(GpuDevice));
-      const u8* record = Translate<u8>(m);
-      o.material.assign(record, record + kMeshPartSize);
-      o.cache = MaterialStateCache();
-      o.alpha_ref = AlphaRefCache();
-      o.bound = draw_state::g_bound_shaders.get();
+      o.left = WhatIsLeft(m);
       return o;
     };
     const Outcome recorded = outcome(true);
@@ -517,16 +538,7 @@ TEST_F(MaterialDrawTest, AQuietDrawLeavesWhatARecordedDrawLeaves) {
     EXPECT_EQ(quiet.answers, recorded.answers);
     EXPECT_GT(recorded.calls, 0u);
     EXPECT_EQ(quiet.calls, 0u);
-    EXPECT_EQ(quiet.state.render_states, recorded.state.render_states);
-    EXPECT_EQ(quiet.blend_control, recorded.blend_control);
-    EXPECT_EQ(quiet.state.textures, recorded.state.textures);
-    EXPECT_EQ(quiet.state.vertex_shader, recorded.state.vertex_shader);
-    EXPECT_EQ(quiet.state.pixel_shader, recorded.state.pixel_shader);
-    EXPECT_TRUE(quiet.device_record == recorded.device_record) << "the device record's bytes";
-    EXPECT_TRUE(quiet.material == recorded.material) << "the material's bytes";
-    EXPECT_EQ(std::memcmp(&quiet.cache, &recorded.cache, sizeof(MaterialStateWords)), 0);
-    EXPECT_EQ(quiet.alpha_ref, recorded.alpha_ref);
-    EXPECT_EQ(std::memcmp(&quiet.bound, &recorded.bound, sizeof(draw_state::BoundShaders)), 0);
+    ExpectTheSameLeft(quiet.left, recorded.left);
   }
   ForceOpaqueSwitch() = 0;
   DepthWriteOverride() = 0;
@@ -561,13 +573,7 @@ TEST_F(MaterialDrawTest, AKeptDrawWithoutValuesLeavesWhatTheLookedUpDrawLeaves) 
   struct Outcome {
     u32 answer = 0;
     std::vector<std::string> calls;
-    GpuDrawState state;
-    u32 blend_control = 0;
-    std::vector<u8> device_record;
-    std::vector<u8> material;
-    MaterialStateWords cache{};
-    u32 alpha_ref = 0;
-    draw_state::BoundShaders bound{};
+    DrawLeft left;
   };
   for (const bool recording : {false, true}) {
     for (const Row& row : rows) {
@@ -585,7 +591,6 @@ TEST_F(MaterialDrawTest, AKeptDrawWithoutValuesLeavesWhatTheLookedUpDrawLeaves) 
       Insert(d);
       auto draw = [&] {
         ScrambleDrawState(row.force_opaque, row.depth_override, 1);
-        const u32 device = DrawDevice();
         GpuRecorder::Get().SetRecording(recording);
         GpuRecorder::Get().ClearCalls();
         Outcome o;
@@ -594,15 +599,7 @@ TEST_F(MaterialDrawTest, AKeptDrawWithoutValuesLeavesWhatTheLookedUpDrawLeaves) 
           o.calls.push_back(c.Describe());
         }
         GpuRecorder::Get().SetRecording(true);
-        o.state = GpuRecorder::Get().draw_state();
-        o.blend_control = GpuRecorder::Get().blend_control(0);
-        const u8* record = Translate<u8>(device);
-        o.device_record.assign(record, record + sizeof(GpuDevice));
-        const u8* material = Translate<u8>(m);
-        o.material.assign(material, material + kMeshPartSize);
-        o.cache = MaterialStateCache();
-        o.alpha_ref = AlphaRefCache();
-        o.bound = draw_state::g_bound_shaders.get();
+        o.left = WhatIsLeft(m);
         return o;
       };
       const Outcome looked_up = draw();
@@ -613,16 +610,7 @@ TEST_F(MaterialDrawTest, AKeptDrawWithoutValuesLeavesWhatTheLookedUpDrawLeaves) 
       EXPECT_EQ(kept.answer, 1u);
       EXPECT_EQ(kept.calls, looked_up.calls);
       EXPECT_EQ(recording, !kept.calls.empty());
-      EXPECT_EQ(kept.state.render_states, looked_up.state.render_states);
-      EXPECT_EQ(kept.blend_control, looked_up.blend_control);
-      EXPECT_EQ(kept.state.textures, looked_up.state.textures);
-      EXPECT_EQ(kept.state.vertex_shader, looked_up.state.vertex_shader);
-      EXPECT_EQ(kept.state.pixel_shader, looked_up.state.pixel_shader);
-      EXPECT_TRUE(kept.device_record == looked_up.device_record) << "the device record's bytes";
-      EXPECT_TRUE(kept.material == looked_up.material) << "the material's bytes";
-      EXPECT_EQ(std::memcmp(&kept.cache, &looked_up.cache, sizeof(MaterialStateWords)), 0);
-      EXPECT_EQ(kept.alpha_ref, looked_up.alpha_ref);
-      EXPECT_EQ(std::memcmp(&kept.bound, &looked_up.bound, sizeof(draw_state::BoundShaders)), 0);
+      ExpectTheSameLeft(kept.left, looked_up.left);
     }
   }
   ForceOpaqueSwitch() = 0;
