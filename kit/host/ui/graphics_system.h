@@ -9,6 +9,7 @@
 namespace tol::ui {
 class Presenter;
 class ImmediateDrawerProvider;
+class HostGpuLink;
 class WindowedAppContext;
 }  // namespace tol::ui
 
@@ -25,6 +26,12 @@ class IGraphicsSystem {
   virtual ui::Presenter* presenter() = 0;                                // may be null
   virtual ui::ImmediateDrawerProvider* immediate_drawer_provider() = 0;  // may be null
   virtual void InitializeShaderStorage(const std::filesystem::path& cache_root, u32 title_id, bool blocking) = 0;
+  // The OpenGL link the runtime's host back end draws through; null for a
+  // system that does not draw with OpenGL.
+  virtual ui::HostGpuLink* host_gpu_link() { return nullptr; }
+  // The folder InitializeShaderStorage chose for this title's shaders
+  // (empty before it ran, or for a system that stores none).
+  virtual std::filesystem::path shader_storage_folder() const { return {}; }
 };
 
 }  // namespace tol::gpu
