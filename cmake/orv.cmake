@@ -7,6 +7,18 @@
 # registration is present.
 
 set(ORV_WARNINGS -Wall -Wextra)
+
+# Debug information stays beside each object (.dwo), so that the test, fuzz
+# and bench programs, each linking most of the game, do not each carry a
+# copy of it: their links write a tenth as much.
+if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
+  add_compile_options(-gsplit-dwarf)
+endif()
+# lld links these large programs several times faster than the default linker.
+find_program(ORV_LLD NAMES ld.lld)
+if(ORV_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
 set(ORV_CODEGEN -fno-strict-aliasing -ffp-contract=off -fno-fast-math)
 
 function(orv_common_flags target)
