@@ -35,3 +35,16 @@ struct HostShaderCacheCounts {
   tol::u64 from_memory = 0, from_disk = 0, translated = 0, failed = 0;
 };
 HostShaderCacheCounts HostShaderCacheCountsNow();
+
+// A shader the runtime was handed as console microcode with no text (a
+// precompiled shader file of game data) is not translated: the first call
+// for an address says so in one warning; later ones say nothing. Answers
+// whether this call was the first.
+bool ReportShaderWithoutText(HostShaderStage stage, tol::u32 address);
+
+// Logs the counts at debug level, for the end of a run.
+void LogHostShaderCacheCounts();
+
+// Tests: forgets the memory cache, the counts and what was reported (the
+// disk cache folder stays as set).
+void ResetHostShaderCacheForTesting();
