@@ -410,6 +410,7 @@ std::vector<std::string> ShaderFunctionsOfText(std::string_view text) {
         }
         if (depth != 0 || open < 2) return;  // a type and a name come first
         const std::string_view name = t[open - 1];
+        if (t[open - 2] == ":") return;  // a register or a semantic: a block's declaration
         if (std::isalpha(static_cast<unsigned char>(name[0])) == 0 && name[0] != '_') return;
         names.emplace_back(name);
       });
