@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "platform/shader/shader_microcode.h"
 #include "platform/shader/translate/host_gl_test_context.h"
 #include "platform/shader/translate/shader_translator.h"
+#include "port/game/render/draw/pixel_shader_holders.h"
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/shaders/shader_cache.h"
 #include "port/game/script/state/game_state_object.h"
@@ -48,13 +50,34 @@ class TitleHostShadersTest : public TitleTest {
  protected:
   // The text a shader the runtime made was compiled from, or what is wrong.
   static std::optional<std::string> TextOf(u32 shader, ShaderProfileKind kind, std::string* why) {
-    const std::vector<u8> code = GpuRecorder::Get().shader_code(shader);
+    std::vector<u8> code = GpuRecorder::Get().shader_code(shader);
+    // A shader made over microcode in the image without a size: its header
+    // gives the size.
+    if (const u32 at = GpuRecorder::Get().shader_microcode(shader); code.empty() && at != 0) {
+      const u32 length = Load<u32>(at + kShaderMicrocodeLengthAt);
+      if (length <= kMaxShaderSource) {
+        const u8* bytes = Translate<const u8>(at);
+        code.assign(bytes, bytes + kShaderMicrocodeHeaderSize + length);
+      }
+    }
     const std::string_view fault = ShaderMicrocodeFault(code.data(), static_cast<u32>(code.size()), kind);
     if (code.empty() || !fault.empty()) {
       *why = fmt::format("shader {:08X}: {}", shader, code.empty() ? "no code" : fault);
       return std::nullopt;
     }
     return std::string(ShaderMicrocodeText(code.data(), static_cast<u32>(code.size())));
+  }
+
+  // The image's precompiled pixel shaders: the full-screen passes' holders
+  // and quad set.
+  static bool IsPrecompiled(u32 microcode) {
+    for (const u32 at : kFrameHolderMicrocode) {
+      if (at == microcode) return true;
+    }
+    for (const u32 at : kQuadShaderMicrocode) {
+      if (at == microcode) return true;
+    }
+    return microcode == kHolderVariant1Microcode || microcode == kHolderVariant2Microcode;
   }
 
   // The simple material keys' generated pair, built by the shader workers
@@ -97,58 +120,75 @@ class TitleHostShadersTest : public TitleTest {
     return pairs;
   }
 
-  // The distinct pairs the recorded draws bound, named by the draw that
-  // first bound each.
-  std::vector<Pair> DrawnPairs(std::vector<std::string>& faults) {
-    std::vector<Pair> pairs;
-    std::set<std::pair<u32, u32>> seen;
-    const std::vector<GpuDrawRecord> draws = GpuRecorder::Get().draws();
+  // One frame of the title with every draw recorded, and the distinct
+  // pairs its draws bound added to `drawn_` (named by the frame and draw
+  // that first bound each). A pair whose pixel shader is one of the image's
+  // precompiled ones (console microcode, no text: the host skips its
+  // draws) goes to `without_text_` as its microcode's address. The
+  // recorder keeps a window of draws, so each frame's are taken and
+  // dropped.
+  void RecordedFrame(u16 buttons) {
+    GpuRecorder& gpu = GpuRecorder::Get();
+    gpu.SetRecording(true);
+    gpu.SetDrawSnapshots(true);
+    RunFullFrame(buttons);
+    const std::vector<GpuDrawRecord> draws = gpu.draws();
+    gpu.SetRecording(false);
     for (size_t i = 0; i < draws.size(); ++i) {
       if (!draws[i].state) continue;
       const u32 vs = draws[i].state->vertex_shader, ps = draws[i].state->pixel_shader;
-      if (!seen.insert({vs, ps}).second) continue;
+      if (!seen_.insert({vs, ps}).second) continue;
+      const std::string name = fmt::format("drawn: frame {} draw {} ({}), shaders {:08X} and {:08X}", frame_, i,
+                                           draws[i].call, vs, ps);
+      if (const u32 at = gpu.shader_microcode(ps);
+          at != 0 && Load<u32>(at) != kShaderMicrocodeTag && IsPrecompiled(at)) {
+        without_text_.insert(at);
+        continue;
+      }
       std::string why;
       const std::optional<std::string> vertex = TextOf(vs, ShaderProfileKind::kVertex, &why);
       const std::optional<std::string> pixel = TextOf(ps, ShaderProfileKind::kPixel, &why);
       if (!vertex || !pixel) {
-        faults.push_back(fmt::format("draw {} ({}): {}", i, draws[i].call, why));
+        faults_.push_back(fmt::format("{}: {}", name, why));
         continue;
       }
-      pairs.push_back({fmt::format("drawn: draw {} ({}), shaders {:08X} and {:08X}", i, draws[i].call, vs, ps),
-                       *vertex, *pixel});
+      drawn_.push_back({name, *vertex, *pixel});
     }
-    return pairs;
+    ++frame_;
   }
+
+  u32 frame_ = 0;
+  std::set<std::pair<u32, u32>> seen_;
+  std::vector<Pair> drawn_;
+  std::set<u32> without_text_;
+  std::vector<std::string> faults_;
 };
 
 TEST_F(TitleHostShadersTest, EveryPairTheTitleDrawsWithTranslatesAndLinks) {
-  std::string why;
-  std::unique_ptr<HostGlTestContext> gl = HostGlTestContext::Make(&why);
-  if (!gl) {
-    if (std::getenv("CI") != nullptr) FAIL() << "no OpenGL context on the software rasterizer: " << why;
-    GTEST_SKIP() << "no OpenGL context: " << why;
-  }
+  const std::unique_ptr<HostGlTestContext> gl = HostGlTestContextOrSkip();
+  if (!gl) GTEST_SKIP() << "no OpenGL context";
   orv::testing::ScopedLogCapture log;
   ResetHostShaderCacheForTesting();
-  GpuRecorder& gpu = GpuRecorder::Get();
-  gpu.SetRecording(true);
-  gpu.SetDrawSnapshots(true);
 
   // The front end's frames, then a match in play and played out.
   SpawnFrontEnd();
   pads_->Connect(0);
-  for (u32 i = 0; i < 64; ++i) RunFullFrame(0);
-  for (u32 i = 0; i < 4 && GameStateObject::GetController(State()) == 0; ++i) RunFullFrame(pad::kStart);
+  for (u32 i = 0; i < 64; ++i) RecordedFrame(0);
+  for (u32 i = 0; i < 4 && GameStateObject::GetController(State()) == 0; ++i) RecordedFrame(pad::kStart);
   ASSERT_EQ(GameStateObject::GetController(State()), Match()) << "Start attaches the match";
-  for (u32 i = 0; i < 20; ++i) RunFullFrame(pad::kStart);
-  for (u32 i = 0; i < 10; ++i) RunFullFrame(0);
-  RunFullFrame(pad::kA);
-  for (u32 i = 0; i < 400 && MatchMode::At(Match()).phase != match_flow::kPhaseResult; ++i) RunFullFrame(0);
-  std::vector<std::string> faults;
-  std::vector<Pair> pairs = DrawnPairs(faults);
-  EXPECT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "\n"));
-  EXPECT_GE(pairs.size(), 3u) << "the frames draw with the queue's, the buffer items' and the sprite sets' shaders";
-  gpu.SetRecording(false);
+  for (u32 i = 0; i < 20; ++i) RecordedFrame(pad::kStart);
+  for (u32 i = 0; i < 10; ++i) RecordedFrame(0);
+  RecordedFrame(pad::kA);
+  for (u32 i = 0; i < 400 && MatchMode::At(Match()).phase != match_flow::kPhaseResult; ++i) RecordedFrame(0);
+  EXPECT_EQ(MatchMode::At(Match()).phase, match_flow::kPhaseResult) << "the match played out";
+  for (u32 i = 0; i < 5 && GameStateObject::GetController(State()) != 0; ++i) RecordedFrame(pad::kStart);
+  for (u32 i = 0; i < 10; ++i) RecordedFrame(0);
+  EXPECT_TRUE(faults_.empty()) << fmt::format("{}", fmt::join(faults_, "\n"));
+  EXPECT_GE(drawn_.size(), 3u) << "the frames draw with the queue's, the buffer items' and the sprite sets' shaders";
+  // What the host cannot draw: the passes over the image's precompiled
+  // pixel shaders.
+  for (const u32 at : without_text_) fmt::print("precompiled pixel shader without text at {:08X}\n", at);
+  std::vector<Pair> pairs = drawn_;
 
   for (const synthetic_title::SpriteShaderText& t : synthetic_title::SpriteShaderTexts()) {
     pairs.push_back({fmt::format("sprite set {}/{}", t.vertexEntry, t.pixelEntry), std::string(t.text),
@@ -162,6 +202,7 @@ TEST_F(TitleHostShadersTest, EveryPairTheTitleDrawsWithTranslatesAndLinks) {
     ASSERT_NE(vertex, nullptr) << p.name << "\n" << p.vertex;
     ASSERT_NE(pixel, nullptr) << p.name << "\n" << p.pixel;
     EXPECT_EQ(gl->Link(vertex->glsl, pixel->glsl), "") << p.name;
+    fmt::print("linked: {}\n", p.name);
   }
   for (size_t i = 0; i < log.Messages().size(); ++i) {
     EXPECT_LT(log.Levels()[i], spdlog::level::warn) << log.Messages()[i];

@@ -10,6 +10,7 @@
 #include <GL/glcorearb.h>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "platform/shader/translate/host_shader_abi.h"
 
@@ -193,4 +194,30 @@ std::array<tol::u8, 4> HostGlTestContext::Pixel(int x, int y) const {
   const size_t at = (static_cast<size_t>(y) * kSize + static_cast<size_t>(x)) * 4;
   const std::vector<tol::u8>& p = state_->pixels;
   return {p[at], p[at + 1], p[at + 2], p[at + 3]};
+}
+
+std::string TranslateAndLinkWithPartner(HostGlTestContext& gl, HostShaderStage stage, std::string_view text,
+                                        std::string_view name) {
+  static constexpr char kPassVertex[] = "float4 main(float4 p : POSITION) : POSITION { return p; }\n";
+  static constexpr char kWhitePixel[] = "float4 main() : COLOR0 { return float4(1, 1, 1, 1); }\n";
+  const bool vertex = stage == HostShaderStage::kVertex;
+  const auto own = HostShaderForText(stage, text, name);
+  if (!own) return fmt::format("{}: does not translate\n{}", name, text);
+  const auto partner = vertex ? HostShaderForText(HostShaderStage::kPixel, kWhitePixel, "white pixel")
+                              : HostShaderForText(HostShaderStage::kVertex, kPassVertex, "pass vertex");
+  if (!partner) return "the partner does not translate";
+  const std::string link = vertex ? gl.Link(own->glsl, partner->glsl) : gl.Link(partner->glsl, own->glsl);
+  return link.empty() ? std::string() : fmt::format("{}: {}", name, link);
+}
+
+std::unique_ptr<HostGlTestContext> HostGlTestContextOrSkip() {
+  std::string why;
+  std::unique_ptr<HostGlTestContext> gl = HostGlTestContext::Make(&why);
+  if (gl) return gl;
+  if (std::getenv("CI") != nullptr) {
+    ADD_FAILURE() << "no OpenGL context on the software rasterizer: " << why;
+  } else {
+    GTEST_LOG_(INFO) << "skipped: no OpenGL context: " << why;
+  }
+  return nullptr;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kit/core/types.h"
+#include "platform/shader/translate/shader_translator.h"
 
 class HostGlTestContext {
  public:
@@ -57,3 +58,14 @@ class HostGlTestContext {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// Translates `text` for the stage and links it with a partner of the other
+// stage that passes positions through (for a pixel shader) or writes white
+// (for a vertex shader): empty when both translate and link, else what
+// went wrong, naming `name`.
+std::string TranslateAndLinkWithPartner(HostGlTestContext& gl, HostShaderStage stage, std::string_view text,
+                                        std::string_view name);
+
+// The context for a test, or null after failing the test (under CI) or
+// noting why it is skipped (outside CI): the caller skips then.
+std::unique_ptr<HostGlTestContext> HostGlTestContextOrSkip();

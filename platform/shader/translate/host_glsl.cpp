@@ -18,7 +18,11 @@ using tol::u32;
 
 // Names the translation gives; the text's own never start with them.
 constexpr std::string_view kEntryName = "tol_entry";
-constexpr std::string_view kConstantsName = "tol_c";
+// The registers' names differ by stage: the host links the members of
+// both stages' blocks into one namespace.
+std::string_view ConstantsName(HostShaderStage stage) {
+  return stage == HostShaderStage::kVertex ? "tol_vc" : "tol_pc";
+}
 
 // A semantic split into its name (upper case) and index: "TEXCOORD1" is
 // TEXCOORD and 1, "COLOR" COLOR and 0.
@@ -33,6 +37,15 @@ Semantic SplitSemantic(std::string_view semantic) {
   for (char c : semantic.substr(0, digits)) s.name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   for (char c : semantic.substr(digits)) s.index = std::min<u32>(s.index * 10 + static_cast<u32>(c - '0'), 1000);
   return s;
+}
+
+// The usages a vs_3_0 output or a ps_3_0 input may have.
+bool IsUsage(const std::string& name) {
+  for (std::string_view u : {"POSITION", "BLENDWEIGHT", "BLENDINDICES", "NORMAL", "PSIZE", "TEXCOORD", "TANGENT",
+                             "BINORMAL", "TESSFACTOR", "COLOR", "FOG", "DEPTH", "SAMPLE"}) {
+    if (name == u) return true;
+  }
+  return false;
 }
 
 std::optional<u32> VaryingLocation(const Semantic& s) {
@@ -100,7 +113,8 @@ std::string ToVec4(const Interface& i) {
 
 // Places the float constants: each member of the text's constant block at
 // its register, the block flattened to registers.
-void PlaceConstants(spirv_cross::CompilerGLSL& c, const spirv_cross::ShaderResources& r, std::string_view text) {
+void PlaceConstants(spirv_cross::CompilerGLSL& c, const spirv_cross::ShaderResources& r, HostShaderStage stage,
+                    std::string_view text) {
   if (r.uniform_buffers.empty()) return;
   if (r.uniform_buffers.size() > 1 || !r.storage_buffers.empty() || !r.push_constant_buffers.empty()) {
     throw Failure{"constants outside the one register file (a cbuffer of its own) are not taken"};
@@ -121,8 +135,8 @@ void PlaceConstants(spirv_cross::CompilerGLSL& c, const spirv_cross::ShaderResou
     }
     c.set_member_decoration(block.base_type_id, m, spv::DecorationOffset, 16 * placed->first_register);
   }
-  c.set_name(block.id, std::string(kConstantsName));
-  c.set_name(block.base_type_id, std::string(kConstantsName));
+  c.set_name(block.id, std::string(ConstantsName(stage)));
+  c.set_name(block.base_type_id, std::string(ConstantsName(stage)));
   c.flatten_buffer_block(block.id);
 }
 
@@ -225,13 +239,15 @@ std::string VertexMain(const std::vector<Interface>& inputs, const std::vector<I
       position = true;
     } else if (o.semantic.name == "PSIZE") {
       body += fmt::format("    gl_PointSize = float({}.x);\n", ToVec4(o));
-    } else if (o.semantic.name == "FOG") {
-      // The fixed fog the runtime does not draw: nothing reads it.
     } else if (const std::optional<u32> l = VaryingLocation(o.semantic)) {
       body += fmt::format("    tol_varying_{} = {};\n", *l, ToVec4(o));
-    } else {
-      throw Failure{fmt::format("the vertex output {}{} has no host place", o.semantic.name, o.semantic.index)};
+    } else if (!IsUsage(o.semantic.name)) {
+      throw Failure{fmt::format("the vertex output {}{} has no usage a vertex shader may write",
+                                o.semantic.name, o.semantic.index)};
     }
+    // Any other usage (fog, a normal) has no host varying: the host passes
+    // texture coordinates and colours, and a pixel input of another usage
+    // reads zero.
   }
   if (!position) throw Failure{"the vertex shader writes no POSITION"};
   return head + "\n" + body + "}\n";
@@ -243,8 +259,25 @@ std::string PixelMain(const std::vector<Interface>& inputs, const std::vector<In
   std::set<std::string> seen;
   for (const Interface& i : inputs) {
     CheckOnce(seen, i.semantic, "pixel inputs");
+    if (i.semantic.name == "VPOS") {
+      // The pixel's own coordinates, from the upper-left corner of the
+      // target; the host's are at its centre.
+      body += fmt::format("    {} = {};\n", i.name, FromVec4(i, "vec4(gl_FragCoord.xy - vec2(0.5), 0.0, 0.0)"));
+      continue;
+    }
+    if (i.semantic.name == "VFACE") {
+      body += fmt::format("    {} = {};\n", i.name, FromVec4(i, "vec4(gl_FrontFacing ? 1.0 : -1.0)"));
+      continue;
+    }
     const std::optional<u32> l = VaryingLocation(i.semantic);
-    if (!l) throw Failure{fmt::format("the pixel input {}{} has no host place", i.semantic.name, i.semantic.index)};
+    if (!l) {
+      if (!IsUsage(i.semantic.name) || i.semantic.name == "POSITION") {
+        throw Failure{fmt::format("the pixel input {}{} has no usage a pixel shader may read", i.semantic.name,
+                                  i.semantic.index)};
+      }
+      body += fmt::format("    {} = {};\n", i.name, FromVec4(i, "vec4(0.0)"));
+      continue;
+    }
     head += fmt::format("layout(location = {}) in vec4 tol_varying_{};\n", *l, *l);
     body += fmt::format("    {} = {};\n", i.name, FromVec4(i, fmt::format("tol_varying_{}", *l)));
   }
@@ -294,14 +327,14 @@ std::string PixelMain(const std::vector<Interface>& inputs, const std::vector<In
 // The flattened constants' declaration, `uniform vec4 tol_c[N];`, as the
 // stage's block of all registers.
 void MakeConstantBlock(std::string& glsl, HostShaderStage stage) {
-  const std::string prefix = fmt::format("uniform vec4 {}[", kConstantsName);
+  const std::string prefix = fmt::format("uniform vec4 {}[", ConstantsName(stage));
   const size_t at = glsl.find(prefix);
   if (at == std::string::npos) return;
   const size_t end = glsl.find('\n', at);
   const u32 binding = stage == HostShaderStage::kVertex ? kHostVertexConstantsBinding : kHostPixelConstantsBinding;
   glsl.replace(at, end - at,
                fmt::format("layout(binding = {}, std140) uniform tol_{}Constants\n{{\n    vec4 {}[{}];\n}};", binding,
-                           stage == HostShaderStage::kVertex ? "Vertex" : "Pixel", kConstantsName,
+                           stage == HostShaderStage::kVertex ? "Vertex" : "Pixel", ConstantsName(stage),
                            kHostConstantRegisters));
 }
 
@@ -312,7 +345,7 @@ GlslOfSpirv HostGlslOfSpirv(HostShaderStage stage, const std::vector<u32>& spirv
   try {
     spirv_cross::CompilerGLSL c(spirv);
     const spirv_cross::ShaderResources r = c.get_shader_resources();
-    PlaceConstants(c, r, text);
+    PlaceConstants(c, r, stage, text);
     PlaceSamplers(c, r, stage, text);
     const std::vector<Interface> inputs = TakeInterface(c, r.stage_inputs, "tol_in_");
     const std::vector<Interface> outputs = TakeInterface(c, r.stage_outputs, "tol_out_");

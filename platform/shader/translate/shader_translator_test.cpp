@@ -161,8 +161,9 @@ TEST_F(ShaderTranslatorTest, ASamplerSamplesTheTextureUnitOfItsRegister) {
 TEST_F(ShaderTranslatorTest, VaryingsLinkBySemanticWhateverTheOrderAndAnUnwrittenOneReadsZero) {
   if (!HaveGl()) GTEST_SKIP();
   constexpr char kVertex[] =
-      "struct O { float4 p : POSITION; float2 t : TEXCOORD1; float4 c : COLOR0; };\n"
-      "O main(float4 p : POSITION) { O o; o.p = p; o.t = float2(0.25, 0.5); o.c = float4(1, 0.75, 0, 1); return o; }\n";
+      "struct O { float4 p : POSITION; float2 t : TEXCOORD1; float4 c : COLOR0; float f : FOG; };\n"
+      "O main(float4 p : POSITION) {\n"
+      "  O o; o.p = p; o.t = float2(0.25, 0.5); o.c = float4(1, 0.75, 0, 1); o.f = 1; return o; }\n";
   struct Case {
     const char* name;
     const char* pixel;
@@ -172,11 +173,18 @@ TEST_F(ShaderTranslatorTest, VaryingsLinkBySemanticWhateverTheOrderAndAnUnwritte
       {"read in the other order",
        "float4 main(float4 c : COLOR0, float2 t : TEXCOORD1) : COLOR0 { return float4(t.x, c.y, t.y, c.a); }\n",
        {64, 191, 128, 255}},
+      {"a usage the host passes no varying for",
+       "float4 main(float4 c : COLOR0, float4 n : NORMAL0) : COLOR0 { return n + float4(0, 0, 0, c.a); }\n",
+       {0, 0, 0, 255}},
       {"a texture coordinate nothing writes",
        "float4 main(float4 c : COLOR0, float4 none : TEXCOORD5) : COLOR0 { return none + float4(0, 0, 0, c.a); }\n",
        {0, 0, 0, 255}},
       {"the part of a varying the vertex shader leaves",
        "float4 main(float4 t : TEXCOORD1) : COLOR0 { return float4(t.z, t.w, t.x, 1); }\n", {0, 0, 64, 255}},
+      // Pixel (32, 32) from the upper-left corner.
+      {"the pixel's position",
+       "float4 main(float2 at : VPOS) : COLOR0 { return float4(at.x / 255.0, at.y / 255.0 * 2.0, 0, 1); }\n",
+       {32, 64, 0, 255}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Describe(DrawPair(kVertex, c.pixel, FullDraw())), Describe(c.expected)) << c.name;
@@ -264,6 +272,10 @@ TEST_F(ShaderTranslatorTest, ATextThatDoesNotTranslateWarnsOnceAndGivesNoShader)
       {"no entry point", HostShaderStage::kPixel, "float4 colour;\n", "main"},
       {"a vertex shader without a position", HostShaderStage::kVertex,
        "float4 main(float4 p : POSITION) : COLOR0 { return p; }\n", "writes no POSITION"},
+      {"a vertex output of no usage", HostShaderStage::kVertex,
+       "struct O { float4 p : POSITION; float4 b : B6E8; };\n"
+       "O main(float4 p : POSITION) { O o; o.p = p; o.b = p; return o; }\n",
+       "B6E8"},
       {"an integer constant", HostShaderStage::kPixel,
        "int count;\nfloat4 main() : COLOR0 { return float4(count, 0, 0, 1); }\n", "count"},
   };
