@@ -11,6 +11,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -357,6 +359,30 @@ TEST_F(ShaderTranslatorTest, ATranslatedTextIsFoundInMemoryThenOnDiskAndADamaged
     EXPECT_EQ(std::vector<u8>(std::istreambuf_iterator<char>(in), {}), good) << d.name << ": written again";
   }
   std::filesystem::remove_all(folder);
+}
+
+// Draws on several threads asking for the same texts at once: each text
+// translated once, one warning for the one that fails, one shader for all.
+TEST_F(ShaderTranslatorTest, ThreadsAskingTogetherShareOneTranslationAndOneWarning) {
+  constexpr char kBad[] = "float4 main() : COLOR0 { return undeclared; }\n";
+  orv::testing::ScopedLogCapture log;
+  constexpr int kThreads = 8;
+  std::vector<std::shared_ptr<const HostShader>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      got[static_cast<size_t>(t)] = HostShaderForText(HostShaderStage::kVertex, kPassVertex, "pass");
+      EXPECT_EQ(HostShaderForText(HostShaderStage::kPixel, kBad, "bad"), nullptr);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const auto& shader : got) EXPECT_EQ(shader, got[0]);
+  ASSERT_NE(got[0], nullptr);
+  const HostShaderCacheCounts counts = HostShaderCacheCountsNow();
+  EXPECT_EQ(counts.translated, 1u);
+  EXPECT_EQ(counts.failed, 1u);
+  EXPECT_EQ(counts.from_memory, 2u * kThreads - 2);
+  EXPECT_EQ(log.Messages().size(), 1u);
 }
 
 TEST_F(ShaderTranslatorTest, MicrocodeWithoutTextIsReportedOnceByAddress) {
