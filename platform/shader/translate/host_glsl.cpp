@@ -5,6 +5,7 @@
 #include <cctype>
 #include <optional>
 #include <set>
+#include <stdexcept>
 
 #include <fmt/format.h>
 #include <spirv_cross/spirv_glsl.hpp>
@@ -371,7 +372,7 @@ GlslOfSpirv HostGlslOfSpirv(HostShaderStage stage, const std::vector<u32>& spirv
     out.glsl = std::move(glsl);
   } catch (const Failure& f) {
     out.error = f.why;
-  } catch (const spirv_cross::CompilerError& e) {
+  } catch (const std::exception& e) {
     out.error = fmt::format("the host code could not be written: {}", e.what());
   }
   return out;

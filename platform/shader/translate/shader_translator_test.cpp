@@ -141,6 +141,9 @@ TEST_F(ShaderTranslatorTest, ASamplerSamplesTheTextureUnitOfItsRegister) {
        "sampler2D named : register(s0);\nsampler2D bare;\n"
        "float4 main() : COLOR0 { return tex2D(bare, float2(0.5, 0.5)) + 0 * tex2D(named, float2(0, 0)); }\n",
        1},
+      // The depth restore pass's form: an untyped sampler read by tex2D.
+      {"an untyped sampler", kPassVertex,
+       "sampler t : register(s6);\nfloat4 main() : COLOR0 { return tex2D(t, float2(0.5, 0.5)); }\n", 6},
       {"a vertex sampler at s1",
        "sampler2D v : register(s1);\n"
        "struct O { float4 p : POSITION; float4 c : COLOR0; };\n"
