@@ -67,6 +67,10 @@ HostShaderFileRead ReadHostShaderFile(const std::vector<u8>& bytes, HostShaderSt
     read.fault = "its checksum does not match (damaged)";
     return read;
   }
+  if (bytes[13] != 0 || bytes[14] != 0 || bytes[15] != 0) {
+    read.fault = "not a host shader cache file (its stage word)";
+    return read;
+  }
   if (bytes[12] != static_cast<u8>(stage) || Little(&bytes[16], 8) != ShaderTextHash(text) ||
       text_size != text.size() ||
       std::memcmp(&bytes[kHostShaderFileHeaderSize], text.data(), text.size()) != 0) {
