@@ -54,6 +54,7 @@ HostShaderFileRead ReadHostShaderFile(const std::vector<u8>& bytes, HostShaderSt
   const u64 version = Little(&bytes[8], 4);
   if (version != kHostShaderTranslatorVersion) {
     read.fault = fmt::format("written by translator version {}, not {}", version, kHostShaderTranslatorVersion);
+    read.stale = true;
     return read;
   }
   const u64 text_size = Little(&bytes[24], 4);

@@ -39,6 +39,9 @@ std::vector<tol::u8> HostShaderFileBytes(const HostShader& shader, std::string_v
 struct HostShaderFileRead {
   std::optional<std::string> glsl;
   std::string fault;
+  // The fault is only that another version of the translator wrote it: a
+  // file to replace, not a damaged one.
+  bool stale = false;
 };
 HostShaderFileRead ReadHostShaderFile(const std::vector<tol::u8>& bytes, HostShaderStage stage, std::string_view text);
 

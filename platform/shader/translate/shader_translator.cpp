@@ -173,6 +173,8 @@ std::shared_ptr<const HostShader> HostShaderForText(HostShaderStage stage, std::
       if (read.glsl) {
         shader->glsl = std::move(*read.glsl);
         from_disk = true;
+      } else if (read.stale) {
+        TOL_LOG_DEBUG(Category(), "host shader cache: {} replaced ({})", (folder / file).string(), read.fault);
       } else {
         TOL_LOG_WARN(Category(), "host shader cache: {} refused ({}); translating {} again",
                      (folder / file).string(), read.fault, name);

@@ -348,6 +348,7 @@ TEST_F(ShaderTranslatorTest, ATranslatedTextIsFoundInMemoryThenOnDiskAndADamaged
   };
   damages[2].bytes[good.size() - 20] ^= 0x20;
   for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
     std::ofstream(file, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(d.bytes.data()), static_cast<std::streamsize>(d.bytes.size()));
     ResetHostShaderCacheForTesting();
@@ -360,6 +361,21 @@ TEST_F(ShaderTranslatorTest, ATranslatedTextIsFoundInMemoryThenOnDiskAndADamaged
     EXPECT_EQ(HostShaderCacheCountsNow().translated, 1u) << d.name;
     std::ifstream in(file, std::ios::binary);
     EXPECT_EQ(std::vector<u8>(std::istreambuf_iterator<char>(in), {}), good) << d.name << ": written again";
+  }
+  // A file another version of the translator wrote is replaced without a
+  // warning.
+  std::vector<u8> stale = good;
+  stale[8] = static_cast<u8>(kHostShaderTranslatorVersion + 1);
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(stale.data()), static_cast<std::streamsize>(stale.size()));
+  ResetHostShaderCacheForTesting();
+  {
+    orv::testing::ScopedLogCapture log;
+    ASSERT_NE(HostShaderForText(HostShaderStage::kVertex, text, "pass"), nullptr);
+    for (size_t i = 0; i < log.Levels().size(); ++i) EXPECT_LT(log.Levels()[i], spdlog::level::warn);
+    EXPECT_EQ(HostShaderCacheCountsNow().translated, 1u);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::vector<u8>(std::istreambuf_iterator<char>(in), {}), good) << "written again";
   }
   std::filesystem::remove_all(folder);
 }
