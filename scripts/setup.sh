@@ -13,6 +13,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libglm-dev
   xvfb xauth
   clang libclang-rt-14-dev
+  # shader texts to host shaders (glslang's HLSL front end, SPIRV-Cross's
+  # static C++ libraries), and Mesa's GL and EGL to draw and test them headless
+  glslang-dev libspirv-cross-c-shared-dev
+  libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   # tests only: generated shader texts are checked with glslangValidator,
   # the emitters' spline curves against SISL's B-spline evaluation
   glslang-tools libsisl-dev
