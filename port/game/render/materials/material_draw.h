@@ -35,9 +35,6 @@ struct MaterialSwitchBytes {
 };
 MaterialSwitchBytes& GlobalMaterialSwitchBytes();
 
-// The render-target set whose depth texture sampler 14 samples, 0 for none.
-be<u32>& PendingRenderTargetSet();
-
 // The states the material draws last gave the device: the face mode, the
 // blend mode and a third word. Passes reset them to 3, 5 and -1.
 struct MaterialStateWords {
