@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 build=${BUILD_DIR:-build}
-jobs=${JOBS:-$(nproc)}
+jobs=${ORV_JOBS:-$(nproc)}
 # Configured when the build folder is new or CMAKE_ARGS differ from the
 # last configure's; after that the build configures again by itself when a
 # CMake file of the project changed.
