@@ -498,9 +498,6 @@ void SampleAt(Voice& v, size_t at, u32 loops_left, f64 position, f32* out) {
   }
 }
 
-// The milliseconds a stopped voice fades out over.
-constexpr u32 kStopFadeMilliseconds = 5;
-
 // What the voice would play in its next `frames` output frames, faded out
 // to silence, without moving its queue.
 std::vector<f32> RenderStopFade(Voice& v, u32 frames, f64 step) {
