@@ -4,11 +4,11 @@
 #include <atomic>
 #include <cstring>
 #include <optional>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "kit/core/guest_text_global.h"
+#include "kit/host/report_once.h"
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_setter_state.h"
@@ -175,8 +175,9 @@ DrawGlobals& Globals() {
 }
 
 [[gnu::noinline]] void ReportTooManyParameters(u32 material, u32 count) {
-  static std::unordered_set<u32> told;
-  if (told.insert(material).second) {
+  // Draws run on more than one thread; the set of materials told is shared.
+  static tol::ReportOnce told;
+  if (told.First(material)) {
     TOL_LOG_WARN(RenderLog(), "material {:08X} has {} float parameters, more than {}: not drawn", material, count,
                  kMaterialMaxFloatParameters);
   }

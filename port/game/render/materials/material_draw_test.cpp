@@ -942,13 +942,16 @@ TEST_F(MaterialDrawTest, OneDrawMatchesItsGoldenLog) {
       golden.push_back(line);
     }
   }
+  // What the draw left goes beside the test program in the build tree,
+  // never where the test happens to run from.
+  const std::string actual = std::string(MATERIALS_ACTUAL_DIR) + "/one_material_draw.log.actual";
   if (golden != lines) {
-    std::ofstream out("one_material_draw.log.actual");
+    std::ofstream out(actual);
     for (const std::string& l : lines) {
       out << l << "\n";
     }
   }
-  EXPECT_EQ(golden, lines) << "see one_material_draw.log.actual";
+  EXPECT_EQ(golden, lines) << "see " << actual;
 }
 
 u32 g_visited[4];
