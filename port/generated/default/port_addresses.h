@@ -601,6 +601,10 @@ inline constexpr tol::u32 kNamedObjectSetId = Port(0x3701);
 inline constexpr tol::u32 kNamedObjectReverseByteOrder = Port(0x3702);
 inline constexpr tol::u32 kNamedObjectCopyIdentity = Port(0x3703);
 inline constexpr tol::u32 kNamedObjectGetSharedText = Port(0x3704);
+// The debug descriptions of the common object level and of the owned
+// objects (the sounds and sound groups).
+inline constexpr tol::u32 kCommonObjectDescribe = Port(0x370C);
+inline constexpr tol::u32 kOwnedObjectDescribe = Port(0x370D);
 inline constexpr tol::u32 kServiceObjectUpdate = Port(0x3705);
 inline constexpr tol::u32 kServiceObjectLock = Port(0x3706);
 inline constexpr tol::u32 kServiceObjectUnlock = Port(0x3707);
@@ -848,7 +852,6 @@ inline constexpr tol::u32 kSoundVoicePollPosition = Port(0x5314);
 inline constexpr tol::u32 kSoundVoiceApplyPan = Port(0x5315);
 inline constexpr tol::u32 kSoundVoiceApplyPitch = Port(0x5316);
 inline constexpr tol::u32 kSoundVoiceIsEngineHeld = Port(0x5317);
-inline constexpr tol::u32 kNamedObjectUpdate3D = Port(0x5318);
 
 // The least reverb and mix object's update and refresh (from 0x5E00 to
 // 0x5EFF)
