@@ -685,6 +685,10 @@ inline constexpr tol::u32 kSquareRenderCameraStaticInit = Port(0x3C14);
 // (from 0x3D00 to 0x3DFF)
 inline constexpr tol::u32 kBenchObjectListsEmptySlot = Port(0x3D00);
 
+// The instance handle type's destructor, which the title's start-up puts
+// on the exit list (from 0x3D80 to 0x3D8F)
+inline constexpr tol::u32 kDestroyInstanceHandleType = Port(0x3D80);
+
 // The network transport's bindings that have no guest address of their own
 // (from 0x4000 to 0x40FF)
 inline constexpr tol::u32 kNetPeerSendHook = Port(0x4000);

@@ -10,6 +10,7 @@
 #include "port/game/system/engine/small_block_allocator.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/system/statics/name_hash_constants.h"
+#include "port/game/system/statics/script_type_statics.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -104,6 +105,26 @@ TEST_F(RuntimeStartupTest, TheHookAndTheCInitialisersComeFirstAndANonZeroAnswerE
   EXPECT_EQ(RunTimeStartup(), 7u);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"hook", "c"})) << "no second C initialiser, no table";
   EXPECT_TRUE(log.Contains("answered 7"));
+}
+
+TEST_F(RuntimeStartupTest, TheTitlesStartUpRegistersTheInstanceHandleTypeAfterTheImagesInitialisers) {
+  const ScriptTypeDescriptor& instance = *Translate<ScriptTypeDescriptor>(InstanceHandleTypeDescriptor());
+  // The model type's initialiser in the table: it registers first.
+  Table({0x824DEFB8});
+  const s32 before = ScriptTypeRegistry::Count();
+  EXPECT_EQ(RunTitleStartup(), 0u);
+  EXPECT_EQ(NamedScriptTypeCode(NamedScriptType::kModel), before);
+  EXPECT_EQ(instance.code, before + 1);
+  EXPECT_EQ(ScriptTypeRegistry::Find(before + 1), InstanceHandleTypeDescriptor());
+  EXPECT_EQ(ExitRoutines().back(), orv::addr::kDestroyInstanceHandleType);
+
+  // A start-up that fails registers nothing further.
+  g_c_answer = 5;
+  image_.WordAt(rs::kCInitialiserTable, ImageBuilder::Bind(GuestEntry<&CInitialiser>, "CInitialiser"));
+  orv::testing::ScopedLogCapture log;
+  const s32 count = ScriptTypeRegistry::Count();
+  EXPECT_EQ(RunTitleStartup(), 5u);
+  EXPECT_EQ(ScriptTypeRegistry::Count(), count);
 }
 
 TEST_F(RuntimeStartupTest, MainsArgumentsComeFromTheLaunchCommandLine) {
