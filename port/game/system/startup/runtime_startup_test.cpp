@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "kit/system/command_line.h"
+#include "port/game/render/components/playfield_mode.h"
 #include "port/game/script/vm/script_abi.h"
+#include "port/game/world/objects/game_object.h"
 #include "port/game/system/engine/small_block_allocator.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/system/statics/name_hash_constants.h"
@@ -215,6 +217,12 @@ TEST(SyntheticTitleTest, TheImageListsThePortsInitialisersAndTheImportRecords) {
     }
   }
   EXPECT_EQ(word(rs::kSetupHookWord), 0u);
+  // The playfield mode's state-record table: there, with the record its
+  // machine is bound to first.
+  EXPECT_EQ(word(PlayfieldMode::kStateRecordTable), 1u);
+  const u32 first_record = PlayfieldMode::kStateRecordTable + kStateRecordTableHeader;
+  EXPECT_EQ(word(first_record + offsetof(StateRecord, kind)), 17u);
+  EXPECT_EQ(word(first_record + offsetof(StateRecord, nextKind)), 17u);
   // The names the identifiers are hashed from, of the listed lengths.
   auto text = [&](u32 address) {
     const char* t = reinterpret_cast<const char*>(&image[address - synthetic_title::kImageBase]);
