@@ -11,6 +11,7 @@
 #include "port/game/core/game_mode/game_mode_scene.h"
 #include "port/game/core/signin/sign_in_monitor.h"
 #include "port/game/core/util/script_package.h"
+#include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/draw/sprite_batch.h"
 #include "port/game/script/natives/storage_natives.h"
 #include "port/game/script/state/game_state_object.h"
@@ -208,6 +209,7 @@ std::vector<SpriteShaderText> SpriteShaderTexts() {
 
 std::vector<TitleWord> Words() {
   constexpr u32 first = kBuiltInStateRecordTable + kStateRecordsOffset;
+  constexpr u32 playfield = PlayfieldMode::kStateRecordTable + kStateRecordsOffset;
   constexpr u32 handles = StateHandles::kAddress;
   constexpr u32 allocator = SmallBlockAllocator::kClassTableAddress;
   constexpr u32 heap = kSmallHeapClassTableAddress;
@@ -227,6 +229,13 @@ std::vector<TitleWord> Words() {
       {heap + heap_slot::kInit, 0x823C9CC0},
       {first + offsetof(StateRecord, kind), 1},
       {first + offsetof(StateRecord, nextKind), 1},
+      // The playfield mode's state-record table, the least its binding
+      // needs: the word that says the table is there, and one record, the
+      // one the mode binds its machine to (kind 17), which its states also
+      // return to as the table's first and which follows itself.
+      {PlayfieldMode::kStateRecordTable, 1},
+      {playfield + offsetof(StateRecord, kind), static_cast<u32>(PlayfieldMode::kFirstStateRecord)},
+      {playfield + offsetof(StateRecord, nextKind), static_cast<u32>(PlayfieldMode::kFirstStateRecord)},
       // The one mode the title plays: the match, the game state's second
       // child; the other two slots stay empty.
       {kChildIdentifierTable + 4, kChildBId},
@@ -364,7 +373,7 @@ std::vector<u8> BuildImage() {
   // Loading the image overwrites its range, so the data the port gives
   // initial values there (the script type count, for one) travels with it.
   tol::memory::WriteGlobalInitializersInto(kImageBase, image.data(), kImageSize);
-  std::vector<u32> initialisers = StaticInitialiserAddresses();
+  const std::vector<u32> initialisers = StaticInitialiserAddresses();
   u32 entry = runtime_startup::kInitialiserTable;
   for (u32 address : initialisers) {
     if (entry >= runtime_startup::kInitialiserTableEnd) {
