@@ -8,10 +8,12 @@
 #include "kit/system/kernel_debug.h"
 #include "kit/system/xam_input.h"
 #include "platform/gpu/gpu_types.h"
+#include "platform/shader/shader_microcode.h"
 #include "port/game/core/game_mode/game_mode_scene.h"
 #include "port/game/core/signin/sign_in_monitor.h"
 #include "port/game/core/util/script_package.h"
 #include "port/game/render/components/playfield_mode.h"
+#include "port/game/render/draw/pixel_shader_holders.h"
 #include "port/game/render/draw/sprite_batch.h"
 #include "port/game/script/natives/storage_natives.h"
 #include "port/game/script/state/game_state_object.h"
@@ -21,6 +23,7 @@
 #include "port/game/sound/objects/sound_voice.h"
 #include "port/game/sound/service/sound_system.h"
 #include "port/game/system/engine/small_block_allocator.h"
+#include "port/game/system/startup/pass_shader_texts.h"
 #include "port/game/system/startup/runtime_startup.h"
 #include "port/game/system/statics/render_statics.h"
 #include "port/game/system/statics/static_initialisers.h"
@@ -54,6 +57,38 @@ void PutNatives(std::vector<u8>& image, const TitleNative (&natives)[N]) {
 void PutText(std::vector<u8>& image, u32 address, std::string_view text) {
   std::copy(text.begin(), text.end(), image.begin() + (address - kImageBase));
   image[address - kImageBase + text.size()] = 0;
+}
+
+// The passes' shaders as the stand-in compiler makes them, each at its
+// blob's place; each must end before the next blob of the image begins.
+constexpr auto kTintedCopyCode = FixedShaderMicrocode(pass_shaders::kProfile, pass_shaders::kTintedCopyText);
+constexpr auto kCompositeCode = FixedShaderMicrocode(pass_shaders::kProfile, pass_shaders::kCompositeText);
+constexpr auto kFilterCode = FixedShaderMicrocode(pass_shaders::kProfile, pass_shaders::kFilterText);
+// The quad set's second shader: the one its mode byte picks after
+// construction.
+constexpr u32 kTintedCopyPlace = kQuadShaderMicrocode[1];
+constexpr u32 kCompositePlace = kFrameHolderMicrocode[kCompositeHolderIndex];
+constexpr u32 kFilterPlace = kFrameHolderMicrocode[kFilterHolderIndex];
+
+// The bytes from a blob's place to the next blob's.
+constexpr u32 BlobRoom(u32 place) {
+  u32 next = 0xFFFFFFFFu;
+  auto nearer = [&](u32 at) {
+    if (at > place && at < next) next = at;
+  };
+  for (const u32 at : kQuadShaderMicrocode) nearer(at);
+  for (const u32 at : kFrameHolderMicrocode) nearer(at);
+  nearer(kHolderVariant1Microcode);
+  nearer(kHolderVariant2Microcode);
+  return next - place;
+}
+static_assert(kTintedCopyCode.size() <= BlobRoom(kTintedCopyPlace));
+static_assert(kCompositeCode.size() <= BlobRoom(kCompositePlace));
+static_assert(kFilterCode.size() <= BlobRoom(kFilterPlace));
+
+template <size_t N>
+void PutCode(std::vector<u8>& image, u32 address, const std::array<u8, N>& code) {
+  std::copy(code.begin(), code.end(), image.begin() + (address - kImageBase));
 }
 
 // The names the sprite batch's texts declare their constants under; the
@@ -204,6 +239,14 @@ std::vector<SpriteShaderText> SpriteShaderTexts() {
        "float4 SpritePS(float2 uv : TEXCOORD0, float4 a : COLOR0, float4 b : COLOR1) : COLOR0 {\n"
        "  return (tex2D(SpritePage, uv) * a + b) * PixelParameter; }\n",
        "SpriteVS", "SpritePS"},
+  };
+}
+
+std::vector<PassShader> PassShaders() {
+  return {
+      {kTintedCopyPlace, "the tinted copy (the quad shader set's second shader)", pass_shaders::kTintedCopyText},
+      {kCompositePlace, "the final composite", pass_shaders::kCompositeText},
+      {kFilterPlace, "the 5 x 5 downsample", pass_shaders::kFilterText},
   };
 }
 
@@ -402,6 +445,9 @@ std::vector<u8> BuildImage() {
     Put32(image, word.address, word.value);
   }
   PutSpriteShaderSets(image);
+  PutCode(image, kTintedCopyPlace, kTintedCopyCode);
+  PutCode(image, kCompositePlace, kCompositeCode);
+  PutCode(image, kFilterPlace, kFilterCode);
   for (const TitleWord& word : SoundWords()) {
     Put32(image, word.address, word.value);
   }
