@@ -70,6 +70,14 @@ class TitleTest : public orv::testing::GuestTest {
   // update, the full render path (its frame start moves the match on, its
   // frame draw renders the match) and the actions.
   void RunFullFrame(u16 buttons);
+  // Waits until the work the game has handed to other threads has ended:
+  // the file layer's reads and every shader worker's requests (builds, the
+  // flush of a replaced shader set, the start-up cache load). The game does
+  // not tie their ends to its frames: one may end a frame earlier or later,
+  // and a worker's frees and allocations land between the main thread's.
+  // A test that compares frames, counts blocks or looks for calls waits for
+  // them first.
+  static void SettleBackgroundWork();
 
   orv::testing::ImageBuilder image_;
   std::unique_ptr<orv::testing::ScopedFileRoots> roots_;
