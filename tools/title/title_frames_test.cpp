@@ -190,10 +190,6 @@ class TitleFramesTest : public orv::title::testing::TitleTest {
   // A whole frame, presented as the system object's frame end presents it,
   // and its record.
   GpuFrameRecord PresentedFrame(u16 buttons) {
-    // What the frames before handed to other threads has ended: a build, a
-    // read or a flush that ends a frame later would change what this one
-    // draws and where its blocks land.
-    SettleBackgroundWork();
     NameFrameTargets();
     RunFullFrame(buttons);
     GpuPresent(DeviceInstance()->value(), 0, nullptr);

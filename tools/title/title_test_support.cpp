@@ -254,6 +254,7 @@ void TitleTest::SpawnFrontEnd() {
 }
 
 void TitleTest::Frame(u16 buttons) {
+  SettleBackgroundWork();
   pads_->Set(0, {buttons});
   app_->Update();
   GameStateObject::ForwardControllerSlot108(State(), app_address_ + offsetof(GameApp, updateVector));
@@ -272,6 +273,7 @@ bool TitleTest::FramesUntilAttached(u16 buttons, u32 limit) {
 bool TitleTest::EndAsked() const { return Translate<SystemServicesBase>(system_)->statusByte != 0; }
 
 void TitleTest::RunFullFrame(u16 buttons) {
+  SettleBackgroundWork();
   pads_->Set(0, {buttons});
   app_->Update();
   app_->RenderFrame();
