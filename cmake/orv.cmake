@@ -28,9 +28,19 @@ endfunction()
 
 # Tracking variables through the optimiser's passes costs a third of a
 # test file's compile; tests are debugged at the line, not the register.
+# With the standard library from a precompiled header, GCC 12 reports
+# out-of-bounds copies inside std::string's own code wherever a test joins
+# temporary strings (false alarms it keeps quiet without one); tests leave
+# those checks to the sanitizer suite, the game's code keeps them.
 function(orv_test_flags target)
-  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -fno-var-tracking-assignments)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
+      target_compile_options(${target} PRIVATE -fno-var-tracking-assignments)
+    endif()
+    if(ORV_PCH)
+      target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
+                                               -Wno-restrict)
+    endif()
   endif()
 endfunction()
 

@@ -9,6 +9,7 @@
 #include "kit/host/message_box.h"
 #include "platform/content/platform_content.h"
 #include "platform/online/platform_profiles.h"
+#include "platform/shader/translate/shader_translator.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace {
@@ -241,9 +242,30 @@ bool TolApp::ConstructRuntime(const tol::PathConfig& path_config) {
     ReportStartupFailure(fmt::format("Cannot check {}: {}", path_config.game_data_root.string(), ec.message()));
     return false;
   }
-  if (!std::filesystem::is_directory(status)) {
+  // A file where a folder is named is not a missing folder: the message
+  // says which it is.
+  if (!std::filesystem::exists(status)) {
     ReportStartupFailure(fmt::format("--game_data_root does not exist: {}", path_config.game_data_root.string()));
     return false;
+  }
+  const std::pair<const char*, const std::filesystem::path*> folders[] = {
+      {"game_data_root", &path_config.game_data_root}, {"user_data_root", &path_config.user_data_root},
+      {"update_data_root", &path_config.update_data_root}, {"cache_root", &path_config.cache_root},
+      {"metadata_root", &path_config.metadata_root}};
+  for (const auto& [flag, folder] : folders) {
+    if (folder->empty()) {
+      continue;
+    }
+    auto folder_status = std::filesystem::status(*folder, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      ReportStartupFailure(fmt::format("Cannot check {}: {}", folder->string(), ec.message()));
+      return false;
+    }
+    // The folders the game writes into are made when first used.
+    if (std::filesystem::exists(folder_status) && !std::filesystem::is_directory(folder_status)) {
+      ReportStartupFailure(fmt::format("--{} is not a folder: {}", flag, folder->string()));
+      return false;
+    }
   }
   game_data_root_ = path_config.game_data_root;
   user_data_root_ = path_config.user_data_root;
@@ -339,6 +361,8 @@ void TolApp::LaunchModuleTask() {
     if (title_id != 0) {
       TOL_LOG_INFO(Core(), "Initializing shader storage for title {:08X}...", title_id);
       runtime_->graphics_system()->InitializeShaderStorage(cache_root_, title_id, true);
+      // Translated shaders are kept where the GPU system stores this title's.
+      SetHostShaderCacheFolder(runtime_->graphics_system()->shader_storage_folder());
     }
   }
   OnBeforeResume(thread.get());
@@ -356,6 +380,7 @@ int TolApp::RunModuleWatcherThread(TolApp* app, tol::system::object_ref<tol::sys
     }
   }
   app->OnModuleExited(thread.get());
+  LogHostShaderCacheCounts();
   TOL_LOG_INFO(Core(), "Execution complete");
   if (!app->closing()) {
     // The title's answer becomes the process's exit code.
@@ -379,6 +404,7 @@ void TolApp::OnClosing(tol::ui::UIEvent&) { CloseAndExit(); }
 
 void TolApp::CloseAndExit() {
   TOL_LOG_INFO(Core(), "Window closing, shutting down...");
+  LogHostShaderCacheCounts();
   closing_.store(true, std::memory_order_release);
   if (runtime_ && runtime_->kernel_state()) {
     runtime_->kernel_state()->TerminateTitle();

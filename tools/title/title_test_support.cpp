@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "platform/files/platform_files.h"
+#include "platform/shader/shader_microcode.h"
 #include "port/game/core/game_mode/game_mode_scene.h"
 #include "port/game/core/input/gamepad_controller.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/system_services.h"
-#include "port/game/core/system/video_device.h"
 #include "port/game/core/system/system_services_base.h"
+#include "port/game/core/system/video_device.h"
 #include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/ui/ui_texture_index.h"
@@ -191,6 +192,11 @@ void TitleTest::SetUp() {
   load(kSpritePixelProfile, kSpriteSecondMatrixName + 16 - kSpritePixelProfile);
   load(kSpriteParameterValues[2], kSpriteParameterValues[11] + 64 - kSpriteParameterValues[2]);
   SpriteBatch::CreateShaderSets();
+  // The frame passes' pixel shaders at their blob places, before the frame
+  // renderer's resources make them.
+  for (const synthetic_title::PassShader& pass : synthetic_title::PassShaders()) {
+    load(pass.address, kShaderMicrocodeHeaderSize + static_cast<u32>(pass.text.size()));
+  }
   // The shader generators' snippet pack; then the shader workers run and
   // the caches are made, as the video device's start does.
   const shader_snippets::Pack snippets = synthetic_title::ShaderSnippets();

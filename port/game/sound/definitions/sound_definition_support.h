@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "port/game/core/containers/float_to_int.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/sound/definitions/sound_definition_reader.h"
 #include "port/generated/default/orvendrake_pch.h"
@@ -49,15 +50,6 @@ inline bool EqualNoCase(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
-}
-
-// The float-to-integer conversion of the game's processor: toward zero,
-// saturated, NaN the lowest value.
-inline s32 ConvertToS32(f32 value) {
-  if (std::isnan(value)) return INT32_MIN;
-  if (value >= 2147483647.0f) return INT32_MAX;
-  if (value <= -2147483648.0f) return INT32_MIN;
-  return static_cast<s32>(value);
 }
 
 // The element tests on the reader's stack.
