@@ -3,11 +3,14 @@
 #include "port/generated/default/port_addresses.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/files/platform_files.h"
 #include "platform/shader/shader_microcode.h"
 #include "port/game/core/game_mode/game_mode_scene.h"
 #include "port/game/core/input/gamepad_controller.h"
@@ -203,6 +206,10 @@ void TitleTest::SetUp() {
   ShaderCache::Init();
   app_address_ = StartGameApp(image_, system_);
   app_ = Translate<GameApp>(app_address_);
+  // The start-up's requests (the cache load, the flush of the set the game
+  // object's set-up replaced, the fixed shader's builds) end before the
+  // first frame.
+  SettleBackgroundWork();
 }
 
 u32 TitleTest::SheetPage() {
@@ -253,6 +260,7 @@ void TitleTest::SpawnFrontEnd() {
 }
 
 void TitleTest::Frame(u16 buttons) {
+  SettleBackgroundWork();
   pads_->Set(0, {buttons});
   app_->Update();
   GameStateObject::ForwardControllerSlot108(State(), app_address_ + offsetof(GameApp, updateVector));
@@ -271,10 +279,29 @@ bool TitleTest::FramesUntilAttached(u16 buttons, u32 limit) {
 bool TitleTest::EndAsked() const { return Translate<SystemServicesBase>(system_)->statusByte != 0; }
 
 void TitleTest::RunFullFrame(u16 buttons) {
+  SettleBackgroundWork();
   pads_->Set(0, {buttons});
   app_->Update();
   app_->RenderFrame();
   app_->RunActions();
+}
+
+void TitleTest::SettleBackgroundWork() {
+  for (;;) {
+    PlatformDrainFileRequests();
+    bool idle = true;
+    for (u32 i = 0; i < kShaderWorkerCount; ++i) {
+      // A request counts as pending from its post until its finish has run.
+      auto& pending = ShaderWorker::At(i).pending;
+      const u32 count =
+          tol::ByteSwap(std::atomic_ref<u32>(*reinterpret_cast<u32*>(&pending)).load(std::memory_order_acquire));
+      idle = idle && count == 0 && ShaderWorker::QueuedCount(i) == 0;
+    }
+    if (idle) {
+      return;
+    }
+    std::this_thread::yield();
+  }
 }
 
 }  // namespace orv::title::testing
