@@ -14,10 +14,12 @@ set(ORV_WARNINGS -Wall -Wextra)
 if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
   add_compile_options(-gsplit-dwarf)
 endif()
-# lld links these large programs several times faster than the default linker.
+# lld links these large programs several times faster than the default
+# linker; their debug sections go compressed and without the name index.
 find_program(ORV_LLD NAMES ld.lld)
 if(ORV_LLD)
-  add_link_options(-fuse-ld=lld -Wl,--compress-debug-sections=zlib)
+  add_link_options(-fuse-ld=lld -Wl,--compress-debug-sections=zlib
+                   -Wl,-T,${PROJECT_SOURCE_DIR}/cmake/drop_debug_name_index.ld)
 endif()
 set(ORV_CODEGEN -fno-strict-aliasing -ffp-contract=off -fno-fast-math)
 
