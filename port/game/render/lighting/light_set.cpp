@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "kit/core/kept_results.h"
 #include "kit/core/state_reset.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_views.h"
@@ -237,6 +238,8 @@ f32 ConeCosine(f32 angle) {
   thread_local std::array<Kept, 16> kept{};
   const u32 bits = std::bit_cast<u32>(angle);
   Kept& k = kept[(bits ^ (bits >> 15) ^ (bits >> 23)) & 15u];
+  static tol::debug::KeptResultCounter count("light cone cosines");
+  count.Count(k.valid && k.bits == bits);
   if (!k.valid || k.bits != bits) k = {bits, static_cast<f32>(std::cos(static_cast<f64>(angle))), true};
   return k.value;
 }

@@ -11,6 +11,7 @@
 #define ORV_BEAM_CELL_LANES 1
 #endif
 
+#include "kit/core/kept_results.h"
 #include "port/game/core/containers/float_to_int.h"
 #include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/board_field.h"
@@ -411,6 +412,7 @@ struct WalkSet {
   u32 next;
 };
 thread_local WalkSet t_kept_walks[kWalkSets];
+tol::debug::KeptResultCounter g_kept_walk_count("beam cell walk steps");
 
 u32 Mix(u32 h) {
   h ^= h >> 16;
@@ -486,9 +488,11 @@ u32 BoardField::BeamCellWalk::Step() {
       *row_ = kept.toRow;
     }
     lastKept_ = true;
+    g_kept_walk_count.Count(true);
     return kept.answer;
   }
   lastKept_ = false;
+  g_kept_walk_count.Count(false);
   const u32 answer = StepBeamCell(field_, start_, direction_, column_, row_, values_);
   if (kept_ != nullptr) {
     if (step_ < std::size(kept_->steps) && step_ <= kept_->count) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "kit/core/kept_results.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/world/board/beam_math.h"
 #include "port/game/world/objects/object_constants.h"
@@ -25,6 +26,7 @@ struct Kept {
 // One product per node address, by its 16-byte slot.
 constexpr u32 kKeptCount = 32;
 thread_local Kept t_kept[kKeptCount];
+tol::debug::KeptResultCounter g_kept_frames_count("rotated node frames");
 
 // Row by row: a row on a 16-byte boundary never straddles the shifted
 // high range.
@@ -78,7 +80,9 @@ void RotatedNodeFrame(u32 out, u32 rotation_out, const GuestVector4& rotation, u
   std::memcpy(key.bytes + kRowSize, Translate<u8>(kIdentityMatrix + 48), kRowSize);
   ReadMatrix(key.bytes + 2 * kRowSize, node);
   Kept& kept = t_kept[(node / kRowSize) % kKeptCount];
-  if (kept.filled && SameBytes<sizeof(key.bytes)>(kept.key.bytes, key.bytes)) {
+  const bool hit = kept.filled && SameBytes<sizeof(key.bytes)>(kept.key.bytes, key.bytes);
+  g_kept_frames_count.Count(hit);
+  if (hit) {
     WriteMatrix(rotation_out, kept.rotation);
     WriteMatrix(out, kept.product);
     return;
@@ -101,6 +105,7 @@ struct KeptRows {
 // By the place the rows go to: each segment's matrix keeps its own.
 constexpr u32 kKeptRowsCount = 64;
 thread_local KeptRows t_kept_rows[kKeptRowsCount];
+tol::debug::KeptResultCounter g_kept_segment_rows_count("beam segment rows");
 
 }  // namespace
 
@@ -127,11 +132,14 @@ namespace {
 // The rows kept for the place, or worked out by Plain when the vector's
 // bytes differ from those they were kept for.
 template <bool (*Plain)(const GuestVector4&, GuestVector4*)>
-bool KeptRowsAt(KeptRows* table, u32 place, const GuestVector4& v, GuestVector4 rows[3]) {
+bool KeptRowsAt(KeptRows* table, tol::debug::KeptResultCounter& count, u32 place, const GuestVector4& v,
+                GuestVector4 rows[3]) {
   u8 key[16];
   std::memcpy(key, &v, sizeof(key));
   KeptRows& kept = table[(place / kMatrixSize) % kKeptRowsCount];
-  if (!kept.filled || !SameBytes<sizeof(key)>(kept.key, key)) {
+  const bool hit = kept.filled && SameBytes<sizeof(key)>(kept.key, key);
+  count.Count(hit);
+  if (!hit) {
     std::memcpy(kept.key, key, sizeof(key));
     kept.ok = Plain(v, kept.rows);
     kept.filled = true;
@@ -145,6 +153,7 @@ bool KeptRowsAt(KeptRows* table, u32 place, const GuestVector4& v, GuestVector4 
 }
 
 thread_local KeptRows t_kept_end_rows[kKeptRowsCount];
+tol::debug::KeptResultCounter g_kept_end_rows_count("beam end effect rows");
 
 // Gram-Schmidt over the rows in order; answers false when a row has no
 // length left.
@@ -164,7 +173,7 @@ bool Orthonormalise(beam_math::Vec rows[3]) {
 }  // namespace
 
 bool BeamSegmentRows(u32 place, const GuestVector4& direction, GuestVector4 rows[3]) {
-  return KeptRowsAt<BeamSegmentRowsPlain>(t_kept_rows, place, direction, rows);
+  return KeptRowsAt<BeamSegmentRowsPlain>(t_kept_rows, g_kept_segment_rows_count, place, direction, rows);
 }
 
 bool EndEffectRowsPlain(const GuestVector4& normal, GuestVector4 rows[3]) {
@@ -194,5 +203,5 @@ bool EndEffectRowsPlain(const GuestVector4& normal, GuestVector4 rows[3]) {
 }
 
 bool EndEffectRows(u32 place, const GuestVector4& normal, GuestVector4 rows[3]) {
-  return KeptRowsAt<EndEffectRowsPlain>(t_kept_end_rows, place, normal, rows);
+  return KeptRowsAt<EndEffectRowsPlain>(t_kept_end_rows, g_kept_end_rows_count, place, normal, rows);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kit/core/guest_call_inline.h"
+#include "kit/core/kept_results.h"
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
@@ -381,6 +382,7 @@ struct alignas(16) KeptWorldRows {
 };
 constexpr u32 kKeptWorldRowsSlots = 256;
 thread_local KeptWorldRows kept_world_rows[kKeptWorldRowsSlots];
+tol::debug::KeptResultCounter g_kept_world_rows_count("model world rows");
 
 // The kept rows for the quaternion's and the scale's lanes (the scale's
 // fourth word 1), built in registers: a row read of words just stored one
@@ -392,6 +394,7 @@ thread_local KeptWorldRows kept_world_rows[kKeptWorldRowsSlots];
   const __m128i key_s = _mm_castps_si128(scale);
   const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(key_q, _mm_load_si128(reinterpret_cast<const __m128i*>(k.q))),
                                      _mm_cmpeq_epi32(key_s, _mm_load_si128(reinterpret_cast<const __m128i*>(k.scale))));
+  g_kept_world_rows_count.Count(_mm_movemask_epi8(same) == 0xFFFF);
   if (_mm_movemask_epi8(same) != 0xFFFF) [[unlikely]] {
     alignas(16) f32 q_words[4];
     alignas(16) f32 scale_words[4];
