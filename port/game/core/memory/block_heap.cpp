@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <vector>
 
 #include "kit/core/state_reset.h"
 #include "port/game/core/memory/block_visitor.h"
@@ -22,6 +24,28 @@ using Entry = FirstFitIndex::Entry;
 
 }  // namespace
 
+inline bool BlockHeap::IsDescriptor(u32 descriptor) const {
+  if (descriptor == SentinelAddress()) {
+    return true;
+  }
+  u32 offset = descriptor - descriptorArray;
+  return u64{offset} < u64{descriptorCapacity} * kDescriptorSize && offset % kDescriptorSize == 0;
+}
+
+inline bool BlockHeap::InAddressTree(u32 descriptor) const {
+  return D(descriptor).treeParent != 0 || addressTreeRoot == descriptor;
+}
+
+inline TreeNodeRange BlockHeap::TreeRange() const { return {descriptorArray, descriptorCapacity, kDescriptorSize}; }
+
+inline bool BlockHeap::LinksSound(u32 d) const {
+  const BlockHeapDescriptor& desc = D(d);
+  if (!Followable(desc.next) || !Followable(desc.prev)) {
+    return false;
+  }
+  return desc.freeSize == 0 || (Followable(desc.nextFree) && Followable(desc.prevFree));
+}
+
 // --- free-list index --------------------------------------------------------
 //
 // A host copy of the heap's free list: each free stretch's address and free
@@ -35,12 +59,66 @@ using Entry = FirstFitIndex::Entry;
 
 namespace block_heap_detail {
 
+// The allocated blocks' descriptors by block address, open addressed: a
+// free finds its descriptor here rather than by descending the address
+// tree, and each answer is checked against the descriptor's own words.
+class BlockAddresses {
+ public:
+  void Clear() { std::fill(slots_.begin(), slots_.end(), Slot{}); }
+  u32 Find(u32 address) const {
+    for (u32 i = Home(address);; i = (i + 1) & kMask) {
+      if (slots_[i].descriptor == 0 || slots_[i].address == address) {
+        return slots_[i].descriptor;
+      }
+    }
+  }
+  void Put(u32 address, u32 descriptor) {
+    u32 i = Home(address);
+    while (slots_[i].descriptor != 0 && slots_[i].address != address) {
+      i = (i + 1) & kMask;
+    }
+    slots_[i] = {address, descriptor};
+  }
+  void Drop(u32 address) {
+    u32 i = Home(address);
+    while (slots_[i].address != address || slots_[i].descriptor == 0) {
+      if (slots_[i].descriptor == 0) {
+        return;
+      }
+      i = (i + 1) & kMask;
+    }
+    // Later entries of the run move back over the hole, so that every
+    // search still meets its entry before an empty slot.
+    for (u32 j = (i + 1) & kMask; slots_[j].descriptor != 0; j = (j + 1) & kMask) {
+      const u32 home = Home(slots_[j].address);
+      if (((j - home) & kMask) >= ((j - i) & kMask)) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i] = Slot{};
+  }
+
+ private:
+  // Twice the most blocks a heap can hold, at the least.
+  static constexpr u32 kSlots = 4 * BlockHeap::kDescriptorCount;
+  static constexpr u32 kMask = kSlots - 1;
+  static_assert((kSlots & kMask) == 0);
+  struct Slot {
+    u32 address = 0;
+    u32 descriptor = 0;  // 0 while the slot is empty
+  };
+  static u32 Home(u32 address) { return (address * 0x9E3779B1u) >> (32 - std::countr_zero(kSlots)); }
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+};
+
 struct FreeIndex {
   explicit FreeIndex(u32 heap_address) : heap(heap_address) {}
   const u32 heap;
   bool valid = false;
   const u8* base = nullptr;  // the address space the copy was read in
   FirstFitIndex stretches;   // key: stretch address, size: free size, item: descriptor
+  BlockAddresses blocks;     // the descriptors in the address tree
 };
 
 }  // namespace block_heap_detail
@@ -107,6 +185,18 @@ FreeIndex* BlockHeap::ReadIndexBack() {
     f.Clear();
     return nullptr;
   }
+  // The blocks: the descriptors of the address list that are in the tree.
+  index->blocks.Clear();
+  steps = 0;
+  for (u32 d = sentinel.next; d != s; d = D(d).next) {
+    if (++steps > ListSteps() || !IsDescriptor(d)) {
+      f.Clear();
+      return nullptr;
+    }
+    if (InAddressTree(d)) {
+      index->blocks.Put(D(d).address, d);
+    }
+  }
   index->valid = true;
   return index;
 }
@@ -148,22 +238,18 @@ bool BlockHeap::FreeIndexAgrees() {
     }
     d = D(d).nextFree;
   });
-  return same && d == s;
-}
-
-bool BlockHeap::IsDescriptor(u32 descriptor) const {
-  if (descriptor == SentinelAddress()) {
-    return true;
+  if (!same || d != s) {
+    return false;
   }
-  u32 offset = descriptor - descriptorArray;
-  return u64{offset} < u64{descriptorCapacity} * kDescriptorSize && offset % kDescriptorSize == 0;
+  // Every block of the tree found by its address.
+  u32 steps = 0;
+  for (u32 b = sentinel.next; b != s && ++steps <= ListSteps(); b = D(b).next) {
+    if (InAddressTree(b) && index->blocks.Find(D(b).address) != b) {
+      return false;
+    }
+  }
+  return true;
 }
-
-bool BlockHeap::InAddressTree(u32 descriptor) const {
-  return D(descriptor).treeParent != 0 || addressTreeRoot == descriptor;
-}
-
-TreeNodeRange BlockHeap::TreeRange() const { return {descriptorArray, descriptorCapacity, kDescriptorSize}; }
 
 u32 BlockHeap::GetDescriptorArraySize() { return kDescriptorCount * kDescriptorSize; }
 
@@ -226,6 +312,14 @@ void BlockHeap::ReleaseDescriptor(u32 descriptor) {
 }
 
 u32 BlockHeap::FindDescriptor(u32 address) {
+  // The tree's answer, for a sound tree: the one linked descriptor with
+  // the address.
+  if (FreeIndex* index = UsableIndex()) [[likely]] {
+    if (const u32 d = index->blocks.Find(address);
+        d != 0 && d != SentinelAddress() && IsDescriptor(d) && D(d).address == address && InAddressTree(d)) {
+      return d;
+    }
+  }
   return BlockHeapAddressTree::Find(tol::memory::HostToGuest(&addressTreeRoot), address, TreeRange());
 }
 
@@ -241,14 +335,6 @@ u32 BlockHeap::FirstFreeNotBelow(u32 address) const {
     }
   }
   return Followable(D(d).prevFree) ? d : 0;
-}
-
-bool BlockHeap::LinksSound(u32 d) const {
-  const BlockHeapDescriptor& desc = D(d);
-  if (!Followable(desc.next) || !Followable(desc.prev)) {
-    return false;
-  }
-  return desc.freeSize == 0 || (Followable(desc.nextFree) && Followable(desc.prevFree));
 }
 
 BlockHeap::Fit BlockHeap::TryFirstFit(u32 d, u32 need, u32 alignment, u32* chosen) {
@@ -291,7 +377,38 @@ BlockHeap::Fit BlockHeap::TryFirstFit(u32 d, u32 need, u32 alignment, u32* chose
   return Fit::kChosen;
 }
 
-u32 BlockHeap::TakeFirstFit(u32 chosen, u32 need, u32 alignment) {
+s32 BlockHeap::LinkBlock(u32 descriptor, bool by_neighbours) {
+  const u32 root = tol::memory::HostToGuest(&addressTreeRoot);
+  const IntrusiveTree tree(BlockHeapAddressTree::kLayout, TreeRange());
+  if (by_neighbours) {
+    // The descent from the root ends below the block's neighbour in
+    // address order on one side: the tree holds every descriptor of the
+    // address list but a first stretch of its own, so the list's
+    // neighbours are the tree's. The one before takes it as its right
+    // child when it has none, the one after as its left child otherwise.
+    const u32 s = SentinelAddress();
+    const u32 before = D(descriptor).prev;
+    const u32 after = D(descriptor).next;
+    const bool has_before = before != s && InAddressTree(before);
+    const bool has_after = after != s && InAddressTree(after);
+    TreeLink& link = tree.Link(descriptor);
+    if (!InAddressTree(descriptor) && link.left == 0 && link.right == 0 && (has_before || has_after || addressTreeRoot == 0)) {
+      link.height = 0;
+      if (!has_before && !has_after) {
+        return tree.InsertAt(root, 0, root, descriptor);
+      }
+      if (has_before && tree.Link(before).right == 0 && D(before).address < D(descriptor).address) {
+        return tree.InsertAt(root, before, before + BlockHeapAddressTree::kLayout.linkOffset + 8, descriptor);
+      }
+      if (has_after && tree.Link(after).left == 0 && D(after).address > D(descriptor).address) {
+        return tree.InsertAt(root, after, after + BlockHeapAddressTree::kLayout.linkOffset + 4, descriptor);
+      }
+    }
+  }
+  return BlockHeapAddressTree::Insert(root, descriptor, TreeRange());
+}
+
+u32 BlockHeap::TakeFirstFit(u32 chosen, u32 need, u32 alignment, FreeIndex* index) {
   if (chosen == 0 || !LinksSound(chosen)) {
     return 0;
   }
@@ -302,7 +419,13 @@ u32 BlockHeap::TakeFirstFit(u32 chosen, u32 need, u32 alignment) {
   if (c.freeSize == 0) {
     Links::UnlinkFree(chosen);
   }
-  GuestCheck(BlockHeapAddressTree::Insert(tol::memory::HostToGuest(&addressTreeRoot), chosen, TreeRange()) == 1);
+  if (GuestCheck(LinkBlock(chosen, index != nullptr) == 1)) {
+    if (index != nullptr) {
+      index->blocks.Put(c.address, chosen);
+    }
+  } else if (index != nullptr) {
+    index->valid = false;
+  }
   return c.address;
 }
 
@@ -339,7 +462,7 @@ u32 BlockHeap::AllocateFirstFit(u32 size, u32 alignment) {
     if (fit == Fit::kFail) {
       return 0;  // nothing was changed
     }
-    const u32 address = TakeFirstFit(chosen, need, alignment);
+    const u32 address = TakeFirstFit(chosen, need, alignment, index);
     if (address == 0) {
       index->valid = false;  // a split made, its block not taken
       return 0;
@@ -393,7 +516,7 @@ u32 BlockHeap::AllocateFirstFitWalking(u32 size, u32 alignment) {
       break;
     }
   }
-  return TakeFirstFit(chosen, need, alignment);
+  return TakeFirstFit(chosen, need, alignment, nullptr);
 }
 
 u32 BlockHeap::AllocateFirstFitWithMask(u32 size, u32 mask) { return AllocateFirstFit(size, mask + 1); }
@@ -473,7 +596,13 @@ u32 BlockHeap::AllocateFromTop(u32 size, u32 alignment) {
         f.Erase(place);
       }
     }
-    GuestCheck(BlockHeapAddressTree::Insert(tol::memory::HostToGuest(&addressTreeRoot), n, TreeRange()) == 1);
+    if (GuestCheck(LinkBlock(n, index != nullptr) == 1)) {
+      if (index != nullptr) {
+        index->blocks.Put(block.address, n);
+      }
+    } else if (index != nullptr) {
+      index->valid = false;
+    }
     return block.address;
   }
   return 0;
@@ -507,6 +636,9 @@ void BlockHeap::Free(u32 address) {
     }
   };
   BlockHeapAddressTree::Remove(tol::memory::HostToGuest(&addressTreeRoot), d, TreeRange());
+  if (index != nullptr) {
+    index->blocks.Drop(address);
+  }
   desc.reserved1 = 0;
 
   if (p == s) {

@@ -128,9 +128,13 @@ struct BlockHeap {
   // where the block must start past the stretch's used part.
   enum class Fit { kNo, kChosen, kFail };
   Fit TryFirstFit(u32 descriptor, u32 need, u32 alignment, u32* chosen);
+  // Links a new block's descriptor into the address tree, answering the
+  // tree's insertion result. With the host copy in step, the place is
+  // found from the block's neighbours on the address list.
+  s32 LinkBlock(u32 descriptor, bool by_neighbours);
   // The chosen stretch's block taken: its used part set, off the free list
   // when nothing is left, into the address tree.
-  u32 TakeFirstFit(u32 chosen, u32 need, u32 alignment);
+  u32 TakeFirstFit(u32 chosen, u32 need, u32 alignment, block_heap_detail::FreeIndex* index);
   // The host copy of the free list, checked against the guest list's ends
   // and read back when it disagrees; null when the list cannot be read.
   block_heap_detail::FreeIndex* UsableIndex();

@@ -160,7 +160,7 @@ class FirstFitIndex {
   }
 
  private:
-  static constexpr u32 kRunCapacity = 64;
+  static constexpr u32 kRunCapacity = 32;
   struct Run {
     u32 count = 0;
     u32 largest = 0;
