@@ -7,9 +7,12 @@
 // of entries instead of by walking the list through guest memory; the
 // answers are the walk's, stretch for stretch.
 //
-// Entries lie in runs of at most kRunCapacity, each with its largest size:
-// a search skips every run whose largest size is too small, an insertion or
-// removal moves entries of one run only.
+// Entries lie in runs of at most kRunCapacity, each with its largest size
+// and its last key kept beside the others': a search skips every run whose
+// largest size is too small, a place is found among the last keys and then
+// in one run, an insertion or removal moves entries of one run only. The
+// searches by key choose without branches: which half a place falls in is
+// a coin toss.
 
 #include <algorithm>
 #include <array>
@@ -34,6 +37,8 @@ class FirstFitIndex {
 
   void Clear() {
     runs_.clear();
+    lastKeys_.clear();
+    largest_.clear();
     count_ = 0;
   }
   u32 size() const { return count_; }
@@ -62,25 +67,23 @@ class FirstFitIndex {
 
   // The first entry whose key is not below `key`.
   Place LowerBound(u32 key) const {
-    // The last run whose first key lies below: the answer is in it or
-    // starts the next.
-    auto run = std::partition_point(runs_.begin(), runs_.end(),
-                                    [key](const Run& r) { return r.entries[r.count - 1].key < key; });
-    if (run == runs_.end()) {
+    // The first run whose last key is not below: the answer is in it.
+    const u32 r = CountBelow(lastKeys_.data(), static_cast<u32>(lastKeys_.size()), 1, key);
+    if (r == runs_.size()) {
       return End();
     }
-    const Entry* begin = run->entries.data();
-    const Entry* at = std::partition_point(begin, begin + run->count, [key](const Entry& e) { return e.key < key; });
-    return {static_cast<u32>(run - runs_.begin()), static_cast<u32>(at - begin)};
+    const Run& run = runs_[r];
+    return {r, CountBelow(&run.entries[0].key, run.count, sizeof(Entry) / sizeof(u32), key)};
   }
 
   // The first entry at or after `from` whose size reaches `need`.
   Place FirstFit(u32 need, Place from) const {
-    for (u32 r = from.run; r < runs_.size(); ++r) {
-      const Run& run = runs_[r];
-      if (run.largest < need) {
+    const u32 runs = static_cast<u32>(runs_.size());
+    for (u32 r = from.run; r < runs; ++r) {
+      if (largest_[r] < need) {
         continue;
       }
+      const Run& run = runs_[r];
       for (u32 s = r == from.run ? from.slot : 0; s < run.count; ++s) {
         if (run.entries[s].size >= need) {
           return {r, s};
@@ -93,8 +96,8 @@ class FirstFitIndex {
   // The largest size of every entry.
   u32 Largest() const {
     u32 largest = 0;
-    for (const Run& r : runs_) {
-      largest = std::max(largest, r.largest);
+    for (u32 l : largest_) {
+      largest = std::max(largest, l);
     }
     return largest;
   }
@@ -103,6 +106,8 @@ class FirstFitIndex {
   void Insert(Place p, const Entry& e) {
     if (runs_.empty()) {
       runs_.emplace_back();
+      lastKeys_.push_back(e.key);
+      largest_.push_back(0);
       p = {0, 0};
     } else if (IsEnd(p)) {
       p = {p.run - 1, runs_[p.run - 1].count};
@@ -118,7 +123,10 @@ class FirstFitIndex {
                        run.entries.begin() + run.count + 1);
     run.entries[p.slot] = e;
     ++run.count;
-    run.largest = std::max(run.largest, e.size);
+    if (p.slot + 1 == run.count) {
+      lastKeys_[p.run] = e.key;
+    }
+    largest_[p.run] = std::max(largest_[p.run], e.size);
     ++count_;
   }
   // Appends `e` after every entry (its key above theirs).
@@ -132,8 +140,13 @@ class FirstFitIndex {
     --count_;
     if (run.count == 0) {
       runs_.erase(runs_.begin() + p.run);
-    } else if (size == run.largest) {
-      Refresh(run);
+      lastKeys_.erase(lastKeys_.begin() + p.run);
+      largest_.erase(largest_.begin() + p.run);
+      return;
+    }
+    lastKeys_[p.run] = run.entries[run.count - 1].key;
+    if (size == largest_[p.run]) {
+      Refresh(p.run);
     }
   }
 
@@ -142,10 +155,13 @@ class FirstFitIndex {
     Run& run = runs_[p.run];
     const u32 old = run.entries[p.slot].size;
     run.entries[p.slot] = e;
-    if (e.size >= run.largest) {
-      run.largest = e.size;
-    } else if (old == run.largest) {
-      Refresh(run);
+    if (p.slot + 1 == run.count) {
+      lastKeys_[p.run] = e.key;
+    }
+    if (e.size >= largest_[p.run]) {
+      largest_[p.run] = e.size;
+    } else if (old == largest_[p.run]) {
+      Refresh(p.run);
     }
   }
 
@@ -163,30 +179,47 @@ class FirstFitIndex {
   static constexpr u32 kRunCapacity = 32;
   struct Run {
     u32 count = 0;
-    u32 largest = 0;
     std::array<Entry, kRunCapacity> entries;
   };
 
-  static void Refresh(Run& run) {
+  // How many of the `n` words at `words`, `stride` words apart and in
+  // ascending order, lie below `key`: halving without branches.
+  static u32 CountBelow(const u32* words, u32 n, u32 stride, u32 key) {
+    u32 at = 0;
+    while (n > 1) {
+      const u32 half = n / 2;
+      at += words[(at + half - 1) * stride] < key ? half : 0;
+      n -= half;
+    }
+    return at + (n == 1 && words[at * stride] < key ? 1 : 0);
+  }
+
+  void Refresh(u32 r) {
+    const Run& run = runs_[r];
     u32 largest = 0;
     for (u32 s = 0; s < run.count; ++s) {
       largest = std::max(largest, run.entries[s].size);
     }
-    run.largest = largest;
+    largest_[r] = largest;
   }
   // A full run halved: its upper half becomes the next run.
   void Split(u32 r) {
     runs_.emplace(runs_.begin() + r + 1);
+    lastKeys_.insert(lastKeys_.begin() + r + 1, lastKeys_[r]);
+    largest_.insert(largest_.begin() + r + 1, 0);
     Run& low = runs_[r];
     Run& high = runs_[r + 1];
     constexpr u32 kHalf = kRunCapacity / 2;
     std::copy(low.entries.begin() + kHalf, low.entries.end(), high.entries.begin());
     low.count = kHalf;
     high.count = kRunCapacity - kHalf;
-    Refresh(low);
-    Refresh(high);
+    lastKeys_[r] = low.entries[kHalf - 1].key;
+    Refresh(r);
+    Refresh(r + 1);
   }
 
   std::vector<Run> runs_;
+  std::vector<u32> lastKeys_;  // each run's last key
+  std::vector<u32> largest_;   // each run's largest size
   u32 count_ = 0;
 };
