@@ -133,7 +133,7 @@ void PieceAnimation::Align(u32 piece, u32 index, const GuestVector4* position, c
   // keeps its previous matrix.
   GuestVector4 rows[3];
   const u32 matrix = b.segmentMatrices + kMatrixSize * index;
-  if (BeamSegmentRows(matrix, *direction, rows)) {
+  if (BeamSegmentRows(*direction, rows)) {
     GuestVector4* m = Translate<GuestVector4>(matrix);
     m[0] = rows[0];
     m[1] = rows[1];

@@ -3,15 +3,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <iterator>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define ORV_BEAM_CELL_LANES 1
 #endif
 
-#include "kit/core/kept_results.h"
 #include "port/game/core/containers/float_to_int.h"
 #include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/board_field.h"
@@ -343,170 +340,6 @@ u32 BoardField::StepBeamCellLanes(const BoardField* field, const GuestVector4* s
   return StepBeamCellInOrder(field, start, direction, column, row, values);
 }
 #endif
-
-namespace {
-
-// The bytes a walk's steps depend on besides the cell: the start, the
-// direction, the field's grid words (columns to cell height) and the
-// values.
-constexpr u32 kGridWordsBegin = offsetof(BoardField, columns);
-constexpr u32 kGridWordsEnd = offsetof(BoardField, cellDiagonal);
-constexpr u32 kWalkKeyBytes = 16 + 16 + (kGridWordsEnd - kGridWordsBegin) + sizeof(BoardField::BeamStepValues);
-static_assert(kWalkKeyBytes % 8 == 0);
-
-struct WalkKey {
-  u8 bytes[kWalkKeyBytes];
-};
-
-WalkKey MakeWalkKey(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
-                    const BoardField::BeamStepValues& values) {
-  WalkKey k;
-  std::memcpy(k.bytes, start, 16);
-  std::memcpy(k.bytes + 16, direction, 16);
-  std::memcpy(k.bytes + 32, reinterpret_cast<const u8*>(field) + kGridWordsBegin, kGridWordsEnd - kGridWordsBegin);
-  std::memcpy(k.bytes + 32 + (kGridWordsEnd - kGridWordsBegin), &values, sizeof(values));
-  return k;
-}
-
-bool SameKey(const WalkKey& a, const WalkKey& b) {
-  u64 differ = 0;
-  for (u32 i = 0; i < kWalkKeyBytes; i += 8) {
-    u64 x;
-    u64 y;
-    std::memcpy(&x, a.bytes + i, 8);
-    std::memcpy(&y, b.bytes + i, 8);
-    differ |= x ^ y;
-  }
-  return differ == 0;
-}
-
-struct KeptStep {
-  s32 column, row;        // asked from
-  s32 toColumn, toRow;    // entered
-  u32 answer;
-};
-
-// Ranges of host bytes that share one.
-bool Overlaps(const void* a, u32 a_size, const void* b, u32 b_size) {
-  const auto x = reinterpret_cast<uintptr_t>(a);
-  const auto y = reinterpret_cast<uintptr_t>(b);
-  return x < y + b_size && y < x + a_size;
-}
-
-}  // namespace
-
-// The steps of one walk.
-struct BoardField::KeptWalk {
-  u32 tag;  // the hash of the start, the direction and the first cell; 0 unused
-  u32 count;
-  WalkKey key;
-  KeptStep steps[24];
-};
-
-namespace {
-// Four walks to a set, by the hash: a frame's traces keep their walks.
-constexpr u32 kWalkSets = 16;
-constexpr u32 kWalkWays = 4;
-struct WalkSet {
-  BoardField::KeptWalk ways[kWalkWays];
-  u32 next;
-};
-thread_local WalkSet t_kept_walks[kWalkSets];
-tol::debug::KeptResultCounter g_kept_walk_count("beam cell walk steps");
-
-u32 Mix(u32 h) {
-  h ^= h >> 16;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 13;
-  h *= 0xC2B2AE35u;
-  return h ^ (h >> 16);
-}
-}  // namespace
-
-BoardField::BeamCellWalk::BeamCellWalk(const BoardField* field, const GuestVector4* start,
-                                       const GuestVector4* direction, be<s32>* column, be<s32>* row,
-                                       const BeamStepValues& values)
-    : field_(field), start_(start), direction_(direction), column_(column), row_(row), values_(values) {
-  // Cell words that lie in what the steps read would change it as they
-  // are written: such a walk keeps nothing.
-  const u8* grid = reinterpret_cast<const u8*>(field) + kGridWordsBegin;
-  for (const void* word : {static_cast<const void*>(column), static_cast<const void*>(row)}) {
-    if (Overlaps(word, 4, start, 16) || Overlaps(word, 4, direction, 16) ||
-        Overlaps(word, 4, grid, kGridWordsEnd - kGridWordsBegin) || Overlaps(word, 4, &values, sizeof(values))) {
-      keeps_ = false;
-    }
-  }
-  if (Overlaps(column, 4, row, 4)) {
-    keeps_ = false;
-  }
-}
-
-void BoardField::BeamCellWalk::Check() {
-  stale_ = false;
-  if (!keeps_) {
-    kept_ = nullptr;
-    return;
-  }
-  const WalkKey key = MakeWalkKey(field_, start_, direction_, values_);
-  if (step_ != 0) {
-    // Mid-walk, the walk goes on with the kept steps only while nothing
-    // they came from changed.
-    if (kept_ != nullptr && !SameKey(kept_->key, key)) {
-      kept_ = nullptr;
-    }
-    return;
-  }
-  u32 words[8];
-  std::memcpy(words, start_, 16);
-  std::memcpy(words + 4, direction_, 16);
-  const u32 hash = Mix(Mix(Mix(words[0] ^ Mix(words[1])) ^ words[4] ^ Mix(words[5])) ^
-                       static_cast<u32>(s32{*column_}) ^ (static_cast<u32>(s32{*row_}) << 16)) | 1u;
-  WalkSet& set = t_kept_walks[(hash >> 8) % kWalkSets];
-  for (KeptWalk& walk : set.ways) {
-    if (walk.tag == hash && SameKey(walk.key, key)) {
-      kept_ = &walk;
-      return;
-    }
-  }
-  KeptWalk& walk = set.ways[set.next++ % kWalkWays];
-  walk.tag = hash;
-  walk.key = key;
-  walk.count = 0;
-  kept_ = &walk;
-}
-
-u32 BoardField::BeamCellWalk::Step() {
-  if (stale_) {
-    Check();
-  }
-  const s32 c = *column_;
-  const s32 r = *row_;
-  if (kept_ != nullptr && step_ < kept_->count && kept_->steps[step_].column == c && kept_->steps[step_].row == r) {
-    const KeptStep& kept = kept_->steps[step_++];
-    if (kept.answer != 0) {
-      *column_ = kept.toColumn;
-      *row_ = kept.toRow;
-    }
-    lastKept_ = true;
-    g_kept_walk_count.Count(true);
-    return kept.answer;
-  }
-  lastKept_ = false;
-  g_kept_walk_count.Count(false);
-  const u32 answer = StepBeamCell(field_, start_, direction_, column_, row_, values_);
-  if (kept_ != nullptr) {
-    if (step_ < std::size(kept_->steps) && step_ <= kept_->count) {
-      // A step that asks for another cell than the kept one ends the kept
-      // walk there.
-      kept_->steps[step_] = {c, r, *column_, *row_, answer};
-      kept_->count = step_ + 1;
-    } else {
-      kept_ = nullptr;
-    }
-  }
-  ++step_;
-  return answer;
-}
 
 void BoardField::ClipRayToBounds(GuestVector4* out, const BoardField* field, const GuestVector4* point,
                                  GuestVector4* direction) {
