@@ -9,7 +9,9 @@
 // 50) against a plain host loop over host copies of the items that makes
 // the same calls: the view switch with its light recomputation, the
 // context's apply, the depth-test state, the world matrix and the batch's
-// draw. Goal: a ratio of at least 0.5.
+// draw. The items' objects move between frames: each frame first stores
+// every item's new place into its matrix (both sides), and the views'
+// lights move. Goal: a ratio of at least 0.5.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -204,9 +206,23 @@ PassSetup& GetPass() {
   return s;
 }
 
+// An item's place in frame f: it sways along x about where it was added.
+f32 ItemX(u32 n, u32 f) { return static_cast<f32>(n) + 0.5f * std::sin(0.1f * static_cast<f32>(f + n)); }
+// A view's light in frame f.
+f32 LightLevel(u32 v, u32 f) { return 0.5f + 0.5f * std::cos(0.05f * static_cast<f32>(f + 7 * v)); }
+
 void RenderCameraViewPassGuest(benchmark::State& state) {
   PassSetup& s = GetPass();
+  u32 frame = 0;
   for (auto _ : state) {
+    RenderItemPool& pool = *Translate<RenderItemPool>(s.pool);
+    for (u32 n = 0; n < kItems; ++n) {
+      Translate<RenderItem>(pool.items + n * kRenderItemSize)->matrix[12] = ItemX(n, frame);
+    }
+    for (u32 v = 0; v < 2; ++v) {
+      Store<f32>(Translate<RenderView>(s.views[v])->entries[0].record + 52, LightLevel(v, frame));
+    }
+    ++frame;
     RenderCameraViewPass(s.pool);
     benchmark::DoNotOptimize(GlobalTransformCache().world.m[12].value());
   }
@@ -216,9 +232,20 @@ void RenderCameraViewPassGuest(benchmark::State& state) {
 void RenderCameraViewPassHostReference(benchmark::State& state) {
   PassSetup& s = GetPass();
   const u32 device = DrawDevice();
+  std::vector<HostPassItem> items = s.host;
+  u32 frame = 0;
   for (auto _ : state) {
+    // The same moves as the guest's: into the host copies, and the views'
+    // lights, which live in guest memory for the view's recomputation.
+    for (u32 n = 0; n < kItems; ++n) {
+      items[n].matrix[12] = ItemX(n, frame);
+    }
+    for (u32 v = 0; v < 2; ++v) {
+      Store<f32>(Translate<RenderView>(s.views[v])->entries[0].record + 52, LightLevel(v, frame));
+    }
+    ++frame;
     u32 current = CurrentRenderView();
-    for (auto it = s.host.rbegin(); it != s.host.rend(); ++it) {
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
       if (it->view != current) {
         current = it->view;
         RenderView::UpdateCameraData(current);

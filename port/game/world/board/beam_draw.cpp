@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "kit/core/guest_call_inline.h"
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/growable_array.h"
 #include "port/game/render/instance/render_instance.h"
@@ -284,7 +285,7 @@ void BeamPiece::ApplyTransform(u32 piece, u32 vector) {
   for (u32 i = 0; i < segment_count; ++i) {
     const BeamSegmentRecord& r = records[i];
     if (r.state >= 2) {
-      GuestVirtualCall<void>(r.model, model_slot::kAdvance, 0u, vector);
+      tol::abi::GuestVirtualCallInline<void>(r.model, model_slot::kAdvance, 0u, vector);
     }
   }
   AnimatedModelList::ApplyTransform(piece + offsetof(BeamPiece, effects), vector);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "kit/core/guest_call_inline.h"
 #include "port/game/core/containers/engine_lists.h"
 #include "port/game/core/containers/ordered_map.h"
 #include "port/game/core/memory/allocation_wrappers.h"
@@ -246,7 +247,7 @@ u32 BeamPiece::TraceStep(u32 piece, u32 point, u32 direction, u32 column, u32 ro
       const u32 nr = (r + static_cast<u32>(dr)) & 0xFF;
       const u32 neighbour = PieceAt(grid, nc, nr);
       if (neighbour != 0 && BoardPiece::At(neighbour).kind == PieceKind::kGate) {
-        GuestVirtualCall<u32>(neighbour, piece_slot::kInteractBeam, point, direction, scratch, scratch + 8, copy);
+        tol::abi::GuestVirtualCallInline<u32>(neighbour, piece_slot::kInteractBeam, point, direction, scratch, scratch + 8, copy);
       }
     }
 
@@ -255,7 +256,7 @@ u32 BeamPiece::TraceStep(u32 piece, u32 point, u32 direction, u32 column, u32 ro
       continue;
     }
     const u32 answered =
-        GuestVirtualCall<u32>(target, piece_slot::kInteractBeam, point, direction, answer, answer + 8, state) & 0xFF;
+        tol::abi::GuestVirtualCallInline<u32>(target, piece_slot::kInteractBeam, point, direction, answer, answer + 8, state) & 0xFF;
     if (answered == 0) {
       continue;
     }

@@ -515,7 +515,7 @@ void ModelObject::UpdateAndDraw(u32 model, u32 options, u32 call_hook, const Ble
   }
   if (call_hook != 0) {
     BlendVector blend(t);
-    GuestVirtualCall<void>(model, model_slot::kRunAnimatorUpdate, blend.address());
+    tol::abi::GuestVirtualCallInline<void>(model, model_slot::kRunAnimatorUpdate, blend.address());
   }
   UpdateAndDrawShown(model, options, t);
 }
@@ -529,7 +529,7 @@ void ModelObject::UpdateAndDrawNoHook(u32 model, u32 options, const BlendFactor&
 
 void ModelObject::UpdateIfShown(u32 model, u32 argument) {
   if ((At(model).flags & model_flag::kShown) != 0) {
-    GuestVirtualCall<void>(model, model_slot::kRunAnimatorUpdate, argument);
+    tol::abi::GuestVirtualCallInline<void>(model, model_slot::kRunAnimatorUpdate, argument);
   }
 }
 GUEST_FUNCTION(a::kModelObjectUpdateIfShown, ModelObject::UpdateIfShown);
