@@ -35,8 +35,11 @@ struct Guest {
   orv::testing::GuestEnvironment environment;
   orv::testing::ImageBuilder image;
 };
+// Other benchmarks run on address spaces of their own, and a round runs
+// them all before these come again: every use makes this one current.
 Guest& SharedGuest() {
   static Guest guest;
+  tol::memory::SetCurrent(&guest.environment.memory());
   return guest;
 }
 
@@ -70,6 +73,7 @@ struct StreamSetup {
 
 StreamSetup& Stream() {
   static StreamSetup setup;
+  SharedGuest();
   return setup;
 }
 
@@ -214,6 +218,7 @@ struct LightSetup {
 
 LightSetup& Lights() {
   static LightSetup setup;
+  SharedGuest();
   return setup;
 }
 
