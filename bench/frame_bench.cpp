@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <spdlog/sinks/base_sink.h>
 
@@ -38,6 +39,7 @@
 
 #include "bench/ratio.h"
 #include "kit/core/guest_memory.h"
+#include "kit/core/kept_results.h"
 #include "kit/host/cvar.h"
 #include "kit/host/logging.h"
 #include "kit/host/windowed_app_context.h"
@@ -83,7 +85,8 @@ const TitleFolders& Folders() {
 }
 
 // Watches a run's log: the time and the frame count when play starts and
-// when it ends, and whether anything went wrong (a warning or worse).
+// when it ends, and whether anything went wrong (a warning or worse); the
+// kept results' look-ups are counted over play.
 class MatchWatch final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   struct Mark {
@@ -95,6 +98,8 @@ class MatchWatch final : public spdlog::sinks::base_sink<std::mutex> {
   std::string fault;
   // The draws of the run's last frame, from its end line.
   std::optional<u32> last_frame_draws;
+  // The kept results' counts over play.
+  std::vector<tol::debug::KeptResultCount> kept;
 
  protected:
   static std::string PhaseLine(size_t step) {
@@ -122,6 +127,13 @@ class MatchWatch final : public spdlog::sinks::base_sink<std::mutex> {
       mark->seen = true;
       mark->at = std::chrono::steady_clock::now();
       mark->frame = FramesRun();
+      // The kept results' look-ups are counted over play.
+      if (mark == &start) {
+        tol::debug::CountKeptResults(true);
+      } else {
+        kept = tol::debug::KeptResultCounts();
+        tol::debug::CountKeptResults(false);
+      }
     }
   }
   void flush_() override {}
@@ -219,6 +231,7 @@ void MatchFrameLoop(benchmark::State& state) {
   }
   u32 played = 0;
   u32 draws = 0;
+  std::vector<tol::debug::KeptResultCount> kept;
   for (auto _ : state) {
     auto watch = std::make_shared<MatchWatch>();
     const int code = RunTitle(kMatchFrames, MatchPadScript().c_str(), watch);
@@ -240,12 +253,22 @@ void MatchFrameLoop(benchmark::State& state) {
       return;
     }
     played += watch->end.frame - watch->start.frame;
+    kept = watch->kept;
     state.SetIterationTime(
         std::max(std::chrono::duration<double>(watch->end.at - watch->start.at).count(), 1e-9));
   }
   state.SetItemsProcessed(played);
   state.counters["frames played"] = static_cast<double>(played) / static_cast<double>(state.iterations());
   state.counters["draws in the last frame"] = draws;
+  // Each kept result's hit share over the last run's play, and its look-ups
+  // a frame (a result never asked shows none).
+  for (const tol::debug::KeptResultCount& c : kept) {
+    if (const u64 lookups = c.hits + c.misses; lookups != 0) {
+      state.counters["kept " + c.name] = static_cast<double>(c.hits) / static_cast<double>(lookups);
+      state.counters["kept " + c.name + " look-ups"] =
+          static_cast<double>(lookups) / static_cast<double>(played / state.iterations());
+    }
+  }
 }
 
 // The frame loop's shape with nothing in it; the calls go through pointers

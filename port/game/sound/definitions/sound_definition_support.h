@@ -56,11 +56,14 @@ inline bool EqualNoCase(std::string_view a, std::string_view b) {
 struct Elements {
   const ObjectDefinitionReader& r;
   std::string_view child;
+  // The innermost open element, read once: no handler opens or closes one.
+  std::string_view element;
 
   explicit Elements(const SoundDefinitionReader& reader)
       : r(reader.base),
-        child(reader.base.base.currentChild, strnlen(reader.base.base.currentChild, DefinitionReader::kNameSize)) {}
-  bool In(std::string_view element) const { return r.InElement(element); }
+        child(reader.base.base.currentChild, strnlen(reader.base.base.currentChild, DefinitionReader::kNameSize)),
+        element(reader.base.CurrentElement()) {}
+  bool In(std::string_view e) const { return !e.empty() && element == e; }
   bool Is(std::string_view element, std::string_view attribute) const { return In(element) && child == attribute; }
   // False with fewer than two open elements: there is no parent.
   bool Parent(std::string_view element) const { return r.InsideElement(element); }
