@@ -150,6 +150,27 @@ TEST_F(RenderInstanceCreationTest, TheDataBlockHoldsEachAreaOnlyWhenTheModelHasI
   }
 }
 
+// A resource its fix-up refused still holds offsets: no instance, camera
+// or emitter is made of it, and nothing is left allocated.
+TEST_F(RenderInstanceCreationTest, ARefusedResourceMakesNoInstanceCameraOrEmitter) {
+  const std::vector<u8> bytes = Flat(2).CameraIds({9}).Emitters(1).Stored();
+  const u32 block = AllocateMemory(static_cast<u32>(bytes.size()));
+  tol::memory::Write(block, bytes.data(), static_cast<u32>(bytes.size()));
+  blocks_.push_back(block);
+  // Its camera entry 5 MiB past the block.
+  Store<u32>(block + Load<u32>(block + 0x34), 0x500000);
+  ScopedLogCapture log;
+  ASSERT_EQ(RenderResource::FixupAfterLoad(block, block, block), 0u);
+  const u32 used = UsedBlocks();
+  const u32 instance = NewRecord();
+  EXPECT_FALSE(RenderInstance::InitFromDefinition(instance, block, 0, 1));
+  EXPECT_EQ(RenderResource::CreateCamera(block, 0, instance), 0u);
+  EXPECT_EQ(RenderResource::CreateEmitter(block, 0, instance), 0u);
+  EXPECT_EQ(UsedBlocks(), used + 1) << "only the record the test made";
+  EXPECT_TRUE(log.Contains("was refused"));
+  FreeMemory(instance);
+}
+
 TEST_F(RenderInstanceCreationTest, TheIdentifierFallsBackToTheRootNodes) {
   const u32 with_nodes = Place(Flat(2));
   const u32 without = Place(Flat(0));

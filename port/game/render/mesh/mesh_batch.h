@@ -5,6 +5,7 @@
 // Loaded batches are used in place: their offsets become addresses once,
 // when their node is set up.
 
+#include <string>
 #include <type_traits>
 
 #include "port/game/core/containers/loaded_block.h"
@@ -65,9 +66,17 @@ struct alignas(16) MeshBatch {
   // Answers 0.
   static u32 SetupVertexData(u32 batch, u32 base, u32 data_base);
   // The same against blocks the caller knows; an empty data block admits
-  // no index data.
+  // no index data. The batch itself must lie in the main block on its
+  // 16-byte boundary, and its part and mesh (each checked as their own
+  // set-ups check them) must not lie over another record the live setup
+  // scope has met.
   static u32 SetupVertexDataWithin(u32 batch, u32 base, u32 data_base, const HoldingAllocation& main_block,
                                    const HoldingAllocation& data_block);
+  // What SetupVertexDataWithin would refuse a stored batch for, empty for
+  // nothing; writes nothing. With `records`, the batch and the records its
+  // set-up writes are claimed there for `owner`.
+  static std::string StoredFault(u32 batch, u32 base, u32 data_base, const HoldingAllocation& main_block,
+                                 const HoldingAllocation& data_block, LoadedRecords* records, u32 owner);
   // A 176-byte record from allocator A with no part, mesh, header or
   // flags and instance index -1; 0 without memory.
   static u32 Allocate();
@@ -126,6 +135,11 @@ class MeshBatchSetupScope {
   // True the first time the record is named while a scope is alive, and
   // always without one.
   static bool First(u32 record);
+  // Whether First has named the record in the live scope.
+  static bool SetUp(u32 record);
+  // The extents of the records the live scope's set-ups reach; null
+  // without a scope.
+  static LoadedRecords* Records();
 
  private:
   bool owner_;

@@ -169,7 +169,8 @@ void ParticleEmitter::Init(u32 emitter, u32 owner_definition, u32 emitter_defini
 
 u32 RenderResource::CreateEmitter(u32 resource, u32 index, u32 instance) {
   const RenderResource& r = *Translate<RenderResource>(resource);
-  if (index >= r.emitterCount) {
+  // A refused resource's list still holds offsets.
+  if (index >= r.emitterCount || RenderResource::Failed(resource)) {
     return 0;
   }
   const u32 emitter = AllocateAligned(16, sizeof(ParticleEmitter));
