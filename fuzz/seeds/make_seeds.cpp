@@ -1956,6 +1956,9 @@ void RenderResources() {
     Reproducer("render_instance", d.name, drawn_input(b));
     Reproducer("render_resource", d.name, drawn_input(b));
   }
+  // A header cut short at the block's end: the refused resource's emitter
+  // count was read before its refusal was.
+  Reproducer("render_instance", "header-cut-short", ResourceInput(Bytes(drawn.begin(), drawn.begin() + 8), 0));
 }
 
 }  // namespace

@@ -48,15 +48,22 @@ struct alignas(16) WorkMatrix {
 const GuestGlobal<WorkMatrix> g_work("MeshBatchWork");
 
 // What the live setup scope knows of its load: the records already set
-// up, and the extents of the records its relocations reach.
+// up, by kind (a part and a mesh may not share an address, but a record of
+// one kind must never pass for one of another that was set up there), and
+// the extents of the records its relocations reach.
 struct SetupState {
-  std::unordered_set<u32> setUp;
+  std::unordered_set<u64> setUp;
   LoadedRecords records;
 };
 SetupState* g_setup = nullptr;
 
-bool FirstSetup(u32 record) { return g_setup == nullptr || g_setup->setUp.insert(record).second; }
-bool SetUpBefore(u32 record) { return g_setup != nullptr && g_setup->setUp.count(record) != 0; }
+u64 SetupKey(SetupKind kind, u32 record) { return u64{static_cast<u8>(kind)} << 32 | record; }
+bool FirstSetup(SetupKind kind, u32 record) {
+  return g_setup == nullptr || g_setup->setUp.insert(SetupKey(kind, record)).second;
+}
+bool SetUpBefore(SetupKind kind, u32 record) {
+  return g_setup != nullptr && g_setup->setUp.count(SetupKey(kind, record)) != 0;
+}
 
 // The header is used at once: without one the load cannot go on.
 u32 AllocateIndexHeader() {
@@ -105,8 +112,8 @@ MeshBatchSetupScope::~MeshBatchSetupScope() {
   }
 }
 
-bool MeshBatchSetupScope::First(u32 record) { return FirstSetup(record); }
-bool MeshBatchSetupScope::SetUp(u32 record) { return SetUpBefore(record); }
+bool MeshBatchSetupScope::First(SetupKind kind, u32 record) { return FirstSetup(kind, record); }
+bool MeshBatchSetupScope::SetUp(SetupKind kind, u32 record) { return SetUpBefore(kind, record); }
 LoadedRecords* MeshBatchSetupScope::Records() { return g_setup != nullptr ? &g_setup->records : nullptr; }
 
 namespace {
@@ -251,12 +258,12 @@ std::string MeshBatch::StoredFault(u32 batch, u32 base, u32 data_base, const Hol
   const u32 mesh = b.mesh + base;
   const u64 length = u64{b.indexCount} * ((b.flags & kFlagIndex32) != 0 ? 4 : 2);
   // A part or mesh set up before was checked then.
-  if (part != 0 && !SetUpBefore(part)) {
+  if (part != 0 && !SetUpBefore(SetupKind::kPart, part)) {
     if (const char* why = MeshPart::StoredFault(part, base, main_block, records, owner); why != nullptr) {
       return fmt::format("its material part at offset {:08X}: {}", part - main_block.start, why);
     }
   }
-  if (!SetUpBefore(mesh)) {
+  if (!SetUpBefore(SetupKind::kMesh, mesh)) {
     if (const char* why = Mesh::StoredFault(mesh, base, data_base, main_block, data_block, records, owner);
         why != nullptr) {
       return fmt::format("its mesh at offset {:08X}: {}", mesh - main_block.start, why);
@@ -290,7 +297,7 @@ u32 MeshBatch::SetupVertexDataWithin(u32 batch, u32 base, u32 data_base, const H
   const u64 length = u64{b.indexCount} * (wide ? 4 : 2);
 
   b.materialPart = part;
-  if (part != 0 && FirstSetup(part)) {
+  if (part != 0 && FirstSetup(SetupKind::kPart, part)) {
     MeshPart::RelocateWithin(part, base, main_block, nullptr, 0);
   }
   b.indexData = index_data;
@@ -300,7 +307,7 @@ u32 MeshBatch::SetupVertexDataWithin(u32 batch, u32 base, u32 data_base, const H
   b.indexBuffer = header;
   b.indexCount = header != 0 ? b.indexCount / 3 : 0;
   b.mesh = mesh;
-  if (mesh != 0 && FirstSetup(mesh)) {
+  if (mesh != 0 && FirstSetup(SetupKind::kMesh, mesh)) {
     Mesh::FixupWithin(mesh, base, data_base, main_block, data_block);
   }
   if (part != 0) {

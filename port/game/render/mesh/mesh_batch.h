@@ -122,21 +122,25 @@ static_assert(offsetof(MeshBatch, boxVector) == 64 && offsetof(MeshBatch, sphere
 static_assert(offsetof(MeshBatch, materialPart) == 136 && offsetof(MeshBatch, flags) == 160);
 static_assert(std::is_trivially_copyable_v<MeshBatch>);
 
+// The records of a load that are set up once however many batches share
+// them.
+enum class SetupKind : u8 { kBatch, kPart, kMesh, kTextureStage };
+
 // While one is alive (the outermost of nested ones holds the set), each
 // part and mesh is set up by SetupVertexData only the first time a batch of
-// the load reaches it: batches share them. Other records of the load use
-// First the same way.
+// the load reaches it: batches share them. Batches named by several
+// entries and texture stages, which parts share, use First the same way.
 class MeshBatchSetupScope {
  public:
   MeshBatchSetupScope();
   ~MeshBatchSetupScope();
   MeshBatchSetupScope(const MeshBatchSetupScope&) = delete;
   MeshBatchSetupScope& operator=(const MeshBatchSetupScope&) = delete;
-  // True the first time the record is named while a scope is alive, and
-  // always without one.
-  static bool First(u32 record);
+  // True the first time the record of that kind is named while a scope is
+  // alive, and always without one.
+  static bool First(SetupKind kind, u32 record);
   // Whether First has named the record in the live scope.
-  static bool SetUp(u32 record);
+  static bool SetUp(SetupKind kind, u32 record);
   // The extents of the records the live scope's set-ups reach; null
   // without a scope.
   static LoadedRecords* Records();

@@ -176,7 +176,7 @@ const char* MeshPart::RelocateWithin(u32 part, u32 base, const HoldingAllocation
     ::Relocate(entry, base);
     // An entry stored as -base is no texture.
     if (const u32 texture = Load<u32>(entry); texture != 0 && stages.insert(texture).second &&
-                                              MeshBatchSetupScope::First(texture)) {
+                                              MeshBatchSetupScope::First(SetupKind::kTextureStage, texture)) {
       RelocateIfSet(texture + 4, base);
     }
   }

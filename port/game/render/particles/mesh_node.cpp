@@ -208,7 +208,6 @@ u32 MeshNode::RelocateWithin(u32 node, u32 base, u32 data_base, const HoldingAll
     case LoadedRecords::Claim::kNew:
       break;
   }
-  MeshBatchSetupScope::First(node);
   MeshNode& n = *Translate<MeshNode>(node);
   if (const char* why = TablesFault(node, base, block); why != nullptr) {
     Refuse(node, why);
@@ -238,7 +237,11 @@ u32 MeshNode::RelocateWithin(u32 node, u32 base, u32 data_base, const HoldingAll
       }
       switch (records.Add(batch, sizeof(MeshBatch), "mesh batch", 0)) {
         case LoadedRecords::Claim::kAgain:
-          continue;  // named before: set up once
+          // Named before: set up once, or refused then.
+          if (!MeshBatchSetupScope::SetUp(SetupKind::kBatch, batch)) {
+            entry = 0;
+          }
+          continue;
         case LoadedRecords::Claim::kOverlap:
           Refuse(node, fmt::format("a batch lies over {}", records.Describe(block.start)));
           entry = 0;
@@ -254,6 +257,7 @@ u32 MeshNode::RelocateWithin(u32 node, u32 base, u32 data_base, const HoldingAll
         entry = 0;
         continue;
       }
+      MeshBatchSetupScope::First(SetupKind::kBatch, batch);
       MeshBatch::SetupVertexDataWithin(batch, base, data_base, block, data_block);
     }
   }

@@ -259,6 +259,32 @@ TEST_F(StoredMeshNodeTest, ABatchOffItsBoundaryOrOverAnotherRecordIsSkipped) {
   }
 }
 
+// A batch its set-up refuses keeps its stored offsets: every entry naming
+// it is cleared, also one that names it again, so that no visit or draw
+// meets it. Its mesh may not be taken for set up because another record
+// of the load (here the node) lies at the same address.
+TEST_F(StoredMeshNodeTest, ABatchItsSetUpRefusesIsLeftOutWhereverTheTableNamesIt) {
+  struct Case {
+    const char* name;
+    u32 mesh;
+    const char* said;
+  };
+  for (const Case& c : {Case{"its mesh on the node", 0, "lies over another record"},
+                        Case{"its mesh past the block", kBlock - 16, "outside its block"}}) {
+    SCOPED_TRACE(c.name);
+    Fill();
+    Translate<MeshBatch>(base_ + kFirst)->mesh = c.mesh;
+    Store<u32>(base_ + kTable + 8, kFirst);  // named again
+    orv::testing::ScopedLogCapture logs;
+    EXPECT_EQ(MeshNode::Relocate(base_, base_, data_), base_);
+    EXPECT_TRUE(logs.Contains(c.said));
+    EXPECT_EQ(Load<u32>(base_ + kTable), 0u);
+    EXPECT_EQ(Load<u32>(base_ + kTable + 8), 0u) << "the second entry too";
+    EXPECT_EQ(BatchAt(kFirst).mesh, c.mesh) << "left as stored";
+    MeshNode::ReleaseBatchBindings(base_);
+  }
+}
+
 // Two nodes of one load lying over each other: the second would relocate
 // the first's table words again. It is left as it is, answered 0.
 TEST_F(StoredMeshNodeTest, ANodeOverANodeOfTheSameLoadIsLeftAsItIs) {

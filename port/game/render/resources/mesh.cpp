@@ -131,6 +131,9 @@ const char* Mesh::StoredFault(u32 mesh, u32 base, u32 data_base, const HoldingAl
   }
   const Mesh& m = *Translate<Mesh>(mesh);
   const u64 elements = u64{m.elements} + base;
+  if (elements % alignof(GpuVertexElement) != 0) {
+    return "its element list is off its word boundary";
+  }
   // The end marker may sit anywhere within 64 elements; every element read
   // must lie in the block.
   const u64 room = main_block.end() > elements ? (main_block.end() - elements) / sizeof(GpuVertexElement) : 0;
