@@ -307,8 +307,17 @@ u32 MeshBatch::SetupVertexDataWithin(u32 batch, u32 base, u32 data_base, const H
   b.indexBuffer = header;
   b.indexCount = header != 0 ? b.indexCount / 3 : 0;
   b.mesh = mesh;
-  if (mesh != 0 && FirstSetup(SetupKind::kMesh, mesh)) {
-    Mesh::FixupWithin(mesh, base, data_base, main_block, data_block);
+  if (mesh != 0 && FirstSetup(SetupKind::kMesh, mesh) &&
+      Mesh::FixupWithin(mesh, base, data_base, main_block, data_block) == 0) {
+    // Checked above, so not met; but a mesh left with its offsets is never
+    // bound or drawn through this batch.
+    b.mesh = 0;
+    if (header != 0) {
+      AllocatorA().Free(header);
+      b.indexBuffer = 0;
+      b.indexCount = 0;
+    }
+    return 0;
   }
   if (part != 0) {
     MeshPart::ComputeDrawFlags(part, Translate<Mesh>(mesh)->vertexFlags);

@@ -139,11 +139,19 @@ const char* Mesh::StoredFault(u32 mesh, u32 base, u32 data_base, const HoldingAl
   const u64 room = main_block.end() > elements ? (main_block.end() - elements) / sizeof(GpuVertexElement) : 0;
   const u32 limit = static_cast<u32>(std::min<u64>(room, kGpuMaxVertexElements));
   bool ended = false;
-  for (u32 i = 0; i < limit && !ended; ++i) {
-    ended = Translate<GpuVertexElement>(static_cast<u32>(elements))[i].stream == kGpuVertexElementEndStream;
+  u32 listed = 0;
+  for (; listed < limit && !ended; ++listed) {
+    ended = Translate<GpuVertexElement>(static_cast<u32>(elements))[listed].stream == kGpuVertexElementEndStream;
   }
   if (elements > 0xFFFFFFFFu || !main_block.Holds(static_cast<u32>(elements), 0) || !ended) {
     return "its element list is outside its block or has no end within 64 elements";
+  }
+  // The list is read again when the layout is made and at every draw:
+  // nothing the load writes may lie over it (meshes may share it).
+  if (records != nullptr &&
+      records->Add(static_cast<u32>(elements), listed * u32{sizeof(GpuVertexElement)}, "vertex element list",
+                   owner) == LoadedRecords::Claim::kOverlap) {
+    return "its element list lies over another record of the load";
   }
   if (m.size != 0u) {
     const u64 data = u64{m.data} + data_base;
