@@ -213,10 +213,16 @@ void Fixer::FixupTable(u32 table) {
 bool Fixer::EmitterRecords(u32 emitter, u32 index) {
   const ParticleEmitterDef& d = *Translate<ParticleEmitterDef>(emitter);
   auto target = [this](u32 offset) { return offset + main_; };
-  // Force records are read, each checked where it is used.
+  // Force records are read, each checked where it is used. A stored 0 is
+  // no offset (the fix-up leaves it 0): records it counts would be read at
+  // guest address 0.
   if (d.forceCount != 0u) {
-    Require(target(d.forces), u64{sizeof(ParticleModifier)} * d.forceCount, "force records of emitter", index,
-            alignof(GuestVector4));
+    if (d.forces == 0u) {
+      Refuse(fmt::format("emitter {} counts {} force records but has none", index, u32{d.forceCount}));
+    } else {
+      Require(target(d.forces), u64{sizeof(ParticleModifier)} * d.forceCount, "force records of emitter", index,
+              alignof(GuestVector4));
+    }
   }
   for (const u32 table : {u32{d.colourTable}, u32{d.sizeTableA}, u32{d.sizeTableB}}) {
     if (table != 0 && Require(target(table), kWord, "lifetime table of emitter", index)) {

@@ -368,11 +368,13 @@ TEST(RenderResourceEmitterFixupTest, DefinitionOffsetsAreRelocatedOrRefused) {
     u32 force_count;
     u32 table_past_end;  // bytes the colour table reaches past the block
     bool refused;
+    bool no_forces = false;  // the force offset stored as 0, which the fix-up keeps
   };
   const Case cases[] = {
       {"inside the block", 1, 0, false},
       {"force records past the block", 1000, 0, true},
       {"a lifetime table past the block", 0, 4, true},
+      {"force records counted at offset 0", 1, 0, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -389,7 +391,7 @@ TEST(RenderResourceEmitterFixupTest, DefinitionOffsetsAreRelocatedOrRefused) {
     // The force records over the definition itself; the colour table's
     // header says shift 15, so it needs two entries after it.
     Store<u32>(definition + 204, c.force_count);
-    Store<u32>(definition + 208, definition - block);
+    Store<u32>(definition + 208, c.no_forces ? 0u : definition - block);
     const u32 table = holding.start + holding.size - 12 + c.table_past_end;
     Store<u32>(definition + 212, table - block);
     if (c.table_past_end == 0) Store<u32>(table, 15);
