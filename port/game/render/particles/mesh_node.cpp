@@ -11,6 +11,8 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/particles/bone_palette.h"
 #include "port/game/render/renderer/transform_cache.h"
+#include "port/game/render/mesh/mesh_part.h"
+#include "port/game/render/resources/mesh.h"
 #include "port/game/system/culling/frustum_planes.h"
 
 namespace {
@@ -173,6 +175,43 @@ std::string MeshNode::StoredFault(u32 node, u32 base, u32 data_base, const Holdi
     if (const std::string why = MeshBatch::StoredFault(batch, base, data_base, block, data_block, records, owner);
         !why.empty()) {
       return fmt::format("batch {} at offset {:08X}: {}", i, batch - block.start, why);
+    }
+  }
+  return {};
+}
+
+std::string MeshNode::RelocatedFault(u32 node, const RecordPlace& holds) {
+  if (!holds(node, sizeof(MeshNode), alignof(MeshNode))) {
+    return "the node lies outside its block";
+  }
+  const MeshNode& n = *Translate<MeshNode>(node);
+  if (n.batchCount != 0u && !holds(n.batchTable, u64{kWord} * n.batchCount, kWord)) {
+    return "its batch table lies outside its block";
+  }
+  for (u32 i = 0; i < n.batchCount; ++i) {
+    const u32 batch = BatchAt(n, i);
+    if (batch == 0) {
+      continue;
+    }
+    if (!holds(batch, sizeof(MeshBatch), alignof(MeshBatch))) {
+      return fmt::format("batch {} lies outside its block or off its 16-byte boundary", i);
+    }
+    const MeshBatch& b = *Translate<MeshBatch>(batch);
+    if (b.mesh != 0u && !holds(b.mesh, sizeof(Mesh), 4)) {
+      return fmt::format("the mesh of batch {} lies outside its block", i);
+    }
+    if (const u32 part = b.materialPart; part != 0) {
+      const u32 stages = Load<u32>(part + kMeshPartItemTableOffset);
+      const u32 count = holds(part, kMeshPartSize, 4) ? Load<u32>(part + kMeshPartItemCountOffset) : 0u;
+      if (!holds(part, kMeshPartSize, 4) || (stages != 0 && !holds(stages, u64{kWord} * count, kWord))) {
+        return fmt::format("the material part of batch {} or its stages lie outside its block", i);
+      }
+      for (u32 k = 0; stages != 0 && k < count; ++k) {
+        if (const u32 stage = Load<u32>(stages + kWord * k);
+            stage != 0 && !holds(stage, sizeof(MaterialTextureStage), 4)) {
+          return fmt::format("a texture stage of batch {} lies outside its block", i);
+        }
+      }
     }
   }
   return {};

@@ -4,6 +4,7 @@
 // batches. The engine's hierarchy walks hand each node's mesh node to one of
 // the visits below together with a visitor object.
 
+#include <functional>
 #include <string>
 #include <type_traits>
 
@@ -39,6 +40,14 @@ struct MeshNode {
   // relocation writes are claimed there for `owner`.
   static std::string StoredFault(u32 node, u32 base, u32 data_base, const HoldingAllocation& block,
                                  const HoldingAllocation& data_block, LoadedRecords* records, u32 owner);
+  // Whether `length` bytes at an address, on the given boundary, lie where
+  // the caller's records may lie.
+  using RecordPlace = std::function<bool(u32 address, u64 length, u32 alignment)>;
+  // What the visits and draws would read of a node as it is now (its words
+  // addresses) that does not lie where `holds` says records may: the node,
+  // its batch table, each batch (on its 16-byte boundary), each batch's
+  // mesh, material part, stage list and stages. Empty when all of it does.
+  static std::string RelocatedFault(u32 node, const RecordPlace& holds);
   // 0 for no node, else Relocate.
   static u32 RelocateIfPresent(u32 node, u32 base, u32 data_base);
   // Each visit sets CurrentMeshNode for its duration, calls the visitor's
