@@ -11,6 +11,7 @@
 #include <optional>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <fstream>
 #include <random>
 #include <string>
@@ -979,6 +980,38 @@ Bytes ModelTable(const std::vector<std::string>& names) {
   return b;
 }
 
+// A model file alone: its main block's size, the block, its data.
+Bytes ModelFileInput(const Bytes& main, const Bytes& data) {
+  orv::testing::ByteWriter out;
+  out.U32(static_cast<tol::u32>(main.size())).Bytes(main).Bytes(data);
+  return out.bytes();
+}
+
+void ModelFiles() {
+  const orv::testing::ModelTableBuilder table = BuiltModelTable();
+  table.Stored();
+  for (tol::u32 i = 0; i < 2; ++i) {
+    Seed("model_file", i == 0 ? "crates" : "lamps", ModelFileInput(table.StoredModel(i), table.ModelData(i)));
+  }
+  // A model of two resources that draw, their data behind.
+  orv::testing::RenderResourceBuilder::Mesh mesh;
+  mesh.vertices = {{.position = {0, 0, 0}}, {.position = {1, 0, 0}}, {.position = {0, 1, 0}}};
+  mesh.indices = {0, 1, 2};
+  orv::testing::RenderResourceBuilder first, second;
+  first.AddNode({.flags = 0x0008, .mesh = mesh}).Cameras(1);
+  second.AddNode({.firstChild = 1, .flags = 0x0008, .mesh = mesh}).AddNode({}).Controller(0x10);
+  orv::testing::ModelTableBuilder drawing;
+  drawing.Add(NameId("drawing"), "drawing", std::vector<orv::testing::RenderResourceBuilder>{first, second});
+  drawing.Stored();
+  Seed("model_file", "two-resources-that-draw", ModelFileInput(drawing.StoredModel(0), drawing.ModelData(0)));
+  // The crates' resource with its camera list at offset 0: its entries were
+  // the file's own resource count and list word, relocated before the
+  // file's loop read them again.
+  Bytes camera_on_head = table.StoredModel(0);
+  Put32(camera_on_head, orv::testing::ModelTableBuilder::kResource + 0x34, 0);
+  Reproducer("model_file", "camera-list-on-the-file-head", ModelFileInput(camera_on_head, table.ModelData(0)));
+}
+
 void ModelTables() {
   Seed("model_table", "two-model-files", ModelTable({"first", "second"}));
   Seed("model_table", "empty", ModelTable({}));
@@ -1018,6 +1051,23 @@ void MeshDefinitions() {
   Reproducer("mesh_definition", "part-at-0x7F-without-batch", MeshResource({0, 0, 0, 0, 0, 0, 0, 0x7F}));
   Reproducer("mesh_definition", "items-at-an-odd-offset", MeshResource({4, 0x101, 0, 0, 0, 0, 0, 0}));
   Reproducer("mesh_definition", "batch-on-8-bytes", MeshResource({0, 0, 0, 0, 0, 0, 0x248, 0}));
+  // The batch's material followed where it leads: a texture list and a
+  // stage outside the block (32 words, each stage's +4), an input list and
+  // a float table it counts but does not hold, and a material laid over
+  // the definition, whose relocation moved the definition's part word out
+  // of the block.
+  auto with = [](Bytes b, std::initializer_list<std::pair<tol::u32, tol::u32>> words) {
+    for (const auto& [at, value] : words) Put32(b, at, value);
+    return b;
+  };
+  const Bytes batch_at_0x340 = MeshResource({0, 0, 0, 0, 0, 0, 0x340, 0});
+  Reproducer("mesh_definition", "texture-list-past-the-block", with(batch_at_0x340, {{0x340 + 116, 32}, {0x340 + 120, 0x7FFFFF00}}));
+  Reproducer("mesh_definition", "texture-stage-past-the-block",
+             with(batch_at_0x340, {{0x340 + 116, 1}, {0x340 + 120, 0x3C0}, {0x3C0, 0x7FFFFF00}}));
+  Reproducer("mesh_definition", "input-list-missing", with(batch_at_0x340, {{0x340 + 4, 1}, {0x340 + 36, 3}}));
+  Reproducer("mesh_definition", "class-float-missing",
+             with(batch_at_0x340, {{0x340 + 4, 1}, {0x340 + 36, 1}, {0x340 + 60, 0x3C0}, {0x3C0, 0x00FF6000}}));
+  Reproducer("mesh_definition", "material-over-the-definition", MeshResource({0, 0, 0, 0, 0, 0, 0x88, 0x300}));
 }
 
 // --- query geometry and material chunks
@@ -1843,6 +1893,74 @@ void RenderResources() {
   const tol::u32 table = WordAt(damaged, 0x0C);
   PutWord(damaged, table + 4, WordAt(damaged, table));
   Reproducer("render_resource", "one-node-twice", ResourceInput(damaged));
+
+  // A resource that draws: two mesh nodes, each a batch over a triangle with
+  // its part and mesh, their data in the physical block; a camera following
+  // node 1 and an emitter that emits.
+  B drawing;
+  B::Mesh mesh;
+  mesh.vertices = {{.position = {0, 0, 0}}, {.position = {1, 0, 0}}, {.position = {0, 1, 0}}};
+  mesh.indices = {0, 1, 2};
+  drawing.AddNode({.firstChild = 1, .flags = 0x0008, .mesh = mesh}).AddNode({.flags = 0x0008, .mesh = mesh});
+  drawing.CameraDefinitions({{.id = 5, .node = 1, .fieldOfView = 60.0f}}).Emitters(1).Parameters({0});
+  Bytes drawn = drawing.Stored();
+  const tol::u32 emitter = WordAt(drawn, WordAt(drawn, 0x3C));
+  PutWord(drawn, emitter + 240, std::bit_cast<tol::u32>(2.0f));  // its rate
+  PutWord(drawn, emitter + 24, 8);                                // its cap
+  PutWord(drawn, emitter + 16, std::bit_cast<tol::u32>(1.0f));    // its particles' lifetime
+  PutWord(drawn, emitter + 20, std::bit_cast<tol::u32>(1.0f));
+  PutWord(drawn, emitter + 80, 0xFFFFFFFFu);                      // in the identity's space
+  const Bytes physical = drawing.Physical();
+  auto drawn_input = [&physical](const Bytes& main) {
+    orv::testing::ByteWriter out;
+    out.U32(static_cast<tol::u32>(main.size())).Bytes(main).Bytes(physical);
+    return out.bytes();
+  };
+  for (const char* target : {"render_resource", "render_instance"}) {
+    Seed(target, "meshes-camera-and-emitter", drawn_input(drawn));
+  }
+  Seed("render_instance", "every-record", ResourceInput(stored));
+  Seed("render_instance", "levels", ResourceInput(lod.Stored()));
+  Seed("render_instance", "empty", ResourceInput(B().Stored()));
+
+  // Inputs of the fuzzing round that found the loaders following records
+  // they had not checked, each refused now before a word is written (or, for
+  // the emitters, updated to an end).
+  const auto mesh_node_of = [&drawing, &drawn](tol::u32 node) { return WordAt(drawn, drawing.NodeOffset(node) + 0x14); };
+  const auto batch_entry_of = [&](tol::u32 node) { return WordAt(drawn, mesh_node_of(node) + 0x14); };
+  struct Damaged {
+    const char* name;
+    std::function<void(Bytes&)> apply;
+  };
+  const Damaged damages[] = {
+      // Its one camera entry 5 MiB past the block: instances and their views
+      // read the definition there.
+      {"camera-definition-past-the-block",
+       [&](Bytes& b) { PutWord(b, WordAt(b, 0x34), static_cast<tol::u32>(b.size()) + 0x500000); }},
+      // Node 0's mesh node over the resource's header: its relocation
+      // rewrote header words, the relocation then refused part-way and the
+      // fix-up answered "accepted" with raw offsets left in the header.
+      {"mesh-node-over-the-header", [&](Bytes& b) { PutWord(b, drawing.NodeOffset(0) + 0x14, 0x08); }},
+      // Node 1's mesh node eight bytes into node 0's: each relocated the
+      // other's batch-table words.
+      {"mesh-nodes-over-each-other", [&](Bytes& b) { PutWord(b, drawing.NodeOffset(1) + 0x14, mesh_node_of(0) + 8); }},
+      // A batch-table entry at an odd offset, bound as a 16-byte record.
+      {"batch-at-an-odd-offset", [&](Bytes& b) { PutWord(b, batch_entry_of(0), WordAt(b, batch_entry_of(0)) + 1); }},
+      // An emitter whose phase moves by 1e20 or infinitely far a second: a
+      // unit step no longer changes the phase.
+      {"emitter-phase-rate-1e20", [&](Bytes& b) { PutWord(b, emitter + 156, std::bit_cast<tol::u32>(1e20f)); }},
+      {"emitter-phase-rate-infinite",
+       [&](Bytes& b) { PutWord(b, emitter + 160, std::bit_cast<tol::u32>(std::numeric_limits<float>::infinity())); }},
+  };
+  for (const Damaged& d : damages) {
+    Bytes b = drawn;
+    d.apply(b);
+    Reproducer("render_instance", d.name, drawn_input(b));
+    Reproducer("render_resource", d.name, drawn_input(b));
+  }
+  // A header cut short at the block's end: the refused resource's emitter
+  // count was read before its refusal was.
+  Reproducer("render_instance", "header-cut-short", ResourceInput(Bytes(drawn.begin(), drawn.begin() + 8), 0));
 }
 
 }  // namespace
@@ -1971,6 +2089,37 @@ void UserDataFiles() {
   Reproducer("content_metadata", "climbing-name",
              TextBytes("display_name = \"x\"\ncontent_type = 1\nfile_name = \"../x\"\n"));
   Reproducer("content_metadata", "wrong-type", TextBytes("display_name = 1\ncontent_type = \"1\"\nfile_name = 2\n"));
+
+  // Packages as the enumeration reads them: a byte of records per batch,
+  // then per package its folder byte, its name and its metadata.
+  struct Package {
+    bool saved;
+    std::string name;
+    std::string metadata;
+  };
+  auto packages = [](tol::u8 batch, const std::vector<Package>& list) {
+    orv::testing::ByteWriter out;
+    out.U8(batch);
+    for (const Package& p : list) {
+      out.U8(p.saved ? 1 : 0).U8(static_cast<tol::u8>(p.name.size())).Bytes(TextBytes(p.name));
+      out.U16(static_cast<tol::u16>(p.metadata.size())).Bytes(TextBytes(p.metadata));
+    }
+    return out.bytes();
+  };
+  Seed("content_enumeration", "three-saves-and-another",
+       packages(1, {{true, "Save1", UserDataBuilder::MetadataText("First", "Save1")},
+                    {true, "Save2", UserDataBuilder::MetadataText("Second", "Save2")},
+                    {false, "Other", UserDataBuilder::MetadataText("Other", "Other", 2)},
+                    {true, "Save3", UserDataBuilder::MetadataText("Sauvegard\u00e9e", "Save3")}}));
+  Seed("content_enumeration", "a-damaged-and-a-misnamed-save",
+       packages(3, {{true, "Save1", "display_name = "},
+                    {true, "Save2", UserDataBuilder::MetadataText("Second", "Elsewhere")},
+                    {true, "Save3", UserDataBuilder::MetadataText("Third", "Save3")}}));
+  // A package of the saved-game folder whose metadata says another type:
+  // listed with that type, it was then passed over by the title.
+  Reproducer("content_enumeration", "saved-game-of-another-type",
+             packages(2, {{true, "Save1", UserDataBuilder::MetadataText("Typed", "Save1", 2)},
+                          {true, "Save2", UserDataBuilder::MetadataText("Plain", "Save2")}}));
 }
 
 // An avatar asset set as the fuzz target reads it: the two buffers with
@@ -2038,6 +2187,24 @@ void MeshNodes() {
   const int more = no_indices.AddBatch({.part = shared_part, .mesh = shared_mesh, .indexCount = 6});
   no_indices.AddNode({.batches = {none, some, more}, .boneNodes = {}});
   Reproducer("mesh_node", "batch-without-indices", MeshNodeInput(no_indices, {0}));
+
+  // The walks over the same nodes.
+  Seed("mesh_node_walk", "two-nodes", MeshNodeInput(b, {0, 1}));
+  Seed("mesh_node_walk", "empty-node", MeshNodeInput(empty, {0}));
+  Seed("mesh_node_walk", "shared-part-and-mesh", MeshNodeInput(no_indices, {0}));
+  // Nodes lying over each other: each relocated the other's batch-table
+  // words, and the walks read past the block or went on for ever.
+  for (const char* target : {"mesh_node", "mesh_node_walk"}) {
+    Bytes overlapping = MeshNodeInput(b, {0, 1});
+    PutWord(overlapping, 12, b.NodeOffset(0) + 8);
+    Reproducer(target, "nodes-over-each-other", overlapping);
+    // A batch entry at an odd offset, bound as a 16-byte record.
+    Bytes odd = MeshNodeInput(b, {0, 1});
+    const tol::u32 main_at = 8 + 4 * 2;
+    const tol::u32 entry = main_at + WordAt(odd, main_at + b.NodeOffset(0) + 20);
+    PutWord(odd, entry, WordAt(odd, entry) + 1);
+    Reproducer(target, "batch-at-an-odd-offset", odd);
+  }
 }
 
 void AvatarAssetSets() {
@@ -2085,7 +2252,9 @@ int main(int argc, char** argv) {
                                "save_image", "datagram", "session_receive", "sprite_sheet", "node_layout",
                                "node_transform", "anim_controller", "record_table", "scene_container", "peer_records",
                                "shader_cache_file", "profile_file", "content_metadata", "mesh_geometry",
-                               "material_chunk", "avatar_assets", "sound_definition", "mesh_node", "host_shader_file"}) {
+                               "material_chunk", "avatar_assets", "sound_definition", "mesh_node", "host_shader_file",
+                               "render_resource", "render_instance", "model_file", "mesh_node_walk",
+                               "content_enumeration"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -2099,6 +2268,7 @@ int main(int argc, char** argv) {
     LevelFiles();
     RegistrationTables();
     ModelTables();
+    ModelFiles();
     SceneContainers();
     MeshDefinitions();
     MeshGeometries();

@@ -10,6 +10,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/mesh/mesh_definition.h"
+#include "port/game/render/mesh/mesh_part.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckInside(block, b, 4, "size block");
   }
   CheckInside(block, d.word224, 1, "+224 record");
-  CheckInside(block, d.batch, sizeof(MeshBatch), "mesh batch");
+  // The batch word names the batch's material, relocated as a mesh part.
+  CheckInside(block, d.batch, kMeshPartSize, "mesh batch's material");
   CheckInside(block, d.part, 8, "mesh part");
   return 0;
 }

@@ -1,9 +1,11 @@
 // Mesh nodes of loaded scene data relocated in place with their batches:
 // the input is a main block size, a count of nodes (at most 16) and their
 // offsets in the main block, then the main block and the data block, each
-// placed right before a no-access page. Every table word the relocation
-// leaves lies inside the main block or is 0, every batch entry holds a
-// whole batch record inside it, and index data lies in the data block.
+// placed right before a no-access page. In every node the relocation took
+// (a node outside the block or over another record of the load is left as
+// it was and answered 0), every table word lies inside the main block or is
+// 0 and every batch entry holds a whole batch record inside it on its
+// 16-byte boundary; index data lies in the data block.
 
 #include <fmt/format.h>
 
@@ -60,17 +62,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       data_block ? HoldingAllocation{data_block->address(), data_block->size()} : HoldingAllocation{};
   const u32 base = block.start;
   const u32 data_base = data_block ? index_block.start : 0;
+  u32 answers[kMaxNodes] = {};
   {
     MeshBatchSetupScope load;
     for (u32 i = 0; i < count; ++i) {
-      MeshNode::RelocateWithin(base + Word(data + 8 + 4 * i), base, data_base, block, index_block);
+      answers[i] = MeshNode::RelocateWithin(base + Word(data + 8 + 4 * i), base, data_base, block, index_block);
     }
   }
   for (u32 i = 0; i < count; ++i) {
-    const u32 node = base + Word(data + 8 + 4 * i);
-    if (!block.Holds(node, sizeof(MeshNode))) {
+    // A refused node (outside the block, or over another record of the
+    // load) is left as it was and answered 0.
+    const u32 node = answers[i];
+    if (node == 0) {
       continue;
     }
+    Check(node == base + Word(data + 8 + 4 * i) && block.Holds(node, sizeof(MeshNode)),
+          "a node answered something else or lies outside the block");
     const MeshNode& n = *Translate<MeshNode>(node);
     for (const u32 table : {u32{n.batchTable}, u32{n.boneNodeIndices}, u32{n.boneOffsetMatrices}}) {
       Check(table == 0 || block.Holds(table, 1), "a table word points outside the block");
@@ -81,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(block.Holds(n.batchTable, 4 * n.batchCount), "the batch table reaches past the block");
     for (u32 k = 0; k < n.batchCount; ++k) {
       const u32 batch = Load<u32>(n.batchTable + 4 * k);
-      Check(batch == 0 || block.Holds(batch, sizeof(MeshBatch)), "a batch lies outside the block");
+      Check(batch == 0 || (block.Holds(batch, sizeof(MeshBatch)) && batch % alignof(MeshBatch) == 0),
+            "a batch lies outside the block or off its boundary");
     }
   }
   return 0;

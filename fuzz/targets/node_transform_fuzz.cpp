@@ -4,7 +4,8 @@
 // the block start, of its node record addresses (+12), whose words are
 // offsets too, node offsets (+16) and rotations (+20). Loading leaves them
 // addresses: the target adds the block's address to each that is not 0, and
-// to the record words that lie in the block. The item's root node (its
+// to the record words, refusing (as the fix-up does) an input whose record
+// word leads outside the block. The item's root node (its
 // first record) is its named record: the target writes the kind's
 // definition identifier there when the record lies in the block, as the
 // scene binds it. The scene's list holds the one item. Every node's name (and one no node has) is
@@ -75,6 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const u64 end = held.end();
   for (u32 field : {n::kNodeOffsets, n::kNodeRotations, n::kNodeRecords}) {
     if (const u32 offset = Load<u32>(block + field); offset != 0) {
+      // The node table is the item's binding, which the scene's look-up
+      // follows before the transform's own checks: the fix-up refuses one
+      // outside the block.
+      if (field == n::kNodeRecords && u64{offset} + 4 > size) {
+        return 0;
+      }
       Store<u32>(block + field, block + offset);
     }
   }
@@ -86,6 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     if (const u32 offset = Load<u32>(word); offset != 0) {
+      // The loader (the resource fix-up) refuses a node record word that
+      // leads outside the block: the lookups read the records it names.
+      if (u64{offset} + n::kRecordSize > size) {
+        return 0;
+      }
       Store<u32>(word, block + offset);
     }
   }

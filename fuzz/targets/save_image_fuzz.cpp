@@ -120,8 +120,11 @@ void LoadThroughTheStorageManager(const uint8_t* data, size_t size) {
     }
   } else if (m.base.state == 9) {
     const u32 notice = m.base.messageId;
+    // An empty file has nothing to read: its read fails at the end of the
+    // file, before any check.
+    const bool empty_read = size == 0 && notice == storage_notice::kReadNotStarted;
     if (notice != state_message::kSaveHeaderMismatch && notice != state_message::kSaveWrongVersion &&
-        notice != state_message::kSaveChecksumMismatch) {
+        notice != state_message::kSaveChecksumMismatch && !empty_read) {
       orv::fuzz::Fail(fmt::format("a refused load ended in notice {:08X}, of no check", notice));
     }
     if (m.fileHandle != 0u || m.operationInFlight() != 0) {

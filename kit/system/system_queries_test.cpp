@@ -1,5 +1,6 @@
 // The console queries the kit answers: video mode, region, language, time
 // bases, the command line, users and profiles, avatars, and the call log.
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -147,6 +148,46 @@ TEST_F(SystemQueriesTest, ASignedInUsersProfileReadLaysOutRecordsAndDataWithinTh
   EXPECT_EQ(Load<tol::u8>(data + 2), 9u);
   EXPECT_EQ(Load<u32>(first + 80), 0u) << "no value for the last setting";
   EXPECT_EQ(Load<tol::u8>(results + needed), 0xEEu) << "nothing past the size";
+  k::ClearLocalUsers();
+}
+
+// The settings read copies each record into the caller's buffer: one that
+// is not on a word boundary gets the same records, byte for byte.
+TEST_F(SystemQueriesTest, AProfileReadIntoABufferOffItsWordBoundaryLaysOutTheSameRecords) {
+  k::SetLocalUser(1, k::SigninState::kSignedInLocally, 0x0009000000000001ull, "Ann");
+  k::SetLocalUserSetting(1, 0x10040015, 5);
+  k::SetLocalUserBinarySetting(1, 0x60040010, {1, 2});
+  const u32 ids = image_.Words({0x10040015, 0x60040010});
+  const u32 size_word = image_.Reserve(4);
+  auto* size = Translate<be<u32>>(size_word);
+  constexpr u32 kNeeded = 8 + 2 * 40 + 4;
+  struct Case {
+    const char* name;
+    u32 offset;
+  };
+  const u32 block = image_.Reserve(kNeeded + 16, 16);
+  std::vector<tol::u8> aligned;
+  for (const Case& c : {Case{"on its word", 0}, Case{"one byte off", 1}, Case{"two bytes off", 2},
+                        Case{"three bytes off", 3}}) {
+    SCOPED_TRACE(c.name);
+    const u32 results = block + c.offset;
+    tol::memory::Fill(block, 0xEE, kNeeded + 16);
+    *size = kNeeded;
+    ASSERT_EQ(k::XamUserReadProfileSettings(0, 1, 2, ids, size, results, nullptr), 0u);
+    EXPECT_EQ(Load<u32>(results + 4), results + 8);
+    EXPECT_EQ(Load<u32>(results + 8 + 40 + 36), results + 8 + 80) << "the binary setting's data";
+    // The records with their two address words taken out.
+    std::vector<tol::u8> bytes(kNeeded);
+    tol::memory::Read(bytes.data(), results, kNeeded);
+    for (const u32 at : {4u, 8u + 40u + 36u}) std::fill_n(bytes.begin() + at, 4, 0);
+    if (c.offset == 0) {
+      aligned = bytes;
+    }
+    EXPECT_EQ(bytes, aligned);
+    EXPECT_EQ(Load<u32>(results + 8 + 32), 5u);
+    EXPECT_EQ(Load<tol::u8>(results + 8 + 80 + 1), 2u);
+    EXPECT_EQ(Load<tol::u8>(results + kNeeded), 0xEEu) << "nothing past the size";
+  }
   k::ClearLocalUsers();
 }
 

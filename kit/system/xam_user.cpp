@@ -181,7 +181,9 @@ u32 XamUserReadProfileSettings(u32, u32 user_index, u32 setting_count, u32 setti
     memory::Store<u32>(results + 4, first);
     u32 next_data = first + setting_count * static_cast<u32>(sizeof(XUSER_PROFILE_SETTING));
     for (u32 i = 0; i < setting_count; ++i) {
-      auto& r = *memory::Translate<XUSER_PROFILE_SETTING>(first + i * static_cast<u32>(sizeof(XUSER_PROFILE_SETTING)));
+      // The caller's buffer need not lie on a word boundary: each record is
+      // made here and copied into it.
+      XUSER_PROFILE_SETTING r{};
       r.user_index = user_index;
       r.setting_id = ids[i];
       const u32 length = ProfileSettingDataBytes(ids[i]);
@@ -204,6 +206,7 @@ u32 XamUserReadProfileSettings(u32, u32 user_index, u32 setting_count, u32 setti
           r.value = it->second;
         }
       }
+      memory::Write(first + i * static_cast<u32>(sizeof(XUSER_PROFILE_SETTING)), &r, sizeof(r));
     }
     answer = 0;
   }

@@ -364,7 +364,9 @@ std::optional<ContentMetadata> RebuildMetadata(const fs::path& package, const Me
   return made;
 }
 
-std::vector<u8> RecordOf(u32 device, const ContentMetadata& m) {
+// The record of a package in the folder of content type `type`: the folder
+// says what the package is, whatever its metadata says.
+std::vector<u8> RecordOf(u32 device, u32 type, const ContentMetadata& m) {
   std::vector<u8> record(cr::kSize, 0);
   auto put32 = [&](u32 at, u32 v) {
     for (u32 i = 0; i < 4; ++i) {
@@ -372,7 +374,7 @@ std::vector<u8> RecordOf(u32 device, const ContentMetadata& m) {
     }
   };
   put32(cr::kDeviceId, device);
-  put32(cr::kContentType, m.contentType);
+  put32(cr::kContentType, type);
   std::vector<uint16_t> units = Utf8ToUtf16(m.displayName).value_or(std::vector<uint16_t>{});
   units.resize(std::min<size_t>(units.size(), cr::kDisplayNameUnits - 1));
   for (size_t i = 0; i < units.size(); ++i) {
@@ -589,9 +591,14 @@ u32 PlatformContentCreateEnumerator(u32 user, u32 device, u32 type, u32, u32 cou
         // open that follows writes its metadata anew.
         m = ContentMetadata{name, type, name};
       }
-      if (m && m->fileName == name) {
-        found.emplace_back(m->fileName, RecordOf(id, *m));
+      if (!m || m->fileName != name) {
+        continue;
       }
+      if (m->contentType != type) {
+        TOL_LOG_WARN(Content(), "The metadata of {} gives content type {:08X}; it lies in the folder of type {:08X} "
+                     "and is listed as that", it->path().string(), m->contentType, type);
+      }
+      found.emplace_back(m->fileName, RecordOf(id, type, *m));
     }
     std::sort(found.begin(), found.end());
     for (auto& [name, record] : found) {

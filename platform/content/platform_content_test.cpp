@@ -16,6 +16,7 @@
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/user_data_builder.h"
 
 namespace {
 
@@ -269,6 +270,29 @@ TEST_F(PlatformContentTest, EnumerationFillsWholeRecordsInBatches) {
       << "the damaged package that holds nothing is not listed";
   EXPECT_EQ(PlatformCloseHandle(h), 1u);
   EXPECT_EQ(PlatformEnumerate(h, buffer, 2 * cr::kSize, count, 0), kOnlineBadArguments) << "closed";
+}
+
+// A package lies in the folder of its content type. Metadata that names
+// another type is reported, and the package is listed as what its folder
+// holds, so that the title finds it among its saves and can open it.
+TEST_F(PlatformContentTest, APackageIsListedByItsFoldersTypeWhateverItsMetadataSays) {
+  ASSERT_EQ(Create(Description("Typed"), kContentCreateAlways), 0u);
+  ASSERT_EQ(PlatformContentClose(image_.Text("save"), 0), 0u);
+  ScopedFileRoots::Write(Package("Typed") / "metadata.toml",
+                         orv::testing::UserDataBuilder::MetadataText("Typed", "Typed", 2));
+  const u32 handle = image_.Reserve(4, 4);
+  orv::testing::ScopedLogCapture logs;
+  ASSERT_EQ(PlatformContentCreateEnumerator(0, kStorageDeviceHardDrive, kContentSavedGame, 0, 1, 0, handle), 0u);
+  EXPECT_TRUE(logs.Contains("lies in the folder of type"));
+  const u32 h = Load<u32>(handle);
+  const u32 buffer = image_.Reserve(cr::kSize, 8);
+  const u32 count = image_.Reserve(4, 4);
+  ASSERT_EQ(PlatformEnumerate(h, buffer, cr::kSize, count, 0), 0u);
+  EXPECT_EQ(Load<u32>(count), 1u);
+  EXPECT_EQ(Load<u32>(buffer + cr::kContentType), kContentSavedGame) << "the folder's type, not the metadata's";
+  EXPECT_EQ(std::string(tol::memory::Translate<char>(buffer + cr::kFileName)), "Typed");
+  EXPECT_EQ(PlatformCloseHandle(h), 1u);
+  EXPECT_EQ(Create(buffer, kContentOpenExisting), 0u) << "the listed record opens its package";
 }
 
 TEST_F(PlatformContentTest, ARemovedDeviceAnswers1167AndIsAnnounced) {

@@ -2,6 +2,10 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
+#include <iterator>
+
+#include <fmt/format.h>
 
 #include "kit/core/kept_results.h"
 #include "kit/core/state_reset.h"
@@ -140,4 +144,37 @@ bool FindHoldingAllocation(u32 address, HoldingAllocation* out) {
     return true;
   }
   return false;
+}
+
+LoadedRecords::Claim LoadedRecords::Add(u32 address, u32 length, const char* kind, u32 owner) {
+  if (length == 0) {
+    return Claim::kNew;
+  }
+  const u64 end = u64{address} + length;
+  auto after = records_.lower_bound(address);
+  if (after != records_.end() && after->first == address && after->second.end == end &&
+      after->second.owner == owner && std::strcmp(after->second.kind, kind) == 0) {
+    return Claim::kAgain;
+  }
+  // The records held never overlap, so only the neighbours can.
+  auto overlap = [&](std::map<u32, Record>::const_iterator it) {
+    met_ = true;
+    met_start_ = it->first;
+    met_kind_ = it->second.kind;
+    return Claim::kOverlap;
+  };
+  if (after != records_.end() && after->first < end) {
+    return overlap(after);
+  }
+  if (after != records_.begin()) {
+    if (auto before = std::prev(after); before->second.end > address) {
+      return overlap(before);
+    }
+  }
+  records_.emplace_hint(after, address, Record{end, kind, owner});
+  return Claim::kNew;
+}
+
+std::string LoadedRecords::Describe(u32 start) const {
+  return met_ ? fmt::format("the {} at offset {:08X}", met_kind_, met_start_ - start) : std::string("nothing");
 }

@@ -4,6 +4,9 @@
 // that holds an address. Routines that work in place on loaded data (byte
 // swaps, relocations) keep their reads and writes inside it.
 
+#include <map>
+#include <string>
+
 #include "port/generated/default/orvendrake_pch.h"
 
 struct HoldingAllocation {
@@ -24,3 +27,32 @@ bool FindHoldingAllocation(u32 address, HoldingAllocation* out);
 // the bounds of a loaded file, which the file layer reads into a block of
 // its own. False when no allocation starts there.
 bool LoadedBlockSize(u32 block, u32* size);
+
+// The records a load's fix-up reaches, each an extent of the loaded block
+// with the kind of record it is and the record that reaches it (its owner:
+// a render resource, the model file). A fix-up relocates the words of each
+// record once, so a record may be reached again only as itself: the same
+// extent, kind and owner. Any other overlap means records of the file lie
+// over each other, and relocating both would move the shared words twice.
+class LoadedRecords {
+ public:
+  enum class Claim : u8 { kNew, kAgain, kOverlap };
+
+  // The `length` bytes at `address` as a record of `kind` (a text that
+  // lives as long as the set, named in log lines). An empty extent claims
+  // nothing.
+  Claim Add(u32 address, u32 length, const char* kind, u32 owner);
+  // After kOverlap: what the overlap met, "kind at offset X" from `start`.
+  std::string Describe(u32 start) const;
+
+ private:
+  struct Record {
+    u64 end;
+    const char* kind;
+    u32 owner;
+  };
+  std::map<u32, Record> records_;
+  u32 met_start_ = 0;
+  const char* met_kind_ = "";
+  bool met_ = false;
+};

@@ -84,4 +84,49 @@ TEST_F(LoadedBlockTest, SeveralBlocksAskedInTurnAreEachAnsweredWithTheirOwnBound
   }
 }
 
+// A record reached again as itself is the same record; any other overlap,
+// also of the same bytes as another kind or for another owner, is not.
+TEST(LoadedRecordsTest, ARecordIsMetAgainOnlyAsItselfAndNothingElseMayOverlapIt) {
+  using Claim = LoadedRecords::Claim;
+  struct Case {
+    const char* name;
+    u32 address, length;
+    const char* kind;
+    u32 owner;
+    Claim want;
+  };
+  // Held throughout: a node at 0x100..0x140 and a table at 0x200..0x210,
+  // both of owner 1.
+  const Case cases[] = {
+      {"the node again", 0x100, 0x40, "node", 1, Claim::kAgain},
+      {"the node's bytes as a table", 0x100, 0x40, "table", 1, Claim::kOverlap},
+      {"the node for another owner", 0x100, 0x40, "node", 2, Claim::kOverlap},
+      {"a shorter record at the node", 0x100, 0x20, "node", 1, Claim::kOverlap},
+      {"a word inside the node", 0x13C, 4, "word", 1, Claim::kOverlap},
+      {"a record over the node's end", 0x120, 0x40, "node", 1, Claim::kOverlap},
+      {"a record holding both", 0x0F0, 0x200, "block", 1, Claim::kOverlap},
+      {"a record right before the table", 0x1F0, 0x10, "word", 1, Claim::kNew},
+      {"a record right after the table", 0x210, 4, "word", 1, Claim::kNew},
+      {"an empty record inside the node", 0x110, 0, "list", 1, Claim::kNew},
+      {"a record at the top of the address space", 0xFFFFFFF0u, 0x10, "word", 1, Claim::kNew},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedRecords records;
+    ASSERT_EQ(records.Add(0x100, 0x40, "node", 1), Claim::kNew);
+    ASSERT_EQ(records.Add(0x200, 0x10, "table", 1), Claim::kNew);
+    EXPECT_EQ(records.Add(c.address, c.length, c.kind, c.owner), c.want);
+    if (c.want == Claim::kOverlap) {
+      EXPECT_EQ(records.Describe(0x100).rfind("the ", 0), 0u);
+    }
+    if (c.want == Claim::kNew && c.length != 0) {
+      EXPECT_EQ(records.Add(c.address, c.length, c.kind, c.owner), Claim::kAgain) << "held from now on";
+    }
+  }
+  LoadedRecords records;
+  records.Add(0x100, 0x40, "node", 1);
+  EXPECT_EQ(records.Add(0x13C, 8, "word", 1), Claim::kOverlap);
+  EXPECT_EQ(records.Describe(0x100), "the node at offset 00000000");
+}
+
 }  // namespace

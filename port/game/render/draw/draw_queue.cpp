@@ -405,9 +405,7 @@ using vector_lanes::Lanes;
 template <bool kByteShuffle>
 [[gnu::always_inline]] inline LaneBits SwapBytes(LaneBits w) {
   if constexpr (kByteShuffle) {
-    using Bytes = u8 __attribute__((vector_size(16)));
-    return std::bit_cast<LaneBits>(__builtin_shuffle(std::bit_cast<Bytes>(w),
-                                                     Bytes{3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12}));
+    return vector_lanes::ReverseWordBytes(w);
   }
   const LaneBits halves = (w << 16) | (w >> 16);
   return ((halves & 0x00FF00FFu) << 8) | ((halves >> 8) & 0x00FF00FFu);
@@ -417,13 +415,15 @@ template <bool kByteShuffle>
 // of four words.
 template <u32 i, bool kByteShuffle>
 [[gnu::always_inline]] inline void VertexGroups(const DrawQueue::HostQuad& q, Lanes x, Lanes y, LaneBits (&out)[3]) {
-  const Lanes xy = __builtin_shuffle(x, y, LaneBits{i, 4 + i, i, 4 + i});
-  const Lanes zu = __builtin_shuffle(Lanes{q.z, q.z, q.z, q.z}, q.u, LaneBits{0, 4 + i, 0, 4 + i});
+  using vector_lanes::Shuffle;
+  constexpr int k = static_cast<int>(i);
+  const Lanes xy = Shuffle<k, 4 + k, k, 4 + k>(x, y);
+  const Lanes zu = Shuffle<0, 4 + k, 0, 4 + k>(Lanes{q.z, q.z, q.z, q.z}, q.u);
   const LaneBits colour{q.colour, q.colour, q.colour, q.colour};
-  const LaneBits first = std::bit_cast<LaneBits>(__builtin_shuffle(xy, zu, LaneBits{0, 1, 6, 7}));
-  const LaneBits with_colour = __builtin_shuffle(colour, q.limits, LaneBits{0, 1, 4, 5});
-  const LaneBits second = __builtin_shuffle(std::bit_cast<LaneBits>(q.v), with_colour, LaneBits{i, 5, 6, 7});
-  const LaneBits third = __builtin_shuffle(q.limits, q.second[i], LaneBits{2, 3, 4, 5});
+  const LaneBits first = std::bit_cast<LaneBits>(Shuffle<0, 1, 6, 7>(xy, zu));
+  const LaneBits with_colour = Shuffle<0, 1, 4, 5>(colour, q.limits);
+  const LaneBits second = Shuffle<k, 5, 6, 7>(std::bit_cast<LaneBits>(q.v), with_colour);
+  const LaneBits third = Shuffle<2, 3, 4, 5>(q.limits, q.second[i]);
   out[0] = SwapBytes<kByteShuffle>(first);
   out[1] = SwapBytes<kByteShuffle>(second);
   out[2] = SwapBytes<kByteShuffle>(third);
@@ -434,12 +434,11 @@ template <bool kByteShuffle>
 [[gnu::always_inline]] inline void StorePlaced(u32 at, const DrawQueue::QuadWords& w, Lanes x, Lanes y) {
   const LaneBits sx = SwapBytes<kByteShuffle>(std::bit_cast<LaneBits>(x));
   const LaneBits sy = SwapBytes<kByteShuffle>(std::bit_cast<LaneBits>(y));
-  const LaneBits low = __builtin_shuffle(sx, sy, LaneBits{0, 4, 1, 5});
-  const LaneBits high = __builtin_shuffle(sx, sy, LaneBits{2, 6, 3, 7});
-  const LaneBits first[4] = {__builtin_shuffle(low, w.words[0][0], LaneBits{0, 1, 6, 7}),
-                             __builtin_shuffle(low, w.words[1][0], LaneBits{2, 3, 6, 7}),
-                             __builtin_shuffle(high, w.words[2][0], LaneBits{0, 1, 6, 7}),
-                             __builtin_shuffle(high, w.words[3][0], LaneBits{2, 3, 6, 7})};
+  using vector_lanes::Shuffle;
+  const LaneBits low = Shuffle<0, 4, 1, 5>(sx, sy);
+  const LaneBits high = Shuffle<2, 6, 3, 7>(sx, sy);
+  const LaneBits first[4] = {Shuffle<0, 1, 6, 7>(low, w.words[0][0]), Shuffle<2, 3, 6, 7>(low, w.words[1][0]),
+                             Shuffle<0, 1, 6, 7>(high, w.words[2][0]), Shuffle<2, 3, 6, 7>(high, w.words[3][0])};
   for (u32 i = 0; i < 4; ++i) {
     u8* const out = Translate<u8>(at + i * sizeof(QueueVertex));
     std::memcpy(out, &first[i], 16);

@@ -16,6 +16,7 @@
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/renderer/transform_cache.h"
+#include "port/game/render/resources/render_resource.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -626,7 +627,14 @@ u32 InstanceCamera::GetOwnerIdentifier(u32 camera) {
 
 void InstanceCamera::EmptyEntry(u32) {}
 
+static_assert(sizeof(CameraDefinition) == kCameraDefinitionSize);
+
 u32 RenderResource::CreateCamera(u32 resource, u32 index, u32 owner) {
+  // A refused resource's list still holds offsets.
+  if (RenderResource::Failed(resource)) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "RenderResource::CreateCamera: the resource at {:08X} was refused", resource);
+    return 0;
+  }
   const u32 count = Load<u32>(resource + kResourceCameraDefinitionCountOffset);
   if (index >= count) {
     TOL_LOG_WARN(GetCoreLogCategory(), "RenderResource::CreateCamera: definition {} of the resource at {:08X}, which has {}",

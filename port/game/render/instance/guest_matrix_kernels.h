@@ -20,6 +20,7 @@
 #include <bit>
 #include <cstring>
 
+#include "port/game/render/matrix/vector_lanes.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace guest_matrix {
@@ -102,11 +103,7 @@ struct ShiftSwap {
 // The same by a generic byte shuffle: one instruction where the caller is
 // compiled for SSSE3 or later, a longer sequence elsewhere.
 struct ShuffleSwap {
-  [[gnu::always_inline]] static __m128i Apply(__m128i v) {
-    using Bytes = char __attribute__((vector_size(16)));
-    constexpr Bytes kOrder = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
-    return reinterpret_cast<__m128i>(__builtin_shuffle(reinterpret_cast<Bytes>(v), kOrder));
-  }
+  [[gnu::always_inline]] static __m128i Apply(__m128i v) { return vector_lanes::ReverseWordBytes(v); }
 };
 
 template <typename S = ShiftSwap>

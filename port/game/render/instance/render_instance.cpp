@@ -19,6 +19,7 @@
 #include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/resources/node_hierarchy.h"
+#include "port/game/render/resources/render_resource.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/generated/default/port_addresses.h"
@@ -162,10 +163,79 @@ u64 RenderInstance::DataBlockSize(u64 h, u64 o, u64 m, u64 g, u64 c) {
   return Align16(128 * h + 4 * c + Align16(h) + 4 * g + 4 * m + 4 * ((m + 31) / 32) + 48 * o);
 }
 
+namespace {
+
+// Where the records of a definition must lie: each counted list present,
+// on its boundary and inside the allocation that holds it; of a loaded
+// definition (one in an allocation) every record lies in an allocation,
+// while one of the image's or a test's may name records outside them.
+class DefinitionExtents {
+ public:
+  explicit DefinitionExtents(u32 definition) {
+    HoldingAllocation block;
+    loaded_ = FindHoldingAllocation(definition, &block);
+  }
+
+  bool Fits(u32 address, u64 count, u64 size, u32 alignment) const {
+    if (count == 0) {
+      return true;
+    }
+    if (address == 0 || address % alignment != 0) {
+      return false;
+    }
+    HoldingAllocation block;
+    if (!FindHoldingAllocation(address, &block)) {
+      return !loaded_;
+    }
+    return count * size <= block.end() - address;
+  }
+  // What the instance's lighting walks read of a mesh node.
+  std::string MeshNodeFault(u32 node) const {
+    return MeshNode::RelocatedFault(node, [this](u32 address, u64 length, u32 alignment) {
+      return Fits(address, 1, length, alignment);
+    });
+  }
+
+ private:
+  bool loaded_ = false;
+};
+
+// The lists an instance reads of its definition besides the nodes:
+// texture-coordinate transforms, parameter defaults, emitter and camera
+// definitions; nullptr when they fit.
+const char* ListsFault(u32 definition, const DefinitionExtents& extents) {
+  const RenderResource& d = *Translate<RenderResource>(definition);
+  if (!extents.Fits(d.uvTransforms, d.uvTransformCount, sizeof(UvTransformEntry), 4) ||
+      !extents.Fits(d.parameterDefaults, d.parameterCount, 4, 4)) {
+    return "its transforms or parameter defaults lie outside its block";
+  }
+  if (!extents.Fits(d.emitters, d.emitterCount, 4, 4) || !extents.Fits(d.cameras, d.cameraCount, 4, 4)) {
+    return "its emitter or camera list lies outside its block";
+  }
+  for (u32 i = 0; i < d.emitterCount; ++i) {
+    if (!extents.Fits(Load<u32>(d.emitters + 4 * i), 1, kParticleEmitterDefSize, alignof(ParticleEmitterDef))) {
+      return "an emitter definition lies outside its block";
+    }
+  }
+  for (u32 i = 0; i < d.cameraCount; ++i) {
+    if (!extents.Fits(Load<u32>(d.cameras + 4 * i), 1, kCameraDefinitionSize, 4)) {
+      return "a camera definition lies outside its block";
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool RenderInstance::ValidateDefinition(u32 definition) {
   if (definition == 0 || RenderResource::Failed(definition)) {
     TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: it is missing or was refused",
                  definition);
+    return false;
+  }
+  const DefinitionExtents extents(definition);
+  if (!extents.Fits(definition, 1, kRenderResourceSize, 4)) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: it is cut short", definition);
     return false;
   }
   const RenderResource& d = *Translate<RenderResource>(definition);
@@ -174,18 +244,23 @@ bool RenderInstance::ValidateDefinition(u32 definition) {
     TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: {} nodes", definition, h);
     return false;
   }
+  if (const char* fault = ListsFault(definition, extents); fault != nullptr) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: {}", definition, fault);
+    return false;
+  }
   if (h == 0) {
     return true;
   }
   const u32 table = d.nodeTable;
-  if (HoldingAllocation block; table == 0 || (FindHoldingAllocation(table, &block) && 4 * u64{h} > block.end() - table)) {
+  if (HoldingAllocation block; !extents.Fits(table, h, 4, 4) ||
+                               (FindHoldingAllocation(table, &block) && 4 * u64{h} > block.end() - table)) {
     TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: its node table does not hold {} nodes",
                  definition, h);
     return false;
   }
   // The local matrices are built from the three bind-pose arrays.
   for (const u32 pose : {u32{d.bindTranslations}, u32{d.bindRotations}, u32{d.bindScales}}) {
-    if (HoldingAllocation block; pose == 0 || (pose & 15u) != 0 ||
+    if (HoldingAllocation block; !extents.Fits(pose, h, 16, 16) ||
                                  (FindHoldingAllocation(table, &block) && !FindHoldingAllocation(pose, &block)) ||
                                  (FindHoldingAllocation(pose, &block) && 16 * u64{h} > block.end() - pose)) {
       TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: its bind pose does not hold {} nodes",
@@ -197,7 +272,7 @@ bool RenderInstance::ValidateDefinition(u32 definition) {
   for (u32 i = 0; i < h; ++i) {
     // A loaded table may hold null entries; the passes read every node.
     const u32 address = Load<u32>(table + 4 * i);
-    if (HoldingAllocation block; address == 0 || (address & 3u) != 0 ||
+    if (HoldingAllocation block; !extents.Fits(address, 1, sizeof(HierarchyNode), 4) ||
                                  (FindHoldingAllocation(address, &block) && !block.Holds(address, sizeof(HierarchyNode)))) {
       TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: node {} is missing or cut short",
                    definition, i);
@@ -209,13 +284,22 @@ bool RenderInstance::ValidateDefinition(u32 definition) {
       fault = "its parent does not precede it";
     } else if (!fits(node.firstChild) || !fits(node.nextSibling)) {
       fault = "a child or sibling index past the nodes";
+    } else if (node.HasSingleObject() && node.objectOrCount != 0u) {
+      if (!extents.MeshNodeFault(node.objectOrCount).empty()) {
+        fault = "its mesh node or what it names lies outside its block";
+      }
     } else if (node.HasBranches()) {
       if (node.objectOrCount > kMaxDefinitionNodes) {
         fault = "too many links";
+      } else if (!extents.Fits(node.branches, node.objectOrCount, sizeof(HierarchyBranch), 4)) {
+        fault = "its links lie outside its block";
       }
       for (u32 k = 0; fault == nullptr && k < node.objectOrCount; ++k) {
         if (!fits(node.Branch(k).child)) {
           fault = "a link index past the nodes";
+        } else if (const u32 object = node.Branch(k).object;
+                   object != 0 && !extents.MeshNodeFault(object).empty()) {
+          fault = "the mesh node of a link or what it names lies outside its block";
         }
       }
     }

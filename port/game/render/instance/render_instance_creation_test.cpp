@@ -150,6 +150,77 @@ TEST_F(RenderInstanceCreationTest, TheDataBlockHoldsEachAreaOnlyWhenTheModelHasI
   }
 }
 
+// A resource its fix-up refused still holds offsets: no instance, camera
+// or emitter is made of it, and nothing is left allocated.
+TEST_F(RenderInstanceCreationTest, ARefusedResourceMakesNoInstanceCameraOrEmitter) {
+  const std::vector<u8> bytes = Flat(2).CameraIds({9}).Emitters(1).Stored();
+  const u32 block = AllocateMemory(static_cast<u32>(bytes.size()));
+  tol::memory::Write(block, bytes.data(), static_cast<u32>(bytes.size()));
+  blocks_.push_back(block);
+  // Its camera entry 5 MiB past the block.
+  Store<u32>(block + Load<u32>(block + 0x34), 0x500000);
+  ScopedLogCapture log;
+  ASSERT_EQ(RenderResource::FixupAfterLoad(block, block, block), 0u);
+  const u32 used = UsedBlocks();
+  const u32 instance = NewRecord();
+  EXPECT_FALSE(RenderInstance::InitFromDefinition(instance, block, 0, 1));
+  EXPECT_EQ(RenderResource::CreateCamera(block, 0, instance), 0u);
+  EXPECT_EQ(RenderResource::CreateEmitter(block, 0, instance), 0u);
+  EXPECT_EQ(UsedBlocks(), used + 1) << "only the record the test made";
+  EXPECT_TRUE(log.Contains("was refused"));
+  FreeMemory(instance);
+}
+
+// A definition no fix-up went over (a container's, a built one) is checked
+// by the instance itself: of one in an allocation, every list and record
+// the instance and its lighting read lies in that allocation.
+TEST_F(RenderInstanceCreationTest, ADefinitionWhoseRecordsLeaveItsBlockMakesNoInstance) {
+  RenderResourceBuilder::Mesh mesh;
+  mesh.vertices = {{.position = {0, 0, 0}}, {.position = {1, 0, 0}}, {.position = {0, 1, 0}}};
+  mesh.indices = {0, 1, 2};
+  RenderResourceBuilder b = Flat(3);
+  b.AddNode({.flags = kRenderNodeMesh, .mesh = mesh})
+      .AddNode({.flags = kRenderNodeLevelOfDetail, .levels = {{1.0f}}})
+      .CameraIds({9})
+      .Emitters(1);
+  struct Case {
+    const char* name;
+    u32 at;  // a word of the relocated block, as an offset
+    u32 value;  // its new value, an offset from the block
+  };
+  const u32 size = static_cast<u32>(b.Stored().size());
+  auto word = [&b](u32 at) {
+    const std::vector<u8> bytes = b.Stored();
+    return u32{bytes[at]} << 24 | u32{bytes[at + 1]} << 16 | u32{bytes[at + 2]} << 8 | bytes[at + 3];
+  };
+  const u32 mesh_node = word(b.NodeOffset(3) + 0x14);
+  const Case cases[] = {
+      {"the emitter list past the block", 0x3C, size + 64},
+      {"a camera definition past the block", word(0x34), size + 0x1000},
+      {"a mesh node past the block", b.NodeOffset(3) + 0x14, size + 0x100},
+      {"a batch off its 16-byte boundary", word(mesh_node + 0x14), word(word(mesh_node + 0x14)) + 4},
+      {"links past the block", b.NodeOffset(4) + 0x18, size + 0x10000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 block = AllocateMemory(size);
+    blocks_.push_back(block);
+    const std::vector<u8> relocated = b.Relocated(block);
+    tol::memory::Write(block, relocated.data(), size);
+    const u32 instance = NewRecord();
+    ASSERT_TRUE(RenderInstance::InitFromDefinition(instance, block, 0, 0)) << "undamaged";
+    Destroy(instance);
+    Store<u32>(block + c.at, block + c.value);
+    const u32 used = UsedBlocks();
+    ScopedLogCapture log;
+    const u32 again = NewRecord();
+    EXPECT_FALSE(RenderInstance::InitFromDefinition(again, block, 0, 0));
+    EXPECT_TRUE(log.Contains("No render instance"));
+    EXPECT_EQ(UsedBlocks(), used + 1) << "nothing but the record";
+    FreeMemory(again);
+  }
+}
+
 TEST_F(RenderInstanceCreationTest, TheIdentifierFallsBackToTheRootNodes) {
   const u32 with_nodes = Place(Flat(2));
   const u32 without = Place(Flat(0));

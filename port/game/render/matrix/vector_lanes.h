@@ -38,6 +38,30 @@ using SignedLaneBits = s32 __attribute__((vector_size(16)));
   return moved < static_cast<s32>(kLimit - 1u + 0x80000000u);
 }
 
+// Lane shuffles with the lanes fixed when compiling: lane k of the result
+// is lane I[k] of `a`, or lane I[k] - N of `b` (N lanes each). This is the
+// one spelling of a shuffle in the project: GCC's mask-vector builtin is
+// GCC's alone, while this builtin (GCC 12 and clang) takes the lanes as
+// constants and GCC compiles it to the very instructions of the other.
+template <int... I, typename V>
+[[gnu::always_inline]] inline V Shuffle(V a, V b) {
+  return __builtin_shufflevector(a, b, I...);
+}
+template <int... I, typename V>
+[[gnu::always_inline]] inline V Permute(V a) {
+  return __builtin_shufflevector(a, a, I...);
+}
+
+// Each 32-bit word of a 16-byte vector with its bytes reversed: one byte
+// shuffle where the caller is compiled for SSSE3 or later, a longer
+// sequence elsewhere.
+template <typename V>
+[[gnu::always_inline]] inline V ReverseWordBytes(V v) {
+  static_assert(sizeof(V) == 16);
+  using Bytes = u8 __attribute__((vector_size(16)));
+  return std::bit_cast<V>(Permute<3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12>(std::bit_cast<Bytes>(v)));
+}
+
 // True when any lane of a compare's mask is set.
 [[gnu::always_inline]] inline bool AnyLane(SignedLaneBits mask) {
 #if defined(__SSE__) && !defined(__clang__)

@@ -3,7 +3,10 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <string>
 #include <unordered_set>
+
+#include <fmt/format.h>
 
 #include "kit/core/guest_thread.h"
 #include "kit/system/call_log.h"
@@ -44,32 +47,22 @@ struct alignas(16) WorkMatrix {
 };
 const GuestGlobal<WorkMatrix> g_work("MeshBatchWork");
 
-// The records the live setup scope has already set up.
-std::unordered_set<u32>* g_set_up = nullptr;
+// What the live setup scope knows of its load: the records already set
+// up, by kind (a part and a mesh may not share an address, but a record of
+// one kind must never pass for one of another that was set up there), and
+// the extents of the records its relocations reach.
+struct SetupState {
+  std::unordered_set<u64> setUp;
+  LoadedRecords records;
+};
+SetupState* g_setup = nullptr;
 
-bool FirstSetup(u32 record) { return g_set_up == nullptr || g_set_up->insert(record).second; }
-bool SetUpBefore(u32 record) { return g_set_up != nullptr && g_set_up->count(record) != 0; }
-
-// Whether what the part's relocation writes through lies in the block: its
-// texture list and every stage the list names (a stage's texture word is
-// rebased), and the first byte of its name. A part set up before was
-// checked then.
-bool PartFits(u32 part, u32 base, const HoldingAllocation& block) {
-  if (SetUpBefore(part)) {
-    return true;
-  }
-  const u32 count = Load<u32>(part + mesh_part::kTextureCount);
-  const u32 list = Load<u32>(part + mesh_part::kTextures) + base;
-  if (u64{count} * 4 > block.size || !block.Holds(list, count * 4) || (list & 3) != 0) {
-    return false;
-  }
-  for (u32 i = 0; i < count; ++i) {
-    const u32 stage = Load<u32>(list + 4 * i) + base;
-    if (stage != 0 && (!block.Holds(stage, sizeof(MaterialTextureStage)) || (stage & 3) != 0)) {
-      return false;
-    }
-  }
-  return block.Holds(Load<u32>(part + mesh_part::kShaderSetName) + base, 1);
+u64 SetupKey(SetupKind kind, u32 record) { return u64{static_cast<u8>(kind)} << 32 | record; }
+bool FirstSetup(SetupKind kind, u32 record) {
+  return g_setup == nullptr || g_setup->setUp.insert(SetupKey(kind, record)).second;
+}
+bool SetUpBefore(SetupKind kind, u32 record) {
+  return g_setup != nullptr && g_setup->setUp.count(SetupKey(kind, record)) != 0;
 }
 
 // The header is used at once: without one the load cannot go on.
@@ -106,20 +99,22 @@ void StoreVector(u32 at, f32 x, f32 y, f32 z, f32 w) {
 
 }  // namespace
 
-MeshBatchSetupScope::MeshBatchSetupScope() : owner_(g_set_up == nullptr) {
+MeshBatchSetupScope::MeshBatchSetupScope() : owner_(g_setup == nullptr) {
   if (owner_) {
-    g_set_up = new std::unordered_set<u32>();
+    g_setup = new SetupState();
   }
 }
 
 MeshBatchSetupScope::~MeshBatchSetupScope() {
   if (owner_) {
-    delete g_set_up;
-    g_set_up = nullptr;
+    delete g_setup;
+    g_setup = nullptr;
   }
 }
 
-bool MeshBatchSetupScope::First(u32 record) { return FirstSetup(record); }
+bool MeshBatchSetupScope::First(SetupKind kind, u32 record) { return FirstSetup(kind, record); }
+bool MeshBatchSetupScope::SetUp(SetupKind kind, u32 record) { return SetUpBefore(kind, record); }
+LoadedRecords* MeshBatchSetupScope::Records() { return g_setup != nullptr ? &g_setup->records : nullptr; }
 
 namespace {
 
@@ -246,39 +241,64 @@ u32 MeshBatch::SetupVertexData(u32 batch, u32 base, u32 data_base) {
   return SetupVertexDataWithin(batch, base, data_base, main_block, data_block);
 }
 
+std::string MeshBatch::StoredFault(u32 batch, u32 base, u32 data_base, const HoldingAllocation& main_block,
+                                   const HoldingAllocation& data_block, LoadedRecords* records, u32 owner) {
+  const MeshBatch& b = *Translate<MeshBatch>(batch);
+  if (main_block.size == 0) {
+    return "no allocation holds its base";
+  }
+  if (!main_block.Holds(batch, sizeof(MeshBatch)) || batch % alignof(MeshBatch) != 0) {
+    return fmt::format("it does not lie on a {}-byte boundary inside the loaded block", alignof(MeshBatch));
+  }
+  if (records != nullptr &&
+      records->Add(batch, sizeof(MeshBatch), "mesh batch", owner) == LoadedRecords::Claim::kOverlap) {
+    return fmt::format("it lies over {}", records->Describe(main_block.start));
+  }
+  const u32 part = b.materialPart != 0 ? b.materialPart + base : 0;
+  const u32 mesh = b.mesh + base;
+  const u64 length = u64{b.indexCount} * ((b.flags & kFlagIndex32) != 0 ? 4 : 2);
+  // A part or mesh set up before was checked then.
+  if (part != 0 && !SetUpBefore(SetupKind::kPart, part)) {
+    if (const char* why = MeshPart::StoredFault(part, base, main_block, records, owner); why != nullptr) {
+      return fmt::format("its material part at offset {:08X}: {}", part - main_block.start, why);
+    }
+  }
+  if (!SetUpBefore(SetupKind::kMesh, mesh)) {
+    if (const char* why = Mesh::StoredFault(mesh, base, data_base, main_block, data_block, records, owner);
+        why != nullptr) {
+      return fmt::format("its mesh at offset {:08X}: {}", mesh - main_block.start, why);
+    }
+  }
+  const u32 index_data = b.indexData + data_base;
+  if (length > 0xFFFFFFFFu || (length != 0 && (data_block.size == 0 || !data_block.Holds(index_data, u32(length))))) {
+    return "its index data lies outside the data block";
+  }
+  return {};
+}
+
 u32 MeshBatch::SetupVertexDataWithin(u32 batch, u32 base, u32 data_base, const HoldingAllocation& main_block,
                                      const HoldingAllocation& data_block) {
   tol::system::CallLog::Record("MeshBatch::SetupVertexData");
   MeshBatch& b = *Translate<MeshBatch>(batch);
-  const bool have_main = main_block.size != 0;
-  const bool have_data = data_block.size != 0;
+  if (const std::string why =
+          StoredFault(batch, base, data_base, main_block, data_block, MeshBatchSetupScope::Records(), 0);
+      !why.empty()) {
+    TOL_LOG_WARN(RenderLog(), "Mesh batch {:08X} refused: {}", batch, why);
+    if (main_block.size == 0 || main_block.Holds(batch, sizeof(MeshBatch))) {
+      b.indexBuffer = 0;
+      b.indexCount = 0;
+    }
+    return 0;
+  }
   const u32 part = b.materialPart != 0 ? b.materialPart + base : 0;
   const u32 mesh = b.mesh + base;
   const u32 index_data = b.indexData + data_base;
   const bool wide = (b.flags & kFlagIndex32) != 0;
   const u64 length = u64{b.indexCount} * (wide ? 4 : 2);
-  const char* why = nullptr;
-  if (!have_main) {
-    why = "no allocation holds its base";
-  } else if (part != 0 && !main_block.Holds(part, kMeshPartSize)) {
-    why = "its material part lies outside the loaded block";
-  } else if (part != 0 && !PartFits(part, base, main_block)) {
-    why = "its material part's texture stages or name lie outside the loaded block";
-  } else if (!main_block.Holds(mesh, sizeof(Mesh))) {
-    why = "its mesh lies outside the loaded block";
-  } else if (length > 0xFFFFFFFFu || (length != 0 && (!have_data || !data_block.Holds(index_data, u32(length))))) {
-    why = "its index data lies outside the data block";
-  }
-  if (why != nullptr) {
-    TOL_LOG_WARN(RenderLog(), "Mesh batch {:08X} refused: {}", batch, why);
-    b.indexBuffer = 0;
-    b.indexCount = 0;
-    return 0;
-  }
 
   b.materialPart = part;
-  if (part != 0 && FirstSetup(part)) {
-    MeshPart::Relocate(part, base);
+  if (part != 0 && FirstSetup(SetupKind::kPart, part)) {
+    MeshPart::RelocateWithin(part, base, main_block, nullptr, 0);
   }
   b.indexData = index_data;
   // Without a header the batch is inert, but its part and mesh are still
@@ -287,8 +307,17 @@ u32 MeshBatch::SetupVertexDataWithin(u32 batch, u32 base, u32 data_base, const H
   b.indexBuffer = header;
   b.indexCount = header != 0 ? b.indexCount / 3 : 0;
   b.mesh = mesh;
-  if (mesh != 0 && FirstSetup(mesh)) {
-    Mesh::FixupWithin(mesh, base, data_base, main_block, data_block);
+  if (mesh != 0 && FirstSetup(SetupKind::kMesh, mesh) &&
+      Mesh::FixupWithin(mesh, base, data_base, main_block, data_block) == 0) {
+    // Checked above, so not met; but a mesh left with its offsets is never
+    // bound or drawn through this batch.
+    b.mesh = 0;
+    if (header != 0) {
+      AllocatorA().Free(header);
+      b.indexBuffer = 0;
+      b.indexCount = 0;
+    }
+    return 0;
   }
   if (part != 0) {
     MeshPart::ComputeDrawFlags(part, Translate<Mesh>(mesh)->vertexFlags);

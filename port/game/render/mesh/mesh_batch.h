@@ -5,6 +5,7 @@
 // Loaded batches are used in place: their offsets become addresses once,
 // when their node is set up.
 
+#include <string>
 #include <type_traits>
 
 #include "port/game/core/containers/loaded_block.h"
@@ -65,9 +66,17 @@ struct alignas(16) MeshBatch {
   // Answers 0.
   static u32 SetupVertexData(u32 batch, u32 base, u32 data_base);
   // The same against blocks the caller knows; an empty data block admits
-  // no index data.
+  // no index data. The batch itself must lie in the main block on its
+  // 16-byte boundary, and its part and mesh (each checked as their own
+  // set-ups check them) must not lie over another record the live setup
+  // scope has met.
   static u32 SetupVertexDataWithin(u32 batch, u32 base, u32 data_base, const HoldingAllocation& main_block,
                                    const HoldingAllocation& data_block);
+  // What SetupVertexDataWithin would refuse a stored batch for, empty for
+  // nothing; writes nothing. With `records`, the batch and the records its
+  // set-up writes are claimed there for `owner`.
+  static std::string StoredFault(u32 batch, u32 base, u32 data_base, const HoldingAllocation& main_block,
+                                 const HoldingAllocation& data_block, LoadedRecords* records, u32 owner);
   // A 176-byte record from allocator A with no part, mesh, header or
   // flags and instance index -1; 0 without memory.
   static u32 Allocate();
@@ -113,19 +122,28 @@ static_assert(offsetof(MeshBatch, boxVector) == 64 && offsetof(MeshBatch, sphere
 static_assert(offsetof(MeshBatch, materialPart) == 136 && offsetof(MeshBatch, flags) == 160);
 static_assert(std::is_trivially_copyable_v<MeshBatch>);
 
+// The records of a load that are set up once however many batches share
+// them.
+enum class SetupKind : u8 { kBatch, kPart, kMesh, kTextureStage };
+
 // While one is alive (the outermost of nested ones holds the set), each
 // part and mesh is set up by SetupVertexData only the first time a batch of
-// the load reaches it: batches share them. Other records of the load use
-// First the same way.
+// the load reaches it: batches share them. Batches named by several
+// entries and texture stages, which parts share, use First the same way.
 class MeshBatchSetupScope {
  public:
   MeshBatchSetupScope();
   ~MeshBatchSetupScope();
   MeshBatchSetupScope(const MeshBatchSetupScope&) = delete;
   MeshBatchSetupScope& operator=(const MeshBatchSetupScope&) = delete;
-  // True the first time the record is named while a scope is alive, and
-  // always without one.
-  static bool First(u32 record);
+  // True the first time the record of that kind is named while a scope is
+  // alive, and always without one.
+  static bool First(SetupKind kind, u32 record);
+  // Whether First has named the record in the live scope.
+  static bool SetUp(SetupKind kind, u32 record);
+  // The extents of the records the live scope's set-ups reach; null
+  // without a scope.
+  static LoadedRecords* Records();
 
  private:
   bool owner_;

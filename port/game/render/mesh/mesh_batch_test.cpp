@@ -239,7 +239,7 @@ TEST_F(StoredBatchTest, ABatchReachingOutsideItsBlocksStaysInert) {
     EXPECT_EQ(At(kBatch).indexBuffer, 0u);
     EXPECT_EQ(At(kBatch).materialPart, kPart) << "nothing rebased";
     EXPECT_EQ(Load<u32>(base_ + kPart + mesh_part::kTextures), c.list);
-    EXPECT_TRUE(logs.Contains("texture stages"));
+    EXPECT_TRUE(logs.Contains("texture stage"));
   }
   // A stage inside the block is taken and its texture word rebased.
   Fill();

@@ -54,14 +54,25 @@ u32 MeshDefinition::Relocate(u32 definition, u32 base) {
   }
   MeshDefinition& d = *Translate<MeshDefinition>(definition);
 
+  // What the relocation writes besides the definition must not lie over
+  // it: the definition's words are relocated once, here.
+  LoadedRecords records;
+  records.Add(definition, sizeof(MeshDefinition), "mesh definition", definition);
+
   // A definition without a batch relocates its part's word +4 itself. It is
   // the part's flag word to the material draw and nothing reads through it,
   // so it takes the base whatever it becomes.
   const bool has_batch = d.batch != 0u;
   if (const u32 part = r.Field(d.part, kMeshPartDataOffset + 4, 4, "mesh part"); part != 0 && !has_batch) {
-    be<u32>& word = *Translate<be<u32>>(part + kMeshPartDataOffset);
-    if (word != 0u) {
-      word = word + base;
+    if (records.Add(part, kMeshPartDataOffset + 4, "mesh part", definition) == LoadedRecords::Claim::kOverlap) {
+      TOL_LOG_WARN(RenderLog(), "mesh definition {:08X}: its mesh part at {:08X} lies over the definition; stored "
+                   "as absent", definition, part);
+      d.part = 0;
+    } else {
+      be<u32>& word = *Translate<be<u32>>(part + kMeshPartDataOffset);
+      if (word != 0u) {
+        word = word + base;
+      }
     }
   }
 
@@ -87,9 +98,15 @@ u32 MeshDefinition::Relocate(u32 definition, u32 base) {
   }
 
   r.Field(d.word224, 1, 1, "+224");
-  // The word names the batch's material, which relocates its own tables.
+  // The word names the batch's material, which relocates its own tables:
+  // one that does not fit the block, or lies over the definition, is
+  // stored as absent.
   if (const u32 batch = r.Field(d.batch, kMeshPartSize, 4, "mesh batch"); batch != 0) {
-    MeshPart::Relocate(batch, base);
+    if (const char* why = MeshPart::RelocateWithin(batch, base, r.block, &records, definition); why != nullptr) {
+      TOL_LOG_WARN(RenderLog(), "mesh definition {:08X}: its batch's material at {:08X} is refused ({}); stored as "
+                   "absent", definition, batch, why);
+      d.batch = 0;
+    }
   }
   return definition;
 }

@@ -20,7 +20,9 @@ struct MeshDefinition {
   // guest 0x824DBE88
   // Relocates by `base` and answers the definition. Every address is
   // checked against the allocation that holds the resource: one outside it
-  // is stored as 0 (absent), with a log line.
+  // is stored as 0 (absent), with a log line. So is a part (the batch's
+  // material) whose relocation the part refuses, or that lies over the
+  // definition.
   static u32 Relocate(u32 definition, u32 base);
   // guest 0x824DC080: Relocate for a definition, 0 for none.
   static u32 RelocateIfPresent(u32 definition, u32 base);

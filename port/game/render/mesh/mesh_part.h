@@ -53,8 +53,21 @@ struct MeshPart {
 
   // guest 0x8240AFD0
   // Turns a loaded part's stored offsets into addresses (load base added)
-  // and sets its class byte from the material class ranges.
+  // and sets its class byte from the material class ranges. The part, the
+  // lists it counts, its texture stage list, the stages, the first byte of
+  // its name and the float its class is read from must lie in the
+  // allocation holding the base; a part that does not is left as it was,
+  // with a log line.
   static void Relocate(u32 part, u32 base);
+  // The same against the block the caller knows, claiming what the
+  // relocation writes in `records` (may be null) for `owner`: nullptr when
+  // relocated, else what refused it (nothing written).
+  static const char* RelocateWithin(u32 part, u32 base, const HoldingAllocation& block, LoadedRecords* records,
+                                    u32 owner);
+  // What RelocateWithin would refuse, nullptr for nothing; writes nothing
+  // but the claims.
+  static const char* StoredFault(u32 part, u32 base, const HoldingAllocation& block, LoadedRecords* records,
+                                 u32 owner);
   // Frees the allocations of the part's description block (parts whose
   // tables were allocated rather than loaded).
   static void ReleaseBlock(u32 part);

@@ -10,6 +10,7 @@
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/materials/material_draw.h"
 #include "port/game/render/shaders/dynamic_cube_maps.h"
@@ -29,7 +30,9 @@ class MeshPartRelocateTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
-    image_ = image_builder_.Reserve(0x400, 16);
+    // A loaded block: the part's relocation is checked against the
+    // allocation that holds it.
+    image_ = AllocatorA().Allocate(0x400, 0);
     for (u32 i = 0; i < 0x400; i += 4) {
       Store<u32>(image_ + i, 0);
     }

@@ -1,12 +1,18 @@
 #include "port/game/render/particles/mesh_node.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/particles/bone_palette.h"
 #include "port/game/render/renderer/transform_cache.h"
+#include "port/game/render/mesh/mesh_part.h"
+#include "port/game/render/resources/mesh.h"
 #include "port/game/system/culling/frustum_planes.h"
 
 namespace {
@@ -89,35 +95,134 @@ namespace {
 
 void AddBase(be<u32>& word, u32 base) { word = word + base; }
 
-bool Refuse(u32 node, const char* why) {
+bool Refuse(u32 node, std::string_view why) {
   TOL_LOG_WARN(RenderLog(), "Mesh node {:08X}: {}", node, why);
   return false;
 }
 
-// Whether the node's tables, as stored, lie in the block once rebased.
-bool TablesFit(u32 node, u32 base, const HoldingAllocation& block) {
+constexpr u32 kWord = 4;
+constexpr u32 kBoneMatrixSize = 64;
+
+// Why the node's tables, as stored, do not lie in the block once rebased
+// (each on its word boundary); nullptr when they do.
+const char* TablesFault(u32 node, u32 base, const HoldingAllocation& block) {
   const MeshNode& n = *Translate<MeshNode>(node);
   const auto fits = [&](u32 offset, u32 count, u32 size) {
     const u64 bytes = u64{count} * size;
-    return count == 0 || (bytes <= 0xFFFFFFFFu && block.Holds(offset + base, u32(bytes)));
+    const u32 table = offset + base;
+    return count == 0 || (bytes <= 0xFFFFFFFFu && block.Holds(table, u32(bytes)) && table % kWord == 0);
   };
-  if (!fits(n.batchTable, n.batchCount, 4)) {
-    return Refuse(node, "its batch table lies outside the loaded block");
+  if (!fits(n.batchTable, n.batchCount, kWord)) {
+    return "its batch table lies outside the loaded block";
   }
-  if (!fits(n.boneNodeIndices, n.boneCount, 4) || !fits(n.boneOffsetMatrices, n.boneCount, 64)) {
-    return Refuse(node, "its bone tables lie outside the loaded block");
+  if (!fits(n.boneNodeIndices, n.boneCount, kWord) || !fits(n.boneOffsetMatrices, n.boneCount, kBoneMatrixSize)) {
+    return "its bone tables lie outside the loaded block";
   }
-  return true;
+  return nullptr;
+}
+
+// Claims the batch table, which the relocation rewrites: it is the node's
+// own. (The bone tables are only read, each entry checked where it is.)
+const char* ClaimTables(u32 node, u32 base, LoadedRecords& records) {
+  const MeshNode& n = *Translate<MeshNode>(node);
+  if (records.Add(n.batchTable + base, kWord * n.batchCount, "batch table", node) ==
+      LoadedRecords::Claim::kOverlap) {
+    return "its batch table lies over another record of the load";
+  }
+  return nullptr;
+}
+
+// A batch entry's record: on the batch's boundary, whole inside the block.
+bool BatchFits(u32 batch, const HoldingAllocation& block) {
+  return block.Holds(batch, sizeof(MeshBatch)) && batch % alignof(MeshBatch) == 0;
 }
 
 }  // namespace
+
+std::string MeshNode::StoredFault(u32 node, u32 base, u32 data_base, const HoldingAllocation& block,
+                                  const HoldingAllocation& data_block, LoadedRecords* records, u32 owner) {
+  if (!block.Holds(node, sizeof(MeshNode)) || node % alignof(MeshNode) != 0) {
+    return "the node lies outside the loaded block";
+  }
+  if (records != nullptr) {
+    switch (records->Add(node, sizeof(MeshNode), "mesh node", owner)) {
+      case LoadedRecords::Claim::kAgain:
+        return {};  // checked when first met
+      case LoadedRecords::Claim::kOverlap:
+        return fmt::format("it lies over {}", records->Describe(block.start));
+      case LoadedRecords::Claim::kNew:
+        break;
+    }
+  }
+  if (const char* why = TablesFault(node, base, block); why != nullptr) {
+    return why;
+  }
+  if (records != nullptr) {
+    if (const char* why = ClaimTables(node, base, *records); why != nullptr) {
+      return why;
+    }
+  }
+  const MeshNode& n = *Translate<MeshNode>(node);
+  for (u32 i = 0; i < n.batchCount; ++i) {
+    const u32 batch = Load<u32>(n.batchTable + base + kWord * i) + base;
+    if (batch == 0) {
+      continue;
+    }
+    if (!BatchFits(batch, block)) {
+      return fmt::format("batch {} does not lie on a {}-byte boundary inside the loaded block", i,
+                         alignof(MeshBatch));
+    }
+    if (const std::string why = MeshBatch::StoredFault(batch, base, data_base, block, data_block, records, owner);
+        !why.empty()) {
+      return fmt::format("batch {} at offset {:08X}: {}", i, batch - block.start, why);
+    }
+  }
+  return {};
+}
+
+std::string MeshNode::RelocatedFault(u32 node, const RecordPlace& holds) {
+  if (!holds(node, sizeof(MeshNode), alignof(MeshNode))) {
+    return "the node lies outside its block";
+  }
+  const MeshNode& n = *Translate<MeshNode>(node);
+  if (n.batchCount != 0u && !holds(n.batchTable, u64{kWord} * n.batchCount, kWord)) {
+    return "its batch table lies outside its block";
+  }
+  for (u32 i = 0; i < n.batchCount; ++i) {
+    const u32 batch = BatchAt(n, i);
+    if (batch == 0) {
+      continue;
+    }
+    if (!holds(batch, sizeof(MeshBatch), alignof(MeshBatch))) {
+      return fmt::format("batch {} lies outside its block or off its 16-byte boundary", i);
+    }
+    const MeshBatch& b = *Translate<MeshBatch>(batch);
+    if (b.mesh != 0u && !holds(b.mesh, sizeof(Mesh), 4)) {
+      return fmt::format("the mesh of batch {} lies outside its block", i);
+    }
+    if (const u32 part = b.materialPart; part != 0) {
+      const u32 stages = Load<u32>(part + kMeshPartItemTableOffset);
+      const u32 count = holds(part, kMeshPartSize, 4) ? Load<u32>(part + kMeshPartItemCountOffset) : 0u;
+      if (!holds(part, kMeshPartSize, 4) || (stages != 0 && !holds(stages, u64{kWord} * count, kWord))) {
+        return fmt::format("the material part of batch {} or its stages lie outside its block", i);
+      }
+      for (u32 k = 0; stages != 0 && k < count; ++k) {
+        if (const u32 stage = Load<u32>(stages + kWord * k);
+            stage != 0 && !holds(stage, sizeof(MaterialTextureStage), 4)) {
+          return fmt::format("a texture stage of batch {} lies outside its block", i);
+        }
+      }
+    }
+  }
+  return {};
+}
 
 u32 MeshNode::Relocate(u32 node, u32 base, u32 data_base) {
   HoldingAllocation block;
   HoldingAllocation data_block;
   if (!FindHoldingAllocation(base, &block)) {
     Refuse(node, "no allocation holds its base");
-    return node;
+    return 0;
   }
   FindHoldingAllocation(data_base, &data_block);
   return RelocateWithin(node, base, data_base, block, data_block);
@@ -127,15 +232,28 @@ u32 MeshNode::RelocateWithin(u32 node, u32 base, u32 data_base, const HoldingAll
                              const HoldingAllocation& data_block) {
   tol::system::CallLog::Record("MeshNode::Relocate");
   MeshBatchSetupScope load;
-  if (!block.Holds(node, sizeof(MeshNode))) {
+  if (!block.Holds(node, sizeof(MeshNode)) || node % alignof(MeshNode) != 0) {
     Refuse(node, "the node lies outside the loaded block");
-    return node;
+    return 0;
   }
-  if (!MeshBatchSetupScope::First(node)) {
-    return node;
+  LoadedRecords& records = *MeshBatchSetupScope::Records();
+  switch (records.Add(node, sizeof(MeshNode), "mesh node", 0)) {
+    case LoadedRecords::Claim::kAgain:
+      return node;  // relocated when first met
+    case LoadedRecords::Claim::kOverlap:
+      // Relocating it would move the other record's words a second time.
+      Refuse(node, fmt::format("the node lies over {}; left as it is", records.Describe(block.start)));
+      return 0;
+    case LoadedRecords::Claim::kNew:
+      break;
   }
   MeshNode& n = *Translate<MeshNode>(node);
-  if (!TablesFit(node, base, block)) {
+  if (const char* why = TablesFault(node, base, block); why != nullptr) {
+    Refuse(node, why);
+    n.batchCount = 0;
+    n.boneCount = 0;
+  } else if (const char* overlap = ClaimTables(node, base, records); overlap != nullptr) {
+    Refuse(node, overlap);
     n.batchCount = 0;
     n.boneCount = 0;
   }
@@ -150,12 +268,35 @@ u32 MeshNode::RelocateWithin(u32 node, u32 base, u32 data_base, const HoldingAll
       if (batch == 0) {
         continue;
       }
-      if (!block.Holds(batch, sizeof(MeshBatch))) {
-        Refuse(node, "a batch lies outside the loaded block");
+      if (!BatchFits(batch, block)) {
+        Refuse(node, "a batch lies outside the loaded block or off its 16-byte boundary");
         // Nothing may later take the word for a record of someone else's.
         entry = 0;
         continue;
       }
+      switch (records.Add(batch, sizeof(MeshBatch), "mesh batch", 0)) {
+        case LoadedRecords::Claim::kAgain:
+          // Named before: set up once, or refused then.
+          if (!MeshBatchSetupScope::SetUp(SetupKind::kBatch, batch)) {
+            entry = 0;
+          }
+          continue;
+        case LoadedRecords::Claim::kOverlap:
+          Refuse(node, fmt::format("a batch lies over {}", records.Describe(block.start)));
+          entry = 0;
+          continue;
+        case LoadedRecords::Claim::kNew:
+          break;
+      }
+      // A batch its set-up refuses keeps its offsets: the visits and draws
+      // must not meet it.
+      if (const std::string why = MeshBatch::StoredFault(batch, base, data_base, block, data_block, &records, 0);
+          !why.empty()) {
+        Refuse(node, fmt::format("batch {} refused: {}", i, why));
+        entry = 0;
+        continue;
+      }
+      MeshBatchSetupScope::First(SetupKind::kBatch, batch);
       MeshBatch::SetupVertexDataWithin(batch, base, data_base, block, data_block);
     }
   }

@@ -4,6 +4,8 @@
 // batches. The engine's hierarchy walks hand each node's mesh node to one of
 // the visits below together with a visitor object.
 
+#include <functional>
+#include <string>
 #include <type_traits>
 
 #include "port/game/core/containers/loaded_block.h"
@@ -22,13 +24,30 @@ struct MeshNode {
   // Turns a loaded node's offsets into addresses (base) and sets up its
   // batches (base and data base); answers the node. Runs once per node
   // while a MeshBatchSetupScope is alive. The node, its batch table, its
-  // bone tables and every batch record must lie in the allocation holding
-  // the base: a node whose tables do not gets batch and bone counts 0, a
-  // batch outside it is skipped, each with a log line.
+  // bone tables and every batch record (on its 16-byte boundary) must lie
+  // in the allocation holding the base: a node whose tables do not gets
+  // batch and bone counts 0, a batch outside it or one its set-up refuses
+  // is skipped (its entry cleared), each with a log line. A node outside the block, or lying over a record the scope's
+  // load has met (another node, a batch, a part), is left as it is and the
+  // answer is 0; so is a table or batch that lies over one.
   static u32 Relocate(u32 node, u32 base, u32 data_base);
   // The same against the blocks the caller knows to hold the bases.
   static u32 RelocateWithin(u32 node, u32 base, u32 data_base, const HoldingAllocation& block,
                             const HoldingAllocation& data_block);
+  // What the relocation would refuse or leave out of a stored node, empty
+  // for nothing: a loader that refuses a file for any fault asks this
+  // before it writes a word. With `records`, the node and every record its
+  // relocation writes are claimed there for `owner`.
+  static std::string StoredFault(u32 node, u32 base, u32 data_base, const HoldingAllocation& block,
+                                 const HoldingAllocation& data_block, LoadedRecords* records, u32 owner);
+  // Whether `length` bytes at an address, on the given boundary, lie where
+  // the caller's records may lie.
+  using RecordPlace = std::function<bool(u32 address, u64 length, u32 alignment)>;
+  // What the visits and draws would read of a node as it is now (its words
+  // addresses) that does not lie where `holds` says records may: the node,
+  // its batch table, each batch (on its 16-byte boundary), each batch's
+  // mesh, material part, stage list and stages. Empty when all of it does.
+  static std::string RelocatedFault(u32 node, const RecordPlace& holds);
   // 0 for no node, else Relocate.
   static u32 RelocateIfPresent(u32 node, u32 base, u32 data_base);
   // Each visit sets CurrentMeshNode for its duration, calls the visitor's

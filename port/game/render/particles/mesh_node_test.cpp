@@ -224,6 +224,82 @@ TEST_F(StoredMeshNodeTest, ABatchCrossingTheBlockEndIsSkipped) {
   EXPECT_TRUE(logs.Contains("a batch lies outside the loaded block"));
 }
 
+// A batch is bound as a 16-byte aligned record: an entry off that boundary
+// is skipped as one outside the block is, and so is one lying over a
+// record the load has set up (it would be relocated a second time).
+TEST_F(StoredMeshNodeTest, ABatchOffItsBoundaryOrOverAnotherRecordIsSkipped) {
+  struct Case {
+    const char* name;
+    u32 second;  // the third entry's batch
+    const char* said;
+  };
+  const Case cases[] = {
+      {"an odd offset", kSecond + 1, "16-byte boundary"},
+      {"on 8 bytes", kSecond + 8, "16-byte boundary"},
+      {"over the first batch", kFirst + 16, "lies over the mesh batch"},
+      {"over the node", 0, "lies over the mesh node"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fill();
+    Store<u32>(base_ + kTable + 8, c.second);
+    const std::vector<u8> second_before(Translate<u8>(base_ + c.second), Translate<u8>(base_ + c.second) + 64);
+    orv::testing::ScopedLogCapture logs;
+    EXPECT_EQ(MeshNode::Relocate(base_, base_, data_), base_);
+    EXPECT_TRUE(logs.Contains(c.said));
+    EXPECT_EQ(Load<u32>(base_ + kTable + 8), 0u) << "the entry names no batch";
+    EXPECT_NE(BatchAt(kFirst).indexBuffer, 0u) << "the first batch is set up";
+    EXPECT_EQ(BatchAt(kFirst).mesh, base_ + kMesh) << "once";
+    if (c.second != 0) {
+      EXPECT_EQ(std::vector<u8>(Translate<u8>(base_ + c.second), Translate<u8>(base_ + c.second) + 64),
+                second_before)
+          << "nothing written through the skipped entry";
+    }
+    MeshNode::ReleaseBatchBindings(base_);
+  }
+}
+
+// A batch its set-up refuses keeps its stored offsets: every entry naming
+// it is cleared, also one that names it again, so that no visit or draw
+// meets it. Its mesh may not be taken for set up because another record
+// of the load (here the node) lies at the same address.
+TEST_F(StoredMeshNodeTest, ABatchItsSetUpRefusesIsLeftOutWhereverTheTableNamesIt) {
+  struct Case {
+    const char* name;
+    u32 mesh;
+    const char* said;
+  };
+  for (const Case& c : {Case{"its mesh on the node", 0, "lies over another record"},
+                        Case{"its mesh past the block", kBlock - 16, "outside its block"}}) {
+    SCOPED_TRACE(c.name);
+    Fill();
+    Translate<MeshBatch>(base_ + kFirst)->mesh = c.mesh;
+    Store<u32>(base_ + kTable + 8, kFirst);  // named again
+    orv::testing::ScopedLogCapture logs;
+    EXPECT_EQ(MeshNode::Relocate(base_, base_, data_), base_);
+    EXPECT_TRUE(logs.Contains(c.said));
+    EXPECT_EQ(Load<u32>(base_ + kTable), 0u);
+    EXPECT_EQ(Load<u32>(base_ + kTable + 8), 0u) << "the second entry too";
+    EXPECT_EQ(BatchAt(kFirst).mesh, c.mesh) << "left as stored";
+    MeshNode::ReleaseBatchBindings(base_);
+  }
+}
+
+// Two nodes of one load lying over each other: the second would relocate
+// the first's table words again. It is left as it is, answered 0.
+TEST_F(StoredMeshNodeTest, ANodeOverANodeOfTheSameLoadIsLeftAsItIs) {
+  orv::testing::ScopedLogCapture logs;
+  MeshBatchSetupScope load;
+  ASSERT_EQ(MeshNode::Relocate(base_, base_, data_), base_);
+  const std::vector<u8> after(Translate<u8>(base_), Translate<u8>(base_) + kBlock);
+  EXPECT_EQ(MeshNode::Relocate(base_ + 8, base_, data_), 0u);
+  EXPECT_TRUE(logs.Contains("lies over the mesh node"));
+  EXPECT_EQ(std::vector<u8>(Translate<u8>(base_), Translate<u8>(base_) + kBlock), after);
+  EXPECT_EQ(MeshNode::Relocate(base_, base_, data_), base_) << "the first again: relocated once";
+  EXPECT_EQ(std::vector<u8>(Translate<u8>(base_), Translate<u8>(base_) + kBlock), after);
+  MeshNode::ReleaseBatchBindings(base_);
+}
+
 // Words that would point outside the block after rebasing (a count-0 table
 // may name any offset, a refused batch any address) read 0: whoever owns
 // that memory must not take them for tables of its own.

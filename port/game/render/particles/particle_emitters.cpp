@@ -168,6 +168,11 @@ void ParticleEmitter::Init(u32 emitter, u32 owner_definition, u32 emitter_defini
 }
 
 u32 RenderResource::CreateEmitter(u32 resource, u32 index, u32 instance) {
+  // A refused resource's list still holds offsets, and its header may not
+  // lie inside its block.
+  if (RenderResource::Failed(resource)) {
+    return 0;
+  }
   const RenderResource& r = *Translate<RenderResource>(resource);
   if (index >= r.emitterCount) {
     return 0;

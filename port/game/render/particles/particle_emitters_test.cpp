@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "kit/system/call_log.h"
 #include "port/game/render/particles/particle_constants.h"
@@ -358,13 +359,35 @@ TEST_F(EmitterUpdateTest, ARangeAcrossTheRingsEndRunsInTwoPieces) {
   }
 }
 
+// The game's steps of one unit, where they end.
+f32 SteppedPhase(f32 phase) {
+  while (phase < 0.0f) phase = phase + 1.0f;
+  while (phase > 1.0f) phase = phase - 1.0f;
+  return phase;
+}
+
 TEST_F(EmitterUpdateTest, PhasesWrapIntoTheUnitInterval) {
   struct Case {
+    const char* name;
     f32 rate, start, want;
   };
-  const Case cases[] = {{0.5f, 0.5f, 1.0f}, {0.75f, 0.5f, 0.25f}, {-1.25f, 0.5f, 0.25f}};
+  const f32 inf = std::numeric_limits<f32>::infinity();
+  const Case cases[] = {
+      {"onto the unit", 0.5f, 0.5f, 1.0f},
+      {"one unit over", 0.75f, 0.5f, 0.25f},
+      {"below zero", -1.25f, 0.5f, 0.25f},
+      {"many units over", 1000.25f, 0.5f, 0.75f},
+      {"a whole number of units over", 2.5f, 0.5f, 1.0f},
+      {"a whole number of units below", -3.5f, 0.5f, 0.0f},
+      // A unit no longer moves these: the steps would never end.
+      {"a rate of 1e20", 1e20f, 0.5f, 1.0f},
+      {"a rate of -1e20", -1e20f, 0.5f, 0.0f},
+      {"just past 2^24", 16777218.0f, 0.0f, 1.0f},
+      {"an infinite rate", inf, 0.5f, inf},
+      {"a rate of minus infinity", -inf, 0.5f, -inf},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.rate);
+    SCOPED_TRACE(c.name);
     const u32 d = NewDefinition();
     ParticleEmitterDef::At(d).phaseRateA = c.rate;
     ParticleEmitterDef::At(d).rate = std::bit_cast<u32>(1.0f);
@@ -374,6 +397,32 @@ TEST_F(EmitterUpdateTest, PhasesWrapIntoTheUnitInterval) {
     EXPECT_EQ(f32{ParticleEmitter::At(e).phaseA}, c.want);
     ParticleEmitter::At(e).particleCount = 0;
   }
+
+  // Wherever the steps end, the phase is where they end, bit for bit.
+  const u32 seed = 202;
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<f32> rates(-5000.0f, 5000.0f);
+  const u32 d = NewDefinition();
+  ParticleEmitterDef::At(d).rate = std::bit_cast<u32>(1.0f);
+  for (int i = 0; i < 200; ++i) {
+    const f32 rate = i % 2 == 0 ? rates(random) : std::ldexp(rates(random), -20);
+    ParticleEmitterDef::At(d).phaseRateA = rate;
+    const u32 e = NewEmitter(d);
+    ParticleEmitter::At(e).phaseA = 0.5f;
+    Step(e, 0, 1.0f);
+    ASSERT_EQ(std::bit_cast<u32>(f32{ParticleEmitter::At(e).phaseA}), std::bit_cast<u32>(SteppedPhase(0.5f + rate)))
+        << "rate " << rate << ", seed " << seed;
+    ParticleEmitter::At(e).particleCount = 0;
+  }
+}
+
+TEST_F(EmitterUpdateTest, ANaNPhaseRateLeavesTheUpdateWithANaNPhase) {
+  const u32 d = NewDefinition();
+  ParticleEmitterDef::At(d).phaseRateA = std::numeric_limits<f32>::quiet_NaN();
+  ParticleEmitterDef::At(d).rate = std::bit_cast<u32>(1.0f);
+  const u32 e = NewEmitter(d);
+  Step(e, 0, 1.0f);
+  EXPECT_TRUE(std::isnan(f32{ParticleEmitter::At(e).phaseA}));
 }
 
 TEST_F(EmitterUpdateTest, AnIdleEmitterOnlyFollowsItsNode) {

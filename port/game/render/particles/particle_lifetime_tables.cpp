@@ -11,6 +11,7 @@
 
 #include "kit/core/state_reset.h"
 #include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/util/cpu_clones.h"
 #include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/particles/particle_system.h"
 
@@ -140,8 +141,7 @@ bool MakeNative(Table* t, std::vector<u32>* copy, s32 count) {
   return true;
 }
 
-const bool kHaveMoveSwap = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
-                           __builtin_cpu_supports("movbe") && __builtin_cpu_supports("prfchw");
+const bool kHaveMoveSwap = HostHasAvx2MoveSwap();
 std::atomic<bool> g_baseline_only{false};
 
 // kOneShift: the tables share their shift, so an age inside all of them

@@ -67,9 +67,27 @@ void Integrate(ParticleRecord& r, const Lanes& step, const Lanes& largest, f32 f
   pm::ToBe(r.velocity, velocity);
 }
 
+// The phase is stepped by whole units into [0, 1]. A rate from the
+// definition can leave it so far out (1e20) that a unit no longer moves it
+// and the steps never end, so it is reduced with the remainder instead:
+// every step of one unit is exact from there on, so the remainder lands
+// where the steps land (a whole number above the unit at the unit, below
+// zero at zero, as the steps end) for every phase they reach, and for every
+// phase beyond them. An infinite phase has no remainder and is left as it
+// was; a NaN passes through as the steps let it.
 f32 WrapPhase(f32 phase) {
-  while (phase < pc::kFloatZero) phase = phase + pc::kParticleUnit;
-  while (phase > pc::kParticleUnit) phase = phase - pc::kParticleUnit;
+  static_assert(pc::kParticleUnit == 1.0f && pc::kFloatZero == 0.0f, "unit steps are exact only for a unit of one");
+  if (std::isinf(phase)) {
+    return phase;
+  }
+  if (phase > pc::kParticleUnit) {
+    const f32 rest = std::fmod(phase, pc::kParticleUnit);
+    return rest == pc::kFloatZero ? pc::kParticleUnit : rest;
+  }
+  if (phase < pc::kFloatZero) {
+    const f32 rest = std::fmod(phase, pc::kParticleUnit);
+    return rest == pc::kFloatZero ? pc::kFloatZero : rest + pc::kParticleUnit;
+  }
   return phase;
 }
 

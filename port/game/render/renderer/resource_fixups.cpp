@@ -1,6 +1,9 @@
 #include "port/game/render/renderer/resource_fixups.h"
 
 #include <memory>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "kit/core/state_reset.h"
 #include "kit/host/report_once.h"
@@ -27,37 +30,10 @@ u32 TargetOf(u32 table, u32 index, u32 base) {
          base;
 }
 
-// Everything the walk will touch, checked before it writes: the table's
-// words and the targets its offsets give.
 bool Accepts(u32 table, u32 base, const HoldingAllocation& table_block, const HoldingAllocation& block) {
-  if ((table & 3) != 0 || !table_block.Holds(table, ResourceFixups::kCountSize)) {
-    TOL_LOG_WARN(GetCoreLogCategory(),
-                 "Fix-up table {:08X} refused: its count word does not lie aligned in its allocation "
-                 "({:08X}, {} bytes)",
-                 table, table_block.start, table_block.size);
+  if (const std::string why = ResourceFixups::StoredFault(table, base, table_block, block); !why.empty()) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "Fix-up table {:08X} refused: {}", table, why);
     return false;
-  }
-  const u32 n = Load<u32>(table);
-  const u64 needed = ResourceFixups::kCountSize + u64{kEntrySize} * n;
-  const u64 room = table_block.end() - table;
-  if (needed > room) {
-    const u64 first_outside = (room - ResourceFixups::kCountSize) / kEntrySize;
-    TOL_LOG_WARN(GetCoreLogCategory(),
-                 "Fix-up table {:08X} refused: entry {} of {} lies past its allocation; the table at offset {:08X} "
-                 "needs {} bytes, the allocation has {} from there",
-                 table, first_outside, n, table - table_block.start, needed, room);
-    return false;
-  }
-  for (u32 i = 0; i < n; ++i) {
-    const u32 target = TargetOf(table, i, base);
-    if (!block.Holds(target, kTargetSize)) {
-      const u32 offset = target - base;
-      TOL_LOG_WARN(GetCoreLogCategory(),
-                   "Fix-up table {:08X} refused: entry {} targets offset {:08X} from base {:08X}, whose {} bytes "
-                   "lie outside the block of {} bytes at {:08X}",
-                   table, i, offset, base, kTargetSize, block.size, block.start);
-      return false;
-    }
   }
   return true;
 }
@@ -76,6 +52,34 @@ void CallRoutine(u32 routine, u32 type, u32 target, u32 base, u32 context) {
 }
 
 }  // namespace
+
+// Everything the walk will touch, checked before it writes: the table's
+// words and the targets its offsets give, each on its word boundary.
+std::string ResourceFixups::StoredFault(u32 table, u32 base, const HoldingAllocation& table_block,
+                                        const HoldingAllocation& block) {
+  if ((table & 3) != 0 || !table_block.Holds(table, kCountSize)) {
+    return fmt::format("its count word does not lie aligned in its allocation ({:08X}, {} bytes)", table_block.start,
+                       table_block.size);
+  }
+  const u32 n = Load<u32>(table);
+  const u64 needed = kCountSize + u64{kEntrySize} * n;
+  const u64 room = table_block.end() - table;
+  if (needed > room) {
+    const u64 first_outside = (room - kCountSize) / kEntrySize;
+    return fmt::format("entry {} of {} lies past its allocation; the table at offset {:08X} needs {} bytes, the "
+                       "allocation has {} from there",
+                       first_outside, n, table - table_block.start, needed, room);
+  }
+  for (u32 i = 0; i < n; ++i) {
+    const u32 target = TargetOf(table, i, base);
+    if (!block.Holds(target, kTargetSize) || (target & 3) != 0) {
+      return fmt::format("entry {} targets offset {:08X} from base {:08X}, whose {} bytes lie outside the block of "
+                         "{} bytes at {:08X} or off their word boundary",
+                         i, target - base, base, kTargetSize, block.size, block.start);
+    }
+  }
+  return {};
+}
 
 u32 ResourceFixups::ApplyWithin(u32 table, u32 base, u32 context, const HoldingAllocation& table_block,
                                 const HoldingAllocation& block) {

@@ -8,6 +8,7 @@
 // {u32 not read, u32 type identifier, u32 target offset}; the walk turns each
 // offset into the target's address.
 
+#include <string>
 #include <type_traits>
 
 #include "port/game/core/containers/loaded_block.h"
@@ -31,10 +32,10 @@ struct ResourceFixups {
   // entries after it. Answers the table.
   //
   // The table comes from disk: before anything is written it must lie in
-  // the allocation that holds it and every target (4 bytes) in the
-  // allocation that holds the base. A table that does not is refused whole
-  // with a log line, the memory left as it was, and the answer is 0, so the
-  // caller fails the load.
+  // the allocation that holds it and every target (a word, on its
+  // boundary) in the allocation that holds the base. A table that does not
+  // is refused whole with a log line, the memory left as it was, and the
+  // answer is 0, so the caller fails the load.
   static u32 Apply(u32 table, u32 base, u32 context);
 
   // The same walk against bounds the caller already has (guarded inputs
@@ -42,4 +43,11 @@ struct ResourceFixups {
   // in `block`.
   static u32 ApplyWithin(u32 table, u32 base, u32 context, const HoldingAllocation& table_block,
                          const HoldingAllocation& block);
+  // What the walk would refuse the table for, empty for nothing; reads
+  // only. A loader that holds the table among other records asks this
+  // before it writes a word of any.
+  static std::string StoredFault(u32 table, u32 base, const HoldingAllocation& table_block,
+                                 const HoldingAllocation& block);
+  // The bytes of a stored table that StoredFault accepted.
+  static u32 StoredSize(u32 table) { return kCountSize + Load<u32>(table) * u32{sizeof(ResourceFixupEntry)}; }
 };

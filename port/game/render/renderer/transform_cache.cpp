@@ -87,14 +87,9 @@ Inverse AffineInverse(const Host& a) {
   const Lanes r0 = a.r[0], r1 = a.r[1], r2 = a.r[2];
   // u.yzx * v.zxy - u.zxy * v.yzx; the fourth lane is not used.
   auto cross = [](Lanes u, Lanes v) {
-#if defined(__clang__)
-    const Lanes a = __builtin_shufflevector(u, u, 1, 2, 0, 3) * __builtin_shufflevector(v, v, 2, 0, 1, 3);
-    const Lanes b = __builtin_shufflevector(u, u, 2, 0, 1, 3) * __builtin_shufflevector(v, v, 1, 2, 0, 3);
-#else
-    using Index = vector_lanes::SignedLaneBits;
-    const Lanes a = __builtin_shuffle(u, Index{1, 2, 0, 3}) * __builtin_shuffle(v, Index{2, 0, 1, 3});
-    const Lanes b = __builtin_shuffle(u, Index{2, 0, 1, 3}) * __builtin_shuffle(v, Index{1, 2, 0, 3});
-#endif
+    using vector_lanes::Permute;
+    const Lanes a = Permute<1, 2, 0, 3>(u) * Permute<2, 0, 1, 3>(v);
+    const Lanes b = Permute<2, 0, 1, 3>(u) * Permute<1, 2, 0, 3>(v);
     return a - b;
   };
   const f32 s0 = 0.0f;

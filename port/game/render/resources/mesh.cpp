@@ -118,43 +118,60 @@ s32 ElementCount(u32 elements) {
 
 u32 VertexCount(const Mesh& m) { return m.stride != 0u ? m.size / m.stride : 0u; }
 
-bool Refuse(u32 mesh, const char* why) {
-  TOL_LOG_WARN(GetCoreLogCategory(), "Mesh {:08X} refused: {}", mesh, why);
-  return false;
-}
+}  // namespace
 
-// Whether every word the fix-up reads or writes lies in its block.
-bool FitsBlocks(u32 mesh, u32 base, u32 data_base, const HoldingAllocation& main_block,
-                const HoldingAllocation& physical_block) {
+const char* Mesh::StoredFault(u32 mesh, u32 base, u32 data_base, const HoldingAllocation& main_block,
+                              const HoldingAllocation& physical_block, LoadedRecords* records, u32 owner) {
   if (!main_block.Holds(mesh, sizeof(Mesh)) || (mesh & 3) != 0) {
-    return Refuse(mesh, "the record is outside its block");
+    return "the record is outside its block";
+  }
+  // The fix-up writes the record and its offset table.
+  if (records != nullptr && records->Add(mesh, sizeof(Mesh), "mesh", owner) == LoadedRecords::Claim::kOverlap) {
+    return "it lies over another record of the load";
   }
   const Mesh& m = *Translate<Mesh>(mesh);
   const u64 elements = u64{m.elements} + base;
+  if (elements % alignof(GpuVertexElement) != 0) {
+    return "its element list is off its word boundary";
+  }
   // The end marker may sit anywhere within 64 elements; every element read
   // must lie in the block.
   const u64 room = main_block.end() > elements ? (main_block.end() - elements) / sizeof(GpuVertexElement) : 0;
   const u32 limit = static_cast<u32>(std::min<u64>(room, kGpuMaxVertexElements));
   bool ended = false;
-  for (u32 i = 0; i < limit && !ended; ++i) {
-    ended = Translate<GpuVertexElement>(static_cast<u32>(elements))[i].stream == kGpuVertexElementEndStream;
+  u32 listed = 0;
+  for (; listed < limit && !ended; ++listed) {
+    ended = Translate<GpuVertexElement>(static_cast<u32>(elements))[listed].stream == kGpuVertexElementEndStream;
   }
   if (elements > 0xFFFFFFFFu || !main_block.Holds(static_cast<u32>(elements), 0) || !ended) {
-    return Refuse(mesh, "its element list is outside its block or has no end within 64 elements");
+    return "its element list is outside its block or has no end within 64 elements";
+  }
+  // The list is read again when the layout is made and at every draw:
+  // nothing the load writes may lie over it (meshes may share it).
+  if (records != nullptr &&
+      records->Add(static_cast<u32>(elements), listed * u32{sizeof(GpuVertexElement)}, "vertex element list",
+                   owner) == LoadedRecords::Claim::kOverlap) {
+    return "its element list lies over another record of the load";
   }
   if (m.size != 0u) {
     const u64 data = u64{m.data} + data_base;
     if (data > 0xFFFFFFFFu || !physical_block.Holds(static_cast<u32>(data), m.size)) {
-      return Refuse(mesh, "its vertex data is outside the physical block");
+      return "its vertex data is outside the physical block";
     }
   }
   const u64 table = u64{m.word76} + base;
   if (table > 0xFFFFFFFFu || !main_block.Holds(static_cast<u32>(table), 0) ||
-      u64{m.entryCount} * 4 > main_block.end() - table) {
-    return Refuse(mesh, "its offset table is outside its block");
+      u64{m.entryCount} * 4 > main_block.end() - table || (m.entryCount != 0u && (table & 3) != 0)) {
+    return "its offset table is outside its block";
   }
-  return true;
+  if (records != nullptr && records->Add(static_cast<u32>(table), m.entryCount * 4u, "mesh offset table", mesh) ==
+                                LoadedRecords::Claim::kOverlap) {
+    return "its offset table lies over another record of the load";
+  }
+  return nullptr;
 }
+
+namespace {
 
 HoldingAllocation BlockOf(u32 address) {
   HoldingAllocation block;
@@ -172,7 +189,8 @@ u32 Mesh::FixupAfterLoad(u32 mesh, u32 base, u32 data_base) {
 
 u32 Mesh::FixupWithin(u32 mesh, u32 base, u32 data_base, const HoldingAllocation& main_block,
                       const HoldingAllocation& physical_block) {
-  if (!FitsBlocks(mesh, base, data_base, main_block, physical_block)) {
+  if (const char* why = StoredFault(mesh, base, data_base, main_block, physical_block, nullptr, 0); why != nullptr) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "Mesh {:08X} refused: {}", mesh, why);
     return 0;
   }
   Mesh& m = *Translate<Mesh>(mesh);

@@ -48,6 +48,12 @@ struct Mesh {
                          const HoldingAllocation& physical_block);
   // 0 for no mesh, else FixupAfterLoad.
   static u32 FixupIfPresent(u32 mesh, u32 base, u32 data_base);
+  // What the fix-up would refuse a stored mesh for, nullptr when nothing;
+  // writes nothing. With `records`, the record and the offset table the
+  // fix-up rewrites are claimed there for `owner`, and a mesh over another
+  // record of the load is refused.
+  static const char* StoredFault(u32 mesh, u32 base, u32 data_base, const HoldingAllocation& main_block,
+                                 const HoldingAllocation& physical_block, LoadedRecords* records, u32 owner);
   // ORs the bits of the elements' usages into the attribute mask (not
   // cleared first).
   static void ComputeAttributeMask(u32 mesh);

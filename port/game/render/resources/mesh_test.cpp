@@ -384,6 +384,9 @@ TEST_F(MeshFixupTest, MalformedMeshesAreRefusedUntouched) {
       {"vertex data past the physical block", [](u32 main) { Store<u32>(main + 12, 0xE1); }},
       {"an offset that wraps", [](u32 main) { Store<u32>(main + 16, 0xFFFFFFF0u); }},
       {"a table past the block", [](u32 main) { Store<u32>(main + 68, 0x31); }},
+      // Elements are read as word-aligned records.
+      {"elements off their word", [](u32 main) { Store<u32>(main, 0x81); }},
+      {"a table off its word", [](u32 main) { Store<u32>(main + 76, 0x142); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

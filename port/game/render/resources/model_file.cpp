@@ -1,8 +1,12 @@
 #include "port/game/render/resources/model_file.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/render/renderer/resource_fixups.h"
@@ -121,8 +125,12 @@ class FileCheck {
         Use(record + kListedRecordWord, 4);
       }
     }
-    if (f.fixupTable != 0u && !Holds(f.fixupTable + main_, 4)) {
-      return Refuse("its fix-up table is outside its block");
+    if (f.fixupTable != 0u) {
+      const u32 table = f.fixupTable + main_;
+      if (const std::string why = ResourceFixups::StoredFault(table, main_, block_, block_); !why.empty()) {
+        return Refuse(fmt::format("its fix-up table at offset {:08X}: {}", table - block_.start, why));
+      }
+      Use(table, ResourceFixups::StoredSize(table));
     }
     if (!LastRecord()) {
       return false;
@@ -136,6 +144,14 @@ class FileCheck {
     return LastRecord() && Apart();
   }
 
+  // The words and records of the file the last passing check noted, as
+  // records of the load that nothing else may lie over.
+  void Claim(LoadedRecords* records) const {
+    for (const auto& [start, end] : records_) {
+      records->Add(static_cast<u32>(start), static_cast<u32>(end - start), "model file word", file_);
+    }
+  }
+
  private:
   bool LastRecord() {
     const u32 record = Translate<ModelFile>(file_)->record24 + main_;
@@ -147,13 +163,15 @@ class FileCheck {
     return true;
   }
 
-  // Whether the ranges noted since the last call lie apart; starts over.
+  // Whether the ranges noted since the last call lie apart; starts over,
+  // keeping them as the file's records.
   bool Apart() {
     std::sort(used_.begin(), used_.end());
     bool apart = true;
     for (size_t i = 1; i < used_.size() && apart; ++i) {
       apart = used_[i - 1].second <= used_[i].first;
     }
+    records_ = std::move(used_);
     used_.clear();
     return apart || Refuse("its records overlap its lists or each other");
   }
@@ -168,7 +186,7 @@ class FileCheck {
       used_.emplace_back(address, u64{address} + length);
     }
   }
-  bool Refuse(const char* why) const {
+  bool Refuse(std::string_view why) const {
     TOL_LOG_WARN(GetCoreLogCategory(), "Model file {:08X} refused: {}", file_, why);
     return false;
   }
@@ -179,6 +197,7 @@ class FileCheck {
   const HoldingAllocation& block_;
   const HoldingAllocation& physical_block_;
   std::vector<std::pair<u64, u64>> used_;  // [start, end) of each word or record
+  std::vector<std::pair<u64, u64>> records_;
 };
 
 }  // namespace
@@ -193,49 +212,81 @@ u32 ModelFile::FixupWithin(u32 file, u32 main_base, u32 physical_base, const Hol
   if (!check.Passes()) {
     return 0;
   }
-  ModelFile& f = *Translate<ModelFile>(file);
-  RelocateWord(file + offsetof(ModelFile, textures), main_base);
-  for (u32 i = 0; i < f.textureCount; ++i) {
-    const u32 entry = f.textures + 4 * i;
-    if (const u32 record = RelocateEntry(entry, main_base); record != 0) {
+  // The head as checked: every count and list below is read from it once,
+  // before a word is written, so that nothing the fix-up writes changes
+  // how far it goes.
+  const ModelFile head = *Translate<ModelFile>(file);
+  const u32 textures = head.textures + main_base;
+  const u32 resources = head.resources + main_base;
+
+  // Every render resource is checked before any of them is fixed up, over
+  // no word of the file's and no record of another resource: one refused
+  // refuses the file, with nothing written.
+  LoadedRecords records;
+  check.Claim(&records);
+  std::vector<u32> listed;
+  for (u32 i = 0; i < head.resourceCount; ++i) {
+    const u32 resource = Entry(resources + 4 * i, main_base);
+    if (resource == 0 || std::find(listed.begin(), listed.end(), resource) != listed.end()) {
+      continue;  // a resource listed twice is fixed up once
+    }
+    listed.push_back(resource);
+    if (const std::string why =
+            RenderResource::CheckWithin(resource, main_base, physical_base, main_block, physical_block, &records);
+        !why.empty()) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "Model file {:08X} refused: render resource {} at offset {:08X}: {}", file,
+                   i, resource - main_block.start, why);
+      return 0;
+    }
+  }
+
+  Store<u32>(file + offsetof(ModelFile, textures), textures);
+  for (u32 i = 0; i < head.textureCount; ++i) {
+    if (const u32 record = RelocateEntry(textures + 4 * i, main_base); record != 0) {
       RelocateWord(record, main_base);
       RelocateWord(record + kTextureDataOffset, physical_base);
       GpuRelocateResourceHeader(record + kTextureHeaderOffset, Load<u32>(record + kTextureDataOffset));
     }
   }
-  RelocateWord(file + offsetof(ModelFile, resources), main_base);
-  for (u32 i = 0; i < f.resourceCount; ++i) {
-    const u32 entry = f.resources + 4 * i;
-    if (const u32 resource = RelocateEntry(entry, main_base); resource != 0) {
-      RenderResource::FixupWithin(resource, main_base, physical_base, main_block, physical_block);
+  Store<u32>(file + offsetof(ModelFile, resources), resources);
+  for (u32 i = 0; i < head.resourceCount; ++i) {
+    RelocateEntry(resources + 4 * i, main_base);
+  }
+  for (const u32 resource : listed) {
+    if (RenderResource::FixupWithin(resource, main_base, physical_base, main_block, physical_block) == 0) {
+      // Checked above: this is not met, but a file is never half accepted.
+      TOL_LOG_WARN(GetCoreLogCategory(), "Model file {:08X} refused: render resource at offset {:08X}", file,
+                   resource - main_block.start);
+      return 0;
     }
   }
-  // A render resource laid over the file's later words has changed them: a
-  // file whose rest no longer fits stops here, its entry left without it.
+  // Nothing above writes the file's later words; the check says so again.
   if (!check.Rest(true)) {
     return 0;
   }
-  RelocateWord(file + offsetof(ModelFile, records), main_base);
-  for (u32 i = 0; i < f.recordCount; ++i) {
-    RelocateWord(f.records + kModelFileRecordSize * i + 8, main_base);
+  const u32 records_at = head.records + main_base;
+  Store<u32>(file + offsetof(ModelFile, records), records_at);
+  for (u32 i = 0; i < head.recordCount; ++i) {
+    RelocateWord(records_at + kModelFileRecordSize * i + 8, main_base);
   }
-  RelocateWord(file + offsetof(ModelFile, list), main_base);
-  for (u32 i = 0; i < f.listCount; ++i) {
-    const u32 entry = f.list + 4 * i;
-    if (const u32 record = RelocateEntry(entry, main_base); record != 0 && Load<u32>(record + kListedRecordWord) != 0) {
+  const u32 list = head.list + main_base;
+  Store<u32>(file + offsetof(ModelFile, list), list);
+  for (u32 i = 0; i < head.listCount; ++i) {
+    if (const u32 record = RelocateEntry(list + 4 * i, main_base);
+        record != 0 && Load<u32>(record + kListedRecordWord) != 0) {
       RelocateWord(record + kListedRecordWord, main_base);
     }
   }
-  if (f.fixupTable != 0u) {
-    RelocateWord(file + offsetof(ModelFile, fixupTable), main_base);
-    if (f.fixupTable != 0u) {
-      ResourceFixups::ApplyWithin(f.fixupTable, main_base, physical_base, main_block, main_block);
-    }
+  if (head.fixupTable != 0u) {
+    const u32 table = head.fixupTable + main_base;
+    Store<u32>(file + offsetof(ModelFile, fixupTable), table);
+    ResourceFixups::ApplyWithin(table, main_base, physical_base, main_block, main_block);
   }
   if (!check.LastRecordAgain()) {
     return 0;  // the fix-up table moved the last record out of reach
   }
   RelocateWord(file + offsetof(ModelFile, record24), main_base);
+  const ModelFile& f = *Translate<ModelFile>(file);
   RelocateWord(f.record24 + 8, main_base);
   RelocateWord(f.record24 + 20, main_base);
   return file;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/gpu/gpu_recorder.h"
@@ -221,6 +222,12 @@ TEST_F(GuardedModelFileTest, DamagedFilesAreRefusedUntouchedWithoutReadingPastTh
       {"two texture entries sharing a record", [&](auto& b) {
          put(b, 0x08, 2), put(b, 0x0C, 0x48), put(b, 0x48, 0x50), put(b, 0x4C, 0x50);
        }},
+      // Its one entry's target word would be the last record's word: the
+      // table is a record of the file like the others.
+      {"a fix-up table laid over the head", [&](auto& b) { put(b, 0x18, 1), put(b, 0x1C, 0x48), put(b, 0x20, 0x18); }},
+      {"a fix-up target off its word", [&](auto& b) {
+         put(b, 0x20, 0x48), put(b, 0x48, 1), put(b, 0x48 + 12, 0x49);
+       }},
   };
   const std::vector<u8> stored = Model().StoredModel(0);
   for (const Damage& d : damages) {
@@ -246,47 +253,48 @@ TEST_F(GuardedModelFileTest, DamagedFilesAreRefusedUntouchedWithoutReadingPastTh
   EXPECT_EQ(Bytes(main.address(), main.size()), stored);
 }
 
-// The render resource checks itself: a damaged one is refused and marked
-// failed, and the file's own words are still relocated.
-TEST_F(GuardedModelFileTest, ADamagedRenderResourceIsRefusedByItsOwnChecks) {
-  const orv::testing::ModelTableBuilder table = Model();
-  std::vector<u8> bytes = table.StoredModel(0);
-  const u32 node_count = orv::testing::ModelTableBuilder::kResource + 0x08;
-  bytes[node_count] = 0x40;  // some sixteen million nodes
-  orv::testing::GuardedInput physical(std::vector<u8>(64, 0));
-  orv::testing::GuardedInput main(bytes);
-  orv::testing::ScopedLogCapture log;
-  EXPECT_EQ(Fixup(main, physical), main.address());
-  const u32 resource = main.address() + orv::testing::ModelTableBuilder::kResource;
-  EXPECT_TRUE(RenderResource::Failed(resource));
-  EXPECT_EQ(Load<u32>(main.address() + offsetof(ModelFile, record24)),
-            main.address() + orv::testing::ModelTableBuilder::kLastRecord);
-}
-
-
-// A fix-up table laid over the head rewrites the last record's word; the
-// last record is checked again after the table has run, and the file stops
-// there rather than follow a word relocated twice.
-TEST_F(GuardedModelFileTest, AFixupTableThatMovesTheLastRecordStopsTheFixup) {
-  std::vector<u8> bytes = Model().StoredModel(0);
-  auto put = [&bytes](u32 at, u32 v) {
-    for (u32 i = 0; i < 4; ++i) bytes[at + i] = static_cast<u8>(v >> (24 - 8 * i));
+// Every render resource is checked before a word of the file is written:
+// one the fix-up would refuse, or one lying over the file's own words or
+// records, refuses the whole file, untouched, with one line naming the file
+// and the resource's offset.
+TEST_F(GuardedModelFileTest, ARenderResourceThatWouldBeRefusedRefusesTheWholeFileUntouched) {
+  struct Damage {
+    const char* name;
+    std::function<void(std::vector<u8>&)> apply;
+    const char* said;
   };
-  // The table at +0x18: its count the list's count (1), its one entry the
-  // words +0x1C, +0x20 and +0x24, so its target word is the last record's;
-  // the list's one entry (at +0x48) names no record.
-  put(0x18, 1);
-  put(0x1C, 0x48);
-  put(0x20, 0x18);
-  orv::testing::GuardedInput physical(std::vector<u8>(64, 0));
-  orv::testing::GuardedInput main(bytes);
-  orv::testing::ScopedLogCapture log;
-  EXPECT_EQ(Fixup(main, physical), 0u);
-  EXPECT_TRUE(log.Contains("its last record is outside its block"));
-  EXPECT_EQ(Load<u32>(main.address() + 0x24), main.address() + orv::testing::ModelTableBuilder::kLastRecord)
-      << "moved once, by the table";
-  EXPECT_EQ(Load<u32>(main.address() + orv::testing::ModelTableBuilder::kLastRecord + 8), 0x48u)
-      << "the last record itself untouched";
+  using orv::testing::ModelTableBuilder;
+  auto put = [](std::vector<u8>& b, u32 at, u32 v) {
+    for (u32 i = 0; i < 4; ++i) b[at + i] = static_cast<u8>(v >> (24 - 8 * i));
+  };
+  const Damage damages[] = {
+      {"some sixteen million nodes", [](auto& b) { b[ModelTableBuilder::kResource + 0x08] = 0x40; }, "nodes"},
+      // Its entries would be the file's resource count and list word,
+      // relocated before the file's loop read them again.
+      {"its camera list on the file's head", [&](auto& b) { put(b, ModelTableBuilder::kResource + 0x34, 0); },
+       "lies over the model file word"},
+      {"its camera definition past the block",
+       [&](auto& b) { put(b, ModelTableBuilder::kResource + 0x30, 0x7FFFFFF0 / 4); }, "camera list"},
+      {"its header over the file's last record",
+       [&](auto& b) { put(b, ModelTableBuilder::kResourceList, ModelTableBuilder::kLastRecord - 8); },
+       "lies over the model file word"},
+  };
+  const orv::testing::ModelTableBuilder table = Model();
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    std::vector<u8> bytes = table.StoredModel(0);
+    d.apply(bytes);
+    orv::testing::GuardedInput physical(std::vector<u8>(64, 0));
+    orv::testing::GuardedInput main(bytes);
+    orv::testing::ScopedLogCapture log;
+    EXPECT_EQ(Fixup(main, physical), 0u);
+    EXPECT_EQ(Bytes(main.address(), main.size()), bytes);
+    const std::vector<std::string> lines = log.Messages();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string& line = lines.front();
+    EXPECT_NE(line.find("Model file"), std::string::npos) << line;
+    EXPECT_NE(line.find(d.said), std::string::npos) << line;
+  }
 }
 
 }  // namespace

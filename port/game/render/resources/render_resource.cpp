@@ -37,17 +37,33 @@ constexpr u32 kMaxNodes = 0xFFFF;
 // One pass over a resource, a node or its levels: the first checks every
 // extent and link against the blocks without writing, the second relocates
 // and calls the preparations. Both meet the records in the same order, so a
-// word or a record reached a second time is passed over in both.
+// word or a record reached a second time is passed over in both. The check
+// claims every record it reaches (LoadedRecords), so that no record lies
+// over another: a preparation would otherwise write words the other pass
+// has checked or relocates.
 class Fixer {
  public:
-  Fixer(u32 subject, u32 main_base, u32 physical_base, const HoldingAllocation& main_block, bool apply)
+  struct Blocks {
+    u32 main;
+    u32 physical;
+    const HoldingAllocation& mainBlock;
+    const HoldingAllocation& physicalBlock;
+  };
+  // `records` collects the check's claims (the caller's, shared with the
+  // rest of its load, or the Fixer's own); `notes` logs what is passed over.
+  Fixer(u32 subject, const Blocks& blocks, bool apply, LoadedRecords* records, bool notes)
       : subject_(subject),
-        main_(main_base),
-        physical_(physical_base),
-        main_block_(main_block),
-        apply_(apply) {}
+        main_(blocks.main),
+        physical_(blocks.physical),
+        main_block_(blocks.mainBlock),
+        physical_block_(blocks.physicalBlock),
+        apply_(apply),
+        notes_(notes && !apply),
+        records_(records != nullptr ? records : &own_records_) {}
 
   bool ok() const { return ok_; }
+  // What refused the subject, with the offset in the main block.
+  const std::string& reason() const { return reason_; }
 
   void Resource(u32 resource);
   void Node(u32 node, u32 index, u32 node_count);
@@ -55,6 +71,14 @@ class Fixer {
   void NodeBatch(u32 node);
 
  private:
+  u32 Offset(u32 address) const { return address - main_block_.start; }
+  bool Refuse(const std::string& why) {
+    if (ok_) {
+      ok_ = false;
+      reason_ = why;
+    }
+    return false;
+  }
   // An extent that must lie in the main block, its start on the record's
   // boundary (every record holds words).
   bool Require(u32 address, u64 length, const char* what, u32 index, u32 alignment = kWord) {
@@ -62,30 +86,31 @@ class Fixer {
       return false;
     }
     if ((address & (alignment - 1)) != 0) {
-      ok_ = false;
-      TOL_LOG_WARN(GetCoreLogCategory(),
-                   "Render resource {:08X} refused: {} {} at offset {:08X} is not on a {}-byte boundary", subject_,
-                   what, index, address - main_block_.start, alignment);
-      return false;
+      return Refuse(fmt::format("{} {} at offset {:08X} is not on a {}-byte boundary", what, index, Offset(address),
+                                alignment));
     }
     if (length <= main_block_.size && main_block_.Holds(address, static_cast<u32>(length))) {
       return true;
     }
-    ok_ = false;
     const u64 room = address >= main_block_.start && address <= main_block_.end() ? main_block_.end() - address : 0;
-    TOL_LOG_WARN(GetCoreLogCategory(),
-                 "Render resource {:08X} refused: {} {} at offset {:08X} needs {} bytes, the block of {} bytes at "
-                 "{:08X} has {} from there",
-                 subject_, what, index, address - main_block_.start, length, main_block_.size, main_block_.start,
-                 room);
-    return false;
+    return Refuse(fmt::format("{} {} at offset {:08X} needs {} bytes, the block of {} bytes at {:08X} has {} from "
+                              "there",
+                              what, index, Offset(address), length, main_block_.size, main_block_.start, room));
   }
-  bool Refuse(const std::string& why) {
-    if (ok_) {
-      ok_ = false;
-      TOL_LOG_WARN(GetCoreLogCategory(), "Render resource {:08X} refused: {}", subject_, why);
+  // A record the check reaches: inside the block and over no other record
+  // (met again as itself it is the same record). `kind` names it among the
+  // claims, `what` by default.
+  bool Claim(u32 address, u64 length, const char* what, u32 index, u32 alignment = kWord,
+             const char* kind = nullptr) {
+    if (!Require(address, length, what, index, alignment)) {
+      return false;
     }
-    return false;
+    if (apply_ || records_->Add(address, static_cast<u32>(length), kind != nullptr ? kind : what, subject_) !=
+                      LoadedRecords::Claim::kOverlap) {
+      return true;
+    }
+    return Refuse(fmt::format("{} {} at offset {:08X} lies over {}", what, index, Offset(address),
+                              records_->Describe(main_block_.start)));
   }
   // A node link: none, or a later node of the table.
   bool Link(u32 link, u32 index, u32 node_count, const char* what) {
@@ -121,11 +146,11 @@ class Fixer {
     return Relocate(word, base);
   }
   void Twice(u32 word) {
-    if (!reported_twice_) {
+    if (notes_ && !reported_twice_) {
       reported_twice_ = true;
       TOL_LOG_WARN(GetCoreLogCategory(),
                    "Render resource {:08X}: the word at offset {:08X} is reached twice; it is relocated once",
-                   subject_, word - main_block_.start);
+                   subject_, Offset(word));
     }
   }
   // True the first time a preparation of this kind meets the record.
@@ -141,10 +166,15 @@ class Fixer {
   u32 subject_;
   u32 main_;
   u32 physical_;
-  HoldingAllocation main_block_;
+  const HoldingAllocation& main_block_;
+  const HoldingAllocation& physical_block_;
   bool apply_;
+  bool notes_;
   bool ok_ = true;
   bool reported_twice_ = false;
+  std::string reason_;
+  LoadedRecords own_records_;
+  LoadedRecords* records_;
   std::unordered_set<u32> words_;
   std::set<std::pair<u32, u32>> calls_;
 };
@@ -163,22 +193,16 @@ constexpr u32 kPathPointSize = 16;
 void Fixer::FixupTable(u32 table) {
   if (!apply_) {
     // What ResourceFixups checks, so that it cannot refuse half-way.
-    if (!Require(table, ResourceFixups::kCountSize, "fix-up table", 0)) {
+    if (!ok_) {
       return;
     }
-    const u32 n = Load<u32>(table);
-    if (!Require(table, ResourceFixups::kCountSize + u64{sizeof(ResourceFixupEntry)} * n, "fix-up table", n)) {
+    if (const std::string why = ResourceFixups::StoredFault(table, main_, main_block_, main_block_); !why.empty()) {
+      Refuse(fmt::format("fix-up table at offset {:08X}: {}", Offset(table), why));
       return;
     }
-    for (u32 i = 0; i < n; ++i) {
-      const u32 target = Load<u32>(table + ResourceFixups::kCountSize + sizeof(ResourceFixupEntry) * i +
-                                   offsetof(ResourceFixupEntry, target)) +
-                         main_;
-      if (!Require(target, kWord, "fix-up target", i)) {
-        return;
-      }
+    if (Claim(table, ResourceFixups::StoredSize(table), "fix-up table", 0)) {
+      FirstCall(kTableCall, table);
     }
-    FirstCall(kTableCall, table);
     return;
   }
   if (FirstCall(kTableCall, table)) {
@@ -189,21 +213,30 @@ void Fixer::FixupTable(u32 table) {
 bool Fixer::EmitterRecords(u32 emitter, u32 index) {
   const ParticleEmitterDef& d = *Translate<ParticleEmitterDef>(emitter);
   auto target = [this](u32 offset) { return offset + main_; };
+  // Force records are read, each checked where it is used. A stored 0 is
+  // no offset (the fix-up leaves it 0): records it counts would be read at
+  // guest address 0.
   if (d.forceCount != 0u) {
-    Require(target(d.forces), u64{sizeof(ParticleModifier)} * d.forceCount, "force records of emitter", index,
-            alignof(GuestVector4));
+    if (d.forces == 0u) {
+      Refuse(fmt::format("emitter {} counts {} force records but has none", index, u32{d.forceCount}));
+    } else {
+      Require(target(d.forces), u64{sizeof(ParticleModifier)} * d.forceCount, "force records of emitter", index,
+              alignof(GuestVector4));
+    }
   }
   for (const u32 table : {u32{d.colourTable}, u32{d.sizeTableA}, u32{d.sizeTableB}}) {
     if (table != 0 && Require(target(table), kWord, "lifetime table of emitter", index)) {
       const u32 shift = Load<u32>(target(table)) & kLifetimeShiftMask;
-      Require(target(table), kWord + u64{kWord} * ((kLifetimeAgeLimit >> shift) + 1), "lifetime table of emitter",
-              index);
+      Claim(target(table), kWord + u64{kWord} * ((kLifetimeAgeLimit >> shift) + 1), "lifetime table of emitter",
+            index);
     }
   }
   if (d.path != 0u && Require(target(d.path), kPathPointsOffset, "path of emitter", index, alignof(GuestVector4))) {
-    Require(target(d.path), kPathPointsOffset + u64{kPathPointSize} * Load<u32>(target(d.path) + kPathCountOffset),
-            "path of emitter", index, alignof(GuestVector4));
+    Claim(target(d.path), kPathPointsOffset + u64{kPathPointSize} * Load<u32>(target(d.path) + kPathCountOffset),
+          "path of emitter", index, alignof(GuestVector4));
   }
+  // The material is read, not written, and may be a part a batch shades
+  // with as well.
   if (d.material != 0u) {
     Require(target(d.material), kMeshPartSize, "material of emitter", index);
   }
@@ -211,13 +244,21 @@ bool Fixer::EmitterRecords(u32 emitter, u32 index) {
 }
 
 void Fixer::Batch(u32 batch, const char* what, u32 index) {
-  if (batch == 0 || !Require(batch, kBatchExtent, what, index)) {
+  if (batch == 0 || !Require(batch, kBatchExtent, what, index) || !FirstCall(kBatchCall, batch)) {
     return;
   }
-  if (FirstCall(kBatchCall, batch) && apply_) {
-    HoldingAllocation data_block;
-    FindHoldingAllocation(physical_, &data_block);
-    MeshNode::RelocateWithin(batch, main_, physical_, main_block_, data_block);
+  if (!apply_) {
+    // The mesh node's relocation must take the node whole: whatever it
+    // would leave out refuses the resource before a word is written.
+    if (const std::string why =
+            MeshNode::StoredFault(batch, main_, physical_, main_block_, physical_block_, records_, subject_);
+        !why.empty()) {
+      Refuse(fmt::format("{} {} at offset {:08X}: {}", what, index, Offset(batch), why));
+    }
+    return;
+  }
+  if (MeshNode::RelocateWithin(batch, main_, physical_, main_block_, physical_block_) == 0) {
+    Refuse(fmt::format("{} {} at offset {:08X} was refused by its relocation", what, index, Offset(batch)));
   }
 }
 
@@ -237,7 +278,7 @@ void Fixer::LodEntries(u32 node, u32 index, u32 node_count) {
     Refuse(fmt::format("level-of-detail node {} has no levels", index));
     return;
   }
-  if (!Require(levels, u64{sizeof(RenderLevelEntry)} * count, "levels of node", index)) {
+  if (!Claim(levels, u64{sizeof(RenderLevelEntry)} * count, "levels of node", index)) {
     return;
   }
   for (u32 k = 0; k < count && ok_; ++k) {
@@ -250,14 +291,14 @@ void Fixer::LodEntries(u32 node, u32 index, u32 node_count) {
 }
 
 void Fixer::Node(u32 node, u32 index, u32 node_count) {
-  if (!Require(node, kRenderNodeSize, "node", index)) {
+  if (!Claim(node, kRenderNodeSize, "node", index)) {
     return;
   }
   if (!FirstCall(kNodeCall, node)) {
-    if (!apply_) {
+    if (notes_) {
       TOL_LOG_WARN(GetCoreLogCategory(),
                    "Render resource {:08X}: node {} is a node record met before (offset {:08X}); it is prepared once",
-                   subject_, index, node - main_block_.start);
+                   subject_, index, Offset(node));
     }
     return;
   }
@@ -278,10 +319,11 @@ void Fixer::Node(u32 node, u32 index, u32 node_count) {
 }
 
 void Fixer::Resource(u32 resource) {
-  if (!Require(resource, kRenderResourceSize, "header", 0)) {
+  if (!Claim(resource, kRenderResourceSize, "header", 0, kWord, "render resource header")) {
     return;
   }
-  const RenderResource& r = *Translate<RenderResource>(resource);
+  // The counts as the block holds them before any word is written.
+  const RenderResource r = *Translate<RenderResource>(resource);
   const u32 node_count = r.nodeCount;
   if (node_count > kMaxNodes) {
     Refuse(fmt::format("{} nodes, more than 16-bit links name", node_count));
@@ -289,7 +331,7 @@ void Fixer::Resource(u32 resource) {
   }
   auto field = [resource](u32 offset) { return resource + offset; };
   const u32 nodes = Relocate(field(offsetof(RenderResource, nodeTable)), main_);
-  if (node_count != 0 && !Require(nodes, u64{kWord} * node_count, "node table of", node_count)) {
+  if (node_count != 0 && !Claim(nodes, u64{kWord} * node_count, "node table of", node_count, kWord, "node table")) {
     return;
   }
   for (u32 i = 0; i < node_count && ok_; ++i) {
@@ -307,26 +349,32 @@ void Fixer::Resource(u32 resource) {
     u32 count;
     u32 size;
     const char* what;
+    const char* kind;
   };
   const Single singles[] = {
-      {offsetof(RenderResource, bindTranslations), node_count, 16, "bind translations of"},
-      {offsetof(RenderResource, bindRotations), node_count, 16, "bind rotations of"},
-      {offsetof(RenderResource, bindScales), node_count, 16, "bind scales of"},
-      {offsetof(RenderResource, collisionMeshes), r.collisionMeshCount, kWord, "collision mesh list of"},
-      {offsetof(RenderResource, drawables), r.drawableCount, kWord, "drawable list of"},
-      {offsetof(RenderResource, cameras), r.cameraCount, kWord, "camera list of"},
-      {offsetof(RenderResource, emitters), r.emitterCount, kWord, "emitter list of"},
-      {offsetof(RenderResource, furtherList), r.furtherCount, kWord, "list at +0x44 of"},
-      {offsetof(RenderResource, uvTransforms), r.uvTransformCount, sizeof(UvTransformEntry), "UV transforms,"},
-      {offsetof(RenderResource, controllers), r.controllerCount, sizeof(ControllerTableEntry), "controllers,"},
-      {offsetof(RenderResource, parameterDefaults), r.parameterCount, kWord, "parameter defaults,"},
-      {offsetof(RenderResource, furtherBlock), 0, 0, ""},
+      {offsetof(RenderResource, bindTranslations), node_count, 16, "bind translations of", "bind translations"},
+      {offsetof(RenderResource, bindRotations), node_count, 16, "bind rotations of", "bind rotations"},
+      {offsetof(RenderResource, bindScales), node_count, 16, "bind scales of", "bind scales"},
+      {offsetof(RenderResource, collisionMeshes), r.collisionMeshCount, kWord, "collision mesh list of",
+       "collision mesh list"},
+      {offsetof(RenderResource, drawables), r.drawableCount, kWord, "drawable list of", "drawable list"},
+      {offsetof(RenderResource, cameras), r.cameraCount, kWord, "camera list of", "camera list"},
+      {offsetof(RenderResource, emitters), r.emitterCount, kWord, "emitter list of", "emitter list"},
+      {offsetof(RenderResource, furtherList), r.furtherCount, kWord, "list at +0x44 of", "list at +0x44"},
+      {offsetof(RenderResource, uvTransforms), r.uvTransformCount, sizeof(UvTransformEntry), "UV transforms,",
+       "UV transforms"},
+      {offsetof(RenderResource, controllers), r.controllerCount, sizeof(ControllerTableEntry), "controllers,",
+       "controller table"},
+      {offsetof(RenderResource, parameterDefaults), r.parameterCount, kWord, "parameter defaults,",
+       "parameter defaults"},
+      {offsetof(RenderResource, furtherBlock), 0, 0, "", ""},
   };
   u32 address[sizeof(singles) / sizeof(singles[0])] = {};
   for (u32 s = 0; s < std::size(singles) && ok_; ++s) {
     address[s] = Relocate(field(singles[s].offset), main_);
     if (singles[s].count != 0) {
-      Require(address[s], u64{singles[s].size} * singles[s].count, singles[s].what, singles[s].count);
+      Claim(address[s], u64{singles[s].size} * singles[s].count, singles[s].what, singles[s].count, kWord,
+            singles[s].kind);
     }
   }
   if (!ok_) {
@@ -335,7 +383,7 @@ void Fixer::Resource(u32 resource) {
   const u32 meshes = address[3];
   for (u32 m = 0; m < r.collisionMeshCount && ok_; ++m) {
     const u32 mesh = Relocate(meshes + kWord * m, main_);
-    if (mesh != 0 && Require(mesh, kCollisionMeshExtent, "collision mesh", m, alignof(CollisionMesh))) {
+    if (mesh != 0 && Claim(mesh, kCollisionMeshExtent, "collision mesh", m, alignof(CollisionMesh))) {
       Relocate(mesh + kCollisionAttributesOffset, main_);
       Relocate(mesh + kCollisionTrianglesOffset, main_);
     }
@@ -343,23 +391,25 @@ void Fixer::Resource(u32 resource) {
   const u32 drawables = address[4];
   for (u32 d = 0; d < r.drawableCount && ok_; ++d) {
     const u32 drawable = Relocate(drawables + kWord * d, main_);
-    if (drawable == 0 || !Require(drawable, kDrawableMeshOffset + kWord, "drawable", d)) {
+    if (drawable == 0 || !Claim(drawable, kDrawableMeshOffset + kWord, "drawable", d)) {
       continue;
     }
     if (const u32 mesh = RelocateNonZero(drawable + kDrawableMeshOffset, main_); mesh != 0) {
-      if (Require(mesh, kDrawableMeshDataOffset + kWord, "mesh of drawable", d)) {
+      if (Claim(mesh, kDrawableMeshDataOffset + kWord, "mesh of drawable", d)) {
         RelocateNonZero(mesh + kDrawableMeshDataOffset, main_);
       }
     }
   }
+  // Instances read each camera definition when they are built and at every
+  // refresh: every entry names one inside the block.
   const u32 cameras = address[5];
   for (u32 c = 0; c < r.cameraCount && ok_; ++c) {
-    Relocate(cameras + kWord * c, main_);
+    Claim(Relocate(cameras + kWord * c, main_), kCameraDefinitionSize, "camera definition", c);
   }
   const u32 emitters = address[6];
   for (u32 e = 0; e < r.emitterCount && ok_; ++e) {
     const u32 emitter = Relocate(emitters + kWord * e, main_);
-    if (emitter != 0 && Require(emitter, kParticleEmitterDefSize, "emitter definition", e, alignof(ParticleEmitterDef)) &&
+    if (emitter != 0 && Claim(emitter, kParticleEmitterDefSize, "emitter definition", e, alignof(ParticleEmitterDef)) &&
         FirstCall(kEmitterCall, emitter) && EmitterRecords(emitter, e) && apply_) {
       ParticleEmitterDef::Fixup(emitter, main_);
     }
@@ -373,8 +423,7 @@ void Fixer::Resource(u32 resource) {
     const u32 entry = controllers + sizeof(ControllerTableEntry) * c;
     Relocate(entry + offsetof(ControllerTableEntry, second), main_);
     const u32 controller = Relocate(entry + offsetof(ControllerTableEntry, controller), main_);
-    if (Require(controller, kControllerExtent, "controller", c) && FirstCall(kControllerCall, controller) &&
-        apply_) {
+    if (Claim(controller, kControllerExtent, "controller", c) && FirstCall(kControllerCall, controller) && apply_) {
       AnimController::FixupInBlock(controller, main_, main_block_.start, static_cast<u32>(main_block_.end()));
     }
   }
@@ -388,21 +437,25 @@ HoldingAllocation BlockOf(u32 address) {
   return block;
 }
 
-// Checks, then applies; false (nothing written) when the check refused.
+// Checks, then applies: the reason the check refused (nothing written), or
+// empty. The apply pass runs over what the check passed and cannot refuse;
+// should it all the same, the subject is refused too (never accepted), as
+// far as the pass got.
 template <typename Walk>
-bool CheckThenApply(u32 subject, u32 main_base, u32 physical_base, const HoldingAllocation& main_block,
-                    const HoldingAllocation& physical_block, Walk walk) {
-  // Nothing here writes into the physical block; the preparations that do
-  // check it themselves.
-  static_cast<void>(physical_block);
-  Fixer check(subject, main_base, physical_base, main_block, false);
+std::string CheckThenApply(u32 subject, const Fixer::Blocks& blocks, LoadedRecords* records, Walk walk) {
+  Fixer check(subject, blocks, false, records, true);
   walk(check);
   if (!check.ok()) {
-    return false;
+    return check.reason();
   }
-  Fixer apply(subject, main_base, physical_base, main_block, true);
+  // Mesh batches shared by nodes are set up once.
+  MeshBatchSetupScope load;
+  Fixer apply(subject, blocks, true, nullptr, false);
   walk(apply);
-  return true;
+  if (!apply.ok()) {
+    return fmt::format("{} (during the relocation, which stopped there)", apply.reason());
+  }
+  return {};
 }
 
 }  // namespace
@@ -410,13 +463,23 @@ bool CheckThenApply(u32 subject, u32 main_base, u32 physical_base, const Holding
 u32 RenderResource::FixupWithin(u32 resource, u32 main_base, u32 physical_base, const HoldingAllocation& main_block,
                                 const HoldingAllocation& physical_block) {
   tol::system::CallLog::Record("RenderResource::FixupAfterLoad");
-  if (!CheckThenApply(resource, main_base, physical_base, main_block, physical_block,
-                      [resource](Fixer& f) { f.Resource(resource); })) {
+  const std::string why = CheckThenApply(resource, {main_base, physical_base, main_block, physical_block}, nullptr,
+                                         [resource](Fixer& f) { f.Resource(resource); });
+  if (!why.empty()) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "Render resource {:08X} refused: {}", resource, why);
     FailedResources().insert(resource);
     return 0;
   }
   FailedResources().erase(resource);
   return resource;
+}
+
+std::string RenderResource::CheckWithin(u32 resource, u32 main_base, u32 physical_base,
+                                        const HoldingAllocation& main_block, const HoldingAllocation& physical_block,
+                                        LoadedRecords* records) {
+  Fixer check(resource, {main_base, physical_base, main_block, physical_block}, false, records, false);
+  check.Resource(resource);
+  return check.ok() ? std::string() : check.reason();
 }
 
 u32 RenderResource::FixupAfterLoad(u32 resource, u32 main_base, u32 physical_base) {
@@ -448,7 +511,14 @@ u32 FixupNodePart(u32 node, u32 main_base, u32 physical_base, Walk walk) {
                  main_base);
     return 0;
   }
-  return CheckThenApply(node, main_base, physical_base, main_block, BlockOf(physical_base), walk) ? node : 0u;
+  const HoldingAllocation physical_block = BlockOf(physical_base);
+  if (const std::string why = CheckThenApply(node, {main_base, physical_base, main_block, physical_block}, nullptr,
+                                             walk);
+      !why.empty()) {
+    TOL_LOG_WARN(GetCoreLogCategory(), "Render node {:08X} refused: {}", node, why);
+    return 0;
+  }
+  return node;
 }
 
 }  // namespace

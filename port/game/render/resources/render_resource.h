@@ -6,10 +6,13 @@
 // nodes and mesh batches, and gives the animation controllers their class.
 //
 // The block comes from disk: the fix-up checks the whole resource against
-// the blocks that hold the two bases before it writes a word, and a refused
-// resource stays as it was loaded, marked failed, so that nothing builds
-// instances of it or walks it.
+// the blocks that hold the two bases before it writes a word (every record
+// inside the main block on its boundary, no record over another, every
+// mesh node whole), and a refused resource stays as it was loaded, marked
+// failed, so that nothing builds instances, cameras or emitters of it or
+// walks it.
 
+#include <string>
 #include <type_traits>
 
 #include "port/game/core/containers/hierarchy_walk.h"
@@ -53,6 +56,15 @@ struct RenderResource {
   // into it.
   static u32 FixupWithin(u32 resource, u32 main_base, u32 physical_base, const HoldingAllocation& main_block,
                          const HoldingAllocation& physical_block);
+  // The check FixupWithin makes before it writes a word, for a loader that
+  // holds several resources and refuses all of them for a fault in one:
+  // empty when the resource would be accepted, else what refuses it (with
+  // the offset in the main block). Every record the fix-up would reach is
+  // claimed in `records`, where the loader's own records may lie already,
+  // so that a resource lying over them (or over another's) is refused.
+  // Writes nothing, logs nothing.
+  static std::string CheckWithin(u32 resource, u32 main_base, u32 physical_base, const HoldingAllocation& main_block,
+                                 const HoldingAllocation& physical_block, LoadedRecords* records);
   // 0 for a null resource, else FixupAfterLoad.
   static u32 FixupIfPresent(u32 resource, u32 main_base, u32 physical_base);
   // Whether the last fix-up of the resource at this address refused it.
@@ -75,12 +87,12 @@ struct RenderResource {
   static u32 WalkNodesE(u32 resource, u32 argument);
 
   // An instance camera (camera.h) for camera definition `index` of the
-  // resource, owned by `owner`; 0 when the allocation fails or the index
-  // is not below the resource's camera count.
+  // resource, owned by `owner`; 0 when the allocation fails, the index is
+  // not below the resource's camera count or its fix-up refused it.
   static u32 CreateCamera(u32 resource, u32 index, u32 owner);
   // A particle emitter (particle_emitters.h) for emitter definition
-  // `index`, owned by `instance`; 0 when the allocation fails or the index
-  // is not below the resource's emitter count.
+  // `index`, owned by `instance`; 0 when the allocation fails, the index is
+  // not below the resource's emitter count or its fix-up refused it.
   static u32 CreateEmitter(u32 resource, u32 index, u32 instance);
 };
 inline constexpr u32 kRenderResourceSize = 0x64;
@@ -156,6 +168,8 @@ inline constexpr u32 kCollisionTrianglesOffset = 0x70;
 inline constexpr u32 kCollisionMeshExtent = 0x74;
 // An emitter definition's extent.
 inline constexpr u32 kParticleEmitterDefSize = 244;
+// A camera definition's extent (camera.h).
+inline constexpr u32 kCameraDefinitionSize = 20;
 
 // The controller table of a render resource (count at +0x4C, entries at
 // +0x50). A table that reaches outside its allocation holds nothing.

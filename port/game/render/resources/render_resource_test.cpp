@@ -9,6 +9,7 @@
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/mesh/mesh_batch.h"
 #include "testing/guest_guards.h"
 #include "testing/guest_test.h"
 #include "testing/render_resource_builder.h"
@@ -139,6 +140,117 @@ TEST_F(RenderResourceTest, ADamagedResourceLeavesBothBlocksAsTheyWere) {
   }
 }
 
+// Two mesh nodes, each drawing a triangle through a batch, a part with one
+// texture stage and a mesh, and a camera definition following node 1.
+RenderResourceBuilder MeshResource() {
+  RenderResourceBuilder::Mesh mesh;
+  mesh.vertices = {{.position = {0, 0, 0}}, {.position = {1, 0, 0}}, {.position = {0, 1, 0}}};
+  mesh.indices = {0, 1, 2};
+  RenderResourceBuilder b;
+  b.AddNode({.firstChild = 1, .flags = kMesh, .mesh = mesh}).AddNode({.flags = kMesh, .mesh = mesh});
+  b.CameraDefinitions({{.id = 5, .node = 1, .fieldOfView = 60.0f}});
+  return b;
+}
+
+// Offsets of a stored mesh resource's records, read from the block.
+struct MeshOffsets {
+  u32 block;
+  const RenderResourceBuilder& b;
+  u32 Word(u32 offset) const { return Load<u32>(block + offset); }
+  void Set(u32 offset, u32 value) const { Store<u32>(block + offset, value); }
+  u32 MeshNodeOf(u32 node) const { return Word(b.NodeOffset(node) + 0x14); }
+  u32 BatchEntry(u32 node) const { return Word(MeshNodeOf(node) + 0x14); }
+  u32 Batch(u32 node) const { return Word(BatchEntry(node)); }
+  u32 Part(u32 node) const { return Word(Batch(node) + 136); }
+  u32 CameraEntry() const { return Word(0x34); }
+};
+
+// Whatever a mesh node's relocation or an instance would follow outside the
+// block, off its boundary or over another record refuses the resource
+// before a word is written: the check answers for the relocation, so the
+// relocation never refuses half-way and leaves nothing half relocated
+// behind an answer of "accepted".
+TEST_F(RenderResourceTest, ARecordTheFixupOrAnInstanceWouldFollowBadlyRefusesTheResourceUntouched) {
+  struct MeshDamage {
+    const char* name;
+    std::function<void(const MeshOffsets&)> apply;
+    const char* said;  // in the one log line
+  };
+  const MeshDamage damages[] = {
+      {"a camera definition 5 MiB past the block", [](auto& m) { m.Set(m.CameraEntry(), 0x500000); },
+       "camera definition 0"},
+      {"a camera definition off its word", [](auto& m) { m.Set(m.CameraEntry(), m.Word(m.CameraEntry()) + 2); },
+       "4-byte boundary"},
+      {"a camera definition on the resource's header", [](auto& m) { m.Set(m.CameraEntry(), 0x10); },
+       "lies over the render resource header"},
+      {"a mesh node over the resource's header", [](auto& m) { m.Set(m.b.NodeOffset(0) + 0x14, 0x08); },
+       "lies over the render resource header"},
+      {"two mesh nodes over each other", [](auto& m) { m.Set(m.b.NodeOffset(1) + 0x14, m.MeshNodeOf(0) + 8); },
+       "mesh node"},
+      {"a mesh node's batch table past the block", [](auto& m) { m.Set(m.MeshNodeOf(0) + 0x14, 0x7FFFFF00); },
+       "batch table"},
+      {"a batch entry at an odd offset", [](auto& m) { m.Set(m.BatchEntry(0), m.Batch(0) + 1); }, "16-byte"},
+      {"a batch entry on 8 bytes", [](auto& m) { m.Set(m.BatchEntry(0), m.Batch(0) + 8); }, "16-byte"},
+      {"a batch over the other node's batch", [](auto& m) { m.Set(m.BatchEntry(1), m.Batch(0) + 16); },
+       "lies over"},
+      {"index data past the physical block", [](auto& m) { m.Set(m.Batch(0) + 144, 0x100000); }, "index data"},
+      {"a texture stage list past the block", [](auto& m) { m.Set(m.Part(0) + 120, 0x7FFFFF00); },
+       "texture stage list"},
+      {"a texture stage past the block", [](auto& m) { m.Set(m.Word(m.Part(0) + 120), 0x7FFFFF00); },
+       "texture stage"},
+      {"a part over its batch", [](auto& m) { m.Set(m.Batch(0) + 136, m.Batch(0) + 16); }, "lies over"},
+      {"an input list the part counts, missing", [](auto& m) {
+         m.Set(m.Part(0) + 4, m.Word(m.Part(0) + 4) | 1);
+         m.Set(m.Part(0) + 36, 1);
+       },
+       "word list"},
+  };
+  for (const MeshDamage& d : damages) {
+    SCOPED_TRACE(d.name);
+    const RenderResourceBuilder b = MeshResource();
+    GuardedInput physical(b.Physical());
+    GuardedInput main(b.Stored());
+    d.apply(MeshOffsets{main.address(), b});
+    const std::vector<u8> before = Read(main.address(), main.size());
+    const std::vector<u8> data = Read(physical.address(), physical.size());
+    tol::system::ScopedCallLog calls;
+    ScopedLogCapture log;
+    EXPECT_EQ(RenderResource::FixupWithin(main.address(), main.address(), physical.address(),
+                                          {main.address(), main.size()}, {physical.address(), physical.size()}),
+              0u);
+    EXPECT_EQ(Read(main.address(), main.size()), before);
+    EXPECT_EQ(Read(physical.address(), physical.size()), data);
+    ASSERT_EQ(log.Messages().size(), 1u);
+    EXPECT_TRUE(log.Contains(d.said)) << log.Messages().front();
+    EXPECT_TRUE(calls.Only({"MeshNode::Relocate", "MeshBatch::SetupVertexData"}).empty());
+    EXPECT_TRUE(RenderResource::Failed(main.address()));
+  }
+
+  // The resource undamaged: both meshes set up, the camera list relocated.
+  const RenderResourceBuilder b = MeshResource();
+  GuardedInput physical(b.Physical());
+  GuardedInput main(b.Stored());
+  ScopedLogCapture log;
+  ASSERT_EQ(RenderResource::FixupWithin(main.address(), main.address(), physical.address(),
+                                        {main.address(), main.size()}, {physical.address(), physical.size()}),
+            main.address());
+  EXPECT_TRUE(log.Messages().empty());
+  const std::vector<u8> relocated = b.Relocated(main.address(), physical.address());
+  const auto relocated_word = [&relocated](u32 at) {
+    return u32{relocated[at]} << 24 | u32{relocated[at + 1]} << 16 | u32{relocated[at + 2]} << 8 | relocated[at + 3];
+  };
+  const u32 list = Load<u32>(main.address() + 0x34);
+  EXPECT_EQ(list, relocated_word(0x34));
+  EXPECT_EQ(Load<u32>(list), relocated_word(list - main.address())) << "the camera definition";
+  for (u32 node = 0; node < 2; ++node) {
+    SCOPED_TRACE(node);
+    const u32 mesh_node = Load<u32>(main.address() + b.NodeOffset(node) + 0x14);
+    const u32 batch = Load<u32>(Load<u32>(mesh_node + 0x14));
+    EXPECT_TRUE((HoldingAllocation{main.address(), main.size()}.Holds(batch, sizeof(MeshBatch))));
+    EXPECT_NE(Translate<MeshBatch>(batch)->indexBuffer, 0u) << "set up with its index header";
+  }
+}
+
 TEST_F(RenderResourceTest, ANodeListedTwiceIsPreparedOnce) {
   RenderResourceBuilder b;
   b.AddNode({.firstChild = 1, .flags = kMesh}).AddNode({.flags = kMesh});
@@ -256,11 +368,13 @@ TEST(RenderResourceEmitterFixupTest, DefinitionOffsetsAreRelocatedOrRefused) {
     u32 force_count;
     u32 table_past_end;  // bytes the colour table reaches past the block
     bool refused;
+    bool no_forces = false;  // the force offset stored as 0, which the fix-up keeps
   };
   const Case cases[] = {
       {"inside the block", 1, 0, false},
       {"force records past the block", 1000, 0, true},
       {"a lifetime table past the block", 0, 4, true},
+      {"force records counted at offset 0", 1, 0, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,7 +391,7 @@ TEST(RenderResourceEmitterFixupTest, DefinitionOffsetsAreRelocatedOrRefused) {
     // The force records over the definition itself; the colour table's
     // header says shift 15, so it needs two entries after it.
     Store<u32>(definition + 204, c.force_count);
-    Store<u32>(definition + 208, definition - block);
+    Store<u32>(definition + 208, c.no_forces ? 0u : definition - block);
     const u32 table = holding.start + holding.size - 12 + c.table_past_end;
     Store<u32>(definition + 212, table - block);
     if (c.table_past_end == 0) Store<u32>(table, 15);

@@ -104,7 +104,8 @@ template <typename D, typename Put>
     flags = (flags & ~0x81u) | 1u;
   }
   // Bitwise, so that no branch decides it.
-  const bool value_a = ((flags & kShaderPlainValues) == 0) & (((d.valueC & 1u) != 0) | (d.valueD != 0u));
+  const bool value_a =
+      (u32{(flags & kShaderPlainValues) == 0} & (u32{(d.valueC & 1u) != 0} | u32{d.valueD != 0u})) != 0;
   put(0, GeometryWord(d, sizeof(GeometryBlock) / 4 - 1));
   put(4, ParameterWord(d, 8));
   put(8, flags);

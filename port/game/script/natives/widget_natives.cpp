@@ -33,6 +33,8 @@ constexpr u32 kElementY = 16;
 constexpr u32 kElementScaleX = 20;
 constexpr u32 kElementScaleY = 24;
 constexpr u32 kElementAngle = 32;
+// The pairs are stored together: y right after x.
+static_assert(kElementY == kElementX + 4 && kElementScaleY == kElementScaleX + 4);
 
 constexpr u32 kEndless = 0xFFFFFFFF;
 

@@ -42,7 +42,13 @@ class Interpreter {
   Interpreter(ScriptVm* vm, ScriptValue* out, s32 kind) : vm_(vm), out_(out), kind_(kind) {}
 
   // Not inlined or cloned: the handler table holds the addresses of its labels.
+  // (Clang has no such attribute; it never clones a function whose label
+  // addresses are taken.)
+#if defined(__clang__)
+  [[gnu::noinline]] u32 Run();
+#else
   [[gnu::noinline, gnu::noclone]] u32 Run();
+#endif
   u32 RunGeneral();
 
  private:

@@ -74,6 +74,8 @@ GUEST_FUNCTION(orv::addr::kReverbMixerAnswerZero, MixerRefresh);
 
 constexpr u32 kControlSlots = reader_slot::kCount;
 constexpr u32 kMixerSlots = ReverbMixer::kInitialiseSlot / 4 + 1;
+// Both tables are made mixer-sized: the control's reader slots come first.
+static_assert(kControlSlots <= kMixerSlots);
 std::array<be<u32>, kMixerSlots> TableSlots(bool mixer) {
   std::array<be<u32>, kMixerSlots> slots{};
   auto put = [&slots](u32 slot, u32 address) { slots[slot / 4] = address; };

@@ -69,7 +69,16 @@ void FillFromFormat(u32 record, u32 format) {
   }
 }
 
+constexpr u16 kXma2FormatTag = 0x166;
+
 void FillXma2(u32 record, u32 format) {
+  // A format of XMA2's size but another tag is no XMA2 format: stored
+  // whole, its bytes would lie over the other formats' fields, the packet
+  // table's address among them. It is read as the others are.
+  if (Load<u16>(format) != kXma2FormatTag) {
+    FillFromFormat(record, format);
+    return;
+  }
   WaveData::SetFromWaveFormat(record, format);
   const u32 extension = W(record).formatRecord;
   if (extension != 0) {
@@ -117,7 +126,7 @@ s32 DecimalValue(u32 text) {
 void WaveData::SetFromWaveFormat(u32 record, u32 wave_format) {
   WaveData& w = W(record);
   switch (Load<u16>(wave_format)) {
-    case 0x166: w.codecKind = kXma2; break;
+    case kXma2FormatTag: w.codecKind = kXma2; break;
     case 1: w.codecKind = kPcm; break;
     case 2: w.codecKind = kAdpcm; break;
     case 0x161: w.codecKind = kXwma; break;
@@ -214,7 +223,10 @@ GUEST_FUNCTION(0x823DDC00, WaveData::ApplyChunk);
 u32 WaveData::LoadPacketTable(u32 data, u32 record, u32 header) {
   WaveData& w = W(record);
   WaveFormatRecord& e = E(w.formatRecord);
-  if (e.typeNameId != WaveFormatTypeId()) {
+  // An XMA2 record's extension holds its stored format where the packet
+  // table's words would be: a table there would be copied to wherever the
+  // format's bytes point.
+  if (e.typeNameId != WaveFormatTypeId() || w.codecKind == kXma2) {
     return 1;
   }
   const u32 size = Load<u32>(header + 4);

@@ -115,6 +115,9 @@ TEST_F(SoundFormatTest, EveryFormatSizeFillsTheRecordFromAnImageAndFromAFile) {
       {"xWMA, 18 bytes", WaveFormatBody(0x161, 2, 48000, 16, 2230, 18), WaveData::kXwma, 2, 48000, 16, 2230},
       {"ADPCM, 50 bytes", BigEndianAdpcmFormat(1, 32000, 512), WaveData::kAdpcm, 1, 32000, 4, 512},
       {"XMA2, 52 bytes", WaveFormatBody(0x166, 6, 48000, 16, 2048, 52), WaveData::kXma2, 6, 48000, 16, 0},
+      // Stored whole as an XMA2 format, its bytes lay over the packet
+      // table's address: it is read as the other formats are.
+      {"PCM, 52 bytes", WaveFormatBody(1, 2, 44100, 16, 4, 52), WaveData::kPcm, 2, 44100, 16, 4},
   };
   for (const Row& row : rows) {
     const RiffBytes file = RiffFile("WAVE", {{"fmt ", row.fmt}, {"data", RiffBytes(24, 0x5A)}});
@@ -207,6 +210,27 @@ TEST_F(SoundFormatTest, SingleChunksTakeMisalignedDataAndStreamedPlacesAndPacket
   EXPECT_EQ(WaveData::LoadPacketTable(table, record, header), 1u);
   W(record).formatRecord = 0;
   EXPECT_EQ(WaveData::ApplyChunk(table, record, header), 1u);
+}
+
+// An XMA2 record's extension holds its stored format where a packet
+// table's words would lie: a table chunk is refused, nothing copied to
+// where the format's bytes point and the format kept.
+TEST_F(SoundFormatTest, AnXma2SoundTakesNoPacketTable) {
+  for (const u8 streamed : {u8{0}, u8{1}}) {
+    SCOPED_TRACE(streamed);
+    const u32 record = WithExtension(NewRecord());
+    W(record).codecKind = WaveData::kXma2;
+    W(record).streamedFlag = streamed;
+    for (u32 i = 0; i < 52; ++i) Store<u8>(W(record).formatRecord + 8 + i, static_cast<u8>(0x40 + i));
+    const std::vector<u8> format(Translate<u8>(W(record).formatRecord), Translate<u8>(W(record).formatRecord) + 60);
+    const u32 header = image_.Reserve(8, 4);
+    Store<u32>(header, 0x64706473);
+    Store<u32>(header + 4, 16);
+    const u32 table = image_.Reserve(16, 16);
+    EXPECT_EQ(WaveData::LoadPacketTable(table, record, header), 1u);
+    EXPECT_EQ(std::vector<u8>(Translate<u8>(W(record).formatRecord), Translate<u8>(W(record).formatRecord) + 60),
+              format);
+  }
 }
 
 TEST_F(SoundFormatTest, PacketTablesCountFromTheStartOfEachStreamingChunk) {

@@ -241,6 +241,11 @@ TEST_F(SoundRecordsTest, BadImagesAreRefusedBeforeAnythingMoves) {
       {"a name past the block", 300, 0, 0, 256},
       {"a format record running past the block", 0, 200, 0, 256},
       {"a record longer than its block", 0, 0, 0, 40},
+      // Its table would be called with the format's arguments.
+      {"a format record of another known class", 0, 80, WaveData::ClassId(), 256},
+      // Its class table would be stored over the record's own words.
+      {"a format record over the record", 0, 32, 0, 256},
+      {"a format record off its words", 0, 82, 0, 256},
   };
   for (const Case& c : cases) {
     const Stored s = StoredRecord(false, false, 0, 0x300);

@@ -176,10 +176,14 @@ u32 WaveData::ResolveReferences(u32 record, u32 base, u32 registry) {
   WaveData& w = W(record);
   u32 format_table = 0;
   if (w.formatRecord != 0u) {
-    format_table = LookupClassDispatchTable(Load<u32>(w.formatRecord + base + 4));
+    // Only the format class: another class's table would be called with
+    // the format's arguments in its slots.
+    const u32 type = Load<u32>(w.formatRecord + base + 4);
+    format_table = type == WaveFormatTypeId() ? LookupClassDispatchTable(type) : 0u;
     if (format_table == 0) {
-      TOL_LOG_ERROR(GetCoreLogCategory(), "Sound data {:08X}: format record of unknown class {:08X}; not loaded",
-                    record, Load<u32>(w.formatRecord + base + 4));
+      TOL_LOG_ERROR(GetCoreLogCategory(),
+                    "Sound data {:08X}: format record of class {:08X}, not the format class; not loaded", record,
+                    type);
       return 1;
     }
   }
@@ -239,6 +243,17 @@ u32 WaveData::ResolveReferencesWithin(u32 record, u32 base, u32 registry, Record
   if (base != 0u && format != 0u && !block.Holds(format + base, sizeof(WaveFormatRecord))) {
     TOL_LOG_ERROR(GetCoreLogCategory(), "Sound data {:08X}: format offset {:08X} outside its block; not loaded",
                   record, format);
+    return 1;
+  }
+  // The format record gets a class table of its own, which is then called:
+  // laid over the data record, or off its words, its table would be words
+  // of the record.
+  if (const u32 at = format + base; base != 0u && format != 0u &&
+                                    ((at & 3u) != 0 || (at < record + sizeof(WaveData) &&
+                                                        record < u64{at} + sizeof(WaveFormatRecord)))) {
+    TOL_LOG_ERROR(GetCoreLogCategory(),
+                  "Sound data {:08X}: format offset {:08X} lies over the record or off its words; not loaded", record,
+                  format);
     return 1;
   }
   return ResolveReferences(record, base, registry);

@@ -115,7 +115,8 @@ void ObjectRegistry::LoadRecordBlock(u32 registry, u32 start, u32 end, u32 pass)
       Refuse("a record cut off", p, start, end);
       return;
     }
-    if (kind != Kind::kBank || pass != 0) {
+    const bool linked = kind != Kind::kBank || pass != 0;
+    if (linked) {
       const u32 table = FrameworkTypes::DispatchTableFor(type_name_id);
       if (table == 0) {
         Refuse("a record of a class without a table", p, start, end);
@@ -127,6 +128,14 @@ void ObjectRegistry::LoadRecordBlock(u32 registry, u32 start, u32 end, u32 pass)
       } else {
         GuestVirtualCall<u32>(p, info.linkSlot, start);
       }
+    }
+    // The record's text is checked before the registry takes the record:
+    // a bank named by a text outside the block would be loaded by it.
+    const u32 next = NextRecord(kind, p, start, end);
+    if (next == 0) {
+      return;
+    }
+    if (linked) {
       switch (kind) {
         case Kind::kBank:
           AddBank(registry, p);
@@ -138,10 +147,6 @@ void ObjectRegistry::LoadRecordBlock(u32 registry, u32 start, u32 end, u32 pass)
           InsertSorted(registry, p);
           break;
       }
-    }
-    const u32 next = NextRecord(kind, p, start, end);
-    if (next == 0) {
-      return;
     }
     p = AlignUp4(next);
   }

@@ -212,27 +212,30 @@ TEST_F(RecordBlockTest, MalformedBlocksBeforeAnInaccessiblePageStopWithALogLine)
     void (*write)(Block&);
     u32 pass;
     size_t links;  // link calls before the walk stopped
+    // Records the registry took: one whose text or chain is refused is not
+    // among them (a bank named by a text outside the block was loaded by it).
+    size_t listed;
   };
   const Row rows[] = {
-      {"an attenuated object cut off", 100, [](Block& b) { b.Record(0, kAttenuatedId, 1, 100); }, 0, 0},
-      {"a header cut off after a bank", 28, [](Block& b) { b.Bank(0, 1); }, 1, 1},
+      {"an attenuated object cut off", 100, [](Block& b) { b.Record(0, kAttenuatedId, 1, 100); }, 0, 0, 0},
+      {"a header cut off after a bank", 28, [](Block& b) { b.Bank(0, 1); }, 1, 1, 1},
       {"a text running into the page", 32,
        [](Block& b) {
          b.Bank(0, 1, 24);
          b.Text(24, "endless!", false);
        },
-       1, 1},
-      {"a text inside its own record", 48, [](Block& b) { b.Bank(0, 1, 4); }, 1, 1},
-      {"a text past the block", 64, [](Block& b) { b.Linked(0, 1, 0x4000); }, 0, 1},
+       1, 1, 0},
+      {"a text inside its own record", 48, [](Block& b) { b.Bank(0, 1, 4); }, 1, 1, 0},
+      {"a text past the block", 64, [](Block& b) { b.Linked(0, 1, 0x4000); }, 0, 1, 0},
       {"a chain node past the block", 216,
-       [](Block& b) { b.Group(0, 1, 212); }, 0, 1},
+       [](Block& b) { b.Group(0, 1, 212); }, 0, 1, 0},
       {"a chain that turns back", 232,
        [](Block& b) {
          b.Group(0, 1, 204);
          b.Node(204, 212);
          b.Node(212, 204);
        },
-       0, 1},
+       0, 1, 0},
   };
   for (const Row& row : rows) {
     GuardedPage page(image_);
@@ -240,10 +243,15 @@ TEST_F(RecordBlockTest, MalformedBlocksBeforeAnInaccessiblePageStopWithALogLine)
     row.write(b);
     g_links.clear();
     g_block_end = page.end();
+    const auto taken = [this] {
+      return Entries(S().loading).size() + Entries(S().members).size() + Entries(S().registered).size();
+    };
+    const size_t before = taken();
     orv::testing::ScopedLogCapture log;
     ObjectRegistry::LoadRecordBlock(registry(), b.base(), page.end(), row.pass);
     EXPECT_TRUE(log.Contains("Sound record block")) << row.what;
     EXPECT_EQ(g_links.size(), row.links) << row.what;
+    EXPECT_EQ(taken() - before, row.listed) << row.what;
   }
 }
 

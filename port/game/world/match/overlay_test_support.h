@@ -57,9 +57,13 @@ class StageFixtureOf : public Base {
   u32 Item(u32 name, bool idle = true) {
     const u32 definition = AllocateMemory(kDefinitionSize);
     std::fill_n(Translate<u8>(definition), kDefinitionSize, 0);
-    const u32 root = this->image_.Reserve(32);
+    // A loaded definition's node records lie in allocations too.
+    const u32 root = AllocateMemory(32);
+    std::fill_n(Translate<u8>(root), 32, 0);
     Store<u32>(root + NodeList::kRecordNameOffset, name);
-    orv::testing::BindItem(definition, this->image_.Reserve(orv::testing::kBindBlockSize), root);
+    const u32 block = AllocateMemory(orv::testing::kBindBlockSize);
+    std::fill_n(Translate<u8>(block), orv::testing::kBindBlockSize, 0);
+    orv::testing::BindItem(definition, block, root);
     if (idle) {
       const u32 entries = AllocateMemory(ResourceTable::kEntrySize);
       Store<u32>(entries, this->image_.Object(animations_->table(), 16));

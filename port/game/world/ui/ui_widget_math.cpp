@@ -58,16 +58,7 @@ using vector_lanes::Tiny;
 
 using LaneBytes = u8 __attribute__((vector_size(16)));
 
-[[gnu::always_inline]] inline LaneBits SwapLaneBytes(LaneBits w) {
-  const LaneBytes bytes = reinterpret_cast<LaneBytes>(w);
-#if defined(__clang__)
-  return reinterpret_cast<LaneBits>(
-      __builtin_shufflevector(bytes, bytes, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
-#else
-  const LaneBytes reversed = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
-  return reinterpret_cast<LaneBits>(__builtin_shuffle(bytes, reversed));
-#endif
-}
+[[gnu::always_inline]] inline LaneBits SwapLaneBytes(LaneBits w) { return vector_lanes::ReverseWordBytes(w); }
 
 [[gnu::always_inline]] inline Lanes LoadLanes(u32 address) {
   LaneBits words;
@@ -379,11 +370,13 @@ using PairBits = u32 __attribute__((vector_size(32)));
 using PairSignedBits = s32 __attribute__((vector_size(32)));
 using PairBytes = u8 __attribute__((vector_size(32)));
 
+// The builtin itself, not vector_lanes' helpers: their 32-byte forms would
+// be functions taking AVX vectors outside this AVX2 region.
 [[gnu::always_inline]] inline PairBits SwapPairBytes(PairBits w) {
   const PairBytes bytes = reinterpret_cast<PairBytes>(w);
-  const PairBytes reversed = {3,  2,  1,  0,  7,  6,  5,  4,  11, 10, 9,  8,  15, 14, 13, 12,
-                              19, 18, 17, 16, 23, 22, 21, 20, 27, 26, 25, 24, 31, 30, 29, 28};
-  return reinterpret_cast<PairBits>(__builtin_shuffle(bytes, reversed));
+  return reinterpret_cast<PairBits>(__builtin_shufflevector(bytes, bytes, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15,
+                                                            14, 13, 12, 19, 18, 17, 16, 23, 22, 21, 20, 27, 26, 25,
+                                                            24, 31, 30, 29, 28));
 }
 
 // As vector_lanes::Tiny, over both vectors.
