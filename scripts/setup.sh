@@ -12,6 +12,9 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libglm-dev
   xvfb xauth
+  # the graphics runtime's host back end: OpenGL and EGL through GLVND, and
+  # Mesa's drivers (its software rasterizer draws the tests headless)
+  libopengl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   clang libclang-rt-14-dev
   # tests only: generated shader texts are checked with glslangValidator,
   # the emitters' spline curves against SISL's B-spline evaluation
