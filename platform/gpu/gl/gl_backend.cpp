@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <pthread.h>
+
 #include "kit/core/byte_order.h"
 #include "kit/core/guest_memory.h"
 #include "kit/host/logging.h"
@@ -55,7 +57,29 @@ void SwapWords(u8* to, const u8* from, size_t bytes, u32 unit) {
   }
 }
 
+namespace {
+
+double Seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+double Backend::ThreadSeconds() const { return Seconds(thread_clock_); }
+double Backend::ProcessSeconds() { return Seconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+Backend::Timed::Timed(Backend& backend) : b(backend), start(Seconds(CLOCK_THREAD_CPUTIME_ID)) {}
+Backend::Timed::~Timed() { b.backend_seconds_ += Seconds(CLOCK_THREAD_CPUTIME_ID) - start; }
+
 bool Backend::Prepare() {
+  pthread_getcpuclockid(pthread_self(), &thread_clock_);
+  thread_start_ = Seconds(thread_clock_);
+  process_start_ = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+  thread_at_present_ = thread_start_;
+  process_at_present_ = process_start_;
+  backend_seconds_ = 0;
   gl_.Forget();
   // The runtime's clip space: upper-left origin, depth from 0 to 1.
   glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
@@ -222,6 +246,15 @@ GpuHostBackendStatus Backend::Report() const {
   status.texture_uploads = texture_uploads_;
   status.skips = skips_;
   status.renderer = context_.renderer();
+  if (running_) {
+    status.backend_cpu_seconds = backend_seconds_;
+    // From another thread, as the game's thread stood at its last present
+    // (it may have ended since).
+    const double thread = OnThisThread() ? ThreadSeconds() : thread_at_present_;
+    const double process = OnThisThread() ? Seconds(CLOCK_PROCESS_CPUTIME_ID) : process_at_present_;
+    status.game_thread_cpu_seconds = thread - thread_start_;
+    status.other_threads_cpu_seconds = process - process_start_ - status.game_thread_cpu_seconds;
+  }
   return status;
 }
 
@@ -425,9 +458,16 @@ bool GpuHostBackendEnable(const GpuHostBackendOptions& options) {
   return gpu_gl::TheBackend().StartOwn(options);
 }
 
+void GpuHostBackendArm(const GpuHostBackendOptions& options) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  gpu_gl::TheBackend().armed = options;
+}
+
 void GpuHostBackendDisable() {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
+  gpu_gl::TheBackend().armed.reset();
   gpu_gl::TheBackend().Stop();
 }
 
@@ -464,25 +504,42 @@ bool On() { return gpu_gl::g_on.load(std::memory_order_relaxed); }
 void DeviceCreated(gpu_state::State&) {
   gpu_gl::Backend& backend = gpu_gl::TheBackend();
   if (backend.running()) {
-    return;
+    // A device made again on another thread (a new run in this process)
+    // draws from there.
+    if (backend.OnThisThread()) return;
+    backend.Stop();
   }
   tol::gpu::IGraphicsSystem* system = tol::gpu::CurrentGraphicsSystem();
   tol::ui::HostGpuLink* link = system != nullptr ? system->host_gpu_link() : nullptr;
   if (link != nullptr) {
     backend.StartLinked(*link);
+  } else if (backend.armed) {
+    const GpuHostBackendOptions options = *backend.armed;
+    if (!backend.StartOwn(options)) {
+      TOL_LOG_ERROR(tol::GetKitLogCategory(), "Host GPU back end off: {}", backend.failure());
+    }
+    backend.armed = options;
   }
 }
 
-void Draw(gpu_state::State& s, const DrawCall& draw) { gpu_gl::TheBackend().Draw(s, draw); }
+void Draw(gpu_state::State& s, const DrawCall& draw) {
+  gpu_gl::Backend::Timed timed(gpu_gl::TheBackend());
+  gpu_gl::TheBackend().Draw(s, draw);
+}
 
 void Clear(gpu_state::State& s, tol::u32 rect_count, tol::u32 rects, tol::u32 flags, tol::u32 color, tol::f32 depth,
            tol::u32 stencil) {
+  gpu_gl::Backend::Timed timed(gpu_gl::TheBackend());
   gpu_gl::TheBackend().Clear(s, rect_count, rects, flags, color, depth, stencil);
 }
 
-void Resolve(gpu_state::State& s, const ResolveCall& resolve) { gpu_gl::TheBackend().Resolve(s, resolve); }
+void Resolve(gpu_state::State& s, const ResolveCall& resolve) {
+  gpu_gl::Backend::Timed timed(gpu_gl::TheBackend());
+  gpu_gl::TheBackend().Resolve(s, resolve);
+}
 
 void Present(gpu_state::State& s, tol::u32 texture, const GpuPresentRect* rect) {
+  gpu_gl::Backend::Timed timed(gpu_gl::TheBackend());
   gpu_gl::TheBackend().Present(s, texture, rect);
 }
 

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <ctime>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -152,6 +154,26 @@ class Backend {
 
   bool running_ = false;
   std::thread::id thread_;
+  // The game thread's processor clock, and where it and the process's
+  // stood when the back end started.
+  clockid_t thread_clock_ = 0;
+  double thread_start_ = 0;
+  double process_start_ = 0;
+  double backend_seconds_ = 0;
+  double thread_at_present_ = 0;
+  double process_at_present_ = 0;
+ public:
+  // Adds the processor time of one back-end entry to its own.
+  struct Timed {
+    Backend& b;
+    double start;
+    explicit Timed(Backend& backend);
+    ~Timed();
+  };
+  std::optional<GpuHostBackendOptions> armed;
+  double ThreadSeconds() const;
+  static double ProcessSeconds();
+ private:
   GlContext context_;
   GlStateCache gl_;
   GlStreamRing ring_;

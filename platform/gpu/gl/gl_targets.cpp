@@ -295,6 +295,8 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
   }
   ++presents_;
   ++frame_;
+  thread_at_present_ = ThreadSeconds();
+  process_at_present_ = ProcessSeconds();
   if (image == 0 || shown_width == 0 || shown_height == 0 || target != GL_TEXTURE_2D) {
     Skip("a present of a texture nothing here shows");
   } else {

@@ -50,6 +50,10 @@ struct GpuHostBackendOptions {
 // must be the game's). False, with the reason in GpuHostBackendFailure(),
 // when no OpenGL 4.5 core context can be had.
 bool GpuHostBackendEnable(const GpuHostBackendOptions& options = {});
+// Arms the back end instead: it makes its own context on the thread that
+// next makes the graphics device (the game's, in the program), and runs
+// from there. For a program whose GPU system has no link.
+void GpuHostBackendArm(const GpuHostBackendOptions& options = {});
 // Turns it off and lets go of every host object and of the context.
 void GpuHostBackendDisable();
 bool GpuHostBackendActive();
@@ -65,6 +69,12 @@ struct GpuHostBackendStatus {
   tol::u64 texture_uploads = 0;  // textures converted again
   std::map<std::string, tol::u64> skips;  // draws and operations skipped, by cause
   std::string renderer;
+  // Processor time: the back end's own on the game's thread, the game's
+  // thread's all told, and the process's other threads (the software
+  // rasterizer's among them), each since the back end started.
+  double backend_cpu_seconds = 0;
+  double game_thread_cpu_seconds = 0;
+  double other_threads_cpu_seconds = 0;
 };
 GpuHostBackendStatus GpuHostBackendReport();
 

@@ -1,0 +1,108 @@
+// The match's frames drawn on the host GPU: the synthetic title run whole
+// in this process with the pad script that starts the match, as the frame
+// benchmark runs it, once with the graphics runtime's host back end armed
+// (its own context on the game's thread, Mesa's software rasterizer with
+// two threads) and once without. The figures are processor time per frame
+// on the game's thread: the back end's own (every runtime call's share that
+// reaches it), the rest of the frame, and their ratio (goal 0.5, at most
+// 1.0); the process's other threads (the rasterizer's among them) apart.
+// Against it, the same run with the back end off, whose wall time per frame
+// is the game's frame alone.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "bench/title_run.h"
+#include "platform/gpu/gl/host_backend.h"
+
+namespace {
+
+using namespace title_run;
+
+// Enough frames for the front end, the start of the match and its play.
+constexpr u32 kHostFrames = 1500;
+
+const std::filesystem::path& HostFolder() {
+  static const std::filesystem::path folder = [] {
+    std::filesystem::path path = Folders().root / fmt::format("game{}", kHostFrames);
+    std::string error;
+    if (!orv::title::WriteGameFolder(path, kHostFrames, error)) {
+      fmt::print(stderr, "gpu backend bench: {}\n", error);
+      return std::filesystem::path{};
+    }
+    return path;
+  }();
+  return folder;
+}
+
+int RunMatch(bool backend, GpuHostBackendStatus* status, double* seconds) {
+  const std::filesystem::path folder = HostFolder();
+  if (folder.empty()) return 1;
+  if (backend) {
+    GpuHostBackendOptions options;
+    options.rasterizer_threads = 2;
+    options.shader_cache = Folders().root / "mesa-shader-cache";
+    GpuHostBackendArm(options);
+  }
+  auto watch = std::make_shared<MatchWatch>();
+  const auto start = std::chrono::steady_clock::now();
+  const int code = RunTitleIn(folder, MatchPadScript().c_str(), watch);
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (backend) {
+    *status = GpuHostBackendReport();
+    GpuHostBackendDisable();
+  }
+  if (!watch->fault.empty()) {
+    fmt::print(stderr, "gpu backend bench: the run logged: {}\n", watch->fault);
+    return 1;
+  }
+  return code;
+}
+
+void MatchFramesHostBackend(benchmark::State& state) {
+  GpuHostBackendStatus status;
+  double seconds = 0;
+  for (auto _ : state) {
+    if (RunMatch(true, &status, &seconds) != 0) {
+      state.SkipWithError("the title did not end with main's answer 0, or logged a fault");
+      return;
+    }
+    if (status.presents == 0) {
+      state.SkipWithError(("the back end presented nothing: " + GpuHostBackendFailure()).c_str());
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+  const double frames = static_cast<double>(status.presents);
+  const double own = status.backend_cpu_seconds / frames;
+  const double rest = (status.game_thread_cpu_seconds - status.backend_cpu_seconds) / frames;
+  state.counters["frames"] = frames;
+  state.counters["host draws a frame"] = static_cast<double>(status.draws) / frames;
+  state.counters["back end ms a frame"] = own * 1e3;
+  state.counters["rest of frame ms"] = rest * 1e3;
+  state.counters["back end / rest"] = rest > 0 ? own / rest : 0;
+  state.counters["other threads ms a frame"] = status.other_threads_cpu_seconds / frames * 1e3;
+  tol::u64 skipped = 0;
+  for (const auto& [cause, count] : status.skips) skipped += count;
+  state.counters["skips a frame"] = static_cast<double>(skipped) / frames;
+}
+
+void MatchFramesBackendOff(benchmark::State& state) {
+  double seconds = 0;
+  GpuHostBackendStatus unused;
+  for (auto _ : state) {
+    if (RunMatch(false, &unused, &seconds) != 0) {
+      state.SkipWithError("the title did not end with main's answer 0, or logged a fault");
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+  state.counters["frame ms"] = seconds / kHostFrames * 1e3;
+}
+
+}  // namespace
+
+BENCHMARK(MatchFramesHostBackend)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(MatchFramesBackendOff)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
