@@ -173,8 +173,17 @@ void Backend::Stop() {
     glFinish();
     context_.Release();
   }
-  // From another thread the context cannot be touched; the process keeps
-  // its objects until it ends.
+  // From another thread the context cannot be touched: its names are
+  // forgotten (a later start makes a new context), and the process keeps
+  // the objects until it ends.
+  buffers_.clear();
+  textures_.clear();
+  targets_.clear();
+  framebuffers_.clear();
+  clipping_shaders_.clear();
+  ring_.Forget();
+  read_framebuffer_ = 0;
+  write_framebuffer_ = 0;
   shaders_.clear();
   programs_.clear();
   arrays_.clear();

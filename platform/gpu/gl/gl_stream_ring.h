@@ -21,6 +21,8 @@ class GlStreamRing {
 
   bool Create(GLsizeiptr size);
   void Destroy();
+  // Lets go of the buffer's name without a GL call (its context is gone).
+  void Forget() { *this = GlStreamRing{}; }
   // Room for `size` bytes at `alignment` (a power of two).
   Slice Take(GLsizeiptr size, GLsizeiptr alignment);
   GLuint buffer() const { return buffer_; }
