@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <imgui_impl_sdlrenderer.h>
+
 #include "kit/host/logging.h"
 #include "kit/host/ui/sdl_window.h"
 
@@ -62,6 +64,14 @@ bool SDLPresenter::AttachWindow(Window* window) {
   }
   return true;
 }
+
+bool SDLPresenter::InitOverlayRenderer() { return renderer_ && ImGui_ImplSDLRenderer_Init(renderer_); }
+
+void SDLPresenter::ShutdownOverlayRenderer() { ImGui_ImplSDLRenderer_Shutdown(); }
+
+void SDLPresenter::NewOverlayFrame() { ImGui_ImplSDLRenderer_NewFrame(); }
+
+void SDLPresenter::RenderOverlay(ImDrawData* draw_data) { ImGui_ImplSDLRenderer_RenderDrawData(draw_data); }
 
 void SDLPresenter::Paint() {
   if (!renderer_) {
