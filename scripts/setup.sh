@@ -12,6 +12,10 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libglm-dev
   xvfb xauth
+  # the "gl" GPU system: GLVND's OpenGL and EGL with the core profile's
+  # header, Mesa's drivers (llvmpipe where there is no GPU; EGL for SDL's
+  # offscreen driver, GLX under X); X11's client library for the window check
+  libgl-dev libopengl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libx11-dev
   clang libclang-rt-14-dev
   # tests only: generated shader texts are checked with glslangValidator,
   # the emitters' spline curves against SISL's B-spline evaluation

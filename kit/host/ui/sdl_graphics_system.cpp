@@ -241,17 +241,3 @@ u32 SDLGraphicsSystem::SetupPresentation(WindowedAppContext&) {
 }
 
 }  // namespace tol::ui
-
-namespace tol::system {
-
-std::unique_ptr<gpu::IGraphicsSystem> LoadGpuPlugin(const std::string& name, const std::string& variant) {
-  // Only the kit's own systems: a name is never a path to code.
-  if (name == ui::SDLGraphicsSystem::kName) {
-    TOL_LOG_DEBUG(GetKitLogCategory(), "GPU system '{}' ({})", name, variant);
-    return std::make_unique<ui::SDLGraphicsSystem>();
-  }
-  TOL_LOG_ERROR(GetKitLogCategory(), "Unknown GPU plugin '{}'; the kit offers: {}", name, ui::SDLGraphicsSystem::kName);
-  return nullptr;
-}
-
-}  // namespace tol::system
