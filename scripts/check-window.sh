@@ -3,7 +3,7 @@
 # (the small title, idle in its front end) in a virtual X display and checks
 #  - that the splash shows first (a picture on black),
 #  - that frames follow it which are not one colour,
-#  - that from the third to the ninth second of frames the program's resident
+#  - that from the third to the ninth second of the game's frames its resident
 #    memory stays flat and it holds the same number of live host textures,
 #    render targets and buffers (from its debug log).
 # What it saw is kept in BUILD_DIR/window-check (screenshots as PPM, the log).
@@ -107,14 +107,14 @@ if cmp -s "$out/splash.ppm" "$out/frame-1.ppm"; then
   fail "the splash is still showing after five seconds"
 fi
 
-# The live objects and the resident size at 3 s and 9 s of frames.
+# The live objects and the resident size at 3 s and 9 s of the game's frames.
 for _ in $(seq 300); do
-  grep -q "After 9 s of frames" "$out/program.log" && break
+  grep -q "After 9 s of the game's frames" "$out/program.log" && break
   kill -0 "$program_pid" 2> /dev/null || break
   sleep 0.1
 done
-at3=$(grep -o "After 3 s of frames: .*" "$out/program.log" | head -n 1 || true)
-at9=$(grep -o "After 9 s of frames: .*" "$out/program.log" | head -n 1 || true)
+at3=$(grep -o "After 3 s of the game's frames: .*" "$out/program.log" | head -n 1 || true)
+at9=$(grep -o "After 9 s of the game's frames: .*" "$out/program.log" | head -n 1 || true)
 if [[ -z "$at3" || -z "$at9" ]]; then
   fail "the program did not report its live objects at 3 s and 9 s (see $out/program.log)"
 else

@@ -29,10 +29,16 @@ constexpr const char* kOverlayShaderVersion = "#version 410 core";
 // Larger textures than any driver here takes are refused rather than made.
 constexpr u32 kMaxTextureSize = 16384;
 // When the live objects and the resident size go to the debug log, in
-// seconds after the first paint: a run should hold the same at both.
+// seconds after the game's first present: a run should hold the same at
+// both.
 constexpr double kReportSeconds[] = {3.0, 9.0};
 
 LogCategoryId Kit() { return GetKitLogCategory(); }
+
+s64 SteadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 struct GLVersion {
   int major = kRequiredMajor;
@@ -201,6 +207,7 @@ bool GLPresenter::AttachWindow(Window* window) {
 }
 
 void GLPresenter::SubmitFrame(const HostFrame& frame) {
+  NoteGuestPresent();
   std::lock_guard guard(frame_lock_);
   frame_ = frame;
   frame_waited_ = false;
@@ -286,16 +293,24 @@ void GLPresenter::Paint() {
   ReportLiveObjects();
 }
 
-void GLPresenter::ReportLiveObjects() {
-  auto now = std::chrono::steady_clock::now();
-  if (!first_paint_) {
-    first_paint_ = now;
+void GLPresenter::NoteGuestPresent() {
+  if (first_present_ns_.load(std::memory_order_relaxed) == 0) {
+    s64 expected = 0;
+    first_present_ns_.compare_exchange_strong(expected, std::max<s64>(SteadyNanoseconds(), 1),
+                                              std::memory_order_relaxed);
   }
-  double seconds = std::chrono::duration<double>(now - *first_paint_).count();
+}
+
+void GLPresenter::ReportLiveObjects() {
+  s64 first = first_present_ns_.load(std::memory_order_relaxed);
+  if (first == 0) {
+    return;
+  }
+  double seconds = static_cast<double>(SteadyNanoseconds() - first) / 1e9;
   while (next_report_ < std::size(kReportSeconds) && seconds >= kReportSeconds[next_report_]) {
     HostGpuObjectCounts live = LiveHostGpuObjects();
     TOL_LOG_DEBUG(Kit(),
-                  "After {:.0f} s of frames: {} host textures, {} render targets and {} buffers live; resident "
+                  "After {:.0f} s of the game's frames: {} host textures, {} render targets and {} buffers live; resident "
                   "memory {} KiB",
                   kReportSeconds[next_report_], live.textures, live.render_targets, live.buffers, ResidentKilobytes());
     ++next_report_;

@@ -62,7 +62,10 @@ class GLPresenter final : public Presenter {
   void AddUIDrawer(u32 z_order, std::function<void()> draw, void* owner) override;
   void AddRendererLostHandler(std::function<void(bool presenter_gone)> handler, void* owner) override;
   void RemoveUIDrawers(void* owner) override;
-  void SetGuestOutputColor(u32 color) override { guest_color_.store(color, std::memory_order_relaxed); }
+  void SetGuestOutputColor(u32 color) override {
+    guest_color_.store(color, std::memory_order_relaxed);
+    NoteGuestPresent();
+  }
 
   // The runtime's latest frame, shown from the next paint on. Any thread;
   // waits at most for a paint's copy of the frame it replaces.
@@ -77,6 +80,8 @@ class GLPresenter final : public Presenter {
   // Copies the latest frame into the window's back buffer; false when there
   // is none to show. Holds the hand-off's lock while it reads the frame.
   bool DrawFrame(u32 window_width, u32 window_height);
+  // The game's first present starts the clock of ReportLiveObjects.
+  void NoteGuestPresent();
   void ReportLiveObjects();
 
   struct UIDrawer {
@@ -100,7 +105,7 @@ class GLPresenter final : public Presenter {
   bool frame_waited_ = false;       // its fence was waited on
   bool reported_unshowable_ = false;
 
-  std::optional<std::chrono::steady_clock::time_point> first_paint_;
+  std::atomic<s64> first_present_ns_{0};  // steady clock; 0 until the game presents
   size_t next_report_ = 0;
 };
 
