@@ -309,10 +309,11 @@ void GLPresenter::ReportLiveObjects() {
   double seconds = static_cast<double>(SteadyNanoseconds() - first) / 1e9;
   while (next_report_ < std::size(kReportSeconds) && seconds >= kReportSeconds[next_report_]) {
     HostGpuObjectCounts live = LiveHostGpuObjects();
-    TOL_LOG_DEBUG(Kit(),
-                  "After {:.0f} s of the game's frames: {} host textures, {} render targets and {} buffers live; resident "
-                  "memory {} KiB",
-                  kReportSeconds[next_report_], live.textures, live.render_targets, live.buffers, ResidentKilobytes());
+    TOL_LOG_DEBUG(
+        Kit(),
+        "After {:.0f} s of the game's frames: {} host textures, {} render targets and {} buffers live; resident "
+        "memory {} KiB",
+        kReportSeconds[next_report_], live.textures, live.render_targets, live.buffers, ResidentKilobytes());
     ++next_report_;
   }
 }
