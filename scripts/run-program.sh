@@ -3,8 +3,9 @@
 # are passed to the program (for example --game_data_root=/path/to/game).
 # Without a game data folder the program runs the project's own small
 # title, written into the build folder first. The program starts with the
-# kit's own GPU system, which paints the window, the splash and the
-# overlays, unless a --gpu_plugin argument or TOL_GPU_PLUGIN says otherwise.
+# kit's "gl" GPU system, which shows the game's frames with the splash and
+# the overlays over them (or, where OpenGL 4.5 is missing, says so and
+# starts "sdl"), unless a --gpu_plugin argument or TOL_GPU_PLUGIN says otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -27,7 +28,7 @@ if [[ -n "${TOL_GPU_PLUGIN+set}" ]]; then
 fi
 gpu=()
 if [[ $has_gpu_plugin == 0 ]]; then
-  gpu=(--gpu_plugin=sdl)
+  gpu=(--gpu_plugin=gl)
 fi
 
 if [[ $has_game_data == 1 ]]; then

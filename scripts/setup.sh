@@ -12,9 +12,11 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libglm-dev
   xvfb xauth
-  # the graphics runtime's host back end: OpenGL and EGL through GLVND, and
-  # Mesa's drivers (its software rasterizer draws the tests headless)
-  libopengl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
+  # OpenGL and EGL through GLVND with the core profile's header, Mesa's
+  # drivers (llvmpipe where there is no GPU: the host back end's tests draw
+  # on it headless; EGL for SDL's offscreen driver, GLX under X); X11's
+  # client library for the window check
+  libgl-dev libopengl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libx11-dev
   clang libclang-rt-14-dev
   # tests only: generated shader texts are checked with glslangValidator,
   # the emitters' spline curves against SISL's B-spline evaluation
