@@ -37,6 +37,12 @@ inline constexpr tol::u32 kDimension2D = 1;
 inline constexpr tol::u32 kDimensionArray = 2;
 inline constexpr tol::u32 kDimensionCube = 3;
 inline constexpr tol::u32 kTypeTexture = 2;
+// Word 1 holds the texel data's address, 4 KiB aligned, over the low six
+// bits of the format code (0x06 of 0x18280186: 8:8:8:8, each texel one
+// big-endian word A R G B).
+inline constexpr tol::u32 kFormatMask = 0x3F;
+inline constexpr tol::u32 kFormat8888 = 0x06;
+inline constexpr tol::u32 kDataAlignment = 4096;
 inline constexpr tol::u32 kTypeVertex = 3;
 }  // namespace gpu_fetch
 
