@@ -89,8 +89,8 @@ bool Backend::Prepare() {
     failure_ = "no persistently mapped buffer could be made";
     return false;
   }
-  glCreateFramebuffers(1, &read_framebuffer_);
-  glCreateFramebuffers(1, &write_framebuffer_);
+  read_framebuffer_ = MakeFramebuffer();
+  write_framebuffer_ = MakeFramebuffer();
   thread_ = std::this_thread::get_id();
   running_ = true;
   vertex_constants_changed_ = true;
@@ -160,15 +160,15 @@ void Backend::Stop() {
     for (auto& [key, array] : arrays_) glDeleteVertexArrays(1, &array.vao);
     for (auto& [key, sampler] : samplers_) glDeleteSamplers(1, &sampler);
     for (FrameTexture& f : frames_) {
-      if (f.texture != 0) glDeleteTextures(1, &f.texture);
+      FreeTexture(f.texture);
     }
-    for (auto& [serial, texture] : retired_frames_) glDeleteTextures(1, &texture);
+    for (auto& [serial, texture] : retired_frames_) FreeTexture(texture);
     for (void* fence : frame_fences_) {
       if (fence != nullptr) glDeleteSync(static_cast<GLsync>(fence));
     }
-    if (quad_indices_ != 0) glDeleteBuffers(1, &quad_indices_);
-    glDeleteFramebuffers(1, &read_framebuffer_);
-    glDeleteFramebuffers(1, &write_framebuffer_);
+    FreeBuffer(quad_indices_);
+    FreeFramebuffer(read_framebuffer_);
+    FreeFramebuffer(write_framebuffer_);
     ring_.Destroy();
     glFinish();
     context_.Release();
@@ -210,13 +210,13 @@ void Backend::DropGuestObjects() {
   if (!OnThisThread()) {
     return;
   }
-  for (auto& [address, buffer] : buffers_) glDeleteBuffers(1, &buffer.buffer);
+  for (auto& [address, buffer] : buffers_) FreeBuffer(buffer.buffer);
   buffers_.clear();
-  for (auto& [key, texture] : textures_) glDeleteTextures(1, &texture.texture);
+  for (auto& [key, texture] : textures_) FreeTexture(texture.texture);
   textures_.clear();
-  for (auto& [key, target] : targets_) glDeleteTextures(1, &target.texture);
+  for (auto& [key, target] : targets_) FreeTexture(target.texture);
   targets_.clear();
-  for (auto& [key, framebuffer] : framebuffers_) glDeleteFramebuffers(1, &framebuffer);
+  for (auto& [key, framebuffer] : framebuffers_) FreeFramebuffer(framebuffer);
   framebuffers_.clear();
   // The VAOs name the buffers just deleted.
   for (auto& [key, array] : arrays_) {

@@ -19,6 +19,7 @@
 #include "kit/core/types.h"
 #include "platform/gpu/gl/gl_api.h"
 #include "platform/gpu/gl/gl_context.h"
+#include "platform/gpu/gl/gl_objects.h"
 #include "platform/gpu/gl/gl_state_cache.h"
 #include "platform/gpu/gl/gl_stream_ring.h"
 #include "platform/gpu/gl/gl_tables.h"

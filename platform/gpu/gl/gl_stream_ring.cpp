@@ -1,10 +1,12 @@
 #include "platform/gpu/gl/gl_stream_ring.h"
 
+#include "platform/gpu/gl/gl_objects.h"
+
 namespace gpu_gl {
 
 bool GlStreamRing::Create(GLsizeiptr size) {
   Destroy();
-  glCreateBuffers(1, &buffer_);
+  buffer_ = MakeBuffer();
   const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
   glNamedBufferStorage(buffer_, size, nullptr, flags);
   mapped_ = static_cast<tol::u8*>(glMapNamedBufferRange(buffer_, 0, size, flags));
@@ -25,7 +27,7 @@ void GlStreamRing::Destroy() {
   }
   if (buffer_ != 0) {
     if (mapped_ != nullptr) glUnmapNamedBuffer(buffer_);
-    glDeleteBuffers(1, &buffer_);
+    FreeBuffer(buffer_);
   }
   buffer_ = 0;
   mapped_ = nullptr;

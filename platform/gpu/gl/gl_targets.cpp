@@ -57,7 +57,7 @@ HostTarget* Backend::TargetFor(gpu_state::State& s, u32 surface, bool depth) {
   target.depth = is_depth;
   target.width = key.width;
   target.height = key.height;
-  glCreateTextures(GL_TEXTURE_2D, 1, &target.texture);
+  target.texture = MakeTexture(GL_TEXTURE_2D);
   glTextureStorage2D(target.texture, 1, target.internal, static_cast<GLsizei>(key.width),
                      static_cast<GLsizei>(key.height));
   // A fresh surface reads as zero.
@@ -75,7 +75,7 @@ HostTarget* Backend::TargetFor(gpu_state::State& s, u32 surface, bool depth) {
 GLuint Backend::FramebufferFor(GLuint color, GLuint depth) {
   auto [it, made] = framebuffers_.try_emplace({color, depth});
   if (made) {
-    glCreateFramebuffers(1, &it->second);
+    it->second = MakeFramebuffer();
     if (color != 0) {
       glNamedFramebufferTexture(it->second, GL_COLOR_ATTACHMENT0, color, 0);
     } else {
@@ -305,7 +305,7 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
     if (frame.width != shown_width || frame.height != shown_height) {
       if (frame.texture != 0) retired_frames_.emplace_back(presents_, frame.texture);
       frame = {};
-      glCreateTextures(GL_TEXTURE_2D, 1, &frame.texture);
+      frame.texture = MakeTexture(GL_TEXTURE_2D);
       glTextureStorage2D(frame.texture, 1, GL_RGBA8, static_cast<GLsizei>(shown_width),
                          static_cast<GLsizei>(shown_height));
       frame.width = shown_width;
@@ -347,13 +347,13 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
   // ring has turned.
   std::erase_if(retired_frames_, [&](const auto& retired) {
     if (retired.first + frames_.size() > presents_) return false;
-    glDeleteTextures(1, &retired.second);
+    FreeTexture(retired.second);
     return true;
   });
   if (presents_ % kIdleFrames == 0) {
     std::erase_if(buffers_, [&](auto& entry) {
       if (entry.second.used_frame + kIdleFrames > frame_) return false;
-      glDeleteBuffers(1, &entry.second.buffer);
+      FreeBuffer(entry.second.buffer);
       for (auto& [k, array] : arrays_) {
         for (auto& binding : array.bindings) {
           if (std::get<0>(binding) == entry.second.buffer) binding = {};
@@ -364,7 +364,7 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
     });
     std::erase_if(textures_, [&](auto& entry) {
       if (entry.second.used_frame + kIdleFrames > frame_ || entry.second.gpu_written) return false;
-      glDeleteTextures(1, &entry.second.texture);
+      FreeTexture(entry.second.texture);
       gl_.Forget();
       return true;
     });

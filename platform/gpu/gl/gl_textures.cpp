@@ -79,7 +79,7 @@ HostTexture* Backend::TextureFor(const GpuFetchConstant& fetch, bool for_resolve
     t.target = l.key.dimension == gpu_fetch::kDimensionCube    ? GL_TEXTURE_CUBE_MAP
                : l.key.dimension == gpu_fetch::kDimensionArray ? GL_TEXTURE_2D_ARRAY
                                                                : GL_TEXTURE_2D;
-    glCreateTextures(t.target, 1, &t.texture);
+    t.texture = MakeTexture(t.target);
     if (t.target == GL_TEXTURE_2D_ARRAY) {
       glTextureStorage3D(t.texture, static_cast<GLsizei>(l.key.levels), format->internal,
                          static_cast<GLsizei>(l.key.width), static_cast<GLsizei>(l.key.height),

@@ -173,8 +173,8 @@ GLuint Backend::QuadIndices(u32 quads) {
       const u32 quad[6] = {v, v + 1, v + 2, v, v + 2, v + 3};
       std::copy(quad, quad + 6, indices.begin() + q * 6);
     }
-    if (quad_indices_ != 0) glDeleteBuffers(1, &quad_indices_);
-    glCreateBuffers(1, &quad_indices_);
+    FreeBuffer(quad_indices_);
+    quad_indices_ = MakeBuffer();
     glNamedBufferStorage(quad_indices_, static_cast<GLsizeiptr>(indices.size() * 4), indices.data(), 0);
     quad_index_count_ = count;
     // A new buffer may reuse an old name: no array's element binding is known.
@@ -353,13 +353,13 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
     HostBuffer& hb = it->second;
     const u8* guest = Translate<u8>(src.data);
     if (made || hb.size != src.size || hb.plan != key) {
-      if (hb.buffer != 0) glDeleteBuffers(1, &hb.buffer);
+      FreeBuffer(hb.buffer);
       hb.size = src.size;
       hb.plan = key;
       hb.kept.assign(guest, guest + src.size);
       std::vector<u8> converted(std::max<u32>(src.size, 4));
       ConvertVertices(plan, converted.data(), guest, 0, src.size, src.offset, src.stride);
-      glCreateBuffers(1, &hb.buffer);
+      hb.buffer = MakeBuffer();
       glNamedBufferStorage(hb.buffer, static_cast<GLsizeiptr>(converted.size()), converted.data(),
                            GL_DYNAMIC_STORAGE_BIT);
       vertex_uploads_ += src.size;
@@ -449,13 +449,13 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
   const u32 from = first_index * unit;
   const u32 to = static_cast<u32>(index_end);
   if (made || hb.size != index_bytes_all || hb.plan != key) {
-    if (hb.buffer != 0) glDeleteBuffers(1, &hb.buffer);
+    FreeBuffer(hb.buffer);
     hb.size = index_bytes_all;
     hb.plan = key;
     hb.kept.assign(guest, guest + index_bytes_all);
     std::vector<u8> converted(std::max<u32>(index_bytes_all, 4));
     SwapWords(converted.data(), guest, index_bytes_all, unit);
-    glCreateBuffers(1, &hb.buffer);
+    hb.buffer = MakeBuffer();
     glNamedBufferStorage(hb.buffer, static_cast<GLsizeiptr>(converted.size()), converted.data(), GL_DYNAMIC_STORAGE_BIT);
     vertex_uploads_ += index_bytes_all;
     for (auto& [k, other] : arrays_) {

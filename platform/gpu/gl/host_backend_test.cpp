@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kit/core/guest_memory.h"
+#include "kit/host/ui/host_gpu_objects.h"
 #include "platform/gpu/gl/host_backend.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_test_fixture.h"
@@ -134,11 +135,7 @@ class HostBackendTest : public GpuRuntimeTest {
  protected:
   void SetUp() override {
     GpuRuntimeTest::SetUp();
-    GpuHostBackendOptions options;
-    options.shader_cache = ORV_GL_TEST_SHADER_CACHE;
-    options.rasterizer_threads = 1;
-    options.translator = TranslateFixture;
-    if (!GpuHostBackendEnable(options)) {
+    if (!GpuHostBackendEnable(Options())) {
       const std::string why = "no OpenGL 4.5 context on the software rasterizer: " + GpuHostBackendFailure();
       if (std::getenv("CI") != nullptr) {
         FAIL() << why;
@@ -159,6 +156,13 @@ class HostBackendTest : public GpuRuntimeTest {
     GpuSetPixelShader(device_, colour_);
     SetMatrix({1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1});
     GpuSetColorWriteMask(device_, 15);
+  }
+  static GpuHostBackendOptions Options() {
+    GpuHostBackendOptions options;
+    options.shader_cache = ORV_GL_TEST_SHADER_CACHE;
+    options.rasterizer_threads = 1;
+    options.translator = TranslateFixture;
+    return options;
   }
   void TearDown() override {
     if (GpuHostBackendActive()) {
@@ -652,6 +656,36 @@ TEST_F(HostBackendTest, ATextureIsConvertedAgainInTheFrameAfterItsDataChanged) {
   GpuPresent(device_, 0, nullptr);
   DrawQuad(FullQuad(0xFFFFFFFF));
   EXPECT_EQ(GpuHostBackendReport().texture_uploads, uploads + 1) << "unchanged data is not converted again";
+}
+
+// Every texture, framebuffer and buffer the back end makes is in the live
+// host object counts while it lives, and none is left there once it stops.
+TEST_F(HostBackendTest, TheLiveHostObjectCountsHoldTheBackEndsObjectsUntilItStops) {
+  GpuHostBackendDisable();
+  const tol::ui::HostGpuObjectCounts idle = tol::ui::LiveHostGpuObjects();
+  ASSERT_TRUE(GpuHostBackendEnable(Options()));
+  const u32 buffer = GpuCreateBuffer(4 * kStride, 0, 0);
+  ASSERT_NE(buffer, 0u);
+  tol::memory::Copy(tol::memory::Load<u32>(buffer + 24) & ~3u, Vertices(FullQuad(0xFF00FF00)), 4 * kStride);
+  GpuSetStreamSource(device_, 0, buffer, 0, kStride, GpuStreamDirtyBit(0));
+  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0));
+  GpuSetDepthStencilSurface(device_, depth_);
+  GpuClear(device_, 0, 0, kGpuClearColor | kGpuClearDepth, 0xFF000000, 1.0f, 0);
+  GpuDrawPrimitive(device_, kGpuPrimitiveQuadList, 0, 4);
+  GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+  GpuPresent(device_, texture, nullptr);
+  const tol::ui::HostGpuObjectCounts busy = tol::ui::LiveHostGpuObjects();
+  // The colour and depth surfaces, the resolve's texture and the presented frame.
+  EXPECT_GE(busy.textures - idle.textures, 4);
+  // The surfaces' framebuffer, and the resolve's and the present's two.
+  EXPECT_GE(busy.render_targets - idle.render_targets, 3);
+  // The vertex buffer's copy, the quads' indices and the stream room.
+  EXPECT_GE(busy.buffers - idle.buffers, 3);
+  GpuHostBackendDisable();
+  const tol::ui::HostGpuObjectCounts after = tol::ui::LiveHostGpuObjects();
+  EXPECT_EQ(after.textures, idle.textures) << "textures left live";
+  EXPECT_EQ(after.render_targets, idle.render_targets) << "framebuffers left live";
+  EXPECT_EQ(after.buffers, idle.buffers) << "buffers left live";
 }
 
 // What cannot be drawn is skipped with its cause counted, and draws nothing.
