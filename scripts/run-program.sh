@@ -10,7 +10,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} > /dev/null
+jobs=${ORV_JOBS:-$(nproc)}
+# Configured when the build folder is new or CMAKE_ARGS differ from the
+# last configure's; after that the build configures again by itself when a
+# CMake file of the project changed.
+args_file="$build/.run-program-cmake-args"
+if [[ ! -f "$build/build.ninja" || "$(cat "$args_file" 2>/dev/null)" != "${CMAKE_ARGS:-}" ]]; then
+  echo "Configuring the build in $build ..."
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_ARGS:-} --log-level=WARNING
+  printf '%s' "${CMAKE_ARGS:-}" > "$args_file"
+fi
+build_program() {
+  echo "Building $* in $build ..."
+  cmake --build "$build" -j "$jobs" --target "$@"
+}
 
 has_game_data=0
 has_gpu_plugin=0
@@ -32,11 +45,11 @@ if [[ $has_gpu_plugin == 0 ]]; then
 fi
 
 if [[ $has_game_data == 1 ]]; then
-  cmake --build "$build" -j "$(nproc)" --target orvendrake
+  build_program orvendrake
   exec "$build/port/app/orvendrake" "${gpu[@]}" "$@"
 fi
 
-cmake --build "$build" -j "$(nproc)" --target orvendrake orv-make-title
+build_program orvendrake orv-make-title
 title="$build/synthetic-title"
 # On a display the title runs until its window is closed (it ends by itself
 # after an hour of frames); without one the window is made off screen and

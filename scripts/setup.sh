@@ -18,6 +18,10 @@ packages=(
   # client library for the window check
   libgl-dev libopengl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libx11-dev
   clang libclang-rt-14-dev
+  # shader texts to host shaders (glslang's HLSL front end, SPIRV-Cross's
+  # static C++ libraries), and Mesa's GL and EGL to draw and test them headless
+  glslang-dev libspirv-cross-c-shared-dev
+  libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   # tests only: generated shader texts are checked with glslangValidator,
   # the emitters' spline curves against SISL's B-spline evaluation
   glslang-tools libsisl-dev

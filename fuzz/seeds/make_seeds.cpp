@@ -21,6 +21,8 @@
 
 #include "kit/core/big_endian_bytes.h"
 #include "kit/system/xex_image.h"
+#include "platform/shader/shader_microcode.h"
+#include "platform/shader/translate/host_shader_cache_file.h"
 #include "port/game/anim/controllers/curve_controller.h"
 #include "port/game/anim/controllers/track_builder.h"
 #include "port/game/core/ui/ui_tables.h"
@@ -1926,6 +1928,30 @@ void ShaderCacheFiles() {
   Seed("shader_cache_file", "wrapping-word-count", wrapped);
 }
 
+// Host shader cache files as the cache writes them, each after its stage
+// byte, text length and text: a vertex and a pixel file, one cut short,
+// one given with another text.
+void HostShaderFiles() {
+  const auto input = [](HostShaderStage stage, std::string_view text, const Bytes& file) {
+    Bytes in{static_cast<tol::u8>(stage == HostShaderStage::kPixel ? 1 : 0)};
+    for (int i = 0; i < 4; ++i) in.push_back(static_cast<tol::u8>(text.size() >> (8 * i)));
+    in.insert(in.end(), text.begin(), text.end());
+    in.insert(in.end(), file.begin(), file.end());
+    return in;
+  };
+  const std::string_view vertex_text = "float4 main(float4 p : POSITION) : POSITION { return p; }\n";
+  const std::string_view pixel_text = "float4 main() : COLOR0 { return 1; }\n";
+  const Bytes vertex = HostShaderFileBytes(
+      HostShader{HostShaderStage::kVertex, "#version 450\nvoid main() {}\n", ShaderTextHash(vertex_text)}, vertex_text);
+  const Bytes pixel = HostShaderFileBytes(
+      HostShader{HostShaderStage::kPixel, "#version 450\nvoid main() {}\n", ShaderTextHash(pixel_text)}, pixel_text);
+  Seed("host_shader_file", "vertex", input(HostShaderStage::kVertex, vertex_text, vertex));
+  Seed("host_shader_file", "pixel", input(HostShaderStage::kPixel, pixel_text, pixel));
+  Seed("host_shader_file", "cut-short",
+       input(HostShaderStage::kVertex, vertex_text, Bytes(vertex.begin(), vertex.end() - 9)));
+  Seed("host_shader_file", "another-text", input(HostShaderStage::kPixel, vertex_text, pixel));
+}
+
 // The players' profile file and a package's metadata, as the platform
 // writes them, and damaged forms of both.
 void UserDataFiles() {
@@ -2059,7 +2085,7 @@ int main(int argc, char** argv) {
                                "save_image", "datagram", "session_receive", "sprite_sheet", "node_layout",
                                "node_transform", "anim_controller", "record_table", "scene_container", "peer_records",
                                "shader_cache_file", "profile_file", "content_metadata", "mesh_geometry",
-                               "material_chunk", "avatar_assets", "sound_definition", "mesh_node"}) {
+                               "material_chunk", "avatar_assets", "sound_definition", "mesh_node", "host_shader_file"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }
@@ -2096,6 +2122,7 @@ int main(int argc, char** argv) {
     ProfileReplies();
     AvatarAssetSets();
     MeshNodes();
+    HostShaderFiles();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "orv_fuzz_seeds: %s\n", e.what());
     return 1;

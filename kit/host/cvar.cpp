@@ -114,6 +114,62 @@ std::string TomlValueText(const toml::node& node) {
   return {};
 }
 
+// Whether a value of the configuration file has the setting's type: a
+// switch a boolean, a whole number an integer, a number an integer or a
+// float, text a string.
+bool TakesTomlValue(u32 kind, const toml::node& node) {
+  switch (kind) {
+    case kKindBool:
+      return node.is_boolean();
+    case kKindInt32:
+    case kKindUInt32:
+    case kKindInt64:
+    case kKindUInt64:
+      return node.is_integer();
+    case kKindDouble:
+      return node.is_integer() || node.is_floating_point();
+    default:
+      return node.is_string();
+  }
+}
+
+// What a setting of the kind takes, as its message says it.
+const char* KindText(u32 kind) {
+  switch (kind) {
+    case kKindBool:
+      return "true or false";
+    case kKindInt32:
+    case kKindUInt32:
+    case kKindInt64:
+    case kKindUInt64:
+      return "a whole number";
+    case kKindDouble:
+      return "a number";
+    default:
+      return "text in quotes";
+  }
+}
+
+// A value of the file as a message names it.
+std::string TomlValueDescription(const toml::node& node) {
+  if (node.is_string()) {
+    return fmt::format("the text \"{}\"", TomlValueText(node));
+  }
+  if (node.is_boolean()) {
+    return TomlValueText(node);
+  }
+  if (node.is_integer() || node.is_floating_point()) {
+    return fmt::format("the number {}", TomlValueText(node));
+  }
+  if (node.is_array()) {
+    return "a list";
+  }
+  if (node.is_table()) {
+    return "a table";
+  }
+  return "a date or time";
+}
+
 // The table of per-category log levels, read by the logging set-up.
 constexpr std::string_view kLogCategoriesTable = "log_categories";
 
@@ -138,12 +194,12 @@ void ForEachSettingNode(const toml::table& parsed, Visit&& visit) {
   }
 }
 
-void PrintHelp(const char* program) {
+void PrintHelp(const char* program, std::string_view positional_usage) {
   auto flags = ListFlags();
   std::sort(flags.begin(), flags.end(), [](const FlagInfo& a, const FlagInfo& b) {
     return std::tie(a.category, a.name) < std::tie(b.category, b.name);
   });
-  fmt::print("Usage: {} [--flag=value ...] [positional arguments]\n", program);
+  fmt::print("Usage: {} [--flag=value ...]{}{}\n", program, positional_usage.empty() ? "" : " ", positional_usage);
   std::string category;
   for (const auto& f : flags) {
     if (f.category != category || &f == &flags.front()) {
@@ -166,13 +222,17 @@ std::optional<bool> ParseBool(std::string_view text) {
   return std::nullopt;
 }
 
-std::vector<std::string> Init(int argc, const char* const* argv) {
+std::vector<std::string> Init(int argc, const char* const* argv, std::string_view positional_usage) {
   std::vector<std::string> positional;
   bool flags_done = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i] ? argv[i] : "";
+    if (!flags_done && (arg == "--help" || arg == "-h")) {
+      PrintHelp(argc > 0 && argv[0] ? argv[0] : "orvendrake", positional_usage);
+      std::exit(0);
+    }
     if (flags_done || arg.size() < 3 || arg.substr(0, 2) != "--") {
-      if (arg == "--") {
+      if (arg == "--" && !flags_done) {
         flags_done = true;
         continue;
       }
@@ -180,10 +240,6 @@ std::vector<std::string> Init(int argc, const char* const* argv) {
       continue;
     }
     std::string_view body = arg.substr(2);
-    if (body == "help") {
-      PrintHelp(argc > 0 && argv[0] ? argv[0] : "orvendrake");
-      std::exit(0);
-    }
     std::string name;
     std::optional<std::string> value;
     if (auto eq = body.find('='); eq != std::string_view::npos) {
@@ -261,24 +317,28 @@ bool LoadConfig(const std::filesystem::path& path) {
   }
   std::vector<std::pair<std::string, std::string>> settings;
   ForEachSettingNode(parsed, [&](const std::string& key, const toml::node& node, const std::string& where) {
-    std::string text = TomlValueText(node);
-    if (text.empty() && !node.is_string()) {
-      Report(fmt::format("{}: {} is not a single value; ignored", path.string(), where));
-      return;
-    }
-    settings.emplace_back(key, std::move(text));
-  });
-  for (const auto& [name, text] : settings) {
-    bool known;
+    std::optional<u32> kind;
     {
       auto& r = TheRegistry();
       std::lock_guard guard(r.lock);
-      known = r.flags.count(name) != 0;
+      if (auto it = r.flags.find(key); it != r.flags.end()) {
+        kind = it->second.entry.kind;
+      }
     }
-    if (!known) {
-      Report(fmt::format("{}: unknown setting '{}'", path.string(), name));
-      continue;
+    if (!kind) {
+      Report(fmt::format("{}: unknown setting '{}'", path.string(), where));
+      return;
     }
+    // The file's values have types: one of another type than the setting's
+    // is refused, whatever text it would make ("yes" is no switch here).
+    if (!TakesTomlValue(*kind, node)) {
+      Report(fmt::format("{}: {} takes {}, not {}; ignored", path.string(), where, KindText(*kind),
+                         TomlValueDescription(node)));
+      return;
+    }
+    settings.emplace_back(key, TomlValueText(node));
+  });
+  for (const auto& [name, text] : settings) {
     // A flag the command line or the environment set keeps that value.
     if (TrySet(name, text, Source::kConfigFile) == SetResult::kRejected) {
       Report(fmt::format("{}: invalid value '{}' for {}", path.string(), text, name));

@@ -56,16 +56,21 @@ struct FlagInfo {
   Source source;
 };
 
-// Parses the flags of the command line and answers the positional arguments
-// in order (argument 0 excluded). "--help" prints the flags and ends the process.
+// Parses the flags of the command line and answers the other arguments in
+// order (argument 0 excluded): positional ones, and any that begins with a
+// single "-"; whether the program takes them is the caller's to say.
+// "--help" or "-h" prints the usage line (with `positional_usage` after the
+// flags, when the program takes any) and the flags, and ends the process.
 // A flag that needs a value takes the next argument ("--name value") unless
 // that begins with "--": it is then reported and read as what it is.
-std::vector<std::string> Init(int argc, const char* const* argv);
+std::vector<std::string> Init(int argc, const char* const* argv, std::string_view positional_usage = {});
 // Environment variables TOL_<NAME> (the flag name in upper case).
 void ApplyEnvironment();
 // Applies the TOML file: top-level keys and keys of category tables name
-// flags. A malformed file changes nothing and answers false after saying
-// what is wrong and where.
+// flags. A value whose type is not the flag's (a string for a switch, a
+// number for text) is refused with one message that names the setting,
+// what it takes and what it got. A malformed file changes nothing and
+// answers false after saying what is wrong and where.
 bool LoadConfig(const std::filesystem::path& path);
 // Writes the flag's current value into the TOML file, where the file sets it
 // (every place that does) or else as a new key: in the table named after the

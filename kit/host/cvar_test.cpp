@@ -1,5 +1,6 @@
 #include "kit/host/cvar.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -119,6 +120,46 @@ TEST_F(CvarTest, AValueThatIsAnotherFlagIsRefusedWithAMessage) {
       EXPECT_EQ(err, "") << row.name;
     } else {
       EXPECT_NE(err.find(row.message), std::string::npos) << row.name << ": " << err;
+    }
+  }
+}
+
+// The file's values have types: one of another type than its setting's is
+// refused with the same message for every type, and the setting keeps its
+// value; one of the right type is taken.
+TEST_F(CvarTest, ConfigValuesOfAnotherTypeAreRefusedWithOneMessageForEveryType) {
+  const struct {
+    const char* line;
+    const char* flag;
+    const char* value;    // the flag's value after the file
+    const char* message;  // empty: taken without a word
+  } rows[] = {
+      {"fullscreen = \"yes\"", "fullscreen", "false", "fullscreen takes true or false, not the text \"yes\"; ignored"},
+      {"fullscreen = 1", "fullscreen", "false", "fullscreen takes true or false, not the number 1; ignored"},
+      {"fullscreen = true", "fullscreen", "true", ""},
+      {"monitor = \"2\"", "monitor", "0", "monitor takes a whole number, not the text \"2\"; ignored"},
+      {"monitor = 1.5", "monitor", "0", "monitor takes a whole number, not the number 1.5; ignored"},
+      {"monitor = [2]", "monitor", "0", "monitor takes a whole number, not a list; ignored"},
+      {"monitor = 2", "monitor", "2", ""},
+      {"log_level = 5", "log_level", "info", "log_level takes text in quotes, not the number 5; ignored"},
+      {"log_level = false", "log_level", "info", "log_level takes text in quotes, not false; ignored"},
+      {"log_level = \"debug\"", "log_level", "debug", ""},
+      {"[Display]\nwindow_width = { w = 1 }", "window_width", "0",
+       "Display.window_width takes a whole number, not a table; ignored"},
+  };
+  for (const auto& row : rows) {
+    cvar::ResetForTesting();
+    const auto path = WriteConfig(std::string(row.line) + "\n");
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(cvar::LoadConfig(path)) << row.line;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cvar::GetFlag(row.flag), std::optional<std::string>(row.value)) << row.line;
+    if (*row.message == '\0') {
+      EXPECT_EQ(err, "") << row.line;
+    } else {
+      // One line, whether the log takes it or standard error does.
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_NE(err.find(path.string() + ": " + row.message + "\n"), std::string::npos) << err;
     }
   }
 }

@@ -86,6 +86,9 @@ class Window {
   // Open states: the window exists on screen (open and not closing).
   virtual bool IsOpen() const = 0;
   virtual bool HasFocus() const = 0;
+  // The window is made where no one sees it (no display: SDL's offscreen or
+  // dummy video driver), so nothing is shown for a person to look at.
+  virtual bool IsOffScreen() const { return false; }
   // Physical size of the client area in pixels.
   virtual u32 GetActualPhysicalWidth() const = 0;
   virtual u32 GetActualPhysicalHeight() const = 0;

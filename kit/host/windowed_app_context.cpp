@@ -1,5 +1,7 @@
 #include "kit/host/windowed_app_context.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -61,6 +63,22 @@ void WindowedAppContext::QuitFromUIThread(int exit_code) {
   NotifyUILoopOfPendingFunctions();
 }
 
+namespace {
+
+// A Wayland display is named by an absolute socket path, or found in the
+// runtime folder.
+bool WaylandCanConnect() {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  if (display != nullptr && display[0] == '/') {
+    return true;
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat folder {};
+  return runtime != nullptr && runtime[0] != '\0' && ::stat(runtime, &folder) == 0 && S_ISDIR(folder.st_mode);
+}
+
+}  // namespace
+
 SDLWindowedAppContext::SDLWindowedAppContext() = default;
 
 SDLWindowedAppContext::~SDLWindowedAppContext() {
@@ -72,6 +90,13 @@ SDLWindowedAppContext::~SDLWindowedAppContext() {
 bool SDLWindowedAppContext::Initialize() {
   if (initialized_) {
     return true;
+  }
+  if (!WaylandCanConnect() && std::getenv("SDL_VIDEODRIVER") == nullptr &&
+      SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
+    // Without a runtime folder no Wayland display can be reached, and the
+    // Wayland library says so on standard error when SDL tries it: the
+    // drivers that can still find a display are tried without it.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
   }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::string first_error = SDL_GetError();

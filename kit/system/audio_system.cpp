@@ -1,6 +1,7 @@
 #include "kit/system/audio_system.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -63,6 +64,25 @@ namespace sdl {
 namespace {
 // The ring holds this many passes; the worker keeps it topped up.
 constexpr u32 kRingPasses = 8;
+
+void QuietAlsaLine(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA's library, which SDL loads to look for an output, prints lines of
+// its own on standard error for each device it cannot open (eight on a
+// machine without a sound card). Its error handler, set before SDL looks,
+// keeps it quiet; SDL's answer is said in one line below. SDL loads the
+// same library, so the handler set here is the one it uses.
+void QuietAlsa() {
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  static void* const library = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+  if (library == nullptr) {
+    return;
+  }
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(library, "snd_lib_error_set_handler"))) {
+    set(&QuietAlsaLine);
+  }
+}
 }  // namespace
 
 std::unique_ptr<AudioSystem> SDLAudioSystem::Create(runtime::FunctionDispatcher* dispatcher) {
@@ -70,8 +90,9 @@ std::unique_ptr<AudioSystem> SDLAudioSystem::Create(runtime::FunctionDispatcher*
 }
 
 SDLAudioSystem::SDLAudioSystem(runtime::FunctionDispatcher* dispatcher) : dispatcher_(dispatcher) {
+  QuietAlsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    TOL_LOG_WARN(GetKitLogCategory(), "No audio output: {}", SDL_GetError());
+    TOL_LOG_WARN(GetKitLogCategory(), "No audio output device ({}); the game runs silent", SDL_GetError());
     return;
   }
   initialized_ = true;
@@ -85,7 +106,7 @@ SDLAudioSystem::SDLAudioSystem(runtime::FunctionDispatcher* dispatcher) : dispat
   SDL_AudioSpec have{};
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
   if (device_ == 0) {
-    TOL_LOG_WARN(GetKitLogCategory(), "No audio output device: {}", SDL_GetError());
+    TOL_LOG_WARN(GetKitLogCategory(), "No audio output device ({}); the game runs silent", SDL_GetError());
     return;
   }
   rate_ = static_cast<u32>(have.freq);

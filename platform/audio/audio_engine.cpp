@@ -118,6 +118,13 @@ struct Voice {
   u32 callback = 0;
   bool started = false;
   std::deque<QueuedBuffer> queue;
+  // A stop fades out what would have played next over a few milliseconds
+  // instead of cutting it at a sample: the fade, rendered at the stop in
+  // the source's channels at the output's rate, plays out in the next
+  // passes. `queueTouched`: buffers were flushed or submitted since.
+  std::vector<f32> tail;
+  size_t tailAt = 0;
+  bool queueTouched = false;
   u64 samplesPlayed = 0;
   bool shortBlockLogged = false;
   // The ADPCM block decoded last.
@@ -135,6 +142,17 @@ struct XwmaStream {
   XwmaDecoder decoder;
   u64 frames = 0;  // frames kept since the stream's start
   bool damageLogged = false;
+};
+
+// The fade of a stopped voice that was destroyed before its fade ended
+// (a sound stopped and let go in one step): it plays out into the sends
+// the voice had.
+struct FadingTail {
+  std::vector<f32> samples;  // the source's channels
+  size_t at = 0;             // frames played
+  u32 channels = 0;
+  f32 volume = 1.0f;
+  std::vector<Send> sends;
 };
 
 struct PendingCallback {
@@ -229,6 +247,7 @@ struct Engine {
   u32 master = 0;
   u64 frame = 0;  // frames mixed so far
   std::deque<PendingCallback> pending;
+  std::vector<FadingTail> fading;
   u32 inFlightVoice = 0;
   std::thread::id workerId;
   std::atomic<bool> stop{false};
@@ -447,6 +466,94 @@ void FetchFrame(Voice& v, const QueuedBuffer& b, u32 index, f32* out) {
 }
 
 u32 EffectiveEnd(const QueuedBuffer& b) { return b.loopsLeft > 0 ? b.loopEnd : b.end; }
+u32 EndWith(const QueuedBuffer& b, u32 loops_left) { return loops_left > 0 ? b.loopEnd : b.end; }
+
+// The source frame at `position` of queued buffer `at` (with `loops_left`
+// loops to go), interpolated toward the frame that plays after it: the
+// next of the buffer, the loop's first at the loop's end, the next
+// buffer's first at the buffer's end. Only when nothing is queued after
+// the last frame is that frame held.
+void SampleAt(Voice& v, size_t at, u32 loops_left, f64 position, f32* out) {
+  const QueuedBuffer& q = v.queue[at];
+  const u32 channels = v.format.channels;
+  const u32 index = static_cast<u32>(position);
+  const f32 fraction = static_cast<f32>(position - index);
+  FetchFrame(v, q, index, out);
+  if (fraction == 0.0f) {
+    return;
+  }
+  std::array<f32, kMaxChannels> next{};
+  if (index + 1 < EndWith(q, loops_left)) {
+    FetchFrame(v, q, index + 1, next.data());
+  } else if (loops_left > 0) {
+    FetchFrame(v, q, q.loopBegin, next.data());
+  } else if (at + 1 < v.queue.size()) {
+    const QueuedBuffer& following = v.queue[at + 1];
+    FetchFrame(v, following, following.begin, next.data());
+  } else {
+    return;
+  }
+  for (u32 c = 0; c < channels; ++c) {
+    out[c] += (next[c] - out[c]) * fraction;
+  }
+}
+
+// What the voice would play in its next `frames` output frames, faded out
+// to silence, without moving its queue.
+std::vector<f32> RenderStopFade(Voice& v, u32 frames, f64 step) {
+  const u32 channels = v.format.channels;
+  std::vector<f32> out(static_cast<size_t>(frames) * channels, 0.0f);
+  if (v.queue.empty()) {
+    return out;
+  }
+  size_t at = 0;
+  f64 position = v.queue.front().position;
+  u32 loops_left = v.queue.front().loopsLeft;
+  for (u32 k = 0; k < frames; ++k) {
+    while (at < v.queue.size() && position >= EndWith(v.queue[at], loops_left)) {
+      const QueuedBuffer& q = v.queue[at];
+      if (loops_left > 0) {
+        position -= q.loopEnd - q.loopBegin;
+        if (loops_left != kLoopForever) {
+          --loops_left;
+        }
+        continue;
+      }
+      const f64 carry = position - q.end;
+      if (++at < v.queue.size()) {
+        position = v.queue[at].position + carry;
+        loops_left = v.queue[at].loopsLeft;
+      }
+    }
+    if (at >= v.queue.size()) {
+      break;
+    }
+    f32* frame = out.data() + static_cast<size_t>(k) * channels;
+    SampleAt(v, at, loops_left, position, frame);
+    const f32 gain = static_cast<f32>(frames - 1 - k) / static_cast<f32>(frames);
+    for (u32 c = 0; c < channels; ++c) {
+      frame[c] *= gain;
+    }
+    position += step;
+  }
+  return out;
+}
+
+// One frame of `channels` source channels, at `volume`, into every
+// target's input at output frame `frame`.
+void MixFrame(u32 channels, f32 volume, const std::vector<std::pair<Voice*, const Send*>>& targets, u32 frame,
+              const f32* source) {
+  for (const auto& [d, s] : targets) {
+    f32* in = d->input.data() + static_cast<size_t>(frame) * d->channels;
+    for (u32 c = 0; c < channels; ++c) {
+      const f32 sample = source[c] * volume;
+      const f32* row = s->matrix.data() + static_cast<size_t>(c) * d->channels;
+      for (u32 o = 0; o < d->channels; ++o) {
+        in[o] += sample * row[o];
+      }
+    }
+  }
+}
 
 // `run` frames of 16-bit PCM from frame `index` of the buffer, with the
 // voice's volume, into every target's input from output frame `frame` on.
@@ -493,16 +600,31 @@ void MixPcmRun(const Voice& v, const QueuedBuffer& q, u32 index, u32 run, u32 fr
 
 // Renders one source voice's pass into its sends' inputs.
 void MixSource(Voice& v, u32 frames, u32 rate, std::deque<PendingCallback>& callbacks) {
-  if (!v.started) {
+  if (!v.started && v.tail.empty()) {
     return;
   }
   const f64 step = static_cast<f64>(v.ratio) * v.format.sampleRate / rate;
-  std::array<f32, kMaxChannels> a{}, b{};
+  std::array<f32, kMaxChannels> a{};
   std::vector<std::pair<Voice*, const Send*>> targets;
   for (const Send& s : v.sends) {
     targets.emplace_back(s.target, &s);
   }
   const u32 channels = v.format.channels;
+  if (!v.tail.empty()) {
+    const size_t left = v.tail.size() / channels - v.tailAt;
+    const u32 run = static_cast<u32>(std::min<size_t>(frames, left));
+    for (u32 f = 0; f < run; ++f) {
+      MixFrame(channels, v.volume, targets, f, v.tail.data() + (v.tailAt + f) * channels);
+    }
+    v.tailAt += run;
+    if (v.tailAt * channels >= v.tail.size()) {
+      v.tail.clear();
+      v.tailAt = 0;
+    }
+  }
+  if (!v.started) {
+    return;
+  }
   for (u32 frame = 0; frame < frames;) {
     if (v.queue.empty()) {
       return;
@@ -544,29 +666,29 @@ void MixSource(Voice& v, u32 frames, u32 rate, std::deque<PendingCallback>& call
       frame += run;
       continue;
     }
-    FetchFrame(v, q, index, a.data());
-    if (fraction != 0.0f && index + 1 < end) {
-      FetchFrame(v, q, index + 1, b.data());
-      for (u32 c = 0; c < channels; ++c) {
-        a[c] += (b[c] - a[c]) * fraction;
-      }
-    }
-    for (u32 c = 0; c < channels; ++c) {
-      a[c] *= v.volume;
-    }
-    for (auto& [d, s] : targets) {
-      f32* in = d->input.data() + static_cast<size_t>(frame) * d->channels;
-      for (u32 c = 0; c < channels; ++c) {
-        const f32* row = s->matrix.data() + static_cast<size_t>(c) * d->channels;
-        for (u32 o = 0; o < d->channels; ++o) {
-          in[o] += a[c] * row[o];
-        }
-      }
-    }
+    SampleAt(v, 0, q.loopsLeft, q.position, a.data());
+    MixFrame(channels, v.volume, targets, frame, a.data());
     q.position += step;
     v.samplesPlayed = static_cast<u64>(static_cast<f64>(v.samplesPlayed) + step);
     ++frame;
   }
+}
+
+// The fades of destroyed voices, each into its sends, for one pass; those
+// played out go.
+void MixFadingTails(Engine& e, u32 frames) {
+  for (FadingTail& t : e.fading) {
+    std::vector<std::pair<Voice*, const Send*>> targets;
+    for (const Send& s : t.sends) {
+      targets.emplace_back(s.target, &s);
+    }
+    const u32 run = static_cast<u32>(std::min<size_t>(frames, t.samples.size() / t.channels - t.at));
+    for (u32 f = 0; f < run; ++f) {
+      MixFrame(t.channels, t.volume, targets, f, t.samples.data() + (t.at + f) * t.channels);
+    }
+    t.at += run;
+  }
+  std::erase_if(e.fading, [](const FadingTail& t) { return t.at * t.channels >= t.samples.size(); });
 }
 
 // A submix or mastering voice's summed input through its enabled effects.
@@ -593,6 +715,7 @@ void MixPass(Engine& e, u32 frames, u32 out_channels, u32 rate, std::vector<f32>
       MixSource(v, frames, rate, callbacks);
     }
   }
+  MixFadingTails(e, frames);
   // Submix voices sum, through their effects, into their sends.
   for (Voice* each : e.order) {
     Voice& v = *each;
@@ -693,6 +816,16 @@ void StartWorker(Engine& e) {
 void RemoveVoice(Engine& e, std::unique_lock<std::mutex>& lock, u32 voice) {
   std::erase_if(e.pending, [voice](const PendingCallback& c) { return c.voice == voice; });
   if (Voice* gone = e.Find(voice)) {
+    if (!gone->tail.empty()) {
+      // Let go while it fades out: the fade still plays to its end.
+      FadingTail t;
+      t.samples = std::move(gone->tail);
+      t.at = gone->tailAt;
+      t.channels = gone->format.channels;
+      t.volume = gone->volume;
+      t.sends = gone->sends;
+      e.fading.push_back(std::move(t));
+    }
     e.slots[gone->slot] = nullptr;
     e.freeSlots.push_back(gone->slot);
     std::erase(e.order, gone);
@@ -700,6 +833,9 @@ void RemoveVoice(Engine& e, std::unique_lock<std::mutex>& lock, u32 voice) {
   e.voices.erase(voice);
   for (auto& [guest, other] : e.voices) {
     std::erase_if(other->sends, [voice](const Send& s) { return s.destination == voice; });
+  }
+  for (FadingTail& t : e.fading) {
+    std::erase_if(t.sends, [voice](const Send& s) { return s.destination == voice; });
   }
   if (e.master == voice) {
     e.master = 0;
@@ -730,6 +866,7 @@ void DestroyEngine(const std::shared_ptr<Engine>& e) {
     e->slots.clear();
     e->freeSlots.clear();
     e->pending.clear();
+    e->fading.clear();
   }
   for (const auto& v : gone) {
     ReleaseEffects(v->effects);
@@ -1247,6 +1384,11 @@ s32 VoiceStart(u32 voice, u32 /*flags*/, u32 /*operation*/) {
   if (v == nullptr) {
     return kInvalidCall;
   }
+  if (!v->started && v->tailAt == 0 && !v->queueTouched) {
+    // Started again before its fade began, on the same buffers: it goes on
+    // where it stopped, as if it never had.
+    v->tail.clear();
+  }
   v->started = true;
   const u64 frame = l.engine->frame;
   l.lock.unlock();
@@ -1259,6 +1401,16 @@ s32 VoiceStop(u32 voice, u32 /*flags*/, u32 /*operation*/) {
   Voice* v = SourceOf(l);
   if (v == nullptr) {
     return kInvalidCall;
+  }
+  if (v->started && !v->queue.empty()) {
+    // The engine's stop would end the sound at the sample it reached, a
+    // step as tall as the wave: what would have played fades out instead.
+    Engine& e = *l.engine;
+    const u32 rate = e.output != nullptr ? e.output->sample_rate() : e.deviceRate;
+    const f64 step = static_cast<f64>(v->ratio) * v->format.sampleRate / rate;
+    v->tail = RenderStopFade(*v, std::max<u32>(1, rate * kStopFadeMilliseconds / 1000), step);
+    v->tailAt = 0;
+    v->queueTouched = false;
   }
   v->started = false;
   const u64 frame = l.engine->frame;
@@ -1370,6 +1522,7 @@ s32 VoiceSubmitBuffer(u32 voice, u32 record, u32 packet_table) {
   }
   q.position = q.begin;
   v->queue.push_back(std::move(q));
+  v->queueTouched = true;
   const u64 frame = l.engine->frame;
   l.lock.unlock();
   if (LogOn()) {
@@ -1396,6 +1549,7 @@ s32 VoiceFlushBuffers(u32 voice) {
     return kInvalidCall;
   }
   const size_t keep = v->started && !v->queue.empty() ? 1 : 0;
+  v->queueTouched = v->queueTouched || v->queue.size() > keep;
   while (v->queue.size() > keep) {
     const u32 context = v->queue.back().record.context;
     v->queue.pop_back();

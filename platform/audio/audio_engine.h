@@ -39,6 +39,11 @@ inline constexpr s32 kInvalidCall = static_cast<s32>(0x88960001u);
 inline constexpr u32 kEndOfStream = 0x40;
 inline constexpr u32 kLoopForever = 255;
 
+// A stopped source voice fades out over this long (what it would have
+// played next, to silence), also when it is destroyed meanwhile: a stop
+// cut at a sample clicks.
+inline constexpr u32 kStopFadeMilliseconds = 5;
+
 // A buffer the game submits; its data is the game's again once the
 // buffer-end callback has run.
 struct BufferRecord {

@@ -28,6 +28,7 @@ extern "C" {
 #include "platform/audio/reverb.h"
 #include "platform/os/process_heap.h"
 #include "testing/adpcm_reference.h"
+#include "tools/riff/riff_builder.h"
 #include "testing/guest_test.h"
 
 namespace {
@@ -1038,6 +1039,156 @@ TEST_F(AudioEngineTest, TheCalculatorPansOverTheChannelMask) {
   const std::vector<f32> stereo = hard_right(kSpeakerStereo, 2);
   EXPECT_NEAR(stereo[0], 0.0f, 1e-5f);
   EXPECT_NEAR(stereo[1], 1.0f, 1e-5f);
+}
+
+// A steady tone from a zero crossing, as the title's sound files hold them.
+std::vector<s16> Tone(u32 rate, u32 hz, u32 samples, s16 peak, u32 from = 0) {
+  std::vector<s16> out(samples);
+  for (u32 i = 0; i < samples; ++i) {
+    const double phase = 2.0 * 3.14159265358979323846 * hz * static_cast<double>(from + i) / rate;
+    out[i] = static_cast<s16>(std::lround(peak * std::sin(phase)));
+  }
+  return out;
+}
+
+// The data chunk of a RIFF file the builder wrote.
+std::vector<u8> DataChunk(const std::vector<u8>& riff) {
+  for (size_t at = 12; at + 8 <= riff.size();) {
+    const u32 size = riff[at + 4] | (riff[at + 5] << 8) | (riff[at + 6] << 16) | (static_cast<u32>(riff[at + 7]) << 24);
+    if (std::memcmp(riff.data() + at, "data", 4) == 0) {
+      return std::vector<u8>(riff.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                             riff.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(riff.size(), at + 8 + size)));
+    }
+    at += 8 + size;
+  }
+  return {};
+}
+
+// The largest change between two neighbouring output frames of the left
+// channel in [from, to), in 16-bit units, and the frame it comes at.
+struct Step {
+  f32 size = 0;
+  size_t frame = 0;
+};
+Step LargestStep(const std::vector<f32>& stereo, size_t from, size_t to) {
+  Step largest;
+  for (size_t f = std::max<size_t>(from, 1); f < to && 2 * f < stereo.size(); ++f) {
+    const f32 step = std::fabs(stereo[2 * f] - stereo[2 * (f - 1)]) * 32768.0f;
+    if (step > largest.size) {
+      largest = {step, f};
+    }
+  }
+  return largest;
+}
+
+// A looped tone whose periods fill its loop exactly, and a tone streamed in
+// buffers, read through the 48 kHz mix across their seams and a stop: no
+// step between two frames may be larger than the tone's own largest step
+// (its peak times 2π f / 48000), less a little for what the codec and the
+// interpolation add. A loop or buffer end that holds its last frame
+// instead of moving on toward the next, or a stop that ends the sound at
+// the sample it reached, makes a step up to twice that, or the peak.
+TEST_F(AudioEngineTest, ALoopSeamABufferEdgeAndAStopStepNoFurtherThanTheToneItself) {
+  constexpr u32 kOutput = 48000;
+  struct Row {
+    const char* name;
+    u32 rate;
+    u32 hz;
+    s16 peak;
+    bool adpcm;       // else 16-bit PCM
+    u32 loopSamples;  // 0: streamed in buffers of kStreamBuffer frames
+    f32 slack;        // what the codec may add to a step, in 16-bit units
+    bool letGo;       // destroyed right after the stop, in the same pass
+  };
+  constexpr u32 kStreamBuffer = 16384;
+  const Row rows[] = {
+      {"the match's hum: one second of MS-ADPCM at 24 kHz, looped", 24000, 300, 12000, true, 24000, 40.0f, false},
+      {"the hum stopped and let go at once, as the match's hand-back does", 24000, 300, 12000, true, 24000, 40.0f,
+       true},
+      {"a PCM loop at 22.05 kHz", 22050, 441, 8000, false, 22050, 2.0f, false},
+      {"the music: PCM at 22.05 kHz streamed in buffers", 22050, 441, 8000, false, 0, 2.0f, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Create();
+    Master();
+    u32 voice = 0;
+    if (row.adpcm) {
+      const std::vector<u8> data =
+          DataChunk(orv::tools::AdpcmEncodedWaveFile(row.rate, 256, Tone(row.rate, row.hz, row.loopSamples, row.peak)));
+      ASSERT_EQ(data.size() % 256, 0u) << "whole blocks";
+      const u32 address = Alloc(static_cast<u32>(data.size()));
+      std::memcpy(memory::TranslateRaw(address), data.data(), data.size());
+      ASSERT_EQ(Source(AdpcmFormat(1, row.rate, 256), &voice), kOk);
+      ASSERT_EQ(Submit(voice, address, static_cast<u32>(data.size()), kEndOfStream, 0, kLoopForever), kOk);
+    } else if (row.loopSamples != 0) {
+      ASSERT_EQ(Source(PcmFormat(1, row.rate), &voice), kOk);
+      ASSERT_EQ(Submit(voice, Pcm(Tone(row.rate, row.hz, row.loopSamples, row.peak)), row.loopSamples * 2,
+                       kEndOfStream, 0, kLoopForever),
+                kOk);
+    } else {
+      ASSERT_EQ(Source(PcmFormat(1, row.rate), &voice), kOk);
+      for (u32 b = 0; b < 4; ++b) {
+        ASSERT_EQ(Submit(voice, Pcm(Tone(row.rate, row.hz, kStreamBuffer, row.peak, b * kStreamBuffer)),
+                         kStreamBuffer * 2, b == 3 ? kEndOfStream : 0u),
+                  kOk);
+      }
+    }
+    ASSERT_EQ(Call(voice, voice_slot::kStart), kOk);
+    // Two and a half seconds: two loop seams, or four buffer edges; the
+    // stop falls a quarter period past a whole number of periods, at the
+    // tone's peak, where cutting it would step the furthest.
+    const u32 periods = (5 * row.hz + 1) / 2;
+    const u32 before = static_cast<u32>(std::lround((periods + 0.25) * kOutput / row.hz)) + 1;
+    std::vector<f32> out = sink_.Pull(before);
+    ASSERT_EQ(out.size(), size_t{before} * 2);
+    ASSERT_GT(std::fabs(out[2 * (before - 1)]) * 32768.0f, row.peak * 0.9f) << "the stop comes at the peak";
+    // As the sound voice stops: what is queued behind the buffer playing
+    // is dropped, then the voice stops.
+    ASSERT_EQ(Call(voice, voice_slot::kFlushBuffers), kOk);
+    ASSERT_EQ(Call(voice, voice_slot::kStop), kOk);
+    if (row.letGo) {
+      tol::abi::GuestVirtualCall<void>(voice, voice_slot::kDestroy);
+    }
+    const std::vector<f32> after = sink_.Pull(kOutput / 20);
+    out.insert(out.end(), after.begin(), after.end());
+
+    const f32 own = static_cast<f32>(row.peak * 2.0 * 3.14159265358979323846 * row.hz / kOutput);
+    const Step played = LargestStep(out, 0, before);
+    EXPECT_LE(played.size, own + row.slack) << "while it plays, at frame " << played.frame << " (the tone's own step "
+                                            << own << ")";
+    const Step stopping = LargestStep(out, before - 1, out.size() / 2);
+    EXPECT_LE(stopping.size, own + row.slack) << "at the stop, at frame " << stopping.frame;
+    const size_t fade_end = before + kOutput * 5 / 1000;
+    for (size_t f = fade_end; f < out.size() / 2; ++f) {
+      ASSERT_EQ(out[2 * f], 0.0f) << "silent " << f - before << " frames after the stop";
+    }
+    tol::abi::GuestVirtualCall<u32>(engine_, engine_slot::kRelease);
+    engine_ = 0;
+  }
+}
+
+// A voice stopped and started again in the same pass goes on where it
+// stopped, with no fade and nothing played twice.
+TEST_F(AudioEngineTest, AStopAndStartInOnePassGoesOnWhereItStopped) {
+  Create();
+  Master();
+  u32 voice = 0;
+  ASSERT_EQ(Source(PcmFormat(1, 48000), &voice), kOk);
+  std::vector<s16> ramp;
+  for (s16 i = 0; i < 200; ++i) {
+    ramp.push_back(static_cast<s16>(i * 10));
+  }
+  ASSERT_EQ(Submit(voice, Pcm(ramp), 400), kOk);
+  ASSERT_EQ(Call(voice, voice_slot::kStart), kOk);
+  std::vector<f32> out = sink_.Pull(50);
+  ASSERT_EQ(Call(voice, voice_slot::kStop), kOk);
+  ASSERT_EQ(Call(voice, voice_slot::kStart), kOk);
+  const std::vector<f32> more = sink_.Pull(50);
+  out.insert(out.end(), more.begin(), more.end());
+  for (u32 f = 0; f < 100; ++f) {
+    EXPECT_NEAR(out[2 * f] * 32768.0f, 10.0f * f, 0.01f) << "frame " << f;
+  }
 }
 
 TEST_F(AudioEngineTest, TheSdlOutputPlaysAPcmVoiceThroughItsCallback) {

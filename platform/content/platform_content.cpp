@@ -303,22 +303,65 @@ u32 Answer(const char* kind, u32 request, u32 code, std::vector<u8> reply = {}, 
 
 u32 Refuse(u32 request, u32 code) { return request != 0 ? PlatformFailRequestStart(request, code) : code; }
 
-// The package's metadata: none for a missing file; `damaged` for one that
-// does not read.
-std::optional<ContentMetadata> LoadMetadata(const fs::path& package, bool* damaged) {
-  *damaged = false;
+// What a package's metadata file holds, as read.
+struct MetadataRead {
+  std::optional<ContentMetadata> metadata;  // none: missing or damaged
+  bool damaged = false;
+  std::string error;  // why it is damaged
+};
+
+MetadataRead ReadMetadata(const fs::path& package) {
+  MetadataRead read;
   std::optional<std::string> text = ReadFile(package / kMetadataFile);
   if (!text) {
+    return read;
+  }
+  read.metadata = ParseContentMetadata(*text, &read.error);
+  read.damaged = !read.metadata.has_value();
+  return read;
+}
+
+// The save's data of a package: what is intact whatever befell the
+// metadata beside it.
+bool HasData(const fs::path& package) {
+  std::error_code ec;
+  return fs::is_directory(package / kDataFolder, ec);
+}
+
+// A package whose metadata is damaged or missing while its data is there:
+// the metadata is written anew from what is intact (the package's own
+// names and the description the title opens it with), the damaged file
+// kept aside as damaged saves are, and said once. None when it cannot be
+// written; the package is then answered as damaged.
+std::optional<ContentMetadata> RebuildMetadata(const fs::path& package, const MetadataRead& read,
+                                               const ContentMetadata& made) {
+  const fs::path file = package / kMetadataFile;
+  std::string kept;
+  if (read.damaged) {
+    u32 error = 0;
+    const std::optional<fs::path> aside = platform_files::KeepDamagedAside(file, &error);
+    if (!aside) {
+      TOL_LOG_WARN(Content(), "The metadata of {} is damaged ({}) and cannot be moved aside ({:08X}); the package "
+                   "is answered as damaged",
+                   package.string(), read.error, error);
+      return std::nullopt;
+    }
+    kept = aside->filename().string();
+  }
+  if (platform_files::CommitWholeFile(file, FormatContentMetadata(made)) != 0) {
+    TOL_LOG_WARN(Content(), "The metadata of {} is {} and cannot be written anew; the package is answered as damaged",
+                 package.string(), read.damaged ? "damaged" : "missing");
     return std::nullopt;
   }
-  std::string error;
-  std::optional<ContentMetadata> metadata = ParseContentMetadata(*text, &error);
-  if (!metadata) {
-    *damaged = true;
-    TOL_LOG_WARN(Content(), "The metadata of {} is damaged ({}); the package is kept as it is",
-                 package.string(), error);
+  if (read.damaged) {
+    TOL_LOG_WARN(Content(), "The metadata of {} was damaged ({}): kept as {} and written anew; the save beside it "
+                 "is read as it is",
+                 package.string(), read.error, kept);
+  } else {
+    TOL_LOG_WARN(Content(), "The metadata of {} was missing: written anew; the save beside it is read as it is",
+                 package.string());
   }
-  return metadata;
+  return made;
 }
 
 std::vector<u8> RecordOf(u32 device, const ContentMetadata& m) {
@@ -412,20 +455,35 @@ u32 PlatformContentCreate(u32 user, u32 root_name, u32 description, u32 flags, u
   if (const u32 refusal = PackageFolder(user, *d, &package); refusal != 0) {
     return Refuse(request, refusal);
   }
-  bool damaged = false;
-  std::optional<ContentMetadata> metadata = LoadMetadata(package, &damaged);
-  if (damaged && flags != kContentCreateAlways) {
-    return Answer("content.create", request, kContentErrorCorrupt);
-  }
-  if (damaged) {
-    // Creating always writes the package's metadata anew; the damaged file
-    // goes aside first, and the save beside it stays.
-    const ContentMetadata made{d->displayName, d->type, d->fileName};
-    if (platform_files::CommitWholeFile(package / kMetadataFile, FormatContentMetadata(made), true) != 0) {
+  const MetadataRead read = ReadMetadata(package);
+  std::optional<ContentMetadata> metadata = read.metadata;
+  bool made_anew = false;
+  const ContentMetadata made{d->displayName, d->type, d->fileName};
+  if (!metadata && HasData(package)) {
+    metadata = RebuildMetadata(package, read, made);
+    if (!metadata) {
       return Answer("content.create", request, kContentErrorCorrupt);
     }
-    TOL_LOG_WARN(Content(), "The damaged metadata of {} was moved aside and written anew", package.string());
+  } else if (read.damaged && flags != kContentCreateAlways) {
+    // Nothing of the package is intact: it answers as a damaged package,
+    // and is kept as it is until a save makes it anew.
+    TOL_LOG_WARN(Content(), "The metadata of {} is damaged ({}) and the package holds no save; answered as damaged",
+                 package.string(), read.error);
+    return Answer("content.create", request, kContentErrorCorrupt);
+  } else if (read.damaged) {
+    // Creating always makes the package anew; the damaged file goes aside
+    // first.
+    u32 error = 0;
+    const std::optional<fs::path> aside = platform_files::KeepDamagedAside(package / kMetadataFile, &error);
+    if (!aside || platform_files::CommitWholeFile(package / kMetadataFile, FormatContentMetadata(made)) != 0) {
+      TOL_LOG_WARN(Content(), "The damaged metadata of {} ({}) cannot be replaced", package.string(), read.error);
+      return Answer("content.create", request, kContentErrorCorrupt);
+    }
+    TOL_LOG_WARN(Content(), "The metadata of {} was damaged ({}) and the package held no save: kept as {}; the "
+                 "package is made anew",
+                 package.string(), read.error, aside->filename().string());
     metadata = made;
+    made_anew = true;
   }
   const bool exists = metadata.has_value();
   if (!exists && flags == kContentOpenExisting) {
@@ -440,7 +498,6 @@ u32 PlatformContentCreate(u32 user, u32 root_name, u32 description, u32 flags, u
     }
     std::error_code ec;
     fs::create_directories(package / kDataFolder, ec);
-    const ContentMetadata made{d->displayName, d->type, d->fileName};
     if (ec || platform_files::CommitWholeFile(package / kMetadataFile, FormatContentMetadata(made)) != 0) {
       TOL_LOG_WARN(Content(), "Cannot create the package {}", package.string());
       return Answer("content.create", request, kErrorAccessDenied);
@@ -459,7 +516,7 @@ u32 PlatformContentCreate(u32 user, u32 root_name, u32 description, u32 flags, u
     s.mounts.push_back({*root, d->device});
   }
   if (disposition != 0) {
-    tol::memory::Store<u32>(disposition, exists ? 2u : 1u);
+    tol::memory::Store<u32>(disposition, exists && !made_anew ? 2u : 1u);
   }
   return Answer("content.create", request, 0);
 }
@@ -525,9 +582,14 @@ u32 PlatformContentCreateEnumerator(u32 user, u32 device, u32 type, u32, u32 cou
     std::vector<std::pair<std::string, std::vector<u8>>> found;
     std::error_code ec;
     for (fs::directory_iterator it(TypeFolder(id, *owner, type), ec), end; !ec && it != end; it.increment(ec)) {
-      bool damaged = false;
-      std::optional<ContentMetadata> m = LoadMetadata(it->path(), &damaged);
-      if (m && m->fileName == it->path().filename().string()) {
+      const std::string name = it->path().filename().string();
+      std::optional<ContentMetadata> m = ReadMetadata(it->path()).metadata;
+      if (!m && IsContentFileName(name) && HasData(it->path())) {
+        // Its save is intact: it is listed under its own names, and the
+        // open that follows writes its metadata anew.
+        m = ContentMetadata{name, type, name};
+      }
+      if (m && m->fileName == name) {
         found.emplace_back(m->fileName, RecordOf(id, *m));
       }
     }

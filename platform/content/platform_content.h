@@ -50,8 +50,11 @@ inline constexpr tol::u32 kContentErrorExists = 183;
 // mounts it as `root_name` ("name", used as "name:\file"). The disposition
 // (1 created, 2 opened) goes to `disposition` when given. With a request
 // block the answer is 997 and the block finishes at the next tick; without
-// one the call answers at once. 1392 for a package whose metadata is
-// damaged (kept as it is), 1167 for a device that is not connected.
+// one the call answers at once. A package whose metadata is damaged or
+// missing while its save's data is there opens with its metadata written
+// anew (the damaged file kept aside, said once); 1392 for one whose
+// metadata is damaged and that holds nothing else (kept as it is until a
+// create-always makes it anew), 1167 for a device that is not connected.
 tol::u32 PlatformContentCreate(tol::u32 user, tol::u32 root_name, tol::u32 description, tol::u32 flags,
                                tol::u32 disposition, tol::u32 licence, tol::u32 request);
 // Unmounts the root name; files still open keep working.

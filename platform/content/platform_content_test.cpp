@@ -160,20 +160,66 @@ TEST_F(PlatformContentTest, NamesFromTheGuestAreCheckedBeforeAnyFolderIsTouched)
   EXPECT_EQ(Create(Description("Save1"), kContentCreateAlways), kContentErrorNoSuchUser);
 }
 
-TEST_F(PlatformContentTest, DamagedMetadataIsReportedAndKeptUntilACreateMovesItAside) {
+// The metadata is a side file: damaged or missing beside a save, it is
+// written anew from the package and the save is opened as it is, the
+// damaged file kept aside under a name of its own and the damage said once.
+TEST_F(PlatformContentTest, DamagedOrMissingMetadataBesideASaveIsWrittenAnewAndTheSaveOpens) {
   ASSERT_EQ(Create(Description("Save1"), kContentCreateAlways), 0u);
   WriteSave("save:\\game.sav", "kept save");
   PlatformContentClose(image_.Text("save"), 0);
   const fs::path metadata = Package("Save1") / "metadata.toml";
-  for (const char* damage : {"display_name = 5\ncontent_type = 1\nfile_name = \"Save1\"\n", "not = toml = at all",
-                             "display_name = \"x\"\ncontent_type = -1\nfile_name = \"Save1\"\n"}) {
-    ScopedFileRoots::Write(metadata, damage);
-    EXPECT_EQ(Create(Description("Save1"), kContentOpenExisting), kContentErrorCorrupt) << damage;
-    EXPECT_EQ(ScopedFileRoots::Read(metadata), damage) << "kept as it is";
+  const std::string written = ScopedFileRoots::Read(metadata);
+  const struct {
+    const char* name;
+    const char* damage;  // none: the file is gone
+    u32 flags;
+    const char* kept;
+  } rows[] = {
+      {"a wrong type", "display_name = 5\ncontent_type = 1\nfile_name = \"Save1\"\n", kContentOpenExisting,
+       "metadata.toml.damaged"},
+      {"not toml", "not = toml = at all", kContentOpenExisting, "metadata.toml.damaged2"},
+      {"a type out of range", "display_name = \"x\"\ncontent_type = -1\nfile_name = \"Save1\"\n",
+       kContentCreateAlways, "metadata.toml.damaged3"},
+      {"missing", nullptr, kContentOpenExisting, nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.damage != nullptr) {
+      ScopedFileRoots::Write(metadata, row.damage);
+    } else {
+      fs::remove(metadata);
+    }
+    orv::testing::ScopedLogCapture log;
+    const u32 disposition = image_.Reserve(4, 4);
+    EXPECT_EQ(Create(Description("Save1"), row.flags, "save", disposition), 0u);
+    EXPECT_EQ(Load<u32>(disposition), 2u) << "opened, not made anew";
+    EXPECT_EQ(log.Messages().size(), 1u) << "said once";
+    EXPECT_EQ(SaveOnDisk(), "kept save");
+    EXPECT_EQ(ScopedFileRoots::Read(metadata), written) << "written anew from the package";
+    if (row.kept != nullptr) {
+      EXPECT_EQ(ScopedFileRoots::Read(Package("Save1") / row.kept), row.damage) << "kept whole";
+    }
+    PlatformContentClose(image_.Text("save"), 0);
+    orv::testing::ScopedLogCapture again;
+    EXPECT_EQ(Create(Description("Save1"), kContentOpenExisting), 0u);
+    EXPECT_TRUE(again.Messages().empty()) << "intact again";
+    PlatformContentClose(image_.Text("save"), 0);
   }
-  EXPECT_EQ(Create(Description("Save1"), kContentCreateAlways), 0u);
-  EXPECT_TRUE(fs::exists(Package("Save1") / "metadata.toml.damaged"));
-  EXPECT_EQ(SaveOnDisk(), "kept save");
+  EXPECT_FALSE(fs::exists(Package("Save1") / "metadata.toml.prev")) << "no file before the first metadata";
+}
+
+// Damaged metadata with nothing beside it is a damaged package: opening it
+// answers 1392 and keeps it as it is; a create-always makes it anew with the
+// damaged file kept aside.
+TEST_F(PlatformContentTest, APackageOfDamagedMetadataAloneAnswersAsDamagedUntilACreateMakesItAnew) {
+  const fs::path metadata = Package("Save1") / "metadata.toml";
+  ScopedFileRoots::Write(metadata, "display_name = 5\n");
+  EXPECT_EQ(Create(Description("Save1"), kContentOpenExisting), kContentErrorCorrupt);
+  EXPECT_EQ(ScopedFileRoots::Read(metadata), "display_name = 5\n") << "kept as it is";
+  const u32 disposition = image_.Reserve(4, 4);
+  EXPECT_EQ(Create(Description("Save1"), kContentCreateAlways, "save", disposition), 0u);
+  EXPECT_EQ(Load<u32>(disposition), 1u) << "made anew";
+  EXPECT_EQ(ScopedFileRoots::Read(Package("Save1") / "metadata.toml.damaged"), "display_name = 5\n");
   PlatformContentClose(image_.Text("save"), 0);
   EXPECT_EQ(Create(Description("Save1"), kContentOpenExisting), 0u) << "readable again";
 }
@@ -193,6 +239,9 @@ TEST_F(PlatformContentTest, EnumerationFillsWholeRecordsInBatches) {
   ASSERT_EQ(Create(Description("A-save", kStorageDeviceHardDrive, u"First \u00e9"), kContentCreateAlways, "other"),
             0u);
   ScopedFileRoots::Write(Package("Broken") / "metadata.toml", "content_type = \"x\"");
+  // Damaged metadata beside a save: listed under the package's own name.
+  ScopedFileRoots::Write(Package("C-save") / "metadata.toml", "content_type = \"x\"");
+  ScopedFileRoots::Write(Package("C-save") / "data" / "game.sav", "a save");
   const u32 size = image_.Reserve(4, 4);
   const u32 handle = image_.Reserve(4, 4);
   ASSERT_EQ(PlatformContentCreateEnumerator(0, kStorageDeviceHardDrive, kContentSavedGame, 0, 1, size, handle), 0u);
@@ -213,8 +262,11 @@ TEST_F(PlatformContentTest, EnumerationFillsWholeRecordsInBatches) {
 
   ASSERT_EQ(PlatformEnumerate(h, buffer, 2 * cr::kSize, count, 0), 0u);
   EXPECT_EQ(std::string(tol::memory::Translate<char>(buffer + cr::kFileName)), "B-save");
+  ASSERT_EQ(PlatformEnumerate(h, buffer, 2 * cr::kSize, count, 0), 0u);
+  EXPECT_EQ(std::string(tol::memory::Translate<char>(buffer + cr::kFileName)), "C-save");
+  EXPECT_EQ(Load<u32>(buffer + cr::kContentType), kContentSavedGame);
   EXPECT_EQ(PlatformEnumerate(h, buffer, 2 * cr::kSize, count, 0), kContentErrorNoMoreFiles)
-      << "the damaged package is not listed";
+      << "the damaged package that holds nothing is not listed";
   EXPECT_EQ(PlatformCloseHandle(h), 1u);
   EXPECT_EQ(PlatformEnumerate(h, buffer, 2 * cr::kSize, count, 0), kOnlineBadArguments) << "closed";
 }

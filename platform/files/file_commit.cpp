@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "kit/host/logging.h"
 #include "platform/files/platform_files.h"
 
@@ -255,8 +257,13 @@ u32 CommittedFile::Commit() {
     return error;
   }
   // The file before stays reachable as .prev; linking keeps the file itself
-  // in place until the rename replaces it in one step.
-  if (::unlink(previous.c_str()) != 0 && errno != ENOENT) {
+  // in place until the rename replaces it in one step. An empty file before
+  // is what opening a new file leaves: there is nothing to go back to, and
+  // a .prev from an earlier file of the name stays as it is.
+  struct stat before {};
+  const bool had_bytes = ::fstat(file_fd_, &before) != 0 || before.st_size > 0;
+  if (!had_bytes) {
+  } else if (::unlink(previous.c_str()) != 0 && errno != ENOENT) {
     TOL_LOG_WARN(Files(), "Cannot remove {}: {}", previous.string(), std::strerror(errno));
   } else if (::link(target_.c_str(), previous.c_str()) != 0 && errno != ENOENT) {
     TOL_LOG_WARN(Files(), "Cannot keep {} as {}: {}", target_.string(), previous.string(), std::strerror(errno));
@@ -273,14 +280,32 @@ u32 CommittedFile::Commit() {
   return 0;
 }
 
-u32 CommitWholeFile(const fs::path& target, std::string_view bytes, bool damaged) {
-  if (damaged) {
-    const fs::path aside = WithSuffix(target, ".damaged");
-    if (::rename(target.c_str(), aside.c_str()) != 0 && errno != ENOENT) {
-      TOL_LOG_WARN(Files(), "Cannot move the damaged {} aside: {}", target.string(), std::strerror(errno));
-      return ErrorOf(errno);
+std::optional<fs::path> KeepDamagedAside(const fs::path& target, u32* error) {
+  for (u32 n = 1; n <= kDamagedCopies; ++n) {
+    const fs::path aside = n == 1 ? WithSuffix(target, kDamagedSuffix)
+                                  : WithSuffix(target, fmt::format("{}{}", kDamagedSuffix, n).c_str());
+    // A link never replaces a name that is taken, so an earlier damaged
+    // copy is never lost, even to another writer racing for the name.
+    if (::link(target.c_str(), aside.c_str()) == 0) {
+      if (::unlink(target.c_str()) != 0) {
+        const int cause = errno;
+        ::unlink(aside.c_str());
+        *error = ErrorOf(cause);
+        return std::nullopt;
+      }
+      SyncFolder(target.parent_path());
+      return aside;
+    }
+    if (errno != EEXIST) {
+      *error = ErrorOf(errno);
+      return std::nullopt;
     }
   }
+  *error = kErrorAccessDenied;
+  return std::nullopt;
+}
+
+u32 CommitWholeFile(const fs::path& target, std::string_view bytes) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   u32 error = 0;

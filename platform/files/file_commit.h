@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "kit/core/types.h"
@@ -63,10 +64,18 @@ class CommittedFile {
 
 // The host's own files (profiles, content metadata) committed the same
 // way: `bytes` go to "<file>.tmp", synced, then renamed over the file with
-// the file before kept as "<file>.prev". With `damaged` the file there is a
-// damaged one the reader refused: it is moved to "<file>.damaged" first,
-// never overwritten. 0, or the platform error with the file as it was.
-tol::u32 CommitWholeFile(const std::filesystem::path& target, std::string_view bytes, bool damaged = false);
+// the file before kept as "<file>.prev" (when it held any bytes). 0, or the
+// platform error with the file as it was.
+tol::u32 CommitWholeFile(const std::filesystem::path& target, std::string_view bytes);
+
+// A damaged file a reader refused, moved out of the way and never over an
+// earlier one: to "<file>.damaged", or "<file>.damaged<n>" when damaged
+// copies before it hold the names up to there. The name it now has; none,
+// with the platform error in `error` and the file where it was, when it
+// cannot be moved (or every name up to kDamagedCopies is taken).
+inline constexpr const char* kDamagedSuffix = ".damaged";
+inline constexpr tol::u32 kDamagedCopies = 100;
+std::optional<std::filesystem::path> KeepDamagedAside(const std::filesystem::path& target, tol::u32* error);
 
 // Waits until the folders of every commit so far are synced.
 void FlushFolderSyncs();

@@ -130,7 +130,7 @@ TEST_F(FileCommitTest, CreateAlwaysEmptiesOnlyTheCopy) {
   EXPECT_EQ(OnDisk(), "xy");
 }
 
-TEST_F(FileCommitTest, ANewFileOfTheDeviceIsCommittedToo) {
+TEST_F(FileCommitTest, ANewFileOfTheDeviceIsCommittedTooAndKeepsNoPrevious) {
   const u32 handle = PlatformCreateFile(image_.Text("save:\\sub\\new.dat"), kGenericWrite, kFileShareRead, 0,
                                         kCreateNew, kFileAttributeNormal, 0);
   ASSERT_NE(handle, kInvalidHandleValue);
@@ -138,6 +138,37 @@ TEST_F(FileCommitTest, ANewFileOfTheDeviceIsCommittedToo) {
   EXPECT_EQ(ScopedFileRoots::Read(folder_ / "sub" / "new.dat.tmp"), "fresh");
   EXPECT_EQ(PlatformCloseHandle(handle), 1u);
   EXPECT_EQ(ScopedFileRoots::Read(folder_ / "sub" / "new.dat"), "fresh");
+  EXPECT_FALSE(fs::exists(folder_ / "sub" / "new.dat.prev")) << "there was no file before";
+
+  const fs::path host = roots_->user() / "profiles" / "host.toml";
+  ASSERT_EQ(platform_files::CommitWholeFile(host, "first"), 0u);
+  EXPECT_FALSE(fs::exists(fs::path(host) += ".prev")) << "nor before the host's first file";
+  ASSERT_EQ(platform_files::CommitWholeFile(host, "second"), 0u);
+  EXPECT_EQ(ScopedFileRoots::Read(fs::path(host) += ".prev"), "first");
+}
+
+// Damaged files go aside under names of their own, never over one before.
+TEST_F(FileCommitTest, DamagedFilesAreKeptAsideEachUnderANameOfItsOwn) {
+  const fs::path file = folder_ / "save.dat";
+  const char* kept[] = {"save.dat.damaged", "save.dat.damaged2", "save.dat.damaged3"};
+  for (const char* name : kept) {
+    ScopedFileRoots::Write(file, name);
+    u32 error = 0;
+    const std::optional<fs::path> aside = platform_files::KeepDamagedAside(file, &error);
+    ASSERT_TRUE(aside.has_value()) << error;
+    EXPECT_EQ(aside->filename(), name);
+    EXPECT_FALSE(fs::exists(file));
+  }
+  for (const char* name : kept) {
+    EXPECT_EQ(OnDisk(name), name) << "kept whole";
+  }
+  u32 error = 0;
+  EXPECT_FALSE(platform_files::KeepDamagedAside(file, &error).has_value()) << "nothing there to move";
+  EXPECT_EQ(error, kErrorFileNotFound);
+
+  ScopedFileRoots::Write(file, "by its guest name");
+  EXPECT_EQ(PlatformKeepDamagedFile("save:\\save.dat"), std::optional<std::string>("save:\\save.dat.damaged4"));
+  EXPECT_EQ(OnDisk("save.dat.damaged4"), "by its guest name");
 }
 
 TEST_F(FileCommitTest, FolderSyncsRunBehindTheClosesAndAFolderGoneBeforeItsSyncIsNoHarm) {

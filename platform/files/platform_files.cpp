@@ -760,6 +760,22 @@ u32 PlatformMoveFile(u32 from, u32 to) {
   return 1;
 }
 
+std::optional<std::string> PlatformKeepDamagedFile(std::string_view path) {
+  ResolvedPath source = platform_files::ResolveGuestPath(path, PathUse::kWrite);
+  if (!source.exists || IsDirectory(source.host)) {
+    Fail(source.error != 0 ? source.error : kErrorFileNotFound);
+    return std::nullopt;
+  }
+  u32 error = 0;
+  const std::optional<fs::path> aside = platform_files::KeepDamagedAside(source.host, &error);
+  if (!aside) {
+    Fail(error);
+    return std::nullopt;
+  }
+  const std::string host = source.host.filename().string();
+  return std::string(path) + aside->filename().string().substr(host.size());
+}
+
 u32 PlatformDeleteFile(u32 path) {
   std::optional<std::string> name = ReadGuestText(path, platform_files::kMaxGuestPath);
   if (!name) {

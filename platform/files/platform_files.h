@@ -12,6 +12,9 @@
 // carries the requests out, one after another, into guest memory.
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "kit/core/byte_order.h"
@@ -148,6 +151,12 @@ tol::u32 PlatformSetFilePointer(tol::u32 handle, tol::s32 distance, tol::u32 dis
 // Renames a file of the user-data folder, replacing the target.
 tol::u32 PlatformMoveFile(tol::u32 from, tol::u32 to);
 tol::u32 PlatformDeleteFile(tol::u32 path);
+
+// A damaged file of the user-data folder moved out of the way, never over
+// an earlier damaged copy (platform_files::KeepDamagedAside): the guest
+// name it now has ("<name>.damaged", "<name>.damaged2", ...), or none with
+// the last error set and the file where it was.
+std::optional<std::string> PlatformKeepDamagedFile(std::string_view path);
 
 // Folder search with the console's wildcards in the last component.
 tol::u32 PlatformFindFirstFile(tol::u32 pattern, tol::u32 find_data);

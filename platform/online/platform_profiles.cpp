@@ -311,7 +311,15 @@ u32 SaveLocked(State& s) {
   if (file.empty()) {
     return kErrorPathNotFound;
   }
-  const u32 answer = platform_files::CommitWholeFile(file, FormatProfiles(s.profiles), s.damaged);
+  if (s.damaged) {
+    // The damaged file the load refused goes aside first, never written over.
+    u32 error = 0;
+    if (!platform_files::KeepDamagedAside(file, &error) && error != kErrorFileNotFound) {
+      TOL_LOG_WARN(Profiles(), "Cannot move the damaged {} aside; the profiles are not written", file.string());
+      return error;
+    }
+  }
+  const u32 answer = platform_files::CommitWholeFile(file, FormatProfiles(s.profiles));
   if (answer == 0) {
     s.damaged = false;
   } else {

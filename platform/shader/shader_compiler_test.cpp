@@ -348,6 +348,53 @@ TEST(ShaderConstantsOfTextTest, EachFloatConstantGetsTheRegistersItsDeclarationA
   EXPECT_TRUE(shapes[2].matrix && shapes[2].rows == 4 && shapes[2].columns == 4);
 }
 
+TEST(ShaderSamplersOfTextTest, EachSamplerGetsItsNamedRegisterOrTheLowestFreeOne) {
+  struct Row {
+    const char* what;
+    const char* text;
+    std::vector<std::string> placed;  // "name register"
+  };
+  const Row rows[] = {
+      {"named ones first, bare ones around them",
+       "sampler2D A;\nsampler2D B : register(s0);\nsamplerCUBE C;\nsampler3D D : register(s2);\n",
+       {"A 1", "B 0", "C 3", "D 2"}},
+      {"a sampler state initialiser and a list",
+       "sampler2D S = sampler_state { MinFilter = Linear; };\nsampler T, U : register(s5);\n",
+       {"S 0", "T 1", "U 5"}},
+      {"constants, structures and function parameters are no samplers",
+       "float4 k : register(s1);\nstruct P { sampler2D inside; };\n"
+       "float4 f(sampler2D s) { return tex2D(s, 0); }\n// sampler2D Commented;\n",
+       {}},
+      {"past the last register is left out", "sampler2D Far : register(s16);\nsampler2D Near;\n", {"Near 0"}},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> placed;
+    for (const ShaderSamplerDescription& s : ShaderSamplersOfText(row.text)) {
+      placed.push_back(fmt::format("{} {}", s.name, s.sampler_register));
+    }
+    EXPECT_EQ(placed, row.placed) << row.what;
+  }
+}
+
+TEST(ShaderFunctionsOfTextTest, TheFunctionsATextDefinesInOrder) {
+  struct Row {
+    const char* what;
+    const char* text;
+    std::vector<std::string> names;
+  };
+  const Row rows[] = {
+      {"a sprite set's two entries after a structure",
+       "struct O { float4 p : POSITION; };\nO ColourVS(float2 p : POSITION) { O o; return o; }\n"
+       "float4 ColourPS(float4 c : COLOR0) : COLOR0 { return c; }\n",
+       {"ColourVS", "ColourPS"}},
+      {"prototypes, initialisers and calls define nothing",
+       "float4 f(float4 x);\nfloat4 k = float4(1, 2, 3, 4);\nfloat4 main() : COLOR0 { return f(k); }\n",
+       {"main"}},
+      {"a buffer's block is no function", "cbuffer K : register(b0) { float4 a; };\nvoid g() {}\n", {"g"}},
+  };
+  for (const Row& row : rows) EXPECT_EQ(ShaderFunctionsOfText(row.text), row.names) << row.what;
+}
+
 // Setting through a compile's table writes the device's registers of the
 // table's kind at the constant's place, marks them pending, and writes
 // nothing for a constant the text does not place.

@@ -238,14 +238,13 @@ void ReadDeclaration(const std::vector<std::string_view>& t, std::vector<Declare
   }
 }
 
-}  // namespace
-
-std::vector<ShaderConstantDescription> ShaderConstantsOfText(std::string_view text) {
+// Splits the text's global scope into declarations (the tokens between two
+// semicolons, initialiser blocks included) and the statements that open a
+// block (a structure, a function, a buffer: the tokens before its brace);
+// what a block holds is left out.
+template <typename Declaration, typename Opening>
+void ForEachGlobalStatement(std::string_view text, Declaration&& declaration, Opening&& opening) {
   const std::vector<std::string_view> tokens = Tokens(text);
-  // The global declarations: what a block holds is left out, and so is
-  // the declaration that opens one (a structure, a function, a buffer),
-  // unless the block is an initialiser.
-  std::vector<Declared> declared;
   std::vector<std::string_view> statement;
   bool assigns = false;  // the statement so far holds an "="
   int depth = 0;
@@ -263,9 +262,13 @@ std::vector<ShaderConstantDescription> ShaderConstantsOfText(std::string_view te
     if (token == "{") {
       ++depth;
       initialiser = assigns;
-      if (initialiser) statement.push_back(token);
+      if (initialiser) {
+        statement.push_back(token);
+      } else {
+        opening(statement);
+      }
     } else if (token == ";") {
-      ReadDeclaration(statement, declared);
+      declaration(statement);
       statement.clear();
       assigns = false;
     } else if (token != "}") {
@@ -273,6 +276,15 @@ std::vector<ShaderConstantDescription> ShaderConstantsOfText(std::string_view te
       assigns = assigns || token == "=";
     }
   }
+}
+
+}  // namespace
+
+std::vector<ShaderConstantDescription> ShaderConstantsOfText(std::string_view text) {
+  std::vector<Declared> declared;
+  ForEachGlobalStatement(
+      text, [&](const std::vector<std::string_view>& statement) { ReadDeclaration(statement, declared); },
+      [](const std::vector<std::string_view>&) {});
   // Named registers first, then the others in the lowest free run of
   // registers long enough.
   std::array<bool, kShaderFloatRegisterCount> taken{};
@@ -307,6 +319,102 @@ std::vector<ShaderConstantDescription> ShaderConstantsOfText(std::string_view te
     }
   }
   return placed;
+}
+
+std::vector<ShaderSamplerDescription> ShaderSamplersOfText(std::string_view text) {
+  struct Sampler {
+    std::string name;
+    std::optional<u32> named_register;
+  };
+  std::vector<Sampler> declared;
+  const auto is_sampler = [](std::string_view type) {
+    return type == "sampler" || type == "sampler1D" || type == "sampler2D" || type == "sampler3D" ||
+           type == "samplerCUBE";
+  };
+  ForEachGlobalStatement(
+      text,
+      [&](const std::vector<std::string_view>& t) {
+        size_t i = 0;
+        while (i < t.size() && (t[i] == "uniform" || t[i] == "extern" || t[i] == "shared")) ++i;
+        if (i + 1 >= t.size() || !is_sampler(t[i])) return;
+        ++i;
+        // Names, each with its register or semantic, and an initialiser
+        // (sampler_state) up to the next comma.
+        while (i < t.size()) {
+          Sampler s{std::string(t[i++]), std::nullopt};
+          while (i < t.size() && t[i] == "[") {
+            while (i < t.size() && t[i] != "]") ++i;
+            if (i < t.size()) ++i;
+          }
+          while (i < t.size() && t[i] == ":") {
+            ++i;
+            if (i + 1 < t.size() && t[i] == "register" && t[i + 1] == "(") {
+              for (i += 2; i < t.size() && t[i] != ")"; ++i) {
+                if (t[i].size() >= 2 && t[i][0] == 's' && Number(t[i].substr(1))) s.named_register = Number(t[i].substr(1));
+              }
+              if (i < t.size()) ++i;
+            } else if (i < t.size()) {
+              ++i;
+            }
+          }
+          int depth = 0;
+          for (; i < t.size(); ++i) {
+            if (t[i] == "(" || t[i] == "{" || t[i] == "[") ++depth;
+            if (t[i] == ")" || t[i] == "}" || t[i] == "]") --depth;
+            if (depth == 0 && t[i] == ",") break;
+          }
+          declared.push_back(std::move(s));
+          if (i >= t.size()) break;
+          ++i;
+        }
+      },
+      // A sampler with a sampler_state block opens one.
+      [](const std::vector<std::string_view>&) {});
+  std::array<bool, kShaderSamplerRegisterCount> taken{};
+  for (const Sampler& s : declared) {
+    if (s.named_register && *s.named_register < kShaderSamplerRegisterCount) taken[*s.named_register] = true;
+  }
+  std::vector<ShaderSamplerDescription> placed;
+  for (const Sampler& s : declared) {
+    std::optional<u32> r = s.named_register;
+    if (!r) {
+      for (u32 k = 0; k < kShaderSamplerRegisterCount && !r; ++k) {
+        if (!taken[k]) {
+          taken[k] = true;
+          r = k;
+        }
+      }
+    }
+    if (r && *r < kShaderSamplerRegisterCount) placed.push_back({s.name, *r});
+  }
+  return placed;
+}
+
+std::vector<std::string> ShaderFunctionsOfText(std::string_view text) {
+  std::vector<std::string> names;
+  ForEachGlobalStatement(
+      text, [](const std::vector<std::string_view>&) {},
+      [&](const std::vector<std::string_view>& t) {
+        // ... NAME ( ... ) [: SEMANTIC]
+        size_t end = t.size();
+        if (end >= 2 && t[end - 2] == ":") end -= 2;
+        if (end == 0 || t[end - 1] != ")") return;
+        int depth = 0;
+        size_t open = end - 1;
+        for (size_t k = end; k-- > 0;) {
+          if (t[k] == ")") ++depth;
+          if (t[k] == "(" && --depth == 0) {
+            open = k;
+            break;
+          }
+        }
+        if (depth != 0 || open < 2) return;  // a type and a name come first
+        const std::string_view name = t[open - 1];
+        if (t[open - 2] == ":") return;  // a register or a semantic: a block's declaration
+        if (std::isalpha(static_cast<unsigned char>(name[0])) == 0 && name[0] != '_') return;
+        names.emplace_back(name);
+      });
+  return names;
 }
 
 u32 ShaderConstantTableCreate(ShaderProfileKind kind, std::string_view text) {

@@ -59,6 +59,24 @@ struct ShaderConstantDescription {
 // compiler would refuse it.
 std::vector<ShaderConstantDescription> ShaderConstantsOfText(std::string_view text);
 
+// One sampler of a shader text and the sampler register it samples
+// through: the one its declaration names (`register(sN)`), else the lowest
+// free one, in the order declared, as constants are placed.
+struct ShaderSamplerDescription {
+  std::string name;
+  tol::u32 sampler_register = 0;
+};
+// The samplers (`sampler`, `sampler1D`, `sampler2D`, `sampler3D`,
+// `samplerCUBE`) `text` declares at its global scope, in the order
+// declared. One past the last register (kShaderSamplerRegisterCount) is
+// left out.
+inline constexpr tol::u32 kShaderSamplerRegisterCount = 16;
+std::vector<ShaderSamplerDescription> ShaderSamplersOfText(std::string_view text);
+
+// The names of the functions `text` defines at its global scope (a body
+// follows the parameters, after a semantic if any), in the order defined.
+std::vector<std::string> ShaderFunctionsOfText(std::string_view text);
+
 // A new table object from the process heap for a compile of `text` for a
 // shader of `kind`; 0 without memory.
 tol::u32 ShaderConstantTableCreate(ShaderProfileKind kind, std::string_view text);

@@ -130,7 +130,14 @@ TEST_F(LaunchTest, StartUpFailuresGiveTheirMessagesAndExitOne) {
          std::ofstream(root_ / "file") << "x";
          tol::cvar::SetFlag("game_data_root", (root_ / "file").string());
        },
-       "--game_data_root does not exist: " + (root_ / "file").string()},
+       "--game_data_root is not a folder: " + (root_ / "file").string()},
+      {"the user data folder is a file",
+       [&] {
+         std::ofstream(root_ / "file") << "x";
+         tol::cvar::SetFlag("game_data_root", (root_ / "game").string());
+         tol::cvar::SetFlag("user_data_root", (root_ / "file").string());
+       },
+       "--user_data_root is not a folder: " + (root_ / "file").string()},
       {"no default.xex", [&] { tol::cvar::SetFlag("game_data_root", (root_ / "game").string()); },
        "Entrypoint XEX not found: " + (root_ / "game" / "default.xex").string()},
       {"default.xex is a folder",

@@ -36,15 +36,16 @@ const tol::PPCImageInfo& OrvendrakeImageInfo() {
 }
 
 OrvendrakeApp::OrvendrakeApp(tol::ui::WindowedAppContext& app_context)
-    : TolApp(app_context, "orvendrake", OrvendrakeImageInfo(), "") {}
+    : TolApp(app_context, "orvendrake", OrvendrakeImageInfo(), kOrvendrakePositionalUsage) {}
 
 OrvendrakeApp::~OrvendrakeApp() = default;
 
 void OrvendrakeApp::LaunchModule() {
   // A drawer that cannot draw would never end the splash, and the game would
-  // never start: no splash then.
+  // never start: no splash then. Nor in a window no one sees: it would only
+  // hold the start for its three seconds.
   if (!splash_shown_ && imgui_drawer() && immediate_drawer() && imgui_drawer()->CanDraw() &&
-      BrandingImageExists()) {
+      (splash_off_screen_ || window() == nullptr || !window()->IsOffScreen()) && BrandingImageExists()) {
     splash_shown_ = true;
     app_context().CallInUIThreadDeferred([this] { ShowSplash(); });
     return;
@@ -80,7 +81,7 @@ std::unique_ptr<OrvendrakeApp> CreateOrvendrakeApp(tol::ui::WindowedAppContext& 
 }
 
 int RunOrvendrake(int argc, const char* const* argv) {
-  std::vector<std::string> positional = tol::cvar::Init(argc, argv);
+  std::vector<std::string> positional = tol::cvar::Init(argc, argv, kOrvendrakePositionalUsage);
   tol::cvar::ApplyEnvironment();
   tol::InitLoggingEarly();
 
@@ -91,10 +92,14 @@ int RunOrvendrake(int argc, const char* const* argv) {
   }
 
   std::unique_ptr<OrvendrakeApp> app = CreateOrvendrakeApp(*context);
+  const std::optional<std::string> refusal =
+      UnexpectedArgumentMessage(app->name(), app->positional_options(), app->positional_usage(), positional);
   app->set_options(MapPositionalOptions(app->positional_options(), positional));
 
   int exit_code = 1;
-  if (app->OnInitialize()) {
+  if (refusal) {
+    ReportStartupFailure(*refusal);
+  } else if (app->OnInitialize()) {
     exit_code = context->RunMainMessageLoop();
   }
   context->ExecutePendingFunctionsFromUIThread(false);

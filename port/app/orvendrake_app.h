@@ -22,14 +22,21 @@ class OrvendrakeApp final : public TolApp {
   bool splash_shown() const { return splash_shown_; }
   // The clock the splash runs on (tests); steady time when empty.
   void set_splash_clock_for_testing(std::function<tol::s64()> clock) { splash_clock_ = std::move(clock); }
+  // Shows the splash in a window made off screen too (tests of the splash,
+  // which run without a display).
+  void set_splash_off_screen_for_testing(bool shown) { splash_off_screen_ = shown; }
 
  private:
   bool BrandingImageExists() const;
   void ShowSplash();
 
   bool splash_shown_ = false;
+  bool splash_off_screen_ = false;
   std::function<tol::s64()> splash_clock_;
 };
+
+// The title takes no positional arguments: its usage line names none.
+inline constexpr const char* kOrvendrakePositionalUsage = "";
 
 // The title's description of its image for the runtime.
 const tol::PPCImageInfo& OrvendrakeImageInfo();

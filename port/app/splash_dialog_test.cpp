@@ -219,6 +219,7 @@ class SplashLaunchTest : public ::testing::Test {
   OrvendrakeApp& MakeApp(const char* plugin) {
     tol::cvar::SetFlag("gpu_plugin", plugin);
     app_ = std::make_unique<OrvendrakeApp>(context_);
+    app_->set_splash_off_screen_for_testing(true);
     EXPECT_TRUE(app_->SetupPresentation());
     return *app_;
   }
@@ -262,6 +263,20 @@ TEST_F(SplashLaunchTest, ShownOnceBeforeTheLaunchWhenTheBrandingImageIsThere) {
 
 TEST_F(SplashLaunchTest, NoBrandingImageNoSplash) {
   OrvendrakeApp& app = MakeApp("sdl");
+  app.LaunchModule();
+  RunUIThread();
+  EXPECT_TRUE(app.splash_shown());
+  EXPECT_EQ(FindSplash(), nullptr);
+}
+
+// Without a display no one would see it: it would only hold the start.
+TEST_F(SplashLaunchTest, NoSplashInAWindowMadeOffScreen) {
+  WritePng(OrvendrakeApp::kBrandingImagePath, 8, 8);
+  OrvendrakeApp& app = MakeApp("sdl");
+  app.set_splash_off_screen_for_testing(false);
+  if (!app.window()->IsOffScreen()) {
+    GTEST_SKIP() << "the window is on a display here";
+  }
   app.LaunchModule();
   RunUIThread();
   EXPECT_TRUE(app.splash_shown());

@@ -241,9 +241,30 @@ bool TolApp::ConstructRuntime(const tol::PathConfig& path_config) {
     ReportStartupFailure(fmt::format("Cannot check {}: {}", path_config.game_data_root.string(), ec.message()));
     return false;
   }
-  if (!std::filesystem::is_directory(status)) {
+  // A file where a folder is named is not a missing folder: the message
+  // says which it is.
+  if (!std::filesystem::exists(status)) {
     ReportStartupFailure(fmt::format("--game_data_root does not exist: {}", path_config.game_data_root.string()));
     return false;
+  }
+  const std::pair<const char*, const std::filesystem::path*> folders[] = {
+      {"game_data_root", &path_config.game_data_root}, {"user_data_root", &path_config.user_data_root},
+      {"update_data_root", &path_config.update_data_root}, {"cache_root", &path_config.cache_root},
+      {"metadata_root", &path_config.metadata_root}};
+  for (const auto& [flag, folder] : folders) {
+    if (folder->empty()) {
+      continue;
+    }
+    auto folder_status = std::filesystem::status(*folder, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      ReportStartupFailure(fmt::format("Cannot check {}: {}", folder->string(), ec.message()));
+      return false;
+    }
+    // The folders the game writes into are made when first used.
+    if (std::filesystem::exists(folder_status) && !std::filesystem::is_directory(folder_status)) {
+      ReportStartupFailure(fmt::format("--{} is not a folder: {}", flag, folder->string()));
+      return false;
+    }
   }
   game_data_root_ = path_config.game_data_root;
   user_data_root_ = path_config.user_data_root;

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,13 @@ class WindowedApp {
   std::map<std::string, std::string> options_;
 };
 
-// Positional arguments by the names the application declares; extra
-// arguments are ignored.
+// Positional arguments by the names the application declares.
 std::map<std::string, std::string> MapPositionalOptions(const std::vector<std::string>& names,
                                                         const std::vector<std::string>& arguments);
+// The refusal of the first argument past the declared positional options
+// (one that begins with "-" is an option the program does not know), naming
+// it and what the program takes; none when every argument has its name.
+std::optional<std::string> UnexpectedArgumentMessage(const std::string& app_name,
+                                                     const std::vector<std::string>& names,
+                                                     const std::string& positional_usage,
+                                                     const std::vector<std::string>& arguments);

@@ -1,8 +1,10 @@
 // The options save on the real program, across runs on one user-data
 // folder: a run whose pad presses Start flips the title's option and, once
 // the match it starts has handed back, saves it; the next run reads it
-// back, and a run on a save damaged in between reports it, keeps it beside
-// the new save and starts from the defaults.
+// back. A damaged metadata file beside it costs nothing of the save: it is
+// said, kept aside and written anew; a save damaged in between (empty,
+// cut, a byte flipped) is said, kept beside the new save, and the run
+// starts from the defaults.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "kit/core/big_endian_bytes.h"
 #include "port/game/core/signin/options_save_buffer.h"
@@ -102,7 +107,21 @@ class SavesEndToEndTest : public ::testing::Test {
   fs::path root_;
 };
 
-TEST_F(SavesEndToEndTest, TheOptionSavedOnStartIsReadByTheNextRunAndADamagedSaveIsKeptAside) {
+// Every file of the user-data folder whose name ends in `suffix`, with its size.
+std::vector<std::pair<fs::path, uintmax_t>> FilesEndingIn(const fs::path& root, const std::string& suffix) {
+  std::vector<std::pair<fs::path, uintmax_t>> found;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (it->is_regular_file(ec) && name.size() >= suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      found.emplace_back(it->path(), it->file_size(ec));
+    }
+  }
+  return found;
+}
+
+TEST_F(SavesEndToEndTest, TheOptionSavedIsReadByTheNextRunWhateverBefellItsFilesAndEachDamageIsSaidOnce) {
   // The first run: no save yet, the defaults; Start flips the option, the
   // match plays through and, handed back, the front end saves.
   std::string log = Run(orv::title::match::kPadScript);
@@ -117,39 +136,84 @@ TEST_F(SavesEndToEndTest, TheOptionSavedOnStartIsReadByTheNextRunAndADamagedSave
   EXPECT_NE(profiles.find("sign_in = 'local'"), std::string::npos) << profiles;
   const std::string owner = fs::relative(SaveFile(), root_ / "user" / "content").begin()->string();
   EXPECT_NE(profiles.find("user_id = '" + owner + "'"), std::string::npos) << owner << "\n" << profiles;
-  const std::string first_save = ReadBytes(SaveFile());
+  // A file written for the first time keeps no previous one beside it.
+  for (const auto& [path, size] : FilesEndingIn(root_ / "user", ".prev")) {
+    EXPECT_NE(size, 0u) << path << ": an empty previous file where there was none";
+  }
+  EXPECT_FALSE(fs::exists(fs::path(SaveFile()) += ".prev"));
+  const fs::path save = SaveFile();
+  const fs::path metadata = save.parent_path().parent_path() / "metadata.toml";
+  const std::string first_save = ReadBytes(save);
+  const std::string first_metadata = ReadBytes(metadata);
 
   // The second run reads it and, without Start, leaves it as it is.
   log = Run("idle");
   EXPECT_NE(log.find(ReadLine(1)), std::string::npos) << "the second run reads the saved option\n" << log;
   EXPECT_TRUE(FaultLines(log).empty()) << FaultLines(log).front();
-  EXPECT_EQ(ReadBytes(SaveFile()), first_save);
+  EXPECT_EQ(ReadBytes(save), first_save);
 
-  // A byte of the options data flipped: the third run refuses the save
-  // (one line), keeps it whole beside the new one and starts from the
-  // defaults, which its Start flips and saves anew.
-  std::string damaged = first_save;
-  damaged[kSaveImageHeaderSize + 100] = static_cast<char>(damaged[kSaveImageHeaderSize + 100] ^ 0x5A);
-  {
-    std::ofstream out(SaveFile(), std::ios::binary | std::ios::trunc);
-    out << damaged;
+  // Each damage in turn, on the same folder, then an idle run: what it
+  // reads, the one line that says what happened, and what is kept aside.
+  std::string flipped = first_save;
+  flipped[kSaveImageHeaderSize + 100] = static_cast<char>(flipped[kSaveImageHeaderSize + 100] ^ 0x5A);
+  const struct {
+    const char* name;
+    fs::path file;      // what is damaged
+    std::string bytes;  // what it then holds
+    int read;           // the option the run reads
+    std::string says;   // in the one fault line
+    const char* kept;   // the damaged file kept beside it as; none: nothing to keep
+  } rows[] = {
+      {"the metadata only", metadata, "display_name = [", 1, "kept as metadata.toml.damaged and written anew",
+       ".damaged"},
+      {"a zero-length save", save, "", 0, "is empty (0 bytes), so there is nothing to keep aside", nullptr},
+      {"a cut save", save, first_save.substr(0, 1000), 0, "byte count or payload size check failed", ".damaged"},
+      {"a flipped byte", save, flipped, 0, "checksum check failed", ".damaged2"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    {
+      std::ofstream out(row.file, std::ios::binary | std::ios::trunc);
+      out << row.bytes;
+    }
+    log = Run("idle");
+    EXPECT_NE(log.find(ReadLine(row.read)), std::string::npos) << "the run reads " << row.read << "\n" << log;
+    const std::vector<std::string> faults = FaultLines(log);
+    ASSERT_EQ(faults.size(), 1u) << "the damage is said once\n" << log;
+    EXPECT_NE(faults[0].find(row.says), std::string::npos) << faults[0];
+    if (row.kept != nullptr) {
+      EXPECT_EQ(ReadBytes(fs::path(row.file) += row.kept), row.bytes) << "kept whole as " << row.kept;
+    }
+    if (row.file == metadata) {
+      EXPECT_EQ(ReadBytes(metadata), first_metadata) << "written anew as it was";
+      EXPECT_EQ(ReadBytes(save), first_save) << "the intact save is left as it is";
+    } else if (row.kept != nullptr) {
+      EXPECT_FALSE(fs::exists(save)) << "the damaged save is moved aside";
+    }
+    // What the next runs read again: the save as the first run wrote it.
+    {
+      std::ofstream out(save, std::ios::binary | std::ios::trunc);
+      out << first_save;
+    }
   }
-  const fs::path save = SaveFile();
+
+  // A run whose Start saves anew after a damaged save: the defaults'
+  // option flipped and saved; the damaged saves stay beside it.
+  {
+    std::ofstream out(save, std::ios::binary | std::ios::trunc);
+    out << flipped;
+  }
   log = Run(orv::title::match::kPadScript);
   EXPECT_NE(log.find(ReadLine(0)), std::string::npos) << "the damaged save is not applied\n" << log;
-  EXPECT_EQ(log.find(ReadLine(1)), std::string::npos) << log;
-  const std::vector<std::string> faults = FaultLines(log);
-  ASSERT_EQ(faults.size(), 1u) << log;
-  EXPECT_NE(faults[0].find("checksum check failed"), std::string::npos) << faults[0];
-  EXPECT_NE(faults[0].find("kept as save:\\savedata.damaged"), std::string::npos) << faults[0];
-  EXPECT_EQ(ReadBytes(fs::path(save) += ".damaged"), damaged) << "the damaged save is kept whole";
+  ASSERT_EQ(FaultLines(log).size(), 1u) << log;
+  EXPECT_NE(FaultLines(log)[0].find("kept as save:\\savedata.damaged3"), std::string::npos) << FaultLines(log)[0];
   EXPECT_EQ(SavedOption(), 1) << "the defaults' option flipped and saved anew";
-
-  // And the fourth reads the new save.
   log = Run("idle");
   EXPECT_NE(log.find(ReadLine(1)), std::string::npos) << log;
   EXPECT_TRUE(FaultLines(log).empty()) << FaultLines(log).front();
-  EXPECT_EQ(ReadBytes(fs::path(save) += ".damaged"), damaged);
+  EXPECT_EQ(ReadBytes(fs::path(save) += ".damaged"), first_save.substr(0, 1000));
+  EXPECT_EQ(ReadBytes(fs::path(save) += ".damaged2"), flipped);
+  EXPECT_EQ(ReadBytes(fs::path(save) += ".damaged3"), flipped);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 #include "platform/shader/shader_compiler.h"
 #include "platform/shader/shader_constant_table.h"
 #include "port/game/render/draw/draw_state.h"
-#include "port/game/render/mesh/mesh_part.h"
+#include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/shaders/shader_cache.h"
 #include "port/game/system/startup/shader_snippet_pack.h"
 #include "port/game/system/startup/synthetic_title.h"
@@ -76,7 +76,7 @@ class TitleShadersTest : public TitleTest {
     d.Elements(inputs).Word(8, key.flags).Word(20, key.stages);
     const u32 description = d.Build();
     // The two key words, as a batch's set-up computes them.
-    VertexInputList::ComputeKeys(Translate<ShaderDescription>(description)->parameters);
+    StreamDescription::ComputeKeys(Translate<ShaderDescription>(description)->parameters);
     return description;
   }
 

@@ -298,7 +298,12 @@ TEST_F(TitleSoundTest, TheFrontEndsMusicStartsEffectAndMatchLoopAreHeardInTheMix
   const size_t effect_length = static_cast<size_t>(snd::kEffectSamples) * kRate / snd::kEffectRate;
   EXPECT_NEAR(static_cast<f64>(*effect_last - *effect_first), effect_length, kFrameSamples)
       << "it ends when the sound ends";
-  const std::vector<f32> tone(effect.begin() + *effect_first, effect.begin() + *effect_last);
+  // The music, stopped by the same Start, fades out over the first
+  // milliseconds under the effect's start: the tone is read after that.
+  const size_t fade = kRate * 5 / 1000;
+  ASSERT_GT(*effect_last, *effect_first + fade);
+  const std::vector<f32> tone(effect.begin() + static_cast<std::ptrdiff_t>(*effect_first + fade),
+                              effect.begin() + static_cast<std::ptrdiff_t>(*effect_last));
   EXPECT_NEAR(ToneHz(tone), snd::kEffectToneHz, snd::kEffectToneHz * 0.01) << "the effect's tone";
   const f64 want = snd::kEffectPeak / 32768.0 * VolumeOf(snd::kEffectAttenuation);
   EXPECT_NEAR(Decibels(Peak(tone) / want), 0.0, 1.0) << "at the definition's volume";
@@ -311,7 +316,9 @@ TEST_F(TitleSoundTest, TheFrontEndsMusicStartsEffectAndMatchLoopAreHeardInTheMix
   const size_t stop = stop_at - start_at;
   EXPECT_LE(*loop_last, stop + kFrameSamples) << "silent within a frame of the stop";
   EXPECT_GE(*loop_last + kFrameSamples, stop) << "heard until the stop";
-  const std::vector<f32> hum(right.begin() + *loop_first, right.begin() + *loop_last);
+  // The music's fade lies under the loop's first milliseconds too.
+  const std::vector<f32> hum(right.begin() + static_cast<std::ptrdiff_t>(*loop_first + fade),
+                             right.begin() + static_cast<std::ptrdiff_t>(*loop_last));
   ASSERT_GT(hum.size(), 2u * kRate) << "the loop plays on past its one second";
   EXPECT_LE(LongestSilence(hum), 24u) << "looped without a gap";
   EXPECT_NEAR(ToneHz(hum), snd::kLoopToneHz, snd::kLoopToneHz * 0.01) << "the loop's tone";

@@ -62,7 +62,7 @@ void ConsoleDialog::Draw(ImGuiIO& io) {
   ImGui::SameLine();
   ImGui::Checkbox("Follow", &auto_scroll_);
   ImGui::Separator();
-  ImGui::BeginChild("##console_lines", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
+  ImGui::BeginChild("##console_lines", ImVec2(0, 0), false);
   if (!sink_) {
     ImGui::TextDisabled("No log capture");
   } else {
@@ -78,8 +78,19 @@ void ConsoleDialog::Draw(ImGuiIO& io) {
         for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
           const CaptureEntry& entry = sink_->entries[visible[static_cast<size_t>(row)]];
           ImGui::PushStyleColor(ImGuiCol_Text, LevelColour(entry.level));
-          ImGui::TextUnformatted(entry.line.c_str(), entry.line.c_str() + entry.line.size());
+          // One row a record, so the clipper can skip rows unseen: a line
+          // wider than the window is cut at its edge and shown whole,
+          // wrapped, while the pointer rests on it.
+          const std::string shown = FitWithEllipsis(entry.line, ImGui::GetContentRegionAvail().x);
+          ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
           ImGui::PopStyleColor();
+          if (shown != entry.line && ImGui::IsItemHovered()) {
+            ImGui::BeginTooltip();
+            ImGui::PushTextWrapPos(ImGui::GetIO().DisplaySize.x * 0.6f);
+            ImGui::TextUnformatted(entry.line.c_str(), entry.line.c_str() + entry.line.size());
+            ImGui::PopTextWrapPos();
+            ImGui::EndTooltip();
+          }
         }
       }
     }

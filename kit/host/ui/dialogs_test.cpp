@@ -3,9 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "kit/host/cvar.h"
 #include "kit/host/logging.h"
@@ -49,6 +51,80 @@ TEST_F(DrawerTest, ConsoleWithoutASinkStillDraws) {
   ConsoleDialog console(drawer_.get(), nullptr);
   EXPECT_TRUE(console.VisibleEntries().empty());
   Frame();
+}
+
+// Runs a check inside the drawer's frame, where the font measures text.
+class ProbeDialog final : public ImGuiDialog {
+ public:
+  ProbeDialog(ImGuiDrawer* drawer, std::function<void()> probe) : ImGuiDialog(drawer), probe_(std::move(probe)) {}
+  void Draw(ImGuiIO&) override { probe_(); }
+
+ private:
+  std::function<void()> probe_;
+};
+
+// Texts wider than the window are cut at its edge with "...", never inside
+// a character; what fits is left whole.
+TEST_F(DrawerTest, TextsWiderThanTheirWindowAreCutWithAnEllipsis) {
+  int checked = 0;
+  ProbeDialog probe(drawer_.get(), [&] {
+    const float a = ImGui::CalcTextSize("a").x;
+    const float dots = ImGui::CalcTextSize("...").x;
+    const std::string long_line(200, 'a');
+    const struct {
+      const char* name;
+      std::string text;
+      float width;
+      std::string expected;
+    } rows[] = {
+        {"fits", "short", ImGui::CalcTextSize("short").x, "short"},
+        {"cut", long_line, dots + 10 * a, std::string(10, 'a') + "..."},
+        {"cut before a two-byte character", "aaaa\xC3\xA9\xC3\xA9\xC3\xA9" "aaaa", dots + 4 * a + 1.0f, "aaaa..."},
+        {"only room for the dots", long_line, dots, "..."},
+        {"narrower than the dots", long_line, 1.0f, "..."},
+        {"empty", "", 0.0f, ""},
+    };
+    for (const auto& row : rows) {
+      const std::string fitted = FitWithEllipsis(row.text, row.width);
+      EXPECT_EQ(fitted, row.expected) << row.name;
+      if (row.width >= dots) {
+        EXPECT_LE(ImGui::CalcTextSize(fitted.c_str()).x, row.width) << row.name << ": within the edge";
+      }
+      ++checked;
+    }
+  });
+  Frame();
+  EXPECT_EQ(checked, 6);
+}
+
+// The console's long lines and the settings' long path stay inside their
+// windows: what they lay out is no wider than the window shows (cut there,
+// or wrapped), so nothing runs on unseen past the edge.
+TEST_F(DrawerTest, TheConsoleAndTheSettingsKeepLongTextsInsideTheirWindows) {
+  auto sink = std::make_shared<LogCaptureSink>();
+  sink->set_pattern("%v");
+  auto logger = std::make_shared<spdlog::logger>("long_lines", sink);
+  logger->warn("{}", std::string(600, 'x'));
+  ConsoleDialog console(drawer_.get(), sink);
+  SettingsDialog settings(drawer_.get(), std::filesystem::path("/a/very") / std::string(300, 'd') / "orvendrake.toml");
+  settings.Apply("dialog_test_number", std::string(300, '9'));
+  for (int i = 0; i < 3; ++i) {
+    Frame();
+  }
+  ImGui::SetCurrentContext(drawer_->context());
+  const struct {
+    const char* window;
+    bool child;  // the lines are in the window's child
+  } rows[] = {{"Console", true}, {"Settings", false}};
+  for (const auto& row : rows) {
+    ImGuiWindow* window = ImGui::FindWindowByName(row.window);
+    ASSERT_NE(window, nullptr) << row.window;
+    if (row.child) {
+      ASSERT_FALSE(window->DC.ChildWindows.empty()) << row.window;
+      window = window->DC.ChildWindows[0];
+    }
+    EXPECT_LE(window->ContentSize.x, window->InnerRect.GetWidth()) << row.window << ": laid out past the edge";
+  }
 }
 
 std::string FileText(const std::filesystem::path& path) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include <imgui.h>
 
 namespace tol::ui {
@@ -31,5 +34,13 @@ class ImGuiDialog {
   friend class ImGuiDrawer;
   ImGuiDrawer* drawer_;
 };
+
+// A line of text cut to fit `width` in the current font, ending in "..."
+// when it was cut; the whole text when it fits. A width too narrow for
+// the dots alone gives them alone. Never cuts inside a UTF-8 character.
+std::string FitWithEllipsis(std::string_view text, float width);
+
+// Text wrapped at the window's edge in the disabled text colour.
+void TextDisabledWrapped(std::string_view text);
 
 }  // namespace tol::ui

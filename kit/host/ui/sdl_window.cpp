@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "kit/host/kit_flags.h"
@@ -50,6 +51,11 @@ SDLWindow::~SDLWindow() {
   context_.RemoveFrameHandler(frame_handler_);
   context_.RemoveEventHandler(event_handler_);
   SDL_DestroyWindow(window_);
+}
+
+bool SDLWindow::IsOffScreen() const {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
 }
 
 u32 SDLWindow::GetActualPhysicalWidth() const {

@@ -25,6 +25,7 @@ class SDLWindow final : public Window {
 
   bool IsOpen() const override { return open_; }
   bool HasFocus() const override { return focused_; }
+  bool IsOffScreen() const override;
   u32 GetActualPhysicalWidth() const override;
   u32 GetActualPhysicalHeight() const override;
   u32 GetDpi() const override;

@@ -40,16 +40,20 @@ void SettingsDialog::Draw(ImGuiIO& io) {
     ImGui::End();
     return;
   }
+  // The path and the status can be longer than the window is wide: they
+  // wrap at its edge.
   std::string path = config_path_.string();
   if (path.empty()) {
-    ImGui::TextDisabled("No configuration file: changes hold for this run");
+    TextDisabledWrapped("No configuration file: changes hold for this run");
   } else {
-    ImGui::TextDisabled("Changes are saved to %s", path.c_str());
+    TextDisabledWrapped(fmt::format("Changes are saved to {}", path));
   }
   ImGui::SetNextItemWidth(-1.0f);
   ImGui::InputTextWithHint("##filter", "Filter", &filter_);
   if (!status_.empty()) {
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(status_.c_str());
+    ImGui::PopTextWrapPos();
   }
   ImGui::Separator();
 

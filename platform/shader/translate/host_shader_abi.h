@@ -12,9 +12,18 @@
 //   the register the compiler's constant table gives it.
 // - Samplers: a pixel shader's sN samples texture unit N; a vertex
 //   shader's sN unit kHostVertexSamplerUnitBase + N.
-// - Varyings: placed by semantic (HostVaryingLocation), never by order.
+// - Varyings: placed by semantic (HostVaryingLocation), never by order;
+//   each a vec4, and a vertex shader declares and writes all
+//   kHostVaryingCount of them (zeros where its text writes nothing), so any
+//   vertex shader links with any pixel shader.
 // - Vertex inputs: placed by the layout element's usage and usage index
-//   (HostAttributeLocation), the codes of the runtime's vertex elements.
+//   (HostAttributeLocation), the codes of the runtime's vertex elements;
+//   each declared a float vec4 (feed them as floats, normalised or not,
+//   never as integer attributes).
+// - The GLSL names the translation gives start with `tol_`: the constant
+//   blocks `tol_VertexConstants` and `tol_PixelConstants` (one vec4[256]
+//   each), the draw-state block `tol_DrawState`, the pixel outputs
+//   `tol_target_N` at location N.
 // - The back end's own per-draw values (alpha test) in one more block at
 //   kHostDrawStateBinding: vec4 {function code, reference 0..1, enabled, 0}.
 // - Clip space is the runtime's: upper-left origin, depth 0 to 1; the back

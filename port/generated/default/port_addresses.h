@@ -100,7 +100,6 @@ inline constexpr tol::u32 kTypeNodeLinkClearReferences = Port(0xB0D);
 inline constexpr tol::u32 kTypeNodeStepTimer = Port(0xB0E);
 inline constexpr tol::u32 kTypeNodePostEvent11 = Port(0xB0F);
 inline constexpr tol::u32 kTypeNodePostEvent12 = Port(0xB10);
-inline constexpr tol::u32 kParamObjectKind2Update = Port(0xB13);
 // The grid world in play: the node family's update, retirement and seeker
 // operations (0x1D00 to 0x1DFF)
 inline constexpr tol::u32 kMeterGaugeNodeUpdate = Port(0x1D00);

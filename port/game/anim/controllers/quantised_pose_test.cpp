@@ -191,6 +191,7 @@ TEST_F(QuantisedPoseTest, FlagBitsAndTheImageLaneMask) {
     EXPECT_EQ(isDefault(poses + 48, d.firstVectorDefaults + 16, 16), flags == 0) << "idle channel";
     EXPECT_EQ(Load<u8>(states + 1), flags == 0 ? 0xA1 : 0xA0) << "a missing switch";
     EXPECT_EQ(isDefault(aux, d.auxDefaults, 8), !keep) << "planar items follow bit 0 alone";
+    EXPECT_EQ(isDefault(aux + 12, d.auxDefaults + 12, 8), !keep) << "the planar scale as well";
     EXPECT_EQ(isDefault(scalars, d.scalarDefaults, 4), !keep);
     // Animated vectors: x, y and z, and a fourth lane of zero bits.
     EXPECT_EQ(FloatAt(poses + 96), 0.1f + 1.0f);

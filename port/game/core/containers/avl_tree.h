@@ -286,11 +286,7 @@ struct GlobalValueTree : AvlTree<0, 20> {
 };
 
 // The UI layouts, keyed by the layout identifier in their ninth word.
-struct UiLayoutTree : AvlTree<0, 32> {
-  // Draws the layout node with the identifier in its two passes (its body
-  // lies with the UI's panel code in port/game/world/ui/).
-  static void DrawNodeById(u32 identifier, u32 first_pass, u32 second_pass);
-};
+struct UiLayoutTree : AvlTree<0, 32> {};
 
 // The UI canvases (68-byte records), keyed by their fifth word.
 struct RegisteredObjectTree : AvlTree<0, 16> {};

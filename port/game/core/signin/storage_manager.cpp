@@ -208,45 +208,30 @@ const char* CheckName(u32 verdict) {
   }
 }
 
-constexpr u32 kDamagedCopies = 100;
-
-// Where a damaged save goes: "<file>.damaged", or "<file>.damaged<n>" when
-// earlier damaged saves hold the names before it; empty when all are taken.
-std::string DamagedSaveName(const std::string& file) {
-  for (u32 n = 1; n <= kDamagedCopies; ++n) {
-    const std::string name = n == 1 ? file + ".damaged" : fmt::format("{}.damaged{}", file, n);
-    tol::cpu::GuestStackFrame text(static_cast<u32>(name.size()) + 1);
-    tol::memory::Write(text.address(), name.c_str(), static_cast<u32>(name.size()) + 1);
-    const u32 handle = PlatformCreateFile(text.address(), 0, kFileShareRead, 0, kOpenExisting, kFileAttributeNormal, 0);
-    if (handle == kInvalidHandleValue) {
-      return name;
-    }
-    PlatformCloseHandle(handle);
-  }
-  return {};
-}
-
 // A damaged save is never silent and never written over: its notice, a
 // line naming the file, the check it failed and where it is kept, and the
-// file moved aside, so that the next save starts a new one beside it.
+// file moved aside, so that the next save starts a new one beside it. An
+// empty file holds nothing to keep: it is said so and left for the next
+// save to fill.
 void KeepDamagedSave(u32 manager, u32 verdict) {
   Manager& m = M(manager);
   const std::string file = reinterpret_cast<const char*>(Translate<u8>(SaveFilePath()));
+  bool empty = false;
   if (m.fileHandle != 0u && m.fileHandle != kInvalidHandleValue) {
     FinishFileTransfer(m);
+    tol::cpu::GuestStackFrame high(4);
+    empty = PlatformGetFileSize(m.fileHandle, high.address()) == 0 && Load<u32>(high.address()) == 0;
     PlatformCloseHandle(m.fileHandle);
   }
   m.fileHandle = 0;
-  const std::string aside = DamagedSaveName(file);
-  bool moved = false;
-  if (!aside.empty()) {
-    tol::cpu::GuestStackFrame text(static_cast<u32>(aside.size()) + 1);
-    tol::memory::Write(text.address(), aside.c_str(), static_cast<u32>(aside.size()) + 1);
-    moved = PlatformMoveFile(SaveFilePath(), text.address()) != 0;
+  if (empty) {
+    TOL_LOG_WARN(GetCoreLogCategory(),
+                 "Save file {} refused: it is empty (0 bytes), so there is nothing to keep aside", file);
+    return;
   }
-  if (moved) {
+  if (const std::optional<std::string> aside = PlatformKeepDamagedFile(file)) {
     TOL_LOG_WARN(GetCoreLogCategory(), "Save file {} refused: its {} check failed ({:08X}, {} bytes read); kept as {}",
-                 file, CheckName(verdict), verdict, m.bytesRead().value(), aside);
+                 file, CheckName(verdict), verdict, m.bytesRead().value(), *aside);
   } else {
     TOL_LOG_WARN(GetCoreLogCategory(),
                  "Save file {} refused: its {} check failed ({:08X}, {} bytes read); it could not be moved aside", file,
@@ -779,9 +764,11 @@ u32 StorageManager::PollRead(u32 manager) {
   } else if (m.fileHandle == kInvalidHandleValue) {
     result = notice::kReadNotStarted;
     Close(manager);
-  } else if (PlatformGetOverlappedResult(m.fileHandle, F(m, &m.fileRequest), F(m, &m.bytesRead()), 1) == 0) {
+  } else if (PlatformGetOverlappedResult(m.fileHandle, F(m, &m.fileRequest), F(m, &m.bytesRead()), 1) == 0 &&
+             PlatformGetLastError() != kErrorHandleEof) {
     // A failed read leaves the count of an earlier one: never checked as if
-    // it had read.
+    // it had read. A read that met the file's end at once read 0 bytes: the
+    // image check refuses that as a save of the wrong size.
     result = notice::kReadNotStarted;
     Close(manager);
   } else {

@@ -199,11 +199,12 @@ TEST_F(StorageManagerTest, EachFailureOfASaveOrALoadEndsInItsNotice) {
          tol::cvar::SetFlag("content_quota_mb", "0");
        },
        c::kSave, n::kNotEnoughSpace},
-      {"damaged metadata",
+      {"damaged metadata and no save beside it",
        [](StorageManagerTest& t) {
          t.ChooseDevice();
          t.Save();
          ScopedFileRoots::Write(package / "metadata.toml", "displayName = 7\n");
+         fs::remove_all(package / "data");
        },
        c::kLoad, n::kContentCorrupt},
       {"content open failure",
@@ -310,18 +311,22 @@ TEST_F(StorageManagerTest, DamagedSavesAreRefusedNamedAndKeptWhenASaveReplacesTh
     const char* name;
     std::string bytes;
     u32 notice;
-    const char* check;
+    // What the one line says, and where the save is kept (none: an empty
+    // file has nothing to keep and stays for the next save).
+    const char* says;
+    const char* kept;
   } rows[] = {
-      {"2047 bytes", good.substr(0, 2047), state_message::kSaveHeaderMismatch, "byte count"},
+      {"2047 bytes", good.substr(0, 2047), state_message::kSaveHeaderMismatch, "byte count", ".damaged"},
       {"version 18", with_word(0, Word(good, 0) - 1).replace(4, 4, version18.substr(4, 4)),
-       state_message::kSaveWrongVersion, "format version"},
+       state_message::kSaveWrongVersion, "format version", ".damaged2"},
+      {"an empty file", "", state_message::kSaveHeaderMismatch, "it is empty (0 bytes), so there is nothing to keep",
+       nullptr},
       {"a payload word flipped", with_word(16 + 40, ~Word(good, 16 + 40)), state_message::kSaveChecksumMismatch,
-       "checksum"},
-      {"a payload size not its own", with_word(12, 499), state_message::kSaveHeaderMismatch, "byte count"},
+       "checksum", ".damaged3"},
+      {"a payload size not its own", with_word(12, 499), state_message::kSaveHeaderMismatch, "byte count",
+       ".damaged4"},
   };
-  const std::string kept[] = {".damaged", ".damaged2", ".damaged3", ".damaged4"};
-  for (size_t i = 0; i < std::size(rows); ++i) {
-    const auto& row = rows[i];
+  for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     ScopedFileRoots::Write(SaveFile(), row.bytes);
     orv::testing::ScopedLogCapture log;
@@ -329,22 +334,77 @@ TEST_F(StorageManagerTest, DamagedSavesAreRefusedNamedAndKeptWhenASaveReplacesTh
     Command(c::kLoad);
     FramesUntil(9);
     ExpectNotice(row.notice, row.name);
-    bool named = false;
+    size_t lines = 0;
     for (const std::string& line : log.Messages()) {
-      named = named || (line.find("savedata") != std::string::npos && line.find(row.check) != std::string::npos &&
-                        line.find("kept as save:\\savedata" + kept[i]) != std::string::npos);
+      const bool names = line.find("savedata") != std::string::npos && line.find(row.says) != std::string::npos &&
+                         (row.kept == nullptr || line.find(std::string("kept as save:\\savedata") + row.kept) !=
+                                                     std::string::npos);
+      lines += names ? 1 : 0;
     }
-    EXPECT_TRUE(named) << "a line names the file, the check and the copy";
-    EXPECT_FALSE(fs::exists(SaveFile())) << "the refused save is moved aside";
-    EXPECT_EQ(ScopedFileRoots::Read(fs::path(SaveFile()) += kept[i]), row.bytes) << "the refused save is kept whole";
+    EXPECT_EQ(lines, 1u) << "one line names the file, what is wrong and where it is kept";
+    if (row.kept != nullptr) {
+      EXPECT_FALSE(fs::exists(SaveFile())) << "the refused save is moved aside";
+      EXPECT_EQ(ScopedFileRoots::Read(fs::path(SaveFile()) += row.kept), row.bytes) << "the refused save is kept whole";
+    } else {
+      EXPECT_EQ(ScopedFileRoots::Read(SaveFile()), "") << "the empty file stays for the next save";
+    }
     StateBlock::ClearMessagePending();
     Frame();
   }
   ChooseDevice();
   Save();
   EXPECT_EQ(ScopedFileRoots::Read(SaveFile()), good);
-  for (size_t i = 0; i < std::size(rows); ++i) {
-    EXPECT_EQ(ScopedFileRoots::Read(fs::path(SaveFile()) += kept[i]), rows[i].bytes) << "a new save leaves " << kept[i];
+  for (const auto& row : rows) {
+    if (row.kept != nullptr) {
+      EXPECT_EQ(ScopedFileRoots::Read(fs::path(SaveFile()) += row.kept), row.bytes) << "a new save leaves " << row.kept;
+    }
+  }
+  EXPECT_FALSE(fs::exists(fs::path(SaveFile()) += ".prev")) << "the file before the new save was empty";
+}
+
+// Damaged or missing metadata beside an intact save costs nothing of it:
+// the load reads the save, the metadata is written anew, the damaged file
+// kept aside, and each is said once.
+TEST_F(StorageManagerTest, AnIntactSaveIsReadWhateverBefellTheMetadataBesideIt) {
+  ChooseDevice();
+  Save();
+  const fs::path package = SaveFile().parent_path().parent_path();
+  const fs::path metadata = package / "metadata.toml";
+  const std::string written = ScopedFileRoots::Read(metadata);
+  const std::string save = ScopedFileRoots::Read(SaveFile());
+  const struct {
+    const char* name;
+    const char* damage;  // none: the file is removed
+    const char* kept;
+  } rows[] = {
+      {"not toml", "display_name = [", "metadata.toml.damaged"},
+      {"a wrong type", "display_name = 5\ncontent_type = 1\nfile_name = \"SaveData\"\n", "metadata.toml.damaged2"},
+      {"missing", nullptr, nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.damage != nullptr) {
+      ScopedFileRoots::Write(metadata, row.damage);
+    } else {
+      fs::remove(metadata);
+    }
+    tol::memory::Fill(buffer().image, 0xEE, buffer().storedSize);
+    orv::testing::ScopedLogCapture log;
+    ChooseDevice();
+    Command(c::kLoad);
+    ASSERT_GT(FramesUntil(0), 0) << std::hex << m().base.messageId;
+    std::string loaded(save.size(), '\0');
+    tol::memory::Read(loaded.data(), buffer().image, static_cast<u32>(loaded.size()));
+    EXPECT_EQ(loaded, save) << "the save was read";
+    size_t lines = 0;
+    for (const std::string& line : log.Messages()) {
+      lines += line.find("metadata") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(lines, 1u) << "said once";
+    EXPECT_EQ(ScopedFileRoots::Read(metadata), written) << "written anew as the package's own";
+    if (row.kept != nullptr) {
+      EXPECT_EQ(ScopedFileRoots::Read(package / row.kept), row.damage);
+    }
   }
 }
 

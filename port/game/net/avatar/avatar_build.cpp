@@ -12,6 +12,7 @@
 #include "port/game/render/resources/mesh.h"
 #include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/renderer/render_target_set.h"
+#include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/resources/render_resource.h"
 
 namespace {
@@ -309,17 +310,15 @@ u32 AvatarModel::BuildPartMesh(u32 batch, u32 part, u32 mesh) {
   b.mesh = buffer;
   MeshPart::ComputeDrawFlags(part, buffer != 0 ? u32{Translate<Mesh>(buffer)->vertexFlags} : 0u);
   MeshBatch::UpdateRenderFlags(batch);
+  // The batch's vertex-input list is a stream description.
   const u32 list = batch + offsetof(MeshBatch, materialTable);
-  std::memset(Translate<u8>(list), 0xFF, VertexInputList::kSize);
+  std::memset(Translate<u8>(list), 0xFF, sizeof(StreamDescription));
   static constexpr u32 kEntries[kAvatarLastMeshKind + 1] = {3, 3, 2, 2, 6};
   const u32 entries = kind <= kAvatarLastMeshKind ? kEntries[kind] : 0;
   for (u32 e = 0; e < entries; ++e) {
-    const u32 at = list + VertexInputList::kEntriesOffset + e * 3;
-    Store<u8>(at, static_cast<u8>(e));
-    Store<u8>(at + 1, static_cast<u8>(e));
-    Store<u8>(at + 2, 0xFF);
+    Translate<StreamDescription>(list)->entries[e] = {{static_cast<u8>(e), static_cast<u8>(e), 0xFF}};
   }
-  VertexInputList::ComputeKeys(list);
+  StreamDescription::ComputeKeys(list);
   MeshBatch::CompleteSetup(batch);
   b.flags = b.flags | 0x3u;
   return 1;

@@ -14,6 +14,7 @@
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/resources/mesh.h"
 #include "port/game/render/renderer/render_target_set.h"
+#include "port/game/render/renderer/renderer_setup.h"
 
 namespace {
 
@@ -108,6 +109,17 @@ TEST_F(AvatarBuildTest, TwoAndThreeMeshesGiveFiveBatchesInComponentOrder) {
       const u8 expected = e < inputs[i] ? static_cast<u8>(e) : 0xFF;
       EXPECT_EQ(batch.materialTable[8 + 3 * e], expected) << e;
     }
+    // Its keys are a stream description's, made from those entries.
+    const StreamDescription& list = *reinterpret_cast<const StreamDescription*>(batch.materialTable);
+    GuestStackFrame copy(sizeof(StreamDescription));
+    StreamDescription& again = *copy.as<StreamDescription>();
+    again = list;
+    again.keyA = 0;
+    again.keyB = 0;
+    StreamDescription::ComputeKeys(copy.address());
+    EXPECT_EQ(list.keyA, again.keyA);
+    EXPECT_EQ(list.keyB, again.keyB);
+    EXPECT_NE(list.keyA.value(), 0u);
   }
   Release(model);
 }

@@ -97,13 +97,14 @@ class ViewPassTest : public orv::testing::GuestTest {
 // Golden log made by hand from the walk: the tail first; a view switch
 // recomputes the new view's light, a context switch applies the new
 // context, every item applies its value; then the remembered view C comes
-// back with its light recomputed.
+// back with its light recomputed, and the context the pass found (the last
+// item drawn left another).
 TEST_F(ViewPassTest, TheCameraPassSwitchesViewsAndContextsPerItemFromTheTail) {
   const u32 bones = image_.Reserve(40);
   Store<u32>(bones + 24, 3);
   Store<u32>(bones + 28, image_.Words({0, 0, 0}));
   Store<u32>(bones + 32, image_.Reserve(3 * 64, 16));
-  Queue(0, a_, DefaultRenderContext(), 5, Owner(0));
+  Queue(0, a_, other_context_, 5, Owner(0));
   Queue(1, b_, other_context_, 6, 0).boneSet = bones;  // no owner: no palette, depth tested
   Queue(2, a_, DefaultRenderContext(), 7, Owner(1)).boneSet = bones;
   tol::system::ScopedCallLog log;
@@ -126,7 +127,7 @@ TEST_F(ViewPassTest, TheCameraPassSwitchesViewsAndContextsPerItemFromTheTail) {
   EXPECT_EQ(CurrentRenderView(), c_) << "the remembered view is current again";
   EXPECT_EQ(u32{CameraDataView()}, c_);
   EXPECT_NE(f32{V(c_).entries[0].colour[0]}, kStale) << "and its light recomputed";
-  EXPECT_EQ(u32{SharedEffect()}, DefaultRenderContext());
+  EXPECT_EQ(u32{SharedEffect()}, DefaultRenderContext()) << "the context the pass found is put back";
   EXPECT_EQ(u32{MatrixChangeFlags()}, 3u);
   EXPECT_EQ(GpuRecorder::Get().render_state(GpuRenderState::kDepthFunc), 6u);
   EXPECT_EQ(GpuRecorder::Get().blend_control(0), 0x00010001u);

@@ -11,8 +11,8 @@
 #include "port/game/render/camera/render_item_pool.h"
 #include "port/game/render/draw/depth_restore_pass.h"
 #include "port/game/render/draw/draw_state.h"
-#include "port/game/render/draw/filter_presets.h"
 #include "port/game/render/draw/frame_renderer.h"
+#include "port/game/render/frame_extras/post_process_params.h"
 #include "port/game/render/draw/pixel_shader_holders.h"
 #include "port/game/render/draw/quad_passes.h"
 #include "port/game/render/draw/render_context.h"
@@ -292,33 +292,33 @@ void FrameRenderer::PostScenePass(u32 view) {
 }
 
 void FrameRenderer::ApplyCameraFilter(u32 colour, u32 depth, f32 s, f32 p) {
-  CameraFilterBlock& f = CameraFilterConstants();
+  auto& v = PostProcessConstantBlock().c;
   const f32 h = LetterboxCentreFactor();
   SetPixel(0, {s, s, s, s});
   SetPixel(1, {h, h, 0.0f, 0.0f});
-  f.v[0][2] = p;
-  SetPixel(2, Plain(f.v[0]));
+  v[0][2] = p;
+  SetPixel(2, Plain(v[0]));
   for (u32 i = 1; i <= 4; ++i) {
-    SetPixel(2 + i, Plain(f.v[i]));
+    SetPixel(2 + i, Plain(v[i]));
   }
   // Summed one term at a time in this order, each in single precision.
-  f32 sum = f.v[4][3];
-  sum = sum + f.v[4][2];
-  sum = sum + f.v[4][1];
-  sum = sum + f.v[4][0];
-  sum = sum + f.v[3][3];
-  sum = sum + f.v[3][2];
-  sum = sum + f.v[3][1];
-  sum = sum + f.v[3][0];
+  f32 sum = v[4][3];
+  sum = sum + v[4][2];
+  sum = sum + v[4][1];
+  sum = sum + v[4][0];
+  sum = sum + v[3][3];
+  sum = sum + v[3][2];
+  sum = sum + v[3][1];
+  sum = sum + v[3][0];
   sum = sum + 1.0f;
-  f.v[5][0] = 1.0f / sum;
-  SetPixel(7, Plain(f.v[5]));
-  const f32 t = f.t;
-  f.v[6][0] = t;
-  f.v[6][1] = 1.0f - t;
-  SetPixel(8, Plain(f.v[6]));
-  const auto& w = CameraFilterW();
-  SetPixel(9, {w[0], w[1], w[2], w[3]});
+  v[5][0] = 1.0f / sum;
+  SetPixel(7, Plain(v[5]));
+  const f32 t = v[7][0];
+  v[6][0] = t;
+  v[6][1] = 1.0f - t;
+  SetPixel(8, Plain(v[6]));
+  const PostProcessScalars& w = PostProcessScalarBlock();
+  SetPixel(9, {w.e[0], w.e[1], w.e[2], w.w});
   SetPixel(14, {s, s, s, s});
   BindClamped(1, depth);
   DrawFullScreenWithShader(ShaderNumber(kCameraFilterShader), colour, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f);
@@ -355,7 +355,7 @@ void FrameRenderer::FinalPass() {
           !GatherViewSets(i, sets)) {
         continue;
       }
-      SelectFilterPreset(fx.filterPresetIndex);
+      PostProcessParams::Apply(fx.filterPresetIndex);
       RenderTargetSet::Begin(sets.scene);
       ApplyCameraFilter(ColourOf(sets.scene), DepthOf(sets.scene), fx.filterStrength, fx.filterParameter);
       RenderTargetSet::End(sets.scene);

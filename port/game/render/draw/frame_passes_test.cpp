@@ -14,11 +14,11 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/camera/render_item_pool.h"
 #include "port/game/render/draw/depth_restore_pass.h"
-#include "port/game/render/draw/filter_presets.h"
 #include "port/game/render/draw/frame_pass_test_support.h"
 #include "port/game/render/draw/frame_render_targets.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/frame_resources.h"
+#include "port/game/render/frame_extras/post_process_params.h"
 #include "port/game/render/draw/pixel_shader_holders.h"
 #include "port/game/render/draw/render_context.h"
 #include "port/game/render/instance/block_holder.h"
@@ -434,33 +434,41 @@ TEST_F(FramePassesTest, OnlyAPositiveStrengthOnTheSpecialCameraFilters) {
   const u32 special = NewCamera(true);
   const u32 other = NewCamera(false);
   ViewEffectsEnabled() = 1;
+  // Set 2's P2..P5 are the filter's V1.
+  for (u32 k = 0; k < 4; ++k) {
+    PostProcessParamSets()[2].p[2 + k] = 1.0f + static_cast<f32>(k);
+    PostProcessParamSets()[0].p[2 + k] = -1.0f;
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.strength);
     UseCamera(0, c.special ? special : other);
     ViewEffects(0).filterStrength = c.strength;
     ViewEffects(0).filterPresetIndex = 2;
+    PostProcessConstantBlock() = PostProcessConstants{};
     Fresh();
-    tol::system::ScopedCallLog log;
     fr::FinalPass();
     EXPECT_EQ(gpu().draws().size(), c.filtered ? 2u : 1u);
-    EXPECT_EQ(log.Only({"SelectFilterPreset 2"}).size(), c.filtered ? 1u : 0u);
+    const Vec4 applied = c.filtered ? Vec4{1.0f, 2.0f, 3.0f, 4.0f} : Vec4{0.0f, 0.0f, 0.0f, 0.0f};
+    const auto& v1 = PostProcessConstantBlock().c[1];
+    EXPECT_EQ((Vec4{v1[0], v1[1], v1[2], v1[3]}), applied) << "the view's set is applied before the filter";
   }
 }
 
 TEST_F(FramePassesTest, TheCameraFilterConstantsFollowTheirSummationOrderAndAreWrittenBack) {
   Start(1);
-  CameraFilterBlock& f = CameraFilterConstants();
+  auto& f = PostProcessConstantBlock().c;
   // Values whose sum rounds differently in another order.
   const f32 v3[4] = {1e-8f, 3e-8f, 1.0f, 7e-8f};
   const f32 v4[4] = {16777216.0f, 1.0f, 1.0f, 1.0f};
   for (u32 k = 0; k < 4; ++k) {
-    f.v[3][k] = v3[k];
-    f.v[4][k] = v4[k];
-    f.v[0][k] = 10.0f + static_cast<f32>(k);
-    f.v[5][k] = 50.0f + static_cast<f32>(k);
-    f.v[6][k] = 60.0f + static_cast<f32>(k);
+    f[3][k] = v3[k];
+    f[4][k] = v4[k];
+    f[0][k] = 10.0f + static_cast<f32>(k);
+    f[5][k] = 50.0f + static_cast<f32>(k);
+    f[6][k] = 60.0f + static_cast<f32>(k);
   }
-  f.t = 0.25f;
+  f[7][0] = 0.25f;  // the blend t
+  PostProcessScalarBlock() = PostProcessScalars{{70.0f, 71.0f, 72.0f}, 73.0f};
   fr::LetterboxCentreFactor() = 0.5f;
   fr::ApplyCameraFilter(0, 0, 0.75f, 9.0f);
 
@@ -473,11 +481,12 @@ TEST_F(FramePassesTest, TheCameraFilterConstantsFollowTheirSummationOrderAndAreW
   EXPECT_EQ(PixelRegister(1), (Vec4{0.5f, 0.5f, 0.0f, 0.0f}));
   EXPECT_EQ(PixelRegister(2), (Vec4{10.0f, 11.0f, 9.0f, 13.0f}));
   EXPECT_EQ(PixelRegister(8), (Vec4{0.25f, 0.75f, 62.0f, 63.0f}));
+  EXPECT_EQ(PixelRegister(9), (Vec4{70.0f, 71.0f, 72.0f, 73.0f})) << "W: the scalars E0..E2 and the float after them";
   // The later read of the block sees what the filter derived.
-  EXPECT_EQ(f32{f.v[0][2]}, 9.0f);
-  EXPECT_EQ(std::bit_cast<u32>(f32{f.v[5][0]}), std::bit_cast<u32>(reciprocal));
-  EXPECT_EQ(f32{f.v[6][0]}, 0.25f);
-  EXPECT_EQ(f32{f.v[6][1]}, 0.75f);
+  EXPECT_EQ(f32{f[0][2]}, 9.0f);
+  EXPECT_EQ(std::bit_cast<u32>(f32{f[5][0]}), std::bit_cast<u32>(reciprocal));
+  EXPECT_EQ(f32{f[6][0]}, 0.25f);
+  EXPECT_EQ(f32{f[6][1]}, 0.75f);
 }
 
 TEST_F(FramePassesTest, TheAlternativeCompositeTakesTheViewsTableEntryAndBlendInput) {

@@ -3,10 +3,10 @@
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/render/draw/filter_presets.h"
 #include "port/game/render/draw/frame_render_targets.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/pixel_shader_holders.h"
+#include "port/game/render/frame_extras/post_process_params.h"
 #include "port/game/render/instance/block_holder.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/generated/default/port_addresses.h"
@@ -14,6 +14,7 @@
 namespace {
 
 GuestGlobal<std::array<ViewEffectParams, kTargetSlotCount>> g_effects(kViewEffectRecords);
+GuestGlobal<u8> g_view_effects("ViewEffectsEnabled");
 // Placeholders: neutral combine vectors and a composite of 1.0.
 ViewEffectImageValues PortEffectValues() {
   ViewEffectImageValues v{};
@@ -76,6 +77,8 @@ u32 NewCollector(u32 table) {
 }
 
 }  // namespace
+
+u8& ViewEffectsEnabled() { return g_view_effects.get(); }
 
 ViewEffectParams& ViewEffects(u32 view) {
   if (!GuestCheck(view < kTargetSlotCount)) {

@@ -34,6 +34,11 @@ static_assert(std::is_trivially_copyable_v<ViewEffectParams>);
 inline constexpr u32 kViewEffectRecords = 0x8307D9A0;
 ViewEffectParams& ViewEffects(u32 view);
 
+// Nonzero lets cameras of the special kind have the stencil-to-alpha step
+// and the camera filter. Least form: a port global, 0 at load; nothing sets
+// it yet.
+u8& ViewEffectsEnabled();
+
 // The image's constants the records start from: E0 to E2 are three rows of
 // one table, E3 one vector. Placeholder values until the image supplies them.
 struct ViewEffectImageValues {

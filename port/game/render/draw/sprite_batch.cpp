@@ -370,9 +370,13 @@ void SpriteBatch::Begin(u32 matrix, u32 canvas) {
 void SpriteBatch::End() {
   SpriteBatchState& b = B();
   Note("SpriteBatch::End");
-  if (b.stencilMode != 0u && Dev() != 0) {
+  if (b.stencilMode != 0u) {
     b.stencilMode = 0;
-    GpuSetStencilEnable(Dev(), 0);
+    // Without a device there is no test to turn off; the cache is cleared
+    // all the same.
+    if (const u32 device = Dev(); device != 0) {
+      GpuSetStencilEnable(device, 0);
+    }
   }
   SetTransform(0);
   UploadParameters();

@@ -549,8 +549,9 @@ TEST_F(SpriteBatchTest, StencilModeOneDrawsEachPixelOnceAndOtherModesOnlyCache) 
   EXPECT_TRUE(Sent().empty());
 }
 
-// Without a device Begin stops early: the mode setters and End's stencil
-// step change nothing, and the draws write their vertices without a call.
+// Without a device Begin stops early: the mode setters change nothing and
+// the draws write their vertices without a call; End still clears the
+// stencil cache, with nothing sent.
 TEST_F(SpriteBatchTest, WithoutADeviceNothingReachesTheDeviceOrTheCaches) {
   SpriteBatch::CreateShaderSets();
   DrawDevice() = 0;
@@ -575,7 +576,7 @@ TEST_F(SpriteBatchTest, WithoutADeviceNothingReachesTheDeviceOrTheCaches) {
   EXPECT_EQ(GpuRecorder::Get().draws().size(), draws);
   EXPECT_TRUE(GpuRecorder::Get().calls().empty());
   SpriteBatch::End();
-  EXPECT_EQ(GetSpriteBatch().stencilMode, 1u);
+  EXPECT_EQ(GetSpriteBatch().stencilMode, 0u) << "End clears the cache with or without a device";
   EXPECT_TRUE(GpuRecorder::Get().CallsNamed("GpuSetStencilEnable").empty());
   EXPECT_TRUE(GpuRecorder::Get().CallsNamed("GpuReleaseDeviceObject").empty());
   EXPECT_TRUE(Uploads().empty());

@@ -3,7 +3,7 @@
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/containers/fatal_error.h"
 #include "port/game/core/memory/alloc_attributes.h"
-#include "port/game/render/renderer/small_cube_texture.h"
+#include "port/game/render/renderer/render_target_set.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ void FrameRenderer::LayoutTargetMemory() {
 GUEST_FUNCTION(0x824D28D8, FrameRenderer::LayoutTargetMemory);
 
 void FrameRenderer::CreateCubeTarget() {
-  CubeTargetTexture() = CreateSmallCubeTexture();
+  CubeTargetTexture() = TextureRecord::CreateCube();
   GpuSurfaceParameters place{};
   CubeTargetColourSurface() = GpuCreateSurface(kCubeTargetEdge, kCubeTargetEdge, kColourFormat, 0, &place);
   const u32 colour = CubeTargetColourSurface();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "kit/system/call_log.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/render/frame_extras/record_table.h"
 #include "port/game/world/resources/file_system.h"
@@ -28,6 +29,8 @@ const GuestGlobal<NameText> g_resource_name("PostProcessParams resource name", R
 std::array<PostProcessParamSet, kPostProcessSetCount>& PostProcessParamSets() { return g_sets.get(); }
 PostProcessConstants& PostProcessConstantBlock() { return g_constants.get(); }
 PostProcessScalars& PostProcessScalarBlock() { return g_scalars.get(); }
+
+void LoadFilterPresets() { tol::system::CallLog::Record("LoadFilterPresets"); }
 
 void PostProcessParams::Load() {
   GuestStackFrame frame(sizeof(NameText) + 4 + sizeof(RecordTableReader));

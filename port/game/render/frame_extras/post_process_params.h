@@ -35,18 +35,32 @@ struct PostProcessParamSet {
 };
 static_assert(sizeof(PostProcessParamSet) == 100);
 
-// C0..C7, four floats each; the final pass reads the block as a whole.
+// C0..C7, four floats each. The final pass's camera filter reads C0..C6 as
+// its vectors V0..V6 and C7.x as its blend t, and writes what it derives
+// back into C0, C5 and C6.
 struct PostProcessConstants {
   be<f32> c[8][4];
 };
-// E0..E2, kept apart from the vectors.
+static_assert(sizeof(PostProcessConstants) == 128);
+// E0..E2, kept apart from the vectors: the camera filter's vector W, whose
+// fourth float Apply leaves as it is.
 struct PostProcessScalars {
   be<f32> e[3];
+  be<f32> w;
 };
+static_assert(sizeof(PostProcessScalars) == 16);
 
 std::array<PostProcessParamSet, kPostProcessSetCount>& PostProcessParamSets();
 PostProcessConstants& PostProcessConstantBlock();
 PostProcessScalars& PostProcessScalarBlock();
+
+// What the frame renderer's resources call at start-up in place of Load.
+// Least form: it records "LoadFilterPresets" and loads nothing, so the sets
+// stay as they are (zero at start). Load asks for its table as a resource
+// of kind 1, which the load-step table serves with the scene bundle's
+// routine until the image's table is known: every run would read a bundle
+// record and refuse it.
+void LoadFilterPresets();
 
 struct PostProcessParams {
   // Reads the three sets from the data file; a file that is missing, not

@@ -8,6 +8,7 @@
 #include "port/game/render/resources/mesh.h"
 #include "port/game/render/resources/render_resource.h"
 #include "port/game/render/shaders/shader_test_support.h"
+#include "testing/vertex_shader_snippets.h"
 
 namespace {
 
@@ -19,6 +20,9 @@ class DrawMeshBatchTest : public ShaderCacheFixture {
  protected:
   void SetUp() override {
     ShaderCacheFixture::SetUp();
+    // The vertex generator's formats, which the fixed point shader's text
+    // is made from.
+    orv::testing::PlaceVertexShaderHlsl(image_);
     auto* p = Translate<GpuPresentParameters>(image_.Reserve(sizeof(GpuPresentParameters)));
     p->backBufferWidth = 1280;
     p->backBufferHeight = 720;

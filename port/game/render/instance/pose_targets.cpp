@@ -1,22 +1,9 @@
 #include "port/game/render/instance/pose_targets.h"
 
 #include <cmath>
-#include <unordered_map>
-
-#include "kit/core/state_reset.h"
 
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/resources/node_hierarchy.h"
-
-namespace {
-
-std::unordered_map<u32, u32>& DirtyMasks() {
-  static std::unordered_map<u32, u32> masks;
-  return masks;
-}
-const tol::StateResetRegistrar kReset("render instance value masks", [] { DirtyMasks().clear(); });
-
-}  // namespace
 
 namespace pose_fields {
 u32 Definition(u32 instance) { return Load<u32>(instance + kRenderInstanceDefinitionOffset); }
@@ -35,13 +22,6 @@ u32 BoneTransforms(u32 instance) { return Load<u32>(instance + kRenderInstanceBo
 u32 Transform2dMatrices(u32 instance) { return Load<u32>(instance + kRenderInstanceTransform2dOffset); }
 u32 ValueSlots(u32 instance) { return Load<u32>(instance + kRenderInstanceValueSlotsOffset); }
 u32 BoneFlags(u32 instance) { return Load<u32>(instance + kRenderInstanceBoneFlagsOffset); }
-
-u32 ValueDirtyMask(u32 instance) {
-  const auto it = DirtyMasks().find(instance);
-  return it != DirtyMasks().end() ? it->second : 0u;
-}
-void SetValueDirtyMask(u32 instance, u32 mask) { DirtyMasks()[instance] = mask; }
-void ForgetValueDirtyMask(u32 instance) { DirtyMasks().erase(instance); }
 
 s32 FindBone(u32 definition, u32 bone_id) {
   const u32 table = Load<u32>(definition + offsetof(RenderResource, nodeTable));
@@ -74,22 +54,4 @@ void BuildRotationScaleMatrices(u32 definition, u32 matrices, u32 entries) {
       Store<f32>(matrices + 48 * i + 4 * k, m[k]);
     }
   }
-}
-
-void RenderInstance::ApplyValueTrack(u32 instance, u32 values, u32 count) {
-  const u32 slots = pose_fields::ValueSlots(instance);
-  if (slots == 0) {
-    return;
-  }
-  u32 dirty = pose_fields::ValueDirtyMask(instance);
-  for (u32 i = 0; i < count; ++i) {
-    const u32 v = Load<u32>(values + 4 * i);
-    if (Load<u32>(slots + 4 * i) != v) {
-      Store<u32>(slots + 4 * i, v);
-      if (i < 32) {
-        dirty |= 1u << i;
-      }
-    }
-  }
-  pose_fields::SetValueDirtyMask(instance, dirty);
 }

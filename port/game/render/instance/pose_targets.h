@@ -27,9 +27,8 @@ inline constexpr u32 kDefinitionPoseFieldsEnd = kRenderResourceSize;
 // matrices, which the transform update then carries into world space), the
 // bone transforms a listener follows (its world matrices),
 // the 2-D transform matrices (its rotation/scale matrices), the value slots
-// (its parameter values) and one flag byte per bone (its node states). Each
-// may be 0. The values' dirty mask has no field of the instance: it is kept
-// beside it, by the instance's address.
+// (its parameter values, which its lock mask guards) and one flag byte per
+// bone (its node states). Each may be 0.
 inline constexpr u32 kRenderInstanceBoneMatricesOffset = offsetof(RenderInstance, localMatrices);
 inline constexpr u32 kRenderInstanceBoneTransformsOffset = offsetof(RenderInstance, worldMatrices);
 inline constexpr u32 kRenderInstanceTransform2dOffset = offsetof(RenderInstance, rotationScale);
@@ -53,11 +52,6 @@ u32 BoneTransforms(u32 instance);
 u32 Transform2dMatrices(u32 instance);
 u32 ValueSlots(u32 instance);
 u32 BoneFlags(u32 instance);
-// The value slots' dirty mask (the first 32 slots), 0 until marked.
-u32 ValueDirtyMask(u32 instance);
-void SetValueDirtyMask(u32 instance, u32 mask);
-// The mask of an instance whose record is rebuilt or given back.
-void ForgetValueDirtyMask(u32 instance);
 // The index of the bone named `bone_id`, or -1.
 s32 FindBone(u32 definition, u32 bone_id);
 }  // namespace pose_fields

@@ -15,22 +15,6 @@ class PoseTargetsTest : public orv::testing::GuestTest {
   orv::testing::ImageBuilder image_;
 };
 
-TEST_F(PoseTargetsTest, ValueTrackMarksTheSlotsItChanges) {
-  const u32 instance = image_.Reserve(kRenderInstanceSize);
-  const u32 slots = image_.Reserve(16);
-  const u32 values = image_.Reserve(16);
-  for (u32 i = 0; i < 4; ++i) {
-    Store<u32>(slots + 4 * i, 7);
-    Store<u32>(values + 4 * i, i % 2 == 0 ? 7u : 9u);
-  }
-  Store<u32>(instance + kRenderInstanceValueSlotsOffset, slots);
-  pose_fields::SetValueDirtyMask(instance, 0x100);
-  RenderInstance::ApplyValueTrack(instance, values, 3);
-  EXPECT_EQ(Load<u32>(slots + 4), 9u);
-  EXPECT_EQ(Load<u32>(slots + 12), 7u) << "past the count";
-  EXPECT_EQ(pose_fields::ValueDirtyMask(instance), 0x102u);
-}
-
 TEST_F(PoseTargetsTest, UvTransformsScaleTheRotationAndTurnTheOffsetAboutTheCentre) {
   struct Row {
     const char* name;

@@ -247,7 +247,6 @@ bool RenderInstance::InitFromDefinition(u32 instance, u32 definition, u32 identi
   }
 
   RenderInstance& r = At(instance);
-  pose_fields::ForgetValueDirtyMask(instance);
   r.nextActive = 0;
   r.previousActive = 0;
   InstanceLighting::Create(MeshBatchPart(instance), definition, instance);
@@ -712,7 +711,6 @@ void RenderInstance::ReleaseResources(u32 instance) {
     FreeMemory(r.localMatrices);
   }
   InstanceLighting::Destroy(MeshBatchPart(instance));
-  pose_fields::ForgetValueDirtyMask(instance);
 }
 GUEST_FUNCTION(0x82402098, RenderInstance::ReleaseResources);
 

@@ -142,7 +142,8 @@ struct RenderInstance {
   static void CollectSpecialNodes(u32 instance) { CollectOrientedNodes(instance); }
   // Out of the active list (EmitterInstanceList::Remove).
   static void UnlinkActive(u32 instance);
-  // Copies min(count, parameter count) values, except the locked ones.
+  // Copies min(count, parameter count) values, except the locked ones. Pose
+  // evaluation takes a clip's value track in with it (ApplyValueTrack).
   static void ApplyParameterValues(u32 instance, u32 values, u32 count);
   // The geometry query of the definition against the world matrices.
   static u8 QueryGeometry(u32 instance, const GuestVector4* start, const GuestVector4* end,
@@ -173,10 +174,6 @@ struct RenderInstance {
   static void DrawSimple(u32 instance);
   // The facing-node update of a prepared instance.
   static void UpdateFacingNodes(u32 instance) { UpdateOrientedNodes(instance); }
-  // Takes `count` 4-byte values into the instance's value slots; a slot
-  // whose value changes gets its bit in the dirty mask (the first 32
-  // slots). Least form, in pose_targets.cpp.
-  static void ApplyValueTrack(u32 instance, u32 values, u32 count);
   // guest 0x82401FE0
   // Sets the emitters' shown byte and, while instances may be shown, puts
   // an instance with drawables into the current view once.

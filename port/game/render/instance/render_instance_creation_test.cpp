@@ -424,20 +424,17 @@ TEST_F(RenderInstanceCreationTest, LightsJoinTheCurrentViewOnlyWhileDrawingAndAV
   Store<u32>(kCurrentRenderView, 0);
 }
 
-// The values' dirty mask and the entry list are kept beside the record:
-// a record given back and built again at the same address starts without
-// the last instance's.
-TEST_F(RenderInstanceCreationTest, ARebuiltRecordKeepsNoMaskOrEntriesOfTheLastInstance) {
+// The entry list is kept beside the record: a record given back and built
+// again at the same address starts without the last instance's.
+TEST_F(RenderInstanceCreationTest, ARebuiltRecordKeepsNoEntriesOfTheLastInstance) {
   const u32 definition = Place(Flat(1).Parameters({1, 2}));
   const u32 instance = NewRecord();
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(RenderInstance::InitFromDefinition(instance, definition, 0, 0));
-    EXPECT_EQ(pose_fields::ValueDirtyMask(instance), 0u);
     EXPECT_EQ(InstanceEntries::First(instance), 0u) << "a definition without cameras lists no entry";
-    pose_fields::SetValueDirtyMask(instance, 0x3);
+    EXPECT_EQ(Load<u32>(RenderInstance::At(instance).lockMask), 0u) << "nothing locked";
     RenderInstance::ReleaseResources(instance);
-    EXPECT_EQ(pose_fields::ValueDirtyMask(instance), 0u);
   }
   FreeMemory(instance);
 }

@@ -8,6 +8,7 @@
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_types.h"
 #include "port/game/render/camera/shadow_pass.h"
+#include "port/game/render/draw/frame_targets.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_views.h"
@@ -441,7 +442,8 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
     any = true;
   }
   if (take(kPreScene)) {
-    regs.Put(1, k.preScene[0], k.preScene[1], k.preScene[2], k.preScene[3]);
+    const auto& v = ViewShadingVector().get();
+    regs.Put(1, v[0], v[1], v[2], v[3]);
     any = true;
   }
   if (take(kFixedVectors)) {

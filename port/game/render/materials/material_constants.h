@@ -141,9 +141,9 @@ static_assert(std::is_trivially_copyable_v<EffectParameterBlock>);
 EffectParameterBlock& EffectParameters();
 u32 EffectParametersAddress();
 
-// The renderer's values and the image's constants the pixel constants read.
+// The renderer's values and the image's constants the pixel constants read
+// (c1 takes the view shading vector the pre-scene pass writes).
 struct PixelConstantSources {
-  f32 preScene[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // written by the pre-scene pass
   f32 sceneRangeFactor = 1.0f;
   f32 sceneRangeStart = 0.0f;
   f32 sceneRangeEnd = 1.0f;

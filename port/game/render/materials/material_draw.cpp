@@ -4,11 +4,11 @@
 #include <atomic>
 #include <cstring>
 #include <optional>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "kit/core/guest_text_global.h"
+#include "kit/host/report_once.h"
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_setter_state.h"
@@ -27,6 +27,7 @@
 #include "port/game/render/shaders/dynamic_cube_maps.h"
 #include "port/game/render/shaders/shader_cache.h"
 #include "port/game/render/shaders/shader_key_fields.h"
+#include "port/game/script/state/script_instance_pool.h"
 
 namespace {
 
@@ -42,7 +43,6 @@ const auto g_fixed_set = tol::GuestTextGlobal("MaterialFixedSetName", "MaterialF
 
 const GuestGlobal<MaterialPassSettings> g_pass("MaterialPassSettings");
 const GuestGlobal<MaterialSwitchBytes> g_switches("MaterialSwitchBytes");
-const GuestGlobal<be<u32>> g_pending_set("PendingRenderTargetSet");
 constexpr MaterialStateWords kStateReset{be<u32>(3), be<u32>(5), be<u32>(0xFFFFFFFFu)};
 const GuestGlobal<MaterialStateWords> g_state("MaterialStateCache", kStateReset);
 
@@ -100,7 +100,7 @@ struct DrawGlobals {
   const u8* base = nullptr;
   const MaterialPassSettings* pass = nullptr;
   const MaterialSwitchBytes* switches = nullptr;
-  const be<u32>* pendingSet = nullptr;
+  const be<u32>* targetSet = nullptr;  // the set whose depth sampler 14 samples
   MaterialStateWords* state = nullptr;
   const be<u32>* device = nullptr;
   be<u32>* alphaRef = nullptr;
@@ -155,7 +155,7 @@ const u8* SelectionBlock(DrawGlobals& g, u32 selection) {
 [[gnu::noinline]] void FindDrawGlobals(DrawGlobals& g) {
   g.pass = &g_pass.get();
   g.switches = &g_switches.get();
-  g.pendingSet = &g_pending_set.get();
+  g.targetSet = &CurrentRenderTargetSet();
   g.state = &g_state.get();
   g.device = &draw_fast::DrawDevice();
   g.alphaRef = &draw_fast::AlphaRefCache();
@@ -175,8 +175,9 @@ DrawGlobals& Globals() {
 }
 
 [[gnu::noinline]] void ReportTooManyParameters(u32 material, u32 count) {
-  static std::unordered_set<u32> told;
-  if (told.insert(material).second) {
+  // Draws run on more than one thread; the set of materials told is shared.
+  static tol::ReportOnce told;
+  if (told.First(material)) {
     TOL_LOG_WARN(RenderLog(), "material {:08X} has {} float parameters, more than {}: not drawn", material, count,
                  kMaterialMaxFloatParameters);
   }
@@ -254,7 +255,7 @@ void UpdateTransforms() {
   }
 }
 
-// Sampler 14 samples the pending set's depth, clamped, unfiltered.
+// Sampler 14 samples the current set's depth, clamped, unfiltered.
 void BindSceneDepth(u32 texture) {
   const u32 device = draw_fast::DrawDevice();
   GpuSetTexture(device, kSceneDepthSampler, texture + 4, kSamplerDirtyMask);
@@ -291,7 +292,6 @@ void FillVariantRequest(u32 request, u32 geometry, u32 batch, u32 flags, u32 cou
 
 MaterialPassSettings& GlobalMaterialPassSettings() { return *g_pass; }
 MaterialSwitchBytes& GlobalMaterialSwitchBytes() { return *g_switches; }
-be<u32>& PendingRenderTargetSet() { return *g_pending_set; }
 MaterialStateWords& MaterialStateCache() { return *g_state; }
 MaterialDrawValues& MaterialDrawImageValues() {
   static MaterialDrawValues values;
@@ -490,13 +490,13 @@ template <typename Run>
       flags &= ~kInstanceBlockFlag;
     }
   }
-  const u32 depth_texture = SceneDepthTexture(*globals.pendingSet);
+  const u32 depth_texture = SceneDepthTexture(*globals.targetSet);
   if (PartField<f32>(m, mesh_part::kSceneDepth) > MaterialDrawImageValues().sceneDepthThreshold &&
       switches.sceneDepthSwitch != 0 && depth_texture != 0) {
     flags |= kSceneDepthFlag;
     BindSceneDepth(depth_texture);
   } else {
-    // Without a pending set there is no depth to sample either.
+    // Without a current set there is no depth to sample either.
     gpu.SetTexture(kSceneDepthSampler, 0, kSamplerDirtyMask);
   }
   const u32 options = PartField<u32>(m, mesh_part::kOptions);

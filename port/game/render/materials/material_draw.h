@@ -35,9 +35,6 @@ struct MaterialSwitchBytes {
 };
 MaterialSwitchBytes& GlobalMaterialSwitchBytes();
 
-// The render-target set whose depth texture sampler 14 samples, 0 for none.
-be<u32>& PendingRenderTargetSet();
-
 // The states the material draws last gave the device: the face mode, the
 // blend mode and a third word. Passes reset them to 3, 5 and -1.
 struct MaterialStateWords {
@@ -75,8 +72,8 @@ u32 MaterialDrawFixedVariant(u32 material, u32 batch);
 // The material set-ups of the post-scene pass and of the simple draw path:
 // not 0 lets the batch be drawn. Least forms: each records its call with
 // its arguments and answers the byte set here (1 at start). Nothing says
-// more of them than that contract; the depth-only draw, which answers 0,
-// would leave both paths drawing nothing.
+// more of the first than that contract; the second is the depth-only draw,
+// whose answer of 0 would leave the simple path drawing nothing.
 u8 MaterialDrawPostScene(u32 material, u32 batch);
 u8 MaterialDrawSimple(u32 material, u32 batch);
 struct MaterialDrawStandInAnswers {

@@ -24,6 +24,7 @@
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/shaders/shader_key_fields.h"
 #include "port/game/render/shaders/shader_test_support.h"
+#include "port/game/script/state/script_instance_pool.h"
 #include "testing/gpu_test_device.h"
 
 namespace {
@@ -44,7 +45,7 @@ class MaterialDrawTest : public ShaderCacheFixture {
     GpuRecorder::Get().SetRecording(true);
     GlobalMaterialPassSettings() = MaterialPassSettings{};
     GlobalMaterialSwitchBytes() = MaterialSwitchBytes{};
-    PendingRenderTargetSet() = 0;
+    CurrentRenderTargetSet() = 0;
     CurrentDrawObject() = 0;
     CurrentSceneNode() = 0;
     AlphaRefCache() = 0;
@@ -518,7 +519,7 @@ TEST_F(MaterialDrawTest, AQuietDrawLeavesWhatARecordedDrawLeaves) {
     auto outcome = [&](bool recording) {
       ScrambleDrawState(row.force_opaque, row.depth_override, row.depth_value);
       GlobalMaterialSwitchBytes().sceneDepthSwitch = row.scene_depth ? 1 : 0;
-      PendingRenderTargetSet() = row.scene_depth ? set : 0u;
+      CurrentRenderTargetSet() = row.scene_depth ? set : 0u;
       Translate<MeshPart>(m)->pixelEntry = 0;
       Translate<MeshPart>(m)->vertexEntry = 0;
       GpuRecorder::Get().SetRecording(recording);
@@ -657,17 +658,18 @@ TEST_F(MaterialDrawTest, AMissAnswersZeroHavingOnlyUnboundSampler14) {
   EXPECT_EQ(shader_test::g_builds.load(), 1u) << "the first draw queues the pixel build only";
 }
 
-TEST_F(MaterialDrawTest, TheSceneDepthIsSampledOnlyFromAPendingSet) {
+TEST_F(MaterialDrawTest, TheSceneDepthIsSampledOnlyFromTheCurrentSet) {
   GlobalMaterialSwitchBytes().sceneDepthSwitch = 1;
   const u32 m = Material(0);
   Store<f32>(m + mesh_part::kSceneDepth, 1.0f);
   Insert(Request(m, 0, 0, 0, 0));
-  EXPECT_EQ(Draw(m), 1u) << "no pending set: no flag 0x200000";
+  EXPECT_EQ(Draw(m), 1u) << "no current set: no flag 0x200000";
 
   const u32 set = image_.Reserve(kRenderTargetSetSize, 16);
   *Translate<RenderTargetSet>(set) = RenderTargetSet{};
   Translate<RenderTargetSet>(set)->depthTexture = 0x7E070000;
-  PendingRenderTargetSet() = set;
+  // The one word a script's set is begun into and the passes switch.
+  Store<u32>(0x8267D084, set);
   Device().fetchConstants[14].words[0] = 0xFFFFFFFF;
   Device().fetchConstants[14].words[3] = 0xFFFFFFFF;
   Device().fetchConstantDirty = 0;
@@ -940,13 +942,16 @@ TEST_F(MaterialDrawTest, OneDrawMatchesItsGoldenLog) {
       golden.push_back(line);
     }
   }
+  // What the draw left goes beside the test program in the build tree,
+  // never where the test happens to run from.
+  const std::string actual = std::string(MATERIALS_ACTUAL_DIR) + "/one_material_draw.log.actual";
   if (golden != lines) {
-    std::ofstream out("one_material_draw.log.actual");
+    std::ofstream out(actual);
     for (const std::string& l : lines) {
       out << l << "\n";
     }
   }
-  EXPECT_EQ(golden, lines) << "see one_material_draw.log.actual";
+  EXPECT_EQ(golden, lines) << "see " << actual;
 }
 
 u32 g_visited[4];

@@ -24,6 +24,7 @@ using Reg = std::array<f32, 4>;
 using Regs = std::map<u32, Reg>;
 constexpr f32 kUntouched = -7.0f;
 constexpr u64 Group(u32 g) { return GpuConstantGroupDirtyBit(g); }
+constexpr u32 kShadingVector = 0x8267D0AC;
 
 // Light i of every array holds (base + i, ...), telling arrays and copies
 // apart: vectors1 world 100, object 200; vectors2 world 300, object 400;
@@ -59,7 +60,7 @@ Reg Light(u32 base, u32 i) {
 
 // A device, the transform cache (inverse view 8: row 2 (8, 0, 0, 3), row 3
 // (1, 2, 3, 1)), a drawing camera with near 0.5 and far 900, and a part
-// whose float table holds 10 + i at index i, with two texture stages.
+// whose float table holds 10 + i at index i, with three texture stages.
 class PixelConstantsTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
@@ -91,18 +92,22 @@ class PixelConstantsTest : public orv::testing::GuestTest {
     Store<u8>(part_ + pixel_constant::kPartIndexCode10, 6);
     Store<u8>(part_ + pixel_constant::kPartIndexCode10 + 1, 7);
     Store<f32>(part_ + pixel_constant::kPartValueCode8, 2.5f);
-    // Stage 0: its own value 1.0; stage 1: instance parameter 2.
+    // Stage 0: its own value 1.0; stage 1: instance parameter 2; stage 2:
+    // instance parameter 3, which is 1.0.
     const u32 stage0 = image_.Reserve(20, 4);
     Store<u32>(stage0 + pixel_constant::kStageSourceFlags, 0);
     Store<f32>(stage0 + pixel_constant::kStageValue, 1.0f);
     const u32 stage1 = image_.Reserve(20, 4);
     Store<u32>(stage1 + pixel_constant::kStageSourceFlags, 1);
     Store<u32>(stage1 + pixel_constant::kStageValue, 2);
-    Store<u32>(part_ + kMeshPartStageCountOffset, 2);
-    Store<u32>(part_ + kMeshPartStageListOffset, image_.Words({stage0, stage1}));
+    const u32 stage2 = image_.Reserve(20, 4);
+    Store<u32>(stage2 + pixel_constant::kStageSourceFlags, 1);
+    Store<u32>(stage2 + pixel_constant::kStageValue, 3);
+    Store<u32>(part_ + kMeshPartStageCountOffset, 3);
+    Store<u32>(part_ + kMeshPartStageListOffset, image_.Words({stage0, stage1, stage2}));
     instance_ = image_.Reserve(sizeof(RenderInstance), 16);
     *Translate<RenderInstance>(instance_) = RenderInstance{};
-    RenderInstance::At(instance_).parameterValues = image_.Floats({0.0f, 0.0f, 0.25f});
+    RenderInstance::At(instance_).parameterValues = image_.Floats({0.0f, 0.0f, 0.25f, 1.0f});
     CurrentDrawObject() = instance_;
     values_ = image_.Reserve(4 * 80, 16);
     for (u32 i = 0; i < 80; ++i) {
@@ -111,7 +116,9 @@ class PixelConstantsTest : public orv::testing::GuestTest {
     PixelConstantSources& k = PixelConstantValues();
     k = PixelConstantSources{};
     for (u32 c = 0; c < 4; ++c) {
-      k.preScene[c] = 20.0f + static_cast<f32>(c);
+      // c1 copies the view shading vector the pre-scene pass leaves at its
+      // guest word.
+      Store<f32>(kShadingVector + 4 * c, 20.0f + static_cast<f32>(c));
       k.fixedVectorA[c] = 30.0f + static_cast<f32>(c);
       k.fixedVectorB[c] = 40.0f + static_cast<f32>(c);
       SceneParameterVector().get()[c] = 50.0f + static_cast<f32>(c);
@@ -217,7 +224,8 @@ TEST_F(PixelConstantsTest, BindingCodesFillTheirRegistersAndMarkTheirGroups) {
       {"84: eight values", {84}, 0, {{184, {1000, 1001, 1002, 1003}}, {185, {1004, 1005, 1006, 1007}}}, Group(46)},
       {"stage 0 at exactly 1.0, stage 1 from the instance", {20, 21}, 0, {{177, {0.25f, 0.25f, 0.25f, 0.25f}}},
        Group(44)},
-      {"a stage past the part's count", {22, 27}, 0, {}, Group(44) | Group(45)},
+      {"an instance's value of exactly 1.0 is written", {22}, 0, {{178, {1, 1, 1, 1}}}, Group(44)},
+      {"a stage past the part's count", {23, 27}, 0, {}, Group(44) | Group(45)},
       {"a late 0 is not taken", {14, 0}, 0,
        {{16, {100, 101, 102, 103}}, {17, {104, 105, 106, 107}}, {18, {108, 109, 110, 111}},
         {19, {112, 113, 114, 115}}},

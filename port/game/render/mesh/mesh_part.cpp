@@ -250,18 +250,6 @@ u32 MeshVertexBuffer::Create(u32 data, u32 size, u32 layout) {
   return buffer;
 }
 
-// Least form: a lookup2 key of the entries and one of the whole list's
-// leading words, until the shader caches that read them are here.
-void VertexInputList::ComputeKeys(u32 list) {
-  u32 entries = 0;
-  while (entries < kMaxEntries && Load<u8>(list + kEntriesOffset + entries * 3) != 0xFF) {
-    ++entries;
-  }
-  const u8* bytes = Translate<u8>(list);
-  Store<u32>(list + kKeysOffset, HashNameLookup2Bytes(bytes + kEntriesOffset, entries * 3, kNameSeed));
-  Store<u32>(list + kKeysOffset + 4, HashNameLookup2Bytes(bytes, kEntriesOffset, kNameSeed));
-}
-
 u32 MeshBatch::Create() {
   const u32 batch = NewZeroed(sizeof(MeshBatch));
   if (batch != 0) {

@@ -158,12 +158,3 @@ struct MeshVertexBuffer {
   static u32 Create(u32 data, u32 size, u32 layout);
 };
 
-// The 40-byte vertex-input list of a batch: 3-byte entries from byte 8,
-// ended by 0xFF, at most 8; its last two words are its keys.
-namespace VertexInputList {
-inline constexpr u32 kSize = 40;
-inline constexpr u32 kEntriesOffset = 8;
-inline constexpr u32 kMaxEntries = 8;
-inline constexpr u32 kKeysOffset = 32;
-void ComputeKeys(u32 list);
-}  // namespace VertexInputList

@@ -149,6 +149,7 @@ TEST_F(AnimPlayerTest, UpdatesClampWrapAndTellTheListener) {
   const Case cases[] = {
       {"one update short of the end", 0, 7.5f, 1.0f, 1, 7.5f, 8.5f, 1.0f, 0, 0},
       {"stops on the last frame, 9.5 lying beyond 9.0", 0, 7.5f, 1.0f, 2, 8.5f, 9.0f, 0.0f, 0, 0},
+      {"reaching the last frame exactly keeps the speed", 0, 8.0f, 1.0f, 1, 8.0f, 9.0f, 1.0f, 0, 0},
       {"wraps past the end with loops left", 2, 9.5f, 1.0f, 1, 9.5f, 0.5f, 1.0f, 1, 1},
       {"wraps forever without counting", forever, 9.5f, 1.0f, 1, 9.5f, 0.5f, 1.0f, forever, 1},
       {"landing exactly on the length wraps", 3, 9.0f, 1.0f, 1, 9.0f, 0.0f, 1.0f, 2, 1},

@@ -136,6 +136,7 @@ u32 TextureRecord::CreateOver(u32 width, u32 height, u32 format, u32 data) {
   return record;
 }
 
+// guest 0x8240BEB0: the small cube texture of the frame's cube target.
 u32 TextureRecord::CreateCube() {
   const u32 record = NewTextureRecord("cube texture");
   if (record == 0) {
@@ -153,6 +154,7 @@ u32 TextureRecord::CreateCube() {
   GpuRelocateResourceHeader(Header(record), texels);
   return record;
 }
+GUEST_FUNCTION(0x8240BEB0, TextureRecord::CreateCube);
 
 void TextureRecord::Destroy(u32 record) {
   if (record == 0) {

@@ -270,6 +270,8 @@ TEST_F(TiledRenderTargetSetTest, CreateTakesTheRowOrComputesALayoutAndMakesWhatI
   } cases[] = {
       // No row: exactly the requested size, one tile, no multisampling.
       {"no row", 640, 360, 1, 1, 0, false, kTilingLayoutRows, 1, 0, 640, 360, 180, false},
+      // 100 x 100 x 4 bytes are 7.8 tiles: depth starts on the next whole one.
+      {"a colour part of a tile", 100, 100, 1, 1, 0, false, kTilingLayoutRows, 1, 0, 100, 100, 8, false},
       {"a sample count of four looks up one-sample rows", 1280, 720, 4, 1, 0, false, 0, 1, 0, 1280, 736, 736, false},
       // The first tile sizes EDRAM, times two samples; depth follows colour.
       {"two samples", 1280, 720, 2, 1, 1, false, 1, 2, 1, 1280, 384, 768, true},

@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/shader/translate/host_gl_test_context.h"
+#include "platform/shader/translate/shader_translator.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/shader_gen/shader_code_map.h"
 #include "port/game/render/shader_gen/shader_generators.h"
@@ -579,11 +581,13 @@ TEST_F(PackedConstantPixelGeneratorTest, WholeTextsThroughTheClassTableMatchThei
   EXPECT_TRUE(capture.Messages().empty());
 }
 
-TEST_F(PackedConstantPixelGeneratorTest, TheHlslTextsCompileWithGlslangAndPackTheirConstantsFromCZero) {
+// And the host draws with them: each text translated and linked.
+TEST_F(PackedConstantPixelGeneratorTest, TheHlslTextsCompileWithGlslangPackTheirConstantsFromCZeroAndLinkOnTheHost) {
   if (std::system("glslangValidator --version > /dev/null 2>&1") != 0) {
     if (std::getenv("CI") != nullptr) FAIL() << "glslangValidator is missing (Debian's glslang-tools)";
     GTEST_SKIP() << "glslangValidator is missing (Debian's glslang-tools)";
   }
+  const std::unique_ptr<HostGlTestContext> gl = HostGlTestContextOrSkip();
   orv::testing::PlacePackedConstantPixelHlsl(image_);
   struct Case {
     const char* name;
@@ -616,6 +620,7 @@ TEST_F(PackedConstantPixelGeneratorTest, TheHlslTextsCompileWithGlslangAndPackTh
     std::stringstream report;
     report << report_in.rdbuf();
     ASSERT_EQ(status, 0) << c.name << "\n" << report.str() << "\n" << text;
+    if (gl) EXPECT_EQ(TranslateAndLinkWithPartner(*gl, HostShaderStage::kPixel, text, c.name), "");
 
     // The declared sizes in registers by name, from the text.
     std::map<std::string, u32> sizes;

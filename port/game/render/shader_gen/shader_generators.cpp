@@ -1,10 +1,6 @@
 #include "port/game/render/shader_gen/shader_generators.h"
 
 #include <array>
-#include <cstring>
-#include <string>
-
-#include <fmt/format.h>
 
 #include "port/game/render/shaders/shader_cache.h"
 
@@ -37,11 +33,6 @@ u32 VertexShaderGenerator::GetFileTag() {
 
 u32 PixelShaderGenerator::GetFileTag() {
   return QueryGenerator(kPixelShaderGeneratorObject, kPixelFileTagSlot, g_pixel_cache_name.address());
-}
-
-void VertexShaderGenerator::WriteFixedText(u32 request, u32 output) {
-  ShaderSourceAppend(output, fmt::format("// fixed vertex shader 5: request {:08X}\n", request));
-  ShaderSourceAppend(output, "float4 main(float4 position : POSITION) : POSITION { return position; }\n");
 }
 
 // guest 0x823C3010

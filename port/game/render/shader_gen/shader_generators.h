@@ -63,11 +63,6 @@ inline constexpr char kVertexGeneratorCacheName[] = "xvu";
 // slot answers 0 (logged).
 namespace VertexShaderGenerator {
 u32 GetFileTag();
-// Writes the text of the fixed vertex shader number 5 at the output's
-// cursor; the request word is the description's feature bits. Least form:
-// one fixed text that passes positions through, naming the request word in
-// a comment line.
-void WriteFixedText(u32 request, u32 output);
 }  // namespace VertexShaderGenerator
 
 namespace PixelShaderGenerator {

@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include "platform/shader/shader_compiler.h"
+#include "platform/shader/translate/host_gl_test_context.h"
+#include "platform/shader/translate/shader_translator.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/render/shaders/shader_build.h"
@@ -189,6 +191,18 @@ TEST_F(PixelShaderBuildTest, KeptTextsMatchTheirGoldenFilesAndTheKeptListsWalkTo
     EXPECT_EQ(w.stop, list.size() - 1) << c.name;
     EXPECT_EQ(w.stageRegisters, Registers(kept->text, kStageRegister)) << c.name;
     EXPECT_EQ(w.bindingRegisters, Registers(kept->text, kBindingRegister)) << c.name;
+  }
+}
+
+// The host draws with them: each text translated and linked.
+TEST_F(PixelShaderBuildTest, TheGeneratedTextsTranslateAndLinkOnTheHost) {
+  const std::unique_ptr<HostGlTestContext> gl = HostGlTestContextOrSkip();
+  if (!gl) GTEST_SKIP() << "no OpenGL context";
+  for (const GoldenCase& c : kGoldenCases) {
+    const u32 entry = Build(Description(c));
+    const std::optional<ShaderCompileRecord> kept = ShaderCompilerFindCompiled(KeyOf(entry));
+    ASSERT_TRUE(kept.has_value()) << c.name;
+    EXPECT_EQ(TranslateAndLinkWithPartner(*gl, HostShaderStage::kPixel, kept->text, c.name), "");
   }
 }
 

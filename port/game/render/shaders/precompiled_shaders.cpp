@@ -227,16 +227,10 @@ void EnsureRequests() {
   g_vertex_file_request->requestClass = g_vertex_file_class.address();
 }
 
-u32 RequestState(u32 request) {
-  return tol::ByteSwap(std::atomic_ref<u32>(*Translate<u32>(request + 4)).load(std::memory_order_acquire));
-}
-
 void OnCacheFileLoaded(const FileKind& kind, u32 data, u32 size) {
   EnsureRequests();
   const u32 request = kind.request->address();
-  for (u32 state = RequestState(request); state == kRequestQueued || state == kRequestRunning;
-       state = RequestState(request)) {
-  }
+  ShaderWorker::WaitWhileInFlight(request);
   {
     // The file that arrived is the oldest one requested and not yet loaded.
     std::lock_guard guard(Requested().lock);

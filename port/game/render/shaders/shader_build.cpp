@@ -13,6 +13,7 @@
 #include "platform/shader/shader_compiler.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/shader_gen/shader_generators.h"
+#include "port/game/render/shader_gen/vertex_shader_generator.h"
 #include "port/game/render/shaders/shader_cache.h"
 #include "port/game/render/shaders/shader_texts.h"
 
@@ -232,7 +233,10 @@ u32 CreateFixedVertexShader(u32 description, u32 number) {
   {
     ShaderBuildScope build;
     const ShaderTextArea area(out_frame.address(), text + kShaderSourceBufferSize);
-    VertexShaderGenerator::WriteFixedText(Translate<ShaderDescription>(description)->featureBits, out_frame.address());
+    // The generator's fixed-text operation: the description's feature bits
+    // are its index count, the output record's first word its cursor.
+    ForwardVertexGeneratorSlot8(Translate<ShaderDescription>(description)->featureBits,
+                                out_frame.address() + offsetof(ShaderTextBuffer, cursor));
     overflowed = build.failed();
   }
   const u32 length = out.cursor - text;

@@ -179,8 +179,11 @@ TEST_F(FixedShaderTest, FixedKindsAndNumbersChooseTheirShader) {
                 Bytes(ShaderTexts::BuiltInVertexMicrocode(number), ShaderTexts::BuiltInVertexMicrocodeSize(number)));
     } else if (v == "fixed5") {
       ASSERT_NE(vertex, 0u);
-      EXPECT_EQ(CodeOf(vertex, ShaderProfileKind::kVertex).rfind("// fixed vertex shader 5: request 0000002A\n", 0), 0u)
-          << "the feature bits are the request word";
+      const std::string text = CodeOf(vertex, ShaderProfileKind::kVertex);
+      EXPECT_EQ(text.rfind("// indexed source of 42\n", 0), 0u)
+          << "the generator's indexed text, the feature bits its count\n" << text;
+      EXPECT_NE(text.find("float4 ix41;\n"), std::string::npos) << text;
+      EXPECT_EQ(text.find("float4 ix42;\n"), std::string::npos) << text;
       EXPECT_EQ(Translate<VertexShaderCacheEntry>(vertex_entry)->bindingCount, 0u);
       EXPECT_EQ(Translate<VertexShaderCacheEntry>(vertex_entry)->bindingBlock, 0u);
     } else {
@@ -302,8 +305,7 @@ TEST_F(FixedShaderTest, AFailedFixedCompileClearsTheFixedShaderAndWritesTheDebug
   ShaderDescription d{};
   d.featureBits = 7;
   EXPECT_EQ(CreateFixedVertexShader(Description(d), 0x80000005), 0u);
-  EXPECT_TRUE(capture.Contains("Debug output: // fixed vertex shader 5: request 00000007"))
-      << "the failed fixed text is written";
+  EXPECT_TRUE(capture.Contains("Debug output: // indexed source of 7")) << "the failed fixed text is written";
   ShaderCompilerSetFailing(false);
   WaitForBuilds();
   ShaderDescription fixed{};

@@ -1,8 +1,11 @@
 #include "port/game/render/shaders/shader_worker.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "kit/core/state_reset.h"
@@ -42,8 +45,11 @@ tol::LogCategoryId RenderLog() {
 }
 
 std::atomic_ref<u32> Atomic(be<u32>& word) { return std::atomic_ref<u32>(*reinterpret_cast<u32*>(&word)); }
+// Each change wakes a poster waiting for a static request to come back.
 void StoreState(u32 request, u32 state) {
-  Atomic(Translate<ShaderBuildRequest>(request)->state).store(tol::ByteSwap(state), std::memory_order_release);
+  std::atomic_ref<u32> word = Atomic(Translate<ShaderBuildRequest>(request)->state);
+  word.store(tol::ByteSwap(state), std::memory_order_release);
+  word.notify_all();
 }
 u32 LoadState(u32 request) {
   return tol::ByteSwap(Atomic(Translate<ShaderBuildRequest>(request)->state).load(std::memory_order_acquire));
@@ -118,19 +124,40 @@ void EnsureClasses() {
 
 }  // namespace
 
+void ShaderWorker::WaitWhileInFlight(u32 request) {
+  std::atomic_ref<u32> word = Atomic(Translate<ShaderBuildRequest>(request)->state);
+  for (u32 raw = word.load(std::memory_order_acquire);; raw = word.load(std::memory_order_acquire)) {
+    const u32 state = tol::ByteSwap(raw);
+    if (state != kRequestQueued && state != kRequestRunning) {
+      return;
+    }
+    // Asleep until the worker stores the next state.
+    word.wait(raw, std::memory_order_acquire);
+  }
+}
+
 u32 ShaderWorker::PostStatic(u32 request) {
   EnsureClasses();
+  WaitWhileInFlight(request);
+  // A full queue empties as its worker runs: the post is tried again after
+  // a pause that doubles up to a bound, until the patience is spent; then
+  // it fails with the post's status, as a full queue's post does.
+  const auto start = std::chrono::steady_clock::now();
+  auto pause = kFullQueueFirstPause;
   for (;;) {
-    const u32 state = LoadState(request);
-    if (state != kRequestQueued && state != kRequestRunning) {
-      break;
-    }
-  }
-  for (;;) {
-    const u32 status = ShaderWorker::Post(request, kShaderTableWorkerMask);
+    const u32 status = Push(request, kShaderTableWorkerMask, false);
     if (status != kPlatformQueueFull) {
       return status;
     }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited >= kFullQueuePatience) {
+      TOL_LOG_WARN(RenderLog(), "Shader worker {} kept its queue full for {} ms: request {:08X} is not posted ({:08X})",
+                   Choose(kShaderTableWorkerMask),
+                   std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), request, status);
+      return status;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, kFullQueueLongestPause);
   }
 }
 
@@ -270,7 +297,9 @@ u32 ShaderWorker::Choose(u32 mask) {
   return chosen;
 }
 
-u32 ShaderWorker::Post(u32 request, u32 mask) {
+u32 ShaderWorker::Post(u32 request, u32 mask) { return Push(request, mask, true); }
+
+u32 ShaderWorker::Push(u32 request, u32 mask, bool say_full) {
   const u32 index = Choose(mask);
   if (index == kNoWorker) {
     TOL_LOG_WARN(RenderLog(), "A shader request posted with worker mask {:X} names no worker", mask);
@@ -287,7 +316,9 @@ u32 ShaderWorker::Post(u32 request, u32 mask) {
     // Left raised, the count would hold the set switch forever.
     StoreState(request, previous_state == kRequestFinished ? kRequestFinished : kRequestIdle);
     AddPending(worker, -1);
-    TOL_LOG_WARN(RenderLog(), "Shader worker {} refused request {:08X} ({:08X})", index, request, status);
+    if (say_full || status != kPlatformQueueFull) {
+      TOL_LOG_WARN(RenderLog(), "Shader worker {} refused request {:08X} ({:08X})", index, request, status);
+    }
   }
   return status;
 }
@@ -392,12 +423,7 @@ u32 ShaderCache::StartupRequest() {
 
 void ShaderCache::PostFlushRequest(u32 pixel_slot, u32 vertex_slot) {
   const u32 request = FlushRequest();
-  for (;;) {
-    const u32 state = LoadState(request);
-    if (state != kRequestQueued && state != kRequestRunning) {
-      break;
-    }
-  }
+  ShaderWorker::WaitWhileInFlight(request);
   g_flush_request->pixelSlot = pixel_slot;
   g_flush_request->vertexSlot = vertex_slot;
   ShaderWorker::PostStatic(request);

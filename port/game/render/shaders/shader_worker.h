@@ -6,6 +6,7 @@
 // cache-file requests to the second. A request starts with its class (run
 // and finish operations) and a state word the workers change atomically.
 
+#include <chrono>
 #include <type_traits>
 
 #include "kit/system/critical_section.h"
@@ -97,9 +98,19 @@ void ResumeAll();
 // ties keeping the lower. A push that fails leaves the count and the
 // request's state as they were.
 u32 Post(u32 request, u32 mask);
+// Post, saying a full queue's refusal in a line only with `say_full`.
+u32 Push(u32 request, u32 mask, bool say_full);
+// Sleeps while the request is queued or running; the worker's next state
+// wakes it.
+void WaitWhileInFlight(u32 request);
 // Posts a static request to the second worker once its previous run has
-// finished; a full queue is retried. The post's status: a worker without a
-// queue refuses it with the post's log line.
+// finished. A full queue is tried again, with pauses from
+// kFullQueueFirstPause doubling up to kFullQueueLongestPause, for
+// kFullQueuePatience; then the post fails with its status and a line. A
+// worker without a queue refuses it with the post's line.
+inline constexpr std::chrono::microseconds kFullQueueFirstPause{50};
+inline constexpr std::chrono::microseconds kFullQueueLongestPause{10000};
+inline constexpr std::chrono::milliseconds kFullQueuePatience{2000};
 u32 PostStatic(u32 request);
 // The index Post would choose.
 u32 Choose(u32 mask);

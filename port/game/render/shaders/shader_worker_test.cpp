@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -161,6 +162,38 @@ TEST_F(ShaderWorkerTest, ASecondFlushWaitsForTheFirstToDestroyItsTables) {
   opener.join();
   while (LoadState(ShaderCache::FlushRequest()) != kRequestFinished || PendingOf(1) != 0) {
   }
+}
+
+// A static post to a queue that stays full waits for room only so long,
+// then fails as a full queue's post does: its status, one line, and the
+// request and the count as they were.
+TEST_F(ShaderWorkerTest, AStaticPostToAQueueThatStaysFullFailsAfterABoundedWaitWithALine) {
+  const u32 blocker = Gated(1);
+  ASSERT_EQ(ShaderWorker::Post(blocker, kShaderTableWorkerMask), 0u);
+  WaitForState(blocker, kRequestRunning);
+  for (u32 i = 0; i < kShaderWorkerQueueCapacity; ++i) {
+    ASSERT_EQ(ShaderWorker::Post(Gated(1), kShaderTableWorkerMask), 0u) << i;
+  }
+  const u32 pending = PendingOf(1);
+  orv::testing::ScopedLogCapture capture;
+  const u32 flush = ShaderCache::FlushRequest();
+  // A flush of two empty tables.
+  Translate<ShaderCacheFlushRequest>(flush)->pixelSlot = image_.Words({0});
+  Translate<ShaderCacheFlushRequest>(flush)->vertexSlot = image_.Words({0});
+  EXPECT_EQ(ShaderWorker::PostStatic(flush), kPlatformQueueFull);
+  EXPECT_EQ(LoadState(flush), kRequestIdle);
+  EXPECT_EQ(PendingOf(1), pending);
+  size_t lines = 0;
+  for (const std::string& line : capture.Messages()) {
+    lines += line.find("kept its queue full") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(line.find("refused"), std::string::npos) << "the tries on the way are not each said: " << line;
+  }
+  EXPECT_EQ(lines, 1u);
+  Open(1);
+  while (PendingOf(1) != 0) {
+  }
+  EXPECT_EQ(ShaderWorker::PostStatic(flush), 0u) << "posted once there is room";
+  WaitForState(flush, kRequestFinished);
 }
 
 TEST_F(ShaderWorkerTest, AWorkerWithoutAQueueRefusesAndTheSwitchStillFlips) {

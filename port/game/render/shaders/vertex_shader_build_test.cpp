@@ -21,6 +21,8 @@
 
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/shader/shader_compiler.h"
+#include "platform/shader/translate/host_gl_test_context.h"
+#include "platform/shader/translate/shader_translator.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/render/shaders/shader_build.h"
@@ -182,6 +184,18 @@ TEST_F(VertexShaderBuildTest, KeptTextsMatchTheirGoldenFilesAndTheKeptListsWalkT
       declared.push_back(static_cast<u32>(std::stoul((*it)[1])));
     }
     EXPECT_EQ(w.starts, declared) << c.name;
+  }
+}
+
+// The host draws with them: each text translated and linked.
+TEST_F(VertexShaderBuildTest, TheGeneratedTextsTranslateAndLinkOnTheHost) {
+  const std::unique_ptr<HostGlTestContext> gl = HostGlTestContextOrSkip();
+  if (!gl) GTEST_SKIP() << "no OpenGL context";
+  for (const GoldenCase& c : kGoldenCases) {
+    const u32 entry = Build(Description(c.words, c.parameterFlags, c.stages));
+    const std::optional<ShaderCompileRecord> kept = ShaderCompilerFindCompiled(KeyOf(entry));
+    ASSERT_TRUE(kept.has_value()) << c.name;
+    EXPECT_EQ(TranslateAndLinkWithPartner(*gl, HostShaderStage::kVertex, kept->text, c.name), "");
   }
 }
 

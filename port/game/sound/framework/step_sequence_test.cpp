@@ -155,12 +155,14 @@ TEST_F(StepSequenceTest, StepsAreMadeOnlyForEnteredClasses) {
 }
 
 TEST_F(StepSequenceTest, ThePlainObjectAndItsGlobalInstance) {
+  // The class's identifier is the word the start-up's name hash fills.
+  image_.WordAt(kFrameworkObjectKindBTypeWord, 0x5EED0B1Eu);
   const u32 object = image_.Reserve(FrameworkObjectKindB::kSize, 4);
   std::memset(Translate<u8>(object), 0xA5, FrameworkObjectKindB::kSize);
   FrameworkObjectKindB::Construct(object, image_.Text("bus"));
   const FrameworkObjectKindB& o = *Translate<FrameworkObjectKindB>(object);
   EXPECT_EQ(o.base.identifier, NameId("bus"));
-  EXPECT_EQ(o.base.typeNameId, FrameworkObjectKindBTypeId());
+  EXPECT_EQ(o.base.typeNameId, 0x5EED0B1Eu);
   EXPECT_EQ(o.words[0], 0u);
   EXPECT_EQ(o.words[1], 0u);
 

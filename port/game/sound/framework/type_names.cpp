@@ -31,4 +31,3 @@ u32 ServiceObjectTypeId() {
 }
 
 u32 StepSequenceTypeId() { return NameId(framework_type_name::kStepSequence); }
-u32 FrameworkObjectKindBTypeId() { return NameId(framework_type_name::kFrameworkObjectKindB); }

@@ -25,11 +25,10 @@ inline constexpr u32 kServiceObjectLength = 18;
 static_assert(kOwnedObject.size() == kOwnedObjectLength && kStreamBase.size() == kStreamBaseLength &&
               kServiceObject.size() == kServiceObjectLength);
 
-// The step sequence and the plain object. The game keeps their identifiers
-// in words its start-up fills; until those words are known the port hashes
-// its own texts on every call.
+// The step sequence. The game keeps its identifier in a word its start-up
+// fills; until that word is known the port hashes its own text on every
+// call.
 inline constexpr std::string_view kStepSequence = "StepSequenc";  // the game hashes 11 characters
-inline constexpr std::string_view kFrameworkObjectKindB = "PlainObject";
 static_assert(kStepSequence.size() == 11);
 
 }  // namespace framework_type_name
@@ -39,6 +38,7 @@ inline constexpr u32 kNamedObjectTypeWord = 0x8315D8F0;
 inline constexpr u32 kCommonObjectTypeWord = 0x8315D8B0;
 inline constexpr u32 kAttenuatedObjectTypeWord = 0x8315D8C4;
 inline constexpr u32 kOwnedObjectGroupTypeWord = 0x8315D8C8;
+inline constexpr u32 kFrameworkObjectKindBTypeWord = 0x8315DB48;
 // The two record kinds of data files besides the playable ones: banks and
 // the records linked to them.
 inline constexpr u32 kBankTypeWord = 0x8315DAE0;
@@ -50,6 +50,7 @@ inline u32 NamedObjectTypeId() { return Load<u32>(kNamedObjectTypeWord); }
 inline u32 CommonObjectTypeId() { return Load<u32>(kCommonObjectTypeWord); }
 inline u32 AttenuatedObjectTypeId() { return Load<u32>(kAttenuatedObjectTypeWord); }
 inline u32 OwnedObjectGroupTypeId() { return Load<u32>(kOwnedObjectGroupTypeWord); }
+inline u32 FrameworkObjectKindBTypeId() { return Load<u32>(kFrameworkObjectKindBTypeWord); }
 
 // Hashed on every call, as the classes' constructors do.
 u32 OwnedObjectTypeId();
@@ -57,4 +58,3 @@ u32 StreamBaseTypeId();
 // The 18 bytes of the image's service name.
 u32 ServiceObjectTypeId();
 u32 StepSequenceTypeId();
-u32 FrameworkObjectKindBTypeId();

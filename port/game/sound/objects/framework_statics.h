@@ -12,6 +12,7 @@
 
 #include <array>
 
+#include "port/game/sound/framework/type_names.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace framework_statics {
@@ -26,7 +27,7 @@ inline constexpr u32 kNamedTypeWord = 0x8315DAE0;
 inline constexpr u32 kKindBObject = 0x82532AF8;
 inline constexpr u32 kKindBName = 0x820F2C7C;
 inline constexpr u32 kKindBClassTable = 0x820F3094;
-inline constexpr u32 kKindBTypeWord = 0x8315DB48;
+inline constexpr u32 kKindBTypeWord = kFrameworkObjectKindBTypeWord;
 inline constexpr u32 kKindBInitialiser = 0x824E0CF8;
 inline constexpr u32 kKindBDestructor = 0x824E2C88;
 

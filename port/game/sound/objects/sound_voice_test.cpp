@@ -977,6 +977,8 @@ TEST_F(SoundVoiceTest, ALoopingVoiceLoopsUntilItIsStopped) {
   EXPECT_EQ(SoundVoice::ResubmitWhole(voice, P(voice).dataRecord), 1u) << "a looping voice is not resubmitted";
   EXPECT_EQ(SoundVoice::Stop(voice), 0u);
   EXPECT_EQ(V(voice).base.state, VoiceBase::kStopped);
+  // It fades out over the stop's few milliseconds, then is silent.
+  sink_.Pull(48000 * ae::kStopFadeMilliseconds / 1000);
   for (f32 s : sink_.Pull(kFrames)) {
     ASSERT_EQ(s, 0.0f);
   }

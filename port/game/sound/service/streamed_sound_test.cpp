@@ -244,11 +244,15 @@ class StreamedSoundTest : public orv::testing::GuestTest {
   }
   // Frames until the stream is idle again and its sound stopped.
   void SettleToIdle(u32 stream) {
+    // The device goes on pulling: silence once the stream has ended, but
+    // for the fade of a sound stopped with data still queued.
+    size_t sounding = 0;
     EXPECT_TRUE(WaitUntil([&] {
-      // The device goes on pulling, silence once the stream has ended.
-      for (f32 v : sink_.Pull(480)) {
-        EXPECT_EQ(v, 0.0f);
+      const std::vector<f32> out = sink_.Pull(480);
+      for (size_t f = 0; 2 * f + 1 < out.size(); ++f) {
+        sounding += out[2 * f] != 0.0f || out[2 * f + 1] != 0.0f ? 1 : 0;
       }
+      EXPECT_LE(sounding, size_t{48000 * tol::audio_engine::kStopFadeMilliseconds / 1000}) << "frames heard";
       ObjectRegistry::UpdateFramework(ObjectRegistryInstance(), 16);
       return Stream(stream).base.state == StreamedSound::kIdle;
     })) << "state "

@@ -577,6 +577,10 @@ std::string VertexHlslOf(const Snippet& s) {
   const std::string short_tag = ShortForm(a);
   if (a >= 0x820B34B0 && a <= 0x820B3614) {
     if (a == 0x820B34B0) return "  float%d i%d : TEXCOORD%d;\n";
+    // The pair of vertex colours the selection declares with the colour
+    // outputs below: inputs a vertex shader reads by usage.
+    if (a == 0x820B3588) return "float4 a" + short_tag + ":COLOR0;\n";
+    if (a == 0x820B35A0) return "float4 a" + short_tag + ":COLOR1;\n";
     return "float4 a" + short_tag + ":A" + short_tag + ";\n";
   }
   if (a >= 0x820B36AC && a <= 0x820B3890) {
@@ -592,6 +596,18 @@ std::string VertexHlslOf(const Snippet& s) {
         return member("a") + member("b") + member("c");
       case 0x820B3848:
         return member("a") + member("b");
+      // The colour outputs (declared with the vertex colour inputs above),
+      // with semantics a pixel shader reads; every output has a usage a
+      // vs_3_0 output may have.
+      case 0x820B3724:
+        return "float4 b" + short_tag + ":COLOR0;\n";
+      case 0x820B37E8:
+        return "float4 b" + short_tag + ":COLOR1;\n";
+      // The other fixed outputs, which no pixel format of the pack reads.
+      case 0x820B36E8:
+        return "float4 b" + short_tag + ":FOG;\n";
+      case 0x820B3740:
+        return "float4 b" + short_tag + ":NORMAL0;\n";
       default:
         break;
     }
@@ -649,11 +665,14 @@ std::string PixelHlslOf(const Snippet& s) {
   return text;
 }
 
+// The inputs are only what the lists declare: no vertex shader the
+// generators write is bound to give any other (the base colour comes from
+// its register alone).
 constexpr std::string_view kPixelHlslAssembly =
     "// generated pixel shader\nfloat4 ps_base : register(c255);\n%s%s"
-    "struct PS_INPUT {\n  float4 colour : COLOR0;\n%s};\n%s"
+    "struct PS_INPUT {\n%s};\n%s"
     "struct PS_OUTPUT {\n  float4 colour : COLOR0;\n%s};\n"
-    "PS_OUTPUT main(PS_INPUT i) {\n  PS_OUTPUT o = (PS_OUTPUT)0;\n  o.colour = i.colour * ps_base;\n%s  return o;\n}\n";
+    "PS_OUTPUT main(PS_INPUT i) {\n  PS_OUTPUT o = (PS_OUTPUT)0;\n  o.colour = ps_base;\n%s  return o;\n}\n";
 
 
 }  // namespace

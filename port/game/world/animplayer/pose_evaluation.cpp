@@ -162,7 +162,7 @@ void InstanceGroup::Evaluate(u32 group) {
     }
   }
   if (pose_fields::ValueSlots(instance) != 0 && c != 0) {
-    RenderInstance::ApplyValueTrack(instance, k.words[0], c);
+    RenderInstance::ApplyParameterValues(instance, k.words[0], c);
   }
   if (const u32 flags = pose_fields::BoneFlags(instance); flags != 0 && k.bytes[0] != 0u) {
     for (u32 i = 0; i < bones; ++i) {

@@ -140,14 +140,16 @@ TEST_F(PoseEvaluationTest, TheOperatorsAreChosenByPassAndMask) {
 
 TEST_F(PoseEvaluationTest, EvaluateConvertsThePoseValuesAndFlagBit0) {
   // A clip of six entries for a four-bone model: four are converted and
-  // flagged; the model's three values are taken, of which two change.
+  // flagged; the model's three values are taken, but for the one its lock
+  // mask keeps.
   const u32 wide = Clip(30, 6);
   Store<u32>(wide + 16, 3);
   Model(4, {{kWalk, wide}});
   Store<u32>(definition_ + kDefinitionValueCountOffset, 3);
   const u32 values = Array(12);
-  Store<u32>(values + 4, 101);
+  Store<u32>(values + 8, 555);
   Store<u32>(instance_ + kRenderInstanceValueSlotsOffset, values);
+  Store<u32>(instance_ + offsetof(RenderInstance, lockMask), image_.Words({0x4}));
   const u32 group = NewGroup();
   for (u32 i = 0; i < 4; ++i) Store<u8>(flags_ + i, 0xF0);
   ASSERT_EQ(InstanceGroup::Play(group, kWalk, 1.0f, 0.0f, 0, 0.0f), 1u);
@@ -163,8 +165,9 @@ TEST_F(PoseEvaluationTest, EvaluateConvertsThePoseValuesAndFlagBit0) {
     EXPECT_EQ(m[15], 1.0f);
     EXPECT_EQ(Load<u8>(flags_ + b), 0xF1) << "bit 0 only";
   }
-  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(Load<u32>(values + 4 * i), 100 + i);
-  EXPECT_EQ(pose_fields::ValueDirtyMask(instance_), 0x5u) << "the unchanged value is not marked";
+  EXPECT_EQ(Load<u32>(values), 100u);
+  EXPECT_EQ(Load<u32>(values + 4), 101u);
+  EXPECT_EQ(Load<u32>(values + 8), 555u) << "the locked value is kept";
   EXPECT_EQ(Load<u32>(values + 12), kCanary);
   EXPECT_EQ(Load<u32>(matrices_ + 64 * 4), kCanary) << "nothing past the model's bones";
   EXPECT_EQ(Load<u32>(flags_ + 4), kCanary);

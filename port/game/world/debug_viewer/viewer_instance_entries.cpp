@@ -243,16 +243,9 @@ u32 ChannelName(u32 definition, u32 i) {
   const u32 table = ViewerChannelRecords(definition);
   return table != 0 ? Load<u32>(table + i * kViewerChannelRecordSize) : 0u;
 }
-// The instance's channel amounts are its value slots, its mask their dirty
-// word: a channel past the word's 32 bits gets its amount only.
-void SetChannel(u32 instance, u32 i, f32 amount) {
-  if (i < 32) {
-    pose_fields::SetValueDirtyMask(instance, pose_fields::ValueDirtyMask(instance) | (1u << i));
-  }
-  if (const u32 slots = Load<u32>(instance + kRenderInstanceValueSlotsOffset); slots != 0) {
-    Store<f32>(slots + i * 4, amount);
-  }
-}
+// The instance's channel amounts are its parameter values and its channel
+// mask their lock mask: a channel set here is kept against the clips.
+void SetChannel(u32 instance, u32 i, f32 amount) { RenderInstance::SetParameter(instance, i, amount); }
 }  // namespace
 
 GuestGlobal<be<f32>>& ViewerChannelLimit() { return g_channel_limit; }

@@ -229,13 +229,15 @@ TEST_F(InstanceBrowserTest, ChannelsStepAndResetPastTheLimit) {
   Store<f32>(slots, 9.0f);
   Store<f32>(slots + 4, 9.0f);
   Store<u32>(instance + kRenderInstanceValueSlotsOffset, slots);
+  const u32 locks = image_.Words({0});
+  Store<u32>(instance + offsetof(RenderInstance, lockMask), locks);
   DebugViewer::AddInstanceEntry(parent_, instance, 0);
   const u32 list = Child(Child(parent_, 0), 1);
   ASSERT_NE(list, 0u);
   EXPECT_EQ(Translate<PropertyNode>(list)->firstChild, 0u);
   property_call::Activate(list);
   EXPECT_EQ(Names(list), (std::vector<std::string>{"channel 000000AA", "channel 000000BB"}));
-  EXPECT_EQ(pose_fields::ValueDirtyMask(instance), 3u) << "every channel's mask bit";
+  EXPECT_EQ(Load<u32>(locks), 3u) << "every channel is locked against the clips";
   EXPECT_EQ(Load<f32>(slots), kChannelInitialAmount);
 
   const u32 second = Child(list, 1);

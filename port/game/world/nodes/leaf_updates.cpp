@@ -1,6 +1,7 @@
 // The leaf classes' own per-frame work: the fields that raise or lower a
 // level of the nodes around them (one of them turning as it goes), the
-// seekers that take from a target, the spawner and the timed toggle.
+// seekers that take from a target, the spawner, the timed toggle and the
+// spinner.
 
 #include <cmath>
 
@@ -44,24 +45,9 @@ void SetTarget(u32 node, u32 target) { GuestVirtualCall<void>(node, kTargetSlot,
 // time unit.
 f32 Period() { return Load<f32>(kLeafHeadingPeriod); }
 
-// Into [0, period). A heading that is not finite, or a period that cannot
-// bring it there, stays as it is rather than spinning the loops forever.
-f32 WrapHeading(f32 angle, f32 period) {
-  if (!std::isfinite(angle) || !(period > 0.0f) || std::fabs(angle) / period > 16.0f) {
-    return angle;
-  }
-  while (angle >= period) {
-    angle -= period;
-  }
-  while (angle < PoolFloatA) {
-    angle += period;
-  }
-  return angle;
-}
-
 void Turn(u32 node, f32 added) {
   TypeNodeRoot& r = NodeRoot(node);
-  r.angle = WrapHeading(f32{r.angle} + added, Period());
+  r.angle = TypeNode::BlendVectors(f32{r.angle} + added);
   r.angleSin = std::sin(f32{r.angle});
   r.angleCos = std::cos(f32{r.angle});
 }
@@ -118,6 +104,23 @@ void Take(u32 node, f32 amount) {
 bool Suspended(u32 node) { return TypeNode::IsLatched(node) != 0; }
 
 }  // namespace
+
+// guest 0x82137848. A heading that is not finite, or a period that cannot
+// bring it there, stays as it is rather than spinning the loops forever.
+f32 TypeNode::BlendVectors(f32 angle) {
+  const f32 period = Period();
+  if (!std::isfinite(angle) || !(period > 0.0f) || std::fabs(angle) / period > 16.0f) {
+    return angle;
+  }
+  while (angle >= period) {
+    angle -= period;
+  }
+  while (angle < PoolFloatA) {
+    angle += period;
+  }
+  return angle;
+}
+GUEST_FUNCTION(0x82137848, TypeNode::BlendVectors);
 
 // guest 0x824D68A0: TypeNodeRaisingField::Update
 void VariantObjectKind3::Update(u32 node, f32 dt) {
@@ -275,3 +278,65 @@ void VariantObjectKind2::Update(u32 node, f32 dt) {
   n.base.mid.passive = Load<f32>(kFadedBelow) > f32{n.ownValue} ? 1 : 0;
   TypeNodeVariant::Update(node, dt);
 }
+
+// guest 0x824C8620: SpinnerNode::Update
+void ParamObjectKind2::Update(u32 node, f32 dt) {
+  TypeNodeMid::UpdateParams(node, dt);
+  if (TypeNode::IsLatched(node) != 0) {
+    SetTarget(node, 0);
+    return;
+  }
+
+  ParamObjectKind2& s = NodeAs<ParamObjectKind2>(node);
+  const u32 record = s.classRecord;
+  if (s.base.mid.slowed != 0 || TypeNode::GetByteA(node) != 0) {
+    const f32 t = s.timer - dt * RecordFloat(record, kRecordFallRate);
+    s.timer = t < PoolFloatA ? PoolFloatA : t;
+  } else {
+    const f32 t = s.timer + dt * RecordFloat(record, kRecordRiseRate);
+    s.timer = t > PoolFloatB ? PoolFloatB : t;
+  }
+  const bool engaged = s.timer >= Load<f32>(kThresholdAddress);
+
+  TypeNodeRoot& root = s.base.mid.root;
+  const f32 turned = root.angle + s.base.mid.speedScale * dt *
+                                      (RecordFloat(record, kRecordAngularRate) * Period());
+  root.angle = TypeNode::BlendVectors(turned);
+  root.angleSin = std::sin(static_cast<f32>(root.angle));
+  root.angleCos = std::cos(static_cast<f32>(root.angle));
+
+  if (!engaged && TypeNodeBase::StepTimer(node, dt) != 0) {
+    return;
+  }
+  // A node of no set has no state to end on and no siblings to reach.
+  const u32 owner = root.owner;
+  if (owner == 0) {
+    return;
+  }
+  if (NodeSet(owner).runState == kOwnerStopState) {
+    SetTarget(node, 0);
+    return;
+  }
+  if (!engaged) {
+    return;
+  }
+
+  const f32 reach_base = RecordFloat(record, kRecordReach);
+  const f32 raise = RecordFloat(record, kRecordRaise);
+  const s32 count = NodeSet(owner).kindCount[kSiblingKind];
+  for (s32 j = 0; j < count; ++j) {
+    const u32 sibling = TypeNodeSet::GetChild(owner, kSiblingKind, j);
+    // An empty cell has no node to look at.
+    if (sibling == 0 || TypeNode::GetModeByte(sibling) != kRaisedState) {
+      continue;
+    }
+    const TypeNodeRoot& other = NodeRoot(sibling);
+    const f32 dx = other.posX - root.posX;
+    const f32 dy = other.posY - root.posY;
+    const f32 reach = reach_base + other.radius;
+    if (dx * dx + dy * dy <= reach * reach) {
+      TypeNode::KeepMaximumB(sibling, raise);
+    }
+  }
+}
+GUEST_FUNCTION(ParamObjectKind2::kUpdateAddress, ParamObjectKind2::Update);

@@ -26,6 +26,8 @@ GUEST_FUNCTION(a::kTypeNodeLinkDeletingDestructor, TypeNodeLink::DeletingDestruc
 GUEST_FUNCTION(a::kTypeNodeLinkUpdate, TypeNodeLink::Update);
 GUEST_FUNCTION(a::kTypeNodeLinkClearReferences, TypeNodeLink::ClearReferences);
 GUEST_FUNCTION(a::kTypeNodeStepTimer, TypeNode::StepTimer);
+// TypeNodeBase::StepVirtual
+GUEST_FUNCTION(0x82417DD0, TypeNodeBase::StepTimer);
 GUEST_FUNCTION(a::kTypeNodePostEvent11, TypeNode::PostEvent11);
 GUEST_FUNCTION(a::kTypeNodePostEvent12, TypeNode::PostEvent12);
 
@@ -41,7 +43,6 @@ GUEST_FUNCTION(a::kParamObjectKind3ReadFromStream, ParamObjectKind3::ReadFromStr
 
 GUEST_FUNCTION(0x824D6CD8, ParamObjectKind0::Update);
 GUEST_FUNCTION(0x824D6A40, ParamObjectKind1::Update);
-GUEST_FUNCTION(a::kParamObjectKind2Update, ParamObjectKind2::Update);
 GUEST_FUNCTION(0x824D7270, ParamObjectKind3::Update);
 GUEST_FUNCTION(0x824D8CF0, VariantObjectKind0::Update);
 GUEST_FUNCTION(0x824D8F58, VariantObjectKind1::Update);

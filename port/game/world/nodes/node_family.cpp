@@ -1,5 +1,7 @@
 #include "port/game/world/nodes/node_family.h"
 
+#include "kit/core/guest_globals.h"
+
 #include "port/game/world/nodes/type_node_classes.h"
 #include "port/generated/default/port_addresses.h"
 
@@ -113,6 +115,21 @@ constexpr NodeClassTable PlacedLeaf(u32 update, u32 read_from_stream = a::kTypeN
 }
 
 using Table = GuestGlobal<NodeClassTable>;
+
+// A leaf's table where the image keeps it, which the port's image carries
+// there; the other classes' tables lie in the port's globals block.
+class LeafTable {
+ public:
+  LeafTable(const char* name, const NodeClassTable& slots) : address_(Table(name, slots).address()) {}
+  LeafTable(u32 image_address, const NodeClassTable& slots) : address_(image_address) {
+    tol::memory::RegisterGlobalInitializer(image_address, slots.data(), sizeof(slots));
+  }
+  u32 address() const { return address_; }
+
+ private:
+  u32 address_;
+};
+
 const Table g_root("TypeNode class table", kRootSlots);
 const Table g_spawn_marker("SpawnMarker class table", FileClass(Derived(a::kNodePlainDeletingDestructor),
                                                                 a::kSpawnMarkerReadFromStream, a::kNodeFreeBuffer));
@@ -128,21 +145,23 @@ const Table g_base("TypeNodeBase class table", FileClass(MidDerived(a::kTypeNode
 // A roaming node of no leaf class only roams.
 const Table g_variant("TypeNodeVariant class table",
                       Roaming(a::kTypeNodeLevelDeletingDestructor, a::kTypeNodeVariantUpdate));
-const Table g_param[4] = {
-    Table("ParamObjectKind0 class table", PlacedLeaf(ParamObjectKind0::kUpdateAddress)),
-    Table("ParamObjectKind1 class table", PlacedLeaf(ParamObjectKind1::kUpdateAddress)),
-    Table("ParamObjectKind2 class table", PlacedLeaf(a::kParamObjectKind2Update)),
-    Table("ParamObjectKind3 class table", PlacedLeaf(ParamObjectKind3::kUpdateAddress, a::kParamObjectKind3ReadFromStream)),
+// The seeker's, the spinner's and the fixed seeker's tables are at the
+// image's addresses.
+const LeafTable g_param[4] = {
+    LeafTable(0x820EFC7C, PlacedLeaf(ParamObjectKind0::kUpdateAddress)),
+    LeafTable("ParamObjectKind1 class table", PlacedLeaf(ParamObjectKind1::kUpdateAddress)),
+    LeafTable(0x820EFCE4, PlacedLeaf(ParamObjectKind2::kUpdateAddress)),
+    LeafTable("ParamObjectKind3 class table",
+              PlacedLeaf(ParamObjectKind3::kUpdateAddress, a::kParamObjectKind3ReadFromStream)),
 };
-const Table g_variant_leaf[4] = {
-    Table("VariantObjectKind0 class table",
-          Roaming(a::kTypeNodeLeafDeletingDestructor, VariantObjectKind0::kUpdateAddress)),
-    Table("VariantObjectKind1 class table",
-          Roaming(a::kTypeNodeLeafDeletingDestructor, VariantObjectKind1::kUpdateAddress)),
-    Table("VariantObjectKind2 class table",
-          Roaming(a::kTypeNodeLeafDeletingDestructor, VariantObjectKind2::kUpdateAddress)),
-    Table("VariantObjectKind3 class table",
-          Roaming(a::kTypeNodeLeafDeletingDestructor, VariantObjectKind3::kUpdateAddress)),
+const LeafTable g_variant_leaf[4] = {
+    LeafTable(0x820EFE30, Roaming(a::kTypeNodeLeafDeletingDestructor, VariantObjectKind0::kUpdateAddress)),
+    LeafTable("VariantObjectKind1 class table",
+              Roaming(a::kTypeNodeLeafDeletingDestructor, VariantObjectKind1::kUpdateAddress)),
+    LeafTable("VariantObjectKind2 class table",
+              Roaming(a::kTypeNodeLeafDeletingDestructor, VariantObjectKind2::kUpdateAddress)),
+    LeafTable("VariantObjectKind3 class table",
+              Roaming(a::kTypeNodeLeafDeletingDestructor, VariantObjectKind3::kUpdateAddress)),
 };
 const Table g_link("TypeNodeLink class table", LinkSlots());
 
@@ -166,8 +185,9 @@ TypeNodeClassTables InitialTableWords() {
 
 const GuestGlobal<TypeNodeClassTables> g_table_words("TypeNodeClassTables", InitialTableWords());
 
-// The records themselves are game data; they start zeroed.
-const GuestGlobal<NodeRecordTables> g_records("NodeRecordTables");
+// The records themselves are game data, where the image keeps them; they
+// start zeroed.
+const GuestGlobal<NodeRecordTables> g_records(kNodeRecordTablesAddress);
 
 }  // namespace
 

@@ -196,9 +196,14 @@ TypeNodeClassTables& TypeNodeClassTableWords();
 
 // ---------------------------------------------------------------------------
 // Per-class record tables: two records per leaf class, packed at the class's
-// record size, read in place through the pointers a node keeps.
+// record size, read in place through the pointers a node keeps. The image
+// keeps them in this order from 0x8252ABA0: the seeker's there, the
+// spinner's at 0x8252AC78 and the fixed seeker's at 0x8252ACF8 (the others
+// lie between and after them as packed, and the attached components'
+// records follow at 0x8252AE90).
 
 inline constexpr u32 kRecordsPerClass = 2;
+inline constexpr u32 kNodeRecordTablesAddress = 0x8252ABA0;
 
 struct NodeRecordTables {
   u8 paramObjectKind0[kRecordsPerClass * 72];
@@ -211,6 +216,9 @@ struct NodeRecordTables {
   u8 variantObjectKind3[kRecordsPerClass * 44];
 };
 static_assert(std::is_trivially_copyable_v<NodeRecordTables>);
+static_assert(offsetof(NodeRecordTables, paramObjectKind2) == 0x8252AC78 - kNodeRecordTablesAddress);
+static_assert(offsetof(NodeRecordTables, variantObjectKind0) == 0x8252ACF8 - kNodeRecordTablesAddress);
+static_assert(sizeof(NodeRecordTables) == 0x8252AE90 - kNodeRecordTablesAddress);
 
 NodeRecordTables& RecordTables();
 // The guest address of a table of RecordTables().

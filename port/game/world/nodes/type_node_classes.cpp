@@ -195,6 +195,7 @@ u32 ParamObjectKind0::Construct(u32 node, u8 variant) {
   n.ownValue = PoolFloatA;
   return node;
 }
+GUEST_FUNCTION(0x824D6C40, ParamObjectKind0::Construct);
 
 u32 ParamObjectKind1::Construct(u32 node, u8 variant) {
   TypeNodeBase::Construct(node, 1, variant);
@@ -208,9 +209,10 @@ u32 ParamObjectKind2::Construct(u32 node, u8 variant) {
   ParamObjectKind2& n = NodeAs<ParamObjectKind2>(node);
   n.base.mid.root.classTable = Tables().paramObject[2];
   BindPlacedRecord(node, RecordOf(RecordTables().paramObjectKind2, variant), 20);
-  n.ownValue = PoolFloatB;
+  n.timer = PoolFloatB;
   return node;
 }
+GUEST_FUNCTION(0x824C8988, ParamObjectKind2::Construct);
 
 u32 ParamObjectKind3::Construct(u32 node, u8 variant) {
   TypeNodeBase::Construct(node, 3, variant);
@@ -237,6 +239,7 @@ u32 VariantObjectKind0::Construct(u32 node, u8 variant, u8 facing) {
   SetFacingSense(node, facing);
   return node;
 }
+GUEST_FUNCTION(0x824D8C38, VariantObjectKind0::Construct);
 
 u32 VariantObjectKind1::Construct(u32 node, u8 variant, u8 facing) {
   TypeNodeVariant::Construct(node, 1, variant);
@@ -269,6 +272,3 @@ u32 VariantObjectKind3::Construct(u32 node, u8 variant, u8 facing) {
   n.base.mid.guarded = 1;
   return node;
 }
-
-// The one leaf without work of its own runs its timer.
-void ParamObjectKind2::Update(u32 node, f32 dt) { TypeNodeBase::StepTimer(node, dt); }

@@ -292,8 +292,8 @@ static_assert(std::is_trivially_copyable_v<TypeNodeVariant>);
 // record (the tables hold two) raises the assertion trap and leaves the
 // record pointers 0, and its Update then reads zeros for the record.
 //
-// Seven leaves have their own per-frame work (leaf_updates.cpp), reached
-// through the class tables at their guest addresses; the container's mode
+// Every leaf has its own per-frame work (leaf_updates.cpp), reached through
+// the class tables at their guest addresses; the container's mode
 // (runState) 1 lets spawners spawn, 2 halts the turning classes and 3
 // freezes the roaming fields and the fixed seeker.
 
@@ -324,6 +324,7 @@ struct ParamObjectKind0 {
   inline static constexpr u32 kRecordFall = 60;
   inline static constexpr u32 kRecordTake = 64;
   inline static constexpr u32 kRecordKeepSearching = 68;
+  // guest 0x824D6C40
   static u32 Construct(u32 node, u8 variant);
   static void Update(u32 node, f32 dt);
 };
@@ -346,18 +347,39 @@ struct ParamObjectKind1 {
 };
 static_assert(sizeof(ParamObjectKind1) == 132);
 
-// The one leaf without per-frame work of its own: its update only runs the
-// timer.
+// The spinner (SpinnerNode): every frame its level timer falls while the
+// node is engaged and rises otherwise, its heading turns, and while the
+// timer stands at or above a threshold it raises the value at +232 of every
+// sibling of state 2 within its reach in the owner's row 3. Suspended, or
+// when the owner stops, it drops its target and ends there.
 struct ParamObjectKind2 {
   TypeNodeBase base;
   be<u32> classRecord;  // +128
-  be<f32> ownValue;     // +132
+  be<f32> timer;        // +132: the level timer, one at construction
 
   inline static constexpr u32 kRecordSize = 44;
+  inline static constexpr u32 kUpdateAddress = 0x824C8620;
+  // Record fields: the reach, the angular rate, the value given to
+  // siblings, the timer's fall and rise per time unit.
+  inline static constexpr u32 kRecordReach = 0;
+  inline static constexpr u32 kRecordAngularRate = 28;
+  inline static constexpr u32 kRecordRaise = 32;
+  inline static constexpr u32 kRecordFallRate = 36;
+  inline static constexpr u32 kRecordRiseRate = 40;
+  // The image's float at and above which the timer engages the node; the
+  // angular rate is scaled by the heading's period (kLeafHeadingPeriod).
+  inline static constexpr u32 kThresholdAddress = 0x820E3B60;
+  // The row of the owner's nodes the reach test visits, the sibling state
+  // it raises and the owner state that ends the update.
+  inline static constexpr u32 kSiblingKind = 3;
+  inline static constexpr u8 kRaisedState = 2;
+  inline static constexpr s32 kOwnerStopState = 2;
+  // guest 0x824C8988
   static u32 Construct(u32 node, u8 variant);
   static void Update(u32 node, f32 dt);
 };
 static_assert(sizeof(ParamObjectKind2) == 136);
+static_assert(offsetof(ParamObjectKind2, classRecord) == 128 && offsetof(ParamObjectKind2, timer) == 132);
 
 // The spawner: while its container allows it, counts down its interval and
 // creates an attached component each time, up to its maximum; the count is
@@ -399,6 +421,7 @@ struct VariantObjectKind0 {
   inline static constexpr u32 kRecordChild = 40;
   inline static constexpr u32 kRecordTake = 60;
   inline static constexpr u32 kRecordKeepSearching = 64;
+  // guest 0x824D8C38
   static u32 Construct(u32 node, u8 variant, u8 facing);
   static void Update(u32 node, f32 dt);
 };
@@ -456,6 +479,10 @@ static_assert(sizeof(VariantObjectKind3) == 232);
 namespace TypeNode {
 // Frees the name block the node owns, once (node_links.cpp).
 void FreeBuffer(u32 node);
+// guest 0x82137848: the heading wrap of the turning leaves, which blends
+// nothing despite its name: the angle brought into [0, period) by whole
+// periods of kLeafHeadingPeriod (leaf_updates.cpp).
+f32 BlendVectors(f32 angle);
 // 1 for a roaming node that has begun entering an exit.
 inline u32 IsEntering(u32 node) {
   return Translate<TypeNodeVariant>(node)->entryProgress > PoolFloatA ? 1u : 0u;

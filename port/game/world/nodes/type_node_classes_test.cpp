@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/core/function_table.h"
 #include "kit/core/guest_thread.h"
 #include "platform/crt/crt_random.h"
 #include "port/game/core/containers/fatal_error.h"
@@ -403,13 +404,44 @@ TEST_F(TypeNodeClassesTest, EveryLeafTableReachesItsOwnUpdate) {
   const TypeNodeClassTables& t = TypeNodeClassTableWords();
   const std::pair<u32, u32> rows[] = {
       {t.paramObject[0], ParamObjectKind0::kUpdateAddress},     {t.paramObject[1], ParamObjectKind1::kUpdateAddress},
-      {t.paramObject[2], a::kParamObjectKind2Update},     {t.paramObject[3], ParamObjectKind3::kUpdateAddress},
+      {t.paramObject[2], ParamObjectKind2::kUpdateAddress}, {t.paramObject[3], ParamObjectKind3::kUpdateAddress},
       {t.variantObject[0], VariantObjectKind0::kUpdateAddress}, {t.variantObject[1], VariantObjectKind1::kUpdateAddress},
       {t.variantObject[2], VariantObjectKind2::kUpdateAddress}, {t.variantObject[3], VariantObjectKind3::kUpdateAddress},
       {t.meterGaugeNode, a::kMeterGaugeNodeUpdate},       {t.variant, a::kTypeNodeVariantUpdate},
   };
   for (const auto& [table, update] : rows) {
     EXPECT_EQ(Load<u32>(table + node_slot::Offset(node_slot::kUpdate)), update) << std::hex << "table " << table;
+  }
+}
+
+// The seekers and the spinner, built through the constructors the image
+// calls, take the tables and records the image keeps.
+TEST_F(TypeNodeClassesTest, TheSeekersAndTheSpinnerTakeTheImagesTablesAndRecords) {
+  struct Row {
+    const char* what;
+    std::function<u32(u32)> construct;  // variant 1, through the guest address
+    u32 size;
+    u32 recordWord;
+    u32 table;
+    u32 update;
+    u32 record;
+  };
+  const Row rows[] = {
+      {"TypeNodeSeeker", [](u32 n) { return GuestCall<u32>(0x824D6C40, n, 1u); }, 136, 128, 0x820EFC7C, 0x824D6CD8,
+       0x8252ABA0 + 72},
+      {"SpinnerNode", [](u32 n) { return GuestCall<u32>(0x824C8988, n, 1u); }, 136, 128, 0x820EFCE4, 0x824C8620,
+       0x8252AC78 + 44},
+      {"TypeNodeFixedSeeker", [](u32 n) { return GuestCall<u32>(0x824D8C38, n, 1u, 0u); }, 232, 228, 0x820EFE30,
+       0x824D8CF0, 0x8252ACF8 + 68},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const u32 node = NewNode(row.size);
+    ASSERT_EQ(row.construct(node), node);
+    EXPECT_EQ(NodeRoot(node).classTable, row.table);
+    EXPECT_EQ(Load<u32>(row.table + node_slot::Offset(node_slot::kUpdate)), row.update);
+    EXPECT_NE(tol::runtime::LookupFunction(row.update), nullptr) << "the update is reached at its address";
+    EXPECT_EQ(Load<u32>(node + row.recordWord), row.record);
   }
 }
 

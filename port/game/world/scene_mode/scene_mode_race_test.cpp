@@ -25,6 +25,7 @@
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
+#include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/core/util/options_record.h"
 #include "port/game/core/util/random.h"
@@ -246,6 +247,14 @@ HeapStatistics Statistics() {
   return s;
 }
 
+// The panel root's canvas, which entering the mode made, stays registered
+// when the mode leaves, as the game's does; the test gives it back.
+void GiveBackPanelRoot() {
+  constexpr u32 kPanelRootId = 0x5A519C43;
+  EXPECT_NE(UiCanvas::Find(kPanelRootId), 0u) << "the mode made the panel root's canvas";
+  UiCanvas::Destroy(kPanelRootId);
+}
+
 TEST_F(SceneModeRaceTest, AttachedByTheGameStateTheModeRunsARaceAgainstRivalsToAWinAndLeaves) {
   RandomSeed(77);
   const HeapStatistics before = Statistics();
@@ -281,6 +290,7 @@ TEST_F(SceneModeRaceTest, AttachedByTheGameStateTheModeRunsARaceAgainstRivalsToA
   RenderViewList::RemoveById(scene_mode::kPlayViewId);
   RenderViewList::RemoveById(SceneGameMode::kIdentifier);
   RenderViewList::FreeRemoved();  // as the end of the frame does
+  GiveBackPanelRoot();
   const HeapStatistics after = Statistics();
   EXPECT_EQ(u32{after.usedBytes}, u32{before.usedBytes}) << "bytes left behind";
   EXPECT_EQ(u32{after.usedBlocks}, u32{before.usedBlocks}) << "blocks left behind";
@@ -449,6 +459,7 @@ TEST_F(SceneModeRaceTest, SteppedByTheGameAppsFrameFunctionsTheRaceIsWon) {
   RenderViewList::RemoveById(scene_mode::kPlayViewId);
   RenderViewList::RemoveById(SceneGameMode::kIdentifier);
   RenderViewList::FreeRemoved();  // as the end of the frame does
+  GiveBackPanelRoot();
   EXPECT_EQ(u32{Statistics().usedBytes}, u32{before.usedBytes}) << "bytes left behind";
   EXPECT_EQ(u32{Statistics().usedBlocks}, u32{before.usedBlocks}) << "blocks left behind";
 }
@@ -659,6 +670,7 @@ class SceneModeTriggerRaceTest : public SceneModeRaceTest {
     RenderViewList::RemoveById(scene_mode::kPlayViewId);
     RenderViewList::RemoveById(SceneGameMode::kIdentifier);
     RenderViewList::FreeRemoved();  // as the end of the frame does
+    GiveBackPanelRoot();
     EXPECT_EQ(u32{Statistics().usedBytes}, u32{before.usedBytes}) << "bytes left behind";
     EXPECT_EQ(u32{Statistics().usedBlocks}, u32{before.usedBlocks}) << "blocks left behind";
     std::map<u32, bool> playing;

@@ -2,7 +2,9 @@
 
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
+#include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_layout_registry.h"
+#include "port/game/core/uiops/ui_operations.h"
 #include "port/game/core/util/keyed_registry.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/sound/service/sound_framework.h"
@@ -67,8 +69,8 @@ void SceneGameMode::OpenPanel(u32 mode, u32 outcome) {
   At(mode).panelOpen = 1;
   // An outcome past the table keeps the texts the panel holds.
   if (outcome < std::size(kOutcomeTextKeys)) {
-    PlayTextWidgetKey(kPanelTextWidgetA, kOutcomeTextKeys[outcome].first);
-    PlayTextWidgetKey(kPanelTextWidgetB, kOutcomeTextKeys[outcome].second);
+    UiWidgets::PlayById(kPanelTextWidgetA, kOutcomeTextKeys[outcome].first);
+    UiWidgets::PlayById(kPanelTextWidgetB, kOutcomeTextKeys[outcome].second);
   }
   if (const u32 controller = FindPanelController(); controller != 0) {
     PanelController::PlayTransition(controller, kPanelKeyA, kPanelKeyB, kPanelKeyB, 1, 1, 1);
@@ -87,7 +89,7 @@ void SceneGameMode::StepPanel(u32 mode) {
   if (m.panelOpen == 0) {
     return;
   }
-  StepPanelRootWidgets();
+  TickLayoutWidgets();
   if (const u32 controller = FindPanelController();
       controller != 0 && Translate<PanelController>(controller)->transitionBusy == 0) {
     PanelController::PlayTransition(controller, kPanelKeyC, kPanelKeyC, kPanelKeyD, 1, -1, 1);
@@ -105,7 +107,9 @@ void SceneGameMode::ShowPanelLayout(u32 mode) {
     width = GuestVirtualCall<u32>(system, system_slot::kGetScreenWidth);
     height = GuestVirtualCall<u32>(system, system_slot::kGetScreenHeight);
   }
-  CreateRegisteredObject(kPanelRootId, 0, static_cast<f32>(width), static_cast<f32>(height));
+  // The panel root's canvas, made as the game's callers make one: the
+  // width in the first float argument, the height in the second, flag 0.
+  UiCanvas::CreateFromRegisters(kPanelRootId, 0, 0, 0, static_cast<f32>(width), static_cast<f32>(height));
   SceneGameMode& m = At(mode);
   m.panelLayout = 0;
   if (ActivateUiLayoutById(kPanelLayoutId, 1, kPanelRootId) != 0) {

@@ -2,6 +2,7 @@
 // and panel drawn into the mode's own render-target set.
 
 #include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_global_block.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/draw/draw_queue.h"
@@ -18,7 +19,6 @@
 #include "port/game/world/scene_mode/actor_set.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
-#include "port/game/world/ui/panel_controller.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace a = orv::addr;
@@ -168,7 +168,8 @@ void SceneGameMode::RenderToTarget(u32 mode) {
     GetUiGlobalBlock().currentLayout = 0;
     DrawQueue::BeginFrameReset();
     RenderStates::SetOverlay2D(0);
-    UiLayoutTree::DrawNodeById(kPanelRootId, 1, 1);
+    // The panel root's canvas, in both of its lists.
+    DrawCanvasByKey(kPanelRootId, 1, 1);
     DrawQueue::Flush();
     RenderStates::SetOpaque3D();
   }

@@ -8,6 +8,7 @@
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/ui/ui_canvas.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
@@ -110,6 +111,22 @@ TEST_F(SceneRenderTest, TheSequenceDrawsIntoTheModesSetAndPutsEverythingBack) {
   tol::memory::Fill(script_set, 0, kRenderTargetSetSize);
   CurrentRenderTargetSet() = script_set;
   Mode().panelOpen = 1;
+  // The panel root's canvas, one widget in each of its lists, each saying
+  // in the call log which list drew it.
+  UiCanvas::Create(0x5A519C43, 0, 1.0f, 1.0f);
+  const u32 canvas = UiCanvas::Find(0x5A519C43);
+  ASSERT_NE(canvas, 0u);
+  RecordingClass lower_class(image_);
+  RecordingClass upper_class(image_);
+  lower_class.OnCall(kUiDrawSlot, [](tol::PPCContext&) { tol::system::CallLog::Record("panel lower list"); });
+  upper_class.OnCall(kUiDrawSlot, [](tol::PPCContext&) { tol::system::CallLog::Record("panel upper list"); });
+  const RecordingClass* classes[2] = {&lower_class, &upper_class};
+  for (u32 list = 0; list < 2; ++list) {
+    const u32 widget = image_.Object(classes[list]->table(), 260);
+    const u32 node = widget + kWidgetDrawNode;
+    Translate<UiLayoutListNode>(node)->owner = widget;
+    Translate<UiCanvas>(canvas)->lists[list] = UiLayoutList{node, node, 1};
+  }
   const u32 set = Mode().renderTargets;
   ASSERT_NE(set, 0u);
   // The image's default viewport record: the whole screen.
@@ -137,14 +154,14 @@ TEST_F(SceneRenderTest, TheSequenceDrawsIntoTheModesSetAndPutsEverythingBack) {
   EXPECT_EQ(u32{FrameRenderer::PassTargetSet()}, 0u);
   EXPECT_EQ(u32{DeferredDraw::List()}, 0u);
   EXPECT_EQ(log.Only({"GpuSetViewport", "FrameRenderer::PrepareTargets", "GpuSetDeviceFlagBit0",
-                      "racer draw 4", "racer draw 5", "DebugDraw::Render", "UiLayoutTree::DrawNodeById 5A519C43 1 1",
+                      "racer draw 4", "racer draw 5", "DebugDraw::Render", "panel lower list", "panel upper list",
                       "FrameRenderer::PostScenePass", "FrameRenderer::FinalPass"}),
             // Beginning the mode's set sets its viewport; the default slot then sets the screen's. The
             // final pass turns the device flag on and off again around its work.
             (std::vector<std::string>{"GpuSetViewport", "GpuSetViewport", "FrameRenderer::PrepareTargets",
                                       "GpuSetDeviceFlagBit0", "GpuSetDeviceFlagBit0", "racer draw 4", "racer draw 5",
-                                      "DebugDraw::Render",
-                                      "UiLayoutTree::DrawNodeById 5A519C43 1 1", "FrameRenderer::PostScenePass",
+                                      "DebugDraw::Render", "panel upper list", "panel lower list",
+                                      "FrameRenderer::PostScenePass",
                                       "FrameRenderer::FinalPass", "GpuSetDeviceFlagBit0", "GpuSetDeviceFlagBit0",
                                       "GpuSetViewport"}));
   FreeMemory(script_set);

@@ -18,6 +18,8 @@
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/scene_mode/scene_mode_test_support.h"
 #include "port/game/world/ui/panel_controller.h"
+#include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_widget.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene/scene_camera.h"
 #include "testing/recording_class.h"
@@ -58,11 +60,26 @@ class SceneStepsTest : public scene_mode_test::SceneModeTest {
   std::vector<std::string> PanelCalls(const tol::system::ScopedCallLog& log) const {
     std::vector<std::string> calls;
     for (const std::string& c : log.calls()) {
-      if (c.starts_with("PanelController::") || c.starts_with("PlayTextWidgetKey")) {
+      if (c.starts_with("PanelController::")) {
         calls.push_back(c);
       }
     }
     return calls;
+  }
+  // A text widget registered under `id` whose definition set holds a text
+  // record under `key`; answers its kind record, whose selected text the
+  // key's record becomes.
+  u32 AddTextWidget(u32 id, u32 key, u32 record) {
+    const u32 w = image_.Reserve(sizeof(UiTextWidget), 16);
+    UiTextWidget& t = *Translate<UiTextWidget>(w);
+    t.base.registryNode.key = id;
+    t.base.definitionEntry = image_.Words({id, kWidgetTagText, 0, 0});
+    const u32 set = image_.Reserve(kDefinitionSetTextChain + 4, 4);
+    Store<u32>(set + kDefinitionSetTextChain, image_.Words({0, 0, 1, key, record}));
+    t.base.definitionSet = set;
+    t.kindRecord = image_.Reserve(32, 4);
+    EXPECT_EQ(KeyedRegistry::Insert(w + KeyedRegistry::kNodeOffset), 1u);
+    return t.kindRecord;
   }
 
   std::unique_ptr<orv::testing::RecordingClass> camera_class_;
@@ -142,16 +159,23 @@ TEST_F(SceneStepsTest, TheWorldStepsOnlyWhileTheOwnerIsNotSuspended) {
 
 TEST_F(SceneStepsTest, OutcomeFourOpensThePanelWithoutTextKeys) {
   AddPanelController();
+  // Outcome 2's keys: A0C2C241 for the first text widget, A343E39C for the
+  // second.
+  const u32 first = AddTextWidget(0xB3DEB0AF, 0xA0C2C241, 0x4100);
+  const u32 second = AddTextWidget(0x9CF261F8, 0xA343E39C, 0x4200);
   tol::system::ScopedCallLog log;
   SceneGameMode::OpenPanel(mode_, 4);
   EXPECT_EQ(Mode().panelOpen, 1);
   EXPECT_EQ(PanelCalls(log),
             (std::vector<std::string>{"PanelController::PlayTransition B2244A6D F4954C86 F4954C86 1 1 1"}));
+  EXPECT_EQ(Load<u32>(first + kTextKindSelectedRecord), 0u) << "outcome 4 selects no text";
+  EXPECT_EQ(Load<u32>(second + kTextKindSelectedRecord), 0u);
   log.Clear();
   SceneGameMode::OpenPanel(mode_, 2);
-  EXPECT_EQ(PanelCalls(log), (std::vector<std::string>{"PlayTextWidgetKey B3DEB0AF A0C2C241",
-                                                       "PlayTextWidgetKey 9CF261F8 A343E39C",
-                                                       "PanelController::PlayTransition B2244A6D F4954C86 F4954C86 1 1 1"}));
+  EXPECT_EQ(Load<u32>(first + kTextKindSelectedRecord), 0x4100u) << "the first widget plays its key";
+  EXPECT_EQ(Load<u32>(second + kTextKindSelectedRecord), 0x4200u) << "the second widget plays its key";
+  EXPECT_EQ(PanelCalls(log),
+            (std::vector<std::string>{"PanelController::PlayTransition B2244A6D F4954C86 F4954C86 1 1 1"}));
 }
 
 TEST_F(SceneStepsTest, TheIdleTransitionRestartsOnlyAfterTheBusyByteClears) {

@@ -1,10 +1,9 @@
 #pragma once
 
-// The results panel's helpers that the panel code of the game modes calls.
-// Least forms: the panel controller's transition, the text widgets' key
-// playback, the panel root's widget step and the registered-object factory
-// are not built yet; each records its call and its arguments in the call
-// log, and the controller keeps the busy byte its callers read.
+// The results panel's controller that the panel code of the game modes
+// plays. Least form: its transition is not built yet; it records its call
+// and its arguments in the call log, and the controller keeps the busy byte
+// its callers read.
 
 #include <type_traits>
 
@@ -24,12 +23,3 @@ struct PanelController {
 static_assert(offsetof(PanelController, registryNode) == kKeyedRegistryNodeOffset);
 static_assert(offsetof(PanelController, transitionBusy) == 24);
 static_assert(std::is_trivially_copyable_v<PanelController>);
-
-// Plays the key on the text widget registered under the identifier.
-void PlayTextWidgetKey(u32 widget_id, u32 key);
-// Steps the widgets under the panel root.
-void StepPanelRootWidgets();
-// UiLayoutTree::DrawNodeById (port/game/core/containers/avl_tree.h) records
-// "UiLayoutTree::DrawNodeById <identifier> <first> <second>".
-// Creates the object registered under the identifier, sized for the display.
-u32 CreateRegisteredObject(u32 identifier, u32 argument, f32 width, f32 height);

@@ -1,0 +1,36 @@
+#pragma once
+
+// The second half of a translation: SPIR-V of a kept shader text to GLSL
+// 4.50 core, with every resource placed as host_shader_abi.h says:
+//
+// - the float constants in one std140 block a stage, each at the register
+//   the compiler's constant table gives it (`register(cN)`, or the lowest
+//   free run), read as four-float registers, so that the game's constant
+//   writes land where the shader reads;
+// - each sampler on the texture unit of its sampler register;
+// - each input and output placed by its semantic, every varying a vec4 (a
+//   shorter one padded with zeros), and a vertex shader writing all of them
+//   (zeros where it writes nothing), so that shaders translated apart link
+//   and a pixel input no vertex output feeds reads zero;
+// - the vertex output POSITION as gl_Position, as the runtime's clip space
+//   has it (the back end sets the host's clip control to match);
+// - a pixel shader's alpha test, from the back end's draw-state block.
+//
+// The text's own code keeps its body under another name; a small main
+// copies the host's inputs in and its outputs out around it.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/core/types.h"
+#include "platform/shader/translate/shader_translator.h"
+
+struct GlslOfSpirv {
+  std::string glsl;   // empty when the shader cannot be placed
+  std::string error;  // why, when it cannot
+};
+
+// `text` is the source the SPIR-V was compiled from: its constant and
+// sampler declarations give the registers. Thread-safe.
+GlslOfSpirv HostGlslOfSpirv(HostShaderStage stage, const std::vector<tol::u32>& spirv, std::string_view text);
