@@ -25,6 +25,7 @@
 #include "platform/shader/translate/shader_translator.h"
 #include "port/game/render/draw/pixel_shader_holders.h"
 #include "port/game/render/mesh/mesh_part.h"
+#include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/shaders/shader_cache.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/system/startup/synthetic_title.h"
@@ -100,7 +101,7 @@ class TitleHostShadersTest : public TitleTest {
       if (key.colour) inputs.push_back({3, 3, 0xFF});
       d.Elements(inputs).Word(8, key.flags).Word(20, 0x1);
       const u32 description = d.Build();
-      VertexInputList::ComputeKeys(Translate<ShaderDescription>(description)->parameters);
+      StreamDescription::ComputeKeys(Translate<ShaderDescription>(description)->parameters);
       u32 p = 0, v = 0;
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while ((p == 0 || v == 0) && std::chrono::steady_clock::now() < until) {
