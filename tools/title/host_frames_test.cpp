@@ -2,8 +2,8 @@
 // process as the frame tests run it, with the graphics runtime's host back
 // end on Mesa's software rasterizer, each frame presented and the presented
 // image read back. The logo and the prompt make it more than one colour;
-// the back end raises no GL error, and what it skipped is counted by cause
-// in the debug log.
+// the back end raises no GL error, and what it skipped (counted by cause,
+// and in the debug log) is only what has no translation.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -59,8 +59,10 @@ TEST_F(TitleHostFramesTest, FrontEndFramesPresentMoreThanOneColourWithoutAGlErro
     colours.insert(u32{frame->rgba[i]} << 24 | u32{frame->rgba[i + 1]} << 16 | u32{frame->rgba[i + 2]} << 8 |
                    frame->rgba[i + 3]);
   }
-  if (status.draws == 0 && status.skips.count("a vertex shader without a translation") != 0) {
-    GTEST_SKIP() << "no shader translation is built in yet: every draw was skipped for want of one";
+  // The front end's full-screen passes use the title's precompiled shaders,
+  // which carry no text; whatever else is skipped is a fault here.
+  for (const auto& [cause, count] : status.skips) {
+    EXPECT_EQ(cause, "a pixel shader without a text (console microcode, or none bound)") << count << " skipped";
   }
   EXPECT_GT(status.draws, 0u);
   EXPECT_GT(colours.size(), 1u) << "the presented frame is one colour";

@@ -521,6 +521,10 @@ void DeviceCreated(gpu_state::State&) {
   tol::gpu::IGraphicsSystem* system = tol::gpu::CurrentGraphicsSystem();
   tol::ui::HostGpuLink* link = system != nullptr ? system->host_gpu_link() : nullptr;
   if (link != nullptr) {
+    // Translated shaders are kept where the GPU system keeps the title's.
+    if (const std::filesystem::path folder = system->shader_storage_folder(); !folder.empty()) {
+      SetHostShaderCacheFolder(folder);
+    }
     backend.StartLinked(*link);
   } else if (backend.armed) {
     const GpuHostBackendOptions options = *backend.armed;

@@ -134,7 +134,7 @@ class Backend {
 
   // Programs (gl_programs.cpp).
   const ProgramEntry* ProgramFor(const gpu_host::DrawCall& draw);
-  GLuint CompileStage(GpuHostShaderStage stage, std::string_view text, u64 hash);
+  GLuint CompileStage(HostShaderStage stage, std::string_view text, u64 hash);
 
   // Vertices (gl_vertices.cpp): binds the draw's vertex data and makes the
   // draw call; false (skip counted) when it cannot.

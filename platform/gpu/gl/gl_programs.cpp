@@ -1,7 +1,9 @@
 // Programs from the bound shaders' texts: each stage translated once per
-// text (by its hash), each pair linked once.
+// text (by its hash; HostShaderForText unless a test brings its own
+// translation), each pair linked once.
 #include <fmt/format.h>
 
+#include <memory>
 #include <string>
 
 #include "kit/host/logging.h"
@@ -65,23 +67,25 @@ u32 SamplerUnits(GLuint program) {
 
 }  // namespace
 
-GLuint Backend::CompileStage(GpuHostShaderStage stage, std::string_view text, u64 hash) {
+GLuint Backend::CompileStage(HostShaderStage stage, std::string_view text, u64 hash) {
   const auto key = std::make_pair(static_cast<int>(stage), hash);
   if (auto it = shaders_.find(key); it != shaders_.end()) {
     return it->second;
   }
   bool clip = false;
   GLuint shader = 0;
-  const char* kind = stage == GpuHostShaderStage::kVertex ? "vertex" : "pixel";
+  const char* kind = stage == HostShaderStage::kVertex ? "vertex" : "pixel";
   const std::string name = fmt::format("{} shader {:016X}", kind, hash);
   std::optional<std::string> glsl;
   if (translator_) {
     glsl = translator_(stage, text, name);
+  } else if (const std::shared_ptr<const HostShader> host = HostShaderForText(stage, text, name)) {
+    glsl = host->glsl;
   }
   if (!glsl) {
     Skip(fmt::format("a {} shader without a translation", kind));
   } else {
-    shader = glCreateShader(stage == GpuHostShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+    shader = glCreateShader(stage == HostShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
     clip = glsl->find("gl_ClipDistance") != std::string::npos;
     const char* source = glsl->c_str();
     glShaderSource(shader, 1, &source, nullptr);
@@ -114,8 +118,8 @@ const ProgramEntry* Backend::ProgramFor(const gpu_host::DrawCall& draw) {
   auto it = programs_.find(key);
   if (it == programs_.end()) {
     ProgramEntry entry;
-    const GLuint vertex = CompileStage(GpuHostShaderStage::kVertex, draw.vertex_text, draw.vertex_hash);
-    const GLuint pixel = CompileStage(GpuHostShaderStage::kPixel, draw.pixel_text, draw.pixel_hash);
+    const GLuint vertex = CompileStage(HostShaderStage::kVertex, draw.vertex_text, draw.vertex_hash);
+    const GLuint pixel = CompileStage(HostShaderStage::kPixel, draw.pixel_text, draw.pixel_hash);
     if (vertex != 0 && pixel != 0) {
       GLuint program = glCreateProgram();
       glAttachShader(program, vertex);

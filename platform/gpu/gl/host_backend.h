@@ -25,6 +25,7 @@
 
 #include "kit/core/types.h"
 #include "platform/gpu/gpu_types.h"
+#include "platform/shader/translate/shader_translator.h"
 
 namespace gpu_state {
 struct State;
@@ -33,16 +34,15 @@ struct State;
 // A shader stage's GLSL for the text the stand-in compiler kept, made to
 // the conventions of platform/shader/translate/host_shader_abi.h; none when
 // the text has no translation.
-enum class GpuHostShaderStage : tol::u8 { kVertex, kPixel };
 using GpuHostShaderTranslator =
-    std::function<std::optional<std::string>(GpuHostShaderStage stage, std::string_view text, std::string_view name)>;
+    std::function<std::optional<std::string>(HostShaderStage stage, std::string_view text, std::string_view name)>;
 
 struct GpuHostBackendOptions {
   // Rasterizer threads of the software rasterizer.
   tol::u32 rasterizer_threads = 2;
   // Mesa's shader cache folder; empty: Mesa's own.
   std::filesystem::path shader_cache;
-  // The shader translation; none: the default one.
+  // The shader translation; none: HostShaderForText's.
   GpuHostShaderTranslator translator;
 };
 

@@ -1,15 +1,15 @@
 // The host back end drawing through the runtime's own calls on Mesa's
 // software rasterizer, read back pixel by pixel: state codes by table,
 // vertices from big-endian memory, textures, surfaces, resolves and
-// presents, and what it skips. Shaders here are small GLSL fixtures made to
-// the host shader conventions, handed over for the texts the shader objects
-// keep, as the translator hands over its own.
+// presents, and what it skips. Shaders here are small HLSL texts, which
+// the back end translates as it does the game's.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,86 +29,53 @@ constexpr u32 kSize = 16;  // every surface here is 16 x 16
 constexpr u32 kColourFormat = 0x18280186;
 constexpr u32 kDepthFormat = 0x1A220197;
 
-constexpr char kGlslHeader[] = R"(#version 450 core
-layout(std140, binding = 0) uniform VertexConstants { vec4 vc[256]; };
-layout(std140, binding = 1) uniform PixelConstants { vec4 pc[256]; };
-layout(std140, binding = 2) uniform DrawState { vec4 alpha_test; };
-)";
-
+// The fixtures' shaders, as the game's texts are: vs_3_0/ps_3_0-style HLSL
+// that the back end translates itself.
 // Vertex shader: position through the matrix in c0..c3 (rows), colour and
 // texture coordinates through.
-constexpr char kVertexGlsl[] = R"(
-layout(location = 0) in vec4 position;
-layout(location = 2) in vec4 color0;
-layout(location = 4) in vec4 texcoord0;
-layout(location = 8) out vec4 v_color0;
-layout(location = 0) out vec4 v_texcoord0;
-void main() {
-  gl_Position = vec4(dot(position, vc[0]), dot(position, vc[1]), dot(position, vc[2]), dot(position, vc[3]));
-  v_color0 = color0;
-  v_texcoord0 = texcoord0;
+constexpr char kVertexHlsl[] = R"(float4 row0 : register(c0);
+float4 row1 : register(c1);
+float4 row2 : register(c2);
+float4 row3 : register(c3);
+struct Out { float4 position : POSITION; float4 color : COLOR0; float4 uv : TEXCOORD0; };
+Out main(float4 p : POSITION, float4 c : COLOR0, float4 t : TEXCOORD0) {
+  Out o;
+  o.position = float4(dot(p, row0), dot(p, row1), dot(p, row2), dot(p, row3));
+  o.color = c;
+  o.uv = t;
+  return o;
 }
 )";
-
-constexpr char kAlphaTest[] = R"(
-bool AlphaPasses(float a) {
-  if (alpha_test.z == 0.0) return true;
-  float r = alpha_test.y;
-  switch (int(alpha_test.x)) {
-    case 0: return false;
-    case 1: return a < r;
-    case 2: return a == r;
-    case 3: return a <= r;
-    case 4: return a > r;
-    case 5: return a != r;
-    case 6: return a >= r;
-    default: return true;
-  }
-}
-)";
-
 // Pixel shaders: the vertex colour; the texture on sampler 0 times it; a
-// cube face and an array slice on sampler 0.
-constexpr char kColourGlsl[] = R"(
-layout(location = 8) in vec4 v_color0;
-layout(location = 0) out vec4 o;
-void main() { if (!AlphaPasses(v_color0.a)) discard; o = v_color0; }
+// cube face by the direction in c0.
+constexpr char kColourHlsl[] = "float4 main(float4 c : COLOR0) : COLOR { return c; }\n";
+constexpr char kTexturedHlsl[] = R"(sampler2D s0 : register(s0);
+float4 main(float4 c : COLOR0, float4 t : TEXCOORD0) : COLOR { return tex2D(s0, t.xy) * c; }
 )";
-constexpr char kTexturedGlsl[] = R"(
-layout(binding = 0) uniform sampler2D s0;
-layout(location = 8) in vec4 v_color0;
-layout(location = 0) in vec4 v_texcoord0;
-layout(location = 0) out vec4 o;
-void main() { o = texture(s0, v_texcoord0.xy) * v_color0; }
+constexpr char kCubeHlsl[] = R"(samplerCUBE s0 : register(s0);
+float4 direction : register(c0);
+float4 main() : COLOR { return texCUBE(s0, direction.xyz); }
 )";
-constexpr char kCubeGlsl[] = R"(
-layout(binding = 0) uniform samplerCube s0;
-layout(location = 0) out vec4 o;
-void main() { o = texture(s0, pc[0].xyz); }
-)";
-constexpr char kArrayGlsl[] = R"(
+// A text that does not translate.
+constexpr char kBrokenHlsl[] = "float4 main( : COLOR { return 1; }\n";
+
+// The texts have no array textures: the slice fixture is GLSL made to the
+// host shader conventions, handed over by a translation of its own.
+constexpr char kArrayFixture[] = "// fixture: array slice";
+constexpr char kArrayGlsl[] = R"(#version 450 core
+layout(std140, binding = 1) uniform PixelConstants { vec4 pc[256]; };
 layout(binding = 0) uniform sampler2DArray s0;
 layout(location = 0) in vec4 v_texcoord0;
 layout(location = 0) out vec4 o;
 void main() { o = texture(s0, vec3(v_texcoord0.xy, pc[0].x)); }
 )";
 
-// The kept texts the shader objects carry, and what each translates to.
-const std::map<std::string, std::string>& Fixtures() {
-  static const std::map<std::string, std::string> fixtures = {
-      {"// fixture: vertex", std::string(kGlslHeader) + kVertexGlsl},
-      {"// fixture: colour", std::string(kGlslHeader) + kAlphaTest + kColourGlsl},
-      {"// fixture: textured", std::string(kGlslHeader) + kTexturedGlsl},
-      {"// fixture: cube", std::string(kGlslHeader) + kCubeGlsl},
-      {"// fixture: array", std::string(kGlslHeader) + kArrayGlsl},
-  };
-  return fixtures;
-}
-
-std::optional<std::string> TranslateFixture(GpuHostShaderStage, std::string_view text, std::string_view) {
-  auto it = Fixtures().find(std::string(text));
-  if (it == Fixtures().end()) return std::nullopt;
-  return it->second;
+std::optional<std::string> TranslateWithArrayFixture(HostShaderStage stage, std::string_view text,
+                                                     std::string_view name) {
+  if (text == kArrayFixture) return std::string(kArrayGlsl);
+  const std::shared_ptr<const HostShader> host = HostShaderForText(stage, text, name);
+  if (host == nullptr) return std::nullopt;
+  return host->glsl;
 }
 
 // A vertex of the fixtures' layout: position (float3), texture
@@ -150,8 +117,8 @@ class HostBackendTest : public GpuRuntimeTest {
                                               Element(0, 12, kGpuElementFloat2, kGpuUsageTexcoord),
                                               Element(0, 20, kGpuElementColour, kGpuUsageColor), End()}));
     GpuSetVertexLayout(device_, layout_);
-    vertex_ = Shader(false, "// fixture: vertex");
-    colour_ = Shader(true, "// fixture: colour");
+    vertex_ = Shader(false, kVertexHlsl);
+    colour_ = Shader(true, kColourHlsl);
     GpuSetVertexShader(device_, vertex_);
     GpuSetPixelShader(device_, colour_);
     SetMatrix({1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1});
@@ -161,7 +128,6 @@ class HostBackendTest : public GpuRuntimeTest {
     GpuHostBackendOptions options;
     options.shader_cache = ORV_GL_TEST_SHADER_CACHE;
     options.rasterizer_threads = 1;
-    options.translator = TranslateFixture;
     return options;
   }
   void TearDown() override {
@@ -260,7 +226,7 @@ class HostBackendTest : public GpuRuntimeTest {
 // by the matrix in c0..c3: each quarter of the screen shows its texel.
 TEST_F(HostBackendTest, ATexturedQuadListFromBigEndianVerticesIsPlacedByTheConstantRegisters) {
   const u32 texture = Texture(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
-  GpuSetPixelShader(device_, Shader(true, "// fixture: textured"));
+  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
   GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
   ClearColour(0xFF000000);
   // The quad spans x and y from -1 to 0; the matrix moves it by (+1, +1)
@@ -517,7 +483,7 @@ TEST_F(HostBackendTest, AResolvedSurfaceIsWhatTheNextDrawSamples) {
   const u32 other = Surface(40, kColourFormat);
   GpuSetRenderTarget(device_, 0, other);
   ClearColour(0xFF000000);
-  GpuSetPixelShader(device_, Shader(true, "// fixture: textured"));
+  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
   GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
   DrawQuad(FullQuad(0xFFFFFFFF));
   EXPECT_EQ(At(2, 2, other), Argb(0xFFFF0000)) << "the resolved quarter";
@@ -539,6 +505,11 @@ TEST_F(HostBackendTest, SurfacesAtDifferentOnChipOffsetsKeepTheirOwnPixels) {
 // Each face of a cube and each slice of an array texture resolved from a
 // cleared surface, then sampled back by direction and by slice.
 TEST_F(HostBackendTest, ResolvesLandInTheirCubeFaceAndArraySlice) {
+  // The array slice's fixture has a translation of its own.
+  GpuHostBackendDisable();
+  GpuHostBackendOptions options = Options();
+  options.translator = TranslateWithArrayFixture;
+  ASSERT_TRUE(GpuHostBackendEnable(options));
   const u32 colours[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
   const u32 cube = image_.Reserve(sizeof(GpuTextureHeader));
   ASSERT_NE(GpuInitCubeTextureHeader(kSize, 1, 0, kColourFormat, 0, 0, 0, 0, cube, 0, 0), 0u);
@@ -554,7 +525,7 @@ TEST_F(HostBackendTest, ResolvesLandInTheirCubeFaceAndArraySlice) {
   const u32 out = Surface(40, kColourFormat);
   GpuSetRenderTarget(device_, 0, out);
   GpuSetTexture(device_, 0, cube, GpuFetchSlotDirtyBit(0));
-  GpuSetPixelShader(device_, Shader(true, "// fixture: cube"));
+  GpuSetPixelShader(device_, Shader(true, kCubeHlsl));
   const float directions[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
   for (u32 face = 0; face < 6; ++face) {
     SetPixelConstant({directions[face][0], directions[face][1], directions[face][2], 0});
@@ -562,7 +533,7 @@ TEST_F(HostBackendTest, ResolvesLandInTheirCubeFaceAndArraySlice) {
     EXPECT_EQ(At(8, 8, out), Argb(colours[face])) << "cube face " << face;
   }
   GpuSetTexture(device_, 0, array, GpuFetchSlotDirtyBit(0));
-  GpuSetPixelShader(device_, Shader(true, "// fixture: array"));
+  GpuSetPixelShader(device_, Shader(true, kArrayFixture));
   for (u32 slice = 0; slice < 3; ++slice) {
     SetPixelConstant({static_cast<float>(slice), 0, 0, 0});
     DrawQuad(FullQuad(0xFFFFFFFF));
@@ -641,7 +612,7 @@ TEST_F(HostBackendTest, ARepeatedFrameMakesNoStateCallAndConvertsNothingAgain) {
 
 TEST_F(HostBackendTest, ATextureIsConvertedAgainInTheFrameAfterItsDataChanged) {
   const u32 texture = Texture(2, 2, {0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000});
-  GpuSetPixelShader(device_, Shader(true, "// fixture: textured"));
+  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
   GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
   DrawQuad(FullQuad(0xFFFFFFFF));
   EXPECT_EQ(At(8, 8), Argb(0xFFFF0000));
@@ -695,7 +666,7 @@ TEST_F(HostBackendTest, WhatCannotBeDrawnIsSkippedAndCountedByCause) {
     std::function<void()> set_up;
   };
   const u32 blob_shader = GpuCreatePixelShader(device_, 0x00300000, 0);
-  const u32 untranslated = Shader(true, "float4 main() : COLOR { return 1; }");
+  const u32 untranslated = Shader(true, kBrokenHlsl);
   const u32 odd_layout =
       GpuCreateVertexLayout(Elements({Element(0, 0, 0x002A2387, kGpuUsagePosition), End()}));
   const u32 tiled = Texture(2, 2, {0, 0, 0, 0});
@@ -704,7 +675,7 @@ TEST_F(HostBackendTest, WhatCannotBeDrawnIsSkippedAndCountedByCause) {
   const u32 odd_format = Texture(2, 2, {0, 0, 0, 0});
   auto& format_word = tol::memory::Translate<GpuTextureHeader>(odd_format)->fetch.words[1];
   format_word = (format_word & ~0x3Fu) | 0x1Bu;
-  const u32 textured = Shader(true, "// fixture: textured");
+  const u32 textured = Shader(true, kTexturedHlsl);
   const std::vector<Case> cases = {
       {"a pixel shader without a text (console microcode, or none bound)",
        [&] { GpuSetPixelShader(device_, blob_shader); }},
