@@ -3,14 +3,24 @@
 // benchmark runs it, once with the graphics runtime's host back end armed
 // (its own context on the game's thread, Mesa's software rasterizer with
 // two threads) and once without. The figures are processor time per frame
-// on the game's thread: the back end's own (every runtime call's share that
-// reaches it), the rest of the frame, and their ratio (goal 0.5, at most
-// 1.0); the process's other threads (the rasterizer's among them) apart.
+// on the game's thread:
+// - the back end's own: every runtime call's share that reaches it, less
+//   the GL calls that carry out the GPU's work there; that is our code and
+//   the GL driver's for the state, uploads and hand-overs we ask of it, and
+//   the clock reads that count it;
+// - the GPU's work that the software rasterizer does on the calling thread
+//   (a GPU would do it on its own), by kind: clears, copies (resolves, the
+//   presented frame's copy), draws (vertex shading and binning, with the
+//   driver's checks of the state drawn with);
+// - the rest of the frame (the game and the runtime), and the ratio of the
+//   back end's own to it (goal 0.5, at most 1.0);
+// - the process's other threads (the rasterizer's among them) apart.
 // Against it, the same run with the back end off, whose wall time per frame
 // is the game's frame alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -37,6 +47,17 @@ const std::filesystem::path& HostFolder() {
   return folder;
 }
 
+// One read of the calling thread's processor clock, as the back end's
+// counts make it.
+double ClockReadSeconds() {
+  constexpr int kReads = 100000;
+  timespec t{};
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kReads; ++i) clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  benchmark::DoNotOptimize(t);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kReads;
+}
+
 int RunMatch(bool backend, GpuHostBackendStatus* status, double* seconds) {
   const std::filesystem::path folder = HostFolder();
   if (folder.empty()) return 1;
@@ -44,6 +65,7 @@ int RunMatch(bool backend, GpuHostBackendStatus* status, double* seconds) {
     GpuHostBackendOptions options;
     options.rasterizer_threads = 2;
     options.shader_cache = Folders().root / "mesa-shader-cache";
+    options.measure_processor_time = true;
     GpuHostBackendArm(options);
   }
   auto watch = std::make_shared<MatchWatch>();
@@ -76,13 +98,20 @@ void MatchFramesHostBackend(benchmark::State& state) {
     state.SetIterationTime(seconds);
   }
   const double frames = static_cast<double>(status.presents);
-  const double own = status.backend_cpu_seconds / frames;
+  const double gpu_work = status.gpu_clear_cpu_seconds + status.gpu_copy_cpu_seconds + status.gpu_draw_cpu_seconds;
+  const double own = (status.backend_cpu_seconds - gpu_work) / frames;
   const double rest = (status.game_thread_cpu_seconds - status.backend_cpu_seconds) / frames;
   state.counters["frames"] = frames;
   state.counters["host draws a frame"] = static_cast<double>(status.draws) / frames;
-  state.counters["back end ms a frame"] = own * 1e3;
+  state.counters["back end own ms a frame"] = own * 1e3;
+  state.counters["GPU clears ms a frame"] = status.gpu_clear_cpu_seconds / frames * 1e3;
+  state.counters["GPU copies ms a frame"] = status.gpu_copy_cpu_seconds / frames * 1e3;
+  state.counters["GPU draws ms a frame"] = status.gpu_draw_cpu_seconds / frames * 1e3;
   state.counters["rest of frame ms"] = rest * 1e3;
-  state.counters["back end / rest"] = rest > 0 ? own / rest : 0;
+  state.counters["own / rest"] = rest > 0 ? own / rest : 0;
+  // What the counting costs: its clock reads, each a system call.
+  state.counters["clock reads a frame"] = static_cast<double>(status.clock_reads) / frames;
+  state.counters["clock read us"] = ClockReadSeconds() * 1e6;
   state.counters["other threads ms a frame"] = status.other_threads_cpu_seconds / frames * 1e3;
   tol::u64 skipped = 0;
   for (const auto& [cause, count] : status.skips) skipped += count;

@@ -67,11 +67,28 @@ double Seconds(clockid_t clock) {
 
 }  // namespace
 
-double Backend::ThreadSeconds() const { return Seconds(thread_clock_); }
-double Backend::ProcessSeconds() { return Seconds(CLOCK_PROCESS_CPUTIME_ID); }
+double Backend::ReadClock(clockid_t clock) {
+  ++clock_reads_;
+  return Seconds(clock);
+}
 
-Backend::Timed::Timed(Backend& backend) : b(backend), start(Seconds(CLOCK_THREAD_CPUTIME_ID)) {}
-Backend::Timed::~Timed() { b.backend_seconds_ += Seconds(CLOCK_THREAD_CPUTIME_ID) - start; }
+Backend::Timed::Timed(Backend& backend) : b_(backend) {
+  if (b_.timing_) start_ = b_.ReadClock(CLOCK_THREAD_CPUTIME_ID);
+}
+
+Backend::Timed::~Timed() {
+  if (b_.timing_) b_.backend_seconds_ += b_.ReadClock(CLOCK_THREAD_CPUTIME_ID) - start_;
+}
+
+Backend::GpuWorkTimed::GpuWorkTimed(Backend& backend, GpuWork kind) : b_(backend), kind_(kind) {
+  if (b_.timing_) start_ = b_.ReadClock(CLOCK_THREAD_CPUTIME_ID);
+}
+
+Backend::GpuWorkTimed::~GpuWorkTimed() {
+  if (b_.timing_) {
+    b_.gpu_work_seconds_[static_cast<size_t>(kind_)] += b_.ReadClock(CLOCK_THREAD_CPUTIME_ID) - start_;
+  }
+}
 
 bool Backend::Prepare() {
   pthread_getcpuclockid(pthread_self(), &thread_clock_);
@@ -80,6 +97,8 @@ bool Backend::Prepare() {
   thread_at_present_ = thread_start_;
   process_at_present_ = process_start_;
   backend_seconds_ = 0;
+  gpu_work_seconds_ = {};
+  clock_reads_ = 0;
   gl_.Forget();
   // The runtime's clip space: upper-left origin, depth from 0 to 1.
   glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
@@ -116,6 +135,7 @@ bool Backend::Prepare() {
 bool Backend::StartOwn(const GpuHostBackendOptions& options) {
   Stop();
   translator_ = options.translator;
+  timing_ = options.measure_processor_time;
   OwnContextOptions own;
   own.rasterizer_threads = options.rasterizer_threads;
   own.shader_cache = options.shader_cache;
@@ -196,6 +216,7 @@ void Backend::Stop() {
   quad_index_count_ = 0;
   running_ = false;
   translator_ = nullptr;
+  timing_ = false;
   frame_ = 0;
   presents_ = 0;
   draws_ = 0;
@@ -255,11 +276,15 @@ GpuHostBackendStatus Backend::Report() const {
   status.texture_uploads = texture_uploads_;
   status.skips = skips_;
   status.renderer = context_.renderer();
-  if (running_) {
+  if (running_ && timing_) {
     status.backend_cpu_seconds = backend_seconds_;
+    status.gpu_clear_cpu_seconds = gpu_work_seconds_[static_cast<size_t>(GpuWork::kClear)];
+    status.gpu_copy_cpu_seconds = gpu_work_seconds_[static_cast<size_t>(GpuWork::kCopy)];
+    status.gpu_draw_cpu_seconds = gpu_work_seconds_[static_cast<size_t>(GpuWork::kDraw)];
+    status.clock_reads = clock_reads_;
     // From another thread, as the game's thread stood at its last present
     // (it may have ended since).
-    const double thread = OnThisThread() ? ThreadSeconds() : thread_at_present_;
+    const double thread = OnThisThread() ? Seconds(thread_clock_) : thread_at_present_;
     const double process = OnThisThread() ? Seconds(CLOCK_PROCESS_CPUTIME_ID) : process_at_present_;
     status.game_thread_cpu_seconds = thread - thread_start_;
     status.other_threads_cpu_seconds = process - process_start_ - status.game_thread_cpu_seconds;

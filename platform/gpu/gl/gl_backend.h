@@ -155,25 +155,50 @@ class Backend {
 
   bool running_ = false;
   std::thread::id thread_;
-  // The game thread's processor clock, and where it and the process's
-  // stood when the back end started.
+  // Processor time, when the options ask for it: the game thread's clock,
+  // where it and the process's stood when the back end started and at the
+  // last present, the back end's own and, within it, the GPU's work by
+  // kind.
+  bool timing_ = false;
   clockid_t thread_clock_ = 0;
   double thread_start_ = 0;
   double process_start_ = 0;
   double backend_seconds_ = 0;
+  std::array<double, 3> gpu_work_seconds_{};
+  u64 clock_reads_ = 0;
   double thread_at_present_ = 0;
   double process_at_present_ = 0;
+  double ReadClock(clockid_t clock);
+
  public:
   // Adds the processor time of one back-end entry to its own.
-  struct Timed {
-    Backend& b;
-    double start;
+  class Timed {
+   public:
     explicit Timed(Backend& backend);
     ~Timed();
+
+   private:
+    Backend& b_;
+    double start_ = 0;
+  };
+  // Adds the processor time of the GL calls within its scope to the GPU's
+  // work of its kind: the calls that, on a GPU, only queue work for it, but
+  // that the software rasterizer carries out (or begins: vertex shading and
+  // binning of a draw, besides the driver's checks of the state drawn with)
+  // on the calling thread.
+  enum class GpuWork : u8 { kClear, kCopy, kDraw };
+  class GpuWorkTimed {
+   public:
+    GpuWorkTimed(Backend& backend, GpuWork kind);
+    ~GpuWorkTimed();
+
+   private:
+    Backend& b_;
+    GpuWork kind_;
+    double start_ = 0;
   };
   std::optional<GpuHostBackendOptions> armed;
-  double ThreadSeconds() const;
-  static double ProcessSeconds();
+
  private:
   GlContext context_;
   GlStateCache gl_;

@@ -145,6 +145,7 @@ void Backend::Clear(gpu_state::State& s, u32 rect_count, u32 rects, u32 flags, u
   gl_.ColorMask(0xF);
   gl_.DepthMask(true);
   gl_.StencilMask(0xFF);
+  GpuWorkTimed work(*this, GpuWork::kClear);
   for (const Rect& region : regions) {
     gl_.Scissor(true, region);
     if (target != nullptr) glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, rgba);
@@ -211,6 +212,7 @@ void Backend::Resolve(gpu_state::State& s, const gpu_host::ResolveCall& r) {
       if (w <= 0 || h <= 0 || dx < 0 || dy < 0) {
         Skip("a resolve outside its destination");
       } else if (dest->format.internal == source->internal) {
+        GpuWorkTimed work(*this, GpuWork::kCopy);
         glCopyImageSubData(source->texture, GL_TEXTURE_2D, 0, x, y, 0, dest->texture, dest->target,
                            static_cast<GLint>(r.level), dx, dy, layer, w, h, 1);
       } else if (!depth && dest->format.kind == TexelKind::kColor) {
@@ -223,6 +225,7 @@ void Backend::Resolve(gpu_state::State& s, const gpu_host::ResolveCall& r) {
                                          static_cast<GLint>(r.level), layer);
         }
         gl_.Scissor(false, {});
+        GpuWorkTimed work(*this, GpuWork::kCopy);
         glBlitNamedFramebuffer(read_framebuffer_, write_framebuffer_, x, y, x + w, y + h, dx, dy, dx + w, dy + h,
                                GL_COLOR_BUFFER_BIT, GL_NEAREST);
       } else {
@@ -246,6 +249,7 @@ void Backend::Resolve(gpu_state::State& s, const gpu_host::ResolveCall& r) {
     gl_.DepthMask(true);
     gl_.StencilMask(0xFF);
     gl_.Scissor(true, {x, y, right - x, bottom - y});
+    GpuWorkTimed work(*this, GpuWork::kClear);
     if (color_target != nullptr) glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, rgba);
     if (depth_target != nullptr) {
       glClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, r.clear_depth,
@@ -295,8 +299,10 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
   }
   ++presents_;
   ++frame_;
-  thread_at_present_ = ThreadSeconds();
-  process_at_present_ = ProcessSeconds();
+  if (timing_) {
+    thread_at_present_ = ReadClock(thread_clock_);
+    process_at_present_ = ReadClock(CLOCK_PROCESS_CPUTIME_ID);
+  }
   if (image == 0 || shown_width == 0 || shown_height == 0 || target != GL_TEXTURE_2D) {
     Skip("a present of a texture nothing here shows");
   } else {
@@ -312,6 +318,7 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
       frame.height = shown_height;
     }
     if (internal == GL_RGBA8) {
+      GpuWorkTimed work(*this, GpuWork::kCopy);
       glCopyImageSubData(image, GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y), 0, frame.texture,
                          GL_TEXTURE_2D, 0, 0, 0, 0, static_cast<GLsizei>(shown_width),
                          static_cast<GLsizei>(shown_height), 1);
@@ -319,6 +326,7 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
       glNamedFramebufferTexture(read_framebuffer_, GL_COLOR_ATTACHMENT0, image, 0);
       glNamedFramebufferTexture(write_framebuffer_, GL_COLOR_ATTACHMENT0, frame.texture, 0);
       gl_.Scissor(false, {});
+      GpuWorkTimed work(*this, GpuWork::kCopy);
       glBlitNamedFramebuffer(read_framebuffer_, write_framebuffer_, static_cast<GLint>(x), static_cast<GLint>(y),
                              static_cast<GLint>(x + shown_width), static_cast<GLint>(y + shown_height), 0, 0,
                              static_cast<GLint>(shown_width), static_cast<GLint>(shown_height), GL_COLOR_BUFFER_BIT,

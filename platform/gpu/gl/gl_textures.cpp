@@ -149,6 +149,7 @@ HostTexture* Backend::TextureFor(const GpuFetchConstant& fetch, bool for_resolve
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   }
   if (l.key.levels > 1) {
+    GpuWorkTimed work(*this, GpuWork::kCopy);
     glGenerateTextureMipmap(t.texture);
   }
   return &t;

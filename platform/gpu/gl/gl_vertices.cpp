@@ -320,6 +320,7 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
       }
       bind.Vertices(src.stream, ring_.buffer(), slice.offset, static_cast<GLsizei>(src.stride));
     }
+    GpuWorkTimed work(*this, GpuWork::kDraw);
     glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count * 6));
     return true;
   }
@@ -385,8 +386,10 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
     if (quads) {
       const u32 quad_count = draw.count / 4;
       bind.Indices(QuadIndices(quad_count));
+      GpuWorkTimed work(*this, GpuWork::kDraw);
       glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(quad_count * 6), GL_UNSIGNED_INT, nullptr, first);
     } else {
+      GpuWorkTimed work(*this, GpuWork::kDraw);
       glDrawArrays(mode, first, count);
     }
     return true;
@@ -438,6 +441,7 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
       SwapWords(slice.bytes, guest, size_t{out_count} * unit, unit);
     }
     bind.Indices(ring_.buffer());
+    GpuWorkTimed work(*this, GpuWork::kDraw);
     glDrawElementsBaseVertex(GL_TRIANGLES == mode || quads ? GL_TRIANGLES : mode, static_cast<GLsizei>(out_count),
                              type, reinterpret_cast<const void*>(slice.offset), base_vertex);
     return true;
@@ -470,6 +474,7 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
   }
   hb.used_frame = frame_;
   bind.Indices(hb.buffer);
+  GpuWorkTimed work(*this, GpuWork::kDraw);
   glDrawElementsBaseVertex(mode, count, type, reinterpret_cast<const void*>(uintptr_t{from}), base_vertex);
   return true;
 }

@@ -44,6 +44,9 @@ struct GpuHostBackendOptions {
   std::filesystem::path shader_cache;
   // The shader translation; none: HostShaderForText's.
   GpuHostShaderTranslator translator;
+  // Counts processor time on the game's thread (each count reads a clock,
+  // a system call here, so only benchmarks ask for it).
+  bool measure_processor_time = false;
 };
 
 // Turns the back end on with its own context on the calling thread (which
@@ -69,12 +72,21 @@ struct GpuHostBackendStatus {
   tol::u64 texture_uploads = 0;  // textures converted again
   std::map<std::string, tol::u64> skips;  // draws and operations skipped, by cause
   std::string renderer;
-  // Processor time: the back end's own on the game's thread, the game's
-  // thread's all told, and the process's other threads (the software
-  // rasterizer's among them), each since the back end started.
+  // Processor time, when the options ask for it, each since the back end
+  // started: the back end's on the game's thread, all told; within it the
+  // GL calls that carry out the GPU's work there (the software rasterizer
+  // clears, copies, and shades and bins a draw's vertices on the calling
+  // thread, after the driver's checks of the state it draws with), by kind;
+  // the game's thread all told; the process's other threads (the software
+  // rasterizer's among them). The clock reads that made the counts are in
+  // them.
   double backend_cpu_seconds = 0;
+  double gpu_clear_cpu_seconds = 0;
+  double gpu_copy_cpu_seconds = 0;
+  double gpu_draw_cpu_seconds = 0;
   double game_thread_cpu_seconds = 0;
   double other_threads_cpu_seconds = 0;
+  tol::u64 clock_reads = 0;
 };
 GpuHostBackendStatus GpuHostBackendReport();
 
