@@ -29,9 +29,11 @@ inline constexpr tol::u32 kClampZShift = 16;     // word 0, 3 bits
 inline constexpr tol::u32 kMipFilterShift = 23;  // word 3, 2 bits
 inline constexpr tol::u32 kClampClampToEdge = 2;
 // Word 2 holds width - 1 (13 bits), height - 1 (13 bits) and, for array
-// textures, the slice count - 1 (6 bits); word 5 the last mip level from
-// bit 6 and the dimension at bits 9..10.
+// textures, the slice count - 1 (6 bits); word 5 the last mip level at
+// bits 6..8 and the dimension at bits 9..10.
 inline constexpr tol::u32 kSlicesShift = 26;
+inline constexpr tol::u32 kLastLevelShift = 6;
+inline constexpr tol::u32 kLastLevelMask = 7;
 inline constexpr tol::u32 kDimensionShift = 9;
 inline constexpr tol::u32 kDimension2D = 1;
 inline constexpr tol::u32 kDimensionArray = 2;

@@ -41,7 +41,7 @@ Layout LayoutOf(const GpuFetchConstant& fetch, const TextureFormat* format) {
   l.key.width = (w2 & 0x1FFF) + 1;
   l.key.height = ((w2 >> 13) & 0x1FFF) + 1;
   l.key.dimension = (w5 >> gpu_fetch::kDimensionShift) & 3;
-  l.key.levels = ((w5 >> 6) & 0xF) + 1;
+  l.key.levels = ((w5 >> gpu_fetch::kLastLevelShift) & gpu_fetch::kLastLevelMask) + 1;
   l.images = l.key.dimension == gpu_fetch::kDimensionCube    ? 6
              : l.key.dimension == gpu_fetch::kDimensionArray ? ((w2 >> gpu_fetch::kSlicesShift) & 0x3F) + 1
                                                              : 1;

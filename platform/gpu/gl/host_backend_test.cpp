@@ -610,6 +610,22 @@ TEST_F(HostBackendTest, ARepeatedFrameMakesNoStateCallAndConvertsNothingAgain) {
   EXPECT_EQ(GpuHostBackendReport().state_calls, calls);
 }
 
+// A texture of one level is sampled from that level however small it is
+// drawn: a checker of single texels drawn at an eighth of its size shows
+// its black or white texels, never the grey a mip chain would average.
+TEST_F(HostBackendTest, ATextureOfOneLevelIsSampledFromItsOwnTexelsWhenMinified) {
+  std::vector<u32> checker(kSize * kSize);
+  for (u32 i = 0; i < checker.size(); ++i) checker[i] = ((i / kSize + i % kSize) & 1) != 0 ? 0xFFFFFFFF : 0xFF000000;
+  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
+  GpuSetTexture(device_, 0, Texture(kSize, kSize, checker), GpuFetchSlotDirtyBit(0));
+  ClearColour(0xFF0000FF);
+  DrawQuad(Quad(-1, 1, -0.75f, 0.75f, 0xFFFFFFFF));  // 2 x 2 pixels
+  for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{1u, 1u}}) {
+    const Pixel p = At(x, y);
+    EXPECT_TRUE(p == Argb(0xFFFFFFFF) || p == Argb(0xFF000000)) << "(" << x << ", " << y << ") " << p;
+  }
+}
+
 TEST_F(HostBackendTest, ATextureIsConvertedAgainInTheFrameAfterItsDataChanged) {
   const u32 texture = Texture(2, 2, {0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000});
   GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
