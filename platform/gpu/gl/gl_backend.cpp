@@ -198,6 +198,7 @@ void Backend::Stop() {
   // the objects until it ends.
   buffers_.clear();
   textures_.clear();
+  resolved_.clear();
   targets_.clear();
   framebuffers_.clear();
   clipping_shaders_.clear();
@@ -235,6 +236,7 @@ void Backend::DropGuestObjects() {
   buffers_.clear();
   for (auto& [key, texture] : textures_) FreeTexture(texture.texture);
   textures_.clear();
+  resolved_.clear();
   for (auto& [key, target] : targets_) FreeTexture(target.texture);
   targets_.clear();
   for (auto& [key, framebuffer] : framebuffers_) FreeFramebuffer(framebuffer);

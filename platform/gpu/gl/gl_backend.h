@@ -4,6 +4,7 @@
 // caches of host objects keyed by what the guest gave, each converted again
 // only when the guest's data changed.
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -50,6 +51,12 @@ struct HostTexture {
   GLuint texture = 0;
   GLenum target = GL_TEXTURE_2D;
   TextureFormat format;
+  u32 width = 0;  // level 0's
+  u32 height = 0;
+  u32 levels = 1;
+  // A level's size; 0 past the last level.
+  u32 LevelWidth(u32 level) const { return level < levels ? std::max(width >> level, 1u) : 0; }
+  u32 LevelHeight(u32 level) const { return level < levels ? std::max(height >> level, 1u) : 0; }
   // The guest bytes it was last converted from; empty for an image the GPU
   // wrote (a resolve's destination), which the host image then holds.
   std::vector<u8> kept;
@@ -146,6 +153,10 @@ class Backend {
   // False (skip counted) when a texture the program samples cannot be had.
   bool BindTextures(gpu_state::State& s, const GpuDevice& d, u32 units);
   HostTexture* TextureFor(const GpuFetchConstant& fetch, bool for_resolve);
+  // The guest ranges resolves wrote (on the host only), by the texture
+  // that received them.
+  void NoteResolved(const TextureKey& key, u64 bytes);
+  const TextureKey* ResolvedOver(u32 address, u64 bytes) const;
   GLuint SamplerFor(gpu_state::State& s, u32 unit, const GpuFetchConstant& fetch);
 
   // Targets (gl_targets.cpp).
@@ -217,6 +228,12 @@ class Backend {
   GLuint quad_indices_ = 0;
   u32 quad_index_count_ = 0;
   std::map<TextureKey, HostTexture> textures_;
+  struct ResolvedRange {
+    TextureKey key;
+    u64 begin = 0;
+    u64 end = 0;
+  };
+  std::vector<ResolvedRange> resolved_;
   std::map<std::array<u32, 8>, GLuint> samplers_;
   std::map<TargetKey, HostTarget> targets_;
   std::map<std::pair<GLuint, GLuint>, GLuint> framebuffers_;

@@ -202,10 +202,8 @@ void Backend::Resolve(gpu_state::State& s, const gpu_host::ResolveCall& r) {
         dx = tol::memory::Load<tol::s32>(r.dest_point);
         dy = tol::memory::Load<tol::s32>(r.dest_point + 4);
       }
-      GLint width = 0;
-      GLint height = 0;
-      glGetTextureLevelParameteriv(dest->texture, static_cast<GLint>(r.level), GL_TEXTURE_WIDTH, &width);
-      glGetTextureLevelParameteriv(dest->texture, static_cast<GLint>(r.level), GL_TEXTURE_HEIGHT, &height);
+      const GLint width = static_cast<GLint>(dest->LevelWidth(r.level));
+      const GLint height = static_cast<GLint>(dest->LevelHeight(r.level));
       const GLint w = std::min(right - x, width - dx);
       const GLint h = std::min(bottom - y, height - dy);
       const GLint layer = dest->target == GL_TEXTURE_2D ? 0 : static_cast<GLint>(r.slice);
@@ -280,12 +278,8 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
     image = t->texture;
     internal = t->format.internal;
     target = t->target;
-    GLint w = 0;
-    GLint h = 0;
-    glGetTextureLevelParameteriv(t->texture, 0, GL_TEXTURE_WIDTH, &w);
-    glGetTextureLevelParameteriv(t->texture, 0, GL_TEXTURE_HEIGHT, &h);
-    width = static_cast<u32>(w);
-    height = static_cast<u32>(h);
+    width = t->width;
+    height = t->height;
   }
   u32 x = 0;
   u32 y = 0;

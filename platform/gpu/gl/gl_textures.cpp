@@ -72,10 +72,33 @@ HostTexture* Backend::TextureFor(const GpuFetchConstant& fetch, bool for_resolve
     Skip("a tiled texture layout, which nothing here converts");
     return nullptr;
   }
+  const u64 total = u64{l.image_bytes} * l.images;
+  if (for_resolve) {
+    NoteResolved(l.key, total);
+  } else if (const auto found = textures_.find(l.key); found == textures_.end() || !found->second.gpu_written) {
+    // Memory a resolve wrote holds its image on the host only: the guest's
+    // bytes there are not the texture's. Read as the resolve wrote it (with
+    // other levels, say) it is that image; read otherwise (depth read as
+    // colour) nothing here converts it.
+    if (const TextureKey* writer = ResolvedOver(l.key.address, total)) {
+      TextureKey same = l.key;
+      same.levels = writer->levels;
+      if (same == *writer) {
+        HostTexture& resolved = textures_.at(*writer);
+        resolved.used_frame = frame_;
+        return &resolved;
+      }
+      Skip("a texture over memory a resolve wrote in another format or size, which nothing here converts");
+      return nullptr;
+    }
+  }
   auto [it, made] = textures_.try_emplace(l.key);
   HostTexture& t = it->second;
   if (made) {
     t.format = *format;
+    t.width = l.key.width;
+    t.height = l.key.height;
+    t.levels = l.key.levels;
     t.target = l.key.dimension == gpu_fetch::kDimensionCube    ? GL_TEXTURE_CUBE_MAP
                : l.key.dimension == gpu_fetch::kDimensionArray ? GL_TEXTURE_2D_ARRAY
                                                                : GL_TEXTURE_2D;
@@ -101,7 +124,6 @@ HostTexture* Backend::TextureFor(const GpuFetchConstant& fetch, bool for_resolve
     return &t;
   }
   t.checked_frame = frame_;
-  const u64 total = u64{l.image_bytes} * l.images;
   if (l.key.address == 0 || l.key.address + total > 0x100000000ull) {
     Skip("texture data outside guest memory");
     return &t;
@@ -153,6 +175,21 @@ HostTexture* Backend::TextureFor(const GpuFetchConstant& fetch, bool for_resolve
     glGenerateTextureMipmap(t.texture);
   }
   return &t;
+}
+
+void Backend::NoteResolved(const TextureKey& key, u64 bytes) {
+  for (ResolvedRange& r : resolved_) {
+    if (r.key == key) return;
+  }
+  resolved_.push_back({key, key.address, key.address + bytes});
+}
+
+const TextureKey* Backend::ResolvedOver(u32 address, u64 bytes) const {
+  const u64 end = u64{address} + bytes;
+  for (const ResolvedRange& r : resolved_) {
+    if (r.begin < end && address < r.end) return &r.key;
+  }
+  return nullptr;
 }
 
 GLuint Backend::SamplerFor(gpu_state::State& s, u32 unit, const GpuFetchConstant& fetch) {

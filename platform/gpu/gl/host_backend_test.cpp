@@ -213,6 +213,14 @@ class HostBackendTest : public GpuRuntimeTest {
     GpuRelocateResourceHeader(header, aligned);
     return header;
   }
+  // A texture header over the data of another (as the game makes one over
+  // a resolve's destination to read it another way).
+  u32 HeaderOver(u32 texture, u32 levels, u32 format) {
+    const u32 header = image_.Reserve(sizeof(GpuTextureHeader));
+    EXPECT_NE(GpuInitTextureHeader(kSize, kSize, levels, 0, format, 0, 0, 0, 0, header, 0, 0), 0u);
+    GpuRelocateResourceHeader(header, tol::memory::Translate<GpuTextureHeader>(texture)->fetch.words[1] & ~0xFFFu);
+    return header;
+  }
 
   u32 device_ = 0;
   u32 color_ = 0;
@@ -490,6 +498,24 @@ TEST_F(HostBackendTest, AResolvedSurfaceIsWhatTheNextDrawSamples) {
   EXPECT_EQ(At(12, 12, other), Argb(0xFF000000)) << "the resolved clear";
 }
 
+// A resolve's image lives on the host only: another header over the same
+// memory with the same format and size reads that image, whatever levels
+// it gives, and never the guest's stale bytes there.
+TEST_F(HostBackendTest, AHeaderOverAResolvedTexturesMemoryReadsTheResolvedImage) {
+  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF808080));
+  ClearColour(0xFF00FF00);
+  GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+  const u32 other = Surface(40, kColourFormat);
+  GpuSetRenderTarget(device_, 0, other);
+  ClearColour(0xFF000000);
+  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
+  GpuSetTexture(device_, 0, HeaderOver(texture, 2, kColourFormat), GpuFetchSlotDirtyBit(0));
+  const u64 uploads = GpuHostBackendReport().texture_uploads;
+  DrawQuad(FullQuad(0xFFFFFFFF));
+  EXPECT_EQ(At(8, 8, other), Argb(0xFF00FF00)) << "the resolved green, not the guest's grey";
+  EXPECT_EQ(GpuHostBackendReport().texture_uploads, uploads) << "the guest's bytes were converted";
+}
+
 TEST_F(HostBackendTest, SurfacesAtDifferentOnChipOffsetsKeepTheirOwnPixels) {
   const u32 other = Surface(40, kColourFormat);
   ClearColour(0xFFFF0000);
@@ -692,6 +718,15 @@ TEST_F(HostBackendTest, WhatCannotBeDrawnIsSkippedAndCountedByCause) {
   auto& format_word = tol::memory::Translate<GpuTextureHeader>(odd_format)->fetch.words[1];
   format_word = (format_word & ~0x3Fu) | 0x1Bu;
   const u32 textured = Shader(true, kTexturedHlsl);
+  // A depth resolve's memory read as colour.
+  const u32 depth_texture = image_.Reserve(sizeof(GpuTextureHeader));
+  ASSERT_NE(GpuInitTextureHeader(kSize, kSize, 1, 0, kDepthFormat, 0, 0, 0, 0, depth_texture, 0, 0), 0u);
+  GpuRelocateResourceHeader(depth_texture, (image_.Reserve(2 * 4096) + 4095) & ~4095u);
+  GpuSetDepthStencilSurface(device_, depth_);
+  GpuClear(device_, 0, 0, kGpuClearDepth, 0, 0.5f, 0);
+  GpuResolve(device_, gpu_resolve::kDepthStencil, 0, depth_texture, 0, 0, 0, 0, 0.0f, 0, 0);
+  GpuSetDepthStencilSurface(device_, 0);
+  const u32 depth_as_colour = HeaderOver(depth_texture, 1, kColourFormat);
   const std::vector<Case> cases = {
       {"a pixel shader without a text (console microcode, or none bound)",
        [&] { GpuSetPixelShader(device_, blob_shader); }},
@@ -706,6 +741,11 @@ TEST_F(HostBackendTest, WhatCannotBeDrawnIsSkippedAndCountedByCause) {
        [&] {
          GpuSetPixelShader(device_, textured);
          GpuSetTexture(device_, 0, odd_format, GpuFetchSlotDirtyBit(0));
+       }},
+      {"a texture over memory a resolve wrote in another format or size, which nothing here converts",
+       [&] {
+         GpuSetPixelShader(device_, textured);
+         GpuSetTexture(device_, 0, depth_as_colour, GpuFetchSlotDirtyBit(0));
        }},
   };
   for (const Case& c : cases) {
