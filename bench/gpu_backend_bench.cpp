@@ -1,27 +1,32 @@
 // The match's frames drawn on the host GPU: the synthetic title run whole
 // in this process with the pad script that starts the match, as the frame
-// benchmark runs it, once with the graphics runtime's host back end armed
-// (its own context on the game's thread, Mesa's software rasterizer with
-// two threads) and once without. The figures are processor time per frame
-// on the game's thread:
-// - the back end's own: every runtime call's share that reaches it, less
-//   the GL calls that carry out the GPU's work there; that is our code and
-//   the GL driver's for the state, uploads and hand-overs we ask of it, and
-//   the clock reads that count it;
+// benchmark runs it, with the graphics runtime's host back end armed (its
+// own context on the game's thread, Mesa's software rasterizer with two
+// threads), and against it the same run with the back end off, whose wall
+// time per frame is the game's frame alone. The figures are processor time
+// per frame on the game's thread:
 // - the GPU's work that the software rasterizer does on the calling thread
 //   (a GPU would do it on its own), by kind: clears, copies (resolves, the
 //   presented frame's copy), draws (vertex shading and binning, with the
 //   driver's checks of the state drawn with);
-// - the rest of the frame (the game and the runtime), and the ratio of the
-//   back end's own to it (goal 0.5, at most 1.0);
-// - the process's other threads (the rasterizer's among them) apart.
-// Against it, the same run with the back end off, whose wall time per frame
-// is the game's frame alone.
+// - the rest of the frame: the game and the runtime, outside the back end;
+// - the back end's own: the game thread's all told, less those two. That is
+//   our code and the GL driver's for the state, uploads and hand-overs we
+//   ask of it, and whatever else drawing costs the game's thread.
+// Each repetition runs the title twice with the back end on: once counting
+// shares (a clock read, a system call of about a microsecond, at each
+// back-end entry and around each GL call of the GPU's work), which gives
+// the GPU's work and the rest; once counting only the totals at each
+// present, which gives the game thread's all told without the cost of the
+// share counts in it. The ratio of the back end's own to the rest has the
+// goal 0.5, at most 1.0. The process's other threads (the rasterizer's
+// among them) are reported apart.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "bench/title_run.h"
@@ -58,14 +63,14 @@ double ClockReadSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kReads;
 }
 
-int RunMatch(bool backend, GpuHostBackendStatus* status, double* seconds) {
+int RunMatch(std::optional<GpuHostTiming> backend, GpuHostBackendStatus* status, double* seconds) {
   const std::filesystem::path folder = HostFolder();
   if (folder.empty()) return 1;
   if (backend) {
     GpuHostBackendOptions options;
     options.rasterizer_threads = 2;
     options.shader_cache = Folders().root / "mesa-shader-cache";
-    options.measure_processor_time = true;
+    options.timing = *backend;
     GpuHostBackendArm(options);
   }
   auto watch = std::make_shared<MatchWatch>();
@@ -84,37 +89,47 @@ int RunMatch(bool backend, GpuHostBackendStatus* status, double* seconds) {
 }
 
 void MatchFramesHostBackend(benchmark::State& state) {
-  GpuHostBackendStatus status;
-  double seconds = 0;
+  GpuHostBackendStatus shares;
+  GpuHostBackendStatus totals;
   for (auto _ : state) {
-    if (RunMatch(true, &status, &seconds) != 0) {
+    double shares_seconds = 0;
+    double seconds = 0;
+    if (RunMatch(GpuHostTiming::kShares, &shares, &shares_seconds) != 0 ||
+        RunMatch(GpuHostTiming::kTotals, &totals, &seconds) != 0) {
       state.SkipWithError("the title did not end with main's answer 0, or logged a fault");
       return;
     }
-    if (status.presents == 0) {
+    if (shares.presents == 0 || totals.presents == 0) {
       state.SkipWithError(("the back end presented nothing: " + GpuHostBackendFailure()).c_str());
       return;
     }
     state.SetIterationTime(seconds);
   }
-  const double frames = static_cast<double>(status.presents);
-  const double gpu_work = status.gpu_clear_cpu_seconds + status.gpu_copy_cpu_seconds + status.gpu_draw_cpu_seconds;
-  const double own = (status.backend_cpu_seconds - gpu_work) / frames;
-  const double rest = (status.game_thread_cpu_seconds - status.backend_cpu_seconds) / frames;
+  const double frames = static_cast<double>(shares.presents);
+  const double clears = shares.gpu_clear_cpu_seconds / frames;
+  const double copies = shares.gpu_copy_cpu_seconds / frames;
+  const double draws = shares.gpu_draw_cpu_seconds / frames;
+  const double gpu_work = clears + copies + draws;
+  const double rest = (shares.game_thread_cpu_seconds - shares.backend_cpu_seconds) / frames;
+  const double whole = totals.game_thread_cpu_seconds / static_cast<double>(totals.presents);
+  const double own = whole - gpu_work - rest;
   state.counters["frames"] = frames;
-  state.counters["host draws a frame"] = static_cast<double>(status.draws) / frames;
-  state.counters["back end own ms a frame"] = own * 1e3;
-  state.counters["GPU clears ms a frame"] = status.gpu_clear_cpu_seconds / frames * 1e3;
-  state.counters["GPU copies ms a frame"] = status.gpu_copy_cpu_seconds / frames * 1e3;
-  state.counters["GPU draws ms a frame"] = status.gpu_draw_cpu_seconds / frames * 1e3;
+  state.counters["host draws a frame"] = static_cast<double>(shares.draws) / frames;
+  state.counters["GPU clears ms"] = clears * 1e3;
+  state.counters["GPU copies ms"] = copies * 1e3;
+  state.counters["GPU draws ms"] = draws * 1e3;
   state.counters["rest of frame ms"] = rest * 1e3;
+  state.counters["game thread ms"] = whole * 1e3;
+  state.counters["back end own ms"] = own * 1e3;
   state.counters["own / rest"] = rest > 0 ? own / rest : 0;
-  // What the counting costs: its clock reads, each a system call.
-  state.counters["clock reads a frame"] = static_cast<double>(status.clock_reads) / frames;
+  // The back end's own as the share counts have it, their clock reads in it.
+  state.counters["own counted ms"] = (shares.backend_cpu_seconds / frames - gpu_work) * 1e3;
+  state.counters["clock reads a frame"] = static_cast<double>(shares.clock_reads) / frames;
   state.counters["clock read us"] = ClockReadSeconds() * 1e6;
-  state.counters["other threads ms a frame"] = status.other_threads_cpu_seconds / frames * 1e3;
+  state.counters["other threads ms"] =
+      totals.other_threads_cpu_seconds / static_cast<double>(totals.presents) * 1e3;
   tol::u64 skipped = 0;
-  for (const auto& [cause, count] : status.skips) skipped += count;
+  for (const auto& [cause, count] : shares.skips) skipped += count;
   state.counters["skips a frame"] = static_cast<double>(skipped) / frames;
 }
 
@@ -122,7 +137,7 @@ void MatchFramesBackendOff(benchmark::State& state) {
   double seconds = 0;
   GpuHostBackendStatus unused;
   for (auto _ : state) {
-    if (RunMatch(false, &unused, &seconds) != 0) {
+    if (RunMatch(std::nullopt, &unused, &seconds) != 0) {
       state.SkipWithError("the title did not end with main's answer 0, or logged a fault");
       return;
     }

@@ -73,19 +73,19 @@ double Backend::ReadClock(clockid_t clock) {
 }
 
 Backend::Timed::Timed(Backend& backend) : b_(backend) {
-  if (b_.timing_) start_ = b_.ReadClock(CLOCK_THREAD_CPUTIME_ID);
+  if (b_.shares()) start_ = b_.ReadClock(CLOCK_THREAD_CPUTIME_ID);
 }
 
 Backend::Timed::~Timed() {
-  if (b_.timing_) b_.backend_seconds_ += b_.ReadClock(CLOCK_THREAD_CPUTIME_ID) - start_;
+  if (b_.shares()) b_.backend_seconds_ += b_.ReadClock(CLOCK_THREAD_CPUTIME_ID) - start_;
 }
 
 Backend::GpuWorkTimed::GpuWorkTimed(Backend& backend, GpuWork kind) : b_(backend), kind_(kind) {
-  if (b_.timing_) start_ = b_.ReadClock(CLOCK_THREAD_CPUTIME_ID);
+  if (b_.shares()) start_ = b_.ReadClock(CLOCK_THREAD_CPUTIME_ID);
 }
 
 Backend::GpuWorkTimed::~GpuWorkTimed() {
-  if (b_.timing_) {
+  if (b_.shares()) {
     b_.gpu_work_seconds_[static_cast<size_t>(kind_)] += b_.ReadClock(CLOCK_THREAD_CPUTIME_ID) - start_;
   }
 }
@@ -99,6 +99,8 @@ bool Backend::Prepare() {
   backend_seconds_ = 0;
   gpu_work_seconds_ = {};
   clock_reads_ = 0;
+  gl_ = GlStateCache{};
+  gl_.Check(check_state_calls_);
   gl_.Forget();
   // The runtime's clip space: upper-left origin, depth from 0 to 1.
   glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
@@ -135,7 +137,8 @@ bool Backend::Prepare() {
 bool Backend::StartOwn(const GpuHostBackendOptions& options) {
   Stop();
   translator_ = options.translator;
-  timing_ = options.measure_processor_time;
+  timing_ = options.timing;
+  check_state_calls_ = options.check_state_calls;
   OwnContextOptions own;
   own.rasterizer_threads = options.rasterizer_threads;
   own.shader_cache = options.shader_cache;
@@ -217,7 +220,8 @@ void Backend::Stop() {
   quad_index_count_ = 0;
   running_ = false;
   translator_ = nullptr;
-  timing_ = false;
+  timing_ = GpuHostTiming::kNone;
+  check_state_calls_ = false;
   frame_ = 0;
   presents_ = 0;
   draws_ = 0;
@@ -273,21 +277,23 @@ GpuHostBackendStatus Backend::Report() const {
   status.draws = draws_;
   status.gl_errors = gl_errors_;
   status.state_calls = gl_.calls();
+  status.redundant_state_calls = gl_.redundant();
+  status.stale_states = gl_.stale();
   status.presents = presents_;
   status.vertex_uploads = vertex_uploads_;
   status.texture_uploads = texture_uploads_;
   status.skips = skips_;
   status.renderer = context_.renderer();
-  if (running_ && timing_) {
+  if (running_ && timing_ != GpuHostTiming::kNone) {
     status.backend_cpu_seconds = backend_seconds_;
     status.gpu_clear_cpu_seconds = gpu_work_seconds_[static_cast<size_t>(GpuWork::kClear)];
     status.gpu_copy_cpu_seconds = gpu_work_seconds_[static_cast<size_t>(GpuWork::kCopy)];
     status.gpu_draw_cpu_seconds = gpu_work_seconds_[static_cast<size_t>(GpuWork::kDraw)];
     status.clock_reads = clock_reads_;
-    // From another thread, as the game's thread stood at its last present
-    // (it may have ended since).
-    const double thread = OnThisThread() ? Seconds(thread_clock_) : thread_at_present_;
-    const double process = OnThisThread() ? Seconds(CLOCK_PROCESS_CPUTIME_ID) : process_at_present_;
+    // As the game's thread stood at its last present, so that the frames
+    // counted are whole (and from another thread, it may have ended since).
+    const double thread = thread_at_present_;
+    const double process = process_at_present_;
     status.game_thread_cpu_seconds = thread - thread_start_;
     status.other_threads_cpu_seconds = process - process_start_ - status.game_thread_cpu_seconds;
   }
@@ -383,8 +389,8 @@ bool Backend::ApplyStates(gpu_state::State& s, const ProgramEntry& program, cons
       stencil.depth_fail = *depth_fail;
       stencil.pass = *pass;
       stencil.reference = static_cast<GLint>(StateOr(s, GpuRenderState::kStencilRef, 0) & 0xFF);
-      stencil.read_mask = StateOr(s, GpuRenderState::kStencilReadMask, 0xFFFFFFFF);
-      stencil.write_mask = StateOr(s, GpuRenderState::kStencilWriteMask, 0xFFFFFFFF);
+      stencil.read_mask = StateOr(s, GpuRenderState::kStencilReadMask, 0xFF) & 0xFF;
+      stencil.write_mask = StateOr(s, GpuRenderState::kStencilWriteMask, 0xFF) & 0xFF;
     }
   }
   // Two-sided stencil has no operations of its own for back faces here, so

@@ -3,7 +3,9 @@
 // What the back end last set in its context, so that a state reaches GL
 // only when it differs. Every GL call made through here is counted: a
 // frame drawn twice makes in its second run only the calls that change
-// something.
+// something. Checked (tests), each setter first reads what GL holds and
+// counts the calls GL did not need and the values this cache believed
+// that GL did not hold.
 
 #include <array>
 
@@ -23,8 +25,10 @@ struct StencilState {
   bool enabled = false;
   GLenum function = GL_ALWAYS;
   GLint reference = 0;
-  GLuint read_mask = 0xFFFFFFFF;
-  GLuint write_mask = 0xFFFFFFFF;
+  // The surfaces' stencil has eight bits: masks keep to them, so that a
+  // mask that differs only above them makes no call.
+  GLuint read_mask = 0xFF;
+  GLuint write_mask = 0xFF;
   GLenum fail = GL_KEEP, depth_fail = GL_KEEP, pass = GL_KEEP;
   bool operator==(const StencilState&) const = default;
 };
@@ -43,6 +47,9 @@ class GlStateCache {
   // What a fresh context holds, as this cache takes it: called once the
   // context is current, and after anything else may have changed it.
   void Forget();
+  // GL unbound a deleted texture from the context's units.
+  void TextureDeleted(GLuint texture);
+  void Check(bool on) { checking_ = on; }
 
   void Blend(const BlendState& b);
   void ColorMask(tol::u32 mask);  // bit 0 red .. bit 3 alpha
@@ -65,11 +72,20 @@ class GlStateCache {
   void UniformRange(tol::u32 binding, GLuint buffer, GLintptr offset, GLsizeiptr size);
 
   tol::u64 calls() const { return calls_; }
+  tol::u64 redundant() const { return redundant_; }
+  tol::u64 stale() const { return stale_; }
 
  private:
   void Toggle(GLenum cap, bool& current, bool wanted);
+  // Checking: a setter about to call GL for a value, and one that keeps
+  // the value it takes GL to hold; each told whether GL held it.
+  void Calling(bool gl_holds_it);
+  void Kept(bool gl_holds_it);
 
   tol::u64 calls_ = 0;
+  bool checking_ = false;
+  tol::u64 redundant_ = 0;
+  tol::u64 stale_ = 0;
   bool known_ = false;
   BlendState blend_;
   tol::u32 color_mask_ = 0xF;

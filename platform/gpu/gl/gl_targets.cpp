@@ -293,7 +293,7 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
   }
   ++presents_;
   ++frame_;
-  if (timing_) {
+  if (timing_ != GpuHostTiming::kNone) {
     thread_at_present_ = ReadClock(thread_clock_);
     process_at_present_ = ReadClock(CLOCK_PROCESS_CPUTIME_ID);
   }
@@ -367,7 +367,7 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
     std::erase_if(textures_, [&](auto& entry) {
       if (entry.second.used_frame + kIdleFrames > frame_ || entry.second.gpu_written) return false;
       FreeTexture(entry.second.texture);
-      gl_.Forget();
+      gl_.TextureDeleted(entry.second.texture);
       return true;
     });
   }

@@ -37,6 +37,17 @@ struct State;
 using GpuHostShaderTranslator =
     std::function<std::optional<std::string>(HostShaderStage stage, std::string_view text, std::string_view name)>;
 
+// What the back end counts of processor time. Each count reads a thread's
+// clock, a system call here (about a microsecond), so only benchmarks ask.
+enum class GpuHostTiming : tol::u8 {
+  kNone,
+  // The game thread's and the process's, read at each present.
+  kTotals,
+  // Besides, the back end's share of the game thread's, read at each entry,
+  // and within it the GPU's work, read around each such GL call.
+  kShares,
+};
+
 struct GpuHostBackendOptions {
   // Rasterizer threads of the software rasterizer.
   tol::u32 rasterizer_threads = 2;
@@ -44,9 +55,10 @@ struct GpuHostBackendOptions {
   std::filesystem::path shader_cache;
   // The shader translation; none: HostShaderForText's.
   GpuHostShaderTranslator translator;
-  // Counts processor time on the game's thread (each count reads a clock,
-  // a system call here, so only benchmarks ask for it).
-  bool measure_processor_time = false;
+  GpuHostTiming timing = GpuHostTiming::kNone;
+  // Tests: every GL state call is checked against what GL holds then (a
+  // query per state, so slow).
+  bool check_state_calls = false;
 };
 
 // Turns the back end on with its own context on the calling thread (which
@@ -67,19 +79,23 @@ struct GpuHostBackendStatus {
   tol::u64 draws = 0;         // draws made on the host
   tol::u64 gl_errors = 0;     // GL errors seen after the back end's calls
   tol::u64 state_calls = 0;   // GL state calls made (each one changed something)
+  // With check_state_calls: calls that set what GL held already, and
+  // states the back end took to be set that GL did not hold.
+  tol::u64 redundant_state_calls = 0;
+  tol::u64 stale_states = 0;
   tol::u64 presents = 0;
   tol::u64 vertex_uploads = 0;   // bytes of cached vertex and index data converted again
   tol::u64 texture_uploads = 0;  // textures converted again
   std::map<std::string, tol::u64> skips;  // draws and operations skipped, by cause
   std::string renderer;
-  // Processor time, when the options ask for it, each since the back end
-  // started: the back end's on the game's thread, all told; within it the
-  // GL calls that carry out the GPU's work there (the software rasterizer
-  // clears, copies, and shades and bins a draw's vertices on the calling
-  // thread, after the driver's checks of the state it draws with), by kind;
-  // the game's thread all told; the process's other threads (the software
-  // rasterizer's among them). The clock reads that made the counts are in
-  // them.
+  // Processor time as the options' timing asks, each since the back end
+  // started. Shares: the back end's on the game's thread, all told; within
+  // it the GL calls that carry out the GPU's work there (the software
+  // rasterizer clears, copies, and shades and bins a draw's vertices on the
+  // calling thread, after the driver's checks of the state it draws with),
+  // by kind. Totals: the game's thread all told, as it stood at the last
+  // present; the process's other threads (the software rasterizer's among
+  // them). The clock reads that made the counts are in them.
   double backend_cpu_seconds = 0;
   double gpu_clear_cpu_seconds = 0;
   double gpu_copy_cpu_seconds = 0;

@@ -128,12 +128,16 @@ class HostBackendTest : public GpuRuntimeTest {
     GpuHostBackendOptions options;
     options.shader_cache = ORV_GL_TEST_SHADER_CACHE;
     options.rasterizer_threads = 1;
+    // Every state call of every test is checked against what GL holds.
+    options.check_state_calls = true;
     return options;
   }
   void TearDown() override {
     if (GpuHostBackendActive()) {
       const GpuHostBackendStatus status = GpuHostBackendReport();
       EXPECT_EQ(status.gl_errors, 0u) << "the back end's GL calls raised errors";
+      EXPECT_EQ(status.redundant_state_calls, 0u) << "GL state calls that set what GL held already";
+      EXPECT_EQ(status.stale_states, 0u) << "states the back end took to be set that GL did not hold";
       GpuHostBackendDisable();
     }
     GpuRuntimeTest::TearDown();
