@@ -9,25 +9,33 @@
 //   (a GPU would do it on its own), by kind: clears, copies (resolves, the
 //   presented frame's copy), draws (vertex shading and binning, with the
 //   driver's checks of the state drawn with);
+// - the back end's own: each back-end entry's time less the GPU's work in
+//   it; that is our code and the GL driver's for the state, uploads and
+//   hand-overs we ask of it;
 // - the rest of the frame: the game and the runtime, outside the back end;
-// - the back end's own: the game thread's all told, less those two. That is
-//   our code and the GL driver's for the state, uploads and hand-overs we
-//   ask of it, and whatever else drawing costs the game's thread.
-// Each repetition runs the title twice with the back end on: once counting
-// shares (a clock read, a system call of about a microsecond, at each
-// back-end entry and around each GL call of the GPU's work), which gives
-// the GPU's work and the rest; once counting only the totals at each
-// present, which gives the game thread's all told without the cost of the
-// share counts in it. The ratio of the back end's own to the rest has the
-// goal 0.5, at most 1.0. The process's other threads (the rasterizer's
-// among them) are reported apart.
+//   and the ratio of the back end's own to it (goal 0.5, at most 1.0).
+// Counting reads the thread's processor clock at each entry and around
+// each GL call of the GPU's work, a system call here: an interval between
+// two reads holds one read's cost (half of each), so the counts hold one
+// read's cost per entry and per GPU work call more than the work itself
+// (the entry's, outside the GPU's work) and the rest one per entry (the
+// halves outside it), and the GPU's work one per call. The figures have
+// them taken out, at the cost of an empty interval measured here; the raw
+// counts are reported beside. As a
+// check that takes nothing out, a second run counts only the game thread's
+// total at each present: less the GPU's work and the rest it gives the back
+// end's own again ("own by totals"), noisier as it spans two runs.
+// The process's other threads (the rasterizer's among them) are reported
+// apart.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench/title_run.h"
 #include "platform/gpu/gl/host_backend.h"
@@ -52,15 +60,20 @@ const std::filesystem::path& HostFolder() {
   return folder;
 }
 
-// One read of the calling thread's processor clock, as the back end's
-// counts make it.
-double ClockReadSeconds() {
-  constexpr int kReads = 100000;
-  timespec t{};
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kReads; ++i) clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  benchmark::DoNotOptimize(t);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kReads;
+// The interval two consecutive reads of the calling thread's processor
+// clock measure, as the back end's counts read it: the median of many.
+double EmptyIntervalSeconds() {
+  constexpr int kPairs = 20001;
+  std::vector<double> intervals(kPairs);
+  for (double& interval : intervals) {
+    timespec a{};
+    timespec b{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    interval = static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9;
+  }
+  std::nth_element(intervals.begin(), intervals.begin() + kPairs / 2, intervals.end());
+  return intervals[kPairs / 2];
 }
 
 int RunMatch(std::optional<GpuHostTiming> backend, GpuHostBackendStatus* status, double* seconds) {
@@ -106,26 +119,39 @@ void MatchFramesHostBackend(benchmark::State& state) {
     state.SetIterationTime(seconds);
   }
   const double frames = static_cast<double>(shares.presents);
-  const double clears = shares.gpu_clear_cpu_seconds / frames;
-  const double copies = shares.gpu_copy_cpu_seconds / frames;
-  const double draws = shares.gpu_draw_cpu_seconds / frames;
+  const double interval = EmptyIntervalSeconds();
+  const auto per_frame = [&](double seconds, tol::u64 calls) {
+    return (seconds - static_cast<double>(calls) * interval) / frames;
+  };
+  const double clears = per_frame(shares.gpu_clear_cpu_seconds, shares.timed_clears);
+  const double copies = per_frame(shares.gpu_copy_cpu_seconds, shares.timed_copies);
+  const double draws = per_frame(shares.gpu_draw_cpu_seconds, shares.timed_draws);
   const double gpu_work = clears + copies + draws;
-  const double rest = (shares.game_thread_cpu_seconds - shares.backend_cpu_seconds) / frames;
+  const double entries = static_cast<double>(shares.timed_entries) / frames;
+  const double gpu_calls =
+      static_cast<double>(shares.timed_clears + shares.timed_copies + shares.timed_draws) / frames;
+  const double gpu_counted =
+      (shares.gpu_clear_cpu_seconds + shares.gpu_copy_cpu_seconds + shares.gpu_draw_cpu_seconds) / frames;
+  const double own_counted = shares.backend_cpu_seconds / frames - gpu_counted;
+  const double rest_counted = (shares.game_thread_cpu_seconds - shares.backend_cpu_seconds) / frames;
+  const double own = own_counted - (entries + gpu_calls) * interval;
+  const double rest = rest_counted - entries * interval;
   const double whole = totals.game_thread_cpu_seconds / static_cast<double>(totals.presents);
-  const double own = whole - gpu_work - rest;
   state.counters["frames"] = frames;
   state.counters["host draws a frame"] = static_cast<double>(shares.draws) / frames;
   state.counters["GPU clears ms"] = clears * 1e3;
   state.counters["GPU copies ms"] = copies * 1e3;
   state.counters["GPU draws ms"] = draws * 1e3;
-  state.counters["rest of frame ms"] = rest * 1e3;
-  state.counters["game thread ms"] = whole * 1e3;
   state.counters["back end own ms"] = own * 1e3;
+  state.counters["rest of frame ms"] = rest * 1e3;
   state.counters["own / rest"] = rest > 0 ? own / rest : 0;
-  // The back end's own as the share counts have it, their clock reads in it.
-  state.counters["own counted ms"] = (shares.backend_cpu_seconds / frames - gpu_work) * 1e3;
-  state.counters["clock reads a frame"] = static_cast<double>(shares.clock_reads) / frames;
-  state.counters["clock read us"] = ClockReadSeconds() * 1e6;
+  state.counters["own counted ms"] = own_counted * 1e3;
+  state.counters["rest counted ms"] = rest_counted * 1e3;
+  state.counters["entries a frame"] = entries;
+  state.counters["GPU work calls a frame"] = gpu_calls;
+  state.counters["empty interval us"] = interval * 1e6;
+  state.counters["game thread ms by totals"] = whole * 1e3;
+  state.counters["own by totals ms"] = (whole - gpu_work - rest) * 1e3;
   state.counters["other threads ms"] =
       totals.other_threads_cpu_seconds / static_cast<double>(totals.presents) * 1e3;
   tol::u64 skipped = 0;

@@ -73,7 +73,10 @@ double Backend::ReadClock(clockid_t clock) {
 }
 
 Backend::Timed::Timed(Backend& backend) : b_(backend) {
-  if (b_.shares()) start_ = b_.ReadClock(CLOCK_THREAD_CPUTIME_ID);
+  if (b_.shares()) {
+    ++b_.timed_entries_;
+    start_ = b_.ReadClock(CLOCK_THREAD_CPUTIME_ID);
+  }
 }
 
 Backend::Timed::~Timed() {
@@ -81,7 +84,10 @@ Backend::Timed::~Timed() {
 }
 
 Backend::GpuWorkTimed::GpuWorkTimed(Backend& backend, GpuWork kind) : b_(backend), kind_(kind) {
-  if (b_.shares()) start_ = b_.ReadClock(CLOCK_THREAD_CPUTIME_ID);
+  if (b_.shares()) {
+    ++b_.timed_gpu_work_[static_cast<size_t>(kind_)];
+    start_ = b_.ReadClock(CLOCK_THREAD_CPUTIME_ID);
+  }
 }
 
 Backend::GpuWorkTimed::~GpuWorkTimed() {
@@ -99,6 +105,8 @@ bool Backend::Prepare() {
   backend_seconds_ = 0;
   gpu_work_seconds_ = {};
   clock_reads_ = 0;
+  timed_entries_ = 0;
+  timed_gpu_work_ = {};
   gl_ = GlStateCache{};
   gl_.Check(check_state_calls_);
   gl_.Forget();
@@ -211,6 +219,8 @@ void Backend::Stop() {
   shaders_.clear();
   programs_.clear();
   arrays_.clear();
+  last_array_ = nullptr;
+  last_elements_.clear();
   samplers_.clear();
   frames_ = {};
   frame_fences_ = {};
@@ -252,6 +262,8 @@ void Backend::DropGuestObjects() {
     glDeleteVertexArrays(1, &array.vao);
   }
   arrays_.clear();
+  last_array_ = nullptr;
+  last_elements_.clear();
   gl_.Forget();
   draw_state_bound_ = false;
   vertex_constants_changed_ = true;
@@ -290,6 +302,10 @@ GpuHostBackendStatus Backend::Report() const {
     status.gpu_copy_cpu_seconds = gpu_work_seconds_[static_cast<size_t>(GpuWork::kCopy)];
     status.gpu_draw_cpu_seconds = gpu_work_seconds_[static_cast<size_t>(GpuWork::kDraw)];
     status.clock_reads = clock_reads_;
+    status.timed_entries = timed_entries_;
+    status.timed_clears = timed_gpu_work_[static_cast<size_t>(GpuWork::kClear)];
+    status.timed_copies = timed_gpu_work_[static_cast<size_t>(GpuWork::kCopy)];
+    status.timed_draws = timed_gpu_work_[static_cast<size_t>(GpuWork::kDraw)];
     // As the game's thread stood at its last present, so that the frames
     // counted are whole (and from another thread, it may have ended since).
     const double thread = thread_at_present_;

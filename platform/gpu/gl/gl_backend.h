@@ -99,11 +99,36 @@ struct ProgramEntry {
   bool clip_distances = false;
 };
 
-// The attribute setup of one vertex layout.
+struct ElementSwap {
+  u32 offset = 0;
+  u32 size = 0;
+  u32 unit = 4;
+  VertexElementFormat format;
+  bool position = false;
+};
+
+// How one stream's vertices are converted: each element's units swapped
+// into host order.
+struct StreamPlan {
+  std::vector<ElementSwap> elements;
+  bool all_words = true;  // every element is of 32-bit units at a 4-byte offset
+
+  u64 Key(u32 stride) const {
+    u64 h = 0xCBF29CE484222325ull ^ stride;
+    for (const ElementSwap& e : elements) {
+      h = (h ^ (e.offset | e.size << 12 | e.unit << 24)) * 0x100000001B3ull;
+    }
+    return h;
+  }
+};
+
+// The attribute setup of one vertex layout, and how each of its streams'
+// vertices are converted.
 struct VertexArray {
   GLuint vao = 0;
   std::vector<GpuVertexElement> elements;
   std::set<u32> streams;
+  std::array<StreamPlan, 16> plans;
   std::array<std::tuple<GLuint, GLintptr, GLsizei>, 16> bindings{};
   GLuint element_buffer = 0;
 };
@@ -147,6 +172,10 @@ class Backend {
   // draw call; false (skip counted) when it cannot.
   bool DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, GLenum mode);
   VertexArray* ArrayFor(const std::vector<GpuVertexElement>& elements);
+  // The last layout drawn with and its array: consecutive draws mostly
+  // share one.
+  std::vector<GpuVertexElement> last_elements_;
+  VertexArray* last_array_ = nullptr;
   GLuint QuadIndices(u32 quads);
 
   // Textures (gl_textures.cpp).
@@ -179,6 +208,8 @@ class Backend {
   double backend_seconds_ = 0;
   std::array<double, 3> gpu_work_seconds_{};
   u64 clock_reads_ = 0;
+  u64 timed_entries_ = 0;
+  std::array<u64, 3> timed_gpu_work_{};
   double thread_at_present_ = 0;
   double process_at_present_ = 0;
   double ReadClock(clockid_t clock);

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <cstring>
 
 #include "kit/core/guest_memory.h"
@@ -124,11 +126,13 @@ void Backend::Clear(gpu_state::State& s, u32 rect_count, u32 rects, u32 flags, u
     viewport = {static_cast<GLint>(s.viewport->x.value()), static_cast<GLint>(s.viewport->y.value()),
                 static_cast<GLsizei>(s.viewport->width.value()), static_cast<GLsizei>(s.viewport->height.value())};
   }
-  std::vector<Rect> regions;
+  constexpr u32 kMostRects = 64;
+  std::array<Rect, kMostRects> region_room;
+  size_t region_count = 0;
   if (rect_count == 0 || rects == 0) {
-    regions.push_back(viewport);
+    region_room[region_count++] = viewport;
   } else {
-    for (u32 i = 0; i < rect_count && i < 64; ++i) {
+    for (u32 i = 0; i < rect_count && i < kMostRects; ++i) {
       const u32 at = rects + i * u32{sizeof(GpuRect)};
       if (u64{at} + sizeof(GpuRect) > 0x100000000ull) break;
       const GpuRect& r = *Translate<GpuRect>(at);
@@ -136,9 +140,10 @@ void Backend::Clear(gpu_state::State& s, u32 rect_count, u32 rects, u32 flags, u
       const GLint top = std::max<GLint>(r.top, viewport.y);
       const GLint right = std::min<GLint>(r.right, viewport.x + viewport.width);
       const GLint bottom = std::min<GLint>(r.bottom, viewport.y + viewport.height);
-      if (right > left && bottom > top) regions.push_back({left, top, right - left, bottom - top});
+      if (right > left && bottom > top) region_room[region_count++] = {left, top, right - left, bottom - top};
     }
   }
+  const std::span<const Rect> regions(region_room.data(), region_count);
   const float rgba[4] = {static_cast<float>((color >> 16) & 0xFF) / 255.0f,
                          static_cast<float>((color >> 8) & 0xFF) / 255.0f, static_cast<float>(color & 0xFF) / 255.0f,
                          static_cast<float>(color >> 24) / 255.0f};
@@ -326,14 +331,15 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
                              static_cast<GLint>(shown_width), static_cast<GLint>(shown_height), GL_COLOR_BUFFER_BIT,
                              GL_NEAREST);
     }
-    if (frame_fences_[slot] != nullptr) {
-      glDeleteSync(static_cast<GLsync>(frame_fences_[slot]));
-    }
-    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    frame_fences_[slot] = fence;
-    glFlush();
     last_frame_ = slot;
+    // The window waits on the frame's fence in its own context (the link
+    // flushes it); with no window (an own context) nothing waits.
     if (tol::ui::HostGpuLink* link = context_.link()) {
+      if (frame_fences_[slot] != nullptr) {
+        glDeleteSync(static_cast<GLsync>(frame_fences_[slot]));
+      }
+      GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+      frame_fences_[slot] = fence;
       tol::ui::HostFrame handed;
       handed.texture = frame.texture;
       handed.width = frame.width;

@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <cmath>
 #include <cstring>
 
@@ -21,28 +23,6 @@ namespace gpu_gl {
 namespace {
 
 using tol::memory::Translate;
-
-struct ElementSwap {
-  u32 offset = 0;
-  u32 size = 0;
-  u32 unit = 4;
-  VertexElementFormat format;
-  bool position = false;
-};
-
-// How one stream's vertices are converted.
-struct StreamPlan {
-  std::vector<ElementSwap> elements;
-  bool all_words = true;  // every element is of 32-bit units at a 4-byte offset
-
-  u64 Key(u32 stride) const {
-    u64 h = 0xCBF29CE484222325ull ^ stride;
-    for (const ElementSwap& e : elements) {
-      h = (h ^ (e.offset | e.size << 12 | e.unit << 24)) * 0x100000001B3ull;
-    }
-    return h;
-  }
-};
 
 StreamPlan PlanOf(const std::vector<GpuVertexElement>& elements, u32 stream) {
   StreamPlan plan;
@@ -147,6 +127,7 @@ VertexArray* Backend::ArrayFor(const std::vector<GpuVertexElement>& elements) {
     }
   }
   if (ok) {
+    for (const GpuVertexElement& e : elements) array.plans[e.stream] = PlanOf(elements, e.stream);
     glCreateVertexArrays(1, &array.vao);
     u32 placed = 0;
     for (const GpuVertexElement& e : elements) {
@@ -208,9 +189,16 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
     Skip("a draw without a vertex layout");
     return false;
   }
-  VertexArray* array = ArrayFor(layout->second);
-  if (array == nullptr) {
-    return false;
+  VertexArray* array = last_array_;
+  if (array == nullptr || layout->second.size() != last_elements_.size() ||
+      std::memcmp(layout->second.data(), last_elements_.data(), last_elements_.size() * sizeof(GpuVertexElement)) !=
+          0) {
+    array = ArrayFor(layout->second);
+    if (array == nullptr) {
+      return false;
+    }
+    last_elements_ = layout->second;
+    last_array_ = array;
   }
   gl_.VertexArray(array->vao);
   Binder bind{array};
@@ -234,7 +222,8 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
     u32 offset = 0;  // where vertex 0 lies
     u32 stride = 0;
   };
-  std::vector<Source> sources;
+  std::array<Source, 16> sources;
+  size_t source_count = 0;
   for (u32 stream : array->streams) {
     Source src;
     src.stream = stream;
@@ -267,8 +256,9 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
         return false;
       }
     }
-    sources.push_back(src);
+    sources[source_count++] = src;
   }
+  const std::span<const Source> used(sources.data(), source_count);
 
   if (rectangles) {
     const u32 count = draw.count / 3;
@@ -276,11 +266,10 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
     const u32 first = from_memory ? 0 : draw.first;
     // The corners are chosen by the positions, found in the stream that has them.
     std::vector<std::array<u32, 3>> order(count, {0, 1, 2});
-    std::vector<std::vector<u8>> host(sources.size());
-    std::vector<StreamPlan> plans(sources.size());
-    for (size_t n = 0; n < sources.size(); ++n) {
-      const Source& src = sources[n];
-      plans[n] = PlanOf(layout->second, src.stream);
+    std::vector<std::vector<u8>> host(used.size());
+    for (size_t n = 0; n < used.size(); ++n) {
+      const Source& src = used[n];
+      const StreamPlan& plan = array->plans[src.stream];
       const u64 begin = src.offset + u64{first} * src.stride;
       const u64 bytes = u64{count} * 3 * src.stride;
       if (src.stride == 0 || begin + bytes > src.size) {
@@ -289,8 +278,8 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
       }
       host[n].resize(bytes);
       const u8* guest = Translate<u8>(static_cast<u32>(src.data + begin));
-      ConvertVertices(plans[n], host[n].data(), guest, 0, static_cast<u32>(bytes), 0, src.stride);
-      for (const ElementSwap& e : plans[n].elements) {
+      ConvertVertices(plan, host[n].data(), guest, 0, static_cast<u32>(bytes), 0, src.stride);
+      for (const ElementSwap& e : plan.elements) {
         if (!e.position || e.format.type != GL_FLOAT || e.format.components < 2) continue;
         for (u32 r = 0; r < count; ++r) {
           float p[3][2];
@@ -299,8 +288,8 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
         }
       }
     }
-    for (size_t n = 0; n < sources.size(); ++n) {
-      const Source& src = sources[n];
+    for (size_t n = 0; n < used.size(); ++n) {
+      const Source& src = used[n];
       GlStreamRing::Slice slice = ring_.Take(GLsizeiptr{count} * 6 * src.stride, 16);
       if (slice.bytes == nullptr) {
         Skip("a draw larger than the back end's stream room");
@@ -315,7 +304,7 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
         std::memcpy(out + src.stride, v[1], src.stride);
         std::memcpy(out + 2 * src.stride, v[2], src.stride);
         std::memcpy(out + 3 * src.stride, v[1], src.stride);
-        FourthVertex(plans[n], src.stride, v[0], v[1], v[2], out + 4 * src.stride);
+        FourthVertex(array->plans[src.stream], src.stride, v[0], v[1], v[2], out + 4 * src.stride);
         std::memcpy(out + 5 * src.stride, v[2], src.stride);
       }
       bind.Vertices(src.stream, ring_.buffer(), slice.offset, static_cast<GLsizei>(src.stride));
@@ -326,8 +315,8 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
   }
 
   // Vertex data: from memory into the stream room; from buffers, kept.
-  for (const Source& src : sources) {
-    const StreamPlan plan = PlanOf(layout->second, src.stream);
+  for (const Source& src : used) {
+    const StreamPlan& plan = array->plans[src.stream];
     if (from_memory) {
       // An indexed draw's vertices from its first on; the base vertex
       // takes the indices there.

@@ -103,6 +103,11 @@ struct GpuHostBackendStatus {
   double game_thread_cpu_seconds = 0;
   double other_threads_cpu_seconds = 0;
   tol::u64 clock_reads = 0;
+  tol::u64 timed_entries = 0;    // back-end entries counted as shares
+  // GL calls of the GPU's work counted, by kind.
+  tol::u64 timed_clears = 0;
+  tol::u64 timed_copies = 0;
+  tol::u64 timed_draws = 0;
 };
 GpuHostBackendStatus GpuHostBackendReport();
 
