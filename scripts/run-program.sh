@@ -52,11 +52,12 @@ fi
 build_program orvendrake orv-make-title
 title="$build/synthetic-title"
 # On a display the title runs until its window is closed (it ends by itself
-# after an hour of frames); without one the window is made off screen and
-# the title ends after half a second of frames.
+# after an hour of frames); without one the window is made off screen (SDL's
+# offscreen driver, whose EGL context lets "gl" draw too) and the title ends
+# after half a second of frames.
 frames=216000
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${SDL_VIDEODRIVER:-}" ]]; then
-  export SDL_VIDEODRIVER=dummy
+  export SDL_VIDEODRIVER=offscreen
   frames=30
 fi
 "$build/tools/title/orv-make-title" --output "$title/game" --quit-after-frames "$frames"

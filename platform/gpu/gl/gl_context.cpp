@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "kit/host/ui/graphics_system.h"
 #include "kit/host/ui/host_gpu_link.h"
+#include "kit/system/runtime.h"
 #include "platform/gpu/gl/gl_api.h"
 
 namespace gpu_gl {
@@ -108,7 +110,12 @@ void GlContext::Release() {
   }
   made_ = false;
   if (link_ != nullptr) {
-    link_->ReleaseRenderContext();
+    // Only while the GPU system that gave the link is still the runtime's:
+    // at the program's end it goes first, and the context with it.
+    tol::gpu::IGraphicsSystem* system = tol::gpu::CurrentGraphicsSystem();
+    if (system != nullptr && system->host_gpu_link() == link_) {
+      link_->ReleaseRenderContext();
+    }
     link_ = nullptr;
     return;
   }

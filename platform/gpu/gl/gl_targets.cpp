@@ -377,11 +377,11 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
       return true;
     });
   }
-  if (ReportAt(presents_) && !skips_.empty()) {
+  if (ReportAt(presents_)) {
     std::string counts;
     for (const auto& [cause, count] : skips_) counts += fmt::format("{}{} x{}", counts.empty() ? "" : "; ", cause, count);
     TOL_LOG_DEBUG(tol::GetKitLogCategory(), "Host GPU after {} frames: {} draws, skipped: {}", presents_, draws_,
-                  counts);
+                  counts.empty() ? "nothing" : counts);
   }
   CheckErrors("a present");
 }
