@@ -21,10 +21,9 @@
 // (the entry's, outside the GPU's work) and the rest one per entry (the
 // halves outside it), and the GPU's work one per call. The figures have
 // them taken out, at the cost of an empty interval measured here; the raw
-// counts are reported beside. As a
-// check that takes nothing out, a second run counts only the game thread's
-// total at each present: less the GPU's work and the rest it gives the back
-// end's own again ("own by totals"), noisier as it spans two runs.
+// counts are reported beside. The rest of the frame with the back end on is
+// several times the whole frame with it off (the other run's "frame ms"):
+// a cost of drawing that these figures put on neither side, reported so.
 // The process's other threads (the rasterizer's among them) are reported
 // apart.
 #include <benchmark/benchmark.h>
@@ -33,7 +32,6 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,14 +74,14 @@ double EmptyIntervalSeconds() {
   return intervals[kPairs / 2];
 }
 
-int RunMatch(std::optional<GpuHostTiming> backend, GpuHostBackendStatus* status, double* seconds) {
+int RunMatch(bool backend, GpuHostBackendStatus* status, double* seconds) {
   const std::filesystem::path folder = HostFolder();
   if (folder.empty()) return 1;
   if (backend) {
     GpuHostBackendOptions options;
     options.rasterizer_threads = 2;
     options.shader_cache = Folders().root / "mesa-shader-cache";
-    options.timing = *backend;
+    options.count_processor_time = true;
     GpuHostBackendArm(options);
   }
   auto watch = std::make_shared<MatchWatch>();
@@ -103,16 +101,13 @@ int RunMatch(std::optional<GpuHostTiming> backend, GpuHostBackendStatus* status,
 
 void MatchFramesHostBackend(benchmark::State& state) {
   GpuHostBackendStatus shares;
-  GpuHostBackendStatus totals;
   for (auto _ : state) {
-    double shares_seconds = 0;
     double seconds = 0;
-    if (RunMatch(GpuHostTiming::kShares, &shares, &shares_seconds) != 0 ||
-        RunMatch(GpuHostTiming::kTotals, &totals, &seconds) != 0) {
+    if (RunMatch(true, &shares, &seconds) != 0) {
       state.SkipWithError("the title did not end with main's answer 0, or logged a fault");
       return;
     }
-    if (shares.presents == 0 || totals.presents == 0) {
+    if (shares.presents == 0) {
       state.SkipWithError(("the back end presented nothing: " + GpuHostBackendFailure()).c_str());
       return;
     }
@@ -136,7 +131,6 @@ void MatchFramesHostBackend(benchmark::State& state) {
   const double rest_counted = (shares.game_thread_cpu_seconds - shares.backend_cpu_seconds) / frames;
   const double own = own_counted - (entries + gpu_calls) * interval;
   const double rest = rest_counted - entries * interval;
-  const double whole = totals.game_thread_cpu_seconds / static_cast<double>(totals.presents);
   state.counters["frames"] = frames;
   state.counters["host draws a frame"] = static_cast<double>(shares.draws) / frames;
   state.counters["GPU clears ms"] = clears * 1e3;
@@ -150,10 +144,8 @@ void MatchFramesHostBackend(benchmark::State& state) {
   state.counters["entries a frame"] = entries;
   state.counters["GPU work calls a frame"] = gpu_calls;
   state.counters["empty interval us"] = interval * 1e6;
-  state.counters["game thread ms by totals"] = whole * 1e3;
-  state.counters["own by totals ms"] = (whole - gpu_work - rest) * 1e3;
-  state.counters["other threads ms"] =
-      totals.other_threads_cpu_seconds / static_cast<double>(totals.presents) * 1e3;
+  state.counters["GPU work ms"] = gpu_work * 1e3;
+  state.counters["other threads ms"] = shares.other_threads_cpu_seconds / frames * 1e3;
   tol::u64 skipped = 0;
   for (const auto& [cause, count] : shares.skips) skipped += count;
   state.counters["skips a frame"] = static_cast<double>(skipped) / frames;
@@ -163,7 +155,7 @@ void MatchFramesBackendOff(benchmark::State& state) {
   double seconds = 0;
   GpuHostBackendStatus unused;
   for (auto _ : state) {
-    if (RunMatch(std::nullopt, &unused, &seconds) != 0) {
+    if (RunMatch(false, &unused, &seconds) != 0) {
       state.SkipWithError("the title did not end with main's answer 0, or logged a fault");
       return;
     }

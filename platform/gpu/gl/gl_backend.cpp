@@ -73,25 +73,25 @@ double Backend::ReadClock(clockid_t clock) {
 }
 
 Backend::Timed::Timed(Backend& backend) : b_(backend) {
-  if (b_.shares()) {
+  if (b_.timing_) {
     ++b_.timed_entries_;
     start_ = b_.ReadClock(CLOCK_THREAD_CPUTIME_ID);
   }
 }
 
 Backend::Timed::~Timed() {
-  if (b_.shares()) b_.backend_seconds_ += b_.ReadClock(CLOCK_THREAD_CPUTIME_ID) - start_;
+  if (b_.timing_) b_.backend_seconds_ += b_.ReadClock(CLOCK_THREAD_CPUTIME_ID) - start_;
 }
 
 Backend::GpuWorkTimed::GpuWorkTimed(Backend& backend, GpuWork kind) : b_(backend), kind_(kind) {
-  if (b_.shares()) {
+  if (b_.timing_) {
     ++b_.timed_gpu_work_[static_cast<size_t>(kind_)];
     start_ = b_.ReadClock(CLOCK_THREAD_CPUTIME_ID);
   }
 }
 
 Backend::GpuWorkTimed::~GpuWorkTimed() {
-  if (b_.shares()) {
+  if (b_.timing_) {
     b_.gpu_work_seconds_[static_cast<size_t>(kind_)] += b_.ReadClock(CLOCK_THREAD_CPUTIME_ID) - start_;
   }
 }
@@ -145,7 +145,7 @@ bool Backend::Prepare() {
 bool Backend::StartOwn(const GpuHostBackendOptions& options) {
   Stop();
   translator_ = options.translator;
-  timing_ = options.timing;
+  timing_ = options.count_processor_time;
   check_state_calls_ = options.check_state_calls;
   OwnContextOptions own;
   own.rasterizer_threads = options.rasterizer_threads;
@@ -230,7 +230,7 @@ void Backend::Stop() {
   quad_index_count_ = 0;
   running_ = false;
   translator_ = nullptr;
-  timing_ = GpuHostTiming::kNone;
+  timing_ = false;
   check_state_calls_ = false;
   frame_ = 0;
   presents_ = 0;
@@ -296,7 +296,7 @@ GpuHostBackendStatus Backend::Report() const {
   status.texture_uploads = texture_uploads_;
   status.skips = skips_;
   status.renderer = context_.renderer();
-  if (running_ && timing_ != GpuHostTiming::kNone) {
+  if (running_ && timing_) {
     status.backend_cpu_seconds = backend_seconds_;
     status.gpu_clear_cpu_seconds = gpu_work_seconds_[static_cast<size_t>(GpuWork::kClear)];
     status.gpu_copy_cpu_seconds = gpu_work_seconds_[static_cast<size_t>(GpuWork::kCopy)];

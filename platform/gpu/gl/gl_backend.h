@@ -199,9 +199,8 @@ class Backend {
   // where it and the process's stood when the back end started and at the
   // last present, the back end's own and, within it, the GPU's work by
   // kind.
-  GpuHostTiming timing_ = GpuHostTiming::kNone;
+  bool timing_ = false;
   bool check_state_calls_ = false;
-  bool shares() const { return timing_ == GpuHostTiming::kShares; }
   clockid_t thread_clock_ = 0;
   double thread_start_ = 0;
   double process_start_ = 0;

@@ -298,7 +298,7 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
   }
   ++presents_;
   ++frame_;
-  if (timing_ != GpuHostTiming::kNone) {
+  if (timing_) {
     thread_at_present_ = ReadClock(thread_clock_);
     process_at_present_ = ReadClock(CLOCK_PROCESS_CPUTIME_ID);
   }

@@ -37,17 +37,6 @@ struct State;
 using GpuHostShaderTranslator =
     std::function<std::optional<std::string>(HostShaderStage stage, std::string_view text, std::string_view name)>;
 
-// What the back end counts of processor time. Each count reads a thread's
-// clock, a system call here (about a microsecond), so only benchmarks ask.
-enum class GpuHostTiming : tol::u8 {
-  kNone,
-  // The game thread's and the process's, read at each present.
-  kTotals,
-  // Besides, the back end's share of the game thread's, read at each entry,
-  // and within it the GPU's work, read around each such GL call.
-  kShares,
-};
-
 struct GpuHostBackendOptions {
   // Rasterizer threads of the software rasterizer.
   tol::u32 rasterizer_threads = 2;
@@ -55,7 +44,11 @@ struct GpuHostBackendOptions {
   std::filesystem::path shader_cache;
   // The shader translation; none: HostShaderForText's.
   GpuHostShaderTranslator translator;
-  GpuHostTiming timing = GpuHostTiming::kNone;
+  // Counts processor time on the game's thread: the back end's at each
+  // entry, within it the GPU's work around each such GL call, the thread's
+  // and the process's at each present. Each count reads a thread's clock, a
+  // system call here (about a microsecond), so only benchmarks ask.
+  bool count_processor_time = false;
   // Tests: every GL state call is checked against what GL holds then (a
   // query per state, so slow).
   bool check_state_calls = false;
@@ -88,14 +81,14 @@ struct GpuHostBackendStatus {
   tol::u64 texture_uploads = 0;  // textures converted again
   std::map<std::string, tol::u64> skips;  // draws and operations skipped, by cause
   std::string renderer;
-  // Processor time as the options' timing asks, each since the back end
-  // started. Shares: the back end's on the game's thread, all told; within
-  // it the GL calls that carry out the GPU's work there (the software
-  // rasterizer clears, copies, and shades and bins a draw's vertices on the
-  // calling thread, after the driver's checks of the state it draws with),
-  // by kind. Totals: the game's thread all told, as it stood at the last
-  // present; the process's other threads (the software rasterizer's among
-  // them). The clock reads that made the counts are in them.
+  // Processor time, when the options count it, each since the back end
+  // started: the back end's on the game's thread, all told; within it the
+  // GL calls that carry out the GPU's work there (the software rasterizer
+  // clears, copies, and shades and bins a draw's vertices on the calling
+  // thread, after the driver's checks of the state it draws with), by kind;
+  // the game's thread all told, as it stood at the last present; the
+  // process's other threads (the software rasterizer's among them). The
+  // clock reads that made the counts are in them.
   double backend_cpu_seconds = 0;
   double gpu_clear_cpu_seconds = 0;
   double gpu_copy_cpu_seconds = 0;
