@@ -20,7 +20,10 @@
 // instance node matrices, its pose, the inverses of its mesh batch and its
 // emitters' step; then the cameras of its instance given the vector), the live
 // segments and effects advanced, the kind models placed. Taken from the
-// guest board once, after the first frames.
+// guest board once, after the first frames. A frame may begin with a
+// player's turn of a piece (QueueTurn), which the pieces' updates then
+// carry out step by step as the guest's do; the blend vector the frame
+// hands its models may change from frame to frame.
 
 #include <array>
 #include <cmath>
@@ -30,6 +33,7 @@
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/layers/frame_step.h"
 #include "port/game/render/resources/render_resource.h"
 #include "port/game/world/board/animated_model_list.h"
 #include "port/game/world/board/beam_constants.h"
@@ -283,6 +287,9 @@ class Board {
     angleLimit_ = bi.segmentAngleLimit;
     half_ = board_constants::CellCentreOffset();
     closedLoopRate_ = board_constants::ClosedLoopRate();
+    turnRate_ = GetFrameStep().frameValue * board_constants::TrackValueDivisor();
+    snapTolerance_ = board_constants::SnapTolerance();
+    turnStep_ = board_constants::TurnStep();
     gateMarginFactor_ = bi.gateMarginFactor;
     particleStep_ = Read(ParticleTimeStep());
     tickStep_ = Load<f32>(kTickStepVector);
@@ -399,8 +406,18 @@ class Board {
 
   const std::vector<Piece>& pieces() const { return pieces_; }
 
-  void Frame() {
+  // The player's turn of the piece, as BoardPiece::QueueTurnStep queues it:
+  // a quarter more than the turn under way, or than where it stands.
+  void QueueTurn(size_t piece) {
+    Piece& p = pieces_[piece];
+    p.targetHeading = (p.turning ? p.targetHeading : p.heading) + turnStep_;
+    p.turning = true;
+  }
+
+  // A frame with the blend vector its models take (the step's fraction).
+  void Frame(const V4& vector) {
     ++frameCounter_;
+    vector_ = vector;
     Update();
     ApplyTransforms();
   }
@@ -537,10 +554,21 @@ class Board {
     }
   }
 
+  // The rotation about z by the heading.
+  static V4 HeadingRotation(f32 heading) {
+    const f64 half = 0.5 * static_cast<f64>(heading);
+    return {0.0f, 0.0f, static_cast<f32>(std::sin(half)), static_cast<f32>(std::cos(half))};
+  }
+  // A turn's step: the frame's share of what is left, until the piece is
+  // close enough to snap to its target.
   void UpdateTurn(Piece& p) {
     if (!p.turning) return;
-    p.heading += 0.1f * (p.targetHeading - p.heading);
-    if (std::fabs(p.heading - p.targetHeading) < 1e-4f) p.turning = false;
+    p.heading = p.heading + turnRate_ * (p.targetHeading - p.heading);
+    if (std::fabs(p.heading - p.targetHeading) < snapTolerance_) {
+      p.turning = false;
+      p.heading = p.targetHeading;
+    }
+    p.rotation = HeadingRotation(p.heading);
   }
 
   void UpdatePiece(size_t i) {
@@ -1170,8 +1198,9 @@ class Board {
     const V4& p1 = m.position;
     const V4& q0 = m.previousRotation;
     const V4& q1 = m.rotation;
-    const f32 x = q0[0] + (q1[0] - q0[0]), y = q0[1] + (q1[1] - q0[1]), z = q0[2] + (q1[2] - q0[2]),
-              w = q0[3] + (q1[3] - q0[3]);
+    const V4& t = vector_;
+    const f32 x = q0[0] + (q1[0] - q0[0]) * t[0], y = q0[1] + (q1[1] - q0[1]) * t[1],
+              z = q0[2] + (q1[2] - q0[2]) * t[2], w = q0[3] + (q1[3] - q0[3]) * t[3];
     const f64 s = 1.0 / std::sqrt(f64{x} * x + f64{y} * y + f64{z} * z + f64{w} * w);
     const f64 qx = x * s, qy = y * s, qz = z * s, qw = w * s;
     const f64 sx = m.scale[0], sy = m.scale[1], sz = m.scale[2];
@@ -1192,7 +1221,7 @@ class Board {
     m.world[3] = m.world[7] = m.world[11] = 0.0f;
     const V4& v = m.pivot;
     for (u32 c = 0; c < 3; ++c) {
-      m.world[12 + c] = v[0] * r0[c] + v[1] * r1[c] + v[2] * r2[c] + (p0[c] + (p1[c] - p0[c]));
+      m.world[12 + c] = v[0] * r0[c] + v[1] * r1[c] + v[2] * r2[c] + (p0[c] + (p1[c] - p0[c]) * t[c]);
     }
     m.world[15] = 1.0f;
     if (!m.instances.empty()) m.instances.front().hasParent = true;
@@ -1398,13 +1427,14 @@ class Board {
   V4 probe_{}, directionThreshold_{}, facing_{}, side_{}, faceVector_{};
   f32 fixedScale_ = 0, reverse_ = 0, catchRadiusSquared_ = 0, nearLimit_ = 0, catchHeight_ = 0, turningHeight_ = 0;
   f32 angleLimit_ = 0, half_ = 0, closedLoopRate_ = 0, gateMarginFactor_ = 0;
+  f32 turnRate_ = 0, snapTolerance_ = 0, turnStep_ = 0;
   std::array<s32, kBoardColumns * kBoardRows> cells_{};
   std::vector<Piece> pieces_;
   std::vector<Model> models_;
   std::vector<u32> modelAddresses_;
   std::vector<Definition> definitions_;
   std::vector<u32> definitionAddresses_;
-  V4 vector_{1.0f, 1.0f, 1.0f, 1.0f};  // the benchmark's blend vector
+  V4 vector_{1.0f, 1.0f, 1.0f, 1.0f};  // the frame's blend vector
   V4 particleStep_{};
   s32 particleFree_ = 0, particleReturned_ = 0;
   std::vector<s32> boardModels_;

@@ -1,10 +1,12 @@
 // The engine's ordered map (a red-black tree in guest memory, nodes from
 // allocator A) against std::map on the same keys, for finding and for
-// inserting; and lookup2 over name-sized texts against the standard
-// library's string hash.
+// inserting; and the game's name hash (lookup2 over a name's bytes in guest
+// memory) against a plain host lookup2 over the same names in host strings,
+// written from the published algorithm ("hashes differing" is 0 when both
+// give the same identifiers).
 #include <benchmark/benchmark.h>
 
-#include <functional>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -15,6 +17,7 @@
 #include "kit/core/guest_memory.h"
 #include "kit/core/state_reset.h"
 #include "port/game/core/containers/ordered_map.h"
+#include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/util/name_hash.h"
 
@@ -136,26 +139,100 @@ const std::vector<std::string>& Names() {
   return names;
 }
 
+// The names in guest memory, back to back, each at an address of its own.
+struct GuestNames {
+  std::vector<std::pair<u32, u32>> names;  // address, length
+  GuestNames() {
+    UseGuestMemory();
+    for (const std::string& name : Names()) {
+      const u32 at = AllocateMemory(static_cast<u32>(name.size()) + 1);
+      tol::memory::Write(at, name.data(), static_cast<u32>(name.size()));
+      names.emplace_back(at, static_cast<u32>(name.size()));
+    }
+  }
+};
+const GuestNames& NamesInGuestMemory() {
+  static const GuestNames names;
+  UseGuestMemory();
+  return names;
+}
+
+// Bob Jenkins' lookup2 (1996), as a host program would write it: the key's
+// twelve-byte blocks read as three little-endian words, the tail added
+// byte by byte.
+void Mix(u32& a, u32& b, u32& c) {
+  a -= b; a -= c; a ^= c >> 13;
+  b -= c; b -= a; b ^= a << 8;
+  c -= a; c -= b; c ^= b >> 13;
+  a -= b; a -= c; a ^= c >> 12;
+  b -= c; b -= a; b ^= a << 16;
+  c -= a; c -= b; c ^= b >> 5;
+  a -= b; a -= c; a ^= c >> 3;
+  b -= c; b -= a; b ^= a << 10;
+  c -= a; c -= b; c ^= b >> 15;
+}
+u32 Word(const unsigned char* p) {
+  u32 w;
+  std::memcpy(&w, p, sizeof(w));
+  return w;  // the host is little-endian, as the algorithm reads keys
+}
+u32 Lookup2(const std::string& key, u32 initial) {
+  const auto* k = reinterpret_cast<const unsigned char*>(key.data());
+  u32 a = 0x9E3779B9, b = 0x9E3779B9, c = initial;
+  size_t len = key.size();
+  while (len >= 12) {
+    a += Word(k);
+    b += Word(k + 4);
+    c += Word(k + 8);
+    Mix(a, b, c);
+    k += 12;
+    len -= 12;
+  }
+  c += static_cast<u32>(key.size());
+  switch (len) {
+    case 11: c += u32{k[10]} << 24; [[fallthrough]];
+    case 10: c += u32{k[9]} << 16; [[fallthrough]];
+    case 9: c += u32{k[8]} << 8; [[fallthrough]];
+    case 8: b += u32{k[7]} << 24; [[fallthrough]];
+    case 7: b += u32{k[6]} << 16; [[fallthrough]];
+    case 6: b += u32{k[5]} << 8; [[fallthrough]];
+    case 5: b += k[4]; [[fallthrough]];
+    case 4: a += u32{k[3]} << 24; [[fallthrough]];
+    case 3: a += u32{k[2]} << 16; [[fallthrough]];
+    case 2: a += u32{k[1]} << 8; [[fallthrough]];
+    case 1: a += k[0]; break;
+    default: break;
+  }
+  Mix(a, b, c);
+  return c;
+}
+
 void Lookup2Names(benchmark::State& state) {
+  const GuestNames& guest = NamesInGuestMemory();
   for (auto _ : state) {
     u32 sum = 0;
-    for (const std::string& name : Names()) {
-      sum += NameId(name);
+    for (const auto& [at, length] : guest.names) {
+      sum += HashNameLookup2(at, length, kNameSeed);
     }
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * Names().size());
 }
 
-void StdHashNames(benchmark::State& state) {
-  std::hash<std::string_view> hash;
+void HostLookup2Names(benchmark::State& state) {
+  const GuestNames& guest = NamesInGuestMemory();
   for (auto _ : state) {
-    size_t sum = 0;
+    u32 sum = 0;
     for (const std::string& name : Names()) {
-      sum += hash(name);
+      sum += Lookup2(name, kNameSeed);
     }
     benchmark::DoNotOptimize(sum);
   }
+  u32 differing = 0;
+  for (size_t i = 0; i < Names().size(); ++i) {
+    differing += Lookup2(Names()[i], kNameSeed) != HashNameLookup2(guest.names[i].first, guest.names[i].second, kNameSeed);
+  }
+  state.counters["hashes differing"] = differing;
   state.SetItemsProcessed(state.iterations() * Names().size());
 }
 
@@ -166,8 +243,8 @@ BENCHMARK(StdMapFind);
 BENCHMARK(OrderedMapInsert);
 BENCHMARK(StdMapInsert);
 BENCHMARK(Lookup2Names);
-BENCHMARK(StdHashNames);
+BENCHMARK(HostLookup2Names);
 
 static const BenchRatio kFindRatio("OrderedMapFind", "StdMapFind");
 static const BenchRatio kInsertRatio("OrderedMapInsert", "StdMapInsert");
-static const BenchRatio kLookup2Ratio("Lookup2Names", "StdHashNames");
+static const BenchRatio kLookup2Ratio("Lookup2Names", "HostLookup2Names");

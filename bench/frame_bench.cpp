@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <spdlog/sinks/base_sink.h>
 
@@ -39,6 +40,7 @@
 #include "bench/ratio.h"
 #include "bench/title_run.h"
 #include "kit/core/guest_memory.h"
+#include "kit/core/kept_results.h"
 #include "kit/host/cvar.h"
 #include "kit/host/logging.h"
 #include "kit/host/windowed_app_context.h"
@@ -84,6 +86,7 @@ void MatchFrameLoop(benchmark::State& state) {
   }
   u32 played = 0;
   u32 draws = 0;
+  std::vector<tol::debug::KeptResultCount> kept;
   for (auto _ : state) {
     auto watch = std::make_shared<MatchWatch>();
     const int code = RunTitle(kMatchFrames, MatchPadScript().c_str(), watch);
@@ -105,12 +108,22 @@ void MatchFrameLoop(benchmark::State& state) {
       return;
     }
     played += watch->end.frame - watch->start.frame;
+    kept = watch->kept;
     state.SetIterationTime(
         std::max(std::chrono::duration<double>(watch->end.at - watch->start.at).count(), 1e-9));
   }
   state.SetItemsProcessed(played);
   state.counters["frames played"] = static_cast<double>(played) / static_cast<double>(state.iterations());
   state.counters["draws in the last frame"] = draws;
+  // Each kept result's hit share over the last run's play, and its look-ups
+  // a frame (a result never asked shows none).
+  for (const tol::debug::KeptResultCount& c : kept) {
+    if (const u64 lookups = c.hits + c.misses; lookups != 0) {
+      state.counters["kept " + c.name] = static_cast<double>(c.hits) / static_cast<double>(lookups);
+      state.counters["kept " + c.name + " look-ups"] =
+          static_cast<double>(lookups) / static_cast<double>(played / state.iterations());
+    }
+  }
 }
 
 // The frame loop's shape with nothing in it; the calls go through pointers

@@ -26,8 +26,11 @@ struct Memory {
   ~Memory() { tol::memory::SetCurrent(nullptr); }
 };
 
+// Other benchmarks run on address spaces of their own, and a round runs
+// them all before this one comes again: make this one current.
 Memory& TheMemory() {
   static Memory m;
+  tol::memory::SetCurrent(&m.memory);
   return m;
 }
 

@@ -4,6 +4,12 @@
 // the same two keys from host copies of the same words. Goal: a ratio of
 // at least 0.5.
 //
+// A share of the materials changes every frame: one in kChangeShare, a
+// different one each frame, is given a new shader pair (its kept pair
+// dropped, as a change of its shaders leaves it), so that its draw looks
+// the pair up in the shader cache and keeps it again; the host loop looks
+// the keys up in std::map and keeps them.
+//
 // The pixel constants of one part from a 40-word binding list (every
 // single code, the light classes, evaluated values and stage codes, three
 // parameter quads) against plain stores of the same registers and dirty
@@ -12,6 +18,7 @@
 
 #include <array>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -31,6 +38,7 @@
 namespace {
 
 constexpr u32 kMaterials = 1000;
+constexpr u32 kChangeShare = 32;
 // The materials, then the draw's records and the pixel-constant set-up's
 // blocks: a range of its own, so that nothing else the run makes lands on it.
 constexpr u32 kAreaSize = kMaterials * 256 + 0x3000;
@@ -42,7 +50,7 @@ struct HostMaterial {
   u32 hash;
   u32 last;
   u32 selection_word;
-  std::array<u32, 8> pixel_key;
+  std::array<u32, 8> pixel_key;  // the kept pair's
   std::array<u32, 7> vertex_key;
 };
 
@@ -56,6 +64,9 @@ struct DrawSetup {
   u32 batch = 0;
   u32 request = 0;
   std::vector<HostMaterial> host;
+  // The host's shader caches: every pair by its keys.
+  std::map<std::array<u32, 8>, u32> pixel_shaders;
+  std::map<std::array<u32, 7>, u32> vertex_shaders;
 
   DrawSetup() {
     tol::memory::SetCurrent(&memory);
@@ -88,22 +99,32 @@ struct DrawSetup {
       part.classByte = -1;
       part.faceMode = static_cast<u8>(i % 3);
       part.name = m + 128;
-      ShaderDescription d{};
-      d.geometry = m + 8;
-      d.parameters = selection;
-      d.flags = 0x1;
-      *Translate<ShaderDescription>(request) = d;
-      const u32 pe = AllocatorA().Allocate(sizeof(PixelShaderCacheEntry), 0);
-      *Translate<PixelShaderCacheEntry>(pe) = PixelShaderCacheEntry{};
-      ShaderCache::MakePixelKey(pe, request);
-      Translate<PixelShaderCacheEntry>(pe)->shader = 0x1000 + i;
-      ShaderCache::InsertPixelEntry(pe);
-      const u32 ve = AllocatorA().Allocate(sizeof(VertexShaderCacheEntry), 0);
-      *Translate<VertexShaderCacheEntry>(ve) = VertexShaderCacheEntry{};
-      ShaderCache::MakeVertexKey(ve, request);
-      Translate<VertexShaderCacheEntry>(ve)->shader = 0x2000 + i;
-      Translate<VertexShaderCacheEntry>(ve)->bound = 1;
-      ShaderCache::InsertVertexEntry(ve);
+      u32 pe = 0;
+      u32 ve = 0;
+      {
+        ShaderDescription d{};
+        d.geometry = m + 8;
+        d.parameters = selection;
+        d.flags = 0x1;
+        *Translate<ShaderDescription>(request) = d;
+        pe = AllocatorA().Allocate(sizeof(PixelShaderCacheEntry), 0);
+        *Translate<PixelShaderCacheEntry>(pe) = PixelShaderCacheEntry{};
+        ShaderCache::MakePixelKey(pe, request);
+        Translate<PixelShaderCacheEntry>(pe)->shader = 0x1000 + i;
+        ShaderCache::InsertPixelEntry(pe);
+        ve = AllocatorA().Allocate(sizeof(VertexShaderCacheEntry), 0);
+        *Translate<VertexShaderCacheEntry>(ve) = VertexShaderCacheEntry{};
+        ShaderCache::MakeVertexKey(ve, request);
+        Translate<VertexShaderCacheEntry>(ve)->shader = 0x2000 + i;
+        Translate<VertexShaderCacheEntry>(ve)->bound = 1;
+        ShaderCache::InsertVertexEntry(ve);
+        std::array<u32, 8> pixel{};
+        std::array<u32, 7> vertex{};
+        for (u32 w = 0; w < 8; ++w) pixel[w] = Load<u32>(pe + 4 * w);
+        for (u32 w = 0; w < 7; ++w) vertex[w] = Load<u32>(ve + 4 * w);
+        pixel_shaders[pixel] = 0x1000 + i;
+        vertex_shaders[vertex] = 0x2000 + i;
+      }
       MaterialDraw(m, 0, 0, strides, batch, selection, 0, 0, 0, 0);
 
       HostMaterial h{};
@@ -131,21 +152,33 @@ DrawSetup& Setup() {
 
 void MaterialDrawCachedPath(benchmark::State& state) {
   DrawSetup& s = Setup();
+  u32 frame = 0;
+  u32 drawn = 0;
   for (auto _ : state) {
-    u32 drawn = 0;
+    // The frame's share of materials is given a new shader pair.
+    for (u32 i = frame++ % kChangeShare; i < kMaterials; i += kChangeShare) {
+      Translate<MeshPart>(MaterialAt(i))->pixelEntry = 0;
+    }
+    drawn = 0;
     for (u32 i = 0; i < kMaterials; ++i) {
       drawn += MaterialDraw(MaterialAt(i), 0, 0, s.strides, s.batch, s.selection, 0, 0, 0, 0);
     }
     benchmark::DoNotOptimize(drawn);
   }
+  state.counters["drawn"] = drawn;
   state.SetItemsProcessed(state.iterations() * kMaterials);
 }
 
 void HostKeyBuildAndCompare(benchmark::State& state) {
   DrawSetup& s = Setup();
+  std::vector<HostMaterial> host = s.host;
+  u32 frame = 0;
   for (auto _ : state) {
+    for (u32 i = frame++ % kChangeShare; i < kMaterials; i += kChangeShare) {
+      host[i].pixel_key = {};
+    }
     u32 drawn = 0;
-    for (const HostMaterial& h : s.host) {
+    for (HostMaterial& h : host) {
       u32 flags = h.flags;
       if ((flags & 0x10) == 0 && (flags & 0x800) != 0) {
         flags |= 0x80;
@@ -159,7 +192,18 @@ void HostKeyBuildAndCompare(benchmark::State& state) {
       const std::array<u32, 7> vertex = {h.last, 0, vflags, h.flags0, 0, 0, 0};
       benchmark::DoNotOptimize(pixel);
       benchmark::DoNotOptimize(vertex);
-      drawn += (pixel == h.pixel_key && vertex == h.vertex_key) ? 1u : 0u;
+      if (pixel == h.pixel_key && vertex == h.vertex_key) {
+        ++drawn;
+        continue;
+      }
+      // A pair no longer kept: both looked up, and kept for the next draw.
+      const auto p = s.pixel_shaders.find(pixel);
+      const auto v = p != s.pixel_shaders.end() ? s.vertex_shaders.find(vertex) : s.vertex_shaders.end();
+      if (v != s.vertex_shaders.end()) {
+        h.pixel_key = pixel;
+        h.vertex_key = vertex;
+        ++drawn;
+      }
     }
     benchmark::DoNotOptimize(drawn);
   }

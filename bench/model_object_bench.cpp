@@ -2,6 +2,12 @@
 // models without instances, animator or overrides (the world matrix from
 // the blended position and rotation, scale and pivot), against the same
 // quaternion-to-matrix rebuild on host floats in a plain loop.
+//
+// The models move as a scene's do: each frame every model is placed anew
+// (SetTransform, which keeps the last place as the one the blend starts
+// from) on a path of its own, turning at its own rate, and the frame's
+// blend vector (the step's fraction) changes; the host loop keeps the same
+// two places and blends between them. The paths repeat after kFrames.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -16,15 +22,24 @@
 #include "kit/core/state_reset.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/render/layers/frame_step.h"
 #include "port/game/world/objects/model_object.h"
 
 namespace {
 
 constexpr u32 kModels = 1024;
+constexpr u32 kFrames = 64;
 
 struct HostModel {
   std::array<f32, 4> pivot, scale, p0, p1, q0, q1;
   std::array<f32, 16> world;
+};
+
+// A frame's place of every model: its position and rotation, in the game's
+// byte order for the guest's placement and in host order for the host's.
+struct Places {
+  std::vector<GuestVector4> position, rotation;
+  std::vector<std::array<f32, 4>> hostPosition, hostRotation;
 };
 
 struct ModelWorld {
@@ -32,6 +47,7 @@ struct ModelWorld {
   std::unique_ptr<tol::cpu::ScopedGuestThread> thread;
   std::vector<u32> models;
   std::vector<HostModel> host;
+  std::vector<Places> frames;
 
   ModelWorld() : host(kModels) {
     tol::memory::SetCurrent(&memory);
@@ -69,6 +85,28 @@ struct ModelWorld {
       m.flags = model_flag::kShown | model_flag::kTransformWritten;
       models.push_back(model);
     }
+    // Each model's path: a turn about its own axis at its own rate from its
+    // first rotation, and a drift along its own direction from its first
+    // position.
+    frames.resize(kFrames);
+    for (u32 f = 0; f < kFrames; ++f) {
+      Places& p = frames[f];
+      for (u32 i = 0; i < kModels; ++i) {
+        const HostModel& h = host[i];
+        const f32 angle = 6.2831853f * static_cast<f32>(f * (1 + i % 4)) / kFrames;
+        const f32 s = std::sin(0.5f * angle), c = std::cos(0.5f * angle);
+        // (0, 0, s, c) times the first rotation.
+        const std::array<f32, 4>& q = h.q1;
+        const std::array<f32, 4> r{c * q[0] - s * q[1], c * q[1] + s * q[0], c * q[2] + s * q[3], c * q[3] - s * q[2]};
+        const f32 drift = std::sin(angle);
+        const std::array<f32, 4> at{h.p1[0] + drift * h.pivot[0], h.p1[1] + drift * h.pivot[1],
+                                    h.p1[2] + drift * h.pivot[2], 0.0f};
+        p.hostRotation.push_back(r);
+        p.hostPosition.push_back(at);
+        p.rotation.push_back(GuestVector4{r[0], r[1], r[2], r[3]});
+        p.position.push_back(GuestVector4{at[0], at[1], at[2], at[3]});
+      }
+    }
   }
 };
 
@@ -78,14 +116,26 @@ ModelWorld& World() {
   return world;
 }
 
-constexpr BlendFactor kBlend{0.5f, 0.5f, 0.5f, 0.5f};
+// The step's fraction of a frame: frames and steps at nearly the same
+// rate drift against each other.
+BlendFactor Blend(u32 frame) {
+  const f32 t = static_cast<f32>((frame * 37) % 100 + 1) / 101.0f;
+  return {t, t, t, t};
+}
 
 void ModelUpdateFrame1024(benchmark::State& state) {
   ModelWorld& w = World();
+  u32 frame = 0;
   for (auto _ : state) {
-    for (u32 model : w.models) {
-      ModelObject::UpdateFrame(model, kBlend);
+    // A new frame: the placements count the first write of a frame.
+    GetFrameCounters().activeFrameCounter = frame;
+    const Places& p = w.frames[frame % kFrames];
+    const BlendFactor t = Blend(frame);
+    for (u32 i = 0; i < kModels; ++i) {
+      ModelObject::SetTransform(&ModelObject::At(w.models[i]), &p.position[i], &p.rotation[i], 0);
+      ModelObject::UpdateFrame(w.models[i], t);
     }
+    ++frame;
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kModels);
@@ -93,9 +143,23 @@ void ModelUpdateFrame1024(benchmark::State& state) {
 
 void HostTransformRebuild1024(benchmark::State& state) {
   ModelWorld& w = World();
+  u32 frame = 0;
   for (auto _ : state) {
-    for (HostModel& h : w.host) {
-      const auto& t = kBlend;
+    const Places& p = w.frames[frame % kFrames];
+    const BlendFactor t = Blend(frame);
+    ++frame;
+    for (u32 i = 0; i < kModels; ++i) {
+      HostModel& h = w.host[i];
+      // The placement: the last place becomes the blend's start, the
+      // rotation negated when the blend would take the long way round.
+      h.p0 = h.p1;
+      h.q0 = h.q1;
+      h.p1 = p.hostPosition[i];
+      h.q1 = p.hostRotation[i];
+      const f32 d = h.q0[0] * h.q1[0] + h.q0[1] * h.q1[1] + h.q0[2] * h.q1[2] + h.q0[3] * h.q1[3];
+      if (!(d > 0.0f) && !(d == 0.0f)) {
+        for (f32& c : h.q0) c = -c;
+      }
       const f32 px = h.p0[0] + (h.p1[0] - h.p0[0]) * t[0];
       const f32 py = h.p0[1] + (h.p1[1] - h.p0[1]) * t[1];
       const f32 pz = h.p0[2] + (h.p1[2] - h.p0[2]) * t[2];

@@ -2,6 +2,10 @@
 // vector-stream transform (a quad's four corners in place, and a long
 // stream) and the light-set update of eight lights of mixed types, each
 // against plain host code doing the same arithmetic on host-order floats.
+// The lights move between frames as a scene's do (each circles and turns
+// at its own rate, in a cycle of kLightFrames frames worked out once):
+// each frame first stores its lights' places into their node matrices,
+// the host loop into its copies.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -31,8 +35,11 @@ struct Guest {
   orv::testing::GuestEnvironment environment;
   orv::testing::ImageBuilder image;
 };
+// Other benchmarks run on address spaces of their own, and a round runs
+// them all before these come again: every use makes this one current.
 Guest& SharedGuest() {
   static Guest guest;
+  tol::memory::SetCurrent(&guest.environment.memory());
   return guest;
 }
 
@@ -66,6 +73,7 @@ struct StreamSetup {
 
 StreamSetup& Stream() {
   static StreamSetup setup;
+  SharedGuest();
   return setup;
 }
 
@@ -123,6 +131,8 @@ void HostStreamThousand(benchmark::State& state) {
 
 // Eight lights, two of each of the types 2, 3, 5 and 6, all passing their
 // test, in a view with a light space set up.
+constexpr u32 kLightFrames = 64;
+
 struct LightSetup {
   orv::testing::ImageBuilder& image = SharedGuest().image;
   u32 view = 0, space = 0, set = 0;
@@ -132,6 +142,12 @@ struct LightSetup {
     f32 y, z, lo, hi;
   };
   std::array<HostLight, 8> lights{};
+  // Each frame's light directions and positions.
+  struct LightPlace {
+    Vec direction, position;
+  };
+  std::array<std::array<LightPlace, 8>, kLightFrames> frames{};
+  std::array<u32, 8> nodes{};
   std::array<f32, 16> rows{};
   Vec reference{7, 8, 9, 10};
   LightSetup() {
@@ -174,19 +190,43 @@ struct LightSetup {
         Store<f32>(data + 48 + 4 * i, l.position[i]);
       }
       e.nodeMatrix = data;
+      nodes[k] = data;
+    }
+    for (u32 f = 0; f < kLightFrames; ++f) {
+      for (u32 k = 0; k < 8; ++k) {
+        const f32 a = 6.2831853f * static_cast<f32>(f * (1 + k % 3)) / kLightFrames + static_cast<f32>(k);
+        const HostLight& l = lights[k];
+        frames[f][k] = {{l.direction[0] * std::cos(a) - l.direction[1] * std::sin(a),
+                         l.direction[0] * std::sin(a) + l.direction[1] * std::cos(a), l.direction[2], 0.0f},
+                        {l.position[0] + 2.0f * std::cos(a), l.position[1] + 2.0f * std::sin(a), l.position[2], 1.0f}};
+      }
     }
     MatrixChangeFlags() = 0;
+  }
+  // Stores a frame's light places into the lights' node matrices.
+  void Move(u32 frame) const {
+    for (u32 k = 0; k < 8; ++k) {
+      const LightPlace& p = frames[frame % kLightFrames][k];
+      be<f32>* m = Translate<be<f32>>(nodes[k]);
+      for (u32 i = 0; i < 4; ++i) {
+        m[8 + i] = p.direction[i];
+        m[12 + i] = p.position[i];
+      }
+    }
   }
 };
 
 LightSetup& Lights() {
   static LightSetup setup;
+  SharedGuest();
   return setup;
 }
 
 void LightSetUpdateEightMixed(benchmark::State& state) {
   LightSetup& s = Lights();
+  u32 frame = 0;
   for (auto _ : state) {
+    s.Move(frame++);
     LightSet::Update(s.space, s.set, 0);
     benchmark::ClobberMemory();
   }
@@ -218,11 +258,19 @@ void HostLightSetEightMixed(benchmark::State& state) {
     }
     return t;
   };
+  std::array<LightSetup::HostLight, 8> lights = s.lights;
+  u32 frame = 0;
   for (auto _ : state) {
+    for (u32 k = 0; k < 8; ++k) {
+      const LightSetup::LightPlace& p = s.frames[frame % kLightFrames][k];
+      lights[k].direction = p.direction;
+      lights[k].position = p.position;
+    }
+    ++frame;
     out.count = 0;
     out.key = 0;
     const LightSetup::HostLight* chosen[8];
-    for (const auto& l : s.lights) {
+    for (const auto& l : lights) {
       const f32 test = 1.0f;
       if (test > 0.5f && out.count < 8) chosen[out.count++] = &l;
     }

@@ -1,16 +1,22 @@
 // A render item pool's sort of 1,000 items by key and eye distance, in
 // guest memory, against std::stable_sort of host (key, depth) records with
-// the same order. Each round starts from the same shuffled list.
+// the same order. Each frame lists the items afresh in the order they were
+// added, and the eye moves round the scene between frames, so every frame
+// measures new distances: both sides measure each item from the eye and
+// sort.
 //
 // The camera view pass over 1,000 mesh-batch items of two views (runs of
 // 50) against a plain host loop over host copies of the items that makes
 // the same calls: the view switch with its light recomputation, the
 // context's apply, the depth-test state, the world matrix and the batch's
-// draw. Goal: a ratio of at least 0.5.
+// draw. The items' objects move between frames: each frame first stores
+// every item's new place into its matrix (both sides), and the views'
+// lights move. Goal: a ratio of at least 0.5.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
@@ -34,11 +40,20 @@ namespace {
 constexpr u32 kItems = 1000;
 constexpr u32 kPool = 0x40480000;
 constexpr u32 kArray = kPool + 64;
+// The eye's round: a circle about the items in this many frames.
+constexpr u32 kEyeFrames = 240;
 
 struct HostItem {
   u32 key;
+  f32 position[4];  // the matrix's translation row
   f32 depth;
 };
+
+// The eye of a frame.
+std::array<f32, 4> Eye(u32 frame) {
+  const f32 angle = 6.2831853f * static_cast<f32>(frame % kEyeFrames) / kEyeFrames;
+  return {10.0f + 15.0f * std::cos(angle), 15.0f * std::sin(angle), 3.0f, 1.0f};
+}
 
 struct Setup {
   tol::memory::GuestMemory memory;
@@ -48,15 +63,17 @@ struct Setup {
     std::mt19937 random(5);
     for (u32 n = 0; n < kItems; ++n) {
       const f32 x = static_cast<f32>(random() % 2000) * 0.01f;
-      items.push_back({static_cast<u32>(random() % 8), x * x});
+      const f32 y = static_cast<f32>(random() % 2000) * 0.01f - 10.0f;
+      items.push_back({static_cast<u32>(random() % 8), {x, y, 0.0f, 1.0f}, 0.0f});
       const u32 item = kArray + n * kRenderItemSize;
       for (u32 i = 0; i < 16; ++i) Store<f32>(item + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
       Store<f32>(item + 48, x);
+      Store<f32>(item + 52, y);
       Store<u32>(item + offsetof(RenderItem, sortKey), items.back().key);
       Store<u32>(item + offsetof(RenderItem, meshBatch), 0);
     }
   }
-  // The list back in array order.
+  // The list as a frame's adds leave it: in array order.
   void Relink() const {
     RenderItemPool& p = *Translate<RenderItemPool>(kPool);
     p.head = kArray;
@@ -81,12 +98,13 @@ Setup& Get() {
 
 void RenderItemPoolSortGuest(benchmark::State& state) {
   const Setup& s = Get();
-  const f32 eye[4] = {0, 0, 0, 1};
+  u32 frame = 0;
   for (auto _ : state) {
     state.PauseTiming();
     s.Relink();
     state.ResumeTiming();
-    RenderItemPool::Sort(kPool, eye);
+    const std::array<f32, 4> eye = Eye(frame++);
+    RenderItemPool::Sort(kPool, eye.data());
     benchmark::DoNotOptimize(Translate<RenderItemPool>(kPool)->head.value());
   }
   state.SetItemsProcessed(state.iterations() * kItems);
@@ -95,10 +113,17 @@ void RenderItemPoolSortGuest(benchmark::State& state) {
 void RenderItemPoolSortHostReference(benchmark::State& state) {
   const Setup& s = Get();
   std::vector<HostItem> items;
+  u32 frame = 0;
   for (auto _ : state) {
     state.PauseTiming();
     items = s.items;
     state.ResumeTiming();
+    const std::array<f32, 4> eye = Eye(frame++);
+    for (HostItem& i : items) {
+      f32 d[4];
+      for (u32 c = 0; c < 4; ++c) d[c] = i.position[c] - eye[c];
+      i.depth = ((d[0] * d[0] + d[1] * d[1]) + d[2] * d[2]) + d[3] * d[3];
+    }
     std::stable_sort(items.begin(), items.end(), [](const HostItem& a, const HostItem& b) {
       return a.key > b.key || (a.key == b.key && a.depth < b.depth);
     });
@@ -181,9 +206,23 @@ PassSetup& GetPass() {
   return s;
 }
 
+// An item's place in frame f: it sways along x about where it was added.
+f32 ItemX(u32 n, u32 f) { return static_cast<f32>(n) + 0.5f * std::sin(0.1f * static_cast<f32>(f + n)); }
+// A view's light in frame f.
+f32 LightLevel(u32 v, u32 f) { return 0.5f + 0.5f * std::cos(0.05f * static_cast<f32>(f + 7 * v)); }
+
 void RenderCameraViewPassGuest(benchmark::State& state) {
   PassSetup& s = GetPass();
+  u32 frame = 0;
   for (auto _ : state) {
+    RenderItemPool& pool = *Translate<RenderItemPool>(s.pool);
+    for (u32 n = 0; n < kItems; ++n) {
+      Translate<RenderItem>(pool.items + n * kRenderItemSize)->matrix[12] = ItemX(n, frame);
+    }
+    for (u32 v = 0; v < 2; ++v) {
+      Store<f32>(Translate<RenderView>(s.views[v])->entries[0].record + 52, LightLevel(v, frame));
+    }
+    ++frame;
     RenderCameraViewPass(s.pool);
     benchmark::DoNotOptimize(GlobalTransformCache().world.m[12].value());
   }
@@ -193,9 +232,20 @@ void RenderCameraViewPassGuest(benchmark::State& state) {
 void RenderCameraViewPassHostReference(benchmark::State& state) {
   PassSetup& s = GetPass();
   const u32 device = DrawDevice();
+  std::vector<HostPassItem> items = s.host;
+  u32 frame = 0;
   for (auto _ : state) {
+    // The same moves as the guest's: into the host copies, and the views'
+    // lights, which live in guest memory for the view's recomputation.
+    for (u32 n = 0; n < kItems; ++n) {
+      items[n].matrix[12] = ItemX(n, frame);
+    }
+    for (u32 v = 0; v < 2; ++v) {
+      Store<f32>(Translate<RenderView>(s.views[v])->entries[0].record + 52, LightLevel(v, frame));
+    }
+    ++frame;
     u32 current = CurrentRenderView();
-    for (auto it = s.host.rbegin(); it != s.host.rend(); ++it) {
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
       if (it->view != current) {
         current = it->view;
         RenderView::UpdateCameraData(current);

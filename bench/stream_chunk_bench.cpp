@@ -1,18 +1,16 @@
 // A stream's chunk hand-off: a 128 KB stereo chunk submitted through the
 // sound voice, mixed on the null sink and counted back by the voice's
 // buffer-end callback (the round trip the streaming thread waits on, one
-// chunk queued ahead as the thread keeps it),
-// against a host ring buffer of three chunk slots that the same bytes are
-// copied into and out of.
+// chunk queued ahead as the thread keeps it). The figure is the round
+// trip's latency, with no ratio: its time is mostly the wait for the
+// engine's callback thread, which no copy loop of the same bytes waits on.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#include "bench/ratio.h"
 #include "kit/core/guest_memory.h"
 #include "kit/system/audio_system.h"
 #include "platform/audio/audio_engine.h"
@@ -117,26 +115,5 @@ void StreamChunkHandOff(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kChunkBytes));
 }
 BENCHMARK(StreamChunkHandOff)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-void HostRingBufferCopy(benchmark::State& state) {
-  std::vector<u8> source(kChunkBytes);
-  for (u32 i = 0; i < kChunkBytes; ++i) {
-    source[i] = static_cast<u8>(i * 37);
-  }
-  std::vector<u8> ring(3 * kChunkBytes);
-  std::vector<u8> out(kChunkBytes);
-  u32 slot = 0;
-  for (auto _ : state) {
-    std::memcpy(ring.data() + slot * kChunkBytes, source.data(), kChunkBytes);
-    benchmark::ClobberMemory();
-    std::memcpy(out.data(), ring.data() + slot * kChunkBytes, kChunkBytes);
-    benchmark::DoNotOptimize(out.data());
-    slot = slot == 2 ? 0 : slot + 1;
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kChunkBytes));
-}
-BENCHMARK(HostRingBufferCopy)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-const BenchRatio kRatio("StreamChunkHandOff/real_time", "HostRingBufferCopy/real_time");
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <spdlog/sinks/base_sink.h>
 
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "kit/core/guest_memory.h"
+#include "kit/core/kept_results.h"
 #include "kit/host/cvar.h"
 #include "kit/host/logging.h"
 #include "kit/host/windowed_app_context.h"
@@ -65,7 +67,8 @@ inline const TitleFolders& Folders() {
 }
 
 // Watches a run's log: the time and the frame count when play starts and
-// when it ends, and whether anything went wrong (a warning or worse).
+// when it ends, and whether anything went wrong (a warning or worse); the
+// kept results' look-ups are counted over play.
 class MatchWatch final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   struct Mark {
@@ -77,6 +80,8 @@ class MatchWatch final : public spdlog::sinks::base_sink<std::mutex> {
   std::string fault;
   // The draws of the run's last frame, from its end line.
   std::optional<u32> last_frame_draws;
+  // The kept results' counts over play.
+  std::vector<tol::debug::KeptResultCount> kept;
 
  protected:
   static std::string PhaseLine(size_t step) {
@@ -104,6 +109,13 @@ class MatchWatch final : public spdlog::sinks::base_sink<std::mutex> {
       mark->seen = true;
       mark->at = std::chrono::steady_clock::now();
       mark->frame = FramesRun();
+      // The kept results' look-ups are counted over play.
+      if (mark == &start) {
+        tol::debug::CountKeptResults(true);
+      } else {
+        kept = tol::debug::KeptResultCounts();
+        tol::debug::CountKeptResults(false);
+      }
     }
   }
   void flush_() override {}

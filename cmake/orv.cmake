@@ -14,10 +14,12 @@ set(ORV_WARNINGS -Wall -Wextra)
 if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
   add_compile_options(-gsplit-dwarf)
 endif()
-# lld links these large programs several times faster than the default linker.
+# lld links these large programs several times faster than the default
+# linker; their debug sections go compressed and without the name index.
 find_program(ORV_LLD NAMES ld.lld)
 if(ORV_LLD)
-  add_link_options(-fuse-ld=lld -Wl,--compress-debug-sections=zlib)
+  add_link_options(-fuse-ld=lld -Wl,--compress-debug-sections=zlib
+                   -Wl,-T,${PROJECT_SOURCE_DIR}/cmake/drop_debug_name_index.ld)
 endif()
 set(ORV_CODEGEN -fno-strict-aliasing -ffp-contract=off -fno-fast-math)
 
@@ -28,9 +30,19 @@ endfunction()
 
 # Tracking variables through the optimiser's passes costs a third of a
 # test file's compile; tests are debugged at the line, not the register.
+# With the standard library from a precompiled header, GCC 12 reports
+# out-of-bounds copies inside std::string's own code wherever a test joins
+# temporary strings (false alarms it keeps quiet without one); tests leave
+# those checks to the sanitizer suite, the game's code keeps them.
 function(orv_test_flags target)
-  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -fno-var-tracking-assignments)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
+      target_compile_options(${target} PRIVATE -fno-var-tracking-assignments)
+    endif()
+    if(ORV_PCH)
+      target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
+                                               -Wno-restrict)
+    endif()
   endif()
 endfunction()
 

@@ -1,8 +1,8 @@
 // A content package's metadata file as it comes from the user's disk: the
 // input is the file's bytes. A file that reads writes back to a text that
 // reads the same and names a package the store takes; a damaged one is
-// refused with a reason, and opening its package answers "corrupt" and
-// leaves the file as it was.
+// refused with a reason, and opening its package, whose save is intact,
+// keeps the damaged file aside as it was and writes the metadata anew.
 
 #include <string>
 #include <string_view>
@@ -58,8 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const tol::u32 answer =
       PlatformContentCreate(0, image.Text("save"), Description(image), kContentOpenExisting, 0, 0, 0);
   PlatformContentClose(image.Text("save"), 0);
-  if (!parsed && (answer != kContentErrorCorrupt || orv::testing::ScopedFileRoots::Read(metadata) != text)) {
-    orv::fuzz::Fail("damaged metadata was not answered as corrupt and kept");
+  // Damaged metadata beside an intact save is written anew from what is
+  // intact, and the damaged bytes are kept aside as they were.
+  if (!parsed) {
+    const auto aside = metadata.parent_path() / "metadata.toml.damaged";
+    if (answer != 0 || orv::testing::ScopedFileRoots::Read(aside) != text) {
+      orv::fuzz::Fail("damaged metadata beside a save was not kept aside with the package opened");
+    }
+    if (!ParseContentMetadata(orv::testing::ScopedFileRoots::Read(metadata), &error)) {
+      orv::fuzz::Fail("the metadata written anew does not read");
+    }
   }
   if (orv::testing::ScopedFileRoots::Read(folder / "game.sav") != "save") {
     orv::fuzz::Fail("opening a package changed its save");

@@ -119,11 +119,10 @@ class InlineStackFrame {
 
 namespace tol::abi {
 
-// GuestCall and GuestVirtualCall with the look-up and the register record
-// inline (GuestCallResolved's body).
+// GuestCallResolved, GuestCall and GuestVirtualCall with the register
+// record (and the look-up) inline: GuestCallResolved's body.
 template <typename R = void, typename... Args>
-[[gnu::always_inline]] inline R GuestCallInline(u32 target, Args... args) {
-  PPCFunc* function = runtime::LookupFunctionInline(target);
+[[gnu::always_inline]] inline R GuestCallResolvedInline(PPCFunc* function, u32 target, Args... args) {
   PPCContext& ctx = cpu::CurrentContextInline();
   if (function == nullptr) [[unlikely]] {
     ReportUnresolvedCall(static_cast<u32>(ctx.lr), target);
@@ -134,6 +133,11 @@ template <typename R = void, typename... Args>
   (detail::WriteArg(ctx, c, args), ...);
   function(ctx, memory::Base());
   return detail::ReadResult<R>(ctx);
+}
+
+template <typename R = void, typename... Args>
+[[gnu::always_inline]] inline R GuestCallInline(u32 target, Args... args) {
+  return GuestCallResolvedInline<R>(runtime::LookupFunctionInline(target), target, args...);
 }
 
 template <typename R = void, typename... Args>

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include <fmt/format.h>
 #include <stb_image.h>
 
 #include "kit/core/fences.h"
@@ -147,7 +148,10 @@ u32 XamUserCheckPrivilege(u32 user_index, u32 privilege, be<u32>* held) {
 
 u32 XamUserReadProfileSettings(u32, u32 user_index, u32 setting_count, u32 setting_ids, be<u32>* size, u32 results,
                                XOVERLAPPED* overlapped) {
-  system::CallLog::Record("XamUserReadProfileSettings");
+  // With the user index: whom a read names is its caller's choice.
+  if (system::CallLog::recording()) {
+    system::CallLog::Record(fmt::format("XamUserReadProfileSettings {}", user_index));
+  }
   if (size == nullptr || setting_count == 0 || setting_count > 0x10000 || user_index >= kMaxLocalUsers ||
       setting_ids == 0) {
     return 87;

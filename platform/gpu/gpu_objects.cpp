@@ -11,6 +11,7 @@
 #include "kit/system/kernel_memory.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_state.h"
+#include "platform/shader/shader_compiler.h"
 #include "platform/shader/shader_microcode.h"
 
 namespace {
@@ -138,11 +139,35 @@ u32 AllocateObject(State& s, u32 size, u32 type, CodeCopy code) {
 
 namespace {
 
+// Whether the bytes at a sizeless pixel shader's address start with the
+// shader compiler's tag (which console microcode never does).
+bool CarriesCompilerTag(u32 microcode) {
+  return InGuestSpace(microcode, kShaderMicrocodeHeaderSize) &&
+         shader_microcode::Word(Translate<u8>(microcode)) == kShaderMicrocodeTag;
+}
+
 u32 CreateShader(const char* name, u32 type, u32 device, u32 microcode, u32 size) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
   Record(s, name, device, microcode, size);
-  const bool by_address = size == 0 && type == kGpuResourcePixelShader && microcode != 0;
+  // The image's precompiled pixel shaders come without a size: the shader
+  // compiler's code gives its own in its header, and console microcode is
+  // kept by its address, unread.
+  bool by_address = false;
+  if (size == 0 && type == kGpuResourcePixelShader && microcode != 0) {
+    if (!CarriesCompilerTag(microcode)) {
+      by_address = true;
+    } else {
+      const u32 length = shader_microcode::Word(Translate<u8>(microcode) + kShaderMicrocodeLengthAt);
+      if (length > kMaxShaderSource) {
+        TOL_LOG_ERROR(tol::GetKitLogCategory(),
+                      "{}: the microcode at {:#010x} is refused: its text of {} bytes is past the compiler's {}", name,
+                      microcode, length, kMaxShaderSource);
+        return 0;
+      }
+      size = kShaderMicrocodeHeaderSize + length;
+    }
+  }
   if (!by_address && (size == 0 || !InGuestSpace(microcode, size))) {
     return 0;
   }

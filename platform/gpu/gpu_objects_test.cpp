@@ -3,17 +3,21 @@
 // references, texture, cube, array and buffer headers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "kit/system/kernel_memory.h"
 #include "platform/gpu/gpu_test_fixture.h"
+#include "platform/shader/shader_microcode.h"
 #include "testing/guest_guards.h"
 
 namespace {
 
 using tol::u32;
 using tol::u64;
+using tol::u8;
 using tol::memory::Load;
 using tol::memory::Translate;
 
@@ -378,6 +382,63 @@ TEST_F(GpuRuntimeTest, APixelShaderWithoutASizeKeepsItsMicrocodeAddress) {
   EXPECT_EQ(GpuCreateVertexShader(device, microcode, 0), 0u) << "vertex shaders still need their size";
   GpuResource::Release(shader);
   EXPECT_EQ(recorder().shader_microcode(shader), 0u) << "forgotten with the shader";
+}
+
+// A sizeless pixel shader over the shader compiler's code (as a title's
+// image carries it at a precompiled blob's place) is made from that code,
+// of the size its header gives, and checked like any other; console
+// microcode is kept by its address.
+TEST_F(GpuRuntimeTest, APixelShaderWithoutASizeOverTheCompilersCodeIsMadeFromItsHeader) {
+  const u32 device = CreateDevice();
+  constexpr std::string_view kText = "float4 main() : COLOR0 { return 1; }";
+  auto code_of = [&](const char* profile) {
+    std::vector<u8> code(kShaderMicrocodeHeaderSize + kText.size());
+    shader_microcode::PutHeader(code.data(), profile, kText);
+    std::memcpy(code.data() + kShaderMicrocodeHeaderSize, kText.data(), kText.size());
+    return code;
+  };
+  struct Row {
+    const char* what;
+    std::vector<u8> bytes;
+    bool made;
+    bool copied;          // made from the code rather than kept by address
+    const char* refusal;  // the log line's words when refused
+  };
+  std::vector<u8> damaged = code_of("ps_3_0");
+  damaged.back() ^= 1;
+  std::vector<u8> too_long = code_of("ps_3_0");
+  shader_microcode::PutWord(too_long.data() + kShaderMicrocodeLengthAt, 0x7FFFFFFF);
+  std::vector<u8> console(32, 0);
+  console[0] = 0x10;
+  const std::vector<Row> rows = {
+      {"the compiler's pixel code", code_of("ps_3_0"), true, true, nullptr},
+      {"console microcode", console, true, false, nullptr},
+      {"the compiler's vertex code", code_of("vs_3_0"), false, false, "the other kind"},
+      {"a text that is not its hash's", damaged, false, false, "does not match"},
+      {"a text length past the compiler's limit", too_long, false, false, "past the compiler's"},
+  };
+  for (const Row& row : rows) {
+    // Followed by bytes the header's length must leave out.
+    std::vector<u8> placed = row.bytes;
+    placed.insert(placed.end(), 16, 0xAB);
+    const u32 at = image_.Bytes(placed.data(), static_cast<u32>(placed.size()));
+    orv::testing::ScopedLogCapture log;
+    const u32 shader = GpuCreatePixelShader(device, at, 0);
+    EXPECT_EQ(shader != 0, row.made) << row.what;
+    if (row.refusal != nullptr) {
+      EXPECT_TRUE(log.Contains(row.refusal)) << row.what;
+    }
+    if (shader == 0) continue;
+    if (row.copied) {
+      EXPECT_EQ(recorder().shader_code(shader), row.bytes) << row.what << ": the header's size, copied";
+      EXPECT_EQ(recorder().shader_microcode(shader), 0u) << row.what;
+      EXPECT_EQ(Translate<GpuShader>(shader)->size.value(), row.bytes.size()) << row.what;
+    } else {
+      EXPECT_TRUE(recorder().shader_code(shader).empty()) << row.what << ": nothing read";
+      EXPECT_EQ(recorder().shader_microcode(shader), at) << row.what;
+    }
+    GpuResource::Release(shader);
+  }
 }
 
 TEST_F(GpuRuntimeTest, EveryCallAcceptsObjectZero) {

@@ -222,7 +222,9 @@ u32 GpuBeginDrawFromMemory(u32 device, u32 primitive, u32 vertex_count, u32 stri
 // the shader compiler's for this kind of shader (its tag, profile, length
 // and text hash are checked, shader_microcode.h), with a log line. A pixel
 // shader given an address without a size (the image's precompiled blobs
-// carry none) keeps the address instead, of size 0, unread.
+// carry none) is made from the compiler's code found there, of the size its
+// header gives; console microcode there (no compiler's tag) is kept by its
+// address instead, of size 0, unread.
 u32 GpuCreateVertexShader(u32 device, u32 microcode, u32 size);
 u32 GpuCreatePixelShader(u32 device, u32 microcode, u32 size);
 // Links a vertex shader to a layout, the layout's stream strides (guest

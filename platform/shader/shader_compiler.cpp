@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "kit/core/function_table.h"
 #include "kit/core/guest_abi.h"
 #include "kit/core/guest_memory.h"
@@ -186,7 +188,7 @@ s32 Compile(u32 text, u32 length, u32 entry, u32 profile, u32 code_out, u32 mess
     return Refuse(messages_out, "unknown profile " + profile_name);
   }
   if (source.find(kShaderCompileFailMarker) != std::string_view::npos) {
-    return Refuse(messages_out, std::string("the source holds ") + kShaderCompileFailMarker);
+    return Refuse(messages_out, fmt::format("the source holds {}", kShaderCompileFailMarker));
   }
   if (!DefinesFunction(source, entry_name)) {
     return Refuse(messages_out, "the source has no function " + entry_name);

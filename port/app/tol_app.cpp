@@ -9,6 +9,7 @@
 #include "kit/host/message_box.h"
 #include "platform/content/platform_content.h"
 #include "platform/online/platform_profiles.h"
+#include "platform/shader/translate/shader_translator.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace {
@@ -360,6 +361,8 @@ void TolApp::LaunchModuleTask() {
     if (title_id != 0) {
       TOL_LOG_INFO(Core(), "Initializing shader storage for title {:08X}...", title_id);
       runtime_->graphics_system()->InitializeShaderStorage(cache_root_, title_id, true);
+      // Translated shaders are kept where the GPU system stores this title's.
+      SetHostShaderCacheFolder(runtime_->graphics_system()->shader_storage_folder());
     }
   }
   OnBeforeResume(thread.get());
@@ -377,6 +380,7 @@ int TolApp::RunModuleWatcherThread(TolApp* app, tol::system::object_ref<tol::sys
     }
   }
   app->OnModuleExited(thread.get());
+  LogHostShaderCacheCounts();
   TOL_LOG_INFO(Core(), "Execution complete");
   if (!app->closing()) {
     // The title's answer becomes the process's exit code.
@@ -400,6 +404,7 @@ void TolApp::OnClosing(tol::ui::UIEvent&) { CloseAndExit(); }
 
 void TolApp::CloseAndExit() {
   TOL_LOG_INFO(Core(), "Window closing, shutting down...");
+  LogHostShaderCacheCounts();
   closing_.store(true, std::memory_order_release);
   if (runtime_ && runtime_->kernel_state()) {
     runtime_->kernel_state()->TerminateTitle();

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "platform/gpu/gpu_types.h"
 #include "port/game/core/ui/ui_chunk_tags.h"
 #include "port/game/core/ui/ui_tables.h"
@@ -248,6 +250,6 @@ u32 PromptGlyphQuads() {
   return static_cast<u32>(text.size() - std::count(text.begin(), text.end(), ' '));
 }
 
-std::string TextBankFile() { return std::string(kTextBank) + kLanguageSuffix + ".lng"; }
+std::string TextBankFile() { return fmt::format("{}{}.lng", kTextBank, kLanguageSuffix); }
 
 }  // namespace orv::title::front_end

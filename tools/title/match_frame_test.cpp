@@ -165,8 +165,11 @@ class MatchFrameTest : public TitleTest {
     return recorded;
   }
 
-  // One whole frame with its graphics calls and draws.
+  // One whole frame with its graphics calls and draws. What earlier frames
+  // handed to the shader workers has ended first: a build that ends while
+  // this frame runs would make its shader in this frame's calls.
   RecordedFrame Record(u16 buttons) {
+    SettleBackgroundWork();
     GpuRecorder& gpu = GpuRecorder::Get();
     gpu.SetRecording(false);
     gpu.SetRecording(true);

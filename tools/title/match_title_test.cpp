@@ -295,6 +295,9 @@ TEST_F(MatchTitleTest, TheMatchDrawsDecidesAndLeavesTheFrontEndAsItFoundIt) {
     FullFrame(0);
   }
   ASSERT_EQ(GameStateObject::GetController(State()), 0u);
+  // The blocks are counted with no build in flight: until it finishes, a
+  // build holds its request's copies and has not made its binding block.
+  SettleBackgroundWork();
   const u32 blocks_before = UsedBlocks();
   const u32 shader_blocks_before = ShaderCacheBlocks();
   const std::vector<u32> totals_before = OptionTotals();
@@ -380,6 +383,7 @@ TEST_F(MatchTitleTest, TheMatchDrawsDecidesAndLeavesTheFrontEndAsItFoundIt) {
   const u32 world = image_.Text(mt::kSceneName);
   ASSERT_NE(ResourceManager::GetByName(0, FileSystemInstance(), world), 0u) << "the front end still holds the world";
   ResourceManager::Release(FileSystemInstance(), world);
+  SettleBackgroundWork();
   const u32 shader_blocks = ShaderCacheBlocks() - shader_blocks_before;
   EXPECT_GT(shader_blocks, 0u) << "the stage's models had their shaders built";
   EXPECT_EQ(UsedBlocks(), blocks_before + shader_blocks)

@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/host/logging.h"
@@ -34,11 +35,17 @@
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/ui/ui_texture_index.h"
 #include "port/game/core/util/keyed_registry.h"
+#include "port/game/render/camera/shadow_pass.h"
 #include "port/game/render/draw/buffer_item_shaders.h"
+#include "port/game/render/draw/depth_restore_pass.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/frame_render_targets.h"
+#include "port/game/render/draw/frame_renderer.h"
+#include "port/game/render/draw/frame_targets.h"
 #include "port/game/render/draw/overlay_states.h"
 #include "port/game/render/draw/sprite_types.h"
+#include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/world/frame/game_app.h"
@@ -128,6 +135,47 @@ class TitleFramesTest : public orv::title::testing::TitleTest {
     frames.Name(Load<u32>(BufferItemShaders::kShaderGlobals + 4), "buffer item vertex");
     frames.Name(Load<u32>(BufferItemShaders::kShaderGlobals + 8), "buffer item pixel");
   }
+  // The textures and surfaces of the frame's targets, by the target that
+  // owns them. The game object's set-up makes them while the second shader
+  // worker frees the shader set that set-up replaced (its fixed pixel
+  // shader among it), so where each lands in the heap and in the runtime's
+  // objects, and where those made after them land, depends on which thread
+  // got there first. Named again before every frame: the views' targets
+  // come with the first frame, the match's with the match.
+  void NameFrameTargets() {
+    namespace fr = FrameRenderer;
+    GpuFrameRecorder& frames = GpuFrameRecorder::Get();
+    const auto name_set = [&frames](u32 set, const std::string& what) {
+      if (set == 0) return;
+      const RenderTargetSet& s = *Translate<RenderTargetSet>(set);
+      frames.Name(TextureRecord::Header(s.colourTexture), fmt::format("{} colour", what));
+      frames.Name(TextureRecord::Header(s.depthTexture), fmt::format("{} depth", what));
+      frames.Name(s.colourSurface, fmt::format("{} colour surface", what));
+      frames.Name(s.depthSurface, fmt::format("{} depth surface", what));
+    };
+    name_set(fr::CaptureTarget(), "capture target");
+    name_set(fr::ViewRenderTargetSet(0), "view 0 scene target");
+    name_set(fr::FullSizeTarget(0), "view 0 full-size target");
+    name_set(fr::HalfTargetA(0), "view 0 half target A");
+    name_set(fr::HalfTargetB(0), "view 0 half target B");
+    name_set(fr::QuarterTarget(0), "view 0 quarter target");
+    name_set(fr::EighthTarget(0), "view 0 eighth target");
+    const FrameTargetRecord& st = FrameTargetState();
+    for (const auto& [restore, what] : {std::pair{u32{st.downsamplerA[0]}, "view 0 depth restore A"},
+                                        std::pair{u32{st.downsamplerB[0]}, "view 0 depth restore B"}}) {
+      if (restore == 0) continue;
+      frames.Name(restore, what);
+      frames.Name(Translate<DepthRestorePass>(restore)->colourSurface, fmt::format("{} surface", what));
+    }
+    const ShadowMap& shadow = GlobalShadowMap();
+    frames.Name(shadow.shadowTexture, "shadow map");
+    frames.Name(shadow.colourSurface, "shadow map colour surface");
+    frames.Name(shadow.depthSurface, "shadow map depth surface");
+    if (Match() != 0) {
+      name_set(MatchMode::At(Match()).frameTarget, "match frame target");
+      name_set(MatchMode::At(Match()).backgroundTarget, "match background target");
+    }
+  }
   // The front end's textures by the sprite of the bundle that gives them.
   void NameFrontEndTextures() {
     const u32 logo = KeyedRegistry::Find(fe::kLogo);
@@ -142,6 +190,7 @@ class TitleFramesTest : public orv::title::testing::TitleTest {
   // A whole frame, presented as the system object's frame end presents it,
   // and its record.
   GpuFrameRecord PresentedFrame(u16 buttons) {
+    NameFrameTargets();
     RunFullFrame(buttons);
     GpuPresent(DeviceInstance()->value(), 0, nullptr);
     const std::vector<GpuFrameRecord> frames = GpuFrameRecorder::Get().frames();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,11 +25,13 @@
 #include "platform/shader/shader_microcode.h"
 #include "platform/shader/translate/host_gl_test_context.h"
 #include "platform/shader/translate/shader_translator.h"
+#include "port/game/render/draw/depth_restore_pass.h"
 #include "port/game/render/draw/pixel_shader_holders.h"
-#include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/render/renderer/screen_quad.h"
 #include "port/game/render/shaders/shader_cache.h"
 #include "port/game/script/state/game_state_object.h"
+#include "port/game/system/startup/pass_shader_texts.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_mode.h"
@@ -49,17 +53,13 @@ struct Pair {
 
 class TitleHostShadersTest : public TitleTest {
  protected:
-  // The text a shader the runtime made was compiled from, or what is wrong.
+  // The text a shader the runtime made was compiled from, or what is wrong
+  // (console microcode kept by its address has none).
   static std::optional<std::string> TextOf(u32 shader, ShaderProfileKind kind, std::string* why) {
-    std::vector<u8> code = GpuRecorder::Get().shader_code(shader);
-    // A shader made over microcode in the image without a size: its header
-    // gives the size.
+    const std::vector<u8> code = GpuRecorder::Get().shader_code(shader);
     if (const u32 at = GpuRecorder::Get().shader_microcode(shader); code.empty() && at != 0) {
-      const u32 length = Load<u32>(at + kShaderMicrocodeLengthAt);
-      if (length <= kMaxShaderSource) {
-        const u8* bytes = Translate<const u8>(at);
-        code.assign(bytes, bytes + kShaderMicrocodeHeaderSize + length);
-      }
+      *why = fmt::format("shader {:08X}: console microcode at {:08X}, no text", shader, at);
+      return std::nullopt;
     }
     const std::string_view fault = ShaderMicrocodeFault(code.data(), static_cast<u32>(code.size()), kind);
     if (code.empty() || !fault.empty()) {
@@ -67,18 +67,6 @@ class TitleHostShadersTest : public TitleTest {
       return std::nullopt;
     }
     return std::string(ShaderMicrocodeText(code.data(), static_cast<u32>(code.size())));
-  }
-
-  // The image's precompiled pixel shaders: the full-screen passes' holders
-  // and quad set.
-  static bool IsPrecompiled(u32 microcode) {
-    for (const u32 at : kFrameHolderMicrocode) {
-      if (at == microcode) return true;
-    }
-    for (const u32 at : kQuadShaderMicrocode) {
-      if (at == microcode) return true;
-    }
-    return microcode == kHolderVariant1Microcode || microcode == kHolderVariant2Microcode;
   }
 
   // The simple material keys' generated pair, built by the shader workers
@@ -123,11 +111,9 @@ class TitleHostShadersTest : public TitleTest {
 
   // One frame of the title with every draw recorded, and the distinct
   // pairs its draws bound added to `drawn_` (named by the frame and draw
-  // that first bound each). A pair whose pixel shader is one of the image's
-  // precompiled ones (console microcode, no text: the host skips its
-  // draws) goes to `without_text_` as its microcode's address. The
-  // recorder keeps a window of draws, so each frame's are taken and
-  // dropped.
+  // that first bound each); a pair with a shader that has no text (console
+  // microcode, which the host cannot draw) is a fault. The recorder keeps a
+  // window of draws, so each frame's are taken and dropped.
   void RecordedFrame(u16 buttons) {
     GpuRecorder& gpu = GpuRecorder::Get();
     gpu.SetRecording(true);
@@ -139,13 +125,8 @@ class TitleHostShadersTest : public TitleTest {
       if (!draws[i].state) continue;
       const u32 vs = draws[i].state->vertex_shader, ps = draws[i].state->pixel_shader;
       if (!seen_.insert({vs, ps}).second) continue;
-      const std::string name = fmt::format("drawn: frame {} draw {} ({}), shaders {:08X} and {:08X}", frame_, i,
-                                           draws[i].call, vs, ps);
-      if (const u32 at = gpu.shader_microcode(ps);
-          at != 0 && Load<u32>(at) != kShaderMicrocodeTag && IsPrecompiled(at)) {
-        without_text_.insert(at);
-        continue;
-      }
+      const std::string name =
+          fmt::format("drawn: frame {} draw {} ({}), shaders {:08X} and {:08X}", frame_, i, draws[i].call, vs, ps);
       std::string why;
       const std::optional<std::string> vertex = TextOf(vs, ShaderProfileKind::kVertex, &why);
       const std::optional<std::string> pixel = TextOf(ps, ShaderProfileKind::kPixel, &why);
@@ -161,7 +142,6 @@ class TitleHostShadersTest : public TitleTest {
   u32 frame_ = 0;
   std::set<std::pair<u32, u32>> seen_;
   std::vector<Pair> drawn_;
-  std::set<u32> without_text_;
   std::vector<std::string> faults_;
 };
 
@@ -186,9 +166,16 @@ TEST_F(TitleHostShadersTest, EveryPairTheTitleDrawsWithTranslatesAndLinks) {
   for (u32 i = 0; i < 10; ++i) RecordedFrame(0);
   EXPECT_TRUE(faults_.empty()) << fmt::format("{}", fmt::join(faults_, "\n"));
   EXPECT_GE(drawn_.size(), 3u) << "the frames draw with the queue's, the buffer items' and the sprite sets' shaders";
-  // What the host cannot draw: the passes over the image's precompiled
-  // pixel shaders.
-  for (const u32 at : without_text_) fmt::print("precompiled pixel shader without text at {:08X}\n", at);
+  // The frame renderer's passes among them: the image's texts at the blob
+  // places and the depth restore's pair.
+  auto drawn_with = [&](std::string_view vertex, std::string_view pixel) {
+    return std::any_of(drawn_.begin(), drawn_.end(),
+                       [&](const Pair& p) { return p.pixel == pixel && (vertex.empty() || p.vertex == vertex); });
+  };
+  for (const synthetic_title::PassShader& pass : synthetic_title::PassShaders()) {
+    EXPECT_TRUE(drawn_with(kScreenQuadVertexSource, pass.text)) << pass.pass << " is not drawn with its text";
+  }
+  EXPECT_TRUE(drawn_with(kDepthRestoreVertexText, kDepthRestorePixelText)) << "the depth restore";
   std::vector<Pair> pairs = drawn_;
 
   for (const synthetic_title::SpriteShaderText& t : synthetic_title::SpriteShaderTexts()) {
@@ -207,6 +194,118 @@ TEST_F(TitleHostShadersTest, EveryPairTheTitleDrawsWithTranslatesAndLinks) {
   }
   for (size_t i = 0; i < log.Messages().size(); ++i) {
     EXPECT_LT(log.Levels()[i], spdlog::level::warn) << log.Messages()[i];
+  }
+}
+
+// The passes' texts drawn on the host with the registers and textures their
+// passes load (each texture unit a 1 x 1 texture of one colour): a text
+// that reads the wrong register or sampler, or combines them otherwise than
+// its pass means, gives another pixel.
+TEST(TitlePassShadersTest, EachPassDrawsWhatItsRegistersAndSamplersAsk) {
+  const std::unique_ptr<HostGlTestContext> gl = HostGlTestContextOrSkip();
+  if (!gl) GTEST_SKIP() << "no OpenGL context";
+  using Draw = HostGlTestContext::Draw;
+  using Rgba = std::array<u8, 4>;
+  struct Case {
+    const char* name;
+    std::string_view vertex;
+    std::string_view pixel;
+    void (*set)(Draw&);
+    Rgba expected;
+  };
+  const std::vector<Case> cases = {
+      {"tinted copy: sampler 0 times register 0",
+       kScreenQuadVertexSource,
+       pass_shaders::kTintedCopyText,
+       [](Draw& d) {
+         d.unit_colours[0] = {200, 100, 40, 255};
+         d.unit_colours[1] = {9, 9, 9, 9};
+         d.pixel_constants[0] = {0.5f, 1.0f, 0.0f, 1.0f};
+         d.pixel_constants[1] = {0.0f, 0.0f, 0.0f, 0.0f};
+       },
+       {100, 100, 0, 255}},
+      {"composite: samplers 2 to 4 weighted by registers 0 to 2, times the first scalar",
+       kScreenQuadVertexSource,
+       pass_shaders::kCompositeText,
+       [](Draw& d) {
+         d.unit_colours[0] = {10, 10, 10, 255};
+         d.unit_colours[1] = {255, 255, 255, 0};
+         d.unit_colours[2] = {40, 40, 40, 255};
+         d.unit_colours[3] = {80, 80, 80, 255};
+         d.unit_colours[4] = {120, 120, 120, 255};
+         d.pixel_constants[0] = {1.0f, 0.0f, 0.0f, 0.0f};
+         d.pixel_constants[1] = {0.0f, 1.0f, 0.0f, 0.0f};
+         d.pixel_constants[2] = {0.0f, 0.0f, 1.0f, 0.0f};
+         d.pixel_constants[3] = {1.0f, 1.0f, 1.0f, 1.0f};
+         d.pixel_constants[5] = {0.5f, 1.0f, 0.0f, 0.0f};
+       },
+       {30, 50, 70, 255}},
+      {"composite: sampler 1 laid over the scene by its alpha times the second scalar",
+       kScreenQuadVertexSource,
+       pass_shaders::kCompositeText,
+       [](Draw& d) {
+         d.unit_colours[0] = {10, 10, 10, 255};
+         d.unit_colours[1] = {200, 0, 100, 255};
+         d.unit_colours[2] = {255, 255, 255, 255};
+         d.pixel_constants[0] = {1.0f, 1.0f, 1.0f, 1.0f};
+         d.pixel_constants[3] = {1.0f, 1.0f, 1.0f, 1.0f};
+         d.pixel_constants[5] = {0.0f, 0.5f, 0.0f, 0.0f};
+       },
+       {105, 5, 55, 255}},
+      {"composite: tinted by register 3, plus register 4",
+       kScreenQuadVertexSource,
+       pass_shaders::kCompositeText,
+       [](Draw& d) {
+         d.unit_colours[0] = {100, 100, 100, 255};
+         d.unit_colours[1] = {200, 0, 100, 0};
+         d.pixel_constants[3] = {0.5f, 0.25f, 1.0f, 1.0f};
+         d.pixel_constants[4] = {0.25f, 0.0f, 0.0f, 0.0f};
+       },
+       {114, 25, 100, 255}},
+      {"downsample: the last tap alone",
+       kScreenQuadVertexSource,
+       pass_shaders::kFilterText,
+       [](Draw& d) {
+         d.unit_colours[0] = {100, 200, 50, 255};
+         d.unit_colours[1] = {9, 9, 9, 9};
+         d.pixel_constants[pass_shaders::kFilterTaps - 1] = {0.0f, 0.0f, 1.0f, 0.0f};
+         d.pixel_constants[pass_shaders::kFilterTaps] = {0.0f, 0.0f, 1.0f, 1.0f};
+       },
+       {100, 200, 50, 255}},
+      {"downsample: weights of the first and middle taps summed",
+       kScreenQuadVertexSource,
+       pass_shaders::kFilterText,
+       [](Draw& d) {
+         d.unit_colours[0] = {100, 200, 50, 254};
+         d.pixel_constants[0] = {0.0f, 0.0f, 0.25f, 1.0f};
+         d.pixel_constants[12] = {0.0f, 0.0f, 0.25f, 1.0f};
+       },
+       {50, 100, 25, 127}},
+      {"depth restore: the source's texel as it is",
+       kDepthRestoreVertexText,
+       kDepthRestorePixelText,
+       [](Draw& d) {
+         d.unit_colours[0] = {1, 2, 254, 3};
+         d.unit_colours[1] = {9, 9, 9, 9};
+       },
+       {1, 2, 254, 3}},
+  };
+  for (const Case& c : cases) {
+    const auto vertex = HostShaderForText(HostShaderStage::kVertex, c.vertex, c.name);
+    const auto pixel = HostShaderForText(HostShaderStage::kPixel, c.pixel, c.name);
+    ASSERT_NE(vertex, nullptr) << c.name;
+    ASSERT_NE(pixel, nullptr) << c.name;
+    ASSERT_EQ(gl->Link(vertex->glsl, pixel->glsl), "") << c.name;
+    Draw draw;
+    draw.corners = HostGlTestContext::FullTarget();
+    c.set(draw);
+    ASSERT_EQ(gl->DrawQuad(draw), "") << c.name;
+    const Rgba got = gl->Pixel(HostGlTestContext::kSize / 2, HostGlTestContext::kSize / 2);
+    for (size_t k = 0; k < 4; ++k) {
+      EXPECT_NEAR(got[k], c.expected[k], 1)
+          << c.name << ", channel " << k
+          << fmt::format(": ({}) for ({})", fmt::join(got, ", "), fmt::join(c.expected, ", "));
+    }
   }
 }
 

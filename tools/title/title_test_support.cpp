@@ -3,19 +3,23 @@
 #include "port/generated/default/port_addresses.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/files/platform_files.h"
+#include "platform/shader/shader_microcode.h"
 #include "port/game/core/game_mode/game_mode_scene.h"
 #include "port/game/core/input/gamepad_controller.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/system_services.h"
-#include "port/game/core/system/video_device.h"
 #include "port/game/core/system/system_services_base.h"
+#include "port/game/core/system/video_device.h"
 #include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/ui/ui_texture_index.h"
@@ -188,6 +192,11 @@ void TitleTest::SetUp() {
   load(kSpritePixelProfile, kSpriteSecondMatrixName + 16 - kSpritePixelProfile);
   load(kSpriteParameterValues[2], kSpriteParameterValues[11] + 64 - kSpriteParameterValues[2]);
   SpriteBatch::CreateShaderSets();
+  // The frame passes' pixel shaders at their blob places, before the frame
+  // renderer's resources make them.
+  for (const synthetic_title::PassShader& pass : synthetic_title::PassShaders()) {
+    load(pass.address, kShaderMicrocodeHeaderSize + static_cast<u32>(pass.text.size()));
+  }
   // The shader generators' snippet pack; then the shader workers run and
   // the caches are made, as the video device's start does.
   const shader_snippets::Pack snippets = synthetic_title::ShaderSnippets();
@@ -197,6 +206,10 @@ void TitleTest::SetUp() {
   ShaderCache::Init();
   app_address_ = StartGameApp(image_, system_);
   app_ = Translate<GameApp>(app_address_);
+  // The start-up's requests (the cache load, the flush of the set the game
+  // object's set-up replaced, the fixed shader's builds) end before the
+  // first frame.
+  SettleBackgroundWork();
 }
 
 u32 TitleTest::SheetPage() {
@@ -247,6 +260,7 @@ void TitleTest::SpawnFrontEnd() {
 }
 
 void TitleTest::Frame(u16 buttons) {
+  SettleBackgroundWork();
   pads_->Set(0, {buttons});
   app_->Update();
   GameStateObject::ForwardControllerSlot108(State(), app_address_ + offsetof(GameApp, updateVector));
@@ -265,10 +279,29 @@ bool TitleTest::FramesUntilAttached(u16 buttons, u32 limit) {
 bool TitleTest::EndAsked() const { return Translate<SystemServicesBase>(system_)->statusByte != 0; }
 
 void TitleTest::RunFullFrame(u16 buttons) {
+  SettleBackgroundWork();
   pads_->Set(0, {buttons});
   app_->Update();
   app_->RenderFrame();
   app_->RunActions();
+}
+
+void TitleTest::SettleBackgroundWork() {
+  for (;;) {
+    PlatformDrainFileRequests();
+    bool idle = true;
+    for (u32 i = 0; i < kShaderWorkerCount; ++i) {
+      // A request counts as pending from its post until its finish has run.
+      auto& pending = ShaderWorker::At(i).pending;
+      const u32 count =
+          tol::ByteSwap(std::atomic_ref<u32>(*reinterpret_cast<u32*>(&pending)).load(std::memory_order_acquire));
+      idle = idle && count == 0 && ShaderWorker::QueuedCount(i) == 0;
+    }
+    if (idle) {
+      return;
+    }
+    std::this_thread::yield();
+  }
 }
 
 }  // namespace orv::title::testing

@@ -58,7 +58,8 @@ class TitleTest : public orv::testing::GuestTest {
   // quitting script, which counts no frames here).
   void SpawnFrontEnd();
   // One frame with pad 0 holding the buttons: the update, then the frame
-  // start's call on the controller.
+  // start's call on the controller. Like RunFullFrame, it starts once the
+  // background work of the frames before has ended.
   void Frame(u16 buttons);
   // Frames until the controller is attached; false past the limit.
   bool FramesUntilAttached(u16 buttons, u32 limit);
@@ -68,8 +69,19 @@ class TitleTest : public orv::testing::GuestTest {
   static u32 SheetPage();
   // One frame as the frame loop runs it with pad 0 holding the buttons: the
   // update, the full render path (its frame start moves the match on, its
-  // frame draw renders the match) and the actions.
+  // frame draw renders the match) and the actions. It starts once the
+  // background work of the frames before has ended (SettleBackgroundWork),
+  // so that every run meets the same timing: the work a frame hands out
+  // may end within it or later, never past the next frame's start.
   void RunFullFrame(u16 buttons);
+  // Waits until the work the game has handed to other threads has ended:
+  // the file layer's reads and every shader worker's requests (builds, the
+  // flush of a replaced shader set, the start-up cache load). The game does
+  // not tie their ends to its frames: one may end a frame earlier or later,
+  // and a worker's frees and allocations land between the main thread's.
+  // A test that compares frames, counts blocks or looks for calls waits for
+  // them first; the frames above do.
+  static void SettleBackgroundWork();
 
   orv::testing::ImageBuilder image_;
   std::unique_ptr<orv::testing::ScopedFileRoots> roots_;

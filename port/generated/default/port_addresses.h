@@ -600,6 +600,10 @@ inline constexpr tol::u32 kNamedObjectSetId = Port(0x3701);
 inline constexpr tol::u32 kNamedObjectReverseByteOrder = Port(0x3702);
 inline constexpr tol::u32 kNamedObjectCopyIdentity = Port(0x3703);
 inline constexpr tol::u32 kNamedObjectGetSharedText = Port(0x3704);
+// The debug descriptions of the common object level and of the owned
+// objects (the sounds and sound groups).
+inline constexpr tol::u32 kCommonObjectDescribe = Port(0x370C);
+inline constexpr tol::u32 kOwnedObjectDescribe = Port(0x370D);
 inline constexpr tol::u32 kServiceObjectUpdate = Port(0x3705);
 inline constexpr tol::u32 kServiceObjectLock = Port(0x3706);
 inline constexpr tol::u32 kServiceObjectUnlock = Port(0x3707);
@@ -679,6 +683,10 @@ inline constexpr tol::u32 kSquareRenderCameraStaticInit = Port(0x3C14);
 // The object lists' benchmark slot, which has no guest address of its own
 // (from 0x3D00 to 0x3DFF)
 inline constexpr tol::u32 kBenchObjectListsEmptySlot = Port(0x3D00);
+
+// The instance handle type's destructor, which the title's start-up puts
+// on the exit list (from 0x3D80 to 0x3D8F)
+inline constexpr tol::u32 kDestroyInstanceHandleType = Port(0x3D80);
 
 // The network transport's bindings that have no guest address of their own
 // (from 0x4000 to 0x40FF)
@@ -847,7 +855,6 @@ inline constexpr tol::u32 kSoundVoicePollPosition = Port(0x5314);
 inline constexpr tol::u32 kSoundVoiceApplyPan = Port(0x5315);
 inline constexpr tol::u32 kSoundVoiceApplyPitch = Port(0x5316);
 inline constexpr tol::u32 kSoundVoiceIsEngineHeld = Port(0x5317);
-inline constexpr tol::u32 kNamedObjectUpdate3D = Port(0x5318);
 
 // The least reverb and mix object's update and refresh (from 0x5E00 to
 // 0x5EFF)

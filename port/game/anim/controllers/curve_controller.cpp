@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "kit/core/kept_results.h"
 #include "port/game/anim/controllers/curve_sampling.h"
 #include "port/generated/default/port_addresses.h"
 
@@ -101,6 +102,7 @@ struct SkipMemo {
   u32 value = 0;
 };
 thread_local SkipMemo t_skip_memo;
+tol::debug::KeptResultCounter g_skip_memo_count("curve channel walk");
 
 }  // namespace
 
@@ -115,8 +117,10 @@ s32 CurveController<Enc>::SkipFromStart(Cursors& cursors, u32 channel) const {
   const u32 generation = AnimControllerGeneration();
   const u32 controller = address();
   u32 from = 0;
-  if (memo.memory == memory && memo.generation == generation && memo.controller == controller &&
-      memo.channel <= c) {
+  const bool hit = memo.memory == memory && memo.generation == generation && memo.controller == controller &&
+                   memo.channel <= c;
+  g_skip_memo_count.Count(hit);
+  if (hit) {
     from = memo.channel;
     cursors = {memo.key, memo.value};
   }

@@ -50,7 +50,7 @@ void IntrusiveTree::Attach(u32 root_slot, u32 parent, u32 slot, u32 element) con
   Store<u32>(slot, element);
   Link(element).parent = parent;
   if (parent != 0) {
-    Rebalance(root_slot, parent, true);
+    Rebalance(root_slot, parent, After::kInsertion);
   }
 }
 
@@ -218,9 +218,9 @@ u32 IntrusiveTree::RotateRightLeft(u32 slot) const {
   return c;
 }
 
-void IntrusiveTree::Rebalance(u32 root_slot, u32 start) const { Rebalance(root_slot, start, false); }
+void IntrusiveTree::Rebalance(u32 root_slot, u32 start) const { Rebalance(root_slot, start, After::kAnything); }
 
-void IntrusiveTree::Rebalance(u32 root_slot, u32 start, bool inserted) const {
+void IntrusiveTree::Rebalance(u32 root_slot, u32 start, After after) const {
   const ChangeNote note{*this};
   u32 node = start;
   for (u32 depth = 0; node != 0; ++depth) {
@@ -264,7 +264,10 @@ void IntrusiveTree::Rebalance(u32 root_slot, u32 start, bool inserted) const {
         return;
       }
     }
-    if (inserted && (rotating || Link(node).height == height_before)) {
+    if (after == After::kInsertion && (rotating || Link(node).height == height_before)) {
+      return;
+    }
+    if (after == After::kRemoval && !rotating && Link(node).height == height_before) {
       return;
     }
     node = Link(node).parent;
@@ -304,12 +307,16 @@ s32 IntrusiveTree::Remove(u32 root_slot, u32 element) const {
       }
       q = Link(q).right;
     }
+    // The predecessor takes the element's height with its place, so that
+    // the walk compares each place's new height with its old one; the walk
+    // writes every height it passes afresh.
     if (q == left) {
       Store<u32>(slot, q);
       Link(q).parent = parent;
       Link(q).right = right;
       Link(right).parent = q;
-      Rebalance(root_slot, q);
+      Link(q).height = link.height.value();
+      Rebalance(root_slot, q, After::kRemoval);
     } else {
       u32 w = Link(q).parent;
       u32 q_left = Link(q).left;
@@ -326,7 +333,8 @@ s32 IntrusiveTree::Remove(u32 root_slot, u32 element) const {
       Link(q).right = right;
       Link(left).parent = q;
       Link(right).parent = q;
-      Rebalance(root_slot, w);
+      Link(q).height = link.height.value();
+      Rebalance(root_slot, w, After::kRemoval);
     }
   } else {
     u32 child = left != 0 ? left : right;
@@ -334,7 +342,7 @@ s32 IntrusiveTree::Remove(u32 root_slot, u32 element) const {
     if (child != 0) {
       Link(child).parent = parent;
     }
-    Rebalance(root_slot, parent);
+    Rebalance(root_slot, parent, After::kRemoval);
   }
   ClearLink(link);
   return 1;

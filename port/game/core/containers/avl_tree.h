@@ -39,13 +39,40 @@ struct TreeNodeRange {
   u32 count = 0;   // number of elements; 0 accepts any non-zero address
   u32 stride = 0;  // bytes per element
 
+  constexpr TreeNodeRange() = default;
+  constexpr TreeNodeRange(u32 first, u32 elements, u32 bytes) : begin(first), count(elements), stride(bytes) {
+    if (count != 0 && stride != 0) {
+      // The stride's power of two and its odd part, whose inverse modulo
+      // 2^32 turns the test for a whole number of strides into a product:
+      // a tree's every step asks it, and a division is slow.
+      shift_ = static_cast<u32>(__builtin_ctz(stride));
+      const u32 odd = stride >> shift_;
+      u32 inverse = odd;  // right to 3 bits; each step doubles them
+      for (u32 i = 0; i < 4; ++i) {
+        inverse *= 2u - odd * inverse;
+      }
+      inverse_ = inverse;
+      quotients_ = 0xFFFFFFFFu / odd;
+      span_ = u64{count} * stride;
+    }
+  }
+
   bool Contains(u32 element) const {
     if (count == 0) {
       return element != 0;
     }
-    u32 offset = element - begin;
-    return offset < count * stride && offset % stride == 0;
+    const u32 offset = element - begin;
+    // offset is a multiple of stride = 2^shift x odd exactly when its low
+    // shift bits are clear and the rest times odd's inverse is at most
+    // (2^32 - 1) / odd.
+    return offset < span_ && (offset & ((u32{1} << shift_) - 1)) == 0 && (offset >> shift_) * inverse_ <= quotients_;
   }
+
+ private:
+  u32 shift_ = 0;
+  u32 inverse_ = 0;
+  u32 quotients_ = 0;
+  u64 span_ = 0;
 };
 
 // The state variables' layout: links at +12, the key first.
@@ -127,10 +154,13 @@ class IntrusiveTree {
   // Hangs a new element under `parent` through `slot` (or makes it the root)
   // and rebalances.
   void Attach(u32 root_slot, u32 parent, u32 slot, u32 element) const;
-  // The rebalancing walk; after an insertion it ends where the subtree
-  // keeps its height or a rotation has given it back, since nothing above
-  // can change then.
-  void Rebalance(u32 root_slot, u32 start, bool inserted) const;
+  // The rebalancing walk. After an insertion it ends where the subtree
+  // keeps its height or a rotation has given it back; after a removal,
+  // where the subtree keeps its height without a rotation: nothing above
+  // can change then (a walk on to the root would write the same heights).
+  // Called on its own it goes to the root.
+  enum class After { kInsertion, kRemoval, kAnything };
+  void Rebalance(u32 root_slot, u32 start, After after) const;
   // The slot that points at a linked element, or 0 when the links disagree.
   u32 SlotOf(u32 root_slot, u32 element) const;
   // Recomputes an element's height from its children; false on a broken link.

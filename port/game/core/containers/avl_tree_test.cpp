@@ -434,3 +434,37 @@ TYPED_TEST(EveryLayoutTest, RandomLinkingAndRemovalMatchesAnOrderedSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// The element test without a division answers what the plain remainder
+// test answers, for strides of every shape: odd, a power of two, both.
+TEST(TreeNodeRangeTest, AnElementIsAWholeNumberOfStridesInsideTheArray) {
+  struct Case {
+    const char* name;
+    u32 begin, count, stride;
+  };
+  const Case cases[] = {
+      {"the block heap's descriptors", 0x40001000, 2048, 56},
+      {"a power of two", 0x40000000, 512, 64},
+      {"an odd stride", 0x40000003, 1000, 13},
+      {"one element", 0x40000000, 1, 28},
+      {"an array ending at the top of the space", 0xFFFFFF00, 8, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TreeNodeRange range(c.begin, c.count, c.stride);
+    std::mt19937 rng(c.stride);
+    for (u32 i = 0; i < 20000; ++i) {
+      // Near the array mostly, anywhere sometimes.
+      const u32 offset = i % 4 == 0 ? static_cast<u32>(rng()) : static_cast<u32>(rng() % (u64{c.count} * c.stride + 64));
+      const u32 element = c.begin + offset;
+      const bool plain = u64{offset} < u64{c.count} * c.stride && offset % c.stride == 0;
+      ASSERT_EQ(range.Contains(element), plain) << "offset " << offset;
+    }
+  }
+  EXPECT_TRUE(TreeNodeRange().Contains(4));
+  EXPECT_FALSE(TreeNodeRange().Contains(0));
+}
+
+}  // namespace

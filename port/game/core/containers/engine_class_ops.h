@@ -188,9 +188,10 @@ struct KeyedRecordTable {
 void AllocateZeroedWordArray(u32 owner, u32 count);
 
 // ---------------------------------------------------------------------------
-// Debug descriptions of the named-object family. Every line goes to the
-// empty debug print, so what remains is the number of lines: 4 without a
-// sub-record, 5 with one; the derived class adds one.
+// Debug descriptions of the named-object family (the sound framework's
+// Describe slot: the common object level's and the owned objects'). Every
+// line goes to the empty debug print, so what remains is the number of
+// lines: 4 without a sub-record, 5 with one; the derived class adds one.
 
 template <u32 SubRecordOffset>
 u8 NamedObjectDebugDescribe(u32 object, u32 /*unused*/, u16 /*first_line*/) {

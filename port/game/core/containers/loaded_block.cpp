@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 
+#include "kit/core/kept_results.h"
 #include "kit/core/state_reset.h"
 #include "kit/system/kernel_memory.h"
 #include "port/game/core/memory/block_visitor.h"
@@ -78,6 +79,7 @@ struct HoldingCache {
   std::array<HoldingAllocation, 16> entries{};
 };
 thread_local HoldingCache t_holdings;
+tol::debug::KeptResultCounter g_holdings_count("holding allocations");
 
 bool Current(const HoldingCache& c, u32 space, u32 a, u32 b) {
   return c.base == tol::memory::Base() && c.space == space && c.releasesA == a && c.releasesB == b;
@@ -113,12 +115,14 @@ bool FindHoldingAllocation(u32 address, HoldingAllocation* out) {
     for (u32 i = 0; i < c.count; ++i) {
       if (address - c.entries[i].start < c.entries[i].size && address >= c.entries[i].start) {
         *out = c.entries[i];
+        g_holdings_count.Count(true);
         return true;
       }
     }
   } else {
     c = HoldingCache{tol::memory::Base(), space, a, b};
   }
+  g_holdings_count.Count(false);
   if (Search(AllocatorA(), address, out) || Search(AllocatorB(), address, out)) {
     if (Current(c, space, AllocatorReleaseCount(0), AllocatorReleaseCount(1))) {
       c.entries[c.next] = *out;

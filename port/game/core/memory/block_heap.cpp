@@ -1,8 +1,13 @@
 #include "port/game/core/memory/block_heap.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
+#include <vector>
 
+#include "kit/core/state_reset.h"
 #include "port/game/core/memory/block_visitor.h"
+#include "port/game/core/memory/heap_index_slots.h"
 #include "port/game/core/memory/heap_links.h"
 #include "port/game/core/memory/serial_word.h"
 
@@ -14,11 +19,12 @@ constexpr u32 kMinimumFirstFitSize = 4;
 BlockHeapDescriptor& D(u32 descriptor) { return *Translate<BlockHeapDescriptor>(descriptor); }
 
 using Links = HeapLinks<BlockHeapDescriptor>;
-
+using Place = FirstFitIndex::Place;
+using Entry = FirstFitIndex::Entry;
 
 }  // namespace
 
-bool BlockHeap::IsDescriptor(u32 descriptor) const {
+inline bool BlockHeap::IsDescriptor(u32 descriptor) const {
   if (descriptor == SentinelAddress()) {
     return true;
   }
@@ -26,15 +32,229 @@ bool BlockHeap::IsDescriptor(u32 descriptor) const {
   return u64{offset} < u64{descriptorCapacity} * kDescriptorSize && offset % kDescriptorSize == 0;
 }
 
-bool BlockHeap::InAddressTree(u32 descriptor) const {
+inline bool BlockHeap::InAddressTree(u32 descriptor) const {
   return D(descriptor).treeParent != 0 || addressTreeRoot == descriptor;
 }
 
-TreeNodeRange BlockHeap::TreeRange() const { return {descriptorArray, descriptorCapacity, kDescriptorSize}; }
+inline TreeNodeRange BlockHeap::TreeRange() const { return {descriptorArray, descriptorCapacity, kDescriptorSize}; }
+
+inline bool BlockHeap::LinksSound(u32 d) const {
+  const BlockHeapDescriptor& desc = D(d);
+  if (!Followable(desc.next) || !Followable(desc.prev)) {
+    return false;
+  }
+  return desc.freeSize == 0 || (Followable(desc.nextFree) && Followable(desc.prevFree));
+}
+
+// --- free-list index --------------------------------------------------------
+//
+// A host copy of the heap's free list: each free stretch's address and free
+// size with its descriptor, in the list's (address) order, kept in step by
+// the heap's own operations. The first fit is then found in the copy
+// instead of by walking the descriptors through guest memory; the stretch
+// chosen is the walk's. Each use checks the guest words it relies on (the
+// list's ends, the chosen descriptor's fields and links) and, when they
+// disagree, reads the copy back from the guest list; a list that cannot be
+// read back whole leaves the heap to the walk.
+
+namespace block_heap_detail {
+
+// The allocated blocks' descriptors by block address, open addressed: a
+// free finds its descriptor here rather than by descending the address
+// tree, and each answer is checked against the descriptor's own words.
+class BlockAddresses {
+ public:
+  void Clear() { std::fill(slots_.begin(), slots_.end(), Slot{}); }
+  u32 Find(u32 address) const {
+    for (u32 i = Home(address);; i = (i + 1) & kMask) {
+      if (slots_[i].descriptor == 0 || slots_[i].address == address) {
+        return slots_[i].descriptor;
+      }
+    }
+  }
+  void Put(u32 address, u32 descriptor) {
+    u32 i = Home(address);
+    while (slots_[i].descriptor != 0 && slots_[i].address != address) {
+      i = (i + 1) & kMask;
+    }
+    slots_[i] = {address, descriptor};
+  }
+  void Drop(u32 address) {
+    u32 i = Home(address);
+    while (slots_[i].address != address || slots_[i].descriptor == 0) {
+      if (slots_[i].descriptor == 0) {
+        return;
+      }
+      i = (i + 1) & kMask;
+    }
+    // Later entries of the run move back over the hole, so that every
+    // search still meets its entry before an empty slot.
+    for (u32 j = (i + 1) & kMask; slots_[j].descriptor != 0; j = (j + 1) & kMask) {
+      const u32 home = Home(slots_[j].address);
+      if (((j - home) & kMask) >= ((j - i) & kMask)) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i] = Slot{};
+  }
+
+ private:
+  // Twice the most blocks a heap can hold, at the least.
+  static constexpr u32 kSlots = 4 * BlockHeap::kDescriptorCount;
+  static constexpr u32 kMask = kSlots - 1;
+  static_assert((kSlots & kMask) == 0);
+  struct Slot {
+    u32 address = 0;
+    u32 descriptor = 0;  // 0 while the slot is empty
+  };
+  static u32 Home(u32 address) { return (address * 0x9E3779B1u) >> (32 - std::countr_zero(kSlots)); }
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+};
+
+struct FreeIndex {
+  explicit FreeIndex(u32 heap_address) : heap(heap_address) {}
+  const u32 heap;
+  bool valid = false;
+  const u8* base = nullptr;  // the address space the copy was read in
+  FirstFitIndex stretches;   // key: stretch address, size: free size, item: descriptor
+  BlockAddresses blocks;     // the descriptors in the address tree
+};
+
+}  // namespace block_heap_detail
+
+namespace {
+
+using block_heap_detail::FreeIndex;
+
+std::atomic<u64> g_read_backs{0};
+HeapIndexSlots<FreeIndex> g_indices;
+const tol::StateResetRegistrar g_reset_indices("block heap free-list indices", [] { g_indices.Drop(); });
+
+// The descriptor before and after a place of the copy, the sentinel at
+// either end.
+u32 ItemBefore(const FirstFitIndex& f, Place p, u32 sentinel) {
+  return f.IsFirst(p) ? sentinel : f.At(f.Previous(p)).item;
+}
+u32 ItemAt(const FirstFitIndex& f, Place p, u32 sentinel) { return f.IsEnd(p) ? sentinel : f.At(p).item; }
+
+}  // namespace
+
+u64 block_heap_detail::IndexReadBacks() { return g_read_backs.load(std::memory_order_relaxed); }
+
+inline FreeIndex* BlockHeap::UsableIndex() {
+  // The check every call makes, inline; the read-back stays out of line.
+  FreeIndex* index = g_indices.Find(tol::memory::HostToGuest(this));
+  if (index != nullptr) [[likely]] {
+    const u32 s = SentinelAddress();
+    const FirstFitIndex& f = index->stretches;
+    if (index->valid && index->base == tol::memory::Base() &&
+        sentinel.nextFree == (f.empty() ? s : f.At(f.Begin()).item) &&
+        sentinel.prevFree == (f.empty() ? s : f.Last().item)) [[likely]] {
+      return index;
+    }
+  }
+  return ReadIndexBack();
+}
+
+FreeIndex* BlockHeap::ReadIndexBack() {
+  FreeIndex* index = g_indices.For(tol::memory::HostToGuest(this));
+  if (index == nullptr) [[unlikely]] {
+    return nullptr;
+  }
+  g_read_backs.fetch_add(1, std::memory_order_relaxed);
+  index->valid = false;
+  index->base = tol::memory::Base();
+  FirstFitIndex& f = index->stretches;
+  f.Clear();
+  // Read the guest list back with the bounds Validate keeps: linked both
+  // ways, in ascending address order.
+  const u32 s = SentinelAddress();
+  u32 previous = s;
+  u32 steps = 0;
+  for (u32 d = sentinel.nextFree; d != s; d = D(d).nextFree) {
+    if (++steps > ListSteps() || !IsDescriptor(d) || D(d).prevFree != previous ||
+        (previous != s && D(d).address <= D(previous).address)) {
+      f.Clear();
+      return nullptr;
+    }
+    f.Append(EntryOf(d));
+    previous = d;
+  }
+  if (sentinel.prevFree != previous) {
+    f.Clear();
+    return nullptr;
+  }
+  // The blocks: the descriptors of the address list that are in the tree.
+  index->blocks.Clear();
+  steps = 0;
+  for (u32 d = sentinel.next; d != s; d = D(d).next) {
+    if (++steps > ListSteps() || !IsDescriptor(d)) {
+      f.Clear();
+      return nullptr;
+    }
+    if (InAddressTree(d)) {
+      index->blocks.Put(D(d).address, d);
+    }
+  }
+  index->valid = true;
+  return index;
+}
+
+void BlockHeap::ForgetIndex() {
+  if (FreeIndex* index = g_indices.Find(tol::memory::HostToGuest(this))) {
+    index->valid = false;
+  }
+}
+
+Entry BlockHeap::EntryOf(u32 descriptor) const {
+  const BlockHeapDescriptor& d = D(descriptor);
+  return {d.address, d.freeSize, descriptor};
+}
+
+Place BlockHeap::ListedPlace(const FirstFitIndex& f, u32 descriptor) const {
+  const Entry e = EntryOf(descriptor);
+  const Place p = f.LowerBound(e.key);
+  const u32 s = SentinelAddress();
+  if (f.IsEnd(p) || f.At(p).item != descriptor || f.At(p).size != e.size ||
+      D(descriptor).prevFree != ItemBefore(f, p, s) || D(descriptor).nextFree != ItemAt(f, f.Next(p), s)) {
+    return f.End();
+  }
+  return p;
+}
+
+bool BlockHeap::FreeIndexAgrees() {
+  FreeIndex* index = g_indices.Find(tol::memory::HostToGuest(this));
+  if (index == nullptr || !index->valid) {
+    return true;  // nothing kept: the next use reads the list back
+  }
+  const u32 s = SentinelAddress();
+  u32 d = sentinel.nextFree;
+  bool same = true;
+  index->stretches.ForEach([&](const Entry& e) {
+    if (d == s || !IsDescriptor(d) || e.item != d || e.key != D(d).address || e.size != D(d).freeSize) {
+      same = false;
+      return;
+    }
+    d = D(d).nextFree;
+  });
+  if (!same || d != s) {
+    return false;
+  }
+  // Every block of the tree found by its address.
+  u32 steps = 0;
+  for (u32 b = sentinel.next; b != s && ++steps <= ListSteps(); b = D(b).next) {
+    if (InAddressTree(b) && index->blocks.Find(D(b).address) != b) {
+      return false;
+    }
+  }
+  return true;
+}
 
 u32 BlockHeap::GetDescriptorArraySize() { return kDescriptorCount * kDescriptorSize; }
 
 void BlockHeap::Initialise(u32 descriptors, u32 base) {
+  ForgetIndex();
   descriptorArray = descriptors;
   regionBase = base;
   regionSize = kRegionSize;
@@ -92,6 +312,14 @@ void BlockHeap::ReleaseDescriptor(u32 descriptor) {
 }
 
 u32 BlockHeap::FindDescriptor(u32 address) {
+  // The tree's answer, for a sound tree: the one linked descriptor with
+  // the address.
+  if (FreeIndex* index = UsableIndex()) [[likely]] {
+    if (const u32 d = index->blocks.Find(address);
+        d != 0 && d != SentinelAddress() && IsDescriptor(d) && D(d).address == address && InAddressTree(d)) {
+      return d;
+    }
+  }
   return BlockHeapAddressTree::Find(tol::memory::HostToGuest(&addressTreeRoot), address, TreeRange());
 }
 
@@ -109,66 +337,78 @@ u32 BlockHeap::FirstFreeNotBelow(u32 address) const {
   return Followable(D(d).prevFree) ? d : 0;
 }
 
-bool BlockHeap::LinksSound(u32 d) const {
-  const BlockHeapDescriptor& desc = D(d);
-  if (!Followable(desc.next) || !Followable(desc.prev)) {
-    return false;
+BlockHeap::Fit BlockHeap::TryFirstFit(u32 d, u32 need, u32 alignment, u32* chosen) {
+  BlockHeapDescriptor& desc = D(d);
+  if (desc.freeSize < need) {
+    return Fit::kNo;
   }
-  return desc.freeSize == 0 || (Followable(desc.nextFree) && Followable(desc.prevFree));
+  const u64 mask = alignment - 1;
+  const u64 start = u64{desc.address} + desc.usedSize;
+  // An allocated block whose used part is empty still owns its address:
+  // nothing new may start there.
+  const u64 floor = start + (desc.usedSize == 0 && InAddressTree(d) ? 1 : 0);
+  const u64 aligned = (floor + mask) & ~mask;
+  const u64 gap = aligned - start;
+  if (desc.usedSize == 0 && gap == 0) {
+    *chosen = d;
+    return Fit::kChosen;
+  }
+  if (desc.freeSize < gap + need) {
+    return Fit::kNo;
+  }
+  if (!LinksSound(d)) {
+    return Fit::kFail;
+  }
+  u32 n = TakeDescriptor();
+  if (n == 0) {
+    return Fit::kFail;  // no descriptor to split with: later stretches are not tried
+  }
+  Links::InsertAfter(d, n);
+  if (gap == 0) {
+    Links::ReplaceFree(d, n);
+  } else {
+    Links::InsertFreeAfter(d, n);
+  }
+  D(n).usedSize = 0;
+  D(n).address = static_cast<u32>(aligned);
+  D(n).freeSize = desc.freeSize - static_cast<u32>(gap);
+  desc.freeSize = static_cast<u32>(gap);
+  *chosen = n;
+  return Fit::kChosen;
 }
 
-u32 BlockHeap::AllocateFirstFit(u32 size, u32 alignment) {
-  if (alignment == 0) {
-    alignment = 1;  // no alignment
-  }
-  if (size > regionSize) {
-    return 0;  // can never fit, and would wrap the fit arithmetic
-  }
-  const u32 need = std::max(size, kMinimumFirstFitSize);
-  const u64 mask = alignment - 1;
-  const u32 s = SentinelAddress();
-  u32 chosen = 0;
-  u32 steps = 0;
-  for (u32 d = sentinel.nextFree; d != s; d = D(d).nextFree) {
-    if (!GuestCheck(++steps <= ListSteps()) || !Followable(d)) {
-      return 0;
-    }
-    BlockHeapDescriptor& desc = D(d);
-    if (desc.freeSize < need) {
-      continue;
-    }
-    const u64 start = u64{desc.address} + desc.usedSize;
-    // An allocated block whose used part is empty still owns its address:
-    // nothing new may start there.
-    const u64 floor = start + (desc.usedSize == 0 && InAddressTree(d) ? 1 : 0);
-    const u64 aligned = (floor + mask) & ~mask;
-    const u64 gap = aligned - start;
-    if (desc.usedSize == 0 && gap == 0) {
-      chosen = d;
-      break;
-    }
-    if (desc.freeSize >= gap + need) {
-      if (!LinksSound(d)) {
-        return 0;
+s32 BlockHeap::LinkBlock(u32 descriptor, bool by_neighbours) {
+  const u32 root = tol::memory::HostToGuest(&addressTreeRoot);
+  const IntrusiveTree tree(BlockHeapAddressTree::kLayout, TreeRange());
+  if (by_neighbours) {
+    // The descent from the root ends below the block's neighbour in
+    // address order on one side: the tree holds every descriptor of the
+    // address list but a first stretch of its own, so the list's
+    // neighbours are the tree's. The one before takes it as its right
+    // child when it has none, the one after as its left child otherwise.
+    const u32 s = SentinelAddress();
+    const u32 before = D(descriptor).prev;
+    const u32 after = D(descriptor).next;
+    const bool has_before = before != s && InAddressTree(before);
+    const bool has_after = after != s && InAddressTree(after);
+    TreeLink& link = tree.Link(descriptor);
+    if (!InAddressTree(descriptor) && link.left == 0 && link.right == 0 && (has_before || has_after || addressTreeRoot == 0)) {
+      link.height = 0;
+      if (!has_before && !has_after) {
+        return tree.InsertAt(root, 0, root, descriptor);
       }
-      u32 n = TakeDescriptor();
-      if (n == 0) {
-        return 0;  // no descriptor to split with: later stretches are not tried
+      if (has_before && tree.Link(before).right == 0 && D(before).address < D(descriptor).address) {
+        return tree.InsertAt(root, before, before + BlockHeapAddressTree::kLayout.linkOffset + 8, descriptor);
       }
-      Links::InsertAfter(d, n);
-      if (gap == 0) {
-        Links::ReplaceFree(d, n);
-      } else {
-        Links::InsertFreeAfter(d, n);
+      if (has_after && tree.Link(after).left == 0 && D(after).address > D(descriptor).address) {
+        return tree.InsertAt(root, after, after + BlockHeapAddressTree::kLayout.linkOffset + 4, descriptor);
       }
-      D(n).usedSize = 0;
-      D(n).address = static_cast<u32>(aligned);
-      D(n).freeSize = desc.freeSize - static_cast<u32>(gap);
-      desc.freeSize = static_cast<u32>(gap);
-      chosen = n;
-      break;
     }
   }
+  return BlockHeapAddressTree::Insert(root, descriptor, TreeRange());
+}
+
+u32 BlockHeap::TakeFirstFit(u32 chosen, u32 need, u32 alignment, FreeIndex* index) {
   if (chosen == 0 || !LinksSound(chosen)) {
     return 0;
   }
@@ -179,8 +419,104 @@ u32 BlockHeap::AllocateFirstFit(u32 size, u32 alignment) {
   if (c.freeSize == 0) {
     Links::UnlinkFree(chosen);
   }
-  GuestCheck(BlockHeapAddressTree::Insert(tol::memory::HostToGuest(&addressTreeRoot), chosen, TreeRange()) == 1);
+  if (GuestCheck(LinkBlock(chosen, index != nullptr) == 1)) {
+    if (index != nullptr) {
+      index->blocks.Put(c.address, chosen);
+    }
+  } else if (index != nullptr) {
+    index->valid = false;
+  }
   return c.address;
+}
+
+u32 BlockHeap::AllocateFirstFit(u32 size, u32 alignment) {
+  if (alignment == 0) {
+    alignment = 1;  // no alignment
+  }
+  if (size > regionSize) {
+    return 0;  // can never fit, and would wrap the fit arithmetic
+  }
+  FreeIndex* index = UsableIndex();
+  if (index == nullptr) [[unlikely]] {
+    return AllocateFirstFitWalking(size, alignment);
+  }
+  const u32 need = std::max(size, kMinimumFirstFitSize);
+  const u32 s = SentinelAddress();
+  FirstFitIndex& f = index->stretches;
+  // The stretches the walk would pass are those whose free size is below
+  // the request, and those too short for it once aligned: the copy skips
+  // the first kind by its maxima and tests the rest as the walk does.
+  for (Place p = f.FirstFit(need, f.Begin()); !f.IsEnd(p); p = f.FirstFit(need, f.Next(p))) {
+    const u32 d = f.At(p).item;
+    // The guest words this answer rests on, as the walk would find them.
+    if (!IsDescriptor(d) || d == s || EntryOf(d).key != f.At(p).key || EntryOf(d).size != f.At(p).size ||
+        D(d).prevFree != ItemBefore(f, p, s) || D(d).nextFree != ItemAt(f, f.Next(p), s)) [[unlikely]] {
+      index->valid = false;
+      return AllocateFirstFitWalking(size, alignment);
+    }
+    u32 chosen = 0;
+    const Fit fit = TryFirstFit(d, need, alignment, &chosen);
+    if (fit == Fit::kNo) {
+      continue;
+    }
+    if (fit == Fit::kFail) {
+      return 0;  // nothing was changed
+    }
+    const u32 address = TakeFirstFit(chosen, need, alignment, index);
+    if (address == 0) {
+      index->valid = false;  // a split made, its block not taken
+      return 0;
+    }
+    // The stretch itself, or the stretch cut at the gap (or taken over
+    // whole by the new descriptor) and the new descriptor after it.
+    if (chosen == d) {
+      if (D(d).freeSize == 0) {
+        f.Erase(p);
+      } else {
+        f.Set(p, EntryOf(d));
+      }
+    } else if (D(d).freeSize == 0) {
+      if (D(chosen).freeSize == 0) {
+        f.Erase(p);
+      } else {
+        f.Set(p, EntryOf(chosen));
+      }
+    } else {
+      f.Set(p, EntryOf(d));
+      if (D(chosen).freeSize != 0) {
+        f.Insert(f.Next(p), EntryOf(chosen));
+      }
+    }
+    return address;
+  }
+  return 0;
+}
+
+u32 BlockHeap::AllocateFirstFitWalking(u32 size, u32 alignment) {
+  ForgetIndex();
+  if (alignment == 0) {
+    alignment = 1;  // no alignment
+  }
+  if (size > regionSize) {
+    return 0;  // can never fit, and would wrap the fit arithmetic
+  }
+  const u32 need = std::max(size, kMinimumFirstFitSize);
+  const u32 s = SentinelAddress();
+  u32 chosen = 0;
+  u32 steps = 0;
+  for (u32 d = sentinel.nextFree; d != s; d = D(d).nextFree) {
+    if (!GuestCheck(++steps <= ListSteps()) || !Followable(d)) {
+      return 0;
+    }
+    const Fit fit = TryFirstFit(d, need, alignment, &chosen);
+    if (fit == Fit::kFail) {
+      return 0;
+    }
+    if (fit == Fit::kChosen) {
+      break;
+    }
+  }
+  return TakeFirstFit(chosen, need, alignment, nullptr);
 }
 
 u32 BlockHeap::AllocateFirstFitWithMask(u32 size, u32 mask) { return AllocateFirstFit(size, mask + 1); }
@@ -218,6 +554,16 @@ u32 BlockHeap::AllocateFromTop(u32 size, u32 alignment) {
     if (!LinksSound(d)) {
       return 0;
     }
+    // The copy's entry of the stretch, while the copy is in step.
+    FreeIndex* index = UsableIndex();
+    Place place{};
+    if (index != nullptr) {
+      place = ListedPlace(index->stretches, d);
+      if (index->stretches.IsEnd(place)) {
+        index->valid = false;
+        index = nullptr;
+      }
+    }
     u32 n = TakeDescriptor();
     if (n == 0) {
       return 0;
@@ -235,7 +581,28 @@ u32 BlockHeap::AllocateFromTop(u32 size, u32 alignment) {
     if (desc.freeSize == 0) {
       Links::UnlinkFree(d);
     }
-    GuestCheck(BlockHeapAddressTree::Insert(tol::memory::HostToGuest(&addressTreeRoot), n, TreeRange()) == 1);
+    if (index != nullptr) {
+      // The block's tail follows the stretch's on the list, or takes its
+      // place when the stretch has none left.
+      FirstFitIndex& f = index->stretches;
+      if (desc.freeSize != 0) {
+        f.Set(place, EntryOf(d));
+        if (block.freeSize != 0) {
+          f.Insert(f.Next(place), EntryOf(n));
+        }
+      } else if (block.freeSize != 0) {
+        f.Set(place, EntryOf(n));
+      } else {
+        f.Erase(place);
+      }
+    }
+    if (GuestCheck(LinkBlock(n, index != nullptr) == 1)) {
+      if (index != nullptr) {
+        index->blocks.Put(block.address, n);
+      }
+    } else if (index != nullptr) {
+      index->valid = false;
+    }
     return block.address;
   }
   return 0;
@@ -260,38 +627,113 @@ void BlockHeap::Free(u32 address) {
   if (p != s && prev.freeSize != 0 && !GuestCheck((desc.freeSize != 0) == (prev.nextFree == d))) {
     return;  // the free list disagrees with the tails
   }
+  // The copy of the free list, while it is in step; `Drop` gives it up.
+  FreeIndex* index = UsableIndex();
+  auto drop = [&index] {
+    if (index != nullptr) {
+      index->valid = false;
+      index = nullptr;
+    }
+  };
   BlockHeapAddressTree::Remove(tol::memory::HostToGuest(&addressTreeRoot), d, TreeRange());
+  if (index != nullptr) {
+    index->blocks.Drop(address);
+  }
   desc.reserved1 = 0;
 
   if (p == s) {
     // The region's first stretch stays as a free stretch of its own.
+    Place place{};
+    if (index != nullptr) {
+      FirstFitIndex& f = index->stretches;
+      place = desc.freeSize == 0 ? f.Begin() : ListedPlace(f, d);
+      if (desc.freeSize != 0 && f.IsEnd(place)) {
+        drop();
+      }
+    }
     if (desc.freeSize == 0) {
       Links::InsertFreeAfter(s, d);
     }
+    const bool listed = desc.freeSize != 0;
     desc.freeSize = desc.freeSize + desc.usedSize;
     desc.usedSize = 0;
+    if (index != nullptr) {
+      FirstFitIndex& f = index->stretches;
+      if (listed) {
+        f.Set(place, EntryOf(d));
+      } else {
+        f.Insert(place, EntryOf(d));
+      }
+    }
     return;
   }
   if (prev.freeSize != 0) {
+    Place place{};
+    if (index != nullptr) {
+      FirstFitIndex& f = index->stretches;
+      place = ListedPlace(f, p);
+      if (f.IsEnd(place) || (prev.nextFree == d && f.IsEnd(ListedPlace(f, d)))) {
+        drop();
+      }
+    }
+    const bool listed = prev.nextFree == d;
     Links::UnlinkAddress(d);
-    if (prev.nextFree == d) {
+    if (listed) {
       Links::UnlinkFree(d);
     }
     prev.freeSize = prev.freeSize + desc.usedSize + desc.freeSize;
     ReleaseDescriptor(d);
+    if (index != nullptr) {
+      FirstFitIndex& f = index->stretches;
+      f.Set(place, EntryOf(p));
+      if (listed) {
+        f.Erase(f.Next(place));
+      }
+    }
     return;
   }
   // The previous stretch is fully used: it takes this one as its tail and
   // joins the free list where this one's address belongs.
   u32 before;
   u32 after;
+  // Where the previous stretch's entry goes in the copy, and whether it
+  // takes this one's entry over.
+  Place place{};
+  bool takes_over = false;
   if (desc.freeSize != 0) {
     before = desc.prevFree;
     after = desc.nextFree;
+    if (index != nullptr) {
+      place = ListedPlace(index->stretches, d);
+      takes_over = true;
+      if (index->stretches.IsEnd(place)) {
+        drop();
+      }
+    }
     Links::UnlinkFree(d);
   } else if (u32 n = desc.next; n != s && D(n).freeSize != 0) {
     before = D(n).prevFree;
     after = n;
+    if (index != nullptr) {
+      place = ListedPlace(index->stretches, n);
+      if (index->stretches.IsEnd(place)) {
+        drop();
+      }
+    }
+  } else if (index != nullptr) {
+    // The first free stretch above, from the copy rather than a walk.
+    FirstFitIndex& f = index->stretches;
+    place = f.LowerBound(desc.address);
+    after = ItemAt(f, place, s);
+    before = D(after).prevFree;
+    if (before != ItemBefore(f, place, s) || (after != s && f.IsEnd(ListedPlace(f, after)))) {
+      drop();
+      after = FirstFreeNotBelow(desc.address);
+      if (after == 0) {
+        return;
+      }
+      before = D(after).prevFree;
+    }
   } else {
     after = FirstFreeNotBelow(desc.address);
     if (after == 0) {
@@ -300,12 +742,21 @@ void BlockHeap::Free(u32 address) {
     before = D(after).prevFree;
   }
   if (!Followable(before) || !Followable(after)) {
+    drop();
     return;
   }
   prev.freeSize = desc.usedSize + desc.freeSize;
   Links::UnlinkAddress(d);
   Links::InsertFreeBetween(before, after, p);
   ReleaseDescriptor(d);
+  if (index != nullptr) {
+    FirstFitIndex& f = index->stretches;
+    if (takes_over) {
+      f.Set(place, EntryOf(p));
+    } else {
+      f.Insert(place, EntryOf(p));
+    }
+  }
 }
 
 void BlockHeap::LinkFreeDescriptor(u32 descriptor) {
@@ -340,11 +791,29 @@ u32 BlockHeap::Resize(u32 address, u32 new_size) {
   BlockHeapDescriptor& desc = D(d);
   const u32 used = desc.usedSize;
   if (u64{used} + desc.freeSize >= new_size) {
+    // The copy's entry of the block's tail, while the copy is in step.
+    FreeIndex* index = UsableIndex();
+    Place place{};
+    const bool listed = desc.freeSize != 0;
+    if (index != nullptr && listed) {
+      place = ListedPlace(index->stretches, d);
+      if (index->stretches.IsEnd(place)) {
+        index->valid = false;
+        index = nullptr;
+      }
+    }
     if (new_size > used) {
       desc.freeSize = desc.freeSize - (new_size - used);
       desc.usedSize = new_size;
       if (desc.freeSize == 0) {
         Links::UnlinkFree(d);
+      }
+      if (index != nullptr) {
+        if (desc.freeSize == 0) {
+          index->stretches.Erase(place);
+        } else {
+          index->stretches.Set(place, EntryOf(d));
+        }
       }
       return address;
     }
@@ -354,6 +823,19 @@ u32 BlockHeap::Resize(u32 address, u32 new_size) {
     }
     desc.usedSize = new_size;
     desc.freeSize = desc.freeSize + diff;
+    if (index != nullptr && diff != 0) {
+      FirstFitIndex& f = index->stretches;
+      const u32 s = SentinelAddress();
+      if (listed) {
+        f.Set(place, EntryOf(d));
+      } else if (place = f.LowerBound(desc.address);
+                 desc.prevFree == ItemBefore(f, place, s) && desc.nextFree == ItemAt(f, place, s) &&
+                 D(desc.prevFree).nextFree == d && D(desc.nextFree).prevFree == d) {
+        f.Insert(place, EntryOf(d));
+      } else {
+        index->valid = false;  // the tail could not be linked where it belongs
+      }
+    }
     return address;
   }
   const u32 word = desc.serialWord;

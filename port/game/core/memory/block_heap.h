@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "port/game/core/containers/avl_tree.h"
+#include "port/game/core/memory/first_fit_index.h"
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/generated/default/orvendrake_pch.h"
 
@@ -33,6 +34,14 @@ static_assert(offsetof(BlockHeapDescriptor, address) == 32 && offsetof(BlockHeap
 static_assert(offsetof(BlockHeapDescriptor, treeHeight) == BlockHeapAddressTree::kLayout.linkOffset);
 static_assert(offsetof(BlockHeapDescriptor, address) == BlockHeapAddressTree::kLayout.keyOffset);
 static_assert(std::is_trivially_copyable_v<BlockHeapDescriptor>);
+
+namespace block_heap_detail {
+struct FreeIndex;
+// How often a heap's host copy of its free list was read back from guest
+// memory: once after each start, and again after each change made without
+// it.
+u64 IndexReadBacks();
+}  // namespace block_heap_detail
 
 struct BlockHeap {
   static constexpr u32 kRegionSize = 0x13000000;
@@ -60,6 +69,11 @@ struct BlockHeap {
   void Initialise(u32 descriptors, u32 base);
 
   u32 AllocateFirstFit(u32 size, u32 alignment);
+  // The same choice as the game makes it, walking the free list in guest
+  // memory: AllocateFirstFit gives the walk's answer from a host copy of
+  // the list; this is its reference, and what the heap falls back to when
+  // the copy cannot be had.
+  u32 AllocateFirstFitWalking(u32 size, u32 alignment);
   u32 AllocateFirstFitWithMask(u32 size, u32 mask);
   u32 AllocateFirstFitUnaligned(u32 size);
   u32 AllocateFromTop(u32 size, u32 alignment);
@@ -86,6 +100,9 @@ struct BlockHeap {
 
   // The descriptor of the allocated block that starts at `address`, or 0.
   u32 FindDescriptor(u32 address);
+  // Whether the host copy of the free list, where the heap has one in
+  // step, names the guest list's stretches and sizes in order (for tests).
+  bool FreeIndexAgrees();
 
  private:
   u32 SentinelAddress() const { return tol::memory::HostToGuest(&sentinel); }
@@ -106,6 +123,29 @@ struct BlockHeap {
   bool InAddressTree(u32 descriptor) const;
   TreeNodeRange TreeRange() const;
   u32 ListSteps() const { return descriptorCapacity + 1; }
+
+  // The first-fit test of one free stretch as the walk makes it, split off
+  // where the block must start past the stretch's used part.
+  enum class Fit { kNo, kChosen, kFail };
+  Fit TryFirstFit(u32 descriptor, u32 need, u32 alignment, u32* chosen);
+  // Links a new block's descriptor into the address tree, answering the
+  // tree's insertion result. With the host copy in step, the place is
+  // found from the block's neighbours on the address list.
+  s32 LinkBlock(u32 descriptor, bool by_neighbours);
+  // The chosen stretch's block taken: its used part set, off the free list
+  // when nothing is left, into the address tree.
+  u32 TakeFirstFit(u32 chosen, u32 need, u32 alignment, block_heap_detail::FreeIndex* index);
+  // The host copy of the free list, checked against the guest list's ends
+  // and read back when it disagrees; null when the list cannot be read.
+  block_heap_detail::FreeIndex* UsableIndex();
+  [[gnu::noinline]] block_heap_detail::FreeIndex* ReadIndexBack();
+  // Marks the copy stale after a change made without it.
+  void ForgetIndex();
+  // The copy's place of a listed descriptor, checked against its guest
+  // words; the end when the copy disagrees.
+  FirstFitIndex::Place ListedPlace(const FirstFitIndex& index, u32 descriptor) const;
+  // The copy's entry of a listed descriptor, from its guest words.
+  FirstFitIndex::Entry EntryOf(u32 descriptor) const;
 };
 static_assert(offsetof(BlockHeap, sentinel) == 16);
 static_assert(offsetof(BlockHeap, regionBase) == 72 && offsetof(BlockHeap, addressTreeRoot) == 92);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <random>
@@ -753,6 +754,103 @@ TEST_F(BlockHeapShadowTest, RandomAllocateFreeAndResizeKeepTheHeapSound) {
       ASSERT_EQ(fault, "") << "step " << step << ": " << what;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The first fit from the host copy of the free list against the walk over
+// the descriptors, on the same random sequences of first-fit and top
+// allocations, frees and resizes: every answer and every byte of the heap
+// and its descriptors the same, and the copy in step after every step.
+TEST_F(BlockHeapTest, TheFirstFitFromTheCopyIsTheWalks) {
+  struct Case {
+    const char* name;
+    u32 seed;
+    u32 ops;
+    u32 live;
+  };
+  const Case cases[] = {
+      {"a few blocks live", 21, 3000, 24},
+      {"hundreds of blocks live, long free lists", 22, 6000, 600},
+      {"the descriptors running out", 23, 5000, 2100},
+  };
+  enum class Way { kWalks, kIndexed, kMixed };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<u32>> answers;
+    std::vector<std::vector<u8>> snapshots;
+    for (Way way : {Way::kWalks, Way::kIndexed, Way::kMixed}) {
+      // Spare descriptors keep what they last held: each way starts from
+      // the same bytes.
+      tol::memory::Fill(descriptors_, 0, BlockHeap::GetDescriptorArraySize());
+      GlobalSerialCounter().get() = 0;
+      Reinitialise();
+      const u64 read_backs = block_heap_detail::IndexReadBacks();
+      u32 walks = 0;
+      std::mt19937 rng(c.seed);
+      std::vector<u32> slots(c.live, 0);
+      std::vector<u32> got;
+      for (u32 step = 0; step < c.ops; ++step) {
+        const bool walk = way == Way::kWalks || (way == Way::kMixed && step % 7 == 3);
+        u32& slot = slots[rng() % c.live];
+        const u32 op = rng() % 8;
+        const u32 bits = rng() % 17;
+        const u32 size = rng() % (1u << bits);
+        const u32 alignment = std::array<u32, 5>{0, 1, 4, 16, 256}[rng() % 5];
+        if (slot != 0 && op < 5) {
+          Heap().Free(slot);
+          slot = 0;
+        } else if (slot != 0) {
+          const u32 moved = Heap().Resize(slot, size);
+          if (moved != 0) {
+            slot = moved;
+          }
+          got.push_back(moved);
+        } else if (op == 0) {
+          slot = Heap().AllocateFromTop(size, alignment);
+          got.push_back(slot);
+        } else {
+          walks += walk ? 1 : 0;
+          slot = walk ? Heap().AllocateFirstFitWalking(size, alignment) : Heap().AllocateFirstFit(size, alignment);
+          got.push_back(slot);
+        }
+        ASSERT_TRUE(Heap().FreeIndexAgrees()) << "step " << step << ": the copy left the guest list";
+      }
+      // The copy stays in step by itself: it is read back once after the
+      // start and once after each walk, never because it went wrong.
+      if (way != Way::kWalks) {
+        EXPECT_LE(block_heap_detail::IndexReadBacks() - read_backs, u64{walks} + 1);
+      }
+      EXPECT_EQ(Heap().Validate(), 1u);
+      answers.push_back(got);
+      snapshots.push_back(Snapshot());
+    }
+    EXPECT_EQ(answers[1], answers[0]) << "indexed";
+    EXPECT_EQ(answers[2], answers[0]) << "mixed";
+    EXPECT_TRUE(snapshots[1] == snapshots[0]) << "indexed: the heap or its descriptors differ";
+    EXPECT_TRUE(snapshots[2] == snapshots[0]) << "mixed: the heap or its descriptors differ";
+  }
+}
+
+// A copy that no longer matches the guest list (a word changed behind the
+// heap's back) is read back before it is used, so the answer is still the
+// walk's.
+TEST_F(BlockHeapTest, ACopyOutOfStepIsReadBackBeforeItsAnswerIsUsed) {
+  const u32 a = Heap().AllocateFirstFit(64, 16);
+  const u32 b = Heap().AllocateFirstFit(64, 16);
+  const u32 c = Heap().AllocateFirstFit(64, 16);
+  Heap().Free(a);
+  Heap().Free(b);
+  // The freed stretch shrunk by hand: the first fit of 64 bytes must now
+  // pass it, as the walk does, and take the tail after the last block.
+  D(Heap().sentinel.nextFree).freeSize = 8;
+  EXPECT_EQ(Heap().AllocateFirstFit(64, 16), c + 64) << "the shrunk stretch was used";
+  // The next use reads the changed list back.
+  const u64 read_backs = block_heap_detail::IndexReadBacks();
+  EXPECT_EQ(Heap().AllocateFirstFit(4, 4), a);
+  EXPECT_EQ(block_heap_detail::IndexReadBacks(), read_backs + 1);
 }
 
 }  // namespace

@@ -190,6 +190,8 @@ TEST_F(StorageManagerTest, EachFailureOfASaveOrALoadEndsInItsNotice) {
   };
   static fs::path package;
   package = SaveFile().parent_path().parent_path();
+  static fs::path filler;
+  filler = roots_->user() / "content" / "filler";
   const Row rows[] = {
       {"no device", [](StorageManagerTest&) {}, c::kSave, n::kNoDevice},
       {"load without a device", [](StorageManagerTest&) {}, c::kLoad, n::kNoDeviceForRead},
@@ -197,6 +199,13 @@ TEST_F(StorageManagerTest, EachFailureOfASaveOrALoadEndsInItsNotice) {
        [](StorageManagerTest& t) {
          t.ChooseDevice();
          tol::cvar::SetFlag("content_quota_mb", "0");
+       },
+       c::kSave, n::kNotEnoughSpace},
+      {"a drive big enough with its room taken",
+       [](StorageManagerTest& t) {
+         t.ChooseDevice();
+         tol::cvar::SetFlag("content_quota_mb", "1");
+         ScopedFileRoots::Write(filler, std::string(size_t{1} << 20, '\x5A'));
        },
        c::kSave, n::kNotEnoughSpace},
       {"damaged metadata and no save beside it",

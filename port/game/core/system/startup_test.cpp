@@ -35,11 +35,12 @@ TEST_F(StartupTest, ServicesComeUpInTheirOrder) {
   tol::system::ScopedCallLog log;
   SystemServices& system = StartSystem();
   EXPECT_EQ(log.Only({"XGetVideoMode", "GpuCreateDevice", "GpuSetRegisterField", "GpuClear",
-                      "XamUserReadProfileSettings", "KeQueryPerformanceFrequency", "XamAvatarInitialize"}),
+                      "XamUserReadProfileSettings 0", "XamUserReadProfileSettings 1", "XamUserReadProfileSettings 2",
+                      "XamUserReadProfileSettings 3", "KeQueryPerformanceFrequency", "XamAvatarInitialize"}),
             (std::vector<std::string>{"XGetVideoMode", "GpuCreateDevice", "GpuSetRegisterField", "GpuClear",
-                                      "XamUserReadProfileSettings", "XamUserReadProfileSettings",
-                                      "XamUserReadProfileSettings", "XamUserReadProfileSettings",
-                                      "XamUserReadProfileSettings", "XamUserReadProfileSettings",
+                                      "XamUserReadProfileSettings 0", "XamUserReadProfileSettings 0",
+                                      "XamUserReadProfileSettings 1", "XamUserReadProfileSettings 1",
+                                      "XamUserReadProfileSettings 2", "XamUserReadProfileSettings 2",
                                       "KeQueryPerformanceFrequency", "XamAvatarInitialize"}));
 
   EXPECT_EQ(SystemServicesInstance().value(), system.address());

@@ -1,3 +1,4 @@
+#include "port/game/core/containers/float_to_int.h"
 #include "port/game/net/online/session_state_machine.h"
 
 #include <cmath>
@@ -105,14 +106,6 @@ void AppendStatus(u32 machine, u32 peer) {
   if (OutgoingPacket::AppendMessage(outgoing, ssm::kStatusMessage, PacketOf(machine)) != 0) return;
   NetPeer::FlushPacket(peer);
   OutgoingPacket::AppendMessage(outgoing, ssm::kStatusMessage, PacketOf(machine));
-}
-
-// A float truncated toward zero as the machine's conversion does: NaN and
-// values below the range give the lowest value, those above the highest.
-s32 TruncateSaturated(f32 v) {
-  if (std::isnan(v) || v < -2147483648.0f) return std::numeric_limits<s32>::min();
-  if (v >= 2147483647.0f) return std::numeric_limits<s32>::max();
-  return static_cast<s32>(v);
 }
 
 }  // namespace
@@ -486,7 +479,7 @@ void SessionStateMachine::ApplyTurnsReport(u32 machine, u32 reader, u32 entry) {
   const u32 peer = MemberPeer(machine, e.handle);
   if (!IsLinked(peer)) return;
   const f32 product = static_cast<f32>(NetPeer::At(peer).latencyMs) * kLatencyTurnsPerMs;
-  const s32 lag = TruncateSaturated(product);
+  const s32 lag = TruncateToS32(product);
   const s64 behind = static_cast<s64>(c) - lag;
   const s64 n = behind < 0 ? 0 : behind;
   if (static_cast<s64>(m.turnsLeft) > n + 2) m.turnsLeft = static_cast<u8>(n + 1);

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include <fmt/format.h>
+
+#include "kit/system/call_log.h"
 #include "kit/system/xam_user.h"
 #include "platform/online/platform_online_layers.h"
 #include "platform/online/platform_requests.h"
@@ -80,6 +85,26 @@ TEST_F(UserManagerTest, TheProfilesOfSignedInPadsAreReadInTurn) {
   EXPECT_EQ(UserManager::IsUserReady(3), 1u);
   EXPECT_EQ(UserManager::GetRegion(3), 7u);
   EXPECT_EQ(UserManager::IsUserReady(0), 0u) << "nobody on pad 0";
+}
+
+TEST_F(UserManagerTest, TheSizeQueryNamesPadZeroAndTheReadTheSignedInPad) {
+  for (const u32 pad : {1u, 2u, 3u}) {
+    SCOPED_TRACE(pad);
+    k::ClearLocalUsers();
+    k::SetLocalUser(pad, k::SigninState::kSignedInLocally, 0x0009000000000010ull + pad, "Only");
+    k::SetLocalUserSetting(pad, ps::kRegion, 9);
+    tol::system::ScopedCallLog log;
+    UserManager& m = Make();
+    std::vector<std::string> reads;
+    for (const std::string& call : log.calls()) {
+      if (call.starts_with("XamUserReadProfileSettings")) reads.push_back(call);
+    }
+    EXPECT_EQ(reads, (std::vector<std::string>{"XamUserReadProfileSettings 0",
+                                               fmt::format("XamUserReadProfileSettings {}", pad)}))
+        << "the size query, then the read";
+    UserManager::PumpNotifications();
+    EXPECT_EQ(m.region[pad], 9u) << "the read filled the signed-in pad's settings";
+  }
 }
 
 TEST_F(UserManagerTest, TheDifficultyGoesThroughTheMapUntilAcknowledged) {

@@ -189,9 +189,9 @@ void ReliableSender::SendPending(u32 sender) {
     ReliableEntry& e = At(sender).entries[i];
     if (e.age < 0xFFFF) e.age = static_cast<u16>(e.age + 1);
   }
-  // The first message of a step goes out whatever its size: one of 71 or 72
-  // bytes never fits the budget and would hold up the peer's reliable
-  // traffic for good.
+  // Mended: the first message of a step goes out whatever its size. One of
+  // 71 or 72 bytes never fits the budget; as the oldest it would stop every
+  // step before the others and hold up the peer's reliable traffic for good.
   bool first = true;
   for (u32 sent = 0; sent < Queued(sender); ++sent) {
     const u32 entry = FindOldest(sender);
@@ -208,7 +208,9 @@ void ReliableSender::SendPending(u32 sender) {
 
 void ReliableSender::ProcessAcks(u32 sender, u32 reader) {
   constexpr u32 kGroupHeaderBits = 8;
-  // A group or a number cut short ends the message.
+  // Mended: a group or a number cut short ends the message. Read on, the
+  // missing bits would come back as zeros and acknowledge sequence 0 of
+  // channel 0, a message the peer never took.
   while (BitReader::At(reader).Remaining() >= kGroupHeaderBits) {
     const u32 header = BitReader::ReadBits(reader, kGroupHeaderBits);
     const u32 channel = header >> 4;
@@ -308,9 +310,6 @@ void ReliableReceiver::Receive(u32 receiver, u32 channel, u32 reader) {
   if (BitReader::At(reader).Remaining() < kSequenceBits || channel >= kChannels) return;
   const u32 s = BitReader::ReadBits(reader, kSequenceBits);
   if (IsOlderReliable(s, At(receiver).floor)) return;
-  // The sender keeps its numbers out within 32 of each other, so anything
-  // 32 or more before this one has been acknowledged.
-  RaiseFloor(receiver, (s - kWindow) & 0xFFFF);
   ReliableReceiver& r = At(receiver);
   const u32 n = Receipts(receiver);
   for (u32 i = 0; i < n; ++i) {
@@ -394,8 +393,10 @@ void ReliableReceiver::SendAcknowledgements(u32 receiver) {
   GuestStackFrame frame(sizeof(BitWriter) + kBytes);
   const u32 writer = frame.address();
   BitWriter::Construct(writer, writer + sizeof(BitWriter), kBytes);
+  // Every group acknowledges at least one receipt, so there are never more
+  // groups than receipts.
   u32 index = 0;
-  while (FindUnacknowledged(receiver, &index) != 0) {
+  for (u32 groups = 0; groups < kMaxReceipts && FindUnacknowledged(receiver, &index) != 0; ++groups) {
     const u32 channel = At(receiver).receiptRecords[index].channel;
     WriteAckGroup(receiver, writer, channel, CountUnacknowledged(receiver, channel));
   }

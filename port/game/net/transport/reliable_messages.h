@@ -7,13 +7,14 @@
 // message once, keeps a receipt per message, acknowledges each receipt and
 // acknowledges again when a duplicate arrives.
 //
-// Both ends are this port, so two rules are added that the wire does not
-// show: the sender keeps the numbers it has out within a window of 32
-// (last - oldest never passes 31; what does not fit waits in a host-side
-// queue in push order), and the receiver takes an arriving number s as a
-// floor of s - 31. Without them loss lets newer receipts fill the receipt
-// table while the oldest message is still missing, which is then refused
-// for ever.
+// Mended: the sender keeps the numbers it has out within a window of 32
+// (last - oldest never passes 31), and what does not fit waits in a
+// host-side queue in push order instead of being lost. Without the window
+// a lost message lets the receipts of newer ones, kept until the floor
+// passes them, fill the receipt table, which then refuses the missing one
+// for ever; with it the receipts at or above the floor are never more
+// than the 32 numbers out. Both ends are this port, so the wire is the
+// same.
 
 #include <type_traits>
 
@@ -135,7 +136,6 @@ struct ReliableReceiver {
   static constexpr u8 kFloorType = 11;
   static constexpr u8 kAckType = 12;
   static constexpr u32 kGroupCountMax = 16;
-  static constexpr u32 kWindow = 31;
 
   static ReliableReceiver& At(u32 receiver) { return *Translate<ReliableReceiver>(receiver); }
 

@@ -1,5 +1,6 @@
 #include "port/game/net/transport/reliable_messages.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -166,9 +167,15 @@ TEST_F(ReliableTest, SeventeenReceiptsOfOneChannelMakeTwoGroups) {
   ReliableReceiver::SetHandler(receiver_, 9, handler_, 0);
   for (u32 s = 1; s <= 17; ++s) Receive(8, s);
   Receive(9, 18);
+  // A group holds at most 16, counted from the first receipt on.
+  EXPECT_EQ(ReliableReceiver::CountUnacknowledged(receiver_, 8), 16u);
+  EXPECT_EQ(ReliableReceiver::CountUnacknowledged(receiver_, 9), 1u);
+  EXPECT_EQ(ReliableReceiver::CountUnacknowledged(receiver_, 3), 0u);
   std::vector<u32> first{8}, second{8, 17};
   for (u32 s = 1; s <= 16; ++s) first.push_back(s);
   EXPECT_EQ(Acks(), (std::vector<std::vector<u32>>{first, second, {9, 18}}));
+  EXPECT_EQ(ReliableReceiver::CountUnacknowledged(receiver_, 8), 0u) << "every receipt acknowledged";
+  EXPECT_TRUE(Acks().empty());
 }
 
 TEST_F(ReliableTest, FiveThirtyByteMessagesGoOutOverThreeSteps) {
@@ -300,17 +307,59 @@ TEST_F(ReliableTest, AFloorForgetsOlderReceiptsAndRefusesOlderMessages) {
   EXPECT_EQ(g_delivered.size(), 4u);
 }
 
-TEST_F(ReliableTest, AnArrivingNumberImpliesAFloor32Back) {
+TEST_F(ReliableTest, OnlyTheSendersFloorMovesTheReceiversFloor) {
+  // Half the range ahead is still newer than the floor, one after the
+  // other on the same receiver: receipts do not move the floor.
   ReliableReceiver::SetHandler(receiver_, 2, handler_, 0);
-  for (u32 s = 2; s <= 32; ++s) Receive(2, s);
-  EXPECT_EQ(R().receipts, 31u);
-  Receive(2, 40);
-  EXPECT_EQ(R().floor, 9u);
-  EXPECT_EQ(R().receipts, 31u - 7u + 1u) << "2 to 8 are forgotten";
-  Receive(2, 8);
-  EXPECT_EQ(g_delivered.size(), 32u) << "under the implied floor";
-  Receive(2, 9);
-  EXPECT_EQ(g_delivered.size(), 32u) << "9 is a duplicate";
+  Receive(2, 0);
+  Receive(2, 32768);
+  EXPECT_EQ(g_delivered.size(), 2u);
+  EXPECT_EQ(R().floor, 0u);
+  Receive(2, 32769);
+  EXPECT_EQ(g_delivered.size(), 2u) << "older than the floor 0";
+  for (u32 s = 40; s <= 69; ++s) Receive(2, s);
+  EXPECT_EQ(R().receipts, 32u);
+  Receive(2, 70);
+  EXPECT_EQ(g_delivered.size(), 32u) << "the receipt table is full";
+  ReliableReceiver::ApplyFloor(receiver_, ReaderOver(image_, Bits().Put(60, 16)));
+  EXPECT_EQ(R().receipts, 11u) << "60 to 69 are kept, and 32768, half the range ahead of 60";
+  Receive(2, 70);
+  EXPECT_EQ(g_delivered.size(), 33u);
+}
+
+// A message lost again and again while the 31 after it arrive, and more are
+// pushed: the window keeps the receiver's receipts at or above the floor to
+// the 32 numbers out, so the lost one is taken when it finally arrives and
+// everything is delivered once, in push order within its channel.
+TEST_F(ReliableTest, ALostMessageIsStillTakenWhenItArrivesAfterMoreThanAWindowOfOthers) {
+  ReliableReceiver::SetHandler(receiver_, 2, handler_, 0);
+  constexpr u32 kPushes = 70;
+  for (u32 i = 0; i < kPushes; ++i) Push(2, 8, i);
+  std::vector<u32> delivered_sequences;
+  for (u32 step = 0; step < 20 && delivered_sequences.size() < kPushes; ++step) {
+    Sent().clear();
+    ReliableSender::SendPending(sender_);
+    const auto sent = Sent();
+    for (const auto& m : sent) {
+      const u32 sequence = static_cast<u32>(Cursor(m.payload).Take(16));
+      if (m.type == 11) {
+        ReliableReceiver::ApplyFloor(receiver_, ReaderOver(image_, m.payload));
+        continue;
+      }
+      // The first message is lost for the first ten steps.
+      if (sequence == 1 && step < 10) continue;
+      const size_t before = g_delivered.size();
+      ReliableReceiver::Receive(receiver_, m.type, ReaderOver(image_, m.payload));
+      if (g_delivered.size() > before) delivered_sequences.push_back(sequence);
+    }
+    Sent().clear();
+    ReliableReceiver::SendAcknowledgements(receiver_);
+    for (const auto& m : Sent()) ReliableSender::ProcessAcks(sender_, ReaderOver(image_, m.payload));
+  }
+  ASSERT_EQ(delivered_sequences.size(), kPushes) << "every message, once";
+  EXPECT_EQ(std::count(delivered_sequences.begin(), delivered_sequences.end(), 1u), 1);
+  EXPECT_EQ(S().queued, 0u);
+  EXPECT_EQ(ReliableSender::WaitingCount(sender_), 0u);
 }
 
 TEST_F(ReliableTest, PushesBeyondTheWindowWaitInPushOrder) {

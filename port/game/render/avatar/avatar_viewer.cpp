@@ -5,6 +5,7 @@
 
 #include "kit/core/guest_globals.h"
 #include "platform/online/platform_avatar.h"
+#include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/containers/guest_code_call.h"
 #include "port/game/core/containers/hierarchy_gizmos.h"
 #include "port/game/core/containers/hierarchy_walk.h"
@@ -121,13 +122,7 @@ void AvatarViewer::Destruct(u32 viewer) {
 }
 GUEST_FUNCTION(0x824C9A48, AvatarViewer::Destruct);
 
-u32 AvatarViewer::DeleteThis(u32 viewer, u32 flags) {
-  Destruct(viewer);
-  if ((flags & 1u) != 0) {
-    FreeMemory(viewer);
-  }
-  return viewer;
-}
+u32 AvatarViewer::DeleteThis(u32 viewer, u32 flags) { return DeletingDestructor<&Destruct>(viewer, flags); }
 
 // guest 0x824CA050
 void AvatarViewer::Activate(u32 viewer) {

@@ -15,6 +15,7 @@
 #include "kit/system/xam_user.h"
 #include "platform/online/platform_avatar.h"
 #include "platform/online/platform_profiles.h"
+#include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/core/containers/static_maps.h"
 #include "port/game/core/input/input_controller.h"
 #include "port/game/core/input/input_manager.h"
@@ -273,16 +274,40 @@ TEST_F(AvatarViewerTest, ANodeThatCannotBeMadeEndsThePreviewWithNothingWritten) 
 }
 
 TEST_F(AvatarViewerTest, TheTransformRefreshNeedsItsSwitchAndARenderInstance) {
-  // A model record without a render instance: the refresh has nothing to
-  // walk, with the switch on or off.
-  P().modelObject = image_.Reserve(sizeof(ModelObject));
-  for (const u8 on : {0, 1}) {
-    Store<u8>(ap::kTransformRefresh, on);
+  // A model made from a definition of one node. The refresh walks the
+  // instance's node hierarchy, which leaves the walk's current-node word at
+  // "no node" when it ends: a word the test marks shows whether it ran.
+  DefinitionListBuilder b(AllocateMemory);
+  b.Add({.id = kOtherModel, .nodes = {{}}, .animations = {}, .model = true, .name = nullptr});
+  const u32 model = InstantiateByName(b.Build(), kOtherModel, 0);
+  ASSERT_NE(model, 0u);
+  const u32 first = ModelObject::At(model).firstInstance;
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(RenderInstance::At(first).nodeStates.value(), 0u);
+  constexpr u32 kMarked = 5;
+  struct Row {
+    const char* name;
+    u8 on;
+    bool model, instance;
+    bool walks;
+  };
+  const Row rows[] = {
+      {"switch off", 0, true, true, false},
+      {"switch on", 1, true, true, true},
+      {"switch on, a model without a render instance", 1, true, false, false},
+      {"switch on, no model", 1, false, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ModelObject::At(model).firstInstance = row.instance ? first : 0u;
+    P().modelObject = row.model ? model : 0u;
+    Store<u8>(ap::kTransformRefresh, row.on);
+    CurrentHierarchyNodeIndex() = kMarked;
     AvatarViewer::UpdateTransforms(viewer_);
+    EXPECT_EQ(CurrentHierarchyNodeIndex().value(), row.walks ? u32{kNoHierarchyNode} : kMarked);
   }
-  P().modelObject = 0;
-  AvatarViewer::UpdateTransforms(viewer_);
-  SUCCEED();
+  ModelObject::At(model).firstInstance = first;
+  Store<u8>(ap::kTransformRefresh, 0);
 }
 
 // The viewer in its states 0 and 2 with the first controller, the scene

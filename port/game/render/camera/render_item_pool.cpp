@@ -1,6 +1,9 @@
 #include "port/game/render/camera/render_item_pool.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <vector>
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/containers/hierarchy_walk.h"
@@ -302,6 +305,61 @@ u32 ItemList::MergeSortByKeyDepth(u32 pool, u32 first, u32 count, u32* after) {
   return result;
 }
 
+namespace {
+
+// The merge sort's answer for a sound list: the stable order of the first
+// `count` items by key (descending) and depth (ascending), found on a host
+// copy of their keys and depths and linked in one pass. Where the list is
+// not sound (shorter than the count, links that disagree, the tail not its
+// last item) or a depth is not a number (which leaves the order to the
+// merge's own steps), nothing is changed and false is answered.
+bool SortByHostCopy(u32 pool, u32 count) {
+  RenderItemPool& p = Pool(pool);
+  struct Entry {
+    u32 key;
+    f32 depth;
+    u32 item;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(count);
+  u32 previous = 0;
+  u32 item = p.head;
+  for (u32 i = 0; i < count; ++i) {
+    if (item == 0) {
+      return false;
+    }
+    const RenderItem& r = Item(item);
+    const f32 depth = r.depth;
+    if (r.previous != previous || std::isnan(depth)) {
+      return false;
+    }
+    entries.push_back({r.sortKey, depth, item});
+    previous = item;
+    item = r.next;
+  }
+  const u32 after = item;
+  if ((after == 0 && p.tail != previous) || (after != 0 && Item(after).previous != previous)) {
+    return false;
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.key > b.key || (a.key == b.key && a.depth < b.depth);
+  });
+  for (u32 i = 0; i < count; ++i) {
+    RenderItem& r = Item(entries[i].item);
+    r.previous = i == 0 ? 0u : entries[i - 1].item;
+    r.next = i + 1 < count ? entries[i + 1].item : after;
+  }
+  p.head = entries.front().item;
+  if (after != 0) {
+    Item(after).previous = entries.back().item;
+  } else {
+    p.tail = entries.back().item;
+  }
+  return true;
+}
+
+}  // namespace
+
 void RenderItemPool::Sort(u32 pool, const f32 eye[4]) {
   RenderItemPool& p = Pool(pool);
   // The list holds at most the records taken; a longer walk is a broken list.
@@ -315,7 +373,7 @@ void RenderItemPool::Sort(u32 pool, const f32 eye[4]) {
   }
   if (n < 10) {
     ItemList::InsertionSortByKeyDepth(pool);
-  } else {
+  } else if (!SortByHostCopy(pool, n)) {
     u32 after = 0;
     ItemList::MergeSortByKeyDepth(pool, p.head, n, &after);
   }

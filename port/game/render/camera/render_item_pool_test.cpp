@@ -117,6 +117,58 @@ TEST_F(RenderItemPoolTest, SortMatchesAStableSortByKeyDownAndDepthUp) {
   }
 }
 
+// The sort over a host copy of the keys and depths leaves every link, the
+// head and the tail as the merge over the guest list leaves them: for
+// lists of every length past the insertion sort's, with ties, with items
+// after the sorted count, and with a depth that is not a number (which
+// the merge itself orders).
+TEST_F(RenderItemPoolTest, TheSortLeavesTheBytesTheMergeOverTheGuestListLeaves) {
+  struct Case {
+    const char* name;
+    u32 items;
+    u32 count;  // the pool's linked count the sort takes
+    bool nan;
+  };
+  const Case cases[] = {
+      {"ten items", 10, 10, false},
+      {"a thousand items, many ties", 1000, 1000, false},
+      {"items after the sorted count stay behind it", 300, 200, false},
+      {"a depth that is not a number", 300, 300, true},
+  };
+  const f32 eye[4] = {1.5f, -2.0f, 0.25f, 1.0f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 pool = NewPool(c.items);
+    std::mt19937 random(c.items);
+    for (u32 t = 0; t < c.items; ++t) {
+      const f32 x = c.nan && t % 37 == 5 ? kNaN : static_cast<f32>(random() % 64) * 0.5f;
+      AddAt(pool, random() % 4, x, t);
+    }
+    P(pool).third = c.count;
+    const u32 bytes = c.items * kRenderItemSize;
+    std::vector<u8> items(bytes);
+    tol::memory::Read(items.data(), P(pool).items, bytes);
+    const RenderItemPool before = P(pool);
+
+    RenderItemPool::Sort(pool, eye);
+    std::vector<u8> sorted(bytes);
+    tol::memory::Read(sorted.data(), P(pool).items, bytes);
+    const RenderItemPool after_sort = P(pool);
+
+    tol::memory::Write(P(pool).items, items.data(), bytes);
+    P(pool) = before;
+    for (u32 t = 0; t < c.items; ++t) RenderItem::ComputeDepth(P(pool).items + t * kRenderItemSize, eye);
+    u32 after = 0;
+    ItemList::MergeSortByKeyDepth(pool, P(pool).head, c.count, &after);
+    std::vector<u8> merged(bytes);
+    tol::memory::Read(merged.data(), P(pool).items, bytes);
+
+    EXPECT_TRUE(sorted == merged) << "an item's bytes differ";
+    EXPECT_EQ(after_sort.head.value(), P(pool).head.value());
+    EXPECT_EQ(after_sort.tail.value(), P(pool).tail.value());
+  }
+}
+
 TEST_F(RenderItemPoolTest, ADepthThatIsNotANumberIsNeverFarther) {
   const f32 eye[4] = {0, 0, 0, 1};
   struct Case {

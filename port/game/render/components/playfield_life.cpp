@@ -27,13 +27,14 @@ namespace {
 
 using P = PlayfieldMode;
 
-// The state records and the machine's name the game data holds for the
-// mode; the port's are empty until the image is read.
+// The state records the game data holds for the mode, at their place in
+// the image, and the machine's name.
 struct StateRecordTable {
   be<u32> header[kStateRecordTableHeader / 4];
   StateRecord records[kMaxStateRecords];
 };
-GuestGlobal<StateRecordTable> g_state_records("PlayfieldStateRecords");
+static_assert(sizeof(StateRecordTable) == kStateRecordTableHeader + kMaxStateRecords * sizeof(StateRecord));
+StateRecordTable& Table() { return *Translate<StateRecordTable>(P::kStateRecordTable); }
 const GuestGlobal<std::array<char, 16>> g_machine_name("PlayfieldMachineName",
                                                        {'P', 'l', 'a', 'y', 'f', 'i', 'e', 'l', 'd', 0});
 // The game's two view floats that ApplyViewFloats takes, and the byte the
@@ -96,8 +97,8 @@ void PlayfieldMode::Initialise(u32 mode) {
 
 u32 PlayfieldMode::BindStateMachine(u32 mode) {
   GameObject& o = GameObject::At(mode);
-  const u32 table = g_state_records.address();
-  if (g_state_records.get().header[0] == 1u) {
+  const u32 table = kStateRecordTable;
+  if (Table().header[0] == 1u) {
     o.recordTable = table;
   }
   // A mode without a table has no record area to point into.
@@ -265,5 +266,5 @@ void PlayfieldMode::StartMatch(u32 mode) {
 }
 
 be<f32>& PlayfieldMode::ViewFloatSource(u32 index) { return g_view_floats.get()[index]; }
-StateRecord* PlayfieldMode::StateRecords() { return g_state_records.get().records; }
-be<u32>& PlayfieldMode::StateRecordTableWord() { return g_state_records.get().header[0]; }
+StateRecord* PlayfieldMode::StateRecords() { return Table().records; }
+be<u32>& PlayfieldMode::StateRecordTableWord() { return Table().header[0]; }

@@ -18,6 +18,8 @@
 #include "port/game/render/components/object_sounds.h"
 #include "port/game/render/components/pad_rig_test_support.h"
 #include "port/game/render/components/playfield_mode.h"
+#include "port/game/render/components/playfield_state.h"
+#include "port/game/render/components/state_machine_component.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/layers/drawing_camera.h"
 #include "port/game/render/layers/view_slots.h"
@@ -475,8 +477,26 @@ TEST_F(PlayfieldLifeTest, BindingTheStateMachineTakesTheGameDataTableOnlyWhenItI
   const u32 state = GuestVirtualCall<u32>(mode, playfield_slot::kBindStateMachine);
   EXPECT_NE(state, 0u) << "the state of record 17 is made";
   EXPECT_EQ(o.currentRecord, tol::memory::HostToGuest(&P::StateRecords()[3]));
-  P::StateRecordTableWord() = 0;
   P::StateRecords()[3].kind = 0;
+
+  // The least table the title's image carries: the word, and the root
+  // record first. The machine is bound to its state, and a state that
+  // returns to the root record finds that record again.
+  P::StateRecords()[0].kind = static_cast<u32>(P::kFirstStateRecord);
+  P::StateRecords()[0].nextKind = static_cast<u32>(P::kFirstStateRecord);
+  const u32 root = GuestVirtualCall<u32>(mode, playfield_slot::kBindStateMachine);
+  ASSERT_NE(root, 0u);
+  EXPECT_EQ(Load<u32>(root + 4), 17u) << "a state of the root record's kind";
+  EXPECT_EQ(o.recordTable, P::kStateRecordTable);
+  EXPECT_EQ(o.currentRecord, P::kStateRecordTable + kStateRecordTableHeader);
+  StateMachineComponent::ProcessFlags(GameObject::ComponentOf(mode));
+  EXPECT_EQ(o.component.top, root) << "and it is the machine's state";
+  PlayfieldState::ReturnToRecord(root);
+  ASSERT_NE(o.component.pending, 0u) << "the root record's state replaces the current one";
+  EXPECT_EQ(Load<u32>(o.component.pending + 4), 17u);
+  EXPECT_EQ(o.currentRecord, P::kStateRecordTable + kStateRecordTableHeader);
+  P::StateRecordTableWord() = 0;
+  P::StateRecords()[0] = StateRecord{};
   GuestVirtualCall<void>(mode, 0, 1u);
 }
 

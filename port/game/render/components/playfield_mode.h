@@ -82,6 +82,11 @@ struct PlayfieldMode {
   static constexpr u32 kLeaveTrack = 0xF7050A5B;
   // The state record the state machine is bound to.
   static constexpr s32 kFirstStateRecord = 17;
+  // The mode's static state-record table (a three-word header, then the
+  // records): the game data's; its place is the port's, in the range of the
+  // image the port keeps for the title's own data, after the match's
+  // drawing values.
+  static constexpr u32 kStateRecordTable = 0x82620500;
   static constexpr u32 kTargetColourFormat = 0x1A200186;
   static constexpr u32 kTargetDepthFormat = 0x2D200196;
 

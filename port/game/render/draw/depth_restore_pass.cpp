@@ -11,12 +11,10 @@
 
 namespace {
 
-// Stand-in microcode, as the stand-in compiler makes it of two port texts:
-// the runtime copies it and draws nothing with it.
-constexpr auto kVertexCode = FixedShaderMicrocode(
-    "vs_3_0", "float4 main(float4 position : POSITION) : POSITION { return position; }\n");
-constexpr auto kPixelCode = FixedShaderMicrocode(
-    "ps_3_0", "sampler depth;\nfloat4 main(float2 uv : TEXCOORD0) : COLOR0 { return tex2D(depth, uv); }\n");
+// Stand-in microcode, as the stand-in compiler makes it of the port's two
+// texts.
+constexpr auto kVertexCode = FixedShaderMicrocode("vs_3_0", kDepthRestoreVertexText);
+constexpr auto kPixelCode = FixedShaderMicrocode("ps_3_0", kDepthRestorePixelText);
 GuestGlobal<decltype(kVertexCode)> g_vertex_code("DepthRestoreVertexCode", kVertexCode);
 GuestGlobal<decltype(kPixelCode)> g_pixel_code("DepthRestorePixelCode", kPixelCode);
 

@@ -45,10 +45,32 @@ using DepthDownsampler = DepthRestorePass;
 // The texture format the pass reads depth as: ARGB, 8 bits a channel.
 inline constexpr u32 kDepthRestoreFormat = 0x18280186;
 
+// The port's texts of the two shaders: the rectangle's corners are clip
+// space (A = -1, B = 1), mapped onto the whole source texture (its top row
+// at the top), and each pixel is the source's 32-bit texel as it is, point
+// sampled on sampler 0. Register 0's ratios are not needed by a fetch in
+// texture coordinates.
+inline constexpr char kDepthRestoreVertexText[] =
+    "struct Output {\n"
+    "  float4 position : POSITION;\n"
+    "  float2 uv : TEXCOORD0;\n"
+    "};\n"
+    "Output main(float2 corner : POSITION) {\n"
+    "  Output o;\n"
+    "  o.position = float4(corner, 0.0, 1.0);\n"
+    "  o.uv = float2(0.5 + 0.5 * corner.x, 0.5 - 0.5 * corner.y);\n"
+    "  return o;\n"
+    "}\n";
+inline constexpr char kDepthRestorePixelText[] =
+    "sampler2D depth : register(s0);\n"
+    "float4 main(float2 uv : TEXCOORD0) : COLOR0 {\n"
+    "  return tex2D(depth, uv);\n"
+    "}\n";
+
 // What the pass takes from the game image: the corner coordinates A and B
 // of its rectangle, the constant K of its register 0 and the two shaders'
 // microcode. The port's image holds placeholders (a full-screen rectangle
-// and stand-in microcode, which the runtime only copies); a loaded image
+// and the stand-in compiler's code of the texts above); a loaded image
 // brings its own, and tests set what they need.
 struct DepthRestoreImage {
   be<f32> cornerA;

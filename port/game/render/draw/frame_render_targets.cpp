@@ -1,3 +1,4 @@
+#include "port/game/core/containers/float_to_int.h"
 #include "port/game/render/draw/frame_render_targets.h"
 
 #include <algorithm>
@@ -54,17 +55,7 @@ u32 ScreenHeight() {
 // Single precision, truncated toward zero, saturating; NaN gives the most
 // negative value, as the processor's conversion does.
 u32 PixelSize(u32 screen, f32 fraction) {
-  const f32 size = static_cast<f32>(screen) * fraction;
-  if (size != size) {
-    return 0x80000000u;
-  }
-  if (size >= 2147483648.0f) {
-    return 0x7FFFFFFFu;
-  }
-  if (size <= -2147483648.0f) {
-    return 0x80000000u;
-  }
-  return static_cast<u32>(static_cast<s32>(size));
+  return static_cast<u32>(TruncateToS32(static_cast<f32>(screen) * fraction));
 }
 
 struct Layout {

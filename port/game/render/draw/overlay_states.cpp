@@ -1,3 +1,4 @@
+#include "port/game/core/containers/float_to_int.h"
 #include "port/game/render/draw/overlay_states.h"
 
 #include <cmath>
@@ -112,7 +113,7 @@ u32 DrawQueue::ScissorFromWidget(u32 scissor_widget, u32 owner) {
   UiWidget::ComputeScissorRect(rect, scissor_widget, owner);
   const UiLayout& o = *Translate<UiLayout>(owner);
   auto map = [](s32 v, f32 scale, f32 offset, f32 low, f32 high) {
-    return SaturatingTruncate(Clamp(std::fma(static_cast<f32>(v), scale, offset), low, high));
+    return TruncateToS32(Clamp(std::fma(static_cast<f32>(v), scale, offset), low, high));
   };
   GpuRect r;
   r.left = map(Load<s32>(rect), o.scaleX, o.offsetX, o.clipLeft, o.clipRight);
@@ -134,19 +135,13 @@ void DrawQueue::ApplyBlendMode(u32 blend_mode) {
   GpuSetDestBlend(device, blend_mode == 0 ? kFactorOneMinusSourceAlpha : kFactorOne);
 }
 
-s32 SaturatingTruncate(f32 value) {
-  if (std::isnan(value) || value < -2147483648.0f) return INT32_MIN;
-  if (value >= 2147483648.0f) return INT32_MAX;
-  return static_cast<s32>(value);
-}
-
 void DrawQueue::SetScissorFromRegion(u32 region) {
   // Kept as the game had it: an inverted rectangle goes to the runtime.
   GpuRect rect;
-  rect.left = SaturatingTruncate(Load<f32>(region + kRegionClipLeft));
-  rect.top = SaturatingTruncate(Load<f32>(region + kRegionClipLeft + 4));
-  rect.right = SaturatingTruncate(Load<f32>(region + kRegionClipLeft + 8));
-  rect.bottom = SaturatingTruncate(Load<f32>(region + kRegionClipLeft + 12));
+  rect.left = TruncateToS32(Load<f32>(region + kRegionClipLeft));
+  rect.top = TruncateToS32(Load<f32>(region + kRegionClipLeft + 4));
+  rect.right = TruncateToS32(Load<f32>(region + kRegionClipLeft + 8));
+  rect.bottom = TruncateToS32(Load<f32>(region + kRegionClipLeft + 12));
   const u32 device = DrawDevice();
   GpuSetScissorEnable(device, 1);
   GpuSetScissorRect(device, &rect);

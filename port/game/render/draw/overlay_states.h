@@ -56,6 +56,3 @@ f32 MinOf4(f32 a, f32 b, f32 c, f32 d);
 f32 MaxOf4(f32 a, f32 b, f32 c, f32 d);
 // The code units of a 16-bit text before its first line feed or its end.
 s32 LineLength16(u32 text);
-// A float's truncation toward zero, saturated as the vector unit does it:
-// NaN and values below the range give the lowest integer.
-s32 SaturatingTruncate(f32 value);

@@ -1,3 +1,4 @@
+#include "port/game/core/containers/float_to_int.h"
 #include "port/game/render/draw/text_draw.h"
 
 #include <algorithm>
@@ -293,7 +294,7 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
     if (alignment == 1 || alignment == 2) {
       const f32 width = static_cast<f32>(Font::MeasureLine(font, line));
       const f32 shift = alignment == 1 ? (width * xs + one) * inset : width * xs + inset;
-      pen_x -= static_cast<f32>(SaturatingTruncate(shift));
+      pen_x -= static_cast<f32>(TruncateToS32(shift));
     }
     // The line's code units through one host pointer where they lie in
     // one host range.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "kit/core/kept_results.h"
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/hierarchy_walk.h"
 #include "port/game/render/instance/camera.h"
@@ -180,6 +181,7 @@ struct alignas(16) KeptInverse {
 };
 constexpr u32 kKeptInverseSlots = 256;
 thread_local KeptInverse kept_inverses[kKeptInverseSlots];
+tol::debug::KeptResultCounter g_kept_inverse_count("cofactor batch inverses");
 
 template <typename S>
 [[gnu::always_inline]] inline void InvertNodes(u32 out, u32 world, u32 h) {
@@ -196,7 +198,9 @@ template <typename S>
       words[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * j));
       same = _mm_and_si128(same, _mm_cmpeq_epi32(words[j], kept.in[j]));
     }
-    if (_mm_movemask_epi8(same) == 0xFFFF) {
+    const bool hit = _mm_movemask_epi8(same) == 0xFFFF;
+    g_kept_inverse_count.Count(hit);
+    if (hit) {
       for (u32 j = 0; j < 4; ++j) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16 * j), kept.out[j]);
       }

@@ -62,7 +62,7 @@ void Walk(u32 first, Visit&& visit) {
       return;
     }
     if (const u32 camera = Load<u32>(table + 4 * i); camera != 0) {
-      GuestVirtualCall<void>(camera, kAttachmentVectorSlot, vector);
+      tol::abi::GuestVirtualCallInline<void>(camera, kAttachmentVectorSlot, vector);
     }
   }
 }

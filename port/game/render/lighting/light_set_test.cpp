@@ -7,7 +7,6 @@
 #include <cstring>
 #include <map>
 #include <numbers>
-#include <random>
 #include <vector>
 
 #include "port/game/render/instance/camera.h"
@@ -291,27 +290,6 @@ TEST_F(LightSetTest, TypeFourLightsListTheirParametersAndAreCompleted) {
 // The cone cosines kept between updates follow every change of angle:
 // angles that come back, change or share a kept place all read their own
 // cosine.
-TEST_F(LightSetTest, ConeCosinesFollowTheAnglesAcrossUpdates) {
-  std::mt19937 random(3);
-  std::uniform_real_distribution<f32> angle(0.0f, 3.0f);
-  std::vector<f32> angles;
-  for (u32 n = 0; n < 40; ++n) angles.push_back(angle(random));
-  for (u32 n = 0; n < 20; ++n) angles.push_back(angles[random() % angles.size()]);
-  for (u32 n = 0; n + 1 < angles.size(); ++n) {
-    Light a{4, 1.0f, {1, 1, 1, 1}, {0, 0, 2, 0}, {1, 1, 1, 1}, 0.5f, 0.5f, 0.5f, 0.5f};
-    a.cone_a = std::min(angles[n], angles[n + 1]);
-    a.cone_b = std::max(angles[n], angles[n + 1]);
-    if (a.cone_a == a.cone_b) continue;
-    SetLights({a});
-    Set().mainLightFlag = 0;
-    LightSet::Update(space_, set_, 0);
-    ASSERT_EQ(Set().count, 1u);
-    const Vec cone = SlotV(offsetof(LightSet, cone), 0);
-    EXPECT_EQ(cone[0], static_cast<f32>(std::cos(static_cast<f64>(0.75f * a.cone_a)))) << "update " << n;
-    EXPECT_EQ(cone[1], static_cast<f32>(std::cos(static_cast<f64>(0.75f * a.cone_b)))) << "update " << n;
-  }
-}
-
 TEST_F(LightSetTest, EachTypeFourLightGetsItsProjectedViewFromItsNodeInItsListEntry) {
   // A field of view of a right angle, aspect 1, near 0.5 and far 1, and an
   // identity world: the projection is that of the camera's own test.

@@ -620,7 +620,9 @@ TEST_F(PackedConstantPixelGeneratorTest, TheHlslTextsCompileWithGlslangPackTheir
     std::stringstream report;
     report << report_in.rdbuf();
     ASSERT_EQ(status, 0) << c.name << "\n" << report.str() << "\n" << text;
-    if (gl) EXPECT_EQ(TranslateAndLinkWithPartner(*gl, HostShaderStage::kPixel, text, c.name), "");
+    if (gl) {
+      EXPECT_EQ(TranslateAndLinkWithPartner(*gl, HostShaderStage::kPixel, text, c.name), "");
+    }
 
     // The declared sizes in registers by name, from the text.
     std::map<std::string, u32> sizes;

@@ -11,6 +11,7 @@
 
 #include "port/game/core/memory/block_visitor.h"
 #include "port/game/core/memory/guest_class_table.h"
+#include "port/game/core/memory/heap_index_slots.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -53,49 +54,12 @@ namespace {
 using small_heap_detail::FreeEntry;
 using small_heap_detail::FreeIndex;
 
-// A few heaps at once (the game has one; tests lay out their own). A heap's
-// index is only touched inside the heap's operations, which its owner
-// serialises; the slots themselves are claimed with an atomic exchange.
-constexpr size_t kIndexSlots = 8;
 std::atomic<u64> g_read_backs{0};
-std::array<std::atomic<FreeIndex*>, kIndexSlots> g_indices{};
+HeapIndexSlots<FreeIndex> g_indices;
+const tol::StateResetRegistrar g_reset_indices("small heap free-list indices", [] { g_indices.Drop(); });
 
-void DropIndices() {
-  for (auto& slot : g_indices) {
-    delete slot.exchange(nullptr);
-  }
-}
-const tol::StateResetRegistrar g_reset_indices("small heap free-list indices", &DropIndices);
-
-FreeIndex* FindIndex(u32 heap) {
-  for (auto& slot : g_indices) {
-    FreeIndex* index = slot.load(std::memory_order_acquire);
-    if (index == nullptr) {
-      return nullptr;
-    }
-    if (index->heap == heap) {
-      return index;
-    }
-  }
-  return nullptr;
-}
-
-FreeIndex* IndexFor(u32 heap) {
-  if (FreeIndex* index = FindIndex(heap)) [[likely]] {
-    return index;
-  }
-  auto fresh = std::make_unique<FreeIndex>(heap);
-  for (auto& slot : g_indices) {
-    FreeIndex* expected = nullptr;
-    if (slot.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) {
-      return fresh.release();
-    }
-    if (expected->heap == heap) {
-      return expected;
-    }
-  }
-  return nullptr;  // every slot taken: this heap walks
-}
+FreeIndex* FindIndex(u32 heap) { return g_indices.Find(heap); }
+FreeIndex* IndexFor(u32 heap) { return g_indices.For(heap); }
 
 }  // namespace
 

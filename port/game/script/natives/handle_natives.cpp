@@ -6,27 +6,14 @@
 #include "port/game/world/frame/frame_globals.h"
 #include "port/generated/default/port_addresses.h"
 
-namespace {
-
-ScriptTypeDescriptor MakeInstanceDescriptor() {
-  ScriptTypeDescriptor d{};
-  d.code = LayerHandleTypes::kNoCode;
-  return d;
-}
-GuestGlobal<ScriptTypeDescriptor> g_instance_type("InstanceHandleType", MakeInstanceDescriptor());
-
-}  // namespace
-
-u32 LayerHandleTypes::Instance() { return g_instance_type.address(); }
-
 bool LayerHandleTypes::ArgumentIs(const NativeCallRecord* record, u32 i, u32 descriptor) {
   return static_cast<s32>(record->ArgumentType(i)) == Translate<ScriptTypeDescriptor>(descriptor)->code;
 }
 
 void LayerHandleTypes::SetResultHandle(NativeCallRecord* record, u32 descriptor, u32 object) {
   if (const s32 code = Translate<ScriptTypeDescriptor>(descriptor)->code; code < 0) {
-    // The instance type until the image names its descriptor: a value of
-    // no code would raise the machine's assertion.
+    // A type whose initialiser has not run: a value of no code would raise
+    // the machine's assertion.
     TOL_LOG_WARN(GetCoreLogCategory(), "No handle of descriptor {:08X} to {:08X}: the type has no code", descriptor,
                  object);
     return;

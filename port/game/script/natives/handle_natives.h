@@ -15,16 +15,16 @@ namespace LayerHandleTypes {
 inline constexpr u32 kModel = NamedScriptType::kModelHandle;
 inline constexpr u32 kContainer = NamedScriptType::kSceneResource;
 inline constexpr u32 kDefinitionNode = NamedScriptType::kSceneNode;
-// The instance handle type: no piece names its descriptor among the image's
-// registered types, so it is a descriptor of the port's own that no value
-// matches until a code is given to it (the image, or a test, does).
-u32 Instance();
-inline constexpr s32 kNoCode = -1;
+// The instance handle type: the port's own descriptor, which the title's
+// start-up registers (InitInstanceHandleType); before that it has no code
+// and no value matches it.
+inline u32 Instance() { return InstanceHandleTypeDescriptor(); }
 
 // Whether argument i of the call has the type of the descriptor.
 bool ArgumentIs(const NativeCallRecord* record, u32 i, u32 descriptor);
 // The result becomes a handle of the descriptor's type to `object`; it
-// stays, with a log line, while the descriptor has no code.
+// stays, with a log line, while the descriptor has no code (an image whose
+// start-up does not register it).
 void SetResultHandle(NativeCallRecord* record, u32 descriptor, u32 object);
 
 // Destroyed objects are not consulted by anything a script holds, so a

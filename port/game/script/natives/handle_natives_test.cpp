@@ -24,8 +24,6 @@ namespace {
 using native_test::Id;
 using native_test::Int;
 
-constexpr s32 kInstanceCode = 200;
-
 class HandleNativesTest : public native_test::UiNativeTest {
  protected:
   void SetUp() override {
@@ -49,9 +47,9 @@ class HandleNativesTest : public native_test::UiNativeTest {
 };
 
 TEST_F(HandleNativesTest, TheHandleTypesHaveDistinctCodesAboveTheBuiltInOnes) {
-  EXPECT_EQ(Code(LayerHandleTypes::Instance()), LayerHandleTypes::kNoCode) << "no value is an instance handle yet";
-  // The instance type registered as the synthetic image does it.
-  Translate<ScriptTypeDescriptor>(LayerHandleTypes::Instance())->Construct(image_.Text("instance"));
+  EXPECT_LT(Code(LayerHandleTypes::Instance()), 0) << "no value is an instance handle before the title's start-up";
+  // The instance type registered as the title's start-up does it.
+  InitInstanceHandleType();
   std::set<s32> codes;
   for (u32 d : {LayerHandleTypes::kModel, LayerHandleTypes::Instance(), LayerHandleTypes::kContainer,
                 LayerHandleTypes::kDefinitionNode}) {
@@ -112,9 +110,13 @@ TEST_F(HandleNativesTest, TheReducedRenderSwitchStoresOneForAnyNonZeroPayload) {
 }
 
 TEST_F(HandleNativesTest, BindingTakesOnlyAnInstanceHandleAndALayerOfTheFour) {
-  Translate<ScriptTypeDescriptor>(LayerHandleTypes::Instance())->code = kInstanceCode;
   const u32 instance = image_.Reserve(256);
   const ScriptValue key = Id(NameId("panel"));
+  // Before the instance type is registered no value is an instance handle:
+  // a value with the type's -1 is refused like any other.
+  Call(&LayerNatives::BindView, {Int(1), key, ScriptValue{instance, 0xFF}});
+  EXPECT_EQ(NodeLayers::View(1).bound, 0u) << "no instance type yet";
+  InitInstanceHandleType();
   Call(&LayerNatives::BindView, {Int(1), key, Handle(LayerHandleTypes::kModel, instance)});
   EXPECT_EQ(NodeLayers::View(1).bound, 0u) << "a model handle where an instance handle is asked";
   Call(&LayerNatives::BindView, {Int(4), key, Handle(LayerHandleTypes::Instance(), instance)});

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the tests of the layer, track and placement functions share: fresh
-// guest memory with the named types registered and the instance type given
-// a code of its own (as the synthetic image does), a scene container from
+// guest memory with the named types registered and then the instance type,
+// as the title's start-up registers it after them, a scene container from
 // the definition-list builder on the real allocator, and natives called on
 // a call record whose words past the arguments hold stale values.
 
@@ -48,7 +48,7 @@ class LayerNativeTest : public orv::testing::GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     RunStaticInitialisers();
-    Translate<ScriptTypeDescriptor>(LayerHandleTypes::Instance())->Construct(image_.Text("instance"));
+    InitInstanceHandleType();
     vm_ = image_.Reserve(sizeof(ScriptVm), 16);
     record_ = image_.Reserve(sizeof(NativeCallRecord), 8);
     types_ = image_.Reserve(16, 4);

@@ -40,7 +40,8 @@ constexpr std::pair<u32, u32> kNatives[] = {
     {0x16, orv::addr::kModelNativesGetFirstTrackValue}, {0x17, orv::addr::kModelNativesGetRunningTrackFloatA},
     {0x18, orv::addr::kModelNativesGetRunningTrackFloatB}, {0x19, orv::addr::kModelNativesPlayDefaultTrack},
     {0x1A, orv::addr::kTransformNativesSetRotation},    {0x1B, orv::addr::kTransformNativesSetNodeRotationZ},
-    {0x1C, orv::addr::kTransformNativesAttachToNode},
+    {0x1C, orv::addr::kTransformNativesAttachToNode},   {0x1D, orv::addr::kLayerNativesBindView},
+    {0x1E, orv::addr::kLayerNativesUnbindView},
 };
 
 class LayerScriptRunTest : public LayerNativeTest {
@@ -290,6 +291,47 @@ TEST_F(LayerScriptRunTest, AScriptReachesEveryOtherLayerTrackAndPlacementFunctio
   for (u32 layer = 0; layer < NodeLayers::kCount; ++layer) {
     EXPECT_TRUE(Models(layer).empty() && Instances(layer).empty()) << layer;
   }
+}
+
+TEST_F(LayerScriptRunTest, AScriptBindsALayerToAnElementWithAnInstanceItMadeAndReleasesIt) {
+  // The instance type has its code from the start-up (the fixture runs it
+  // as the title's start-up does), so the handle the script gets back is
+  // one the binding takes.
+  constexpr u32 kKey = 0x0E1E0001;
+  const std::string source = fmt::format(R"(
+.variables 1
+    push.int8 2
+    push.uint {container:#x}
+    push.uint {bare:#x}
+    push.uint 0x5151
+    native 4, 0x3001      ; CreateInstance
+    var.store 0
+    push.int8 2
+    push.uint {key:#x}
+    var.push 0
+    native 3, 0x301D      ; BindView
+    pop
+    var.push 0
+    return
+)",
+                                         fmt::arg("container", container_), fmt::arg("bare", kBare),
+                                         fmt::arg("key", kKey));
+  orv::testing::ScopedLogCapture capture;
+  Run(source);
+  for (const int level : capture.Levels()) EXPECT_LT(level, 3) << "no warnings: the handle was made and taken";
+  const ScriptValue instance = *Translate<ScriptValue>(out_);
+  ASSERT_EQ(instance.type.value(), Code(LayerHandleTypes::Instance()));
+  ASSERT_NE(instance.payload.value(), 0u);
+  const LayerView& view = NodeLayers::View(2);
+  EXPECT_EQ(view.bound, 1u);
+  EXPECT_EQ(view.key.value(), kKey);
+  EXPECT_EQ(view.layerIndex.value(), 2u);
+  EXPECT_EQ(view.cameraInstance.value(), instance.payload.value());
+  EXPECT_EQ(Load<u32>(NodeLayers::kViewTreeRoot), NodeLayers::kViews + 2 * sizeof(LayerView)) << "the only view in the tree";
+
+  Run("    push.int8 2\n    native 1, 0x301E\n    pop\n    push.zero\n    return\n");  // UnbindView
+  EXPECT_EQ(view.bound, 0u);
+  EXPECT_EQ(Load<u32>(NodeLayers::kViewTreeRoot), 0u);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "port/game/core/containers/float_to_int.h"
 #include "port/game/script/natives/online_stats_natives.h"
 
 #include <bit>
@@ -56,16 +57,7 @@ Field FieldOf(const ScriptValue& v, f64 default_real) {
   switch (v.type) {
     case ScriptType::Float: {
       const f64 real = std::bit_cast<f32>(u32{v.payload});
-      const f64 floor = std::floor(real);
-      u32 word;
-      if (std::isnan(floor) || floor < -2147483648.0) {
-        word = 0x80000000u;
-      } else if (floor >= 2147483647.0) {
-        word = 0x7FFFFFFFu;
-      } else {
-        word = static_cast<u32>(static_cast<s32>(floor));
-      }
-      return {word, real};
+      return {static_cast<u32>(TruncateToS32(std::floor(real))), real};
     }
     case ScriptType::Int:
       return {v.payload, static_cast<f64>(static_cast<s32>(u32{v.payload}))};

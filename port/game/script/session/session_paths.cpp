@@ -106,20 +106,6 @@ u32 Dispatch(u32 session, u32 type, u32 payload, u32 sender, u32 peer) {
   return SessionControl(session, type, payload, sender, peer);
 }
 
-// The active peer whose first tick counter is largest and at least 3; the
-// first wins a tie.
-u32 DuePeer(u32 session) {
-  u32 due = 0, best = 2;
-  for (u32 i = 0; i < NetSession::ActivePeerCount(session); ++i) {
-    const u32 peer = NetSession::ActivePeer(session, i);
-    if (peer != 0 && P(peer).tickCount8A > best) {
-      best = P(peer).tickCount8A;
-      due = peer;
-    }
-  }
-  return due;
-}
-
 }  // namespace
 
 void NetSession::Update(u32 session) {
@@ -170,7 +156,8 @@ void NetSession::NetworkStep(u32 session) {
     SlotWordArbiter::RebuildInUse(session + offsetof(R, arbiter), session, session + offsetof(R, slots));
   }
   PrepareSharedPackets(session);
-  if (const u32 due = DuePeer(session); due != 0 && UpdatePeerOutgoing(session, due) == 0) return;
+  // The peer waiting longest for its update, once it has waited three ticks.
+  if (const u32 due = FindTopRankedPeer(session); due != 0 && UpdatePeerOutgoing(session, due) == 0) return;
   SendKeepAlives(session);
   FlushPeers(session);
 }

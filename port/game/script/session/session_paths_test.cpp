@@ -172,4 +172,52 @@ TEST_F(SessionPathsTest, AMessageTheHostDoesNotHandleDropsTheRestAndDisconnectsT
   EXPECT_EQ(Load<u16>(c + NetPeer::kPendingIds), 0x20u);
 }
 
+// The network step of a host with three remote peers: the one whose first
+// tick counter is largest once the step's tick has run, and at least 3,
+// gets its outgoing update (which starts its count again); the first wins
+// a tie.
+class NetworkStepTest : public session_test::SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    host_ = NewSession(kA, 0x100);
+    for (const u8 tag : {kB, kC, u8{0x20}}) {
+      peers_.push_back(AddPeer(host_, tag, static_cast<u16>(0x200 + tag), NetPeerState::kLinked, 1));
+    }
+  }
+  u32 host_ = 0;
+  std::vector<u32> peers_;
+};
+
+TEST_F(NetworkStepTest, TheFrameUpdatesThePeerThatWaitedLongestOnceItWaitedThreeTicks) {
+  struct Row {
+    const char* name;
+    std::vector<u8> before;  // each peer's counter before the step, in peer order
+    std::vector<u8> after;
+  };
+  const Row rows[] = {
+      {"none has waited three ticks", {1, 0, 1}, {2, 1, 2}},
+      {"exactly three is due", {2, 0, 0}, {0, 1, 1}},
+      {"the largest is due", {4, 6, 3}, {5, 0, 4}},
+      {"a tie goes to the first in peer order", {5, 1, 5}, {0, 2, 6}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    UseSession(host_);
+    // The step's order is the active array's, which may differ from the
+    // order of addition: the rows name peers in array order.
+    std::vector<u32> ordered;
+    for (u32 i = 0; i < NetSession::ActivePeerCount(host_); ++i) {
+      const u32 peer = NetSession::ActivePeer(host_, i);
+      if (peer != Load<u32>(host_ + NetSession::kLocalPeer)) ordered.push_back(peer);
+    }
+    ASSERT_EQ(ordered.size(), row.before.size());
+    for (size_t i = 0; i < ordered.size(); ++i) NetPeer::At(ordered[i]).tickCount8A = row.before[i];
+    NetSession::NetworkStep(host_);
+    for (size_t i = 0; i < ordered.size(); ++i) {
+      EXPECT_EQ(NetPeer::GetTickCount8A(ordered[i]), row.after[i]) << "peer " << i;
+    }
+  }
+}
+
 }  // namespace

@@ -1,29 +1,18 @@
 #pragma once
 
 // Number conversions as the game's processor and run-time library make
-// them: float-to-integer truncation saturates (NaN gives the most negative
-// value), and texts are read as the standard library's atoi and atof read
-// them.
+// them: float-to-integer truncation saturates (TruncateToS32, NaN giving
+// the most negative value), and texts are read as the standard library's
+// atoi and atof read them.
 
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "port/game/core/containers/float_to_int.h"
 #include "port/game/core/input/ppc_arith.h"
 #include "port/generated/default/orvendrake_pch.h"
-
-// Toward zero; NaN and values at or below -2^31 give -2^31, values at or
-// above 2^31 - 1 give 2^31 - 1.
-inline s32 TruncateToS32(f64 value) {
-  if (std::isnan(value) || value <= -2147483648.0) {
-    return static_cast<s32>(0x80000000u);
-  }
-  if (value >= 2147483647.0) {
-    return 0x7FFFFFFF;
-  }
-  return static_cast<s32>(value);
-}
 
 // The low 32 bits of the 64-bit truncation: -1.0 gives 0xFFFFFFFF, NaN 0.
 inline u32 TruncateToU32(f64 value) { return static_cast<u32>(static_cast<u64>(TruncateToS64(value))); }

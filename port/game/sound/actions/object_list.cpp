@@ -11,6 +11,7 @@
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/objects/attenuated_object.h"
+#include "port/game/sound/objects/owned_object_group.h"
 #include "port/game/sound/objects/wave_data.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/object_registry.h"
@@ -231,6 +232,8 @@ u32 ObjectList::PlayDefinition(u32 list, u32 identifier, s32 delay, u8 tag, u8 h
   CommonParameters& p = Translate<CommonObject>(voice)->params;
   p.dataRecord = record;
   p.reservedWord = ObjectRegistry::FindByIdLocked(l.owner, l.linkIdentifier);
+  // Its lines go to the empty debug print; the answer is not used.
+  GuestVirtualCall<u32>(voice, slot::kDescribe, NamedObject::GetSharedText(voice), 0u);
   return Add(list, voice, delay, tag, hold, group, chain, callback_argument);
 }
 
@@ -348,9 +351,12 @@ u32 ObjectList::Update(u32 list, u32 elapsed) {
     return 0;
   }
   auto start = [](u32 o) {
-    // The byte belongs to sounds; another class keeps something else there.
-    if (Translate<NamedObject>(o)->typeNameId == AttenuatedObjectTypeId()) {
-      Translate<AttenuatedObject>(o)->streamStart = 1;
+    // The stream start byte is the sounds' and the sound groups' (one place
+    // in both); an object of another class has other bytes there, or none.
+    if (const u32 type = Translate<NamedObject>(o)->typeNameId;
+        type == AttenuatedObjectTypeId() || type == OwnedObjectGroupTypeId()) {
+      static_assert(offsetof(AttenuatedObject, streamStart) == offsetof(OwnedObjectGroup, streamStart));
+      Store<u8>(o + offsetof(AttenuatedObject, streamStart), 1);
     }
     return Call(o, slot::kStart);
   };

@@ -61,6 +61,17 @@ u32 SoundResume(u32 sound) {
 u32 SoundBusy(u32 sound) { return StateOf(sound).busy; }
 u32 SoundHeld(u32 sound) { return StateOf(sound).held; }
 
+// What a voice's Describe was handed, and what the voice held then.
+struct DescribeCall {
+  u32 voice, buffer, line, dataRecord;
+  bool operator==(const DescribeCall&) const = default;
+};
+std::vector<DescribeCall> g_describes;
+u32 RecordDescribe(u32 voice, u32 buffer, u32 line) {
+  g_describes.push_back({voice, buffer, line, Translate<CommonObject>(voice)->params.dataRecord});
+  return 5;
+}
+
 class ObjectListTest : public orv::testing::GuestTest {
  protected:
   void SetUp() override {
@@ -203,7 +214,17 @@ TEST_F(ObjectListTest, PlayDefinitionBindsTheFirstFreeVoiceToTheRecordAndTheLink
   EXPECT_EQ(L(list).count, 0);
   const u32 voice0 = Load<u32>(L(list).voices);
   const u32 voice1 = Load<u32>(L(list).voices + 4);
+  // The voices' own class with a Describe that records what it is given.
+  std::vector<u32> table(slot::kIsHeld / 4 + 1);
+  for (u32 i = 0; i < table.size(); ++i) table[i] = Load<u32>(Load<u32>(voice0) + 4 * i);
+  table[slot::kDescribe / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&RecordDescribe>, "Describe");
+  const u32 recording = image_.DispatchTable(table);
+  Store<u32>(voice0, recording);
+  Store<u32>(voice1, recording);
+  g_describes.clear();
   EXPECT_EQ(ObjectList::PlayDefinition(list, 0x51, 500, 3, 1, 4, 5, 6), 1u);
+  EXPECT_EQ(g_describes, (std::vector<DescribeCall>{{voice0, NamedObject::GetSharedText(voice0), 0, sound}}))
+      << "the bound voice describes itself into the shared text, from line 0";
   ASSERT_EQ(L(list).count, 1);
   EXPECT_EQ(ObjectList::Entry(list, 0).object, voice0);
   EXPECT_EQ(ObjectList::Entry(list, 0).delay, 500);
@@ -217,6 +238,39 @@ TEST_F(ObjectListTest, PlayDefinitionBindsTheFirstFreeVoiceToTheRecordAndTheLink
   ObjectList::RemoveAt(list, 0, 0);
   EXPECT_EQ(ObjectList::PlayDefinition(list, 0x51, 0, 0, 0, 0, 0, 0), 1u);
   EXPECT_EQ(ObjectList::Entry(list, 1).object, voice0);
+}
+
+TEST_F(ObjectListTest, AStartSetsTheStreamStartByteOfSoundsAndSoundGroupsOnly) {
+  constexpr u32 kStreamStart = 168;
+  struct Row {
+    const char* name;
+    u32 type;
+    u8 before, after;
+  };
+  const Row rows[] = {
+      {"a sound", playable_test::kSingleType, 0, 1},
+      {"a sound group", playable_test::kGroupType, 0, 1},
+      {"an object of another class keeps its byte", playable_test::kOtherType, 0x5C, 0x5C},
+  };
+  u32 id = 0x40;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const bool paired : {false, true}) {
+      SCOPED_TRACE(paired ? "paired" : "alone");
+      const u32 list = MakeList(2);
+      const u32 a = Sound(++id), b = Sound(++id);
+      for (const u32 o : {a, b}) {
+        Translate<NamedObject>(o)->typeNameId = row.type;
+        Store<u8>(o + kStreamStart, row.before);
+      }
+      ObjectList::Add(list, a, -1, 0, 0, paired ? 7 : 0, 0, 0);
+      ObjectList::Add(list, b, -1, 0, 0, paired ? 7 : 0, 0, 0);
+      ObjectList::Run(list);
+      ObjectList::Update(list, 16);
+      EXPECT_EQ(Load<u8>(a + kStreamStart), row.after) << "the head";
+      EXPECT_EQ(Load<u8>(b + kStreamStart), paired ? row.after : row.before) << "the second entry";
+    }
+  }
 }
 
 TEST_F(ObjectListTest, RemovalClosesTheGapAndTakesTheEntriesOfTheSameGroupOrChain) {

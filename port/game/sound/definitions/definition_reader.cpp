@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "kit/core/guest_call_inline.h"
 #include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/sound/definitions/definition_syntax.h"
@@ -419,21 +420,21 @@ GUEST_FUNCTION(orv::addr::kDefinitionElementAt, DefinitionReader::ElementAt);
 u32 DefinitionReader::DispatchEvent(u32 reader, u32 kind, u32 data) {
   switch (kind) {
     case 0:
-      return GuestVirtualCall<u32>(reader, reader_slot::kNotify0, data);
+      return tol::abi::GuestVirtualCallInline<u32>(reader, reader_slot::kNotify0, data);
     case 1:
-      return GuestVirtualCall<u32>(reader, reader_slot::kNotify1, data);
+      return tol::abi::GuestVirtualCallInline<u32>(reader, reader_slot::kNotify1, data);
     case 2: {
       DefinitionReader& r = R(reader);
       r.depth = r.depth + 1;
       if (PushElement(reader, data) != 0) {
         return 1;
       }
-      return GuestVirtualCall<u32>(reader, reader_slot::kElementStart, data);
+      return tol::abi::GuestVirtualCallInline<u32>(reader, reader_slot::kElementStart, data);
     }
     case 3:
-      return GuestVirtualCall<u32>(reader, reader_slot::kNotify3, data);
+      return tol::abi::GuestVirtualCallInline<u32>(reader, reader_slot::kNotify3, data);
     case 4: {
-      const u32 answer = GuestVirtualCall<u32>(reader, reader_slot::kElementEnd, data);
+      const u32 answer = tol::abi::GuestVirtualCallInline<u32>(reader, reader_slot::kElementEnd, data);
       if (PopElement(reader) != 0) {
         return 1;
       }
@@ -442,9 +443,9 @@ u32 DefinitionReader::DispatchEvent(u32 reader, u32 kind, u32 data) {
       return answer;
     }
     case 5:
-      return GuestVirtualCall<u32>(reader, reader_slot::kAttributeName, data);
+      return tol::abi::GuestVirtualCallInline<u32>(reader, reader_slot::kAttributeName, data);
     case 6:
-      return GuestVirtualCall<u32>(reader, reader_slot::kAttributeValue, data);
+      return tol::abi::GuestVirtualCallInline<u32>(reader, reader_slot::kAttributeValue, data);
     default:
       return 0;
   }

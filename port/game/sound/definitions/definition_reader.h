@@ -158,6 +158,10 @@ struct ObjectDefinitionReader {
   // around it is (false with no element open, or deeper than the stack).
   bool InElement(std::string_view element) const;
   bool InsideElement(std::string_view element) const;
+  // The innermost open element's name, empty with none open (or deeper
+  // than the stack): a handler's chain of tests reads it once, as no
+  // handler opens or closes elements.
+  std::string_view CurrentElement() const;
 };
 static_assert(offsetof(ObjectDefinitionReader, registry) == 1852 && sizeof(ObjectDefinitionReader) == 1888);
 static_assert(std::is_trivially_copyable_v<ObjectDefinitionReader>);

@@ -108,10 +108,17 @@ GUEST_FUNCTION(0x824C3CC8, ObjectDefinitionReader::Construct);
 
 void ObjectDefinitionReader::Destruct(u32 reader) { DefinitionReader::Destruct(reader); }
 
-bool ObjectDefinitionReader::InElement(std::string_view element) const {
+std::string_view ObjectDefinitionReader::CurrentElement() const {
   const s32 depth = base.depth;
-  return depth >= 1 && depth <= static_cast<s32>(DefinitionReader::kMaxRecords) &&
-         Bounded(base.names[depth - 1], DefinitionReader::kNameSize) == element;
+  if (depth < 1 || depth > static_cast<s32>(DefinitionReader::kMaxRecords)) {
+    return {};
+  }
+  return Bounded(base.names[depth - 1], DefinitionReader::kNameSize);
+}
+
+// No element's name is empty, so none is open where the name is.
+bool ObjectDefinitionReader::InElement(std::string_view element) const {
+  return !element.empty() && CurrentElement() == element;
 }
 
 bool ObjectDefinitionReader::InsideElement(std::string_view element) const {
@@ -154,15 +161,16 @@ u32 ObjectDefinitionReader::OnElementStart(u32 reader, u32 name) {
 u32 ObjectDefinitionReader::OnElementEnd(u32 reader, u32 /*data*/) {
   Reader& r = R(reader);
   const u32 registry = r.registry;
-  if (r.InElement(def::kBankElement)) {
+  const std::string_view element = r.CurrentElement();
+  if (element == def::kBankElement) {
     if (r.slots[kBank] != 0) ObjectRegistry::AddBank(registry, r.slots[kBank]);
-  } else if (r.InElement(def::kBankRecordElement)) {
+  } else if (element == def::kBankRecordElement) {
     if (r.slots[kBankRecord] != 0) ObjectRegistry::AddLinkedRecord(registry, r.slots[kBankRecord]);
-  } else if (r.InElement(def::kVoicePoolElement)) {
+  } else if (element == def::kVoicePoolElement) {
     if (r.InsideElement(def::kLibraryElement) && r.slots[kVoicePool] != 0) {
       ObjectRegistry::AddVoicePool(registry, r.slots[kVoicePool]);
     }
-  } else if (r.InElement(def::kChainElement)) {
+  } else if (element == def::kChainElement) {
     // Outside a library the chain stays in its slot, and the next chain's
     // name renames and refills it.
     const u32 chain = r.slots[kChain];
@@ -173,7 +181,7 @@ u32 ObjectDefinitionReader::OnElementEnd(u32 reader, u32 /*data*/) {
       }
       r.slots[kChain] = 0;
     }
-  } else if (r.InElement(def::kChainRecordElement)) {
+  } else if (element == def::kChainRecordElement) {
     const u32 chain = r.slots[kChain];
     const u32 record = r.slots[kChainRecord];
     if (chain != 0 && record != 0) {
@@ -192,9 +200,8 @@ u32 ObjectDefinitionReader::OnAttributeValue(u32 reader, u32 value) {
   Reader& r = R(reader);
   const u32 registry = r.registry;
   const std::string_view child = Bounded(r.base.currentChild, DefinitionReader::kNameSize);
-  auto is = [&](std::string_view element, std::string_view attribute) {
-    return r.InElement(element) && child == attribute;
-  };
+  const std::string_view current = r.CurrentElement();
+  auto is = [&](std::string_view element, std::string_view attribute) { return current == element && child == attribute; };
   auto slot = [&](Slot s) { return r.slots[s].value(); };
 
   if (is(def::kCategoryElement, def::kNameAttribute)) {

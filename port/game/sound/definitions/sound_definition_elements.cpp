@@ -79,8 +79,8 @@ u32 Make(u32 kind, u32 owner) {
 // The four channels' settings into the sound's random ranges.
 void ApplyChannels(const SoundDefinitionReader& r) {
   AttenuatedObject& s = *Translate<AttenuatedObject>(r.sound);
-  s.attenuationUpper = static_cast<u16>(def::ConvertToS32(r.channelFirst[0]));
-  s.attenuationLower = static_cast<u16>(def::ConvertToS32(r.channelSecond[0]));
+  s.attenuationUpper = static_cast<u16>(TruncateToS32(r.channelFirst[0]));
+  s.attenuationLower = static_cast<u16>(TruncateToS32(r.channelSecond[0]));
   s.pitchLower = r.channelFirst[1];
   s.pitchUpper = r.channelSecond[1];
   s.panLower = r.channelFirst[2];

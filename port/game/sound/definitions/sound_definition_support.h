@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "port/game/core/containers/float_to_int.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/sound/definitions/sound_definition_reader.h"
 #include "port/generated/default/orvendrake_pch.h"
@@ -51,24 +52,18 @@ inline bool EqualNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The float-to-integer conversion of the game's processor: toward zero,
-// saturated, NaN the lowest value.
-inline s32 ConvertToS32(f32 value) {
-  if (std::isnan(value)) return INT32_MIN;
-  if (value >= 2147483647.0f) return INT32_MAX;
-  if (value <= -2147483648.0f) return INT32_MIN;
-  return static_cast<s32>(value);
-}
-
 // The element tests on the reader's stack.
 struct Elements {
   const ObjectDefinitionReader& r;
   std::string_view child;
+  // The innermost open element, read once: no handler opens or closes one.
+  std::string_view element;
 
   explicit Elements(const SoundDefinitionReader& reader)
       : r(reader.base),
-        child(reader.base.base.currentChild, strnlen(reader.base.base.currentChild, DefinitionReader::kNameSize)) {}
-  bool In(std::string_view element) const { return r.InElement(element); }
+        child(reader.base.base.currentChild, strnlen(reader.base.base.currentChild, DefinitionReader::kNameSize)),
+        element(reader.base.CurrentElement()) {}
+  bool In(std::string_view e) const { return !e.empty() && element == e; }
   bool Is(std::string_view element, std::string_view attribute) const { return In(element) && child == attribute; }
   // False with fewer than two open elements: there is no parent.
   bool Parent(std::string_view element) const { return r.InsideElement(element); }

@@ -21,6 +21,9 @@ inline constexpr u32 kReverseByteOrder = 8;
 inline constexpr u32 kCopyIdentity = 12;  // (out record, out size)
 inline constexpr u32 kSetId = 16;         // (identifier)
 inline constexpr u32 kGetSharedText = 20;
+// inferred: the slot after the shared text, which callers hand it.
+// (text buffer, first line number) -> the number of lines described.
+inline constexpr u32 kDescribe = 24;
 
 // Common object level.
 inline constexpr u32 kSetAttenuation = 28;  // (u16)

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "kit/core/guest_globals.h"
-#include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/util/name_hash.h"
 #include "port/game/sound/framework/framework_slots.h"
@@ -178,5 +177,3 @@ u32 WaveData::ClassId() { return NameId(kClassName); }
 void NamedObject::ResetVtable(u32 object) { Translate<NamedObject>(object)->classTable = kNamedObjectClassTable; }
 GUEST_FUNCTION(0x824C5328, NamedObject::ResetVtable);
 
-void NamedObject::Update3D(u32 /*object*/) { tol::system::CallLog::Record("NamedObject::Update3D"); }
-GUEST_FUNCTION(orv::addr::kNamedObjectUpdate3D, NamedObject::Update3D);

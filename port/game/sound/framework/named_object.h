@@ -102,9 +102,6 @@ struct NamedObject {
   static u32 ReadParamPairs(u32 object);
   // The end of every destructor body: DestructBase.
   static void ResetToBase(u32 object) { DestructBase(object); }
-  // The three-dimensional step of a positioned object. Least form: records
-  // its call and changes nothing.
-  static void Update3D(u32 object);
   // The start of a voice's play (with the voices, objects/voice_base.cpp):
   // state 3, last command 1, engine-stopped 0, pitch base K1, the squared
   // listener distance into both distance fields, then the parameter
@@ -116,7 +113,8 @@ struct NamedObject {
   // new one into +88), the pitch-changed flag raised, and the pitch
   // base moved a fixed fraction towards the value the change of distance
   // per update gives, a filtered Doppler factor. Otherwise the pitch base
-  // is K1. Answers 0.
+  // is K1. Answers 0. The voices' per-frame update runs it as its 3-D step
+  // (the three-dimensional calculation itself is the voice's apply step).
   static u32 UpdateDistanceFactor(u32 object);
 };
 static_assert(sizeof(NamedObject) == 12);

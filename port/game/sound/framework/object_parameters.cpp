@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/containers/float_routines.h"
 #include "port/game/core/containers/parameter_readers.h"
 #include "port/game/sound/framework/framework_slots.h"
@@ -161,8 +162,12 @@ u32 NamedObject::SetOptionB(u32 object, u8 value) {
 }
 GUEST_FUNCTION(orv::addr::kCommonSetOptionB, NamedObject::SetOptionB);
 
+// The common level's debug description: 4 lines, 5 with a data record.
+GUEST_FUNCTION(orv::addr::kCommonObjectDescribe, NamedObjectDebugDescribe<offsetof(CommonObject, params.dataRecord)>);
+
 void PutCommonObjectSetters(be<u32>* slots) {
   auto put = [slots](u32 slot, u32 address) { slots[slot / 4] = address; };
+  put(framework_slot::kDescribe, orv::addr::kCommonObjectDescribe);
   put(framework_slot::kSetAttenuation, orv::addr::kCommonSetAttenuation);
   put(framework_slot::kSetPitch, orv::addr::kCommonSetPitch);
   put(framework_slot::kSetPosition, orv::addr::kCommonSetPosition);

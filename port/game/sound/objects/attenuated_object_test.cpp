@@ -101,6 +101,18 @@ TEST_F(AttenuatedObjectTest, ConstructionGivesTheRangesAndNoVoices) {
   EXPECT_EQ(A().voiceCreated, 0);
 }
 
+TEST_F(AttenuatedObjectTest, TheSoundDescribesItselfWithTheOwnedObjectsLineAfterTheCommonOnes) {
+  // The lines go to the empty debug print: what is left is their count,
+  // whatever the first line number.
+  const u32 text = NamedObject::GetSharedText(object_);
+  for (const u32 first : {0u, 7u}) {
+    P().dataRecord = record_;
+    EXPECT_EQ(GuestVirtualCall<u32>(object_, framework_slot::kDescribe, text, first), 6u) << "with its data";
+    P().dataRecord = 0;
+    EXPECT_EQ(GuestVirtualCall<u32>(object_, framework_slot::kDescribe, text, first), 5u) << "without data";
+  }
+}
+
 TEST_F(AttenuatedObjectTest, FixedValuesDrawNothingAndRepeat) {
   P().attenuationA = 300;
   P().attenuationB = 20;

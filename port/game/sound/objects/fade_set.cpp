@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kit/core/guest_globals.h"
+#include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/containers/parameter_readers.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/util/name_hash.h"
@@ -106,13 +107,7 @@ u32 FadeSetEntry::Construct(u32 entry) {
   return entry;
 }
 
-u32 FadeSetEntry::Destroy(u32 entry, u32 flags) {
-  NamedObject::DestructBase(entry);
-  if ((flags & 1) != 0) {
-    FreeMemory(entry);
-  }
-  return entry;
-}
+u32 FadeSetEntry::Destroy(u32 entry, u32 flags) { return DeletingDestructor<&NamedObject::DestructBase>(entry, flags); }
 GUEST_FUNCTION(orv::addr::kFadeSetEntryDestroy, FadeSetEntry::Destroy);
 
 u32 FadeSetEntry::Advance(u32 entry, u32 delta) {
@@ -150,13 +145,7 @@ u32 FadeSet::Construct(u32 set, u32 owner) {
   return set;
 }
 
-u32 FadeSet::Destroy(u32 set, u32 flags) {
-  NamedObject::DestructBase(set);
-  if ((flags & 1) != 0) {
-    FreeMemory(set);
-  }
-  return set;
-}
+u32 FadeSet::Destroy(u32 set, u32 flags) { return DeletingDestructor<&NamedObject::DestructBase>(set, flags); }
 GUEST_FUNCTION(orv::addr::kFadeSetDestroy, FadeSet::Destroy);
 
 void FadeSet::Apply(u32 set, u8 direction) {

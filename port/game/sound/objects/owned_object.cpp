@@ -5,6 +5,7 @@
 
 #include "kit/core/guest_globals.h"
 #include "kit/core/guest_thread.h"
+#include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/service/record_links.h"
@@ -51,6 +52,7 @@ std::array<be<u32>, owned_object_slot::kSlots> OwnedObjectClassSlots() {
   put(framework_slot::kCopyIdentity, orv::addr::kNamedObjectCopyIdentity);
   put(framework_slot::kSetId, orv::addr::kNamedObjectSetId);
   put(framework_slot::kGetSharedText, orv::addr::kNamedObjectGetSharedText);
+  put(framework_slot::kDescribe, orv::addr::kOwnedObjectDescribe);
   put(framework_slot::kSetAttenuation, 0x823E9F00);
   put(framework_slot::kSetPitch, 0x823E9EA0);
   put(framework_slot::kSetOptionA, 0x823E9E60);
@@ -93,6 +95,11 @@ u32 OwnedObject::Construct(u32 object, u32 identifier, u32 owner) {
   return object;
 }
 GUEST_FUNCTION(0x823D0C68, OwnedObject::Construct);
+
+// The owned objects' debug description: the common level's lines and one
+// more of their own (5, or 6 with a data record).
+GUEST_FUNCTION(orv::addr::kOwnedObjectDescribe,
+               DerivedNamedObjectDebugDescribe<offsetof(CommonObject, params.dataRecord)>);
 
 u32 OwnedObject::ConstructByName(u32 object, u32 name, u32 owner) {
   NamedObject::Construct(object, name, owner);

@@ -4,6 +4,7 @@
 
 #include "kit/core/byte_order.h"
 #include "kit/core/guest_globals.h"
+#include "port/game/core/containers/engine_class_ops.h"
 #include "port/game/core/containers/parameter_readers.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/util/name_hash.h"
@@ -17,16 +18,8 @@ LevelControl& L(u32 control) { return *Translate<LevelControl>(control); }
 
 void ReverseWord(u32 address) { Store<u32>(address, tol::ByteSwap(Load<u32>(address))); }
 
-template <void (*Destruct)(u32)>
-u32 Destroy(u32 object, u32 flags) {
-  Destruct(object);
-  if ((flags & 1) != 0) {
-    FreeMemory(object);
-  }
-  return object;
-}
-GUEST_FUNCTION(orv::addr::kDataReferenceDestroy, Destroy<NamedObject::DestructBase>);
-GUEST_FUNCTION(orv::addr::kLevelControlDestroy, Destroy<LevelControl::Destruct>);
+GUEST_FUNCTION(orv::addr::kDataReferenceDestroy, DeletingDestructor<NamedObject::DestructBase>);
+GUEST_FUNCTION(orv::addr::kLevelControlDestroy, DeletingDestructor<LevelControl::Destruct>);
 GUEST_FUNCTION(orv::addr::kDataReferencePrepareImage, DataReference::PrepareImage);
 GUEST_FUNCTION(orv::addr::kDataReferenceReverseByteOrder, DataReference::ReverseByteOrder);
 GUEST_FUNCTION(orv::addr::kDataReferenceRelocate, DataReference::Relocate);

@@ -17,6 +17,7 @@
 #include "platform/audio/audio_formats.h"
 #include "platform/os/platform_sync.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/util/cpu_clones.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/objects/wave_data.h"
 #include "port/game/sound/service/sound_framework.h"
@@ -854,16 +855,6 @@ const tol::StateResetRegistrar g_no_listener_reset("sound voice listener warning
 
 namespace {
 
-// Compiled twice where the compiler can: for processors with fused
-// multiply-add instructions (std::fma one instruction instead of a library
-// call) and for the rest, chosen when the program loads; both give the same
-// bits. Not under the thread sanitizer, whose runtime is not up when the
-// loader runs the chooser.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-#define ORV_VOICE_CLONES __attribute__((target_clones("fma", "default")))
-#else
-#define ORV_VOICE_CLONES
-#endif
 
 struct ListenerSpacePoint {
   f32 x, z, d, h;
@@ -880,7 +871,7 @@ struct ListenerSpacePoint {
 
 }  // namespace
 
-ORV_VOICE_CLONES void ListenerSpaceDistance(u32 point, u32 side_ratio, u32 forward_ratio, u32 distance, u32 matrix) {
+ORV_FMA_CLONES void ListenerSpaceDistance(u32 point, u32 side_ratio, u32 forward_ratio, u32 distance, u32 matrix) {
   // The matrix's rows and the point as blocks: one translation each
   // rather than one a word.
   const be<f32>* rows = Translate<be<f32>>(matrix);

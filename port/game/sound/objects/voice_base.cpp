@@ -257,7 +257,8 @@ u32 VoiceBase::Update(u32 voice, u32 /*elapsed*/) {
     p.listenerDistance = d;
     p.listenerDistanceCopy = d;
   }
-  NamedObject::Update3D(voice);
+  // The 3-D step of the update: the distance factor of a positioned voice.
+  NamedObject::UpdateDistanceFactor(voice);
   GuestVirtualCall<u32>(voice, voice_class_slot::kPollEngine);
   const u8 active = static_cast<u8>(GuestVirtualCall<u32>(voice, voice_class_slot::kIsEngineActive));
   const u8 held = static_cast<u8>(GuestVirtualCall<u32>(voice, voice_class_slot::kIsEngineHeld));

@@ -77,6 +77,13 @@ TEST_F(VoiceBaseTest, ConstructionLeavesAnEmptyVoiceOfTheVoiceClass) {
   EXPECT_EQ(V().common.base.identifier, 0u);
 }
 
+TEST_F(VoiceBaseTest, AVoiceDescribesItselfWithTheCommonLevelsLines) {
+  const u32 text = NamedObject::GetSharedText(voice_);
+  EXPECT_EQ(GuestVirtualCall<u32>(voice_, framework_slot::kDescribe, text, 3u), 4u) << "without data";
+  P().dataRecord = record_;
+  EXPECT_EQ(GuestVirtualCall<u32>(voice_, framework_slot::kDescribe, text, 3u), 5u) << "with its data";
+}
+
 // Every transition and its code. 255 as an expected value: unchanged.
 TEST_F(VoiceBaseTest, EveryTransitionAnswersItsCode) {
   using Op = u32 (*)(u32);
@@ -303,8 +310,8 @@ TEST_F(VoiceBaseTest, TheOwnersFlagRefreshesTheDistanceAndTheDebugDisplayGetsPos
   P().minimumDistance = 5.0f;
   P().maximumDistance = 50.0f;
   VoiceBase::Update(voice_, 16);
-  EXPECT_EQ(P().pitchBase, 2.0f) << "without the owner's flag nothing is recomputed";
-  EXPECT_EQ(P().listenerDistance, 0.0f);
+  EXPECT_EQ(P().listenerDistance, 0.0f) << "without the owner's flag the distance is not recomputed";
+  EXPECT_EQ(P().pitchBase, 1.0f) << "a panned voice's distance factor is K1";
 
   Owner().flags[1] = 1;
   SoundDebugDisplaySwitch() = 1;
@@ -323,6 +330,48 @@ TEST_F(VoiceBaseTest, TheOwnersFlagRefreshesTheDistanceAndTheDebugDisplayGetsPos
   EXPECT_EQ(markers[0].maximumDistance, 50.0f);
   EXPECT_EQ(markers[0].running, 1);
   SoundDebugDisplaySwitch() = 0;
+}
+
+TEST_F(VoiceBaseTest, TheUpdatesThreeDimensionalStepMovesAPositionedVoicesDistanceOn) {
+  WithEngineQueries();
+  g_active = 1;
+  V().state = 4;
+  V().lastCommand = 2;
+  P().position[0] = 3.0f;
+  P().position[1] = 4.0f;
+  P().listenerDistance = 7.0f;
+  P().listenerDistanceCopy = 16.0f;
+  struct Row {
+    const char* name;
+    u8 mode, optionB;
+    bool moves;
+  };
+  const Row rows[] = {
+      {"positioned", 1, 1, true},
+      {"panned and positioned", 2, 1, true},
+      {"panned", 0, 1, false},
+      {"positioned without its 3-D switch", 1, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    P().positioningMode = row.mode;
+    P().optionB = row.optionB;
+    P().listenerDistance = 7.0f;
+    P().listenerDistanceCopy = 16.0f;
+    P().pitchChanged = 0;
+    P().pitchBase = 2.0f;
+    VoiceBase::Update(voice_, 16);
+    if (row.moves) {
+      EXPECT_EQ(P().listenerDistance, 16.0f) << "the last distance moves back";
+      EXPECT_EQ(P().listenerDistanceCopy, 25.0f) << "the new squared distance";
+      EXPECT_EQ(P().pitchChanged, 1);
+    } else {
+      EXPECT_EQ(P().listenerDistance, 7.0f);
+      EXPECT_EQ(P().listenerDistanceCopy, 16.0f);
+      EXPECT_EQ(P().pitchChanged, 0);
+      EXPECT_EQ(P().pitchBase, 1.0f) << "the factor of a voice that does not position itself";
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "kit/core/function_table.h"
+#include "kit/core/guest_call_inline.h"
 #include "kit/core/guest_globals.h"
 #include "port/game/core/containers/float_routines.h"
 #include "port/game/sound/framework/framework_slots.h"
@@ -80,16 +81,23 @@ u32 IdentifierOf(u32 object) { return Translate<NamedObject>(object)->identifier
 // again every round, as a visitor may change it.
 template <typename Visit>
 u32 Walk(IndexedList& list, Visit visit) {
-  list.cursor = -1;
+  // The cursor is stored before every step and read back after the visit,
+  // which may move it; the walk goes on from a copy while it has not, so
+  // that one step does not wait for the last one's store.
+  s32 cursor = 0;
   while (true) {
-    list.cursor = list.cursor + 1;
-    if (list.cursor >= UsableCount(list)) {
+    list.cursor = cursor;
+    if (cursor >= UsableCount(list)) {
       return 0;
     }
-    const u32 element = Element(list, list.cursor);
+    const u32 element = Element(list, cursor);
     if (element != 0 && visit(element)) {
       return element;
     }
+    if (const s32 moved = list.cursor; moved != cursor) [[unlikely]] {
+      cursor = moved;
+    }
+    cursor = static_cast<s32>(static_cast<u32>(cursor) + 1);
   }
 }
 
@@ -117,7 +125,7 @@ u32 UpdatePass(u32 service, IndexedList& list, u32 lock_class, u32 argument) {
       last_function = tol::runtime::LookupFunction(target);
       last_target = target;
     }
-    tol::abi::GuestCallResolved<u32>(last_function, target, e, argument);
+    tol::abi::GuestCallResolvedInline<u32>(last_function, target, e, argument);
     return false;
   });
   return 0;

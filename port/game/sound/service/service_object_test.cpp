@@ -337,6 +337,38 @@ TEST_F(ServiceObjectTest, TheFramePassGoesThroughClassesFourThreeOneSevenAndNine
   EXPECT_EQ(Translate<NamedObject>(objects_->CallsTo(framework_slot::kUpdate)[0].object)->identifier, 5u);
 }
 
+// An update that takes its object out of the registered list moves the
+// list's cursor back: the pass goes on from the cursor the update left.
+std::vector<u32> g_updated;
+u32 g_updated_list = 0;
+u32 RemovingUpdate(u32 object, u32 /*argument*/) {
+  const u32 identifier = Translate<NamedObject>(object)->identifier;
+  g_updated.push_back(identifier);
+  if (identifier % 2 == 1) {
+    PooledArray::RemoveCurrent(g_updated_list);
+  }
+  return 0;
+}
+
+TEST_F(ServiceObjectTest, APassGoesOnFromTheCursorAnUpdateLeft) {
+  const u32 table = image_.Reserve(framework_slot::kUpdate + 4);
+  image_.WordAt(table + framework_slot::kUpdate, ImageBuilder::Bind(GuestEntry<&RemovingUpdate>, "Removing update"));
+  for (u32 identifier = 1; identifier <= 4; ++identifier) {
+    const u32 object = image_.Reserve(sizeof(NamedObject));
+    Translate<NamedObject>(object)->classTable = table;
+    Translate<NamedObject>(object)->identifier = identifier;
+    Put(S().registered, object);
+  }
+  g_updated.clear();
+  g_updated_list = tol::memory::HostToGuest(&S().registered);
+  EXPECT_EQ(ServiceObject::UpdateList5(service_, 16), 0u);
+  EXPECT_EQ(g_updated, (std::vector<u32>{1, 2, 3, 4})) << "every object once, none skipped";
+  std::vector<u32> left;
+  for (u32 e : Elements(S().registered)) left.push_back(Translate<NamedObject>(e)->identifier);
+  EXPECT_EQ(left, (std::vector<u32>{2, 4}));
+  EXPECT_EQ(S().registered.cursor, 2) << "the cursor ends where the walk found the end";
+}
+
 TEST_F(ServiceObjectTest, AdjacentFinishedObjectsAreBothReleasedAndStreamsGetTheirRelease) {
   const u32 a = Object(1);
   const u32 b = Object(2);

@@ -46,7 +46,8 @@ struct ObjectSystem {
   // Pauses the service's reverb and mix object, then every registered
   // playable object. 1 without a registry, else 0.
   static u32 PauseAll();
-  // What the sound step calls (least form, for an absent framework).
+  // The framework's object listing for the debug print, which prints
+  // nothing: no state changes.
   static void DumpObjects();
   // guest 0x823DAA50: sets the trigger sequencer (the third list) running
   // when it is idle or paused, and its object list with it when that one is

@@ -2,8 +2,11 @@
 
 #include <array>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "kit/core/guest_atomic.h"
+#include "kit/core/state_reset.h"
 #include "platform/os/platform_sync.h"
 #include "platform/os/platform_threads.h"
 #include "port/game/core/memory/allocation_wrappers.h"
@@ -27,6 +30,27 @@ u32 FileOf(u32 request) { return request + offsetof(StreamRequest, file); }
 u32 RunningByte(u32 request) { return request + offsetof(StreamRequest, running); }
 
 u32 AnswerZero(u32 /*object*/) { return 0; }
+
+// The streams whose threads run, by stream, for the address space's
+// teardown: a looping stream, or one still playing when the game ends, is
+// never stopped by the game, and its thread reads the stream's request in
+// guest memory.
+struct LiveThreads {
+  std::mutex lock;
+  std::map<u32, u32> byStream;
+};
+LiveThreads& Live() {
+  static auto* live = new LiveThreads;
+  return *live;
+}
+void NoteThread(u32 object, u32 thread) {
+  std::lock_guard guard(Live().lock);
+  Live().byStream[object] = thread;
+}
+void ForgetThread(u32 object) {
+  std::lock_guard guard(Live().lock);
+  Live().byStream.erase(object);
+}
 
 // The class table at its place in the image.
 struct StreamedSoundTables {
@@ -121,6 +145,7 @@ u32 StreamedSound::Destroy(u32 object, u32 flags) {
     RequestThreadStop(object);
     PlatformJoinThread(thread);
     S(object).thread = 0;
+    ForgetThread(object);
   }
   Destruct(object);
   if ((flags & 1) != 0) {
@@ -165,6 +190,7 @@ bool CloseEndedThread(u32 object, bool any_code) {
   }
   PlatformJoinThread(s.thread);
   s.thread = 0;
+  ForgetThread(object);
   return true;
 }
 
@@ -310,6 +336,7 @@ u32 StreamedSound::StartThread(u32 object) {
     return 1;
   }
   s.thread = thread;
+  NoteThread(object, thread);
   PlatformSetThreadAffinity(thread, kHardwareThread);
   PlatformResumeThread(thread);
   return 0;
@@ -324,6 +351,31 @@ u32 StreamedSound::RequestThreadStop(u32 object) {
   }
   return 0;
 }
+
+void StreamedSound::StopAllThreads() {
+  std::map<u32, u32> live;
+  {
+    std::lock_guard guard(Live().lock);
+    live.swap(Live().byStream);
+  }
+  if (memory::Base() == nullptr) {
+    return;
+  }
+  for (const auto& [object, thread] : live) {
+    // A stream that no longer names its thread lies in an address space
+    // already gone: there is no running byte left to clear.
+    if (S(object).thread != thread) {
+      continue;
+    }
+    RequestThreadStop(object);
+    PlatformJoinThread(thread);
+    S(object).thread = 0;
+  }
+}
+
+namespace {
+const tol::StateResetRegistrar kStopStreamThreads("streaming threads", StreamedSound::StopAllThreads);
+}  // namespace
 
 u32 StreamedSound::Pause(u32 object) {
   S(object).paused = 1;

@@ -118,6 +118,9 @@ struct StreamedSound {
   static u32 StartThread(u32 object);
   // The running byte 0 and the wake event set. Answers 0.
   static u32 RequestThreadStop(u32 object);
+  // Stops and joins every streaming thread still running: the address
+  // space's teardown, before the guest memory the threads read goes.
+  static void StopAllThreads();
   static u32 Pause(u32 object);
   static u32 Resume(u32 object);
 

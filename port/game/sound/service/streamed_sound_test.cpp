@@ -328,6 +328,28 @@ TEST_F(StreamedSoundTest, ALoopingStreamRestartsAtTheDataStartUntilItsSoundStops
   EXPECT_TRUE(SoundService::RequestsSettled(ObjectRegistryInstance()));
 }
 
+// The game never stops a looping stream, or one still playing when it
+// ends: the address space's teardown stops and joins its thread before
+// the memory the thread reads goes, and the service's own teardown after
+// it finds no thread left to join.
+TEST_F(StreamedSoundTest, TheTeardownStopsAndJoinsAStreamThatStillPlays) {
+  WriteFile("loop.wav", WaveFile(1, 2, 4, PcmData(2 * kChunk + 4000)));
+  u32 stream = 0;
+  StartSound(Record("loop.wav"), 1, &stream);
+  ASSERT_TRUE(WaitUntil([&] { return Submits().size() >= 3; })) << "the ring filled";
+  const u32 thread = Stream(stream).thread;
+  ASSERT_NE(thread, 0u);
+  ASSERT_EQ(ExitCode(stream), kPlatformStillActive);
+
+  StreamedSound::StopAllThreads();
+  EXPECT_EQ(Stream(stream).thread, 0u);
+  be<u32> code = 0;
+  EXPECT_EQ(PlatformGetExitCodeThread(thread, &code), 0u) << "joined: the handle is forgotten";
+  EXPECT_EQ(Stream(stream).request.file.handle, kAsyncFileNoHandle) << "closed on the way out";
+  EXPECT_TRUE(SoundService::RequestsSettled(ObjectRegistryInstance()));
+  StreamedSound::StopAllThreads();  // nothing left: no second join
+}
+
 TEST_F(StreamedSoundTest, AStopRequestWhileTheThreadWaitsForRoomEndsIt) {
   WriteFile("long.wav", WaveFile(1, 2, 4, PcmData(6 * kChunk)));
   u32 stream = 0;

@@ -5,6 +5,7 @@
 #include "kit/host/report_once.h"
 #include "platform/os/system_info.h"
 #include "port/game/core/system/game_main.h"
+#include "port/game/system/statics/script_type_statics.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/generated/default/port_addresses.h"
 
@@ -73,6 +74,14 @@ u32 RunTimeStartup() {
 }
 GUEST_FUNCTION(0x8214EBF0, RunTimeStartup);
 
+u32 RunTitleStartup() {
+  const u32 answer = RunTimeStartup();
+  if (answer == 0) {
+    InitInstanceHandleType();
+  }
+  return answer;
+}
+
 void AtExit(u32 routine) { RegisterExitRoutine(routine); }
 GUEST_FUNCTION(0x82351B00, AtExit);
 
@@ -119,7 +128,7 @@ s32 BuildMainArguments(u32 block, u32* argv) {
 }
 
 s32 TitleEntryPoint() {
-  u32 failed = RunTimeStartup();
+  u32 failed = RunTitleStartup();
   if (failed != 0) {
     TOL_LOG_ERROR(Startup(), "The run time's start-up failed with {}; main does not run", failed);
     return static_cast<s32>(failed);

@@ -28,6 +28,12 @@ inline constexpr u32 kArgumentCapacity = 16;
 // start-up went through.
 u32 RunTimeStartup();
 
+// The title's start-up: the run time's, then what the title builds at
+// start-up that the game image's initialiser table does not name (the
+// table is full with the image's own): the instance handle type, whose
+// code follows the named types'. Answers RunTimeStartup's answer.
+u32 RunTitleStartup();
+
 // guest 0x82351B00: puts a guest function on the exit list.
 void AtExit(u32 routine);
 
@@ -40,7 +46,7 @@ void RunExitProcessing();
 u32 ArgumentBlockSize();
 s32 BuildMainArguments(u32 block, u32* argv);
 
-// The image's entry point: start-up, main with the launch arguments, then
+// The title's entry point: its start-up, main with the launch arguments, then
 // the exit processing; the title ends when it returns. Answers main's answer,
 // or the start-up's non-zero answer when start-up failed: the process's
 // exit code.

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "kit/system/command_line.h"
+#include "port/game/render/components/playfield_mode.h"
 #include "port/game/script/vm/script_abi.h"
+#include "port/game/world/objects/game_object.h"
 #include "port/game/system/engine/small_block_allocator.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/system/statics/name_hash_constants.h"
+#include "port/game/system/statics/script_type_statics.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -106,6 +109,26 @@ TEST_F(RuntimeStartupTest, TheHookAndTheCInitialisersComeFirstAndANonZeroAnswerE
   EXPECT_TRUE(log.Contains("answered 7"));
 }
 
+TEST_F(RuntimeStartupTest, TheTitlesStartUpRegistersTheInstanceHandleTypeAfterTheImagesInitialisers) {
+  const ScriptTypeDescriptor& instance = *Translate<ScriptTypeDescriptor>(InstanceHandleTypeDescriptor());
+  // The model type's initialiser in the table: it registers first.
+  Table({0x824DEFB8});
+  const s32 before = ScriptTypeRegistry::Count();
+  EXPECT_EQ(RunTitleStartup(), 0u);
+  EXPECT_EQ(NamedScriptTypeCode(NamedScriptType::kModel), before);
+  EXPECT_EQ(instance.code, before + 1);
+  EXPECT_EQ(ScriptTypeRegistry::Find(before + 1), InstanceHandleTypeDescriptor());
+  EXPECT_EQ(ExitRoutines().back(), orv::addr::kDestroyInstanceHandleType);
+
+  // A start-up that fails registers nothing further.
+  g_c_answer = 5;
+  image_.WordAt(rs::kCInitialiserTable, ImageBuilder::Bind(GuestEntry<&CInitialiser>, "CInitialiser"));
+  orv::testing::ScopedLogCapture log;
+  const s32 count = ScriptTypeRegistry::Count();
+  EXPECT_EQ(RunTitleStartup(), 5u);
+  EXPECT_EQ(ScriptTypeRegistry::Count(), count);
+}
+
 TEST_F(RuntimeStartupTest, MainsArgumentsComeFromTheLaunchCommandLine) {
   struct Row {
     const char* line;
@@ -194,6 +217,12 @@ TEST(SyntheticTitleTest, TheImageListsThePortsInitialisersAndTheImportRecords) {
     }
   }
   EXPECT_EQ(word(rs::kSetupHookWord), 0u);
+  // The playfield mode's state-record table: there, with the record its
+  // machine is bound to first.
+  EXPECT_EQ(word(PlayfieldMode::kStateRecordTable), 1u);
+  const u32 first_record = PlayfieldMode::kStateRecordTable + kStateRecordTableHeader;
+  EXPECT_EQ(word(first_record + offsetof(StateRecord, kind)), 17u);
+  EXPECT_EQ(word(first_record + offsetof(StateRecord, nextKind)), 17u);
   // The names the identifiers are hashed from, of the listed lengths.
   auto text = [&](u32 address) {
     const char* t = reinterpret_cast<const char*>(&image[address - synthetic_title::kImageBase]);

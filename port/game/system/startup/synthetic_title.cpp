@@ -8,9 +8,12 @@
 #include "kit/system/kernel_debug.h"
 #include "kit/system/xam_input.h"
 #include "platform/gpu/gpu_types.h"
+#include "platform/shader/shader_microcode.h"
 #include "port/game/core/game_mode/game_mode_scene.h"
 #include "port/game/core/signin/sign_in_monitor.h"
 #include "port/game/core/util/script_package.h"
+#include "port/game/render/components/playfield_mode.h"
+#include "port/game/render/draw/pixel_shader_holders.h"
 #include "port/game/render/draw/sprite_batch.h"
 #include "port/game/script/natives/storage_natives.h"
 #include "port/game/script/state/game_state_object.h"
@@ -20,6 +23,7 @@
 #include "port/game/sound/objects/sound_voice.h"
 #include "port/game/sound/service/sound_system.h"
 #include "port/game/system/engine/small_block_allocator.h"
+#include "port/game/system/startup/pass_shader_texts.h"
 #include "port/game/system/startup/runtime_startup.h"
 #include "port/game/system/statics/render_statics.h"
 #include "port/game/system/statics/static_initialisers.h"
@@ -53,6 +57,38 @@ void PutNatives(std::vector<u8>& image, const TitleNative (&natives)[N]) {
 void PutText(std::vector<u8>& image, u32 address, std::string_view text) {
   std::copy(text.begin(), text.end(), image.begin() + (address - kImageBase));
   image[address - kImageBase + text.size()] = 0;
+}
+
+// The passes' shaders as the stand-in compiler makes them, each at its
+// blob's place; each must end before the next blob of the image begins.
+constexpr auto kTintedCopyCode = FixedShaderMicrocode(pass_shaders::kProfile, pass_shaders::kTintedCopyText);
+constexpr auto kCompositeCode = FixedShaderMicrocode(pass_shaders::kProfile, pass_shaders::kCompositeText);
+constexpr auto kFilterCode = FixedShaderMicrocode(pass_shaders::kProfile, pass_shaders::kFilterText);
+// The quad set's second shader: the one its mode byte picks after
+// construction.
+constexpr u32 kTintedCopyPlace = kQuadShaderMicrocode[1];
+constexpr u32 kCompositePlace = kFrameHolderMicrocode[kCompositeHolderIndex];
+constexpr u32 kFilterPlace = kFrameHolderMicrocode[kFilterHolderIndex];
+
+// The bytes from a blob's place to the next blob's.
+constexpr u32 BlobRoom(u32 place) {
+  u32 next = 0xFFFFFFFFu;
+  auto nearer = [&](u32 at) {
+    if (at > place && at < next) next = at;
+  };
+  for (const u32 at : kQuadShaderMicrocode) nearer(at);
+  for (const u32 at : kFrameHolderMicrocode) nearer(at);
+  nearer(kHolderVariant1Microcode);
+  nearer(kHolderVariant2Microcode);
+  return next - place;
+}
+static_assert(kTintedCopyCode.size() <= BlobRoom(kTintedCopyPlace));
+static_assert(kCompositeCode.size() <= BlobRoom(kCompositePlace));
+static_assert(kFilterCode.size() <= BlobRoom(kFilterPlace));
+
+template <size_t N>
+void PutCode(std::vector<u8>& image, u32 address, const std::array<u8, N>& code) {
+  std::copy(code.begin(), code.end(), image.begin() + (address - kImageBase));
 }
 
 // The names the sprite batch's texts declare their constants under; the
@@ -206,8 +242,17 @@ std::vector<SpriteShaderText> SpriteShaderTexts() {
   };
 }
 
+std::vector<PassShader> PassShaders() {
+  return {
+      {kTintedCopyPlace, "the tinted copy (the quad shader set's second shader)", pass_shaders::kTintedCopyText},
+      {kCompositePlace, "the final composite", pass_shaders::kCompositeText},
+      {kFilterPlace, "the 5 x 5 downsample", pass_shaders::kFilterText},
+  };
+}
+
 std::vector<TitleWord> Words() {
   constexpr u32 first = kBuiltInStateRecordTable + kStateRecordsOffset;
+  constexpr u32 playfield = PlayfieldMode::kStateRecordTable + kStateRecordsOffset;
   constexpr u32 handles = StateHandles::kAddress;
   constexpr u32 allocator = SmallBlockAllocator::kClassTableAddress;
   constexpr u32 heap = kSmallHeapClassTableAddress;
@@ -227,6 +272,13 @@ std::vector<TitleWord> Words() {
       {heap + heap_slot::kInit, 0x823C9CC0},
       {first + offsetof(StateRecord, kind), 1},
       {first + offsetof(StateRecord, nextKind), 1},
+      // The playfield mode's state-record table, the least its binding
+      // needs: the word that says the table is there, and one record, the
+      // one the mode binds its machine to (kind 17), which its states also
+      // return to as the table's first and which follows itself.
+      {PlayfieldMode::kStateRecordTable, 1},
+      {playfield + offsetof(StateRecord, kind), static_cast<u32>(PlayfieldMode::kFirstStateRecord)},
+      {playfield + offsetof(StateRecord, nextKind), static_cast<u32>(PlayfieldMode::kFirstStateRecord)},
       // The one mode the title plays: the match, the game state's second
       // child; the other two slots stay empty.
       {kChildIdentifierTable + 4, kChildBId},
@@ -364,7 +416,7 @@ std::vector<u8> BuildImage() {
   // Loading the image overwrites its range, so the data the port gives
   // initial values there (the script type count, for one) travels with it.
   tol::memory::WriteGlobalInitializersInto(kImageBase, image.data(), kImageSize);
-  std::vector<u32> initialisers = StaticInitialiserAddresses();
+  const std::vector<u32> initialisers = StaticInitialiserAddresses();
   u32 entry = runtime_startup::kInitialiserTable;
   for (u32 address : initialisers) {
     if (entry >= runtime_startup::kInitialiserTableEnd) {
@@ -393,6 +445,9 @@ std::vector<u8> BuildImage() {
     Put32(image, word.address, word.value);
   }
   PutSpriteShaderSets(image);
+  PutCode(image, kTintedCopyPlace, kTintedCopyCode);
+  PutCode(image, kCompositePlace, kCompositeCode);
+  PutCode(image, kFilterPlace, kFilterCode);
   for (const TitleWord& word : SoundWords()) {
     Put32(image, word.address, word.value);
   }

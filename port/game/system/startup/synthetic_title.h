@@ -273,6 +273,20 @@ struct SpriteShaderText {
 // Sets 0 to 2: coloured, textured and the sprite pages' quads.
 std::vector<SpriteShaderText> SpriteShaderTexts();
 
+// The frame renderer's precompiled pixel shaders that the title's frames
+// draw through, as its image carries them: at the blob places the quad
+// shader set and the holders read (pixel_shader_holders.h), what the
+// stand-in shader compiler makes of the title's texts for those passes
+// (pass_shader_texts.h): the tinted copy, the final composite and the 5 x 5
+// downsample. The other blob places stay empty, kept by address as console
+// microcode would be; no frame of the title draws through them.
+struct PassShader {
+  u32 address;
+  std::string_view pass;
+  std::string_view text;  // ps_3_0
+};
+std::vector<PassShader> PassShaders();
+
 // The shader generators' snippet pack (shader_snippet_pack.h) as the
 // title's image carries it, so that the generators write compiling text
 // for the title's materials: the vertex and pixel formats and assemblies at

@@ -1,6 +1,10 @@
 #include "port/game/system/statics/script_type_statics.h"
 
+#include <array>
+
+#include "kit/core/guest_globals.h"
 #include "port/game/system/statics/static_initialisers.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -41,3 +45,28 @@ ORV_NAMED_SCRIPT_TYPE(HandleF, 0x824DFE00, NamedScriptType::kHandleF, 0x824E2930
 ORV_NAMED_SCRIPT_TYPE(HandleG, 0x824DFE60, NamedScriptType::kHandleG, 0x824E2948, 0x820E8760, "handle g")
 
 #undef ORV_NAMED_SCRIPT_TYPE
+
+namespace {
+
+// Code -1 until the initialiser runs: no value matches it before.
+ScriptTypeDescriptor UnregisteredDescriptor() {
+  ScriptTypeDescriptor d{};
+  d.code = -1;
+  return d;
+}
+GuestGlobal<ScriptTypeDescriptor> g_instance_handle_type("InstanceHandleType", UnregisteredDescriptor());
+GuestGlobal<std::array<char, 16>> g_instance_handle_name("InstanceHandleTypeName",
+                                                         {'i', 'n', 's', 't', 'a', 'n', 'c', 'e', ' ', 'h', 'a',
+                                                          'n', 'd', 'l', 'e', 0});
+
+}  // namespace
+
+u32 InstanceHandleTypeDescriptor() { return g_instance_handle_type.address(); }
+
+void InitInstanceHandleType() {
+  static_family::RegisterScriptType(InstanceHandleTypeDescriptor(), g_instance_handle_name.address(),
+                                    orv::addr::kDestroyInstanceHandleType);
+}
+
+void DestroyInstanceHandleType() { DestroyScriptTypeDescriptor(InstanceHandleTypeDescriptor()); }
+GUEST_FUNCTION(orv::addr::kDestroyInstanceHandleType, DestroyInstanceHandleType);

@@ -19,5 +19,15 @@ inline constexpr u32 kHandleG = 0x82531D14;
 inline constexpr u32 kAll[] = {kModel, kModelHandle, kSceneResource, kSceneNode, kList, kHandleF, kHandleG};
 }  // namespace NamedScriptType
 
+// The layers' render-instance handles. No text places their descriptor
+// among the image's named types, so it is a descriptor of the port's own,
+// built at start-up as those are: constructed and registered (taking the
+// next code), its name in the record word and its destructor on the exit
+// list. Its initialiser is not one of the image's: the title's start-up
+// runs it after them, so the seven keep their codes.
+u32 InstanceHandleTypeDescriptor();
+void InitInstanceHandleType();
+void DestroyInstanceHandleType();  // guest: orv::addr::kDestroyInstanceHandleType
+
 // The type code a named type's descriptor received.
 inline s32 NamedScriptTypeCode(u32 descriptor) { return Translate<ScriptTypeDescriptor>(descriptor)->code; }

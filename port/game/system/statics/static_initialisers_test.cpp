@@ -10,6 +10,7 @@
 #include "port/game/script/vm/script_stack.h"
 #include "port/game/script/vm/script_vm.h"
 #include "port/game/system/statics/script_type_statics.h"
+#include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -46,6 +47,27 @@ TEST_F(StaticInitialisationTest, TheSevenNamedTypesTakeCodes10To16) {
   EXPECT_EQ(ScriptTable::Descriptor(), 0x8315D89Cu);
   EXPECT_EQ(Translate<ScriptTypeDescriptor>(0x8315D880u)->code, ScriptType::Array);
   EXPECT_EQ(Translate<ScriptTypeDescriptor>(0x8315D89Cu)->code, ScriptType::Table);
+}
+
+TEST_F(StaticInitialisationTest, TheInstanceHandleTypeTakesTheCodeAfterTheNamedTypesWhenItsInitialiserRuns) {
+  const ScriptTypeDescriptor& d = *Translate<ScriptTypeDescriptor>(InstanceHandleTypeDescriptor());
+  RunStaticInitialisers();
+  EXPECT_EQ(d.code, -1) << "not one of the image's initialisers";
+  EXPECT_EQ(ScriptTypeRegistry::Count(), 17);
+  const u32 exits = ExitRoutineCount();
+  InitInstanceHandleType();
+  EXPECT_EQ(d.code, 17);
+  EXPECT_EQ(ScriptTypeRegistry::Count(), 18);
+  EXPECT_EQ(ScriptTypeRegistry::Find(17), InstanceHandleTypeDescriptor());
+  EXPECT_EQ(d.registered, 1);
+  EXPECT_EQ(d.classTable, ScriptTypeDescriptor::BaseClassTable());
+  EXPECT_EQ(TextAt(d.name), "instance handle");
+  ASSERT_EQ(ExitRoutineCount(), exits + 1);
+  EXPECT_EQ(ExitRoutines().back(), orv::addr::kDestroyInstanceHandleType);
+  Translate<ScriptTypeDescriptor>(InstanceHandleTypeDescriptor())->classTable = 0x12345678;
+  RunExitRoutines();
+  EXPECT_EQ(d.classTable, ScriptTypeDescriptor::BaseClassTable()) << "the exit puts the base table back";
+  EXPECT_EQ(ScriptTypeRegistry::Find(17), InstanceHandleTypeDescriptor()) << "and the code stays";
 }
 
 TEST_F(StaticInitialisationTest, TheCodesFollowTheOrderTheTableRunsTheTypesInAndASecondRegistrationAsserts) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "kit/core/guest_call_inline.h"
 #include "kit/system/call_log.h"
 #include "port/game/core/containers/growable_array.h"
 #include "port/game/render/instance/render_instance.h"
@@ -133,7 +134,7 @@ void PieceAnimation::Align(u32 piece, u32 index, const GuestVector4* position, c
   // keeps its previous matrix.
   GuestVector4 rows[3];
   const u32 matrix = b.segmentMatrices + kMatrixSize * index;
-  if (BeamSegmentRows(matrix, *direction, rows)) {
+  if (BeamSegmentRows(*direction, rows)) {
     GuestVector4* m = Translate<GuestVector4>(matrix);
     m[0] = rows[0];
     m[1] = rows[1];
@@ -284,7 +285,7 @@ void BeamPiece::ApplyTransform(u32 piece, u32 vector) {
   for (u32 i = 0; i < segment_count; ++i) {
     const BeamSegmentRecord& r = records[i];
     if (r.state >= 2) {
-      GuestVirtualCall<void>(r.model, model_slot::kAdvance, 0u, vector);
+      tol::abi::GuestVirtualCallInline<void>(r.model, model_slot::kAdvance, 0u, vector);
     }
   }
   AnimatedModelList::ApplyTransform(piece + offsetof(BeamPiece, effects), vector);

@@ -33,7 +33,7 @@ AnimatedModelRecord& Record(u32 record) { return AnimatedModelRecord::At(record)
 void BeamPiece::ShowEndEffect(u32 piece, u32 end_reason, const GuestVector4* point, const GuestVector4* normal) {
   // A normal without a frame shows no effect.
   GuestVector4 rows[3];
-  if (!EndEffectRows(piece, *normal, rows)) {
+  if (!EndEffectRows(*normal, rows)) {
     return;
   }
   GuestStackFrame frame(kFrameSize + 16);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "kit/core/guest_call_inline.h"
 #include "port/game/core/containers/engine_lists.h"
 #include "port/game/core/containers/ordered_map.h"
 #include "port/game/core/memory/allocation_wrappers.h"
@@ -229,12 +230,8 @@ u32 BeamPiece::TraceStep(u32 piece, u32 point, u32 direction, u32 column, u32 ro
   const Board* const grid = board != 0 ? &Board::At(board) : nullptr;
   // The image values of the cell steps, read once for the whole walk.
   const BoardField::BeamStepValues step_values = BoardField::ReadBeamStepValues();
-  // The steps are walked again from the same start every frame the board
-  // stands still; a guest call may write anything, so the walk checks what
-  // its steps read again after one.
-  BoardField::BeamCellWalk walk(field, at, along, column_word, row_word, step_values);
   for (u32 steps = 0; field != nullptr && steps < kMaxCellSteps; ++steps) {
-    if (walk.Step() == 0) {
+    if (BoardField::StepBeamCell(field, at, along, column_word, row_word, step_values) == 0) {
       break;
     }
     const u32 c = static_cast<u32>(static_cast<s32>(*column_word)) & 0xFF;
@@ -250,8 +247,7 @@ u32 BeamPiece::TraceStep(u32 piece, u32 point, u32 direction, u32 column, u32 ro
       const u32 nr = (r + static_cast<u32>(dr)) & 0xFF;
       const u32 neighbour = PieceAt(grid, nc, nr);
       if (neighbour != 0 && BoardPiece::At(neighbour).kind == PieceKind::kGate) {
-        GuestVirtualCall<u32>(neighbour, piece_slot::kInteractBeam, point, direction, scratch, scratch + 8, copy);
-        walk.Refresh();
+        tol::abi::GuestVirtualCallInline<u32>(neighbour, piece_slot::kInteractBeam, point, direction, scratch, scratch + 8, copy);
       }
     }
 
@@ -260,8 +256,7 @@ u32 BeamPiece::TraceStep(u32 piece, u32 point, u32 direction, u32 column, u32 ro
       continue;
     }
     const u32 answered =
-        GuestVirtualCall<u32>(target, piece_slot::kInteractBeam, point, direction, answer, answer + 8, state) & 0xFF;
-    walk.Refresh();
+        tol::abi::GuestVirtualCallInline<u32>(target, piece_slot::kInteractBeam, point, direction, answer, answer + 8, state) & 0xFF;
     if (answered == 0) {
       continue;
     }

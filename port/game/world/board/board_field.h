@@ -167,35 +167,6 @@ struct alignas(16) BoardField {
   static bool BeamCellLanesAvailable();
   static u32 StepBeamCellLanes(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
                                be<s32>* column, be<s32>* row, const BeamStepValues& values);
-  // A trace's cell steps from one start along one direction: StepBeamCell
-  // for each, with the answers of the last walk that began with the same
-  // start, direction, grid words and values kept and given back while its
-  // steps ask for the cells the kept ones did. Refresh after anything that
-  // may have written guest memory between two steps.
-  struct KeptWalk;
-  class BeamCellWalk {
-   public:
-    BeamCellWalk(const BoardField* field, const GuestVector4* start, const GuestVector4* direction,
-                 be<s32>* column, be<s32>* row, const BeamStepValues& values);
-    u32 Step();
-    void Refresh() { stale_ = true; }
-    // Whether the last step's answer was a kept one (for the tests).
-    bool lastKept() const { return lastKept_; }
-
-   private:
-    void Check();
-    const BoardField* field_;
-    const GuestVector4* start_;
-    const GuestVector4* direction_;
-    be<s32>* column_;
-    be<s32>* row_;
-    const BeamStepValues& values_;
-    KeptWalk* kept_ = nullptr;
-    u32 step_ = 0;
-    bool stale_ = true;
-    bool keeps_ = true;
-    bool lastKept_ = false;
-  };
   // Normalises the direction in place; out is where the ray leaves the
   // field rectangle (the probe point when it crosses no edge).
   static void ClipRayToBounds(GuestVector4* out, const BoardField* field, const GuestVector4* point,

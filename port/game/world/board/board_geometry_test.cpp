@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <array>
 #include <limits>
 #include <random>
@@ -280,89 +279,6 @@ TEST_F(BoardGeometryTest, StepBeamCellLanesAnswerAsTheTestsInOrder) {
   // The table reaches misses and every candidate.
   for (u32 i = 0; i < outcomes.size(); ++i) {
     EXPECT_GT(outcomes[i], 20u) << "outcome " << i;
-  }
-}
-
-// A walk's steps against StepBeamCellInOrder from the same cells: a walk
-// asked again is answered from the kept steps, and every change of what
-// the steps read (start, direction, grid words, values, first cell) is
-// seen, before a walk or, after Refresh, within one.
-TEST_F(BoardGeometryTest, BeamCellWalksAnswerAsTheSteps) {
-  BoardField::BeamStepValues values{{0, 0, 0, 0}, {1000, 1000, 1000, 1000}, 0.5f, 0.0f, 1000.0f};
-  GuestVector4 start = Centre(0, 9);
-  GuestVector4 direction{1.0f, 0.45f, 0.0f, 0.0f};
-  s32 first_column = 0;
-  s32 first_row = 9;
-  // Walks until the step answers 0 (at most 40 steps); `change` runs after
-  // the second step. Answers how many steps were kept.
-  auto walk = [&](const std::string& name, const std::function<void()>& change = {}) {
-    be<s32> column = first_column;
-    be<s32> row = first_row;
-    be<s32> plain_column = first_column;
-    be<s32> plain_row = first_row;
-    BoardField::BeamCellWalk w(field_, &start, &direction, &column, &row, values);
-    u32 kept = 0;
-    for (u32 step = 0; step < 40; ++step) {
-      if (step == 2 && change) {
-        change();
-        w.Refresh();
-      }
-      const u32 plain = BoardField::StepBeamCellInOrder(field_, &start, &direction, &plain_column, &plain_row, values);
-      const u32 answer = w.Step();
-      EXPECT_EQ(answer, plain) << name << " step " << step;
-      EXPECT_EQ(s32{column}, s32{plain_column}) << name << " step " << step;
-      EXPECT_EQ(s32{row}, s32{plain_row}) << name << " step " << step;
-      kept += w.lastKept() ? 1 : 0;
-      if (plain == 0) {
-        break;
-      }
-    }
-    return kept;
-  };
-  EXPECT_EQ(walk("first"), 0u);
-  const u32 steps = walk("again");
-  EXPECT_GT(steps, 5u) << "a walk asked again is kept";
-  struct Change {
-    const char* name;
-    std::function<void()> apply;
-  };
-  const std::vector<Change> changes{
-      {"start", [&] { start.y = f32{start.y} - 0.6f; }},
-      {"direction", [&] { direction.y = 0.2f; }},
-      {"origin", [&] { field_->origin.y = -0.9f; }},
-      {"cell width", [&] { field_->cellWidth = 1.7f; }},
-      {"columns", [&] { field_->columns = 4; }},
-      {"scale", [&] { values.scale = 1e12f; }},
-      {"probe", [&] { values.probe[1] = 0.5f; }},
-      {"first cell", [&] { first_column = 1; }},
-  };
-  const BoardField kept_field = *field_;
-  for (const Change& c : changes) {
-    c.apply();
-    EXPECT_EQ(walk(std::string("changed ") + c.name), 0u) << c.name;
-    EXPECT_GT(walk(std::string("changed ") + c.name + " again"), 0u) << c.name;
-    *field_ = kept_field;
-    values = {{0, 0, 0, 0}, {1000, 1000, 1000, 1000}, 0.5f, 0.0f, 1000.0f};
-    start = Centre(0, 9);
-    direction = {1.0f, 0.45f, 0.0f, 0.0f};
-    first_column = 0;
-    first_row = 9;
-  }
-  // Within a walk: a change after two steps, then the steps' own answers.
-  walk("kept");
-  walk("origin within", [&] { field_->origin.y = -0.9f; });
-  walk("origin within again", [&] { field_->origin.y = -0.9f; });
-  walk("direction within", [&] { direction.y = -0.3f; });
-  // Cell words inside what the steps read keep nothing.
-  be<s32> words[6] = {0, 9, 0, 0, 0, 0};
-  GuestVector4* inside = reinterpret_cast<GuestVector4*>(&words[0]);
-  for (u32 round = 0; round < 2; ++round) {
-    *inside = start;
-    words[0] = 0;
-    words[1] = 9;
-    BoardField::BeamCellWalk w(field_, inside, &direction, &words[0], &words[1], values);
-    w.Step();
-    EXPECT_FALSE(w.lastKept()) << "round " << round;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "kit/core/guest_call_inline.h"
 #include "port/game/core/containers/growable_array.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/layers/object_lists.h"
@@ -28,7 +29,7 @@ void ForEachPiece(u32 board, u32 slot, Test test) {
   for (u32 at = Board::At(board).piecesBegin; at != Board::At(board).piecesEnd; at += 4) {
     const u32 piece = Load<u32>(at);
     if (test(static_cast<u32>(BoardPiece::At(piece).kind))) {
-      GuestVirtualCall<void>(piece, slot);
+      tol::abi::GuestVirtualCallInline<void>(piece, slot);
     }
   }
 }
@@ -125,7 +126,7 @@ void Board::Update(u32 board) {
     if (BoardPiece::At(piece).kind != PieceKind::kGate) {
       continue;
     }
-    GuestVirtualCall<void>(piece, piece_slot::kUpdate);
+    tol::abi::GuestVirtualCallInline<void>(piece, piece_slot::kUpdate);
     if (GatePiece::Cancel(piece) != 0) {
       Store<f32>(element, static_cast<f32>(BoardPiece::At(piece).column));
       Store<f32>(element + 4, static_cast<f32>(BoardPiece::At(piece).row));
@@ -144,7 +145,7 @@ void Board::Update(u32 board) {
     if (!SecondStepKind(kind)) {
       continue;
     }
-    GuestVirtualCall<void>(piece, piece_slot::kSecondStep);
+    tol::abi::GuestVirtualCallInline<void>(piece, piece_slot::kSecondStep);
     if (BoardPiece::At(piece).kind == kTalliedLatch) {
       TallyLatch(board, piece);
     }
@@ -157,7 +158,7 @@ void Board::Update(u32 board) {
 
 void Board::ApplyTransforms(u32 board, u32 vector) {
   for (u32 at = Board::At(board).piecesBegin; at != Board::At(board).piecesEnd; at += 4) {
-    GuestVirtualCall<void>(Load<u32>(at), piece_slot::kTransform, vector);
+    tol::abi::GuestVirtualCallInline<void>(Load<u32>(at), piece_slot::kTransform, vector);
   }
   ObjectLists::BroadcastVector(&Board::At(board).models, vector);
 }

@@ -1,3 +1,4 @@
+#include "port/game/core/containers/float_to_int.h"
 #include "port/game/world/frame/movie_player.h"
 
 #include <array>
@@ -98,18 +99,8 @@ constexpr u32 kShaderSetupFlags = 258;
 u32 Device() { return *DeviceInstance(); }
 tol::u64 SamplerMask(u32 sampler) { return tol::u64{1} << (31 - sampler); }
 
-// The volume as the codec's integer: truncation with saturation, NaN to
-// 0x80000000, as the conversion instruction gives it.
-s32 VolumeToInteger(f32 volume) {
-  const f32 v = volume * kMovieVolumeScale;
-  if (std::isnan(v) || v <= -2147483648.0f) {
-    return INT32_MIN;
-  }
-  if (v >= 2147483648.0f) {
-    return INT32_MAX;
-  }
-  return static_cast<s32>(v);
-}
+// The volume as the codec's integer, the product in single precision.
+s32 VolumeToInteger(f32 volume) { return TruncateToS32(volume * kMovieVolumeScale); }
 
 // Appends a text to a guest buffer; false when it would not fit.
 bool Append(u32 buffer, u32& length, std::string_view text) {

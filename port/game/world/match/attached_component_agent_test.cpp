@@ -501,14 +501,35 @@ TEST_F(AgentTest, HeadingsThatNoWrapCanMendStillLetTheUpdateEnd) {
   const auto [x, z] = Centre(25);
   const f32 nan = std::numeric_limits<f32>::quiet_NaN();
   const f32 inf = std::numeric_limits<f32>::infinity();
-  for (const f32 heading : {nan, inf, -inf, 1e30f, -1e30f}) {
-    SCOPED_TRACE(heading);
+  struct Row {
+    const char* name;
+    f32 angle;
+    bool stops;  // no direction to go in: the agent leaves the set
+  };
+  const Row rows[] = {
+      {"not a number", nan, true},
+      {"plus infinity", inf, true},
+      {"minus infinity", -inf, true},
+      {"too large for a turn to change", 1e30f, false},
+      {"too small for a turn to change", -1e30f, false},
+  };
+  auto same = [](f32 a, f32 b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     NextDraw(DrawFor(0.5f));
-    const u32 agent = Agent(x, z, heading, 2, true, x, z, 2.0f);
-    At(agent).gaitPhase = heading;
-    AttachedComponent::Update(agent, kDt);
-    AttachedComponent::Update(agent, kDt);
-    SUCCEED();
+    const u32 agent = Agent(x, z, row.angle, 2, true, x, z, 2.0f);
+    At(agent).gaitPhase = row.angle;
+    // Two updates end, each answering the phase the wrap cannot mend as
+    // it stands instead of stepping it for ever.
+    for (int update = 0; update < 2; ++update) {
+      AttachedComponent::Update(agent, kDt);
+      EXPECT_TRUE(same(At(agent).gaitPhase, row.angle)) << "update " << update;
+    }
+    EXPECT_EQ(Flagged(agent), row.stops);
+    if (!row.stops) {
+      const TypeNodeRoot& r = At(agent).mid.root;
+      EXPECT_TRUE(r.posX.value() != x || r.posY.value() != z) << "a finite heading still moves the agent";
+    }
   }
 }
 

@@ -1,29 +1,11 @@
 #include <cmath>
 
+#include "port/game/core/containers/float_to_int.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/match_node_set.h"
-
-namespace {
-
-// The conversion toward zero of the game's processor: not a number gives
-// the smallest integer, values past the range saturate.
-s32 ToInt32(f64 value) {
-  if (std::isnan(value)) {
-    return INT32_MIN;
-  }
-  if (value >= 2147483647.0) {
-    return INT32_MAX;
-  }
-  if (value <= -2147483648.0) {
-    return INT32_MIN;
-  }
-  return static_cast<s32>(value);
-}
-
-}  // namespace
 
 void MatchMode::UpdateClockCues(u32 mode) {
   using namespace match_flow;
@@ -38,7 +20,7 @@ void MatchMode::UpdateClockCues(u32 mode) {
   }
   const f32 elapsed = match_set::Elapsed(set);
   m.overlay.clockFraction = elapsed / limit;
-  const s32 secs = ToInt32(std::ceil(static_cast<f64>(limit - elapsed)));
+  const s32 secs = TruncateToS32(std::ceil(static_cast<f64>(limit - elapsed)));
   if (secs == m.lastWholeSeconds || m.clockCuesMuted != 0) {
     return;
   }

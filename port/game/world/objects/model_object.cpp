@@ -13,7 +13,6 @@
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/world/objects/object_constants.h"
-#include "port/game/world/objects/world_rows.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace a = orv::addr;
@@ -347,74 +346,6 @@ void ModelObject::SetTransform(ModelObject* model, const GuestVector4* position,
 }
 GUEST_FUNCTION(0x8246F100, ModelObject::SetTransform);
 
-void WorldRotationRowsPlain(const f32 q[4], const f32 scale[3], f32 rows[3][4]) {
-  const f32 x = q[0], y = q[1], z = q[2], w = q[3];
-  // The normalisation and the rows are evaluated in double and rounded
-  // once: the vector unit's estimate and refinement are not reproducible
-  // bit for bit, and this keeps every row entry within two single ulps.
-  const f64 n = f64{x} * x + f64{y} * y + f64{z} * z + f64{w} * w;
-  const f64 s = 1.0 / std::sqrt(n);
-  const f64 qx = x * s, qy = y * s, qz = z * s, qw = w * s;
-  const f64 sx = scale[0], sy = scale[1], sz = scale[2];
-  rows[0][0] = static_cast<f32>((1.0 - 2.0 * (qy * qy + qz * qz)) * sx);
-  rows[0][1] = static_cast<f32>(2.0 * (qx * qy + qw * qz) * sx);
-  rows[0][2] = static_cast<f32>(2.0 * (qx * qz - qw * qy) * sx);
-  rows[0][3] = 0.0f;
-  rows[1][0] = static_cast<f32>(2.0 * (qx * qy - qw * qz) * sy);
-  rows[1][1] = static_cast<f32>((1.0 - 2.0 * (qx * qx + qz * qz)) * sy);
-  rows[1][2] = static_cast<f32>(2.0 * (qy * qz + qw * qx) * sy);
-  rows[1][3] = 0.0f;
-  rows[2][0] = static_cast<f32>(2.0 * (qx * qz + qw * qy) * sz);
-  rows[2][1] = static_cast<f32>(2.0 * (qy * qz - qw * qx) * sz);
-  rows[2][2] = static_cast<f32>((1.0 - 2.0 * (qx * qx + qy * qy)) * sz);
-  rows[2][3] = 0.0f;
-}
-
-namespace {
-
-// One kept answer: the input bits (the scale's fourth word 1 marks a
-// filled entry) and the rows.
-struct alignas(16) KeptWorldRows {
-  u32 q[4];
-  u32 scale[4];
-  f32 rows[3][4];
-};
-constexpr u32 kKeptWorldRowsSlots = 256;
-thread_local KeptWorldRows kept_world_rows[kKeptWorldRowsSlots];
-
-// The kept rows for the quaternion's and the scale's lanes (the scale's
-// fourth word 1), built in registers: a row read of words just stored one
-// by one would wait for them to leave the store queue.
-[[gnu::always_inline]] inline const KeptWorldRows& KeptRowsFor(u32 place, __m128 q, __m128 scale) {
-  // Models lie a few lines apart: the line number spreads them.
-  KeptWorldRows& k = kept_world_rows[(place >> 6) % kKeptWorldRowsSlots];
-  const __m128i key_q = _mm_castps_si128(q);
-  const __m128i key_s = _mm_castps_si128(scale);
-  const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(key_q, _mm_load_si128(reinterpret_cast<const __m128i*>(k.q))),
-                                     _mm_cmpeq_epi32(key_s, _mm_load_si128(reinterpret_cast<const __m128i*>(k.scale))));
-  if (_mm_movemask_epi8(same) != 0xFFFF) [[unlikely]] {
-    alignas(16) f32 q_words[4];
-    alignas(16) f32 scale_words[4];
-    _mm_store_ps(q_words, q);
-    _mm_store_ps(scale_words, scale);
-    WorldRotationRowsPlain(q_words, scale_words, k.rows);
-    _mm_store_si128(reinterpret_cast<__m128i*>(k.q), key_q);
-    _mm_store_si128(reinterpret_cast<__m128i*>(k.scale), key_s);
-  }
-  return k;
-}
-
-[[gnu::always_inline]] inline __m128 ScaleKey(f32 x, f32 y, f32 z) {
-  return _mm_setr_ps(x, y, z, std::bit_cast<f32>(u32{1}));
-}
-
-}  // namespace
-
-void WorldRotationRows(u32 place, const f32 q[4], const f32 scale[3], f32 rows[3][4]) {
-  const KeptWorldRows& k = KeptRowsFor(place, _mm_loadu_ps(q), ScaleKey(scale[0], scale[1], scale[2]));
-  std::memcpy(rows, k.rows, sizeof(k.rows));
-}
-
 namespace {
 
 // The world-matrix rebuild itself, which the frame update runs for every
@@ -431,15 +362,25 @@ void RebuildWorldMatrix(u32 model, const BlendFactor& t) {
   const f32 pz = p0.z + (p1.z - p0.z) * t[2];
   const GuestVector4& q0 = m.previousRotation;
   const GuestVector4& q1 = m.rotation;
+  const f32 x = q0.x + (q1.x - q0.x) * t[0];
+  const f32 y = q0.y + (q1.y - q0.y) * t[1];
+  const f32 z = q0.z + (q1.z - q0.z) * t[2];
+  const f32 w = q0.w + (q1.w - q0.w) * t[3];
+  // The normalisation and the rows are evaluated in double and rounded
+  // once: the vector unit's estimate and refinement are not reproducible
+  // bit for bit, and this keeps every row entry within two single ulps.
+  const f64 n = f64{x} * x + f64{y} * y + f64{z} * z + f64{w} * w;
+  const f64 s = 1.0 / std::sqrt(n);
+  const f64 qx = x * s, qy = y * s, qz = z * s, qw = w * s;
   const GuestVector4& k = m.scale;
-  const KeptWorldRows& kept =
-      KeptRowsFor(model,
-                  _mm_setr_ps(q0.x + (q1.x - q0.x) * t[0], q0.y + (q1.y - q0.y) * t[1], q0.z + (q1.z - q0.z) * t[2],
-                              q0.w + (q1.w - q0.w) * t[3]),
-                  ScaleKey(k.x, k.y, k.z));
-  const f32* const r0 = kept.rows[0];
-  const f32* const r1 = kept.rows[1];
-  const f32* const r2 = kept.rows[2];
+  const f64 sx = k.x, sy = k.y, sz = k.z;
+  const f32 r0[3] = {static_cast<f32>((1.0 - 2.0 * (qy * qy + qz * qz)) * sx),
+                     static_cast<f32>(2.0 * (qx * qy + qw * qz) * sx), static_cast<f32>(2.0 * (qx * qz - qw * qy) * sx)};
+  const f32 r1[3] = {static_cast<f32>(2.0 * (qx * qy - qw * qz) * sy),
+                     static_cast<f32>((1.0 - 2.0 * (qx * qx + qz * qz)) * sy),
+                     static_cast<f32>(2.0 * (qy * qz + qw * qx) * sy)};
+  const f32 r2[3] = {static_cast<f32>(2.0 * (qx * qz + qw * qy) * sz), static_cast<f32>(2.0 * (qy * qz - qw * qx) * sz),
+                     static_cast<f32>((1.0 - 2.0 * (qx * qx + qy * qy)) * sz)};
   const GuestVector4& v = m.pivot;
   const f32 t0 = v.x * r0[0] + v.y * r1[0] + v.z * r2[0] + px;
   const f32 t1 = v.x * r0[1] + v.y * r1[1] + v.z * r2[1] + py;
@@ -448,9 +389,9 @@ void RebuildWorldMatrix(u32 model, const BlendFactor& t) {
   // at a time, and a row read of four separate word stores waits for them
   // to leave the store queue.
   u8* out = reinterpret_cast<u8*>(m.world);
-  guest_matrix::lanes::StoreRow(out, _mm_load_ps(r0));
-  guest_matrix::lanes::StoreRow(out + 16, _mm_load_ps(r1));
-  guest_matrix::lanes::StoreRow(out + 32, _mm_load_ps(r2));
+  guest_matrix::lanes::StoreRow(out, _mm_setr_ps(r0[0], r0[1], r0[2], 0.0f));
+  guest_matrix::lanes::StoreRow(out + 16, _mm_setr_ps(r1[0], r1[1], r1[2], 0.0f));
+  guest_matrix::lanes::StoreRow(out + 32, _mm_setr_ps(r2[0], r2[1], r2[2], 0.0f));
   guest_matrix::lanes::StoreRow(out + 48, _mm_setr_ps(t0, t1, t2, 1.0f));
   if (const u32 instance = m.firstInstance; instance != 0) {
     RenderInstance& r = RenderInstance::At(instance);
@@ -574,7 +515,7 @@ void ModelObject::UpdateAndDraw(u32 model, u32 options, u32 call_hook, const Ble
   }
   if (call_hook != 0) {
     BlendVector blend(t);
-    GuestVirtualCall<void>(model, model_slot::kRunAnimatorUpdate, blend.address());
+    tol::abi::GuestVirtualCallInline<void>(model, model_slot::kRunAnimatorUpdate, blend.address());
   }
   UpdateAndDrawShown(model, options, t);
 }
@@ -588,7 +529,7 @@ void ModelObject::UpdateAndDrawNoHook(u32 model, u32 options, const BlendFactor&
 
 void ModelObject::UpdateIfShown(u32 model, u32 argument) {
   if ((At(model).flags & model_flag::kShown) != 0) {
-    GuestVirtualCall<void>(model, model_slot::kRunAnimatorUpdate, argument);
+    tol::abi::GuestVirtualCallInline<void>(model, model_slot::kRunAnimatorUpdate, argument);
   }
 }
 GUEST_FUNCTION(a::kModelObjectUpdateIfShown, ModelObject::UpdateIfShown);

@@ -17,7 +17,6 @@
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/objects/object_constants.h"
-#include "port/game/world/objects/world_rows.h"
 #include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -530,68 +529,3 @@ TEST_F(ModelObjectTest, WalkInstanceNodesTakesTheValueThenTheNodeName) {
 
 }  // namespace
 
-namespace {
-
-// The kept rows answer as the rows worked out every time, bit for bit:
-// repeats, one-bit changes of each input, not-finite and denormal inputs,
-// and models that share a slot.
-TEST(WorldRowsTest, KeptRowsGiveThePlainBits) {
-  const f32 inf = std::numeric_limits<f32>::infinity();
-  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
-  const f32 tiny = std::numeric_limits<f32>::denorm_min();
-  struct Case {
-    f32 q[4];
-    f32 scale[3];
-  };
-  std::vector<Case> cases = {
-      {{0, 0, 0, 1}, {1, 1, 1}},
-      {{0, 0, 0, 0}, {1, 1, 1}},
-      {{0, 0, 0, 0}, {0, 0, 0}},
-      {{-0.0f, 0, 0, 1}, {1, 1, 1}},
-      {{0.5f, -0.5f, 0.5f, 0.5f}, {2, 3, -4}},
-      {{nan, 0, 0, 1}, {1, 1, 1}},
-      {{0, 0, 0, 1}, {nan, 1, 1}},
-      {{inf, 0, 0, 1}, {1, 1, 1}},
-      {{0, 0, 0, 1}, {inf, -inf, 1}},
-      {{tiny, tiny, 0, tiny}, {1, tiny, 1}},
-      {{1e30f, 1e30f, -1e30f, 1e30f}, {1e30f, 1, 1}},
-  };
-  std::mt19937 rng(94);
-  std::uniform_real_distribution<f32> value(-2.0f, 2.0f);
-  for (int i = 0; i < 200; ++i) {
-    cases.push_back({{value(rng), value(rng), value(rng), value(rng)}, {value(rng), value(rng), value(rng)}});
-  }
-  // A model, one on the next line, and one sharing its slot.
-  const u32 places[] = {0x40001000u, 0x40001040u, 0x40001000u + 256u * 64u};
-  auto check = [](u32 place, const Case& c) {
-    alignas(16) f32 kept[3][4];
-    alignas(16) f32 plain[3][4];
-    std::memset(kept, 0xA5, sizeof(kept));
-    std::memset(plain, 0x5A, sizeof(plain));
-    WorldRotationRows(place, c.q, c.scale, kept);
-    WorldRotationRowsPlain(c.q, c.scale, plain);
-    return std::memcmp(kept, plain, sizeof(kept)) == 0;
-  };
-  int checked = 0;
-  for (const Case& c : cases) {
-    for (const u32 place : places) {
-      for (int repeat = 0; repeat < 2; ++repeat) {
-        EXPECT_TRUE(check(place, c)) << "case " << checked;
-      }
-      // Each input one bit apart, then the case again.
-      for (int word = 0; word < 7; ++word) {
-        Case changed = c;
-        f32* const at = word < 4 ? &changed.q[word] : &changed.scale[word - 4];
-        u32 bits;
-        std::memcpy(&bits, at, sizeof(bits));
-        bits ^= 1u << (word * 4);
-        std::memcpy(at, &bits, sizeof(bits));
-        EXPECT_TRUE(check(place, changed)) << "case " << checked << " word " << word;
-        EXPECT_TRUE(check(place, c)) << "case " << checked << " word " << word;
-      }
-      ++checked;
-    }
-  }
-}
-
-}  // namespace

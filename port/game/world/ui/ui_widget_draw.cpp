@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "port/game/core/containers/float_to_int.h"
 #include "port/game/core/ui/ui_text.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/element_draw.h"
@@ -179,8 +180,8 @@ void UiWidget::ComputeScissorRect(u32 out, u32 scissor_widget, u32 owner) {
   if (params == 0) {
     Store<s32>(out, 0);
     Store<s32>(out + 4, 0);
-    Store<s32>(out + 8, SaturatingTruncate(wr));
-    Store<s32>(out + 12, SaturatingTruncate(hr));
+    Store<s32>(out + 8, TruncateToS32(wr));
+    Store<s32>(out + 12, TruncateToS32(hr));
     return;
   }
   const UiRenderParams& r = *Translate<UiRenderParams>(params);
@@ -207,8 +208,8 @@ void UiWidget::ComputeScissorRect(u32 out, u32 scissor_widget, u32 owner) {
   // Only the top-left and bottom-right corners count.
   const f32 x0 = Load<f32>(points), y0 = Load<f32>(points + 4);
   const f32 x3 = Load<f32>(points + 48), y3 = Load<f32>(points + 52);
-  Store<s32>(out, SaturatingTruncate(std::min(x0, x3)));
-  Store<s32>(out + 4, SaturatingTruncate(std::min(y0, y3)));
-  Store<s32>(out + 8, SaturatingTruncate(std::max(x0, x3)));
-  Store<s32>(out + 12, SaturatingTruncate(std::max(y0, y3)));
+  Store<s32>(out, TruncateToS32(std::min(x0, x3)));
+  Store<s32>(out + 4, TruncateToS32(std::min(y0, y3)));
+  Store<s32>(out + 8, TruncateToS32(std::max(x0, x3)));
+  Store<s32>(out + 12, TruncateToS32(std::max(y0, y3)));
 }

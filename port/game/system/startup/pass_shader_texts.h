@@ -1,0 +1,75 @@
+#pragma once
+
+// The title's own texts for the frame renderer's precompiled pixel shaders
+// that its frames draw through: the title's image carries, at the places
+// the quad shader set and the holders create them from, what the stand-in
+// shader compiler makes of these texts (ps_3_0, every constant and sampler
+// at the register its pass loads). Game data carries console microcode at
+// those places, which the runtime keeps by its address and the host does
+// not draw.
+//
+// Each reads the screen quad's texture coordinate; the passes bind their
+// textures and load their registers as follows.
+
+#include "kit/core/types.h"
+
+namespace pass_shaders {
+
+// The tinted texture draw through the quad set's second shader (the one
+// its mode byte picks after construction): the texture on sampler 0 times
+// the colour in register 0, white when the caller gives none. The copies
+// of the captured picture and last frame's eighth-size picture go through
+// it.
+inline constexpr char kTintedCopyText[] =
+    "sampler2D source : register(s0);\n"
+    "float4 tint : register(c0);\n"
+    "float4 main(float2 uv : TEXCOORD0) : COLOR0 {\n"
+    "  return tex2D(source, uv) * tint;\n"
+    "}\n";
+
+// The final composite of a view: the scene picture on sampler 0; the
+// second collector's half-size picture on sampler 1, laid over the scene
+// by its alpha times the second scalar (its clear value has alpha 0, so
+// where nothing was drawn the scene shows); the first collector's
+// half-size picture and its quarter- and eighth-size reductions on
+// samplers 2 to 4, weighted by registers 0 to 2 and added as glow times the
+// first scalar; then tinted by register 3, plus register 4.
+// Register 5 holds the two scalars (x, y).
+inline constexpr char kCompositeText[] =
+    "sampler2D scene : register(s0);\n"
+    "sampler2D overlay : register(s1);\n"
+    "sampler2D glowHalf : register(s2);\n"
+    "sampler2D glowQuarter : register(s3);\n"
+    "sampler2D glowEighth : register(s4);\n"
+    "float4 glowWeights[3] : register(c0);\n"
+    "float4 tint : register(c3);\n"
+    "float4 bias : register(c4);\n"
+    "float4 scalars : register(c5);\n"
+    "float4 main(float2 uv : TEXCOORD0) : COLOR0 {\n"
+    "  float4 colour = tex2D(scene, uv);\n"
+    "  float4 over = tex2D(overlay, uv);\n"
+    "  colour.rgb = lerp(colour.rgb, over.rgb, saturate(over.a * scalars.y));\n"
+    "  float4 glow = tex2D(glowHalf, uv) * glowWeights[0] + tex2D(glowQuarter, uv) * glowWeights[1] +\n"
+    "                tex2D(glowEighth, uv) * glowWeights[2];\n"
+    "  colour.rgb = colour.rgb + glow.rgb * scalars.x;\n"
+    "  return colour * tint + bias;\n"
+    "}\n";
+
+// The 5 x 5 filter that reduces a picture to the next smaller target: the
+// sum of 25 taps of the texture on sampler 0, tap k from register k
+// (x, y: its offset in texture coordinates, z: its weight).
+inline constexpr tol::u32 kFilterTaps = 25;
+inline constexpr char kFilterText[] =
+    "sampler2D source : register(s0);\n"
+    "float4 taps[25] : register(c0);\n"
+    "float4 main(float2 uv : TEXCOORD0) : COLOR0 {\n"
+    "  float4 sum = float4(0, 0, 0, 0);\n"
+    "  for (int k = 0; k < 25; k++) {\n"
+    "    sum = sum + tex2D(source, uv + taps[k].xy) * taps[k].z;\n"
+    "  }\n"
+    "  return sum;\n"
+    "}\n";
+
+inline constexpr char kProfile[] = "ps_3_0";
+
+}  // namespace pass_shaders
