@@ -3,8 +3,9 @@
 # are passed to the program (for example --game_data_root=/path/to/game).
 # Without a game data folder the program runs the project's own small
 # title, written into the build folder first. The program starts with the
-# kit's own GPU system, which paints the window, the splash and the
-# overlays, unless a --gpu_plugin argument or TOL_GPU_PLUGIN says otherwise.
+# kit's "gl" GPU system, which shows the game's frames with the splash and
+# the overlays over them (or, where OpenGL 4.5 is missing, says so and
+# starts "sdl"), unless a --gpu_plugin argument or TOL_GPU_PLUGIN says otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -40,7 +41,7 @@ if [[ -n "${TOL_GPU_PLUGIN+set}" ]]; then
 fi
 gpu=()
 if [[ $has_gpu_plugin == 0 ]]; then
-  gpu=(--gpu_plugin=sdl)
+  gpu=(--gpu_plugin=gl)
 fi
 
 if [[ $has_game_data == 1 ]]; then
@@ -51,11 +52,12 @@ fi
 build_program orvendrake orv-make-title
 title="$build/synthetic-title"
 # On a display the title runs until its window is closed (it ends by itself
-# after an hour of frames); without one the window is made off screen and
-# the title ends after half a second of frames.
+# after an hour of frames); without one the window is made off screen (SDL's
+# offscreen driver, whose EGL context lets "gl" draw too) and the title ends
+# after half a second of frames.
 frames=216000
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${SDL_VIDEODRIVER:-}" ]]; then
-  export SDL_VIDEODRIVER=dummy
+  export SDL_VIDEODRIVER=offscreen
   frames=30
 fi
 "$build/tools/title/orv-make-title" --output "$title/game" --quit-after-frames "$frames"

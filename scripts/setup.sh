@@ -12,6 +12,11 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libglm-dev
   xvfb xauth
+  # OpenGL and EGL through GLVND with the core profile's header, Mesa's
+  # drivers (llvmpipe where there is no GPU: the host back end's tests draw
+  # on it headless; EGL for SDL's offscreen driver, GLX under X); X11's
+  # client library for the window check
+  libgl-dev libopengl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libx11-dev
   clang libclang-rt-14-dev
   # shader texts to host shaders (glslang's HLSL front end, SPIRV-Cross's
   # static C++ libraries), and Mesa's GL and EGL to draw and test them headless

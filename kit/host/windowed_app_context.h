@@ -72,6 +72,12 @@ class SDLWindowedAppContext final : public WindowedAppContext {
   // Runs one iteration of the loop without waiting (tests).
   void PumpOnce(int wait_ms = 0);
 
+  // SDL window flags that windows made on this context get besides the
+  // kit's own: a GPU system that draws with OpenGL asks for
+  // SDL_WINDOW_OPENGL before the window is made, as SDL cannot add it later.
+  void set_extra_window_flags(u32 flags) { extra_window_flags_ = flags; }
+  u32 extra_window_flags() const { return extra_window_flags_; }
+
  protected:
   void NotifyUILoopOfPendingFunctions() override;
 
@@ -81,6 +87,7 @@ class SDLWindowedAppContext final : public WindowedAppContext {
   bool initialized_ = false;
   u32 wake_event_ = 0;
   u64 next_handler_ = 1;
+  u32 extra_window_flags_ = 0;
   std::map<u64, EventHandler> event_handlers_;
   std::map<u64, std::function<void()>> frame_handlers_;
 };

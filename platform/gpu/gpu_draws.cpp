@@ -10,6 +10,7 @@
 #include "kit/core/guest_memory.h"
 #include "kit/host/logging.h"
 #include "kit/system/kernel_memory.h"
+#include "platform/gpu/gl/host_backend.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_state.h"
 
@@ -116,6 +117,24 @@ bool StreamsHold(const gpu_state::State& s, const char* call, u32 first, u32 cou
 
 bool RangeInGuestSpace(u32 address, tol::u64 size) { return address != 0 && address + size <= 0x100000000ull; }
 
+// A draw the runtime takes is carried out on the host too while the back
+// end runs, with the bound shaders' texts; before Finish clears the pending
+// words, which tell the back end what changed.
+void ToHost(gpu_state::State& s, gpu_host::DrawCall call) {
+  if (!gpu_host::On()) {
+    return;
+  }
+  if (gpu_state::LiveObject* shader = s.vertex_shader != 0 ? gpu_state::FindLiveObject(s, s.vertex_shader) : nullptr) {
+    call.vertex_text = shader->code.Text();
+    call.vertex_hash = shader->code.TextHash();
+  }
+  if (gpu_state::LiveObject* shader = s.pixel_shader != 0 ? gpu_state::FindLiveObject(s, s.pixel_shader) : nullptr) {
+    call.pixel_text = shader->code.Text();
+    call.pixel_hash = shader->code.TextHash();
+  }
+  gpu_host::Draw(s, call);
+}
+
 }  // namespace
 
 void GpuDrawPrimitive(u32 device, u32 primitive, u32 first_vertex, u32 vertex_count) {
@@ -128,6 +147,10 @@ void GpuDrawPrimitive(u32 device, u32 primitive, u32 first_vertex, u32 vertex_co
   draw.first = first_vertex;
   draw.count = vertex_count;
   draw.skipped = !StreamsHold(s, "GpuDrawPrimitive", first_vertex, vertex_count);
+  if (!draw.skipped) {
+    ToHost(s, {.primitive = primitive, .source = gpu_host::DrawSource::kStreams, .first = first_vertex,
+               .count = vertex_count});
+  }
   Finish(s, device, std::move(draw));
 }
 
@@ -145,6 +168,10 @@ void GpuDrawIndexedPrimitive(u32 device, u32 primitive, u32 base_vertex, u32 fir
     TOL_LOG_ERROR(tol::GetKitLogCategory(), "GpuDrawIndexedPrimitive of {} indices without an index buffer; not drawn",
                   index_count);
     draw.skipped = true;
+  }
+  if (!draw.skipped) {
+    ToHost(s, {.primitive = primitive, .source = gpu_host::DrawSource::kIndexedStreams, .first = first_index,
+               .count = index_count, .base_vertex = static_cast<tol::s32>(base_vertex)});
   }
   Finish(s, device, std::move(draw));
 }
@@ -172,6 +199,8 @@ void GpuDrawPrimitiveFromMemory(u32 device, u32 primitive, u32 vertex_count, u32
   if (draw.skipped || bytes == 0) {
     Finish(s, device, std::move(draw));
   } else {
+    ToHost(s, {.primitive = primitive, .source = gpu_host::DrawSource::kMemory, .count = vertex_count, .data = data,
+               .stride = stride});
     Finish(s, device, std::move(draw), data, data + (vertex_count - 1) * stride);
   }
 }
@@ -229,6 +258,15 @@ void GpuDrawIndexedPrimitiveFromMemory(u32 device, u32 primitive, u32 first_vert
     draw.vertices.assign(from, from + vertex_bytes);
     draw.indices = std::move(indices);
   }
+  ToHost(s, {.primitive = primitive,
+             .source = gpu_host::DrawSource::kIndexedMemory,
+             .count = index_count,
+             .data = vertex_data,
+             .stride = stride,
+             .first_vertex = first_vertex,
+             .vertex_count = vertex_count,
+             .index_data = index_data,
+             .index_32 = index_size == 4});
   Finish(s, device, std::move(draw), first_at, last_at);
 }
 
@@ -303,6 +341,8 @@ void GpuDevice::RestoreSavedWord(u32 device) {
   if (open.count == 0) {
     Finish(s, device, std::move(draw));
   } else {
+    ToHost(s, {.primitive = open.primitive, .source = gpu_host::DrawSource::kMemory, .count = open.count,
+               .data = open.room, .stride = open.stride});
     Finish(s, device, std::move(draw), open.room, open.room + (open.count - 1) * open.stride);
   }
 }

@@ -488,7 +488,10 @@ u32 FillTextureHeader(const char* what, u32 width, u32 height, u32 slices, u32 i
     h->fetch.words[0] = gpu_fetch::kTypeTexture | ((pitch / 32) << 22);
     h->fetch.words[1] = format & 0x3F;
     h->fetch.words[2] = (width - 1) | ((height - 1) << 13) | ((slices - 1) << gpu_fetch::kSlicesShift);
-    h->fetch.words[5] = ((levels > 0 ? levels - 1 : 0) << 6) | (dimension << gpu_fetch::kDimensionShift);
+    // The last level's field has three bits: a longer chain is described by
+    // its first eight levels rather than spill into the dimension's bits.
+    const u32 last_level = std::min<u32>(levels > 0 ? levels - 1 : 0, gpu_fetch::kLastLevelMask);
+    h->fetch.words[5] = (last_level << gpu_fetch::kLastLevelShift) | (dimension << gpu_fetch::kDimensionShift);
   }
   return static_cast<u32>(size);
 }

@@ -255,17 +255,25 @@ TEST_F(GpuRuntimeTest, TextureHeadersDescribeTheirShapeAndAnswerTheirDataSize) {
     u32 height;
     u32 slices;
     u32 dimension;
+    u32 last_level;
   } rows[] = {
       {"a 2-D texture", [&] { return GpuInitTextureHeader(1280, 720, 1, 0, 0x28280106, 0, 0, 0, 0, header, 0, 0); },
-       1280u * 736u * 4u, 1280, 720, 1, gpu_fetch::kDimension2D},
+       1280u * 736u * 4u, 1280, 720, 1, gpu_fetch::kDimension2D, 0},
       {"the dynamic cube maps' 64 x 64 faces",
        [&] { return GpuInitCubeTextureHeader(64, 1, 0, 0x18280186, 0, 1, 0, 0xFFFFFFFF, header, 0, 0); },
-       6u * 64u * 64u * 4u, 64, 64, 1, gpu_fetch::kDimensionCube},
+       6u * 64u * 64u * 4u, 64, 64, 1, gpu_fetch::kDimensionCube, 0},
       {"the shadow map's 1024 x 1024 x 4",
        [&] {
          return GpuInitArrayTextureHeader(1024, 1024, 4, 1, 0, 0x1A220197, 0, 0, 0xFFFFFFFF, 0, header, 0, 0);
        },
-       4u * 1024u * 1024u * 4u, 1024, 1024, 4, gpu_fetch::kDimensionArray},
+       4u * 1024u * 1024u * 4u, 1024, 1024, 4, gpu_fetch::kDimensionArray, 0},
+      {"a 2-D chain of four levels",
+       [&] { return GpuInitTextureHeader(64, 64, 4, 0, 0x18280186, 0, 0, 0, 0, header, 0, 0); }, 64u * 64u * 4u, 64,
+       64, 1, gpu_fetch::kDimension2D, 3},
+      // Longer than the last level's field holds: the dimension stays.
+      {"a 2-D chain of ten levels",
+       [&] { return GpuInitTextureHeader(512, 512, 10, 0, 0x18280186, 0, 0, 0, 0, header, 0, 0); }, 512u * 512u * 4u,
+       512, 512, 1, gpu_fetch::kDimension2D, gpu_fetch::kLastLevelMask},
   };
   for (const auto& row : rows) {
     tol::memory::Fill(header, 0xCD, sizeof(GpuTextureHeader));
@@ -275,6 +283,8 @@ TEST_F(GpuRuntimeTest, TextureHeadersDescribeTheirShapeAndAnswerTheirDataSize) {
     EXPECT_EQ(h.common.refCount, 1u) << row.what;
     EXPECT_EQ(h.fetch.words[2] >> gpu_fetch::kSlicesShift, row.slices - 1) << row.what;
     EXPECT_EQ((h.fetch.words[5] >> gpu_fetch::kDimensionShift) & 3u, row.dimension) << row.what;
+    EXPECT_EQ((h.fetch.words[5] >> gpu_fetch::kLastLevelShift) & gpu_fetch::kLastLevelMask, row.last_level)
+        << row.what;
     GpuTextureDesc desc{};
     GpuGetTextureDesc(header, 0, &desc);
     EXPECT_EQ(desc.width, row.width) << row.what;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "kit/core/state_reset.h"
+#include "platform/gpu/gl/host_backend.h"
 #include "platform/gpu/gpu_state.h"
 
 namespace gpu_state {
@@ -92,6 +93,7 @@ void State::Reset() {
   frames.clear();
   object_names.clear();
   frame_shader_names.clear();
+  gpu_host::RuntimeReset();
 }
 
 namespace {

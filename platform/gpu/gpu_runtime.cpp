@@ -15,6 +15,7 @@
 #include "kit/system/kernel_memory.h"
 #include "kit/system/runtime.h"
 #include "platform/gpu/frame_pacer.h"
+#include "platform/gpu/gl/host_backend.h"
 #include "platform/gpu/gpu_state.h"
 
 namespace {
@@ -111,8 +112,10 @@ tol::s32 GpuCreateDevice(u32 adapter, u32 device_type, u32 focus_window, u32 beh
   s.back_buffer_width = parameters->backBufferWidth;
   s.back_buffer_height = parameters->backBufferHeight;
   *device_out = address;
-  TOL_LOG_DEBUG(tol::GetKitLogCategory(), "Graphics device {:08X}: back buffer {}x{}, no GPU emulation", address,
-                parameters->backBufferWidth.value(), parameters->backBufferHeight.value());
+  gpu_host::DeviceCreated(s);
+  TOL_LOG_DEBUG(tol::GetKitLogCategory(), "Graphics device {:08X}: back buffer {}x{}, {}", address,
+                parameters->backBufferWidth.value(), parameters->backBufferHeight.value(),
+                gpu_host::On() ? "drawn on the host GPU" : "no GPU emulation");
   return kGpuOk;
 }
 
@@ -186,6 +189,9 @@ void GpuClear(u32 device, u32 rect_count, u32 rects, u32 flags, u32 color, f32 d
   if ((flags & kGpuClearColor) != 0 && s.render_targets[0] != 0) {
     s.surface_colors[s.render_targets[0]] = color;
   }
+  if (gpu_host::On() && DeviceRecord(s, device) != nullptr) {
+    gpu_host::Clear(s, rect_count, rects, flags, color, depth, stencil);
+  }
 }
 
 void GpuResolve(u32 device, u32 flags, u32 source_rect, u32 dest_texture, u32 dest_point, u32 level, u32 slice,
@@ -195,6 +201,10 @@ void GpuResolve(u32 device, u32 flags, u32 source_rect, u32 dest_texture, u32 de
   Record(s, "GpuResolve", device, flags, source_rect, dest_texture, dest_point, level, slice, clear_color, clear_depth,
          clear_stencil, parameters);
   ResolveInto(s, dest_texture);
+  if (gpu_host::On() && DeviceRecord(s, device) != nullptr) {
+    gpu_host::Resolve(s, {flags, source_rect, dest_texture, dest_point, level, slice, clear_color, clear_depth,
+                          clear_stencil});
+  }
 }
 
 void GpuBeginTiling(u32 device, u32 flags, u32 tile_count, u32 tiles, u32 clear_color, f32 clear_depth,
@@ -210,6 +220,11 @@ void GpuEndTiling(u32 device, u32 flags, u32 rects, u32 dest_texture, u32 clear_
   std::lock_guard guard(s.lock);
   Record(s, "GpuEndTiling", device, flags, rects, dest_texture, clear_color, clear_depth, clear_stencil, parameters);
   ResolveInto(s, dest_texture);
+  // The tiles were drawn once, into the whole surface: their resolve is
+  // one resolve of it.
+  if (gpu_host::On() && DeviceRecord(s, device) != nullptr) {
+    gpu_host::Resolve(s, {flags, 0, dest_texture, 0, 0, 0, clear_color, clear_depth, clear_stencil});
+  }
 }
 
 void GpuSetViewport(u32 device, const GpuViewport* viewport) {
@@ -248,6 +263,9 @@ void GpuPresent(u32 device, u32 texture, const GpuPresentRect* rect) {
     gpu_state::RecordPresent(s, record);
     presents = ++s.present_count;
     gpu_state::NoteFramePresent(s);
+    if (gpu_host::On() && DeviceRecord(s, device) != nullptr) {
+      gpu_host::Present(s, texture, rect);
+    }
     if (device != 0u && device == s.device) {
       GpuDevice& d = *Translate<GpuDevice>(device);
       d.frameCounter = d.frameCounter + 1u;

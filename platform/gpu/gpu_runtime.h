@@ -13,6 +13,47 @@ using tol::f32;
 using tol::u32;
 using tol::u64;
 
+// Comparison codes of the depth, stencil and alpha tests.
+namespace gpu_compare {
+inline constexpr u32 kNever = 0;
+inline constexpr u32 kLess = 1;
+inline constexpr u32 kEqual = 2;
+inline constexpr u32 kLessEqual = 3;
+inline constexpr u32 kGreater = 4;
+inline constexpr u32 kNotEqual = 5;
+inline constexpr u32 kGreaterEqual = 6;
+inline constexpr u32 kAlways = 7;
+}  // namespace gpu_compare
+
+// Stencil operations.
+namespace gpu_stencil {
+inline constexpr u32 kKeep = 0;
+inline constexpr u32 kZero = 1;
+inline constexpr u32 kReplace = 2;
+inline constexpr u32 kIncrementClamp = 3;
+inline constexpr u32 kDecrementClamp = 4;
+inline constexpr u32 kInvert = 5;
+inline constexpr u32 kIncrementWrap = 6;
+inline constexpr u32 kDecrementWrap = 7;
+}  // namespace gpu_stencil
+
+// Cull modes: faces wound clockwise or counter-clockwise on the screen
+// (y down) are not drawn.
+namespace gpu_cull {
+inline constexpr u32 kNone = 0;
+inline constexpr u32 kClockwise = 2;
+inline constexpr u32 kCounterClockwise = 6;
+}  // namespace gpu_cull
+
+// Resolve flags: the source (colour target 0 to 3, or depth and stencil),
+// the sample taken, and the clears after the copy.
+namespace gpu_resolve {
+inline constexpr u32 kSourceMask = 0x7;
+inline constexpr u32 kDepthStencil = 4;
+inline constexpr u32 kClearColor = 0x100;
+inline constexpr u32 kClearDepthStencil = 0x200;
+}  // namespace gpu_resolve
+
 // Status codes: negative is failure.
 inline constexpr tol::s32 kGpuOk = 0;
 inline constexpr tol::s32 kGpuErrorInvalidCall = static_cast<tol::s32>(0x8876086C);
@@ -58,15 +99,16 @@ void GpuSetGammaRamp(u32 device, u32 flags, const GpuGammaRamp* ramp);
 // next draw.
 void GpuSetDepthTestEnable(u32 device, u32 value);
 void GpuSetDepthWriteEnable(u32 device, u32 value);
-// Comparison codes: 0 never, 1 less, 2 equal, 3 less or equal, 4 greater,
-// 5 not equal, 6 greater or equal, 7 always.
+// Comparison codes (gpu_compare) for depth, stencil and alpha tests.
 void GpuSetDepthFunc(u32 device, u32 value);
 // The depth bias added to every fragment's depth.
 void GpuSetDepthBias(u32 device, f32 bias);
-// 0 none, 2 faces wound clockwise culled.
+// Cull codes (gpu_cull): which faces, by their winding on the screen, are
+// not drawn.
 void GpuSetCullMode(u32 device, u32 value);
 // The fill mode: 0 solid, 37 wireframe.
 void GpuSetFillMode(u32 device, u32 value);
+inline constexpr u32 kGpuFillPoint = 1;
 inline constexpr u32 kGpuFillSolid = 0;
 inline constexpr u32 kGpuFillWireframe = 37;
 // The blending switch: 1 blending on (the blend controls act), 0 off (every
@@ -114,6 +156,8 @@ void GpuSetStencilFunc(u32 device, u32 value);
 void GpuSetStencilRef(u32 device, u32 value);
 void GpuSetStencilReadMask(u32 device, u32 value);
 void GpuSetStencilWriteMask(u32 device, u32 value);
+// Stencil operations (gpu_stencil) when the stencil and depth tests pass,
+// when the stencil test fails, and when it passes but depth fails.
 void GpuSetStencilPassOp(u32 device, u32 value);
 void GpuSetStencilFailOp(u32 device, u32 value);
 void GpuSetStencilDepthFailOp(u32 device, u32 value);

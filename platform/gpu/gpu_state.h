@@ -21,6 +21,7 @@
 #include "platform/gpu/gpu_frame_record.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_setter_state.h"
+#include "platform/shader/shader_microcode.h"
 
 namespace gpu_state {
 
@@ -45,8 +46,16 @@ class CodeCopy {
     }
   }
   std::vector<tol::u8> ToVector() const {
-    const tol::u8* bytes = size_ <= small_.size() ? small_.data() : large_.get();
+    const tol::u8* bytes = data();
     return std::vector<tol::u8>(bytes, bytes + size_);
+  }
+  const tol::u8* data() const { return size_ <= small_.size() ? small_.data() : large_.get(); }
+  // The text the shader compiler kept, and its hash from the header.
+  std::string_view Text() const { return ShaderMicrocodeText(data(), size_); }
+  tol::u64 TextHash() const {
+    if (size_ < kShaderMicrocodeHeaderSize) return 0;
+    return tol::u64{shader_microcode::Word(data() + kShaderMicrocodeHashAt)} << 32 |
+           shader_microcode::Word(data() + kShaderMicrocodeHashAt + 4);
   }
 
  private:

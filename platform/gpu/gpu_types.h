@@ -29,14 +29,22 @@ inline constexpr tol::u32 kClampZShift = 16;     // word 0, 3 bits
 inline constexpr tol::u32 kMipFilterShift = 23;  // word 3, 2 bits
 inline constexpr tol::u32 kClampClampToEdge = 2;
 // Word 2 holds width - 1 (13 bits), height - 1 (13 bits) and, for array
-// textures, the slice count - 1 (6 bits); word 5 the last mip level from
-// bit 6 and the dimension at bits 9..10.
+// textures, the slice count - 1 (6 bits); word 5 the last mip level at
+// bits 6..8 and the dimension at bits 9..10.
 inline constexpr tol::u32 kSlicesShift = 26;
+inline constexpr tol::u32 kLastLevelShift = 6;
+inline constexpr tol::u32 kLastLevelMask = 7;
 inline constexpr tol::u32 kDimensionShift = 9;
 inline constexpr tol::u32 kDimension2D = 1;
 inline constexpr tol::u32 kDimensionArray = 2;
 inline constexpr tol::u32 kDimensionCube = 3;
 inline constexpr tol::u32 kTypeTexture = 2;
+// Word 1 holds the texel data's address, 4 KiB aligned, over the low six
+// bits of the format code (0x06 of 0x18280186: 8:8:8:8, each texel one
+// big-endian word A R G B).
+inline constexpr tol::u32 kFormatMask = 0x3F;
+inline constexpr tol::u32 kFormat8888 = 0x06;
+inline constexpr tol::u32 kDataAlignment = 4096;
 inline constexpr tol::u32 kTypeVertex = 3;
 }  // namespace gpu_fetch
 
@@ -130,6 +138,11 @@ inline constexpr tol::u32 kDestColor = 8;
 inline constexpr tol::u32 kInverseDestColor = 9;
 inline constexpr tol::u32 kDestAlpha = 10;
 inline constexpr tol::u32 kInverseDestAlpha = 11;
+inline constexpr tol::u32 kConstantColor = 12;
+inline constexpr tol::u32 kInverseConstantColor = 13;
+inline constexpr tol::u32 kConstantAlpha = 14;
+inline constexpr tol::u32 kInverseConstantAlpha = 15;
+inline constexpr tol::u32 kSourceAlphaSaturate = 16;
 inline constexpr tol::u32 kAdd = 0;
 inline constexpr tol::u32 kSubtract = 1;
 inline constexpr tol::u32 kMin = 2;

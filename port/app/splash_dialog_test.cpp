@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
+#include "kit/host/ui/host_gpu_objects.h"
 #include "kit/host/ui/ui_test_support.h"
 #include "port/app/orvendrake_app.h"
 #include "testing/guest_test.h"
@@ -326,6 +327,46 @@ TEST_F(SplashLaunchTest, TheSplashInTheRunningLoopEndsAndIsFreed) {
   context_.PumpOnce();  // painted: ends itself
   EXPECT_EQ(FindSplash(), nullptr);
   EXPECT_TRUE(app.imgui_drawer()->dialogs().empty());
+}
+
+// The splash under "gl" (SDL's offscreen driver gives its context without a
+// display): its logo is a texture of the window's OpenGL context while it
+// shows, and goes with it.
+class GlSplashLaunchTest : public SplashLaunchTest {
+ protected:
+  void SetUp() override {
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+    SplashLaunchTest::SetUp();
+  }
+  void TearDown() override {
+    SplashLaunchTest::TearDown();
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  }
+};
+
+TEST_F(GlSplashLaunchTest, TheLogoIsAHostTextureWhileTheSplashShows) {
+  WritePng(OrvendrakeApp::kBrandingImagePath, 8, 8);
+  OrvendrakeApp& app = MakeApp("gl");
+  ASSERT_NE(app.graphics_system(), nullptr);
+  if (app.graphics_system()->name() != "gl") {
+    if (std::getenv("CI")) {
+      FAIL() << "no OpenGL context under SDL's offscreen driver";
+    }
+    GTEST_SKIP() << "no OpenGL context under SDL's offscreen driver";
+  }
+  tol::s64 now = 0;
+  app.set_splash_clock_for_testing([&] { return now; });
+  const tol::s64 textures_before = tol::ui::LiveHostGpuObjects().textures;
+  app.LaunchModule();
+  context_.PumpOnce();
+  SplashDialog* splash = FindSplash();
+  ASSERT_NE(splash, nullptr);
+  EXPECT_TRUE(splash->has_texture());
+  EXPECT_EQ(tol::ui::LiveHostGpuObjects().textures, textures_before + 1) << "the logo, made when first drawn";
+  now += 3000 * kMs;
+  context_.PumpOnce();
+  EXPECT_EQ(FindSplash(), nullptr);
+  EXPECT_EQ(tol::ui::LiveHostGpuObjects().textures, textures_before) << "freed with the splash";
 }
 
 }  // namespace

@@ -64,8 +64,10 @@ FlagRegistrar RegisterGpuPluginFlag() {
   // Names only what the kit offers, so that the help never suggests a name
   // the loader refuses.
   entry.description =
-      "GPU system to start with: 'sdl' paints the window, the splash and the overlays through SDL and "
-      "emulates no console GPU; empty: none (the window is not painted and there are no overlays)";
+      "GPU system to start with: 'gl' shows the frames of the game in the window through OpenGL 4.5, with the "
+      "splash and the overlays over them (where no such context can be had, 'sdl' starts in its place); 'sdl' "
+      "paints the window, the splash and the overlays through SDL and shows the colour each frame was cleared to; "
+      "empty: none (the window is not painted and there are no overlays)";
   entry.setter = [](const std::string& text) {
     std::lock_guard guard(GpuPluginLock());
     GpuPluginText() = text;
@@ -209,7 +211,15 @@ bool TolApp::SetupPresentation() {
   }
   if (graphics_system) {
     tol::u32 status = graphics_system->SetupPresentation(app_context());
-    if (tol::system::IsFailure(status)) {
+    if (status == tol::gpu::kStatusPresentationUnavailable && graphics_system->name() != tol::gpu::kFallbackGpuSystem) {
+      // This machine cannot present the way the system asked for does: the
+      // kit's plain system shows the splash and the overlays instead.
+      TOL_LOG_WARN(Core(), "GPU system '{}' cannot start ({}); starting '{}' instead", graphics_system->name(),
+                   graphics_system->unavailable_reason(), tol::gpu::kFallbackGpuSystem);
+      graphics_system = tol::system::LoadGpuPlugin(tol::gpu::kFallbackGpuSystem, "any");
+      status = graphics_system ? graphics_system->SetupPresentation(app_context()) : status;
+    }
+    if (!graphics_system || tol::system::IsFailure(status)) {
       TOL_LOG_ERROR(Core(), "Graphics presentation setup failed: {:08X}", status);
       return false;
     }

@@ -11,6 +11,7 @@
 
 #include "kit/core/function_table.h"
 #include "kit/host/cvar.h"
+#include "kit/host/ui/gl_graphics_system.h"
 #include "kit/host/ui/key_binds.h"
 #include "kit/host/ui/presenter.h"
 #include "kit/host/ui/sdl_graphics_system.h"
@@ -18,9 +19,9 @@
 #include "kit/host/windowed_app_context.h"
 #include "kit/system/keystroke.h"
 #include "kit/system/xex_image.h"
+#include "platform/online/platform_profiles.h"
 #include "port/app/orvendrake_app.h"
 #include "port/app/tol_app.h"
-#include "platform/online/platform_profiles.h"
 #include "testing/guest_test.h"
 
 namespace {
@@ -557,6 +558,129 @@ TEST_F(RuntimePresentationTest, RunsToTheEndWithTheKitGpuSystem) {
   EXPECT_EQ(g_presentation_entry_runs, 1);
   EXPECT_TRUE(log.Contains("Initializing shader storage for title 4F520002..."));
   EXPECT_TRUE(tol::ui::ListBinds().empty());
+}
+
+// SDL's offscreen driver, whatever the environment says: it gives an
+// OpenGL 4.5 core context on Mesa's llvmpipe without a display.
+class OffscreenPresentationTest : public RuntimePresentationTest {
+ protected:
+  void SetUp() override {
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+    RuntimePresentationTest::SetUp();
+  }
+  void TearDown() override {
+    RuntimePresentationTest::TearDown();
+    unsetenv(tol::ui::GLGraphicsSystem::kRequestVersionVariable);
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  }
+  // The fallback's lines in the log.
+  static std::vector<std::string> FallbackLines(const orv::testing::ScopedLogCapture& log) {
+    std::vector<std::string> lines;
+    for (const std::string& m : log.Messages()) {
+      if (m.find("cannot start") != std::string::npos) {
+        lines.push_back(m);
+      }
+    }
+    return lines;
+  }
+  static void ExpectNoErrorLines(const orv::testing::ScopedLogCapture& log) {
+    std::vector<std::string> messages = log.Messages();
+    std::vector<int> levels = log.Levels();
+    for (size_t i = 0; i < levels.size(); ++i) {
+      EXPECT_LT(levels[i], spdlog::level::err) << "an error line: " << messages[i];
+    }
+  }
+  // The whole program's steps: the exit code.
+  int RunProgram() {
+    tol::cvar::SetFlag("game_data_root", (root_ / "game").string());
+    tol::cvar::SetFlag("user_data_root", (root_ / "user").string());
+    auto app = CreateOrvendrakeApp(context_);
+    EXPECT_TRUE(app->OnInitialize());
+    int code = context_.RunMainMessageLoop();
+    context_.ExecutePendingFunctionsFromUIThread(false);
+    app->OnDestroy();
+    return code;
+  }
+};
+
+TEST_F(OffscreenPresentationTest, GlPresentsTheWindowWithItsDrawersAndTheFourBinds) {
+  PresentationApp& app = MakeApp("gl");
+  orv::testing::ScopedLogCapture log;
+  ASSERT_TRUE(app.SetupPresentation());
+  ASSERT_NE(app.graphics_system(), nullptr);
+  if (app.graphics_system()->name() != "gl") {
+    std::string why = FallbackLines(log).empty() ? "no line" : FallbackLines(log).front();
+    if (std::getenv("CI")) {
+      FAIL() << "no OpenGL context under SDL's offscreen driver: " << why;
+    }
+    GTEST_SKIP() << "no OpenGL context under SDL's offscreen driver: " << why;
+  }
+  tol::ui::Presenter* presenter = app.graphics_system()->presenter();
+  ASSERT_NE(presenter, nullptr);
+  EXPECT_EQ(app.window()->presenter(), presenter);
+  EXPECT_EQ(presenter->renderer(), nullptr) << "not SDL's renderer";
+  EXPECT_NE(app.graphics_system()->host_gpu_link(), nullptr) << "the runtime's back end can draw";
+  ASSERT_NE(app.imgui_drawer(), nullptr);
+  EXPECT_TRUE(app.imgui_drawer()->CanDraw());
+  EXPECT_EQ(app.imgui_drawer()->immediate_drawer(), app.immediate_drawer());
+  EXPECT_EQ(tol::ui::ListBinds().size(), 4u);
+  EXPECT_TRUE(Press(app, SDLK_BACKQUOTE));
+  ASSERT_NE(app.console(), nullptr);
+  presenter->Paint();
+  EXPECT_TRUE(Press(app, SDLK_BACKQUOTE));
+  EXPECT_EQ(app.console(), nullptr);
+  EXPECT_TRUE(FallbackLines(log).empty());
+  ExpectNoErrorLines(log);
+}
+
+TEST_F(OffscreenPresentationTest, RunsToTheEndWithGlWhichKeepsItsShadersPerTitleUnderTheCacheRoot) {
+  tol::cvar::SetFlag("gpu_plugin", "gl");
+  orv::testing::ScopedLogCapture log;
+  EXPECT_EQ(RunProgram(), 0);
+  EXPECT_EQ(g_presentation_entry_runs, 1);
+  if (!FallbackLines(log).empty()) {
+    if (std::getenv("CI")) {
+      FAIL() << FallbackLines(log).front();
+    }
+    GTEST_SKIP() << FallbackLines(log).front();
+  }
+  EXPECT_TRUE(log.Contains("Initializing shader storage for title 4F520002..."));
+  EXPECT_TRUE(std::filesystem::is_directory(root_ / "user" / "cache" / "shaders" / "gl" / "4F520002"));
+  ExpectNoErrorLines(log);
+}
+
+// Where no OpenGL 4.5 core context can be had (here: the request asks for a
+// version no driver gives), "gl" says so in one line and "sdl" presents.
+TEST_F(OffscreenPresentationTest, WithoutAContextGlFallsBackToSdlWithOneLine) {
+  setenv(tol::ui::GLGraphicsSystem::kRequestVersionVariable, "9.9", 1);
+  PresentationApp& app = MakeApp("gl");
+  orv::testing::ScopedLogCapture log;
+  ASSERT_TRUE(app.SetupPresentation());
+  ASSERT_NE(app.graphics_system(), nullptr);
+  EXPECT_EQ(app.graphics_system()->name(), "sdl");
+  EXPECT_EQ(app.window()->presenter(), app.graphics_system()->presenter());
+  EXPECT_NE(app.graphics_system()->presenter()->renderer(), nullptr) << "SDL's renderer paints the window";
+  EXPECT_TRUE(app.imgui_drawer()->CanDraw());
+  EXPECT_EQ(tol::ui::ListBinds().size(), 4u);
+  std::vector<std::string> lines = FallbackLines(log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("GPU system 'gl' cannot start (no OpenGL 4.5 core context: asking for 9.9 core"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find("starting 'sdl' instead"), std::string::npos) << lines[0];
+  ExpectNoErrorLines(log);
+}
+
+TEST_F(OffscreenPresentationTest, WithoutAContextGlFallsBackToSdlAndRunsTheTitleToItsEnd) {
+  setenv(tol::ui::GLGraphicsSystem::kRequestVersionVariable, "9.9", 1);
+  tol::cvar::SetFlag("gpu_plugin", "gl");
+  orv::testing::ScopedLogCapture log;
+  EXPECT_EQ(RunProgram(), 0);
+  EXPECT_EQ(g_presentation_entry_runs, 1);
+  EXPECT_EQ(FallbackLines(log).size(), 1u);
+  EXPECT_TRUE(log.Contains("Execution complete"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "user" / "cache" / "shaders" / "gl")) << "sdl keeps no shaders";
+  ExpectNoErrorLines(log);
 }
 
 }  // namespace

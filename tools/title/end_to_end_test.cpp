@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -113,6 +114,24 @@ class EndToEndTest : public ::testing::Test {
 
   std::filesystem::path root_;
 };
+
+// Under the "gl" GPU system on SDL's offscreen driver (no display) the
+// frames are drawn on the host GPU through the window's shared context, and
+// the program ends as cleanly as with "sdl": regression, its end let go of
+// a render context through a GPU system already gone and crashed.
+TEST_F(EndToEndTest, UnderTheGlSystemOffScreenTheFramesAreDrawnOnTheHostAndTheProgramEndsCleanly) {
+  int status = 0;
+  std::string log = Run(20, "--gpu_plugin=gl", &status, "SDL_VIDEODRIVER=offscreen");
+  if (log.find("Presenting through OpenGL 4.5 core") == std::string::npos) {
+    const std::string why = "no OpenGL 4.5 core context under SDL's offscreen driver";
+    if (std::getenv("CI") != nullptr) FAIL() << why << "\n" << log;
+    GTEST_SKIP() << why;
+  }
+  ExpectCleanRun(log, status, 20);
+  std::smatch drawn;
+  ASSERT_TRUE(std::regex_search(log, drawn, std::regex("Host GPU after 1 frames: ([0-9]+) draws"))) << log;
+  EXPECT_GT(std::stoul(drawn[1]), 0u) << "the first frame drew nothing on the host";
+}
 
 TEST_F(EndToEndTest, TwentyPacedFramesEndOnFrameTwenty) {
   int status = 0;

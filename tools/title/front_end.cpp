@@ -23,7 +23,9 @@ std::vector<tol::u8> Padded(const Payload& p) {
 }
 
 void TextureHeader(Payload& p, tol::u32 width, tol::u32 height) {
-  p.U32(kGpuResourceTexture).U32(1).Zeros(20).U32(2).U32(0).U32((width - 1) | ((height - 1) << 13)).Zeros(12);
+  // Rows packed (no pitch), one level; the texels are four bytes each.
+  p.U32(kGpuResourceTexture).U32(1).Zeros(20).U32(gpu_fetch::kTypeTexture).U32(gpu_fetch::kFormat8888);
+  p.U32((width - 1) | ((height - 1) << 13)).Zeros(12);
 }
 
 namespace {
@@ -115,10 +117,13 @@ Payload KeyTracks() {
 }
 
 // The texture file: the bundle's textures lie in its second half, the
-// logo's first, the font page's after it.
+// logo's first, the font page's after it. A header's data address is kept
+// in 4 KiB units, so each texture's data starts on such a boundary.
 constexpr u32 kTextureDataOffset = 0x2000;
 constexpr u32 kTextureFileSize = 0x4000;
-constexpr u32 kFontPageDataOffset = kTextureDataOffset + kLogoTextureWidth * kLogoTextureHeight * 4;
+constexpr u32 kFontPageDataOffset =
+    (kTextureDataOffset + kLogoTextureWidth * kLogoTextureHeight * 4 + gpu_fetch::kDataAlignment - 1) &
+    ~(gpu_fetch::kDataAlignment - 1);
 static_assert(kFontPageDataOffset + kFontPageWidth * kFontPageHeight * 4 <= kTextureFileSize);
 
 

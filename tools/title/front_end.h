@@ -135,8 +135,9 @@ std::vector<File> BundleFiles();
 using Payload = orv::testing::RelocatedPayload;
 // The payload padded to whole words, as a chunk holds it.
 std::vector<tol::u8> Padded(const Payload& p);
-// A texture header as the graphics runtime keeps it: 32-bit texels, its
-// data relocated into the texture file when the chunk loads.
+// A texture header as the graphics runtime keeps it: 8:8:8:8 texels (a
+// big-endian word A R G B each) in packed rows, its data relocated into the
+// texture file when the chunk loads (at a 4 KiB boundary of it).
 void TextureHeader(Payload& p, tol::u32 width, tol::u32 height);
 
 }  // namespace orv::title::front_end

@@ -255,6 +255,16 @@ TEST_F(FrontEndTest, TheFrontEndShowsItsLayoutAsksWhichWidgetToPlayAndTakesItsBa
   GpuGetTextureDesc(logo_texture, 0, &desc);
   EXPECT_EQ(desc.width, fe::kLogoTextureWidth);
   EXPECT_EQ(desc.height, fe::kLogoTextureHeight);
+  // Both headers describe four-byte texels, and each points at texels of
+  // its own: the font page's data lies past the logo's.
+  const GpuFetchConstant& logo_fetch = Translate<GpuTextureHeader>(logo_texture)->fetch;
+  const GpuFetchConstant& font_fetch = Translate<GpuTextureHeader>(font_texture)->fetch;
+  EXPECT_EQ(logo_fetch.words[1] & gpu_fetch::kFormatMask, gpu_fetch::kFormat8888) << "the logo's format";
+  EXPECT_EQ(font_fetch.words[1] & gpu_fetch::kFormatMask, gpu_fetch::kFormat8888) << "the font page's format";
+  const u32 logo_data = logo_fetch.words[1] & ~(gpu_fetch::kDataAlignment - 1);
+  const u32 font_data = font_fetch.words[1] & ~(gpu_fetch::kDataAlignment - 1);
+  EXPECT_GE(font_data, logo_data + fe::kLogoTextureWidth * fe::kLogoTextureHeight * 4)
+      << "the font page's header points into the logo's texels";
   for (u32 i = 0; i < DrawQueue::Count(); ++i) {
     const DrawQueueItem& item = DrawQueue::Item(i);
     if (item.texture.value() != logo_texture) continue;

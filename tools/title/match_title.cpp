@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "platform/gpu/gpu_types.h"
 #include "port/game/core/ui/ui_chunk_tags.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/world/match/match_flow.h"
@@ -51,6 +52,7 @@ namespace {
 // The page's data lies at the start of the texture file's second half, as
 // the front end's textures do.
 constexpr tol::u32 kSheetDataOffset = kSheetPageWidth * kSheetPageHeight * 4;
+static_assert(kSheetDataOffset % gpu_fetch::kDataAlignment == 0);
 
 // One texture, then a sprite per model part {key, corners clockwise from the
 // top left, texture 0}.

@@ -6,10 +6,12 @@
 //
 // The runtime draws on the game's thread; the window paints on the UI
 // thread. A presented frame is a texture of the shared context that the
-// runtime leaves untouched until it hands over a later frame (it keeps a
-// ring of them), with a fence the window waits on in its own context
-// before sampling, so that neither thread waits for the other longer than
-// one present.
+// runtime leaves untouched, with its fence, until it hands over a later
+// frame (it keeps a ring of them). The window waits on the fence in its own
+// context before sampling and copies what it shows out of the texture
+// within the hand-off's lock, so a later hand-off waits at most for that
+// copy and the window waits at most for the frame it shows: neither thread
+// waits for the other longer than one present.
 
 #include "kit/core/types.h"
 
@@ -20,13 +22,17 @@ struct HostFrame {
   u32 width = 0;    // the texture's size
   u32 height = 0;
   // The part of the texture to show (the presented rectangle), in texels,
-  // upper-left origin.
+  // upper-left origin: the texture's row 0 is the picture's top row, as the
+  // runtime draws with an upper-left clip origin. A rectangle reaching past
+  // the texture is cut to it; an empty one shows the whole texture.
   u32 x = 0;
   u32 y = 0;
   u32 shown_width = 0;
   u32 shown_height = 0;
-  void* fence = nullptr;  // GLsync made after the frame's last command; may be null
-  u64 serial = 0;         // counts presents
+  // GLsync made after the frame's last command; may be null. It stays the
+  // runtime's (the window never deletes it).
+  void* fence = nullptr;
+  u64 serial = 0;  // counts presents
 };
 
 class HostGpuLink {
@@ -36,10 +42,12 @@ class HostGpuLink {
   // that shares objects with the window's; false (with one log line) when
   // none can be had. The back end calls it once on the game's thread.
   virtual bool MakeRenderContextCurrent() = 0;
-  // Ends the calling thread's render context (at shutdown).
+  // Ends the calling thread's render context (at shutdown; a thread that
+  // ends with it current lets it go as well).
   virtual void ReleaseRenderContext() = 0;
   // The frame the runtime presented; the window shows it from its next
-  // paint. Safe from the game's thread.
+  // paint. Called on the thread whose render context is current (it
+  // flushes that context, so that the window's wait on the fence ends).
   virtual void SubmitFrame(const HostFrame& frame) = 0;
 };
 

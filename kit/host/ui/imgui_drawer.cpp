@@ -4,7 +4,6 @@
 
 #include <SDL.h>
 #include <imgui_impl_sdl.h>
-#include <imgui_impl_sdlrenderer.h>
 
 #include "kit/host/ui/imgui_dialog.h"
 #include "kit/host/ui/presenter.h"
@@ -116,7 +115,7 @@ void ImGuiDrawer::SetPresenter(Presenter* presenter) {
   }
 }
 
-bool ImGuiDrawer::CanDraw() const { return presenter_ && presenter_->renderer(); }
+bool ImGuiDrawer::CanDraw() const { return presenter_ && presenter_->overlay_target(); }
 
 ImGuiIO& ImGuiDrawer::GetIO() {
   ScopedContext scope(context_);
@@ -168,11 +167,12 @@ void ImGuiDrawer::ProcessEvent(const void* sdl_event) {
 }
 
 void ImGuiDrawer::ShutdownRenderer() {
-  if (!renderer_) {
+  if (!renderer_presenter_) {
     return;
   }
   ScopedContext scope(context_);
-  ImGui_ImplSDLRenderer_Shutdown();
+  renderer_presenter_->ShutdownOverlayRenderer();
+  renderer_presenter_ = nullptr;
   renderer_ = nullptr;
 }
 
@@ -182,20 +182,21 @@ void ImGuiDrawer::Draw() {
     keyboard_capture_->store(false, std::memory_order_release);
     return;
   }
-  SDL_Renderer* renderer = presenter_ ? presenter_->renderer() : nullptr;
-  if (!renderer) {
+  void* target = presenter_ ? presenter_->overlay_target() : nullptr;
+  if (!target) {
     return;
   }
   ScopedContext scope(context_);
-  if (renderer_ != renderer) {
+  if (renderer_ != target || renderer_presenter_ != presenter_) {
     ShutdownRenderer();
-    if (!ImGui_ImplSDLRenderer_Init(renderer)) {
+    if (!presenter_->InitOverlayRenderer()) {
       return;
     }
-    renderer_ = renderer;
+    renderer_presenter_ = presenter_;
+    renderer_ = target;
   }
   ImGuiIO& io = ImGui::GetIO();
-  ImGui_ImplSDLRenderer_NewFrame();
+  presenter_->NewOverlayFrame();
   if (platform_ready_) {
     ImGui_ImplSDL2_NewFrame();
   } else {
@@ -214,7 +215,7 @@ void ImGuiDrawer::Draw() {
   }
   drawing_ = false;
   ImGui::Render();
-  ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+  presenter_->RenderOverlay(ImGui::GetDrawData());
   keyboard_capture_->store(io.WantCaptureKeyboard && !dialogs_.empty(), std::memory_order_release);
   FreeClosedAdopted();
 }

@@ -26,8 +26,8 @@ struct Style {
   float rounding = 4.0f;
 };
 
-// Draws the overlay dialogs with Dear ImGui through the presenter's SDL
-// renderer. It owns its own Dear ImGui context and sees the window's SDL
+// Draws the overlay dialogs with Dear ImGui through the presenter's
+// renderer back end (SDL's renderer or OpenGL). It owns its own Dear ImGui context and sees the window's SDL
 // events; frames are drawn only while a dialog is registered.
 class ImGuiDrawer {
  public:
@@ -44,7 +44,7 @@ class ImGuiDrawer {
   void SetImmediateDrawer(ImmediateDrawer* drawer) { immediate_drawer_ = drawer; }
   ImmediateDrawer* immediate_drawer() const { return immediate_drawer_; }
 
-  // Whether frames can be drawn now (a presenter with a renderer).
+  // Whether frames can be drawn now (a presenter with something to draw on).
   bool CanDraw() const;
 
   ImGuiIO& GetIO();
@@ -80,7 +80,9 @@ class ImGuiDrawer {
   ImGuiContext* context_ = nullptr;
   Presenter* presenter_ = nullptr;
   ImmediateDrawer* immediate_drawer_ = nullptr;
-  void* renderer_ = nullptr;  // SDL renderer the back end was set up for
+  // What the renderer back end was set up for, and through which presenter.
+  void* renderer_ = nullptr;
+  Presenter* renderer_presenter_ = nullptr;
   bool platform_ready_ = false;
   u64 event_handler_ = 0;
   bool drawing_ = false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <imgui_impl_sdlrenderer.h>
+
 #include "kit/host/logging.h"
 #include "kit/host/ui/sdl_window.h"
 
@@ -62,6 +64,14 @@ bool SDLPresenter::AttachWindow(Window* window) {
   }
   return true;
 }
+
+bool SDLPresenter::InitOverlayRenderer() { return renderer_ && ImGui_ImplSDLRenderer_Init(renderer_); }
+
+void SDLPresenter::ShutdownOverlayRenderer() { ImGui_ImplSDLRenderer_Shutdown(); }
+
+void SDLPresenter::NewOverlayFrame() { ImGui_ImplSDLRenderer_NewFrame(); }
+
+void SDLPresenter::RenderOverlay(ImDrawData* draw_data) { ImGui_ImplSDLRenderer_RenderDrawData(draw_data); }
 
 void SDLPresenter::Paint() {
   if (!renderer_) {
@@ -231,17 +241,3 @@ u32 SDLGraphicsSystem::SetupPresentation(WindowedAppContext&) {
 }
 
 }  // namespace tol::ui
-
-namespace tol::system {
-
-std::unique_ptr<gpu::IGraphicsSystem> LoadGpuPlugin(const std::string& name, const std::string& variant) {
-  // Only the kit's own systems: a name is never a path to code.
-  if (name == ui::SDLGraphicsSystem::kName) {
-    TOL_LOG_DEBUG(GetKitLogCategory(), "GPU system '{}' ({})", name, variant);
-    return std::make_unique<ui::SDLGraphicsSystem>();
-  }
-  TOL_LOG_ERROR(GetKitLogCategory(), "Unknown GPU plugin '{}'; the kit offers: {}", name, ui::SDLGraphicsSystem::kName);
-  return nullptr;
-}
-
-}  // namespace tol::system

@@ -25,6 +25,10 @@ class SDLPresenter final : public Presenter {
   ~SDLPresenter() override;
 
   SDL_Renderer* renderer() override { return renderer_; }
+  bool InitOverlayRenderer() override;
+  void ShutdownOverlayRenderer() override;
+  void NewOverlayFrame() override;
+  void RenderOverlay(ImDrawData* draw_data) override;
   bool AttachWindow(Window* window) override;
   void Paint() override;
   void AddUIDrawer(u32 z_order, std::function<void()> draw, void* owner) override;

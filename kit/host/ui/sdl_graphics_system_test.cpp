@@ -10,10 +10,12 @@ namespace {
 using testing::WindowTest;
 
 TEST(GpuPluginTest, OnlyTheKitsOwnNamesLoad) {
-  auto sdl = system::LoadGpuPlugin("sdl", "any");
-  ASSERT_NE(sdl, nullptr);
-  EXPECT_EQ(sdl->name(), "sdl");
-  for (const char* name : {"xenos", "SDL", "", "./sdl", "/tmp/libplugin.so", "sdl\n"}) {
+  for (const char* name : {"gl", "sdl"}) {
+    auto loaded = system::LoadGpuPlugin(name, "any");
+    ASSERT_NE(loaded, nullptr) << name;
+    EXPECT_EQ(loaded->name(), name);
+  }
+  for (const char* name : {"xenos", "SDL", "GL", "", "./sdl", "/tmp/libplugin.so", "sdl\n", "gl "}) {
     EXPECT_EQ(system::LoadGpuPlugin(name, "any"), nullptr) << "'" << name << "'";
   }
 }

@@ -21,9 +21,9 @@ std::unique_ptr<Window> Window::Create(WindowedAppContext& context, const std::s
 }
 
 std::unique_ptr<SDLWindow> SDLWindow::Make(SDLWindowedAppContext& context, const std::string& title) {
-  SDL_Window* window =
-      SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kDefaultWidth, kDefaultHeight,
-                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  SDL_Window* window = SDL_CreateWindow(
+      title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kDefaultWidth, kDefaultHeight,
+      SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | context.extra_window_flags());
   if (!window) {
     TOL_LOG_ERROR(GetKitLogCategory(), "SDL_CreateWindow failed: {}", SDL_GetError());
     return nullptr;

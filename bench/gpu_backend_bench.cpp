@@ -1,0 +1,170 @@
+// The match's frames drawn on the host GPU: the synthetic title run whole
+// in this process with the pad script that starts the match, as the frame
+// benchmark runs it, with the graphics runtime's host back end armed (its
+// own context on the game's thread, Mesa's software rasterizer with two
+// threads), and against it the same run with the back end off, whose wall
+// time per frame is the game's frame alone. The figures are processor time
+// per frame on the game's thread:
+// - the GPU's work that the software rasterizer does on the calling thread
+//   (a GPU would do it on its own), by kind: clears, copies (resolves, the
+//   presented frame's copy), draws (vertex shading and binning, with the
+//   driver's checks of the state drawn with);
+// - the back end's own: each back-end entry's time less the GPU's work in
+//   it; that is our code and the GL driver's for the state, uploads and
+//   hand-overs we ask of it;
+// - the rest of the frame: the game and the runtime, outside the back end;
+//   and the ratio of the back end's own to it (goal 0.5, at most 1.0).
+// Counting reads the thread's processor clock at each entry and around
+// each GL call of the GPU's work, a system call here: an interval between
+// two reads holds one read's cost (half of each), so the counts hold one
+// read's cost per entry and per GPU work call more than the work itself
+// (the entry's, outside the GPU's work) and the rest one per entry (the
+// halves outside it), and the GPU's work one per call. The figures have
+// them taken out, at the cost of an empty interval measured here; the raw
+// counts are reported beside. The rest of the frame with the back end on is
+// several times the whole frame with it off (the other run's "frame ms"):
+// a cost of drawing that these figures put on neither side, reported so.
+// The process's other threads (the rasterizer's among them) are reported
+// apart.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/title_run.h"
+#include "platform/gpu/gl/host_backend.h"
+
+namespace {
+
+using namespace title_run;
+
+// Enough frames for the front end, the start of the match and its play.
+constexpr u32 kHostFrames = 1500;
+
+const std::filesystem::path& HostFolder() {
+  static const std::filesystem::path folder = [] {
+    std::filesystem::path path = Folders().root / fmt::format("game{}", kHostFrames);
+    std::string error;
+    if (!orv::title::WriteGameFolder(path, kHostFrames, error)) {
+      fmt::print(stderr, "gpu backend bench: {}\n", error);
+      return std::filesystem::path{};
+    }
+    return path;
+  }();
+  return folder;
+}
+
+// The interval two consecutive reads of the calling thread's processor
+// clock measure, as the back end's counts read it: the median of many.
+double EmptyIntervalSeconds() {
+  constexpr int kPairs = 20001;
+  std::vector<double> intervals(kPairs);
+  for (double& interval : intervals) {
+    timespec a{};
+    timespec b{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    interval = static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9;
+  }
+  std::nth_element(intervals.begin(), intervals.begin() + kPairs / 2, intervals.end());
+  return intervals[kPairs / 2];
+}
+
+int RunMatch(bool backend, GpuHostBackendStatus* status, double* seconds) {
+  const std::filesystem::path folder = HostFolder();
+  if (folder.empty()) return 1;
+  if (backend) {
+    GpuHostBackendOptions options;
+    options.rasterizer_threads = 2;
+    options.shader_cache = Folders().root / "mesa-shader-cache";
+    options.count_processor_time = true;
+    GpuHostBackendArm(options);
+  }
+  auto watch = std::make_shared<MatchWatch>();
+  const auto start = std::chrono::steady_clock::now();
+  const int code = RunTitleIn(folder, MatchPadScript().c_str(), watch);
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (backend) {
+    *status = GpuHostBackendReport();
+    GpuHostBackendDisable();
+  }
+  if (!watch->fault.empty()) {
+    fmt::print(stderr, "gpu backend bench: the run logged: {}\n", watch->fault);
+    return 1;
+  }
+  return code;
+}
+
+void MatchFramesHostBackend(benchmark::State& state) {
+  GpuHostBackendStatus shares;
+  for (auto _ : state) {
+    double seconds = 0;
+    if (RunMatch(true, &shares, &seconds) != 0) {
+      state.SkipWithError("the title did not end with main's answer 0, or logged a fault");
+      return;
+    }
+    if (shares.presents == 0) {
+      state.SkipWithError(("the back end presented nothing: " + GpuHostBackendFailure()).c_str());
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+  const double frames = static_cast<double>(shares.presents);
+  const double interval = EmptyIntervalSeconds();
+  const auto per_frame = [&](double seconds, tol::u64 calls) {
+    return (seconds - static_cast<double>(calls) * interval) / frames;
+  };
+  const double clears = per_frame(shares.gpu_clear_cpu_seconds, shares.timed_clears);
+  const double copies = per_frame(shares.gpu_copy_cpu_seconds, shares.timed_copies);
+  const double draws = per_frame(shares.gpu_draw_cpu_seconds, shares.timed_draws);
+  const double gpu_work = clears + copies + draws;
+  const double entries = static_cast<double>(shares.timed_entries) / frames;
+  const double gpu_calls =
+      static_cast<double>(shares.timed_clears + shares.timed_copies + shares.timed_draws) / frames;
+  const double gpu_counted =
+      (shares.gpu_clear_cpu_seconds + shares.gpu_copy_cpu_seconds + shares.gpu_draw_cpu_seconds) / frames;
+  const double own_counted = shares.backend_cpu_seconds / frames - gpu_counted;
+  const double rest_counted = (shares.game_thread_cpu_seconds - shares.backend_cpu_seconds) / frames;
+  const double own = own_counted - (entries + gpu_calls) * interval;
+  const double rest = rest_counted - entries * interval;
+  state.counters["frames"] = frames;
+  state.counters["host draws a frame"] = static_cast<double>(shares.draws) / frames;
+  state.counters["GPU clears ms"] = clears * 1e3;
+  state.counters["GPU copies ms"] = copies * 1e3;
+  state.counters["GPU draws ms"] = draws * 1e3;
+  state.counters["back end own ms"] = own * 1e3;
+  state.counters["rest of frame ms"] = rest * 1e3;
+  state.counters["own / rest"] = rest > 0 ? own / rest : 0;
+  state.counters["own counted ms"] = own_counted * 1e3;
+  state.counters["rest counted ms"] = rest_counted * 1e3;
+  state.counters["entries a frame"] = entries;
+  state.counters["GPU work calls a frame"] = gpu_calls;
+  state.counters["empty interval us"] = interval * 1e6;
+  state.counters["GPU work ms"] = gpu_work * 1e3;
+  state.counters["other threads ms"] = shares.other_threads_cpu_seconds / frames * 1e3;
+  tol::u64 skipped = 0;
+  for (const auto& [cause, count] : shares.skips) skipped += count;
+  state.counters["skips a frame"] = static_cast<double>(skipped) / frames;
+}
+
+void MatchFramesBackendOff(benchmark::State& state) {
+  double seconds = 0;
+  GpuHostBackendStatus unused;
+  for (auto _ : state) {
+    if (RunMatch(false, &unused, &seconds) != 0) {
+      state.SkipWithError("the title did not end with main's answer 0, or logged a fault");
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+  state.counters["frame ms"] = seconds / kHostFrames * 1e3;
+}
+
+}  // namespace
+
+BENCHMARK(MatchFramesHostBackend)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(MatchFramesBackendOff)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);

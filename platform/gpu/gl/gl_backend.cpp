@@ -1,0 +1,610 @@
+#include "platform/gpu/gl/gl_backend.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <mutex>
+
+#include <pthread.h>
+
+#include "kit/core/byte_order.h"
+#include "kit/core/guest_memory.h"
+#include "kit/host/logging.h"
+#include "kit/host/ui/graphics_system.h"
+#include "kit/host/ui/host_gpu_link.h"
+#include "kit/system/runtime.h"
+#include "platform/shader/translate/host_shader_abi.h"
+
+namespace gpu_gl {
+
+namespace {
+
+// Fresh data of every draw: vertices from memory, expanded indices and
+// rectangles, constants.
+constexpr GLsizeiptr kRingBytes = GLsizeiptr{32} << 20;
+constexpr u32 kConstantBytes = kHostConstantRegisters * 16;
+
+std::atomic<bool> g_on{false};
+
+}  // namespace
+
+Backend& TheBackend() {
+  static Backend backend;
+  return backend;
+}
+
+void SwapWords(u8* to, const u8* from, size_t bytes, u32 unit) {
+  if (unit == 4) {
+    size_t i = 0;
+    for (; i + 4 <= bytes; i += 4) {
+      u32 v;
+      std::memcpy(&v, from + i, 4);
+      v = tol::ByteSwap(v);
+      std::memcpy(to + i, &v, 4);
+    }
+    std::memcpy(to + i, from + i, bytes - i);
+  } else if (unit == 2) {
+    size_t i = 0;
+    for (; i + 2 <= bytes; i += 2) {
+      to[i] = from[i + 1];
+      to[i + 1] = from[i];
+    }
+    std::memcpy(to + i, from + i, bytes - i);
+  } else {
+    std::memcpy(to, from, bytes);
+  }
+}
+
+namespace {
+
+double Seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+}  // namespace
+
+double Backend::ReadClock(clockid_t clock) {
+  ++clock_reads_;
+  return Seconds(clock);
+}
+
+Backend::Timed::Timed(Backend& backend) : b_(backend) {
+  if (b_.timing_) {
+    ++b_.timed_entries_;
+    start_ = b_.ReadClock(CLOCK_THREAD_CPUTIME_ID);
+  }
+}
+
+Backend::Timed::~Timed() {
+  if (b_.timing_) b_.backend_seconds_ += b_.ReadClock(CLOCK_THREAD_CPUTIME_ID) - start_;
+}
+
+Backend::GpuWorkTimed::GpuWorkTimed(Backend& backend, GpuWork kind) : b_(backend), kind_(kind) {
+  if (b_.timing_) {
+    ++b_.timed_gpu_work_[static_cast<size_t>(kind_)];
+    start_ = b_.ReadClock(CLOCK_THREAD_CPUTIME_ID);
+  }
+}
+
+Backend::GpuWorkTimed::~GpuWorkTimed() {
+  if (b_.timing_) {
+    b_.gpu_work_seconds_[static_cast<size_t>(kind_)] += b_.ReadClock(CLOCK_THREAD_CPUTIME_ID) - start_;
+  }
+}
+
+bool Backend::Prepare() {
+  pthread_getcpuclockid(pthread_self(), &thread_clock_);
+  thread_start_ = Seconds(thread_clock_);
+  process_start_ = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+  thread_at_present_ = thread_start_;
+  process_at_present_ = process_start_;
+  backend_seconds_ = 0;
+  gpu_work_seconds_ = {};
+  clock_reads_ = 0;
+  timed_entries_ = 0;
+  timed_gpu_work_ = {};
+  gl_ = GlStateCache{};
+  gl_.Check(check_state_calls_);
+  gl_.Forget();
+  // The runtime's clip space: upper-left origin, depth from 0 to 1.
+  glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+  glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &uniform_alignment_);
+  uniform_alignment_ = std::max<GLint>(uniform_alignment_, 16);
+  if (!ring_.Create(kRingBytes)) {
+    failure_ = "no persistently mapped buffer could be made";
+    return false;
+  }
+  read_framebuffer_ = MakeFramebuffer();
+  write_framebuffer_ = MakeFramebuffer();
+  thread_ = std::this_thread::get_id();
+  running_ = true;
+  vertex_constants_changed_ = true;
+  pixel_constants_changed_ = true;
+  draw_state_bound_ = false;
+  // Whatever the guest set before the back end started is in the shadows.
+  if (GpuDevice* d = gpu_state::DeviceRecord(gpu_state::g_setters, gpu_state::g_setters.device)) {
+    const u64 all = ~u64{0};
+    const u64 vertex = d->vertexConstantDirty;
+    const u64 pixel = d->pixelConstantDirty;
+    d->vertexConstantDirty = all;
+    d->pixelConstantDirty = all;
+    TakeConstants(*d);
+    d->vertexConstantDirty = vertex;
+    d->pixelConstantDirty = pixel;
+  }
+  CheckErrors("start");
+  g_on = true;
+  TOL_LOG_DEBUG(tol::GetKitLogCategory(), "Host GPU back end draws with {}", context_.renderer());
+  return true;
+}
+
+bool Backend::StartOwn(const GpuHostBackendOptions& options) {
+  Stop();
+  translator_ = options.translator;
+  timing_ = options.count_processor_time;
+  check_state_calls_ = options.check_state_calls;
+  OwnContextOptions own;
+  own.rasterizer_threads = options.rasterizer_threads;
+  own.shader_cache = options.shader_cache;
+  if (!context_.MakeOwn(own)) {
+    failure_ = context_.error();
+    return false;
+  }
+  if (!Prepare()) {
+    context_.Release();
+    return false;
+  }
+  return true;
+}
+
+bool Backend::StartLinked(tol::ui::HostGpuLink& link) {
+  Stop();
+  if (!context_.MakeThroughLink(link)) {
+    failure_ = context_.error();
+    TOL_LOG_ERROR(tol::GetKitLogCategory(), "Host GPU back end off: {}", failure_);
+    return false;
+  }
+  if (!Prepare()) {
+    context_.Release();
+    return false;
+  }
+  return true;
+}
+
+void Backend::Stop() {
+  g_on = false;
+  if (!running_) {
+    return;
+  }
+  if (OnThisThread()) {
+    DropGuestObjects();
+    for (auto& [key, shader] : shaders_) {
+      if (shader != 0) glDeleteShader(shader);
+    }
+    for (auto& [key, program] : programs_) {
+      if (program.program != 0) glDeleteProgram(program.program);
+    }
+    for (auto& [key, array] : arrays_) glDeleteVertexArrays(1, &array.vao);
+    for (auto& [key, sampler] : samplers_) glDeleteSamplers(1, &sampler);
+    for (FrameTexture& f : frames_) {
+      FreeTexture(f.texture);
+    }
+    for (auto& [serial, texture] : retired_frames_) FreeTexture(texture);
+    for (void* fence : frame_fences_) {
+      if (fence != nullptr) glDeleteSync(static_cast<GLsync>(fence));
+    }
+    FreeBuffer(quad_indices_);
+    FreeFramebuffer(read_framebuffer_);
+    FreeFramebuffer(write_framebuffer_);
+    ring_.Destroy();
+    glFinish();
+    context_.Release();
+  }
+  // From another thread the context cannot be touched: its names are
+  // forgotten (a later start makes a new context), and the process keeps
+  // the objects until it ends.
+  buffers_.clear();
+  textures_.clear();
+  resolved_.clear();
+  targets_.clear();
+  framebuffers_.clear();
+  clipping_shaders_.clear();
+  ring_.Forget();
+  read_framebuffer_ = 0;
+  write_framebuffer_ = 0;
+  shaders_.clear();
+  programs_.clear();
+  arrays_.clear();
+  last_array_ = nullptr;
+  last_elements_.clear();
+  samplers_.clear();
+  frames_ = {};
+  frame_fences_ = {};
+  retired_frames_.clear();
+  last_frame_.reset();
+  quad_indices_ = 0;
+  quad_index_count_ = 0;
+  running_ = false;
+  translator_ = nullptr;
+  timing_ = false;
+  check_state_calls_ = false;
+  frame_ = 0;
+  presents_ = 0;
+  draws_ = 0;
+  gl_errors_ = 0;
+  vertex_uploads_ = 0;
+  texture_uploads_ = 0;
+  skips_.clear();
+  skips_logged_ = 0;
+}
+
+void Backend::DropGuestObjects() {
+  if (!OnThisThread()) {
+    return;
+  }
+  for (auto& [address, buffer] : buffers_) FreeBuffer(buffer.buffer);
+  buffers_.clear();
+  for (auto& [key, texture] : textures_) FreeTexture(texture.texture);
+  textures_.clear();
+  resolved_.clear();
+  for (auto& [key, target] : targets_) FreeTexture(target.texture);
+  targets_.clear();
+  for (auto& [key, framebuffer] : framebuffers_) FreeFramebuffer(framebuffer);
+  framebuffers_.clear();
+  // The VAOs name the buffers just deleted.
+  for (auto& [key, array] : arrays_) {
+    array.bindings = {};
+    array.element_buffer = 0;
+    glDeleteVertexArrays(1, &array.vao);
+  }
+  arrays_.clear();
+  last_array_ = nullptr;
+  last_elements_.clear();
+  gl_.Forget();
+  draw_state_bound_ = false;
+  vertex_constants_changed_ = true;
+  pixel_constants_changed_ = true;
+}
+
+void Backend::Skip(const std::string& cause) {
+  if (++skips_[cause] == 1) {
+    TOL_LOG_DEBUG(tol::GetKitLogCategory(), "Host GPU: not drawn: {}", cause);
+  }
+}
+
+void Backend::CheckErrors(const char* where) {
+  for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError()) {
+    if (++gl_errors_ <= 8) {
+      TOL_LOG_ERROR(tol::GetKitLogCategory(), "Host GPU: GL error {:#x} in {}", error, where);
+    }
+  }
+}
+
+GpuHostBackendStatus Backend::Report() const {
+  GpuHostBackendStatus status;
+  status.draws = draws_;
+  status.gl_errors = gl_errors_;
+  status.state_calls = gl_.calls();
+  status.redundant_state_calls = gl_.redundant();
+  status.stale_states = gl_.stale();
+  status.presents = presents_;
+  status.vertex_uploads = vertex_uploads_;
+  status.texture_uploads = texture_uploads_;
+  status.skips = skips_;
+  status.renderer = context_.renderer();
+  if (running_ && timing_) {
+    status.backend_cpu_seconds = backend_seconds_;
+    status.gpu_clear_cpu_seconds = gpu_work_seconds_[static_cast<size_t>(GpuWork::kClear)];
+    status.gpu_copy_cpu_seconds = gpu_work_seconds_[static_cast<size_t>(GpuWork::kCopy)];
+    status.gpu_draw_cpu_seconds = gpu_work_seconds_[static_cast<size_t>(GpuWork::kDraw)];
+    status.clock_reads = clock_reads_;
+    status.timed_entries = timed_entries_;
+    status.timed_clears = timed_gpu_work_[static_cast<size_t>(GpuWork::kClear)];
+    status.timed_copies = timed_gpu_work_[static_cast<size_t>(GpuWork::kCopy)];
+    status.timed_draws = timed_gpu_work_[static_cast<size_t>(GpuWork::kDraw)];
+    // As the game's thread stood at its last present, so that the frames
+    // counted are whole (and from another thread, it may have ended since).
+    const double thread = thread_at_present_;
+    const double process = process_at_present_;
+    status.game_thread_cpu_seconds = thread - thread_start_;
+    status.other_threads_cpu_seconds = process - process_start_ - status.game_thread_cpu_seconds;
+  }
+  return status;
+}
+
+void Backend::TakeConstants(const GpuDevice& d) {
+  const auto take = [](u64 pending, const tol::be<float> (*shadow)[4], std::array<float, 1024>& host, bool& changed) {
+    for (u64 bits = pending; bits != 0;) {
+      const u32 group = static_cast<u32>(std::countl_zero(bits));
+      bits &= ~(u64{1} << (63 - group));
+      for (u32 r = group * 4; r < group * 4 + 4; ++r) {
+        for (u32 c = 0; c < 4; ++c) host[r * 4 + c] = shadow[r][c];
+      }
+      changed = true;
+    }
+  };
+  take(d.vertexConstantDirty, d.vertexConstants, vertex_constants_, vertex_constants_changed_);
+  take(d.pixelConstantDirty, d.pixelConstants, pixel_constants_, pixel_constants_changed_);
+}
+
+void Backend::BindConstants(u32 alpha_function, float alpha_reference, bool alpha_test) {
+  const auto bind = [&](u32 binding, const void* data, u32 bytes) {
+    GlStreamRing::Slice slice = ring_.Take(bytes, uniform_alignment_);
+    std::memcpy(slice.bytes, data, bytes);
+    gl_.UniformRange(binding, ring_.buffer(), slice.offset, bytes);
+  };
+  if (vertex_constants_changed_) {
+    bind(kHostVertexConstantsBinding, vertex_constants_.data(), kConstantBytes);
+    vertex_constants_changed_ = false;
+  }
+  if (pixel_constants_changed_) {
+    bind(kHostPixelConstantsBinding, pixel_constants_.data(), kConstantBytes);
+    pixel_constants_changed_ = false;
+  }
+  const std::array<float, 4> state = {static_cast<float>(alpha_function), alpha_reference, alpha_test ? 1.0f : 0.0f,
+                                      0.0f};
+  if (!draw_state_bound_ || state != draw_state_) {
+    draw_state_ = state;
+    draw_state_bound_ = true;
+    bind(kHostDrawStateBinding, draw_state_.data(), sizeof(draw_state_));
+  }
+}
+
+namespace {
+
+u32 StateOr(const gpu_state::State& s, GpuRenderState state, u32 fallback) {
+  return s.render_states.Find(state).value_or(fallback);
+}
+
+}  // namespace
+
+bool Backend::ApplyStates(gpu_state::State& s, const ProgramEntry& program, const HostTarget& color,
+                          const HostTarget* depth) {
+  // Blending: the switch off draws every target opaque.
+  BlendState blend;
+  const u32 word = StateOr(s, GpuRenderState::kDeviceModeFlag, 0) != 0 ? u32{s.blend_controls[0]} : gpu_blend::kOpaqueWord;
+  if (word != gpu_blend::kOpaqueWord) {
+    const GpuBlendControl control = GpuBlendControl::FromWord(word);
+    const auto cs = BlendFactor(control.colorSource);
+    const auto cd = BlendFactor(control.colorDest);
+    const auto as = BlendFactor(control.alphaSource);
+    const auto ad = BlendFactor(control.alphaDest);
+    const auto ce = BlendEquation(control.colorOp);
+    const auto ae = BlendEquation(control.alphaOp);
+    if (cs && cd && as && ad && ce && ae) {
+      blend = {true, *cs, *cd, *as, *ad, *ce, *ae};
+    } else {
+      Skip(fmt::format("blend-control word {:08X} has codes this back end does not know; drawn opaque", word));
+    }
+  }
+  gl_.Blend(blend);
+  gl_.ColorMask(StateOr(s, GpuRenderState::kColorWriteMask, 0xF));
+
+  // Depth and stencil act only with a depth surface bound.
+  const bool has_depth = depth != nullptr;
+  const auto depth_function = CompareFunction(StateOr(s, GpuRenderState::kDepthFunc, gpu_compare::kLessEqual));
+  gl_.Depth(has_depth && StateOr(s, GpuRenderState::kDepthTestEnable, 0) != 0,
+            StateOr(s, GpuRenderState::kDepthWriteEnable, 1) != 0, depth_function.value_or(GL_ALWAYS));
+  StencilState stencil;
+  stencil.enabled = has_depth && StateOr(s, GpuRenderState::kStencilEnable, 0) != 0;
+  if (stencil.enabled) {
+    const auto function = CompareFunction(StateOr(s, GpuRenderState::kStencilFunc, gpu_compare::kAlways));
+    const auto fail = StencilOperation(StateOr(s, GpuRenderState::kStencilFailOp, gpu_stencil::kKeep));
+    const auto depth_fail = StencilOperation(StateOr(s, GpuRenderState::kStencilDepthFailOp, gpu_stencil::kKeep));
+    const auto pass = StencilOperation(StateOr(s, GpuRenderState::kStencilPassOp, gpu_stencil::kKeep));
+    if (!function || !fail || !depth_fail || !pass) {
+      Skip("a stencil function or operation code this back end does not know; stencil off");
+      stencil.enabled = false;
+    } else {
+      stencil.function = *function;
+      stencil.fail = *fail;
+      stencil.depth_fail = *depth_fail;
+      stencil.pass = *pass;
+      stencil.reference = static_cast<GLint>(StateOr(s, GpuRenderState::kStencilRef, 0) & 0xFF);
+      stencil.read_mask = StateOr(s, GpuRenderState::kStencilReadMask, 0xFF) & 0xFF;
+      stencil.write_mask = StateOr(s, GpuRenderState::kStencilWriteMask, 0xFF) & 0xFF;
+    }
+  }
+  // Two-sided stencil has no operations of its own for back faces here, so
+  // both faces take the one set.
+  gl_.Stencil(stencil);
+  if (has_depth) {
+    const float bias = std::bit_cast<float>(StateOr(s, GpuRenderState::kDepthBias, 0));
+    // The bias is in depth units; the host's offset unit is the smallest
+    // step of a 24-bit depth buffer.
+    gl_.PolygonOffset(bias * 16777216.0f);
+  } else {
+    gl_.PolygonOffset(0);
+  }
+
+  const u32 cull_code = StateOr(s, GpuRenderState::kCullMode, gpu_cull::kNone);
+  const auto cull = Cull(cull_code);
+  if (!cull) Skip(fmt::format("cull mode {} is not known; nothing culled", cull_code));
+  gl_.Cull(cull && cull->enabled, cull ? cull->face : GL_BACK);
+  const u32 fill_code = StateOr(s, GpuRenderState::kFillMode, kGpuFillSolid);
+  const auto fill = PolygonMode(fill_code);
+  if (!fill) Skip(fmt::format("fill mode {} is not known; drawn solid", fill_code));
+  gl_.PolygonMode(fill.value_or(GL_FILL));
+
+  // Viewport and scissor, in the target's texels from its top.
+  Rect viewport{0, 0, static_cast<GLsizei>(color.width), static_cast<GLsizei>(color.height)};
+  float near_depth = 0;
+  float far_depth = 1;
+  if (s.viewport) {
+    viewport = {static_cast<GLint>(s.viewport->x.value()), static_cast<GLint>(s.viewport->y.value()),
+                static_cast<GLsizei>(s.viewport->width.value()), static_cast<GLsizei>(s.viewport->height.value())};
+    near_depth = s.viewport->minDepth;
+    far_depth = s.viewport->maxDepth;
+  }
+  gl_.Viewport(viewport, near_depth, far_depth);
+  const bool scissor = StateOr(s, GpuRenderState::kScissorEnable, 0) != 0 && s.scissor.has_value();
+  Rect scissor_rect;
+  if (scissor) {
+    const GLint left = std::max<GLint>(s.scissor->left, 0);
+    const GLint top = std::max<GLint>(s.scissor->top, 0);
+    scissor_rect = {left, top, std::max<GLsizei>(s.scissor->right - left, 0),
+                    std::max<GLsizei>(s.scissor->bottom - top, 0)};
+  }
+  gl_.Scissor(scissor, scissor_rect);
+
+  const u32 planes = StateOr(s, GpuRenderState::kClipPlaneEnable, 0);
+  if (planes != 0 && !program.clip_distances) {
+    Skip("user clip planes on with a vertex shader that gives no clip distances; not clipped");
+  }
+  gl_.ClipDistances(program.clip_distances ? planes : 0);
+  return true;
+}
+
+void Backend::Draw(gpu_state::State& s, const gpu_host::DrawCall& draw) {
+  GpuDevice* d = gpu_state::DeviceRecord(s, s.device);
+  if (d == nullptr) {
+    return;
+  }
+  if (!OnThisThread()) {
+    Skip("a draw from a thread without the back end's context");
+    return;
+  }
+  // The shadows' marked groups are the GPU's registers from now on, drawn
+  // or not.
+  TakeConstants(*d);
+  GLenum mode = GL_TRIANGLES;
+  switch (draw.primitive) {
+    case kGpuPrimitivePointList: mode = GL_POINTS; break;
+    case kGpuPrimitiveLineList: mode = GL_LINES; break;
+    case kGpuPrimitiveTriangleList: mode = GL_TRIANGLES; break;
+    case kGpuPrimitiveTriangleStrip: mode = GL_TRIANGLE_STRIP; break;
+    case kGpuPrimitiveRectangleList: mode = GL_TRIANGLES; break;
+    case kGpuPrimitiveQuadList: mode = GL_TRIANGLES; break;
+    default:
+      Skip(fmt::format("primitive type {}", draw.primitive));
+      return;
+  }
+  if (draw.count == 0) {
+    return;
+  }
+  const ProgramEntry* program = ProgramFor(draw);
+  if (program == nullptr) {
+    return;
+  }
+  HostTarget* color = nullptr;
+  HostTarget* depth = nullptr;
+  if (!BindTargets(s, &color, &depth)) {
+    return;
+  }
+  ApplyStates(s, *program, *color, depth);
+  const u32 alpha_function = StateOr(s, GpuRenderState::kAlphaFunc, gpu_compare::kAlways);
+  const float alpha_reference = static_cast<float>(StateOr(s, GpuRenderState::kAlphaRef, 0) & 0xFF) / 255.0f;
+  BindConstants(alpha_function, alpha_reference, StateOr(s, GpuRenderState::kAlphaTestEnable, 0) != 0);
+  gl_.Program(program->program);
+  if (BindTextures(s, *d, program->sampler_units) && DrawVertices(s, draw, mode)) {
+    ++draws_;
+  }
+  CheckErrors("a draw");
+}
+
+}  // namespace gpu_gl
+
+// The face the runtime and the tests see.
+
+bool GpuHostBackendEnable(const GpuHostBackendOptions& options) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  return gpu_gl::TheBackend().StartOwn(options);
+}
+
+void GpuHostBackendArm(const GpuHostBackendOptions& options) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  gpu_gl::TheBackend().armed = options;
+}
+
+void GpuHostBackendDisable() {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  gpu_gl::TheBackend().armed.reset();
+  gpu_gl::TheBackend().Stop();
+}
+
+bool GpuHostBackendActive() { return gpu_gl::g_on.load(std::memory_order_acquire); }
+
+std::string GpuHostBackendFailure() {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  return gpu_gl::TheBackend().failure();
+}
+
+GpuHostBackendStatus GpuHostBackendReport() {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  return gpu_gl::TheBackend().Report();
+}
+
+std::optional<GpuHostPresentedFrame> GpuHostBackendReadPresented() {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  return gpu_gl::TheBackend().ReadPresented();
+}
+
+std::optional<GpuHostPresentedFrame> GpuHostBackendReadSurface(tol::u32 surface) {
+  auto& s = gpu_state::Get();
+  std::lock_guard guard(s.lock);
+  return gpu_gl::TheBackend().ReadSurface(s, surface);
+}
+
+namespace gpu_host {
+
+bool On() { return gpu_gl::g_on.load(std::memory_order_relaxed); }
+
+void DeviceCreated(gpu_state::State&) {
+  gpu_gl::Backend& backend = gpu_gl::TheBackend();
+  if (backend.running()) {
+    // A device made again on another thread (a new run in this process)
+    // draws from there.
+    if (backend.OnThisThread()) return;
+    backend.Stop();
+  }
+  tol::gpu::IGraphicsSystem* system = tol::gpu::CurrentGraphicsSystem();
+  tol::ui::HostGpuLink* link = system != nullptr ? system->host_gpu_link() : nullptr;
+  if (link != nullptr) {
+    // Translated shaders are kept where the GPU system keeps the title's.
+    if (const std::filesystem::path folder = system->shader_storage_folder(); !folder.empty()) {
+      SetHostShaderCacheFolder(folder);
+    }
+    backend.StartLinked(*link);
+  } else if (backend.armed) {
+    const GpuHostBackendOptions options = *backend.armed;
+    if (!backend.StartOwn(options)) {
+      TOL_LOG_ERROR(tol::GetKitLogCategory(), "Host GPU back end off: {}", backend.failure());
+    }
+    backend.armed = options;
+  }
+}
+
+void Draw(gpu_state::State& s, const DrawCall& draw) {
+  gpu_gl::Backend::Timed timed(gpu_gl::TheBackend());
+  gpu_gl::TheBackend().Draw(s, draw);
+}
+
+void Clear(gpu_state::State& s, tol::u32 rect_count, tol::u32 rects, tol::u32 flags, tol::u32 color, tol::f32 depth,
+           tol::u32 stencil) {
+  gpu_gl::Backend::Timed timed(gpu_gl::TheBackend());
+  gpu_gl::TheBackend().Clear(s, rect_count, rects, flags, color, depth, stencil);
+}
+
+void Resolve(gpu_state::State& s, const ResolveCall& resolve) {
+  gpu_gl::Backend::Timed timed(gpu_gl::TheBackend());
+  gpu_gl::TheBackend().Resolve(s, resolve);
+}
+
+void Present(gpu_state::State& s, tol::u32 texture, const GpuPresentRect* rect) {
+  gpu_gl::Backend::Timed timed(gpu_gl::TheBackend());
+  gpu_gl::TheBackend().Present(s, texture, rect);
+}
+
+void RuntimeReset() { gpu_gl::TheBackend().DropGuestObjects(); }
+
+}  // namespace gpu_host

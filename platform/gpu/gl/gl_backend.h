@@ -1,0 +1,312 @@
+#pragma once
+
+// The host back end's inner working (host_backend.h is its face): the
+// caches of host objects keyed by what the guest gave, each converted again
+// only when the guest's data changed.
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <ctime>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "kit/core/types.h"
+#include "platform/gpu/gl/gl_api.h"
+#include "platform/gpu/gl/gl_context.h"
+#include "platform/gpu/gl/gl_objects.h"
+#include "platform/gpu/gl/gl_state_cache.h"
+#include "platform/gpu/gl/gl_stream_ring.h"
+#include "platform/gpu/gl/gl_tables.h"
+#include "platform/gpu/gl/host_backend.h"
+#include "platform/gpu/gpu_state.h"
+
+namespace gpu_gl {
+
+using tol::u32;
+using tol::u64;
+using tol::u8;
+using tol::s32;
+
+// A texture as its fetch constant describes it.
+struct TextureKey {
+  u32 address = 0;  // of the base level's data
+  u32 format = 0;   // low six bits
+  u32 width = 0;
+  u32 height = 0;
+  u32 depth = 1;      // slices (array) or faces (cube)
+  u32 dimension = 0;  // gpu_fetch dimension
+  u32 levels = 1;
+  u32 pitch = 0;  // texels a row
+  auto operator<=>(const TextureKey&) const = default;
+};
+
+struct HostTexture {
+  GLuint texture = 0;
+  GLenum target = GL_TEXTURE_2D;
+  TextureFormat format;
+  u32 width = 0;  // level 0's
+  u32 height = 0;
+  u32 levels = 1;
+  // A level's size; 0 past the last level.
+  u32 LevelWidth(u32 level) const { return level < levels ? std::max(width >> level, 1u) : 0; }
+  u32 LevelHeight(u32 level) const { return level < levels ? std::max(height >> level, 1u) : 0; }
+  // The guest bytes it was last converted from; empty for an image the GPU
+  // wrote (a resolve's destination), which the host image then holds.
+  std::vector<u8> kept;
+  bool gpu_written = false;
+  u64 checked_frame = ~u64{0};
+  u64 used_frame = 0;
+};
+
+// A colour or depth surface: the on-chip offset, size and format it was
+// made with. The device's own back buffer has the offset kBackBuffer.
+struct TargetKey {
+  u32 edram_offset = 0;
+  u32 width = 0;
+  u32 height = 0;
+  u32 format = 0;
+  auto operator<=>(const TargetKey&) const = default;
+};
+inline constexpr u32 kBackBufferTarget = 0xFFFFFFFF;
+
+struct HostTarget {
+  GLuint texture = 0;
+  GLenum internal = GL_RGBA8;
+  bool depth = false;
+  u32 width = 0;
+  u32 height = 0;
+};
+
+// A guest buffer's data as the host keeps it converted.
+struct HostBuffer {
+  GLuint buffer = 0;
+  u32 size = 0;
+  u64 plan = 0;  // the conversion its bytes had (element layout and stride)
+  std::vector<u8> kept;  // the guest bytes the host copy was converted from
+  u64 used_frame = 0;
+};
+
+struct ProgramEntry {
+  GLuint program = 0;  // 0: failed to link
+  u32 sampler_units = 0;  // pixel texture units the program samples
+  bool clip_distances = false;
+};
+
+struct ElementSwap {
+  u32 offset = 0;
+  u32 size = 0;
+  u32 unit = 4;
+  VertexElementFormat format;
+  bool position = false;
+};
+
+// How one stream's vertices are converted: each element's units swapped
+// into host order.
+struct StreamPlan {
+  std::vector<ElementSwap> elements;
+  bool all_words = true;  // every element is of 32-bit units at a 4-byte offset
+
+  u64 Key(u32 stride) const {
+    u64 h = 0xCBF29CE484222325ull ^ stride;
+    for (const ElementSwap& e : elements) {
+      h = (h ^ (e.offset | e.size << 12 | e.unit << 24)) * 0x100000001B3ull;
+    }
+    return h;
+  }
+};
+
+// The attribute setup of one vertex layout, and how each of its streams'
+// vertices are converted.
+struct VertexArray {
+  GLuint vao = 0;
+  std::vector<GpuVertexElement> elements;
+  std::set<u32> streams;
+  std::array<StreamPlan, 16> plans;
+  std::array<std::tuple<GLuint, GLintptr, GLsizei>, 16> bindings{};
+  GLuint element_buffer = 0;
+};
+
+class Backend {
+ public:
+  bool StartOwn(const GpuHostBackendOptions& options);
+  bool StartLinked(tol::ui::HostGpuLink& link);
+  void Stop();
+  bool running() const { return running_; }
+  bool OnThisThread() const { return running_ && thread_ == std::this_thread::get_id(); }
+
+  void Draw(gpu_state::State& s, const gpu_host::DrawCall& draw);
+  void Clear(gpu_state::State& s, u32 rect_count, u32 rects, u32 flags, u32 color, float depth, u32 stencil);
+  void Resolve(gpu_state::State& s, const gpu_host::ResolveCall& resolve);
+  void Present(gpu_state::State& s, u32 texture, const GpuPresentRect* rect);
+  void DropGuestObjects();
+
+  GpuHostBackendStatus Report() const;
+  std::optional<GpuHostPresentedFrame> ReadPresented();
+  std::optional<GpuHostPresentedFrame> ReadSurface(gpu_state::State& s, u32 surface);
+  const std::string& failure() const { return failure_; }
+  // Counts a skip; its first occurrence goes to the debug log.
+  void Skip(const std::string& cause);
+
+ private:
+  bool Prepare();
+  void CheckErrors(const char* where);
+
+  // Constants (gl_backend.cpp).
+  void TakeConstants(const GpuDevice& d);
+  void BindConstants(u32 alpha_function, float alpha_reference, bool alpha_test);
+  // Render states (gl_backend.cpp).
+  bool ApplyStates(gpu_state::State& s, const ProgramEntry& program, const HostTarget& color, const HostTarget* depth);
+
+  // Programs (gl_programs.cpp).
+  const ProgramEntry* ProgramFor(const gpu_host::DrawCall& draw);
+  GLuint CompileStage(HostShaderStage stage, std::string_view text, u64 hash);
+
+  // Vertices (gl_vertices.cpp): binds the draw's vertex data and makes the
+  // draw call; false (skip counted) when it cannot.
+  bool DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, GLenum mode);
+  VertexArray* ArrayFor(const std::vector<GpuVertexElement>& elements);
+  // The last layout drawn with and its array: consecutive draws mostly
+  // share one.
+  std::vector<GpuVertexElement> last_elements_;
+  VertexArray* last_array_ = nullptr;
+  GLuint QuadIndices(u32 quads);
+
+  // Textures (gl_textures.cpp).
+  // False (skip counted) when a texture the program samples cannot be had.
+  bool BindTextures(gpu_state::State& s, const GpuDevice& d, u32 units);
+  HostTexture* TextureFor(const GpuFetchConstant& fetch, bool for_resolve);
+  // The guest ranges resolves wrote (on the host only), by the texture
+  // that received them.
+  void NoteResolved(const TextureKey& key, u64 bytes);
+  const TextureKey* ResolvedOver(u32 address, u64 bytes) const;
+  GLuint SamplerFor(gpu_state::State& s, u32 unit, const GpuFetchConstant& fetch);
+
+  // Targets (gl_targets.cpp).
+  HostTarget* TargetFor(gpu_state::State& s, u32 surface, bool depth);
+  GLuint FramebufferFor(GLuint color, GLuint depth);
+  bool BindTargets(gpu_state::State& s, HostTarget** color, HostTarget** depth);
+
+  bool running_ = false;
+  std::thread::id thread_;
+  // Processor time, when the options ask for it: the game thread's clock,
+  // where it and the process's stood when the back end started and at the
+  // last present, the back end's own and, within it, the GPU's work by
+  // kind.
+  bool timing_ = false;
+  bool check_state_calls_ = false;
+  clockid_t thread_clock_ = 0;
+  double thread_start_ = 0;
+  double process_start_ = 0;
+  double backend_seconds_ = 0;
+  std::array<double, 3> gpu_work_seconds_{};
+  u64 clock_reads_ = 0;
+  u64 timed_entries_ = 0;
+  std::array<u64, 3> timed_gpu_work_{};
+  double thread_at_present_ = 0;
+  double process_at_present_ = 0;
+  double ReadClock(clockid_t clock);
+
+ public:
+  // Adds the processor time of one back-end entry to its own.
+  class Timed {
+   public:
+    explicit Timed(Backend& backend);
+    ~Timed();
+
+   private:
+    Backend& b_;
+    double start_ = 0;
+  };
+  // Adds the processor time of the GL calls within its scope to the GPU's
+  // work of its kind: the calls that, on a GPU, only queue work for it, but
+  // that the software rasterizer carries out (or begins: vertex shading and
+  // binning of a draw, besides the driver's checks of the state drawn with)
+  // on the calling thread.
+  enum class GpuWork : u8 { kClear, kCopy, kDraw };
+  class GpuWorkTimed {
+   public:
+    GpuWorkTimed(Backend& backend, GpuWork kind);
+    ~GpuWorkTimed();
+
+   private:
+    Backend& b_;
+    GpuWork kind_;
+    double start_ = 0;
+  };
+  std::optional<GpuHostBackendOptions> armed;
+
+ private:
+  GlContext context_;
+  GlStateCache gl_;
+  GlStreamRing ring_;
+  GpuHostShaderTranslator translator_;
+  std::string failure_;
+  GLint uniform_alignment_ = 256;
+  u64 frame_ = 0;
+
+  // Shaders and programs by their texts' hashes.
+  std::map<std::pair<int, u64>, GLuint> shaders_;  // 0: no translation
+  std::set<GLuint> clipping_shaders_;              // vertex shaders that give clip distances
+  std::map<std::pair<u64, u64>, ProgramEntry> programs_;
+  std::map<std::vector<u8>, VertexArray> arrays_;  // by the layout's element bytes
+  std::unordered_map<u32, HostBuffer> buffers_;    // by the guest data's address
+  GLuint quad_indices_ = 0;
+  u32 quad_index_count_ = 0;
+  std::map<TextureKey, HostTexture> textures_;
+  struct ResolvedRange {
+    TextureKey key;
+    u64 begin = 0;
+    u64 end = 0;
+  };
+  std::vector<ResolvedRange> resolved_;
+  std::map<std::array<u32, 8>, GLuint> samplers_;
+  std::map<TargetKey, HostTarget> targets_;
+  std::map<std::pair<GLuint, GLuint>, GLuint> framebuffers_;
+  GLuint read_framebuffer_ = 0;
+  GLuint write_framebuffer_ = 0;
+
+  // The constant shadows as the host holds them, and whether they changed
+  // since they were last bound.
+  std::array<float, 1024> vertex_constants_{};
+  std::array<float, 1024> pixel_constants_{};
+  bool vertex_constants_changed_ = true;
+  bool pixel_constants_changed_ = true;
+  std::array<float, 4> draw_state_{};
+  bool draw_state_bound_ = false;
+
+  // Presented frames: a ring of textures, each untouched until a later
+  // present, and those retired by a change of size.
+  struct FrameTexture {
+    GLuint texture = 0;
+    u32 width = 0;
+    u32 height = 0;
+  };
+  std::array<FrameTexture, 3> frames_{};
+  std::array<void*, 3> frame_fences_{};  // GLsync of each frame's hand-over, deleted when its slot comes round
+  std::vector<std::pair<u64, GLuint>> retired_frames_;
+  std::optional<u32> last_frame_;
+  u64 presents_ = 0;
+
+  // Counts.
+  u64 draws_ = 0;
+  u64 gl_errors_ = 0;
+  u64 vertex_uploads_ = 0;
+  u64 texture_uploads_ = 0;
+  std::map<std::string, u64> skips_;
+  size_t skips_logged_ = 0;
+};
+
+// The one back end (a process has one graphics device).
+Backend& TheBackend();
+
+// Byte swaps of guest units into host order.
+void SwapWords(u8* to, const u8* from, size_t bytes, u32 unit);
+
+}  // namespace gpu_gl

@@ -1,0 +1,416 @@
+// Surfaces as host render targets, keyed by their on-chip offset, size and
+// format (two surfaces at different offsets never share an image); clears;
+// resolves into the destination texture's host image; presents, handed to
+// the window through the link or kept for reading back.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <cstring>
+
+#include "kit/core/guest_memory.h"
+#include "kit/host/logging.h"
+#include "kit/host/ui/host_gpu_link.h"
+#include "platform/gpu/gl/gl_backend.h"
+
+namespace gpu_gl {
+
+namespace {
+
+using tol::memory::Translate;
+
+// Host objects the guest has not used for this many frames go.
+constexpr u64 kIdleFrames = 600;
+
+// At 1, 60, 600, 6000, ... presents the counts go to the debug log.
+bool ReportAt(u64 presents) {
+  u64 mark = 1;
+  while (mark < presents) mark = mark == 1 ? 60 : mark * 10;
+  return mark == presents;
+}
+
+}  // namespace
+
+HostTarget* Backend::TargetFor(gpu_state::State& s, u32 surface, bool depth) {
+  TargetKey key;
+  if (surface == 0) {
+    if (depth || s.back_buffer_width == 0 || s.back_buffer_height == 0) return nullptr;
+    // A device draws into its own back buffer while no target is bound.
+    key = {kBackBufferTarget, s.back_buffer_width, s.back_buffer_height, 0x06};
+  } else {
+    const GpuSurface& g = *Translate<GpuSurface>(surface);
+    key = {g.edramOffset, g.width, g.height, g.format & 0x3Fu};
+  }
+  auto it = targets_.find(key);
+  if (it != targets_.end()) {
+    return &it->second;
+  }
+  const auto format = TextureFormatOf(key.format);
+  const bool is_depth = format && format->kind == TexelKind::kDepthStencil;
+  if (!format || format->kind == TexelKind::kCompressed || is_depth != depth || key.width == 0 || key.height == 0 ||
+      key.width > 8192 || key.height > 8192) {
+    Skip(fmt::format("a {} surface of format {:#04x}, which nothing here draws into", depth ? "depth" : "colour",
+                     key.format));
+    return nullptr;
+  }
+  HostTarget target;
+  target.internal = format->internal;
+  target.depth = is_depth;
+  target.width = key.width;
+  target.height = key.height;
+  target.texture = MakeTexture(GL_TEXTURE_2D);
+  glTextureStorage2D(target.texture, 1, target.internal, static_cast<GLsizei>(key.width),
+                     static_cast<GLsizei>(key.height));
+  // A fresh surface reads as zero.
+  if (is_depth) {
+    glClearTexImage(target.texture, 0, GL_DEPTH_STENCIL,
+                    target.internal == GL_DEPTH32F_STENCIL8 ? GL_FLOAT_32_UNSIGNED_INT_24_8_REV
+                                                            : GL_UNSIGNED_INT_24_8,
+                    nullptr);
+  } else {
+    glClearTexImage(target.texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  }
+  return &targets_.emplace(key, target).first->second;
+}
+
+GLuint Backend::FramebufferFor(GLuint color, GLuint depth) {
+  auto [it, made] = framebuffers_.try_emplace({color, depth});
+  if (made) {
+    it->second = MakeFramebuffer();
+    if (color != 0) {
+      glNamedFramebufferTexture(it->second, GL_COLOR_ATTACHMENT0, color, 0);
+    } else {
+      glNamedFramebufferDrawBuffer(it->second, GL_NONE);
+    }
+    if (depth != 0) glNamedFramebufferTexture(it->second, GL_DEPTH_STENCIL_ATTACHMENT, depth, 0);
+    if (glCheckNamedFramebufferStatus(it->second, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      TOL_LOG_ERROR(tol::GetKitLogCategory(), "Host GPU: a render target pair the host cannot draw into");
+    }
+  }
+  return it->second;
+}
+
+bool Backend::BindTargets(gpu_state::State& s, HostTarget** color, HostTarget** depth) {
+  *color = TargetFor(s, s.render_targets[0], false);
+  if (*color == nullptr) {
+    Skip("a draw into a colour surface nothing here draws into");
+    return false;
+  }
+  if (s.render_targets[1] != 0 || s.render_targets[2] != 0 || s.render_targets[3] != 0) {
+    Skip("colour targets 1 to 3 bound; only target 0 is drawn into");
+  }
+  *depth = s.depth_stencil != 0 ? TargetFor(s, s.depth_stencil, true) : nullptr;
+  gl_.DrawFramebuffer(FramebufferFor((*color)->texture, *depth != nullptr ? (*depth)->texture : 0));
+  return true;
+}
+
+void Backend::Clear(gpu_state::State& s, u32 rect_count, u32 rects, u32 flags, u32 color, float depth, u32 stencil) {
+  if (!OnThisThread()) {
+    Skip("a clear from a thread without the back end's context");
+    return;
+  }
+  HostTarget* target = (flags & kGpuClearColor) != 0 ? TargetFor(s, s.render_targets[0], false) : nullptr;
+  HostTarget* depth_target = (flags & (kGpuClearDepth | kGpuClearStencil)) != 0 && s.depth_stencil != 0
+                                 ? TargetFor(s, s.depth_stencil, true)
+                                 : nullptr;
+  if (target == nullptr && depth_target == nullptr) {
+    return;
+  }
+  const HostTarget& any = target != nullptr ? *target : *depth_target;
+  const GLuint framebuffer = FramebufferFor(target != nullptr ? target->texture : 0,
+                                            depth_target != nullptr ? depth_target->texture : 0);
+  // Under the viewport, or the rectangles given within it.
+  Rect viewport{0, 0, static_cast<GLsizei>(any.width), static_cast<GLsizei>(any.height)};
+  if (s.viewport) {
+    viewport = {static_cast<GLint>(s.viewport->x.value()), static_cast<GLint>(s.viewport->y.value()),
+                static_cast<GLsizei>(s.viewport->width.value()), static_cast<GLsizei>(s.viewport->height.value())};
+  }
+  constexpr u32 kMostRects = 64;
+  std::array<Rect, kMostRects> region_room;
+  size_t region_count = 0;
+  if (rect_count == 0 || rects == 0) {
+    region_room[region_count++] = viewport;
+  } else {
+    for (u32 i = 0; i < rect_count && i < kMostRects; ++i) {
+      const u32 at = rects + i * u32{sizeof(GpuRect)};
+      if (u64{at} + sizeof(GpuRect) > 0x100000000ull) break;
+      const GpuRect& r = *Translate<GpuRect>(at);
+      const GLint left = std::max<GLint>(r.left, viewport.x);
+      const GLint top = std::max<GLint>(r.top, viewport.y);
+      const GLint right = std::min<GLint>(r.right, viewport.x + viewport.width);
+      const GLint bottom = std::min<GLint>(r.bottom, viewport.y + viewport.height);
+      if (right > left && bottom > top) region_room[region_count++] = {left, top, right - left, bottom - top};
+    }
+  }
+  const std::span<const Rect> regions(region_room.data(), region_count);
+  const float rgba[4] = {static_cast<float>((color >> 16) & 0xFF) / 255.0f,
+                         static_cast<float>((color >> 8) & 0xFF) / 255.0f, static_cast<float>(color & 0xFF) / 255.0f,
+                         static_cast<float>(color >> 24) / 255.0f};
+  gl_.ColorMask(0xF);
+  gl_.DepthMask(true);
+  gl_.StencilMask(0xFF);
+  GpuWorkTimed work(*this, GpuWork::kClear);
+  for (const Rect& region : regions) {
+    gl_.Scissor(true, region);
+    if (target != nullptr) glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, rgba);
+    if (depth_target != nullptr) {
+      const bool d = (flags & kGpuClearDepth) != 0;
+      const bool st = (flags & kGpuClearStencil) != 0;
+      if (d && st) {
+        glClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, depth, static_cast<GLint>(stencil & 0xFF));
+      } else if (d) {
+        glClearNamedFramebufferfv(framebuffer, GL_DEPTH, 0, &depth);
+      } else {
+        const GLint value = static_cast<GLint>(stencil & 0xFF);
+        glClearNamedFramebufferiv(framebuffer, GL_STENCIL, 0, &value);
+      }
+    }
+  }
+  CheckErrors("a clear");
+}
+
+void Backend::Resolve(gpu_state::State& s, const gpu_host::ResolveCall& r) {
+  if (!OnThisThread()) {
+    Skip("a resolve from a thread without the back end's context");
+    return;
+  }
+  const u32 source_kind = r.flags & gpu_resolve::kSourceMask;
+  const bool depth = source_kind == gpu_resolve::kDepthStencil;
+  if (source_kind != 0 && !depth) {
+    Skip(fmt::format("a resolve of colour target {}", source_kind));
+    return;
+  }
+  HostTarget* source = depth ? (s.depth_stencil != 0 ? TargetFor(s, s.depth_stencil, true) : nullptr)
+                             : TargetFor(s, s.render_targets[0], false);
+  if (source == nullptr) {
+    Skip("a resolve without a surface to copy");
+    return;
+  }
+  GLint x = 0;
+  GLint y = 0;
+  GLint right = static_cast<GLint>(source->width);
+  GLint bottom = static_cast<GLint>(source->height);
+  if (r.source_rect != 0) {
+    const GpuRect& rect = *Translate<GpuRect>(r.source_rect);
+    x = std::max<GLint>(rect.left, 0);
+    y = std::max<GLint>(rect.top, 0);
+    right = std::min<GLint>(rect.right, right);
+    bottom = std::min<GLint>(rect.bottom, bottom);
+  }
+  if (r.dest_texture != 0 && right > x && bottom > y) {
+    HostTexture* dest = TextureFor(Translate<GpuTextureHeader>(r.dest_texture)->fetch, true);
+    if (dest != nullptr) {
+      GLint dx = 0;
+      GLint dy = 0;
+      if (r.dest_point != 0) {
+        dx = tol::memory::Load<tol::s32>(r.dest_point);
+        dy = tol::memory::Load<tol::s32>(r.dest_point + 4);
+      }
+      const GLint width = static_cast<GLint>(dest->LevelWidth(r.level));
+      const GLint height = static_cast<GLint>(dest->LevelHeight(r.level));
+      const GLint w = std::min(right - x, width - dx);
+      const GLint h = std::min(bottom - y, height - dy);
+      const GLint layer = dest->target == GL_TEXTURE_2D ? 0 : static_cast<GLint>(r.slice);
+      if (w <= 0 || h <= 0 || dx < 0 || dy < 0) {
+        Skip("a resolve outside its destination");
+      } else if (dest->format.internal == source->internal) {
+        GpuWorkTimed work(*this, GpuWork::kCopy);
+        glCopyImageSubData(source->texture, GL_TEXTURE_2D, 0, x, y, 0, dest->texture, dest->target,
+                           static_cast<GLint>(r.level), dx, dy, layer, w, h, 1);
+      } else if (!depth && dest->format.kind == TexelKind::kColor) {
+        glNamedFramebufferTexture(read_framebuffer_, GL_COLOR_ATTACHMENT0, source->texture, 0);
+        if (dest->target == GL_TEXTURE_2D) {
+          glNamedFramebufferTexture(write_framebuffer_, GL_COLOR_ATTACHMENT0, dest->texture,
+                                    static_cast<GLint>(r.level));
+        } else {
+          glNamedFramebufferTextureLayer(write_framebuffer_, GL_COLOR_ATTACHMENT0, dest->texture,
+                                         static_cast<GLint>(r.level), layer);
+        }
+        gl_.Scissor(false, {});
+        GpuWorkTimed work(*this, GpuWork::kCopy);
+        glBlitNamedFramebuffer(read_framebuffer_, write_framebuffer_, x, y, x + w, y + h, dx, dy, dx + w, dy + h,
+                               GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      } else {
+        Skip("a resolve into a texture of another kind of format");
+      }
+    }
+  }
+  // The clears the resolve asks for, over what it copied.
+  const bool clear_color = (r.flags & gpu_resolve::kClearColor) != 0 && !depth;
+  const bool clear_depth = (r.flags & gpu_resolve::kClearDepthStencil) != 0 && s.depth_stencil != 0;
+  if (clear_color || clear_depth) {
+    HostTarget* color_target = clear_color ? TargetFor(s, s.render_targets[0], false) : nullptr;
+    HostTarget* depth_target = clear_depth ? TargetFor(s, s.depth_stencil, true) : nullptr;
+    const GLuint framebuffer = FramebufferFor(color_target != nullptr ? color_target->texture : 0,
+                                              depth_target != nullptr ? depth_target->texture : 0);
+    float rgba[4] = {0, 0, 0, 0};
+    if (r.clear_color != 0) {
+      for (u32 c = 0; c < 4; ++c) rgba[c] = tol::memory::Load<float>(r.clear_color + 4 * c);
+    }
+    gl_.ColorMask(0xF);
+    gl_.DepthMask(true);
+    gl_.StencilMask(0xFF);
+    gl_.Scissor(true, {x, y, right - x, bottom - y});
+    GpuWorkTimed work(*this, GpuWork::kClear);
+    if (color_target != nullptr) glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, rgba);
+    if (depth_target != nullptr) {
+      glClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, r.clear_depth,
+                                static_cast<GLint>(r.clear_stencil & 0xFF));
+    }
+  }
+  CheckErrors("a resolve");
+}
+
+void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* rect) {
+  if (!OnThisThread()) {
+    Skip("a present from a thread without the back end's context");
+    return;
+  }
+  GLuint image = 0;
+  GLenum internal = GL_RGBA8;
+  GLenum target = GL_TEXTURE_2D;
+  u32 width = 0;
+  u32 height = 0;
+  if (texture == 0) {
+    if (HostTarget* back = TargetFor(s, 0, false)) {
+      image = back->texture;
+      internal = back->internal;
+      width = back->width;
+      height = back->height;
+    }
+  } else if (HostTexture* t = TextureFor(Translate<GpuTextureHeader>(texture)->fetch, false)) {
+    image = t->texture;
+    internal = t->format.internal;
+    target = t->target;
+    width = t->width;
+    height = t->height;
+  }
+  u32 x = 0;
+  u32 y = 0;
+  u32 shown_width = width;
+  u32 shown_height = height;
+  if (rect != nullptr && rect->sourceWidth != 0u && rect->sourceHeight != 0u) {
+    x = std::min<u32>(rect->left, width);
+    y = std::min<u32>(rect->top, height);
+    shown_width = std::min<u32>(rect->sourceWidth, width - x);
+    shown_height = std::min<u32>(rect->sourceHeight, height - y);
+  }
+  ++presents_;
+  ++frame_;
+  if (timing_) {
+    thread_at_present_ = ReadClock(thread_clock_);
+    process_at_present_ = ReadClock(CLOCK_PROCESS_CPUTIME_ID);
+  }
+  if (image == 0 || shown_width == 0 || shown_height == 0 || target != GL_TEXTURE_2D) {
+    Skip("a present of a texture nothing here shows");
+  } else {
+    const u32 slot = static_cast<u32>(presents_ % frames_.size());
+    FrameTexture& frame = frames_[slot];
+    if (frame.width != shown_width || frame.height != shown_height) {
+      if (frame.texture != 0) retired_frames_.emplace_back(presents_, frame.texture);
+      frame = {};
+      frame.texture = MakeTexture(GL_TEXTURE_2D);
+      glTextureStorage2D(frame.texture, 1, GL_RGBA8, static_cast<GLsizei>(shown_width),
+                         static_cast<GLsizei>(shown_height));
+      frame.width = shown_width;
+      frame.height = shown_height;
+    }
+    if (internal == GL_RGBA8) {
+      GpuWorkTimed work(*this, GpuWork::kCopy);
+      glCopyImageSubData(image, GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y), 0, frame.texture,
+                         GL_TEXTURE_2D, 0, 0, 0, 0, static_cast<GLsizei>(shown_width),
+                         static_cast<GLsizei>(shown_height), 1);
+    } else {
+      glNamedFramebufferTexture(read_framebuffer_, GL_COLOR_ATTACHMENT0, image, 0);
+      glNamedFramebufferTexture(write_framebuffer_, GL_COLOR_ATTACHMENT0, frame.texture, 0);
+      gl_.Scissor(false, {});
+      GpuWorkTimed work(*this, GpuWork::kCopy);
+      glBlitNamedFramebuffer(read_framebuffer_, write_framebuffer_, static_cast<GLint>(x), static_cast<GLint>(y),
+                             static_cast<GLint>(x + shown_width), static_cast<GLint>(y + shown_height), 0, 0,
+                             static_cast<GLint>(shown_width), static_cast<GLint>(shown_height), GL_COLOR_BUFFER_BIT,
+                             GL_NEAREST);
+    }
+    last_frame_ = slot;
+    // The window waits on the frame's fence in its own context (the link
+    // flushes it); with no window (an own context) nothing waits.
+    if (tol::ui::HostGpuLink* link = context_.link()) {
+      if (frame_fences_[slot] != nullptr) {
+        glDeleteSync(static_cast<GLsync>(frame_fences_[slot]));
+      }
+      GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+      frame_fences_[slot] = fence;
+      tol::ui::HostFrame handed;
+      handed.texture = frame.texture;
+      handed.width = frame.width;
+      handed.height = frame.height;
+      handed.shown_width = frame.width;
+      handed.shown_height = frame.height;
+      handed.fence = fence;
+      handed.serial = presents_;
+      link->SubmitFrame(handed);
+    }
+  }
+  // Frame textures retired by a change of size are shown no more once the
+  // ring has turned.
+  std::erase_if(retired_frames_, [&](const auto& retired) {
+    if (retired.first + frames_.size() > presents_) return false;
+    FreeTexture(retired.second);
+    return true;
+  });
+  if (presents_ % kIdleFrames == 0) {
+    std::erase_if(buffers_, [&](auto& entry) {
+      if (entry.second.used_frame + kIdleFrames > frame_) return false;
+      FreeBuffer(entry.second.buffer);
+      for (auto& [k, array] : arrays_) {
+        for (auto& binding : array.bindings) {
+          if (std::get<0>(binding) == entry.second.buffer) binding = {};
+        }
+        if (array.element_buffer == entry.second.buffer) array.element_buffer = ~GLuint{0};
+      }
+      return true;
+    });
+    std::erase_if(textures_, [&](auto& entry) {
+      if (entry.second.used_frame + kIdleFrames > frame_ || entry.second.gpu_written) return false;
+      FreeTexture(entry.second.texture);
+      gl_.TextureDeleted(entry.second.texture);
+      return true;
+    });
+  }
+  if (ReportAt(presents_)) {
+    std::string counts;
+    for (const auto& [cause, count] : skips_) counts += fmt::format("{}{} x{}", counts.empty() ? "" : "; ", cause, count);
+    TOL_LOG_DEBUG(tol::GetKitLogCategory(), "Host GPU after {} frames: {} draws, skipped: {}", presents_, draws_,
+                  counts.empty() ? "nothing" : counts);
+  }
+  CheckErrors("a present");
+}
+
+namespace {
+
+std::optional<GpuHostPresentedFrame> ReadImage(GLuint texture, u32 width, u32 height, u64 serial) {
+  GpuHostPresentedFrame frame;
+  frame.width = width;
+  frame.height = height;
+  frame.serial = serial;
+  frame.rgba.resize(size_t{width} * height * 4);
+  glGetTextureImage(texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(frame.rgba.size()), frame.rgba.data());
+  return frame;
+}
+
+}  // namespace
+
+std::optional<GpuHostPresentedFrame> Backend::ReadPresented() {
+  if (!OnThisThread() || !last_frame_) return std::nullopt;
+  const FrameTexture& frame = frames_[*last_frame_];
+  return ReadImage(frame.texture, frame.width, frame.height, presents_);
+}
+
+std::optional<GpuHostPresentedFrame> Backend::ReadSurface(gpu_state::State& s, u32 surface) {
+  if (!OnThisThread()) return std::nullopt;
+  HostTarget* target = TargetFor(s, surface != 0 ? surface : s.render_targets[0], false);
+  if (target == nullptr) return std::nullopt;
+  return ReadImage(target->texture, target->width, target->height, presents_);
+}
+
+}  // namespace gpu_gl

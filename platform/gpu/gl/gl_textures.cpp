@@ -1,0 +1,236 @@
+// Textures by their fetch constants: a host image per texture, converted
+// from the guest's linear data (level 0 of each face or slice; the further
+// levels made from it) and converted again when those bytes changed, at
+// most once a frame: the console's GPU reads them while the frame is
+// drawn, so a texture rewritten within a frame shows from the next one. A
+// resolve's destination keeps the host image the GPU wrote. Sampler states
+// become host sampler objects, one per distinct set.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "kit/core/guest_memory.h"
+#include "platform/gpu/gl/gl_backend.h"
+
+namespace gpu_gl {
+
+namespace {
+
+using tol::memory::Translate;
+
+constexpr u32 kTiledBit = 0x80000000;
+
+struct Layout {
+  TextureKey key;
+  bool tiled = false;
+  u32 rows = 0;         // rows of texels an image holds in memory
+  u32 image_bytes = 0;  // one face or slice
+  u32 images = 1;
+};
+
+Layout LayoutOf(const GpuFetchConstant& fetch, const TextureFormat* format) {
+  Layout l;
+  const u32 w0 = fetch.words[0];
+  const u32 w2 = fetch.words[2];
+  const u32 w5 = fetch.words[5];
+  l.tiled = (w0 & kTiledBit) != 0;
+  l.key.address = fetch.words[1] & 0xFFFFF000u;
+  l.key.format = fetch.words[1] & 0x3F;
+  l.key.width = (w2 & 0x1FFF) + 1;
+  l.key.height = ((w2 >> 13) & 0x1FFF) + 1;
+  l.key.dimension = (w5 >> gpu_fetch::kDimensionShift) & 3;
+  l.key.levels = ((w5 >> gpu_fetch::kLastLevelShift) & gpu_fetch::kLastLevelMask) + 1;
+  l.images = l.key.dimension == gpu_fetch::kDimensionCube    ? 6
+             : l.key.dimension == gpu_fetch::kDimensionArray ? ((w2 >> gpu_fetch::kSlicesShift) & 0x3F) + 1
+                                                             : 1;
+  l.key.depth = l.images;
+  // A header with no pitch lays its rows without padding.
+  const u32 pitch = ((w0 >> 22) & 0x1FF) * 32;
+  l.key.pitch = pitch != 0 ? pitch : l.key.width;
+  l.rows = pitch != 0 ? (l.key.height + 31) / 32 * 32 : l.key.height;
+  const u32 levels_possible = std::bit_width(std::max(l.key.width, l.key.height));
+  l.key.levels = std::min(l.key.levels, levels_possible);
+  if (format != nullptr) {
+    const u32 block = format->block;
+    l.image_bytes = (l.key.pitch + block - 1) / block * ((l.rows + block - 1) / block) * format->bytes_per_block;
+  }
+  return l;
+}
+
+}  // namespace
+
+HostTexture* Backend::TextureFor(const GpuFetchConstant& fetch, bool for_resolve) {
+  const auto format = TextureFormatOf(fetch.words[1]);
+  const Layout l = LayoutOf(fetch, format ? &*format : nullptr);
+  if (!format) {
+    Skip(fmt::format("texture format {:#04x}, which nothing here converts", l.key.format));
+    return nullptr;
+  }
+  if (l.tiled && !for_resolve) {
+    Skip("a tiled texture layout, which nothing here converts");
+    return nullptr;
+  }
+  const u64 total = u64{l.image_bytes} * l.images;
+  if (for_resolve) {
+    NoteResolved(l.key, total);
+  } else if (const auto found = textures_.find(l.key); found == textures_.end() || !found->second.gpu_written) {
+    // Memory a resolve wrote holds its image on the host only: the guest's
+    // bytes there are not the texture's. Read as the resolve wrote it (with
+    // other levels, say) it is that image; read otherwise (depth read as
+    // colour) nothing here converts it.
+    if (const TextureKey* writer = ResolvedOver(l.key.address, total)) {
+      TextureKey same = l.key;
+      same.levels = writer->levels;
+      if (same == *writer) {
+        HostTexture& resolved = textures_.at(*writer);
+        resolved.used_frame = frame_;
+        return &resolved;
+      }
+      Skip("a texture over memory a resolve wrote in another format or size, which nothing here converts");
+      return nullptr;
+    }
+  }
+  auto [it, made] = textures_.try_emplace(l.key);
+  HostTexture& t = it->second;
+  if (made) {
+    t.format = *format;
+    t.width = l.key.width;
+    t.height = l.key.height;
+    t.levels = l.key.levels;
+    t.target = l.key.dimension == gpu_fetch::kDimensionCube    ? GL_TEXTURE_CUBE_MAP
+               : l.key.dimension == gpu_fetch::kDimensionArray ? GL_TEXTURE_2D_ARRAY
+                                                               : GL_TEXTURE_2D;
+    t.texture = MakeTexture(t.target);
+    if (t.target == GL_TEXTURE_2D_ARRAY) {
+      glTextureStorage3D(t.texture, static_cast<GLsizei>(l.key.levels), format->internal,
+                         static_cast<GLsizei>(l.key.width), static_cast<GLsizei>(l.key.height),
+                         static_cast<GLsizei>(l.images));
+    } else {
+      glTextureStorage2D(t.texture, static_cast<GLsizei>(l.key.levels), format->internal,
+                         static_cast<GLsizei>(l.key.width), static_cast<GLsizei>(l.key.height));
+    }
+    // Depth images come only from resolves.
+    t.gpu_written = format->kind == TexelKind::kDepthStencil;
+  }
+  t.used_frame = frame_;
+  if (for_resolve) {
+    t.gpu_written = true;
+    t.kept.clear();
+    return &t;
+  }
+  if (t.gpu_written || t.checked_frame == frame_) {
+    return &t;
+  }
+  t.checked_frame = frame_;
+  if (l.key.address == 0 || l.key.address + total > 0x100000000ull) {
+    Skip("texture data outside guest memory");
+    return &t;
+  }
+  const u8* guest = Translate<u8>(l.key.address);
+  if (t.kept.size() == total && std::memcmp(t.kept.data(), guest, total) == 0) {
+    return &t;
+  }
+  t.kept.assign(guest, guest + total);
+  ++texture_uploads_;
+  const GLsizei w = static_cast<GLsizei>(l.key.width);
+  const GLsizei h = static_cast<GLsizei>(l.key.height);
+  if (format->kind == TexelKind::kCompressed) {
+    // Blocks of 16-bit units: swapped into a packed copy of each image.
+    const u32 block_row = (l.key.pitch + 3) / 4 * format->bytes_per_block;
+    const u32 used_row = (l.key.width + 3) / 4 * format->bytes_per_block;
+    const u32 block_rows = (l.key.height + 3) / 4;
+    std::vector<u8> packed(size_t{used_row} * block_rows);
+    for (u32 image = 0; image < l.images; ++image) {
+      for (u32 r = 0; r < block_rows; ++r) {
+        SwapWords(packed.data() + size_t{r} * used_row, guest + size_t{image} * l.image_bytes + size_t{r} * block_row,
+                  used_row, format->swap_unit);
+      }
+      const GLsizei bytes = static_cast<GLsizei>(packed.size());
+      if (t.target == GL_TEXTURE_2D) {
+        glCompressedTextureSubImage2D(t.texture, 0, 0, 0, w, h, format->internal, bytes, packed.data());
+      } else {
+        glCompressedTextureSubImage3D(t.texture, 0, 0, 0, static_cast<GLint>(image), w, h, 1, format->internal, bytes,
+                                      packed.data());
+      }
+    }
+  } else {
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(l.key.pitch));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (u32 image = 0; image < l.images; ++image) {
+      const u8* pixels = guest + size_t{image} * l.image_bytes;
+      if (t.target == GL_TEXTURE_2D) {
+        glTextureSubImage2D(t.texture, 0, 0, 0, w, h, format->format, format->type, pixels);
+      } else {
+        glTextureSubImage3D(t.texture, 0, 0, 0, static_cast<GLint>(image), w, h, 1, format->format, format->type,
+                            pixels);
+      }
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  }
+  if (l.key.levels > 1) {
+    GpuWorkTimed work(*this, GpuWork::kCopy);
+    glGenerateTextureMipmap(t.texture);
+  }
+  return &t;
+}
+
+void Backend::NoteResolved(const TextureKey& key, u64 bytes) {
+  for (ResolvedRange& r : resolved_) {
+    if (r.key == key) return;
+  }
+  resolved_.push_back({key, key.address, key.address + bytes});
+}
+
+const TextureKey* Backend::ResolvedOver(u32 address, u64 bytes) const {
+  const u64 end = u64{address} + bytes;
+  for (const ResolvedRange& r : resolved_) {
+    if (r.begin < end && address < r.end) return &r.key;
+  }
+  return nullptr;
+}
+
+GLuint Backend::SamplerFor(gpu_state::State& s, u32 unit, const GpuFetchConstant& fetch) {
+  const gpu_state::SamplerStateTable& states = s.sampler_states[unit];
+  const u32 w0 = fetch.words[0];
+  const std::array<u32, 8> key = {states.Find(GpuSamplerState::kMinFilter).value_or(kFilterPoint),
+                                  states.Find(GpuSamplerState::kMagFilter).value_or(kFilterPoint),
+                                  (u32{fetch.words[3]} >> gpu_fetch::kMipFilterShift) & 3,
+                                  (w0 >> gpu_fetch::kClampXShift) & 7,
+                                  (w0 >> gpu_fetch::kClampYShift) & 7,
+                                  (w0 >> gpu_fetch::kClampZShift) & 7,
+                                  states.ValueOr0(GpuSamplerState::kLodBias),
+                                  0};
+  auto [it, made] = samplers_.try_emplace(key);
+  if (made) {
+    GLuint sampler = 0;
+    glCreateSamplers(1, &sampler);
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(MinFilter(key[0], key[2])));
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(MagFilter(key[1])));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(key[3])));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(key[4])));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, static_cast<GLint>(AddressMode(key[5])));
+    glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, std::bit_cast<float>(key[6]));
+    it->second = sampler;
+  }
+  return it->second;
+}
+
+bool Backend::BindTextures(gpu_state::State& s, const GpuDevice& d, u32 units) {
+  for (u32 unit = 0; units != 0; ++unit, units >>= 1) {
+    if ((units & 1) == 0) continue;
+    const GpuFetchConstant& fetch = d.fetchConstants[unit];
+    HostTexture* texture = nullptr;
+    if ((fetch.words[0] & 3u) == gpu_fetch::kTypeTexture) {
+      texture = TextureFor(fetch, false);
+      if (texture == nullptr) return false;
+    }
+    gl_.Texture(unit, texture != nullptr ? texture->texture : 0);
+    gl_.Sampler(unit, texture != nullptr ? SamplerFor(s, unit, fetch) : 0);
+  }
+  return true;
+}
+
+}  // namespace gpu_gl

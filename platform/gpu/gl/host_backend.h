@@ -1,0 +1,170 @@
+#pragma once
+
+// The graphics runtime's host back end: the game's draws, clears, resolves
+// and presents carried out through OpenGL 4.5 core, with the state the
+// device record and the runtime's setters hold at the call. The runtime
+// calls it under its lock, on the game's thread; the back end draws only
+// in the context it made current there.
+//
+// It starts by itself when the device is made while the current GPU system
+// offers an OpenGL link (the window then shows the presented frames); tests
+// and benchmarks turn it on with GpuHostBackendEnable, which makes an own
+// surfaceless context on Mesa's software rasterizer. Off, the runtime draws
+// nothing, as before.
+//
+// What cannot be drawn is skipped, counted by cause and reported once per
+// cause at debug level; the counts go to the debug log as frames go by.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/core/types.h"
+#include "platform/gpu/gpu_types.h"
+#include "platform/shader/translate/shader_translator.h"
+
+namespace gpu_state {
+struct State;
+}
+
+// A shader stage's GLSL for the text the stand-in compiler kept, made to
+// the conventions of platform/shader/translate/host_shader_abi.h; none when
+// the text has no translation.
+using GpuHostShaderTranslator =
+    std::function<std::optional<std::string>(HostShaderStage stage, std::string_view text, std::string_view name)>;
+
+struct GpuHostBackendOptions {
+  // Rasterizer threads of the software rasterizer.
+  tol::u32 rasterizer_threads = 2;
+  // Mesa's shader cache folder; empty: Mesa's own.
+  std::filesystem::path shader_cache;
+  // The shader translation; none: HostShaderForText's.
+  GpuHostShaderTranslator translator;
+  // Counts processor time on the game's thread: the back end's at each
+  // entry, within it the GPU's work around each such GL call, the thread's
+  // and the process's at each present. Each count reads a thread's clock, a
+  // system call here (about a microsecond), so only benchmarks ask.
+  bool count_processor_time = false;
+  // Tests: every GL state call is checked against what GL holds then (a
+  // query per state, so slow).
+  bool check_state_calls = false;
+};
+
+// Turns the back end on with its own context on the calling thread (which
+// must be the game's). False, with the reason in GpuHostBackendFailure(),
+// when no OpenGL 4.5 core context can be had.
+bool GpuHostBackendEnable(const GpuHostBackendOptions& options = {});
+// Arms the back end instead: it makes its own context on the thread that
+// next makes the graphics device (the game's, in the program), and runs
+// from there. For a program whose GPU system has no link.
+void GpuHostBackendArm(const GpuHostBackendOptions& options = {});
+// Turns it off and lets go of every host object and of the context.
+void GpuHostBackendDisable();
+bool GpuHostBackendActive();
+std::string GpuHostBackendFailure();
+
+// What the back end did, for tests and the debug log.
+struct GpuHostBackendStatus {
+  tol::u64 draws = 0;         // draws made on the host
+  tol::u64 gl_errors = 0;     // GL errors seen after the back end's calls
+  tol::u64 state_calls = 0;   // GL state calls made (each one changed something)
+  // With check_state_calls: calls that set what GL held already, and
+  // states the back end took to be set that GL did not hold.
+  tol::u64 redundant_state_calls = 0;
+  tol::u64 stale_states = 0;
+  tol::u64 presents = 0;
+  tol::u64 vertex_uploads = 0;   // bytes of cached vertex and index data converted again
+  tol::u64 texture_uploads = 0;  // textures converted again
+  std::map<std::string, tol::u64> skips;  // draws and operations skipped, by cause
+  std::string renderer;
+  // Processor time, when the options count it, each since the back end
+  // started: the back end's on the game's thread, all told; within it the
+  // GL calls that carry out the GPU's work there (the software rasterizer
+  // clears, copies, and shades and bins a draw's vertices on the calling
+  // thread, after the driver's checks of the state it draws with), by kind;
+  // the game's thread all told, as it stood at the last present; the
+  // process's other threads (the software rasterizer's among them). The
+  // clock reads that made the counts are in them.
+  double backend_cpu_seconds = 0;
+  double gpu_clear_cpu_seconds = 0;
+  double gpu_copy_cpu_seconds = 0;
+  double gpu_draw_cpu_seconds = 0;
+  double game_thread_cpu_seconds = 0;
+  double other_threads_cpu_seconds = 0;
+  tol::u64 clock_reads = 0;
+  tol::u64 timed_entries = 0;    // back-end entries counted as shares
+  // GL calls of the GPU's work counted, by kind.
+  tol::u64 timed_clears = 0;
+  tol::u64 timed_copies = 0;
+  tol::u64 timed_draws = 0;
+};
+GpuHostBackendStatus GpuHostBackendReport();
+
+// The last presented frame as the host shows it: RGBA bytes, rows from the
+// top. None before the first present.
+struct GpuHostPresentedFrame {
+  tol::u32 width = 0;
+  tol::u32 height = 0;
+  std::vector<tol::u8> rgba;
+  tol::u64 serial = 0;
+};
+std::optional<GpuHostPresentedFrame> GpuHostBackendReadPresented();
+// One surface's pixels as drawn so far (the colour target bound to the
+// runtime's render target 0 when `surface` is 0), RGBA rows from the top.
+std::optional<GpuHostPresentedFrame> GpuHostBackendReadSurface(tol::u32 surface);
+
+// The runtime's side: what it hands over at each operation.
+namespace gpu_host {
+
+enum class DrawSource : tol::u8 { kStreams, kIndexedStreams, kMemory, kIndexedMemory };
+
+struct DrawCall {
+  tol::u32 primitive = 0;
+  DrawSource source = DrawSource::kStreams;
+  tol::u32 first = 0;  // streams: first vertex; indexed streams: first index
+  tol::u32 count = 0;  // vertices, or indices
+  tol::s32 base_vertex = 0;
+  // From memory: vertex data at `data` of `stride` bytes a vertex (indexed:
+  // from vertex `first_vertex` on, `vertex_count` of them), indices at
+  // `index_data`.
+  tol::u32 data = 0;
+  tol::u32 stride = 0;
+  tol::u32 first_vertex = 0;
+  tol::u32 vertex_count = 0;
+  tol::u32 index_data = 0;
+  bool index_32 = false;
+  // The bound shaders' kept texts; a shader without a text is console
+  // microcode (or none bound).
+  std::string_view vertex_text = {};
+  std::string_view pixel_text = {};
+  tol::u64 vertex_hash = 0;
+  tol::u64 pixel_hash = 0;
+};
+
+// Quick check the runtime makes before it gathers anything.
+bool On();
+void DeviceCreated(gpu_state::State& s);
+void Draw(gpu_state::State& s, const DrawCall& draw);
+void Clear(gpu_state::State& s, tol::u32 rect_count, tol::u32 rects, tol::u32 flags, tol::u32 color, tol::f32 depth,
+           tol::u32 stencil);
+struct ResolveCall {
+  tol::u32 flags = 0;
+  tol::u32 source_rect = 0;  // guest GpuRect, 0: the whole surface
+  tol::u32 dest_texture = 0;
+  tol::u32 dest_point = 0;  // guest {x, y} s32, 0: the origin
+  tol::u32 level = 0;
+  tol::u32 slice = 0;
+  tol::u32 clear_color = 0;  // guest four floats, 0: zero
+  tol::f32 clear_depth = 0;
+  tol::u32 clear_stencil = 0;
+};
+void Resolve(gpu_state::State& s, const ResolveCall& resolve);
+void Present(gpu_state::State& s, tol::u32 texture, const GpuPresentRect* rect);
+// A fresh address space: everything keyed by guest addresses goes.
+void RuntimeReset();
+
+}  // namespace gpu_host

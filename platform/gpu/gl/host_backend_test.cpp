@@ -1,0 +1,769 @@
+// The host back end drawing through the runtime's own calls on Mesa's
+// software rasterizer, read back pixel by pixel: state codes by table,
+// vertices from big-endian memory, textures, surfaces, resolves and
+// presents, and what it skips. Shaders here are small HLSL texts, which
+// the back end translates as it does the game's.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/core/guest_memory.h"
+#include "kit/host/ui/host_gpu_objects.h"
+#include "platform/gpu/gl/host_backend.h"
+#include "platform/gpu/gpu_runtime.h"
+#include "platform/gpu/gpu_test_fixture.h"
+
+namespace {
+
+using tol::u32;
+using tol::u8;
+using tol::memory::Store;
+
+constexpr u32 kSize = 16;  // every surface here is 16 x 16
+constexpr u32 kColourFormat = 0x18280186;
+constexpr u32 kDepthFormat = 0x1A220197;
+
+// The fixtures' shaders, as the game's texts are: vs_3_0/ps_3_0-style HLSL
+// that the back end translates itself.
+// Vertex shader: position through the matrix in c0..c3 (rows), colour and
+// texture coordinates through.
+constexpr char kVertexHlsl[] = R"(float4 row0 : register(c0);
+float4 row1 : register(c1);
+float4 row2 : register(c2);
+float4 row3 : register(c3);
+struct Out { float4 position : POSITION; float4 color : COLOR0; float4 uv : TEXCOORD0; };
+Out main(float4 p : POSITION, float4 c : COLOR0, float4 t : TEXCOORD0) {
+  Out o;
+  o.position = float4(dot(p, row0), dot(p, row1), dot(p, row2), dot(p, row3));
+  o.color = c;
+  o.uv = t;
+  return o;
+}
+)";
+// Pixel shaders: the vertex colour; the texture on sampler 0 times it; a
+// cube face by the direction in c0.
+constexpr char kColourHlsl[] = "float4 main(float4 c : COLOR0) : COLOR { return c; }\n";
+constexpr char kTexturedHlsl[] = R"(sampler2D s0 : register(s0);
+float4 main(float4 c : COLOR0, float4 t : TEXCOORD0) : COLOR { return tex2D(s0, t.xy) * c; }
+)";
+constexpr char kCubeHlsl[] = R"(samplerCUBE s0 : register(s0);
+float4 direction : register(c0);
+float4 main() : COLOR { return texCUBE(s0, direction.xyz); }
+)";
+// A text that does not translate.
+constexpr char kBrokenHlsl[] = "float4 main( : COLOR { return 1; }\n";
+
+// The texts have no array textures: the slice fixture is GLSL made to the
+// host shader conventions, handed over by a translation of its own.
+constexpr char kArrayFixture[] = "// fixture: array slice";
+constexpr char kArrayGlsl[] = R"(#version 450 core
+layout(std140, binding = 1) uniform PixelConstants { vec4 pc[256]; };
+layout(binding = 0) uniform sampler2DArray s0;
+layout(location = 0) in vec4 v_texcoord0;
+layout(location = 0) out vec4 o;
+void main() { o = texture(s0, vec3(v_texcoord0.xy, pc[0].x)); }
+)";
+
+std::optional<std::string> TranslateWithArrayFixture(HostShaderStage stage, std::string_view text,
+                                                     std::string_view name) {
+  if (text == kArrayFixture) return std::string(kArrayGlsl);
+  const std::shared_ptr<const HostShader> host = HostShaderForText(stage, text, name);
+  if (host == nullptr) return std::nullopt;
+  return host->glsl;
+}
+
+// A vertex of the fixtures' layout: position (float3), texture
+// coordinates (float2), colour word (A R G B); 24 bytes, big-endian.
+struct Vertex {
+  float x, y, z;
+  float u, v;
+  u32 argb;
+};
+constexpr u32 kStride = 24;
+
+struct Pixel {
+  u8 r, g, b, a;
+  bool operator==(const Pixel&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Pixel& p) {
+  return out << "rgba(" << int{p.r} << ", " << int{p.g} << ", " << int{p.b} << ", " << int{p.a} << ")";
+}
+constexpr Pixel Argb(u32 c) {
+  return {static_cast<u8>(c >> 16), static_cast<u8>(c >> 8), static_cast<u8>(c), static_cast<u8>(c >> 24)};
+}
+
+class HostBackendTest : public GpuRuntimeTest {
+ protected:
+  void SetUp() override {
+    GpuRuntimeTest::SetUp();
+    if (!GpuHostBackendEnable(Options())) {
+      const std::string why = "no OpenGL 4.5 context on the software rasterizer: " + GpuHostBackendFailure();
+      if (std::getenv("CI") != nullptr) {
+        FAIL() << why;
+      }
+      GTEST_SKIP() << why;
+    }
+    device_ = orv::testing::CreateTestGpuDevice(image_, kSize, kSize);
+    color_ = Surface(0, kColourFormat);
+    depth_ = Surface(8, kDepthFormat);
+    GpuSetRenderTarget(device_, 0, color_);
+    layout_ = GpuCreateVertexLayout(Elements({Element(0, 0, kGpuElementFloat3, kGpuUsagePosition),
+                                              Element(0, 12, kGpuElementFloat2, kGpuUsageTexcoord),
+                                              Element(0, 20, kGpuElementColour, kGpuUsageColor), End()}));
+    GpuSetVertexLayout(device_, layout_);
+    vertex_ = Shader(false, kVertexHlsl);
+    colour_ = Shader(true, kColourHlsl);
+    GpuSetVertexShader(device_, vertex_);
+    GpuSetPixelShader(device_, colour_);
+    SetMatrix({1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1});
+    GpuSetColorWriteMask(device_, 15);
+  }
+  static GpuHostBackendOptions Options() {
+    GpuHostBackendOptions options;
+    options.shader_cache = ORV_GL_TEST_SHADER_CACHE;
+    options.rasterizer_threads = 1;
+    // Every state call of every test is checked against what GL holds.
+    options.check_state_calls = true;
+    return options;
+  }
+  void TearDown() override {
+    if (GpuHostBackendActive()) {
+      const GpuHostBackendStatus status = GpuHostBackendReport();
+      EXPECT_EQ(status.gl_errors, 0u) << "the back end's GL calls raised errors";
+      EXPECT_EQ(status.redundant_state_calls, 0u) << "GL state calls that set what GL held already";
+      EXPECT_EQ(status.stale_states, 0u) << "states the back end took to be set that GL did not hold";
+      GpuHostBackendDisable();
+    }
+    GpuRuntimeTest::TearDown();
+  }
+
+  u32 Surface(u32 edram_tiles, u32 format, u32 width = kSize, u32 height = kSize) {
+    const u32 params = image_.Reserve(sizeof(GpuSurfaceParameters));
+    Store<u32>(params, edram_tiles);
+    return GpuCreateSurface(width, height, format, 0, tol::memory::Translate<GpuSurfaceParameters>(params));
+  }
+  u32 Shader(bool pixel, std::string_view text) {
+    const orv::testing::TestMicrocode code = orv::testing::PlaceTestMicrocode(image_, pixel, text);
+    return pixel ? GpuCreatePixelShader(device_, code.address, code.size)
+                 : GpuCreateVertexShader(device_, code.address, code.size);
+  }
+  void SetMatrix(std::array<float, 4> r0, std::array<float, 4> r1, std::array<float, 4> r2, std::array<float, 4> r3) {
+    const u32 data = FloatsAt({r0[0], r0[1], r0[2], r0[3], r1[0], r1[1], r1[2], r1[3], r2[0], r2[1], r2[2], r2[3], r3[0],
+                               r3[1], r3[2], r3[3]});
+    GpuSetShaderConstantsF(device_, 0, data, 4, GpuConstantGroupDirtyBit(0));
+  }
+  void SetPixelConstant(std::array<float, 4> v) {
+    GpuSetShaderFloatConstants(device_, 0, FloatsAt({v[0], v[1], v[2], v[3]}), 1, GpuConstantGroupDirtyBit(0));
+  }
+  // Vertices in guest memory, big-endian (or, for the mutation the tests
+  // guard against, in host order).
+  u32 Vertices(const std::vector<Vertex>& vs, bool host_order = false) {
+    const u32 at = image_.Reserve(static_cast<u32>(vs.size()) * kStride);
+    for (size_t i = 0; i < vs.size(); ++i) {
+      const u32 v = at + static_cast<u32>(i) * kStride;
+      const float f[5] = {vs[i].x, vs[i].y, vs[i].z, vs[i].u, vs[i].v};
+      for (u32 k = 0; k < 5; ++k) {
+        if (host_order) {
+          std::memcpy(tol::memory::Translate<u8>(v + 4 * k), &f[k], 4);
+        } else {
+          Store<float>(v + 4 * k, f[k]);
+        }
+      }
+      if (host_order) {
+        std::memcpy(tol::memory::Translate<u8>(v + 20), &vs[i].argb, 4);
+      } else {
+        Store<u32>(v + 20, vs[i].argb);
+      }
+    }
+    return at;
+  }
+  // A quad list's four corners, clockwise on the screen from the top left.
+  static std::vector<Vertex> Quad(float left, float top, float right, float bottom, u32 argb, float z = 0.5f) {
+    return {{left, top, z, 0, 0, argb}, {right, top, z, 1, 0, argb}, {right, bottom, z, 1, 1, argb},
+            {left, bottom, z, 0, 1, argb}};
+  }
+  static std::vector<Vertex> FullQuad(u32 argb, float z = 0.5f) { return Quad(-1, 1, 1, -1, argb, z); }
+  void DrawQuad(const std::vector<Vertex>& vs) {
+    GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveQuadList, static_cast<u32>(vs.size()), Vertices(vs), kStride);
+  }
+  void ClearColour(u32 argb) { GpuClear(device_, 0, 0, kGpuClearColor, argb, 0.0f, 0); }
+
+  Pixel At(u32 x, u32 y, u32 surface = 0) {
+    const auto image = GpuHostBackendReadSurface(surface);
+    if (!image || x >= image->width || y >= image->height) {
+      ADD_FAILURE() << "no pixel (" << x << ", " << y << ") to read";
+      return {};
+    }
+    const u8* p = image->rgba.data() + (size_t{y} * image->width + x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+  }
+  // A texture header over `texels` (A R G B words) of a `width` x
+  // `height` image, linear, rows packed.
+  u32 Texture(u32 width, u32 height, const std::vector<u32>& texels) {
+    const u32 header = image_.Reserve(sizeof(GpuTextureHeader));
+    EXPECT_NE(GpuInitTextureHeader(width, height, 1, 0, kColourFormat, 0, 0, 0, 0, header, 0, 0), 0u);
+    const u32 pitch = (width + 31) / 32 * 32;
+    const u32 data = image_.Reserve(pitch * ((height + 31) / 32 * 32) * 4 + 4096);
+    const u32 aligned = (data + 4095) & ~4095u;
+    for (u32 y = 0; y < height; ++y) {
+      for (u32 x = 0; x < width; ++x) Store<u32>(aligned + (y * pitch + x) * 4, texels[y * width + x]);
+    }
+    GpuRelocateResourceHeader(header, aligned);
+    return header;
+  }
+  // A texture header over the data of another (as the game makes one over
+  // a resolve's destination to read it another way).
+  u32 HeaderOver(u32 texture, u32 levels, u32 format) {
+    const u32 header = image_.Reserve(sizeof(GpuTextureHeader));
+    EXPECT_NE(GpuInitTextureHeader(kSize, kSize, levels, 0, format, 0, 0, 0, 0, header, 0, 0), 0u);
+    GpuRelocateResourceHeader(header, tol::memory::Translate<GpuTextureHeader>(texture)->fetch.words[1] & ~0xFFFu);
+    return header;
+  }
+
+  u32 device_ = 0;
+  u32 color_ = 0;
+  u32 depth_ = 0;
+  u32 layout_ = 0;
+  u32 vertex_ = 0;
+  u32 colour_ = 0;
+};
+
+// A quad list from big-endian vertices, textured on point sampling, placed
+// by the matrix in c0..c3: each quarter of the screen shows its texel.
+TEST_F(HostBackendTest, ATexturedQuadListFromBigEndianVerticesIsPlacedByTheConstantRegisters) {
+  const u32 texture = Texture(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
+  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
+  GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+  ClearColour(0xFF000000);
+  // The quad spans x and y from -1 to 0; the matrix moves it by (+1, +1)
+  // and doubles it, so it covers the screen.
+  SetMatrix({2, 0, 0, 1}, {0, 2, 0, 1}, {0, 0, 1, 0}, {0, 0, 0, 1});
+  DrawQuad(Quad(-1, 0, 0, -1, 0xFFFFFFFF));
+  EXPECT_EQ(At(2, 2), Argb(0xFFFF0000)) << "top left texel";
+  EXPECT_EQ(At(13, 2), Argb(0xFF00FF00)) << "top right texel";
+  EXPECT_EQ(At(2, 13), Argb(0xFF0000FF)) << "bottom left texel";
+  EXPECT_EQ(At(13, 13), Argb(0xFFFFFFFF)) << "bottom right texel";
+  EXPECT_EQ(GpuHostBackendReport().draws, 1u);
+}
+
+TEST_F(HostBackendTest, VerticesTakenInHostByteOrderDrawNothingWhereTheQuadBelongs) {
+  ClearColour(0xFF000000);
+  const std::vector<Vertex> quad = FullQuad(0xFF00FF00);
+  GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveQuadList, 4, Vertices(quad, true), kStride);
+  EXPECT_NE(At(8, 8), Argb(0xFF00FF00));
+  DrawQuad(quad);
+  EXPECT_EQ(At(8, 8), Argb(0xFF00FF00));
+}
+
+struct CompareCase {
+  const char* name;
+  u32 code;
+  float z;  // the quad's depth against 0.5 cleared
+  bool drawn;
+};
+
+class DepthCompareTest : public HostBackendTest, public ::testing::WithParamInterface<CompareCase> {};
+
+TEST_P(DepthCompareTest, TheDepthFunctionDecidesWhetherTheQuadIsDrawn) {
+  const CompareCase& c = GetParam();
+  GpuSetDepthStencilSurface(device_, depth_);
+  GpuClear(device_, 0, 0, kGpuClearColor | kGpuClearDepth, 0xFF000000, 0.5f, 0);
+  GpuSetDepthTestEnable(device_, 1);
+  GpuSetDepthWriteEnable(device_, 1);
+  GpuSetDepthFunc(device_, c.code);
+  DrawQuad(FullQuad(0xFFFFFFFF, c.z));
+  EXPECT_EQ(At(8, 8), Argb(c.drawn ? 0xFFFFFFFF : 0xFF000000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, DepthCompareTest,
+                         ::testing::Values(CompareCase{"Never", gpu_compare::kNever, 0.25f, false},
+                                           CompareCase{"LessNearer", gpu_compare::kLess, 0.25f, true},
+                                           CompareCase{"LessFarther", gpu_compare::kLess, 0.75f, false},
+                                           CompareCase{"EqualSame", gpu_compare::kEqual, 0.5f, true},
+                                           CompareCase{"EqualOther", gpu_compare::kEqual, 0.25f, false},
+                                           CompareCase{"LessEqualSame", gpu_compare::kLessEqual, 0.5f, true},
+                                           CompareCase{"GreaterFarther", gpu_compare::kGreater, 0.75f, true},
+                                           CompareCase{"GreaterSame", gpu_compare::kGreater, 0.5f, false},
+                                           CompareCase{"NotEqualSame", gpu_compare::kNotEqual, 0.5f, false},
+                                           CompareCase{"GreaterEqualSame", gpu_compare::kGreaterEqual, 0.5f, true},
+                                           CompareCase{"GreaterEqualNearer", gpu_compare::kGreaterEqual, 0.25f, false},
+                                           CompareCase{"Always", gpu_compare::kAlways, 0.75f, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct StencilCase {
+  const char* name;
+  u32 cleared;
+  u32 function;
+  u32 reference;
+  u32 pass_op;
+  u32 result;  // the stencil value the first quad leaves
+};
+
+class StencilTest : public HostBackendTest, public ::testing::WithParamInterface<StencilCase> {};
+
+// The first quad tests and writes stencil as the row says; the second
+// draws only where the stencil then equals the row's result.
+TEST_P(StencilTest, TheFunctionAndOperationsLeaveTheStencilTheRowSays) {
+  const StencilCase& c = GetParam();
+  GpuSetDepthStencilSurface(device_, depth_);
+  GpuClear(device_, 0, 0, kGpuClearColor | kGpuClearStencil, 0xFF000000, 0.0f, c.cleared);
+  GpuSetStencilEnable(device_, 1);
+  GpuSetStencilReadMask(device_, 0xFF);
+  GpuSetStencilWriteMask(device_, 0xFF);
+  GpuSetStencilFunc(device_, c.function);
+  GpuSetStencilRef(device_, c.reference);
+  GpuSetStencilPassOp(device_, c.pass_op);
+  GpuSetStencilFailOp(device_, gpu_stencil::kKeep);
+  GpuSetStencilDepthFailOp(device_, gpu_stencil::kKeep);
+  GpuSetColorWriteMask(device_, 0);
+  DrawQuad(FullQuad(0xFFFFFFFF));
+  GpuSetColorWriteMask(device_, 15);
+  GpuSetStencilFunc(device_, gpu_compare::kEqual);
+  GpuSetStencilRef(device_, c.result);
+  GpuSetStencilPassOp(device_, gpu_stencil::kKeep);
+  DrawQuad(FullQuad(0xFF00FF00));
+  EXPECT_EQ(At(8, 8), Argb(0xFF00FF00)) << "the stencil is not " << c.result;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, StencilTest,
+    ::testing::Values(StencilCase{"Keep", 5, gpu_compare::kAlways, 9, gpu_stencil::kKeep, 5},
+                      StencilCase{"Zero", 5, gpu_compare::kAlways, 9, gpu_stencil::kZero, 0},
+                      StencilCase{"Replace", 5, gpu_compare::kAlways, 9, gpu_stencil::kReplace, 9},
+                      StencilCase{"IncrementClamp", 255, gpu_compare::kAlways, 0, gpu_stencil::kIncrementClamp, 255},
+                      StencilCase{"DecrementClamp", 0, gpu_compare::kAlways, 0, gpu_stencil::kDecrementClamp, 0},
+                      StencilCase{"Invert", 5, gpu_compare::kAlways, 0, gpu_stencil::kInvert, 250},
+                      StencilCase{"IncrementWrap", 255, gpu_compare::kAlways, 0, gpu_stencil::kIncrementWrap, 0},
+                      StencilCase{"DecrementWrap", 0, gpu_compare::kAlways, 0, gpu_stencil::kDecrementWrap, 255},
+                      // The reference is compared with the stored value: less passes when ref < stencil.
+                      StencilCase{"FailingLessKeeps", 5, gpu_compare::kLess, 7, gpu_stencil::kZero, 5},
+                      StencilCase{"PassingLessWrites", 5, gpu_compare::kLess, 2, gpu_stencil::kZero, 0},
+                      StencilCase{"NeverKeeps", 5, gpu_compare::kNever, 5, gpu_stencil::kZero, 5},
+                      StencilCase{"NotEqualWrites", 5, gpu_compare::kNotEqual, 4, gpu_stencil::kReplace, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BlendCase {
+  const char* name;
+  bool blending;
+  u32 word;  // render target 0's blend control
+  u32 source;
+  u32 dest;
+  u32 expected;  // A R G B, within one step
+};
+
+class BlendTest : public HostBackendTest, public ::testing::WithParamInterface<BlendCase> {};
+
+TEST_P(BlendTest, TheBlendControlWordCombinesSourceAndDestination) {
+  const BlendCase& c = GetParam();
+  ClearColour(c.dest);
+  GpuSetDeviceModeFlag(device_, c.blending ? 1 : 0);
+  GpuSetBlendControl(device_, 0, c.word);
+  DrawQuad(FullQuad(c.source));
+  const Pixel got = At(8, 8);
+  const Pixel want = Argb(c.expected);
+  EXPECT_NEAR(got.r, want.r, 1) << got;
+  EXPECT_NEAR(got.g, want.g, 1) << got;
+  EXPECT_NEAR(got.b, want.b, 1) << got;
+  EXPECT_NEAR(got.a, want.a, 1) << got;
+}
+
+constexpr u32 Word(u32 src, u32 op, u32 dst) { return GpuBlendControl{src, op, dst, src, op, dst}.Word(); }
+namespace b = gpu_blend;
+
+// Source alpha 0x40 (a quarter), source red 0xFF; destination blue 0xFF,
+// alpha 0xFF.
+INSTANTIATE_TEST_SUITE_P(
+    Words, BlendTest,
+    ::testing::Values(
+        BlendCase{"SwitchOffDrawsOpaque", false, Word(b::kSourceAlpha, b::kAdd, b::kInverseSourceAlpha), 0x40FF0000,
+                  0xFF0000FF, 0x40FF0000},
+        BlendCase{"OpaqueWord", true, b::kOpaqueWord, 0x40FF0000, 0xFF0000FF, 0x40FF0000},
+        BlendCase{"SourceAlphaOverInverse", true, Word(b::kSourceAlpha, b::kAdd, b::kInverseSourceAlpha), 0x40FF0000,
+                  0xFF0000FF, 0xCF4000BF},
+        BlendCase{"InverseOverSourceAlpha", true, Word(b::kInverseSourceAlpha, b::kAdd, b::kSourceAlpha), 0x40FF0000,
+                  0xFF0000FF, 0x70BF0040},
+        BlendCase{"AdditiveOnes", true, Word(b::kOne, b::kAdd, b::kOne), 0x40FF0000, 0xFF0000FF, 0xFFFF00FF},
+        BlendCase{"SourceAlphaPlusOne", true, Word(b::kSourceAlpha, b::kAdd, b::kOne), 0x40FF0000, 0xFF0000FF,
+                  0xFF4000FF},
+        BlendCase{"ReverseSubtract", true, Word(b::kOne, b::kReverseSubtract, b::kOne), 0x40FF0000, 0xFFFF00FF,
+                  0xBF0000FF},
+        BlendCase{"Subtract", true, Word(b::kOne, b::kSubtract, b::kOne), 0xFFFF0080, 0x400000FF, 0xBFFF0000},
+        BlendCase{"Multiply", true, Word(b::kDestColor, b::kAdd, b::kZero), 0xFF808080, 0xFF0000FF, 0xFF000080},
+        BlendCase{"Maximum", true, Word(b::kOne, b::kMax, b::kOne), 0x40FF0000, 0xFF0000FF, 0xFFFF00FF},
+        BlendCase{"Minimum", true, Word(b::kOne, b::kMin, b::kOne), 0x40FF0000, 0xFF0000FF, 0x40000000},
+        BlendCase{"SeparateAlpha", true,
+                  GpuBlendControl{b::kOne, b::kAdd, b::kZero, b::kZero, b::kAdd, b::kOne}.Word(), 0x40FF0000,
+                  0x800000FF, 0x80FF0000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HostBackendTest, ColourWriteMasksKeepTheChannelsTheyLeaveOut) {
+  const struct {
+    u32 mask;
+    u32 expected;
+  } cases[] = {{15, 0xFFFFFFFF}, {1, 0x80FF0000}, {2, 0x8000FF00}, {4, 0x800000FF}, {8, 0xFF000000}, {0, 0x80000000},
+               {7, 0x80FFFFFF}};
+  for (const auto& c : cases) {
+    ClearColour(0x80000000);
+    GpuSetColorWriteMask(device_, c.mask);
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    EXPECT_EQ(At(8, 8), Argb(c.expected)) << "mask " << c.mask;
+  }
+}
+
+TEST_F(HostBackendTest, TheScissorRectangleBoundsTheDraw) {
+  ClearColour(0xFF000000);
+  const u32 rect = image_.Reserve(sizeof(GpuRect));
+  *tol::memory::Translate<GpuRect>(rect) = {4, 2, 10, 6};
+  GpuSetScissorRect(device_, tol::memory::Translate<GpuRect>(rect));
+  GpuSetScissorEnable(device_, 1);
+  DrawQuad(FullQuad(0xFFFFFFFF));
+  EXPECT_EQ(At(4, 2), Argb(0xFFFFFFFF)) << "the scissor's top left";
+  EXPECT_EQ(At(9, 5), Argb(0xFFFFFFFF)) << "the scissor's bottom right";
+  EXPECT_EQ(At(3, 2), Argb(0xFF000000)) << "left of it";
+  EXPECT_EQ(At(4, 1), Argb(0xFF000000)) << "above it";
+  EXPECT_EQ(At(10, 5), Argb(0xFF000000)) << "right of it";
+  EXPECT_EQ(At(9, 6), Argb(0xFF000000)) << "below it";
+  GpuSetScissorEnable(device_, 0);
+  DrawQuad(FullQuad(0xFF00FF00));
+  EXPECT_EQ(At(0, 0), Argb(0xFF00FF00)) << "the scissor switched off";
+}
+
+// A triangle wound clockwise on the screen (y down) and one wound the other
+// way, against each cull code.
+TEST_F(HostBackendTest, CullModesCullByTheWindingOnTheScreen) {
+  const struct {
+    u32 cull;
+    bool clockwise_drawn;
+    bool counter_clockwise_drawn;
+  } cases[] = {{gpu_cull::kNone, true, true},
+               {gpu_cull::kClockwise, false, true},
+               {gpu_cull::kCounterClockwise, true, false}};
+  // Top left, top right, bottom left: clockwise as the screen shows it.
+  const std::vector<Vertex> clockwise = {{-1, 1, 0.5f, 0, 0, 0xFFFFFFFF}, {1, 1, 0.5f, 0, 0, 0xFFFFFFFF},
+                                         {-1, -1, 0.5f, 0, 0, 0xFFFFFFFF}};
+  const std::vector<Vertex> counter = {clockwise[0], clockwise[2], clockwise[1]};
+  for (const auto& c : cases) {
+    for (const bool cw : {true, false}) {
+      ClearColour(0xFF000000);
+      GpuSetCullMode(device_, c.cull);
+      GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveTriangleList, 3, Vertices(cw ? clockwise : counter), kStride);
+      const bool drawn = cw ? c.clockwise_drawn : c.counter_clockwise_drawn;
+      EXPECT_EQ(At(2, 2), Argb(drawn ? 0xFFFFFFFF : 0xFF000000))
+          << "cull " << c.cull << ", " << (cw ? "clockwise" : "counter-clockwise");
+    }
+  }
+}
+
+TEST_F(HostBackendTest, ARectangleListGetsItsFourthCorner) {
+  ClearColour(0xFF000000);
+  // Three corners of the rectangle from (-0.5, 0.5) to (0.5, -0.5), the
+  // corner between the others given second.
+  const std::vector<Vertex> corners = {{0.5f, 0.5f, 0.5f, 0, 0, 0xFFFFFFFF},
+                                       {-0.5f, 0.5f, 0.5f, 0, 0, 0xFFFFFFFF},
+                                       {-0.5f, -0.5f, 0.5f, 0, 0, 0xFFFFFFFF}};
+  GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveRectangleList, 3, Vertices(corners), kStride);
+  for (const auto& [x, y] : {std::pair{4u, 4u}, std::pair{11u, 4u}, std::pair{4u, 11u}, std::pair{11u, 11u}}) {
+    EXPECT_EQ(At(x, y), Argb(0xFFFFFFFF)) << "corner (" << x << ", " << y << ")";
+  }
+  EXPECT_EQ(At(1, 1), Argb(0xFF000000));
+  EXPECT_EQ(At(14, 14), Argb(0xFF000000));
+}
+
+TEST_F(HostBackendTest, AnInlineDrawTakesTheVerticesWrittenIntoItsRoom) {
+  ClearColour(0xFF000000);
+  const u32 room = GpuBeginDrawFromMemory(device_, kGpuPrimitiveQuadList, 4, kStride);
+  ASSERT_NE(room, 0u);
+  const u32 written = Vertices(FullQuad(0xFF00FF00));
+  tol::memory::Copy(room, written, 4 * kStride);
+  GpuDevice::RestoreSavedWord(device_);
+  EXPECT_EQ(At(8, 8), Argb(0xFF00FF00));
+}
+
+// Draw into one surface, resolve it into a texture, sample the texture in
+// a draw into another surface.
+TEST_F(HostBackendTest, AResolvedSurfaceIsWhatTheNextDrawSamples) {
+  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF808080));
+  ClearColour(0xFF000000);
+  DrawQuad(Quad(-1, 1, 0, 0, 0xFFFF0000));  // the top left quarter red
+  GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+  const u32 other = Surface(40, kColourFormat);
+  GpuSetRenderTarget(device_, 0, other);
+  ClearColour(0xFF000000);
+  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
+  GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+  DrawQuad(FullQuad(0xFFFFFFFF));
+  EXPECT_EQ(At(2, 2, other), Argb(0xFFFF0000)) << "the resolved quarter";
+  EXPECT_EQ(At(12, 12, other), Argb(0xFF000000)) << "the resolved clear";
+}
+
+// A resolve's image lives on the host only: another header over the same
+// memory with the same format and size reads that image, whatever levels
+// it gives, and never the guest's stale bytes there.
+TEST_F(HostBackendTest, AHeaderOverAResolvedTexturesMemoryReadsTheResolvedImage) {
+  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF808080));
+  ClearColour(0xFF00FF00);
+  GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+  const u32 other = Surface(40, kColourFormat);
+  GpuSetRenderTarget(device_, 0, other);
+  ClearColour(0xFF000000);
+  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
+  GpuSetTexture(device_, 0, HeaderOver(texture, 2, kColourFormat), GpuFetchSlotDirtyBit(0));
+  const u64 uploads = GpuHostBackendReport().texture_uploads;
+  DrawQuad(FullQuad(0xFFFFFFFF));
+  EXPECT_EQ(At(8, 8, other), Argb(0xFF00FF00)) << "the resolved green, not the guest's grey";
+  EXPECT_EQ(GpuHostBackendReport().texture_uploads, uploads) << "the guest's bytes were converted";
+}
+
+TEST_F(HostBackendTest, SurfacesAtDifferentOnChipOffsetsKeepTheirOwnPixels) {
+  const u32 other = Surface(40, kColourFormat);
+  ClearColour(0xFFFF0000);
+  GpuSetRenderTarget(device_, 0, other);
+  ClearColour(0xFF0000FF);
+  DrawQuad(Quad(-1, 1, 0, 0, 0xFF00FF00));
+  EXPECT_EQ(At(8, 8, color_), Argb(0xFFFF0000));
+  EXPECT_EQ(At(2, 2, color_), Argb(0xFFFF0000));
+  EXPECT_EQ(At(8, 8, other), Argb(0xFF0000FF));
+  EXPECT_EQ(At(2, 2, other), Argb(0xFF00FF00));
+}
+
+// Each face of a cube and each slice of an array texture resolved from a
+// cleared surface, then sampled back by direction and by slice.
+TEST_F(HostBackendTest, ResolvesLandInTheirCubeFaceAndArraySlice) {
+  // The array slice's fixture has a translation of its own.
+  GpuHostBackendDisable();
+  GpuHostBackendOptions options = Options();
+  options.translator = TranslateWithArrayFixture;
+  ASSERT_TRUE(GpuHostBackendEnable(options));
+  const u32 colours[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+  const u32 cube = image_.Reserve(sizeof(GpuTextureHeader));
+  ASSERT_NE(GpuInitCubeTextureHeader(kSize, 1, 0, kColourFormat, 0, 0, 0, 0, cube, 0, 0), 0u);
+  GpuRelocateResourceHeader(cube, 0x00100000);
+  const u32 array = image_.Reserve(sizeof(GpuTextureHeader));
+  ASSERT_NE(GpuInitArrayTextureHeader(kSize, kSize, 3, 1, 0, kColourFormat, 0, 0, 0, 0, array, 0, 0), 0u);
+  GpuRelocateResourceHeader(array, 0x00200000);
+  for (u32 face = 0; face < 6; ++face) {
+    ClearColour(colours[face]);
+    GpuResolve(device_, 0, 0, cube, 0, 0, face, 0, 0.0f, 0, 0);
+    if (face < 3) GpuResolve(device_, 0, 0, array, 0, 0, face, 0, 0.0f, 0, 0);
+  }
+  const u32 out = Surface(40, kColourFormat);
+  GpuSetRenderTarget(device_, 0, out);
+  GpuSetTexture(device_, 0, cube, GpuFetchSlotDirtyBit(0));
+  GpuSetPixelShader(device_, Shader(true, kCubeHlsl));
+  const float directions[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  for (u32 face = 0; face < 6; ++face) {
+    SetPixelConstant({directions[face][0], directions[face][1], directions[face][2], 0});
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    EXPECT_EQ(At(8, 8, out), Argb(colours[face])) << "cube face " << face;
+  }
+  GpuSetTexture(device_, 0, array, GpuFetchSlotDirtyBit(0));
+  GpuSetPixelShader(device_, Shader(true, kArrayFixture));
+  for (u32 slice = 0; slice < 3; ++slice) {
+    SetPixelConstant({static_cast<float>(slice), 0, 0, 0});
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    EXPECT_EQ(At(8, 8, out), Argb(colours[slice])) << "array slice " << slice;
+  }
+}
+
+TEST_F(HostBackendTest, AlphaTestIsDoneByThePixelShaderWithTheDrawStateBlock) {
+  const struct {
+    u32 function;
+    u32 reference;
+    bool drawn;
+  } cases[] = {{gpu_compare::kGreaterEqual, 0x40, true}, {gpu_compare::kGreaterEqual, 0x41, false},
+               {gpu_compare::kLess, 0x41, true}, {gpu_compare::kNever, 0, false}};
+  GpuSetAlphaTestEnable(device_, 1);
+  for (const auto& c : cases) {
+    ClearColour(0xFF000000);
+    GpuSetAlphaFunc(device_, c.function);
+    GpuSetAlphaRef(device_, c.reference);
+    DrawQuad(FullQuad(0x40FFFFFF));
+    EXPECT_EQ(At(8, 8), Argb(c.drawn ? 0x40FFFFFF : 0xFF000000)) << "function " << c.function << " against "
+                                                                   << c.reference;
+  }
+}
+
+TEST_F(HostBackendTest, APresentHandsOverThePresentedTexturesRectangle) {
+  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0));
+  ClearColour(0xFF0000FF);
+  DrawQuad(Quad(-1, 1, 0, 0, 0xFFFF0000));
+  GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+  const u32 rect = image_.Reserve(sizeof(GpuPresentRect));
+  *tol::memory::Translate<GpuPresentRect>(rect) = {0, 0, 8, 8, 1280, 720, 0};
+  GpuPresent(device_, texture, tol::memory::Translate<GpuPresentRect>(rect));
+  const auto frame = GpuHostBackendReadPresented();
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->width, 8u);
+  EXPECT_EQ(frame->height, 8u);
+  EXPECT_EQ((Pixel{frame->rgba[0], frame->rgba[1], frame->rgba[2], frame->rgba[3]}), Argb(0xFFFF0000));
+}
+
+// A frame drawn again with the same states makes no GL state call at all;
+// a buffer's vertices are converted again only when they change.
+TEST_F(HostBackendTest, ARepeatedFrameMakesNoStateCallAndConvertsNothingAgain) {
+  const u32 buffer = GpuCreateBuffer(4 * kStride, 0, 0);
+  ASSERT_NE(buffer, 0u);
+  const u32 data = tol::memory::Load<u32>(buffer + 24) & ~3u;
+  tol::memory::Copy(data, Vertices(FullQuad(0xFF00FF00)), 4 * kStride);
+  GpuSetStreamSource(device_, 0, buffer, 0, kStride, GpuStreamDirtyBit(0));
+  GpuSetDeviceModeFlag(device_, 1);
+  const auto frame = [&] {
+    GpuSetBlendControl(device_, 0, Word(gpu_blend::kSourceAlpha, gpu_blend::kAdd, gpu_blend::kInverseSourceAlpha));
+    GpuDrawPrimitive(device_, kGpuPrimitiveQuadList, 0, 4);
+    GpuSetBlendControl(device_, 0, gpu_blend::kOpaqueWord);
+    GpuDrawPrimitive(device_, kGpuPrimitiveQuadList, 0, 4);
+  };
+  frame();
+  frame();
+  const GpuHostBackendStatus before = GpuHostBackendReport();
+  frame();
+  const GpuHostBackendStatus after = GpuHostBackendReport();
+  // Blending goes on and off once each frame; nothing else changes.
+  EXPECT_EQ(after.state_calls - before.state_calls, 2u);
+  EXPECT_EQ(after.vertex_uploads, before.vertex_uploads);
+  EXPECT_EQ(At(8, 8), Argb(0xFF00FF00));
+  // One colour changed in guest memory: drawn with the new one.
+  for (u32 v = 0; v < 4; ++v) Store<u32>(data + v * kStride + 20, 0xFFFF0000);
+  frame();
+  EXPECT_GT(GpuHostBackendReport().vertex_uploads, after.vertex_uploads);
+  EXPECT_EQ(At(8, 8), Argb(0xFFFF0000));
+  // The same draw twice over with nothing between makes no state call.
+  const u64 calls = GpuHostBackendReport().state_calls;
+  GpuDrawPrimitive(device_, kGpuPrimitiveQuadList, 0, 4);
+  GpuDrawPrimitive(device_, kGpuPrimitiveQuadList, 0, 4);
+  EXPECT_EQ(GpuHostBackendReport().state_calls, calls);
+}
+
+// A texture of one level is sampled from that level however small it is
+// drawn: a checker of single texels drawn at an eighth of its size shows
+// its black or white texels, never the grey a mip chain would average.
+TEST_F(HostBackendTest, ATextureOfOneLevelIsSampledFromItsOwnTexelsWhenMinified) {
+  std::vector<u32> checker(kSize * kSize);
+  for (u32 i = 0; i < checker.size(); ++i) checker[i] = ((i / kSize + i % kSize) & 1) != 0 ? 0xFFFFFFFF : 0xFF000000;
+  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
+  GpuSetTexture(device_, 0, Texture(kSize, kSize, checker), GpuFetchSlotDirtyBit(0));
+  ClearColour(0xFF0000FF);
+  DrawQuad(Quad(-1, 1, -0.75f, 0.75f, 0xFFFFFFFF));  // 2 x 2 pixels
+  for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{1u, 1u}}) {
+    const Pixel p = At(x, y);
+    EXPECT_TRUE(p == Argb(0xFFFFFFFF) || p == Argb(0xFF000000)) << "(" << x << ", " << y << ") " << p;
+  }
+}
+
+TEST_F(HostBackendTest, ATextureIsConvertedAgainInTheFrameAfterItsDataChanged) {
+  const u32 texture = Texture(2, 2, {0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000});
+  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
+  GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+  DrawQuad(FullQuad(0xFFFFFFFF));
+  EXPECT_EQ(At(8, 8), Argb(0xFFFF0000));
+  const u32 data = tol::memory::Translate<GpuTextureHeader>(texture)->fetch.words[1] & 0xFFFFF000u;
+  for (u32 i = 0; i < 4; ++i) Store<u32>(data + i * 4, 0xFF0000FF);
+  for (u32 i = 0; i < 2; ++i) Store<u32>(data + 32 * 4 + i * 4, 0xFF0000FF);
+  GpuPresent(device_, 0, nullptr);
+  const u64 uploads = GpuHostBackendReport().texture_uploads;
+  DrawQuad(FullQuad(0xFFFFFFFF));
+  EXPECT_EQ(At(8, 8), Argb(0xFF0000FF));
+  EXPECT_EQ(GpuHostBackendReport().texture_uploads, uploads + 1);
+  GpuPresent(device_, 0, nullptr);
+  DrawQuad(FullQuad(0xFFFFFFFF));
+  EXPECT_EQ(GpuHostBackendReport().texture_uploads, uploads + 1) << "unchanged data is not converted again";
+}
+
+// Every texture, framebuffer and buffer the back end makes is in the live
+// host object counts while it lives, and none is left there once it stops.
+TEST_F(HostBackendTest, TheLiveHostObjectCountsHoldTheBackEndsObjectsUntilItStops) {
+  GpuHostBackendDisable();
+  const tol::ui::HostGpuObjectCounts idle = tol::ui::LiveHostGpuObjects();
+  ASSERT_TRUE(GpuHostBackendEnable(Options()));
+  const u32 buffer = GpuCreateBuffer(4 * kStride, 0, 0);
+  ASSERT_NE(buffer, 0u);
+  tol::memory::Copy(tol::memory::Load<u32>(buffer + 24) & ~3u, Vertices(FullQuad(0xFF00FF00)), 4 * kStride);
+  GpuSetStreamSource(device_, 0, buffer, 0, kStride, GpuStreamDirtyBit(0));
+  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0));
+  GpuSetDepthStencilSurface(device_, depth_);
+  GpuClear(device_, 0, 0, kGpuClearColor | kGpuClearDepth, 0xFF000000, 1.0f, 0);
+  GpuDrawPrimitive(device_, kGpuPrimitiveQuadList, 0, 4);
+  GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+  GpuPresent(device_, texture, nullptr);
+  const tol::ui::HostGpuObjectCounts busy = tol::ui::LiveHostGpuObjects();
+  // The colour and depth surfaces, the resolve's texture and the presented frame.
+  EXPECT_GE(busy.textures - idle.textures, 4);
+  // The surfaces' framebuffer, and the resolve's and the present's two.
+  EXPECT_GE(busy.render_targets - idle.render_targets, 3);
+  // The vertex buffer's copy, the quads' indices and the stream room.
+  EXPECT_GE(busy.buffers - idle.buffers, 3);
+  GpuHostBackendDisable();
+  const tol::ui::HostGpuObjectCounts after = tol::ui::LiveHostGpuObjects();
+  EXPECT_EQ(after.textures, idle.textures) << "textures left live";
+  EXPECT_EQ(after.render_targets, idle.render_targets) << "framebuffers left live";
+  EXPECT_EQ(after.buffers, idle.buffers) << "buffers left live";
+}
+
+// What cannot be drawn is skipped with its cause counted, and draws nothing.
+TEST_F(HostBackendTest, WhatCannotBeDrawnIsSkippedAndCountedByCause) {
+  struct Case {
+    const char* cause;
+    std::function<void()> set_up;
+  };
+  const u32 blob_shader = GpuCreatePixelShader(device_, 0x00300000, 0);
+  const u32 untranslated = Shader(true, kBrokenHlsl);
+  const u32 odd_layout =
+      GpuCreateVertexLayout(Elements({Element(0, 0, 0x002A2387, kGpuUsagePosition), End()}));
+  const u32 tiled = Texture(2, 2, {0, 0, 0, 0});
+  auto& tiled_word = tol::memory::Translate<GpuTextureHeader>(tiled)->fetch.words[0];
+  tiled_word = tiled_word | 0x80000000u;
+  const u32 odd_format = Texture(2, 2, {0, 0, 0, 0});
+  auto& format_word = tol::memory::Translate<GpuTextureHeader>(odd_format)->fetch.words[1];
+  format_word = (format_word & ~0x3Fu) | 0x1Bu;
+  const u32 textured = Shader(true, kTexturedHlsl);
+  // A depth resolve's memory read as colour.
+  const u32 depth_texture = image_.Reserve(sizeof(GpuTextureHeader));
+  ASSERT_NE(GpuInitTextureHeader(kSize, kSize, 1, 0, kDepthFormat, 0, 0, 0, 0, depth_texture, 0, 0), 0u);
+  GpuRelocateResourceHeader(depth_texture, (image_.Reserve(2 * 4096) + 4095) & ~4095u);
+  GpuSetDepthStencilSurface(device_, depth_);
+  GpuClear(device_, 0, 0, kGpuClearDepth, 0, 0.5f, 0);
+  GpuResolve(device_, gpu_resolve::kDepthStencil, 0, depth_texture, 0, 0, 0, 0, 0.0f, 0, 0);
+  GpuSetDepthStencilSurface(device_, 0);
+  const u32 depth_as_colour = HeaderOver(depth_texture, 1, kColourFormat);
+  const std::vector<Case> cases = {
+      {"a pixel shader without a text (console microcode, or none bound)",
+       [&] { GpuSetPixelShader(device_, blob_shader); }},
+      {"a pixel shader without a translation", [&] { GpuSetPixelShader(device_, untranslated); }},
+      {"vertex element type 002A2387, which nothing here converts", [&] { GpuSetVertexLayout(device_, odd_layout); }},
+      {"a tiled texture layout, which nothing here converts",
+       [&] {
+         GpuSetPixelShader(device_, textured);
+         GpuSetTexture(device_, 0, tiled, GpuFetchSlotDirtyBit(0));
+       }},
+      {"texture format 0x1b, which nothing here converts",
+       [&] {
+         GpuSetPixelShader(device_, textured);
+         GpuSetTexture(device_, 0, odd_format, GpuFetchSlotDirtyBit(0));
+       }},
+      {"a texture over memory a resolve wrote in another format or size, which nothing here converts",
+       [&] {
+         GpuSetPixelShader(device_, textured);
+         GpuSetTexture(device_, 0, depth_as_colour, GpuFetchSlotDirtyBit(0));
+       }},
+  };
+  for (const Case& c : cases) {
+    GpuSetPixelShader(device_, colour_);
+    GpuSetVertexLayout(device_, layout_);
+    GpuSetTexture(device_, 0, 0, GpuFetchSlotDirtyBit(0));
+    ClearColour(0xFF000000);
+    c.set_up();
+    const u64 before = GpuHostBackendReport().skips[c.cause];
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    const GpuHostBackendStatus status = GpuHostBackendReport();
+    EXPECT_EQ(status.skips.count(c.cause) != 0 ? status.skips.at(c.cause) : 0, before + 1) << c.cause;
+    EXPECT_EQ(At(8, 8), Argb(0xFF000000)) << c.cause << ": drawn all the same";
+  }
+}
+
+}  // namespace

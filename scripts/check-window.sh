@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Looks at the program's window as a person would: runs scripts/run-program.sh
+# (the small title, idle in its front end) in a virtual X display and checks
+#  - that the splash shows first (a picture on black),
+#  - that frames follow it which are not one colour,
+#  - that from the third to the ninth second of the game's frames its resident
+#    memory stays flat and it holds the same number of live host textures,
+#    render targets and buffers (from its debug log).
+# What it saw is kept in BUILD_DIR/window-check (screenshots as PPM, the log).
+# Exits 0 when all hold, 1 when one does not; without Xvfb it says so and
+# exits 0 (1 under CI). Arguments are passed to the program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+
+if ! command -v Xvfb > /dev/null; then
+  if [[ -n "${CI:-}" ]]; then
+    echo "window check: Xvfb is missing (Debian's xvfb)"
+    exit 1
+  fi
+  echo "window check skipped: Xvfb is missing (Debian's xvfb)"
+  exit 0
+fi
+
+# Set up, configure and build through the script being checked, then the
+# check's own screenshot tool.
+./scripts/run-program.sh --help > /dev/null
+cmake --build "$build" --target orv-screenshot > /dev/null
+shot="$build/tools/screenshot/orv-screenshot"
+out="$build/window-check"
+rm -rf "$out"
+mkdir -p "$out"
+
+xvfb_pid=
+program_pid=
+cleanup() {
+  if [[ -n "$program_pid" ]] && kill -0 "$program_pid" 2> /dev/null; then
+    kill "$program_pid" 2> /dev/null || true
+    wait "$program_pid" 2> /dev/null || true
+  fi
+  if [[ -n "$xvfb_pid" ]]; then
+    kill "$xvfb_pid" 2> /dev/null || true
+    wait "$xvfb_pid" 2> /dev/null || true
+  fi
+}
+trap cleanup EXIT
+
+# A free display: Xvfb picks it and writes its number when it is ready.
+Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -br 3> "$out/display" 2> "$out/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [[ -s "$out/display" ]] && break
+  sleep 0.1
+done
+if [[ ! -s "$out/display" ]]; then
+  echo "window check: Xvfb did not start (see $out/xvfb.log)"
+  exit 1
+fi
+export DISPLAY=":$(head -n 1 "$out/display")"
+unset SDL_VIDEODRIVER WAYLAND_DISPLAY
+
+# "WIDTHxHEIGHT N colours; most common RRGGBB in P%" of the screen now.
+look() { "$shot" --out "$out/$1.ppm"; }
+colours() { awk '{print $2}' <<< "$1"; }
+
+./scripts/run-program.sh --log_level=debug "$@" > "$out/program.log" 2>&1 &
+program_pid=$!
+
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+# The splash: the first picture on the screen, mostly black around it.
+splash=
+for _ in $(seq 600); do
+  if ! kill -0 "$program_pid" 2> /dev/null; then
+    break
+  fi
+  seen=$(look "splash")
+  if (($(colours "$seen") > 1)); then
+    splash=$seen
+    break
+  fi
+  sleep 0.1
+done
+if [[ -z "$splash" ]]; then
+  fail "no splash: the screen stayed one colour ($(look screen-at-end)); see $out/program.log"
+else
+  echo "splash: $splash"
+  if [[ "$splash" != *"most common 000000"* ]] || (($(colours "$splash") < 16)); then
+    fail "the first picture is not the splash (a logo and text on black): $splash"
+  fi
+fi
+
+# Frames: after the splash has gone (it lasts three seconds at most).
+sleep 5
+first=$(look "frame-1")
+sleep 0.5
+second=$(look "frame-2")
+echo "frames: $first / $second"
+if (($(colours "$first") <= 1)); then
+  fail "the frames are one colour ($first): the game's picture does not reach the window"
+fi
+if cmp -s "$out/splash.ppm" "$out/frame-1.ppm"; then
+  fail "the splash is still showing after five seconds"
+fi
+
+# The live objects and the resident size at 3 s and 9 s of the game's frames.
+for _ in $(seq 300); do
+  grep -q "After 9 s of the game's frames" "$out/program.log" && break
+  kill -0 "$program_pid" 2> /dev/null || break
+  sleep 0.1
+done
+at3=$(grep -o "After 3 s of the game's frames: .*" "$out/program.log" | head -n 1 || true)
+at9=$(grep -o "After 9 s of the game's frames: .*" "$out/program.log" | head -n 1 || true)
+if [[ -z "$at3" || -z "$at9" ]]; then
+  fail "the program did not report its live objects at 3 s and 9 s (see $out/program.log)"
+else
+  echo "$at3"
+  echo "$at9"
+  objects() { sed -E 's/.*: (.*) live;.*/\1/' <<< "$1"; }
+  resident() { sed -E 's/.*resident memory ([0-9]+) KiB.*/\1/' <<< "$1"; }
+  if [[ "$(objects "$at3")" != "$(objects "$at9")" ]]; then
+    fail "the live host objects changed from 3 s to 9 s"
+  fi
+  growth=$(($(resident "$at9") - $(resident "$at3")))
+  if ((growth > 4096)); then
+    fail "resident memory grew by $growth KiB from 3 s to 9 s"
+  fi
+fi
+
+if grep -q "cannot start" "$out/program.log"; then
+  echo "note: $(grep -o "GPU system .* instead" "$out/program.log" | head -n 1)"
+fi
+if ((failures > 0)); then
+  echo "window check: $failures failed (screens and log in $out)"
+  exit 1
+fi
+echo "window check: the splash, then frames; memory and host objects flat (screens and log in $out)"
