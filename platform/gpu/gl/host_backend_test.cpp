@@ -711,7 +711,10 @@ TEST_F(HostBackendTest, WhatCannotBeDrawnIsSkippedAndCountedByCause) {
     const char* cause;
     std::function<void()> set_up;
   };
-  const u32 blob_shader = GpuCreatePixelShader(device_, 0x00300000, 0);
+  // Console microcode: sizeless, without the shader compiler's tag.
+  const u32 blob = image_.Reserve(64);
+  tol::memory::Store<u32>(blob, 0x00300000);
+  const u32 blob_shader = GpuCreatePixelShader(device_, blob, 0);
   const u32 untranslated = Shader(true, kBrokenHlsl);
   const u32 odd_layout =
       GpuCreateVertexLayout(Elements({Element(0, 0, 0x002A2387, kGpuUsagePosition), End()}));
