@@ -14,16 +14,12 @@
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/lighting/falloff_desc.h"
 #include "port/game/render/matrix/matrix_math.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/transform_cache.h"
 
 namespace {
 
 using Vec = std::array<f32, 4>;
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 bool g_outside_runs_reported = false;
 const tol::StateResetRegistrar g_report_reset("light set report", [] { g_outside_runs_reported = false; });
@@ -120,8 +116,8 @@ void LightingBlock::SnapshotTransforms(u32 space) {
     s.scale[r] = q > 0.0f ? std::sqrt(q) : 0.0f;
   }
   TransformCache::Update(TransformCache::kInverseWorld);
-  tol::memory::Copy(space + offsetof(LightSpace, toSpace), kTransformCacheAddress + offsetof(TransformCache, inverseWorld),
-                    64);
+  tol::memory::Copy(space + offsetof(LightSpace, toSpace),
+                    kTransformCacheAddress + offsetof(TransformCache, inverseWorld), 64);
   MatrixChangeFlags() = 0;
 }
 

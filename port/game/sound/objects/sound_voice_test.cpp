@@ -26,6 +26,7 @@ extern "C" {
 #include "port/game/sound/objects/voice_test_support.h"
 #include "port/game/sound/objects/wave_data.h"
 #include "port/game/sound/service/sound_service.h"
+#include "port/game/sound/service/sound_startup_test_support.h"
 #include "testing/adpcm_reference.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -195,12 +196,7 @@ class SoundVoiceTest : public orv::testing::GuestTest {
     ae::CurrentEngineSettings().deviceCount = devices;
     ae::CurrentEngineSettings().deviceChannels = channels;
     service_ = SoundService::Construct(AllocateMemory(sizeof(SoundService)));
-    const u32 table = image_.Reserve(sizeof(ServiceListCounts), 4);
-    ServiceListCounts& c = *Translate<ServiceListCounts>(table);
-    c = {};
-    c.registered = 8;
-    c.voices = 8;
-    c.streams = 2;
+    const u32 table = WriteSoundListSizes(image_, {.registered = 8, .voices = 8, .streams = 2});
     EXPECT_EQ(SoundService::Initialise(service_, table), 0u);
     // The owner's levels as the framework's reset leaves them: gain K1, no
     // base attenuation.
@@ -313,7 +309,7 @@ TEST_F(SoundVoiceTest, CreatingTheSourceVoiceAnswersItsCodes) {
     }
   };
   auto none = [](u32, u32 record) { return record; };
-  auto data = [this](u32 record) -> WaveData& { return *Translate<WaveData>(record); };
+  auto data = [](u32 record) -> WaveData& { return *Translate<WaveData>(record); };
   run("no record", 29, [](u32, u32) { return 0u; });
   run("never opened", 9, [this](u32 voice, u32 record) {
     V(voice).base.state = 0;

@@ -86,28 +86,17 @@ class ActionKindsEndToEndTest : public orv::testing::GuestTest {
     GuestTest::TearDown();
   }
   u32 Config() {
-    const u32 table = image_.Reserve(sizeof(ServiceListCounts), 4);
-    ServiceListCounts& c = *Translate<ServiceListCounts>(table);
-    c = {};
-    c.registered = 64;
-    c.loading = 32;
-    c.members = 64;
-    c.voices = 16;
-    c.streams = 2;
-    c.firstSlots = 16;
-    c.secondSlots = 8;
-    c.searchable = 12;
-    c.classEight = 64;
-    c.classNine = 8;
-    const u32 config = image_.Reserve(sizeof(SoundSystemConfig), 4);
-    SoundSystemConfig& s = *Translate<SoundSystemConfig>(config);
-    s = {};
-    s.sizeTable = table;
-    s.firstSize = 0x200000;
-    s.blockSize = 0x10000;
-    s.block = image_.Reserve(0x10000, 16);
-    s.name = image_.Text("sound\\");
-    return config;
+    const u32 table = WriteSoundListSizes(image_, {.registered = 64,
+                                                   .loading = 32,
+                                                   .members = 64,
+                                                   .voices = 16,
+                                                   .streams = 2,
+                                                   .firstSlots = 16,
+                                                   .secondSlots = 8,
+                                                   .searchable = 12,
+                                                   .classEight = 64,
+                                                   .classNine = 8});
+    return WriteSoundSystemConfig(image_, table, {.root = "sound\\"});
   }
   // A sound-data record of 16-bit stereo PCM under the name, filed where
   // the definitions find their data.

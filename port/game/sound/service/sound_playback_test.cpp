@@ -73,30 +73,7 @@ class SoundPlaybackTest : public orv::testing::GuestTest {
   }
   // The game's configuration record: its list sizes, a primary block the
   // start-up allocates and a secondary one of its own.
-  u32 Config() {
-    const u32 table = image_.Reserve(sizeof(ServiceListCounts), 4);
-    ServiceListCounts& c = *Translate<ServiceListCounts>(table);
-    c = {};
-    c.registered = 2200;
-    c.loading = 32;
-    c.members = 4500;
-    c.voices = 128;
-    c.streams = 6;
-    c.firstSlots = 56;
-    c.secondSlots = 8;
-    c.searchable = 12;
-    c.classEight = 4000;
-    c.classNine = 8;
-    const u32 config = image_.Reserve(sizeof(SoundSystemConfig), 4);
-    SoundSystemConfig& s = *Translate<SoundSystemConfig>(config);
-    s = {};
-    s.sizeTable = table;
-    s.firstSize = 0x200000;
-    s.blockSize = 0x10000;
-    s.block = image_.Reserve(0x10000, 16);
-    s.name = image_.Text("game:\\sound\\");
-    return config;
-  }
+  u32 Config() { return WriteSoundSystemConfig(image_, WriteSoundListSizes(image_, kGameSoundListSizes)); }
   // A data record over 16-bit stereo PCM, each sample its frame's number
   // times 100 plus its channel.
   u32 Pcm() {
