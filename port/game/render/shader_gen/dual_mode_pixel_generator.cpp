@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "port/game/render/shader_gen/pixel_list_passes.h"
 #include "port/game/render/shader_gen/pixel_shader_text.h"
 #include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/render/shader_gen/shader_text.h"
@@ -202,57 +203,22 @@ GUEST_FUNCTION(0x823B9C60, EmitList3Entry);
 
 // guest 0x823B9B80
 void EmitList4Entry(u32 id, u32 counter, u32 cursor) {
-  const u32 c = Load<u32>(counter);
-  switch (id) {
-    case 1000000:
-      ShaderTextAppend(cursor, 0x820A0BF4, {c});
-      Store<u32>(counter, c + 1);
-      break;
-    case 1000001:
-      ShaderTextAppend(cursor, 0x820A0C14, {c});
-      Store<u32>(counter, c + 1);
-      break;
-    case 1000002:
-      ShaderTextAppend(cursor, 0x820A0C38);
-      break;
-    case 1000003:
-      ShaderTextAppend(cursor, 0x820A0C54, {c});
-      break;
-    default:
-      break;
-  }
+  static constexpr PixelShaderGenerator::List4Formats kFormats{{0x820A0BF4, 0x820A0C14, 0x820A0C38, 0x820A0C54, 0}};
+  PixelShaderGenerator::EmitList4(kFormats, id, counter, cursor);
 }
 GUEST_FUNCTION(0x823B9B80, EmitList4Entry);
 
 // guest 0x823B9EA0
 void EmitList5Entry(u32 id, u32 second_counter, u32 first_counter, u32 cursor) {
-  const u32 c1 = Load<u32>(first_counter);
-  switch (id) {
-    case 33:
-      ShaderTextAppend(cursor, 0x820A0970, {12u});
-      return;
-    case 36:
-      ShaderTextAppend(cursor, 0x820A067C, {14u});
-      return;
-    case 37:
-      ShaderTextAppend(cursor, 0x820A093C);
-      return;
-    default:
-      break;
-  }
-  if (id <= 9) {
-    ShaderTextAppend(cursor, 0x820A09AC, {id, id});
-    Store<u32>(first_counter, std::max(c1, id + 1));
-  } else if (id >= 11 && id <= 20) {
-    ShaderTextAppend(cursor, 0x820A09D4, {id - 11, id - 11});
-    Store<u32>(first_counter, std::max(c1, id - 10));
-  } else if (id >= 22 && id <= 31) {
-    ShaderTextAppend(cursor, 0x820A0A00, {id - 22, c1});
-    Store<u32>(first_counter, c1 + 1);
-    Store<u32>(second_counter, Load<u32>(second_counter) + 1);
-  }
+  static constexpr PixelShaderGenerator::List5Extra kExtras[] = {
+      {33, 0x820A0970, true, 12}, {36, 0x820A067C, true, 14}, {37, 0x820A093C, false, 0}};
+  static constexpr PixelShaderGenerator::List5Formats kFormats{0x820A09AC, 0x820A09D4, 0x820A0A00, kExtras, nullptr};
+  PixelShaderGenerator::EmitList5(kFormats, id, second_counter, first_counter, cursor);
 }
 GUEST_FUNCTION(0x823B9EA0, EmitList5Entry);
+
+constexpr PixelShaderGenerator::ListEmitters kEmitters{EmitList3Entry, EmitList4Entry, EmitList5Entry, BodyEntryWidth,
+                                                      EmitBodyEntry, nullptr};
 
 // guest 0x823BBFB8
 s32 Generate(u32 self, u32 count1, u32 list1, u32 /*count2*/, u32 /*list2*/, u32 count3, u32 list3, u32 count4,
@@ -279,34 +245,21 @@ s32 Generate(u32 self, u32 count1, u32 list1, u32 /*count2*/, u32 /*list2*/, u32
       CallCountSlot(self, id);
     }
   }
-  {
-    const PixelShaderGenerator::PixelBlock area(cursor, block3, kSmallBlockSize);
-    Store<u32>(counter, 0);
-    for (u32 n = 0; n < count3; ++n) EmitList3Entry(Load<u32>(list3 + 4 * n), limit3, counter, cursor);
-  }
-  {
-    const PixelShaderGenerator::PixelBlock area(cursor, block5, kSmallBlockSize);
-    Store<u32>(counter, 1);
-    for (u32 n = 0; n < count4; ++n) EmitList4Entry(Load<u32>(list4 + 4 * n), counter, cursor);
-  }
-  {
-    const PixelShaderGenerator::PixelBlock area(cursor, block2, kBlockSize);
-    Store<u32>(counter, 0);
-    Store<u32>(second, 0);
-    for (u32 n = 0; n < count5; ++n) EmitList5Entry(Load<u32>(list5 + 4 * n), second, counter, cursor);
-  }
-  if (count6 > 0) {
-    const PixelShaderGenerator::PixelBlock area4(cursor, block4, kBlockSize);
-    const PixelShaderGenerator::PixelBlock area6(cursor6, block6, kBlockSize);
-    Store<u32>(index, 0);
-    // An entry whose words pass the list's count ends it: they are not
-    // the list's.
-    while (Load<u32>(index) < count6) {
-      if (BodyEntryWidth(list6, Load<u32>(index), count6) < 0) break;
-      EmitBodyEntry(list6, index, description, cursor, cursor6);
-      Store<u32>(index, Load<u32>(index) + 1);
-    }
-  }
+  PixelShaderGenerator::RunListPasses({.counter = counter,
+                                       .second = second,
+                                       .cursor = cursor,
+                                       .bodyIndex = index,
+                                       .bodyCursor = cursor6,
+                                       .blockSize = kBlockSize,
+                                       .block2 = block2,
+                                       .block3 = block3,
+                                       .block3Size = kSmallBlockSize,
+                                       .block4 = block4,
+                                       .block5 = block5,
+                                       .block5Size = kSmallBlockSize,
+                                       .block6 = block6},
+                                      kEmitters, {count3, list3, limit3, count4, list4, count5, list5, count6, list6},
+                                      description);
   return ShaderTextAppend(text, kAssemblyFormat, {block1, block2, 15u, block3, block4, block5, block6});
 }
 GUEST_FUNCTION(0x823BBFB8, Generate);

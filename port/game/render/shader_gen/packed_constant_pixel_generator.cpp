@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "port/game/render/shader_gen/pixel_list_passes.h"
 #include "port/game/render/shader_gen/pixel_shader_text.h"
 #include "port/game/render/shader_gen/shader_code_map.h"
 #include "port/game/render/shader_gen/shader_text.h"
@@ -202,66 +203,26 @@ GUEST_FUNCTION(0x823BC2D0, EmitList3Entry);
 
 // guest 0x823BC1D8
 void EmitList4Entry(u32 id, u32 counter, u32 cursor) {
-  const u32 c = Load<u32>(counter);
-  switch (id) {
-    case 1000000:
-      ShaderTextAppend(cursor, 0x820A73E4, {c});
-      Store<u32>(counter, c + 1);
-      break;
-    case 1000001:
-      ShaderTextAppend(cursor, 0x820A7404, {c});
-      Store<u32>(counter, c + 1);
-      break;
-    case 1000002:
-      ShaderTextAppend(cursor, 0x820A7428);
-      break;
-    case 1000003:
-      ShaderTextAppend(cursor, 0x820A7444, {c});
-      break;
-    case 1000004:
-      ShaderTextAppend(cursor, 0x820A746C, {c});
-      break;
-    default:
-      break;
-  }
+  static constexpr PixelShaderGenerator::List4Formats kFormats{
+      {0x820A73E4, 0x820A7404, 0x820A7428, 0x820A7444, 0x820A746C}};
+  PixelShaderGenerator::EmitList4(kFormats, id, counter, cursor);
 }
 GUEST_FUNCTION(0x823BC1D8, EmitList4Entry);
 
 // guest 0x823BC510
 void EmitList5Entry(u32 id, u32 second_counter, u32 first_counter, u32 cursor) {
-  const u32 c1 = Load<u32>(first_counter);
-  switch (id) {
-    case 33:
-      ShaderTextAppend(cursor, 0x820A715C);
-      return;
-    case 34:
-      ShaderTextAppend(cursor, 0x820A718C);
-      return;
-    case 35:
-      ShaderTextAppend(cursor, 0x820A7120);
-      return;
-    case 36:
-      ShaderTextAppend(cursor, 0x820A6DFC, {14u});
-      return;
-    case 37:
-      ShaderTextAppend(cursor, 0x820A6CA4);
-      return;
-    default:
-      break;
-  }
-  if (id <= 9) {
-    ShaderTextAppend(cursor, 0x820A71B8, {id, id});
-    Store<u32>(first_counter, std::max(c1, id + 1));
-  } else if (id >= 11 && id <= 20) {
-    ShaderTextAppend(cursor, 0x820A71E0, {id - 11, id - 11});
-    Store<u32>(first_counter, std::max(c1, id - 10));
-  } else if (id >= 22 && id <= 31) {
-    ShaderTextAppend(cursor, 0x820A720C, {id - 22, c1});
-    Store<u32>(first_counter, c1 + 1);
-    Store<u32>(second_counter, Load<u32>(second_counter) + 1);
-  }
+  static constexpr PixelShaderGenerator::List5Extra kExtras[] = {{33, 0x820A715C, false, 0},
+                                                                 {34, 0x820A718C, false, 0},
+                                                                 {35, 0x820A7120, false, 0},
+                                                                 {36, 0x820A6DFC, true, 14},
+                                                                 {37, 0x820A6CA4, false, 0}};
+  static constexpr PixelShaderGenerator::List5Formats kFormats{0x820A71B8, 0x820A71E0, 0x820A720C, kExtras, nullptr};
+  PixelShaderGenerator::EmitList5(kFormats, id, second_counter, first_counter, cursor);
 }
 GUEST_FUNCTION(0x823BC510, EmitList5Entry);
+
+constexpr PixelShaderGenerator::ListEmitters kEmitters{EmitList3Entry, EmitList4Entry, EmitList5Entry, BodyEntryWidth,
+                                                      EmitBodyEntry, nullptr};
 
 // guest 0x823BE398
 s32 Generate(u32 self, u32 count1, u32 list1, u32 /*count2*/, u32 /*list2*/, u32 count3, u32 list3, u32 count4,
@@ -298,34 +259,21 @@ s32 Generate(u32 self, u32 count1, u32 list1, u32 /*count2*/, u32 /*list2*/, u32
       r += static_cast<u32>(CallCountSlot(self, id));
     }
   }
-  {
-    const PixelShaderGenerator::PixelBlock area(cursor, block3, kBlockSize);
-    Store<u32>(counter, 0);
-    for (u32 n = 0; n < count3; ++n) EmitList3Entry(Load<u32>(list3 + 4 * n), limit3, counter, cursor);
-  }
-  {
-    const PixelShaderGenerator::PixelBlock area(cursor, block5, kSmallBlockSize);
-    Store<u32>(counter, 1);
-    for (u32 n = 0; n < count4; ++n) EmitList4Entry(Load<u32>(list4 + 4 * n), counter, cursor);
-  }
-  {
-    const PixelShaderGenerator::PixelBlock area(cursor, block2, kBlockSize);
-    Store<u32>(counter, 0);
-    Store<u32>(second, 0);
-    for (u32 n = 0; n < count5; ++n) EmitList5Entry(Load<u32>(list5 + 4 * n), second, counter, cursor);
-  }
-  if (count6 > 0) {
-    const PixelShaderGenerator::PixelBlock area4(cursor, block4, kBlockSize);
-    const PixelShaderGenerator::PixelBlock area6(cursor6, block6, kBlockSize);
-    Store<u32>(index, 0);
-    // An entry whose words pass the list's count ends it: they are not
-    // the list's.
-    while (Load<u32>(index) < count6) {
-      if (BodyEntryWidth(list6, Load<u32>(index), count6) < 0) break;
-      EmitBodyEntry(list6, index, description, cursor, cursor6);
-      Store<u32>(index, Load<u32>(index) + 1);
-    }
-  }
+  PixelShaderGenerator::RunListPasses({.counter = counter,
+                                       .second = second,
+                                       .cursor = cursor,
+                                       .bodyIndex = index,
+                                       .bodyCursor = cursor6,
+                                       .blockSize = kBlockSize,
+                                       .block2 = block2,
+                                       .block3 = block3,
+                                       .block3Size = kBlockSize,
+                                       .block4 = block4,
+                                       .block5 = block5,
+                                       .block5Size = kSmallBlockSize,
+                                       .block6 = block6},
+                                      kEmitters, {count3, list3, limit3, count4, list4, count5, list5, count6, list6},
+                                      description);
   return ShaderTextAppend(text, kAssemblyFormat, {block1, block2, block3, block4, block5, block6});
 }
 GUEST_FUNCTION(0x823BE398, Generate);
