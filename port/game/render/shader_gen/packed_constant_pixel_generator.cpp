@@ -259,21 +259,12 @@ s32 Generate(u32 self, u32 count1, u32 list1, u32 /*count2*/, u32 /*list2*/, u32
       r += static_cast<u32>(CallCountSlot(self, id));
     }
   }
-  PixelShaderGenerator::RunListPasses({.counter = counter,
-                                       .second = second,
-                                       .cursor = cursor,
-                                       .bodyIndex = index,
-                                       .bodyCursor = cursor6,
-                                       .blockSize = kBlockSize,
-                                       .block2 = block2,
-                                       .block3 = block3,
-                                       .block3Size = kBlockSize,
-                                       .block4 = block4,
-                                       .block5 = block5,
-                                       .block5Size = kSmallBlockSize,
-                                       .block6 = block6},
-                                      kEmitters, {count3, list3, limit3, count4, list4, count5, list5, count6, list6},
-                                      description);
+  const PixelShaderGenerator::ListPassFrame frame{
+      .counter = counter, .second = second, .cursor = cursor, .bodyIndex = index, .bodyCursor = cursor6,
+      .blockSize = kBlockSize, .block2 = block2, .block3 = block3, .block3Size = kBlockSize, .block4 = block4,
+      .block5 = block5, .block5Size = kSmallBlockSize, .block6 = block6};
+  PixelShaderGenerator::RunListPasses(
+      frame, kEmitters, {count3, list3, limit3, count4, list4, count5, list5, count6, list6}, description);
   return ShaderTextAppend(text, kAssemblyFormat, {block1, block2, block3, block4, block5, block6});
 }
 GUEST_FUNCTION(0x823BE398, Generate);

@@ -291,20 +291,10 @@ s32 Generate(u32 /*self*/, u32 count1, u32 list1, u32 count2, u32 list2, u32 cou
   }
   // The counter word also indexes the body pass, whose block-6 cursor is
   // list 5's second counter.
-  RunListPasses({.counter = w80,
-                 .second = w88,
-                 .cursor = w84,
-                 .bodyIndex = w80,
-                 .bodyCursor = w88,
-                 .blockSize = kBlockSize,
-                 .block2 = block2,
-                 .block3 = block3,
-                 .block3Size = kBlockSize,
-                 .block4 = block4,
-                 .block5 = block5,
-                 .block5Size = kSmallBlockSize,
-                 .block6 = block6},
-                {EmitList3Entry, EmitList4Entry, EmitList5Entry, BodyEntryWidth, EmitBodyEntry, &kBodyReport},
+  const ListPassFrame frame{.counter = w80, .second = w88, .cursor = w84, .bodyIndex = w80, .bodyCursor = w88,
+                            .blockSize = kBlockSize, .block2 = block2, .block3 = block3, .block3Size = kBlockSize,
+                            .block4 = block4, .block5 = block5, .block5Size = kSmallBlockSize, .block6 = block6};
+  RunListPasses(frame, {EmitList3Entry, EmitList4Entry, EmitList5Entry, BodyEntryWidth, EmitBodyEntry, &kBodyReport},
                 {count3, list3, limit3, count4, list4, count5, list5, count6, list6}, description);
   return ShaderTextAppend(text, kAssemblyFormat, {block1, block2, block3, block4, block5, block6});
 }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/render/shader_gen/pixel_generator_test_support.h"
 #include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/render/shader_gen/shader_text.h"
 #include "testing/guest_guards.h"
@@ -49,42 +50,25 @@ std::string Assembled(const std::string& b1, const std::string& b2, const std::s
   return ShaderSnippetImage::Tag(kAssembly, {"[" + b1 + "][" + b2 + "][" + b3 + "][" + b4 + "][" + b5 + "][" + b6 + "]"});
 }
 
-class PixelGeneratorTest : public orv::testing::GuestTest {
+class PixelGeneratorTest : public PixelGeneratorFixture {
  protected:
+  PixelGeneratorTest()
+      : PixelGeneratorFixture({PixelShaderGenerator::EmitBodyEntry, PixelShaderGenerator::EmitOperationList,
+                               PixelShaderGenerator::kBlockSize}) {}
   void SetUp() override {
-    GuestTest::SetUp();
+    PixelGeneratorFixture::SetUp();
     orv::testing::PlacePixelShaderSnippets(image_);
     tol::SetCategoryLevel("cpu", spdlog::level::trace);
   }
   void TearDown() override {
-    for (u32 block : blocks_) AllocatorA().Free(block);
     tol::SetCategoryLevel("cpu", spdlog::level::info);
-    GuestTest::TearDown();
-  }
-  u32 List(const Words& words) {
-    const u32 list = image_.Reserve(4 * static_cast<u32>(words.size()) + 16, 4);
-    for (size_t i = 0; i < words.size(); ++i) Store<u32>(list + 4 * static_cast<u32>(i), words[i]);
-    return list;
+    PixelGeneratorFixture::TearDown();
   }
   static Words Read(u32 list, u32 count) {
     Words words;
     for (u32 i = 0; i < count; ++i) words.push_back(Load<u32>(list + 4 * i));
     return words;
   }
-  u32 Allocate(u32 bytes) {
-    const u32 block = AllocatorA().AllocateAligned(bytes, 16, 0);
-    blocks_.push_back(block);
-    return block;
-  }
-  // A cursor word over an empty text area of its own.
-  u32 Cursor(u32 size = PixelShaderGenerator::kBlockSize) {
-    const u32 area = image_.Reserve(size, 4);
-    Store<u8>(area, 0);
-    const u32 cursor = image_.Words({area});
-    start_[cursor] = area;
-    return cursor;
-  }
-  std::string Text(u32 cursor) { return std::string(Translate<const char>(start_.at(cursor))); }
 
   // A description whose parameter arrays lie in allocator blocks.
   orv::testing::ShaderDescriptionBuilder Builder() {
@@ -101,24 +85,6 @@ class PixelGeneratorTest : public orv::testing::GuestTest {
     return d.Build();
   }
 
-  struct Body {
-    std::string c4;
-    std::string c6;
-    u32 index;
-  };
-  Body RunBody(const Words& words, u32 description) {
-    const u32 list = List(words);
-    const u32 index = image_.Words({0});
-    const u32 c4 = Cursor();
-    const u32 c6 = Cursor();
-    PixelShaderGenerator::EmitBodyEntry(list, index, description, c4, c6);
-    return {Text(c4), Text(c6), Load<u32>(index)};
-  }
-  std::string RunOperations(u32 description, u32 set) {
-    const u32 c4 = Cursor();
-    PixelShaderGenerator::EmitOperationList(description, set, c4);
-    return Text(c4);
-  }
 
   struct Lists {
     Words l1, l2, l3, l4, l5, l6;
@@ -139,9 +105,6 @@ class PixelGeneratorTest : public orv::testing::GuestTest {
     return {Text(text), count, Read(list1, n(l.l1))};
   }
 
-  orv::testing::ImageBuilder image_;
-  std::map<u32, u32> start_;
-  std::vector<u32> blocks_;
 };
 
 TEST_F(PixelGeneratorTest, RegisterCountsFollowTheTableForEveryId) {

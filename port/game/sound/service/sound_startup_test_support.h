@@ -58,16 +58,9 @@ struct SoundListSizes {
 };
 
 // The full game's table.
-inline constexpr SoundListSizes kGameSoundListSizes{.registered = 2200,
-                                                    .loading = 32,
-                                                    .members = 4500,
-                                                    .voices = 128,
-                                                    .streams = 6,
-                                                    .firstSlots = 56,
-                                                    .secondSlots = 8,
-                                                    .searchable = 12,
-                                                    .classEight = 4000,
-                                                    .classNine = 8};
+inline constexpr SoundListSizes kGameSoundListSizes{.registered = 2200, .loading = 32, .members = 4500, .voices = 128,
+                                                    .streams = 6, .firstSlots = 56, .secondSlots = 8, .searchable = 12,
+                                                    .classEight = 4000, .classNine = 8};
 
 inline u32 WriteSoundListSizes(orv::testing::ImageBuilder& image, const SoundListSizes& sizes) {
   const u32 table = image.Reserve(sizeof(ServiceListCounts), 4);
@@ -90,7 +83,9 @@ inline u32 WriteSoundListSizes(orv::testing::ImageBuilder& image, const SoundLis
 struct SoundBlocks {
   u32 primarySize = 0x200000;  // the start-up allocates it
   u32 secondarySize = 0x10000;
-  std::optional<u32> secondary;  // the secondary block (0: none); not given: one of secondarySize is reserved
+  // The secondary block (0: none); when not given, one of secondarySize is
+  // reserved.
+  std::optional<u32> secondary = std::nullopt;
   const char* root = "game:\\sound\\";  // the sound files' base path
 };
 

@@ -118,15 +118,9 @@ class StreamedSoundTest : public orv::testing::GuestTest {
   virtual u32 StreamCount() const { return 2; }
   // The streamed sounds, whose rings come from the secondary block.
   u32 Config(u32 streams) {
-    const u32 table = WriteSoundListSizes(image_, {.registered = 64,
-                                                   .loading = 8,
-                                                   .members = 64,
-                                                   .voices = 8,
-                                                   .streams = static_cast<u16>(streams),
-                                                   .firstSlots = 8,
-                                                   .secondSlots = 8,
-                                                   .searchable = 8,
-                                                   .classEight = 64,
+    const u32 table = WriteSoundListSizes(image_, {.registered = 64, .loading = 8, .members = 64, .voices = 8,
+                                                   .streams = static_cast<u16>(streams), .firstSlots = 8,
+                                                   .secondSlots = 8, .searchable = 8, .classEight = 64,
                                                    .classNine = 8});
     return WriteSoundSystemConfig(
         image_, table,
