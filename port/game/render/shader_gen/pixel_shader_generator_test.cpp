@@ -47,7 +47,8 @@ std::string T3(u32 i) { return PixelComponentText(i); }
 
 std::string Assembled(const std::string& b1, const std::string& b2, const std::string& b3, const std::string& b4,
                       const std::string& b5, const std::string& b6) {
-  return ShaderSnippetImage::Tag(kAssembly, {"[" + b1 + "][" + b2 + "][" + b3 + "][" + b4 + "][" + b5 + "][" + b6 + "]"});
+  return ShaderSnippetImage::Tag(kAssembly,
+                                 {"[" + b1 + "][" + b2 + "][" + b3 + "][" + b4 + "][" + b5 + "][" + b6 + "]"});
 }
 
 class PixelGeneratorTest : public PixelGeneratorFixture {
@@ -356,7 +357,8 @@ TEST_F(PixelGeneratorTest, BodyEntriesWithParametersConsumeTheirWords) {
   };
   const Row rows[] = {
       {{37, 5}, S(0x820AE474, {"5", "5"}), 1},
-      {{40, 5, 6, 0, 7}, S(0x820AE7BC, {"5", "5", "6", PixelText(0x820AE744)}) + S(0x820AE928, {"5", "5", "5", "5", "5"}),
+      {{40, 5, 6, 0, 7},
+       S(0x820AE7BC, {"5", "5", "6", PixelText(0x820AE744)}) + S(0x820AE928, {"5", "5", "5", "5", "5"}),
        4},
       {{40, 5, 6, 1, 0}, S(0x820AE7BC, {"5", "5", "6", PixelText(0x820AE6F4)}), 4},
       {{42, 3}, S(0x820AE844, {"3"}), 1},
@@ -370,7 +372,8 @@ TEST_F(PixelGeneratorTest, BodyEntriesWithParametersConsumeTheirWords) {
       {{66, 1, 2, 1}, S(0x820AF708, {"1", t4_2, "1", "1", "1", "1", "1", "1"}) + S(0x820AF910, {"1"}), 3},
       {{67, 1, 2, 0, 9}, S(0x820AF9E8, {"1", t4_2, "1", "1", "1", "1", "1", "9", "9", "1", "9"}), 4},
       {{67, 1, 2, 1, 9},
-       S(0x820AF9E8, {"1", t4_2, "1", "1", "1", "1", "1", "9", "9", "1", "9"}) + S(0x820AFC98, {"1"}), 4},
+       S(0x820AF9E8, {"1", t4_2, "1", "1", "1", "1", "1", "9", "9", "1", "9"}) + S(0x820AFC98, {"1"}),
+       4},
       {{71, 3, 8}, S(0x820B07D8, {"3"}) + S(0x820B0840, {"3"}), 2},
       {{72, 0}, S(0x820AB1B8), 1},
       {{72, 2}, S(0x820AB328), 1},
@@ -406,7 +409,8 @@ TEST_F(PixelGeneratorTest, BodyEntriesWithParametersConsumeTheirWords) {
     std::string c6;
   };
   const std::string common111 = Join({0x820B1B5C, 0x820B1BD8, 0x820B1C88, 0x820B1D00, 0x820B1D78, 0x820B1E60});
-  const std::string common112 = Join({0x820B1DBC, 0x820B1EB0, 0x820B1F00, 0x820B1F70, 0x820B2040, 0x820B2088, 0x820B1DFC});
+  const std::string common112 =
+      Join({0x820B1DBC, 0x820B1EB0, 0x820B1F00, 0x820B1F70, 0x820B2040, 0x820B2088, 0x820B1DFC});
   const Case reads[] = {
       {"77 with B000 and byte 0x0E", 77, 0, 0, 0x000EB000, S(0x820B0934, {"3", T3(2)})},
       {"77 without", 77, 0, 0, 0x000EA000, S(0x820B09C4)},

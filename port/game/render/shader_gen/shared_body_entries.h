@@ -31,3 +31,52 @@ struct BodyEntry69Formats {
 };
 
 void EmitBodyEntry69(const BodyEntry69Formats& f, u32 description, u32 cursor);
+
+// The list-6 entries the dual-mode and packed-constant generators write
+// alike (37 to 50, 65 to 67, 72, 77, 78, 93, 103 and 109), each with its
+// own snippets.
+struct SharedBodyFormats {
+  u32 entry37;
+  u32 entry40;
+  u32 entry40Set;    // its last argument when word 3 is set
+  u32 entry40Clear;  // and when it is clear
+  u32 entry40Tail;   // when word 4 is set
+  u32 entry42;
+  u32 entry43;
+  u32 entry45;
+  u32 valueSeparator;  // entry 46's value list
+  u32 value;
+  u32 entry46;
+  u32 entry47;  // to block 4
+  u32 entry50;
+  u32 entry65;
+  u32 entry65Tail;  // when word 3 is set
+  u32 entry65Close;  // 0: none
+  u32 entry66;
+  u32 entry66Tail;
+  u32 entry66Close;
+  u32 entry67;
+  u32 entry67Tail;
+  u32 entry67Close;
+  u32 entry72Set;
+  u32 entry72Clear;
+  u32 entry77Register;  // the block's word +60 of kind 0xB000: a register
+  u32 entry77Float;
+  u32 entry78;
+  u32 entry93;
+  u32 entry103;
+  u32 entry109;
+  u32 componentTexts;  // T3
+  u32 stageWords;      // T4
+  u32 (*setWord)(u32 set);  // entry 46's word of operation set `set`
+  void (*operationList)(u32 description, u32 set, u32 block4_cursor);
+};
+
+// What EmitSharedBodyEntry did with the entry at the index word.
+enum class SharedBodyEntry {
+  kNotShared,  // the generator writes it itself
+  kWritten,    // the caller moves the index past its fixed words
+  kMoved,      // entry 46: written, and the index left on its last word
+};
+SharedBodyEntry EmitSharedBodyEntry(const SharedBodyFormats& f, u32 list6, u32 index, u32 description,
+                                    u32 block4_cursor, u32 block6_cursor);
