@@ -178,16 +178,7 @@ const SharedBodyFormats kShared = {.entry37 = 0x820A0CEC,
 
 }  // namespace
 
-s64 BodyEntryWidth(u32 list6, u32 index, u32 count) {
-  const u32 id = Load<u32>(list6 + 4 * index);
-  u64 width = FixedWidth(id);
-  if (id == 46) {
-    if (u64{index} + 2 >= count) return -1;
-    const s32 n = static_cast<s32>(Load<u32>(list6 + 4 * (index + 2)));
-    width = 2 + static_cast<u64>(std::max(n, 0));
-  }
-  return u64{index} + width >= count ? -1 : static_cast<s64>(width);
-}
+s64 BodyEntryWidth(u32 list6, u32 index, u32 count) { return BodyEntryWidthOf(FixedWidth, list6, index, count); }
 
 // guest 0x823BACA0
 void EmitBodyEntry(u32 list6, u32 index, u32 description, u32 block4_cursor, u32 block6_cursor) {

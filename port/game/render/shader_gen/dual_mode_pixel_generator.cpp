@@ -38,37 +38,7 @@ constexpr Group kGroups[] = {
 
 // guest 0x823BA6F0
 s32 GetFeatureRegisterCount(u32 /*self*/, u32 id) {
-  switch (id) {
-    case 0:
-    case 1:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-      return 1;
-    case 2:
-    case 12:
-    case 13:
-      return 2;
-    case 14:
-      return 4;
-    case 15:
-      return 12;
-    case 105:
-      return 7;
-    default:
-      break;
-  }
-  if (id >= 20 && id <= 27) return 1;
-  if (id >= 29 && id <= 36) return static_cast<s32>(2 * (id - 28));
-  if (id >= 38 && id <= 45) return static_cast<s32>(3 * (id - 37));
-  if (id >= 47 && id <= 54) return static_cast<s32>(4 * (id - 46));
-  if (id >= 56 && id <= 63) return static_cast<s32>(3 * (id - 55));
-  if (id >= 74 && id <= 81) return static_cast<s32>(3 * (id - 73));
-  if (id >= 83 && id <= 102) return static_cast<s32>(id - 82);
-  return -1;
+  return PixelShaderGenerator::TwoKindFeatureRegisterCount(id, 105, 7);
 }
 GUEST_FUNCTION(0x823BA6F0, GetFeatureRegisterCount);
 

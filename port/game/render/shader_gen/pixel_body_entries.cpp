@@ -10,6 +10,7 @@
 #include "port/game/core/containers/loaded_block.h"
 #include "port/game/render/shader_gen/pixel_shader_generator.h"
 #include "port/game/render/shader_gen/pixel_shader_text.h"
+#include "port/game/render/shader_gen/shared_body_entries.h"
 #include "port/game/render/shaders/shader_cache.h"
 
 namespace PixelShaderGenerator {
@@ -269,16 +270,7 @@ PixelName::PixelName(u32 index) : frame_(kNameSize + 1) {
   Store<u8>(frame_.address() + i, 0);
 }
 
-s64 BodyEntryWidth(u32 list6, u32 index, u32 count) {
-  const u32 id = Load<u32>(list6 + 4 * index);
-  u64 width = FixedWidth(id);
-  if (id == 46) {
-    if (u64{index} + 2 >= count) return -1;
-    const s32 n = static_cast<s32>(Load<u32>(list6 + 4 * (index + 2)));
-    width = 2 + static_cast<u64>(std::max(n, 0));
-  }
-  return u64{index} + width >= count ? -1 : static_cast<s64>(width);
-}
+s64 BodyEntryWidth(u32 list6, u32 index, u32 count) { return BodyEntryWidthOf(FixedWidth, list6, index, count); }
 
 // guest 0x823BFB88
 void EmitBodyEntry(u32 list6, u32 index, u32 description, u32 block4_cursor, u32 block6_cursor) {

@@ -6,6 +6,39 @@
 
 namespace PixelShaderGenerator {
 
+s32 TwoKindFeatureRegisterCount(u32 id, u32 own_id, s32 own_count) {
+  if (id == own_id) return own_count;
+  switch (id) {
+    case 0:
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+      return 1;
+    case 2:
+    case 12:
+    case 13:
+      return 2;
+    case 14:
+      return 4;
+    case 15:
+      return 12;
+    default:
+      break;
+  }
+  if (id >= 20 && id <= 27) return 1;
+  if (id >= 29 && id <= 36) return static_cast<s32>(2 * (id - 28));
+  if (id >= 38 && id <= 45) return static_cast<s32>(3 * (id - 37));
+  if (id >= 47 && id <= 54) return static_cast<s32>(4 * (id - 46));
+  if (id >= 56 && id <= 63) return static_cast<s32>(3 * (id - 55));
+  if (id >= 74 && id <= 81) return static_cast<s32>(3 * (id - 73));
+  if (id >= 83 && id <= 102) return static_cast<s32>(id - 82);
+  return -1;
+}
+
 void EmitList4(const List4Formats& f, u32 id, u32 counter, u32 cursor) {
   constexpr u32 kFirst = 1000000;
   if (id < kFirst || id - kFirst >= std::size(f.formats) || f.formats[id - kFirst] == 0) return;

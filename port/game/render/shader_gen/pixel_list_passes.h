@@ -12,6 +12,11 @@
 
 namespace PixelShaderGenerator {
 
+// The register count of a list-1 id as the dual-mode and packed-constant
+// generators count it: one table but for one id of each generator's own
+// (`own_id` takes `own_count`); -1 for an id that takes none.
+s32 TwoKindFeatureRegisterCount(u32 id, u32 own_id, s32 own_count);
+
 // A generator's list-4 snippets for ids 1000000 to 1000004; 0: the id
 // writes nothing. 1000000 and 1000001 take the counter's register (the
 // counter moves on), 1000002 names none, 1000003 and 1000004 name the

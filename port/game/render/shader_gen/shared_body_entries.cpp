@@ -153,3 +153,14 @@ SharedBodyEntry EmitSharedBodyEntry(const SharedBodyFormats& f, u32 list6, u32 i
   }
   return SharedBodyEntry::kWritten;
 }
+
+s64 BodyEntryWidthOf(u32 (*fixed_width)(u32 id), u32 list6, u32 index, u32 count) {
+  const u32 id = Load<u32>(list6 + 4 * index);
+  u64 width = fixed_width(id);
+  if (id == 46) {
+    if (u64{index} + 2 >= count) return -1;
+    const s32 n = static_cast<s32>(Load<u32>(list6 + 4 * (index + 2)));
+    width = 2 + static_cast<u64>(std::max(n, 0));
+  }
+  return u64{index} + width >= count ? -1 : static_cast<s64>(width);
+}

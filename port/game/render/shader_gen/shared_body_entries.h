@@ -80,3 +80,8 @@ enum class SharedBodyEntry {
 };
 SharedBodyEntry EmitSharedBodyEntry(const SharedBodyFormats& f, u32 list6, u32 index, u32 description,
                                     u32 block4_cursor, u32 block6_cursor);
+
+// The words the list-6 entry at `index` takes after its id (entry 46 its
+// set, its value count and the values; the others `fixed_width` of its id),
+// or -1 when they pass `count`.
+s64 BodyEntryWidthOf(u32 (*fixed_width)(u32 id), u32 list6, u32 index, u32 count);
