@@ -28,12 +28,8 @@ constexpr OperationSetFormats kOperationSet{
     kComponentTexts,
     kSetWords};
 
-
-struct Fixed {
-  u32 id;
-  std::initializer_list<u32> formats;
-};
-const Fixed kFixed[] = {
+// Ids whose snippets are fixed.
+const FixedBodyEntry kFixed[] = {
     {31, {0x820A7498}},
     {32, {0x820A7560}},
     {33, {0x820A75E0}},
@@ -79,12 +75,6 @@ const Fixed kFixed[] = {
     {120, {0x820A7D70, 0x820A7E14, 0x820A7E4C}},
 };
 
-const Fixed* FixedOf(u32 id) {
-  for (const Fixed& f : kFixed) {
-    if (f.id == id) return &f;
-  }
-  return nullptr;
-}
 
 u32 FixedWidth(u32 id) {
   switch (id) {
@@ -184,7 +174,7 @@ void EmitBodyEntry(u32 list6, u32 index, u32 description, u32 block4_cursor, u32
   if (id - 31 >= 90) return;
   const u32 c6 = block6_cursor;
   const auto p = [&](u32 k) { return Load<u32>(list6 + 4 * (i + k)); };
-  if (const Fixed* f = FixedOf(id)) {
+  if (const FixedBodyEntry* f = FindFixedBodyEntry(kFixed, id)) {
     for (u32 format : f->formats) ShaderTextAppend(c6, format);
     return;
   }

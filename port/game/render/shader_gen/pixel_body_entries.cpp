@@ -36,12 +36,8 @@ u32 T4(u32 i) { return Load<u32>(kStageWords + 4 * i); }
 constexpr u32 kValueSeparator = 0x820AE990;
 constexpr u32 kValue = 0x820AE994;
 
-// Ids whose snippets are fixed: no parameter words, no condition.
-struct Fixed {
-  u32 id;
-  std::initializer_list<u32> formats;
-};
-const Fixed kFixed[] = {
+// Ids whose snippets are fixed.
+const FixedBodyEntry kFixed[] = {
     {31, {0x820AE430}},
     {32, {0x820AE528}},
     {33, {0x820AE578}},
@@ -96,12 +92,6 @@ const Fixed kFixed[] = {
     {120, {0x820AED00, 0x820AEDAC, 0x820AEDE4}},
 };
 
-const Fixed* FixedOf(u32 id) {
-  for (const Fixed& f : kFixed) {
-    if (f.id == id) return &f;
-  }
-  return nullptr;
-}
 
 // The parameter words of the ids that take a fixed number of them.
 u32 FixedWidth(u32 id) {
@@ -283,7 +273,7 @@ void EmitBodyEntry(u32 list6, u32 index, u32 description, u32 block4_cursor, u32
   const u32 c6 = block6_cursor;
   const auto p = [&](u32 k) { return Load<u32>(list6 + 4 * (i + k)); };
   const auto consume = [&](u32 words) { Store<u32>(index, i + words); };
-  if (const Fixed* f = FixedOf(id)) {
+  if (const FixedBodyEntry* f = FindFixedBodyEntry(kFixed, id)) {
     for (u32 format : f->formats) ShaderTextAppend(c6, format);
     return;
   }

@@ -164,3 +164,10 @@ s64 BodyEntryWidthOf(u32 (*fixed_width)(u32 id), u32 list6, u32 index, u32 count
   }
   return u64{index} + width >= count ? -1 : static_cast<s64>(width);
 }
+
+const FixedBodyEntry* FindFixedBodyEntry(std::span<const FixedBodyEntry> table, u32 id) {
+  for (const FixedBodyEntry& f : table) {
+    if (f.id == id) return &f;
+  }
+  return nullptr;
+}

@@ -4,6 +4,9 @@
 // write it: the same choices over the description's word at +64 and byte
 // at +65, each generator with its own snippets and component texts.
 
+#include <initializer_list>
+#include <span>
+
 #include "port/generated/default/orvendrake_pch.h"
 
 struct BodyEntry69Formats {
@@ -85,3 +88,12 @@ SharedBodyEntry EmitSharedBodyEntry(const SharedBodyFormats& f, u32 list6, u32 i
 // set, its value count and the values; the others `fixed_width` of its id),
 // or -1 when they pass `count`.
 s64 BodyEntryWidthOf(u32 (*fixed_width)(u32 id), u32 list6, u32 index, u32 count);
+
+// A list-6 entry whose snippets are fixed: no parameter words, no
+// condition. Each generator has its table of them.
+struct FixedBodyEntry {
+  u32 id;
+  std::initializer_list<u32> formats;
+};
+// The table's entry for `id`, or null.
+const FixedBodyEntry* FindFixedBodyEntry(std::span<const FixedBodyEntry> table, u32 id);
