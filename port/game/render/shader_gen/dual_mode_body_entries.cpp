@@ -131,7 +131,9 @@ const BodyEntry69Formats kEntry69 = {
 
 void Entry69(u32 description, u32 c6) { EmitBodyEntry69(kEntry69, description, c6); }
 
-const SharedBodyFormats kShared = {.entry37 = 0x820A0CEC,
+const SharedBodyFormats kShared = {.fixed = kFixed,
+                                   .fixedWidth = FixedWidth,
+                                   .entry37 = 0x820A0CEC,
                                    .entry40 = 0x820A11F4,
                                    .entry40Set = 0x820A0ECC,
                                    .entry40Clear = 0x820A1144,
@@ -166,7 +168,6 @@ const SharedBodyFormats kShared = {.entry37 = 0x820A0CEC,
                                    .setWord = T2,
                                    .operationList = EmitOperationList};
 
-
 }  // namespace
 
 s64 BodyEntryWidth(u32 list6, u32 index, u32 count) { return BodyEntryWidthOf(FixedWidth, list6, index, count); }
@@ -178,19 +179,7 @@ void EmitBodyEntry(u32 list6, u32 index, u32 description, u32 block4_cursor, u32
   if (id - 31 >= 90) return;
   const u32 c6 = block6_cursor;
   const auto p = [&](u32 k) { return Load<u32>(list6 + 4 * (i + k)); };
-  if (const FixedBodyEntry* f = FindFixedBodyEntry(kFixed, id)) {
-    for (u32 format : f->formats) ShaderTextAppend(c6, format);
-    return;
-  }
-  switch (EmitSharedBodyEntry(kShared, list6, index, description, block4_cursor, block6_cursor)) {
-    case SharedBodyEntry::kMoved:
-      return;
-    case SharedBodyEntry::kWritten:
-      Store<u32>(index, i + FixedWidth(id));
-      return;
-    case SharedBodyEntry::kNotShared:
-      break;
-  }
+  if (EmitSharedBodyEntry(kShared, list6, index, description, block4_cursor, block6_cursor)) return;
   switch (id) {
     case 34:
       if (Load<u32>(kDualModePixelShaderMode) >= 3) ShaderTextAppend(c6, 0x820A0ED0);

@@ -124,50 +124,19 @@ GUEST_FUNCTION(0x823BA068, EmitFeatureEntry);
 
 // guest 0x823B9C60
 void EmitList3Entry(u32 id, s32 limit3, u32 counter, u32 cursor) {
-  const u32 c = Load<u32>(counter);
-  u32 taken = 1;
-  switch (id) {
-    case 0:
-      ShaderTextAppend(cursor, 0x820A0A30, {c});
-      break;
-    case 1:
-      ShaderTextAppend(cursor, 0x820A0A94, {c});
-      break;
-    case 2:
-      ShaderTextAppend(cursor, 0x820A0AB4, {c});
-      break;
-    case 3:
-    case 5:
-    case 7:
-    case 9:
-    case 11:
-      ShaderTextAppend(cursor, 0x820A0BD4, {id - 2 < static_cast<u32>(limit3) ? 4u : 2u, c, c});
-      break;
-    case 14:
-      ShaderTextAppend(cursor, 0x820A0AD4);
-      taken = 0;
-      break;
-    case 15:
-      if (Load<u32>(kDualModePixelShaderMode) >= 3) ShaderTextAppend(cursor, 0x820A0AF0);
-      taken = 0;
-      break;
-    case 16:
-      ShaderTextAppend(cursor, 0x820A0B2C, {c});
-      break;
-    case 17:
-      ShaderTextAppend(cursor, 0x820A0B08);
-      taken = 0;
-      break;
-    case 18:
-      ShaderTextAppend(cursor, 0x820A0B70, {c, c + 1, c + 2});
-      taken = 3;
-      break;
-    default:
-      if (id < 19 || id > 28) return;
-      ShaderTextAppend(cursor, 0x820A0B4C, {id - 19, c});
-      break;
-  }
-  Store<u32>(counter, c + taken);
+  static constexpr PixelShaderGenerator::TwoKindList3Formats kFormats{.entry0 = 0x820A0A30,
+                                                                      .entry1 = 0x820A0A94,
+                                                                      .entry2 = 0x820A0AB4,
+                                                                      .entry2TakesPair = false,
+                                                                      .stage = 0x820A0BD4,
+                                                                      .entry14 = 0x820A0AD4,
+                                                                      .entry15 = 0x820A0AF0,
+                                                                      .entry15Mode = kDualModePixelShaderMode,
+                                                                      .entry16 = 0x820A0B2C,
+                                                                      .entry17 = 0x820A0B08,
+                                                                      .entry18 = 0x820A0B70,
+                                                                      .sampler = 0x820A0B4C};
+  PixelShaderGenerator::EmitTwoKindList3(kFormats, id, limit3, counter, cursor);
 }
 GUEST_FUNCTION(0x823B9C60, EmitList3Entry);
 

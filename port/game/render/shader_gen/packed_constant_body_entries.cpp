@@ -127,7 +127,9 @@ void Entry69(u32 description, u32 c6) { EmitBodyEntry69(kEntry69, description, c
 
 u32 SetWord(u32 set) { return OperationSetWord(kOperationSet, set); }
 
-const SharedBodyFormats kShared = {.entry37 = 0x820A7910,
+const SharedBodyFormats kShared = {.fixed = kFixed,
+                                   .fixedWidth = FixedWidth,
+                                   .entry37 = 0x820A7910,
                                    .entry40 = 0x820A79AC,
                                    .entry40Set = 0x820A7804,
                                    .entry40Clear = 0x820A78C4,
@@ -162,7 +164,6 @@ const SharedBodyFormats kShared = {.entry37 = 0x820A7910,
                                    .setWord = SetWord,
                                    .operationList = EmitOperationList};
 
-
 }  // namespace
 
 s64 BodyEntryWidth(u32 list6, u32 index, u32 count) { return BodyEntryWidthOf(FixedWidth, list6, index, count); }
@@ -174,19 +175,7 @@ void EmitBodyEntry(u32 list6, u32 index, u32 description, u32 block4_cursor, u32
   if (id - 31 >= 90) return;
   const u32 c6 = block6_cursor;
   const auto p = [&](u32 k) { return Load<u32>(list6 + 4 * (i + k)); };
-  if (const FixedBodyEntry* f = FindFixedBodyEntry(kFixed, id)) {
-    for (u32 format : f->formats) ShaderTextAppend(c6, format);
-    return;
-  }
-  switch (EmitSharedBodyEntry(kShared, list6, index, description, block4_cursor, block6_cursor)) {
-    case SharedBodyEntry::kMoved:
-      return;
-    case SharedBodyEntry::kWritten:
-      Store<u32>(index, i + FixedWidth(id));
-      return;
-    case SharedBodyEntry::kNotShared:
-      break;
-  }
+  if (EmitSharedBodyEntry(kShared, list6, index, description, block4_cursor, block6_cursor)) return;
   switch (id) {
     case 69:
       Entry69(description, c6);

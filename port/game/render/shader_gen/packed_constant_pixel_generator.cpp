@@ -123,51 +123,19 @@ GUEST_FUNCTION(0x823BCCB8, EmitFeatureDeclaration);
 
 // guest 0x823BC2D0
 void EmitList3Entry(u32 id, s32 limit3, u32 counter, u32 cursor) {
-  const u32 c = Load<u32>(counter);
-  u32 taken = 1;
-  switch (id) {
-    case 0:
-      ShaderTextAppend(cursor, 0x820A723C, {c});
-      break;
-    case 1:
-      ShaderTextAppend(cursor, 0x820A725C, {c});
-      break;
-    case 2:
-      ShaderTextAppend(cursor, 0x820A7280, {c, c + 1});
-      taken = 2;
-      break;
-    case 3:
-    case 5:
-    case 7:
-    case 9:
-    case 11:
-      ShaderTextAppend(cursor, 0x820A73C4, {id - 2 < static_cast<u32>(limit3) ? 4u : 2u, c, c});
-      break;
-    case 14:
-      ShaderTextAppend(cursor, 0x820A72C4);
-      taken = 0;
-      break;
-    case 15:
-      ShaderTextAppend(cursor, 0x820A72E0);
-      taken = 0;
-      break;
-    case 16:
-      ShaderTextAppend(cursor, 0x820A731C, {c});
-      break;
-    case 17:
-      ShaderTextAppend(cursor, 0x820A72F8);
-      taken = 0;
-      break;
-    case 18:
-      ShaderTextAppend(cursor, 0x820A7360, {c, c + 1, c + 2});
-      taken = 3;
-      break;
-    default:
-      if (id < 19 || id > 28) return;
-      ShaderTextAppend(cursor, 0x820A733C, {id - 19, c});
-      break;
-  }
-  Store<u32>(counter, c + taken);
+  static constexpr PixelShaderGenerator::TwoKindList3Formats kFormats{.entry0 = 0x820A723C,
+                                                                      .entry1 = 0x820A725C,
+                                                                      .entry2 = 0x820A7280,
+                                                                      .entry2TakesPair = true,
+                                                                      .stage = 0x820A73C4,
+                                                                      .entry14 = 0x820A72C4,
+                                                                      .entry15 = 0x820A72E0,
+                                                                      .entry15Mode = 0,
+                                                                      .entry16 = 0x820A731C,
+                                                                      .entry17 = 0x820A72F8,
+                                                                      .entry18 = 0x820A7360,
+                                                                      .sampler = 0x820A733C};
+  PixelShaderGenerator::EmitTwoKindList3(kFormats, id, limit3, counter, cursor);
 }
 GUEST_FUNCTION(0x823BC2D0, EmitList3Entry);
 

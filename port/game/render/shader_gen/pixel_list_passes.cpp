@@ -39,6 +39,58 @@ s32 TwoKindFeatureRegisterCount(u32 id, u32 own_id, s32 own_count) {
   return -1;
 }
 
+void EmitTwoKindList3(const TwoKindList3Formats& f, u32 id, s32 limit3, u32 counter, u32 cursor) {
+  const u32 c = Load<u32>(counter);
+  u32 taken = 1;
+  switch (id) {
+    case 0:
+      ShaderTextAppend(cursor, f.entry0, {c});
+      break;
+    case 1:
+      ShaderTextAppend(cursor, f.entry1, {c});
+      break;
+    case 2:
+      if (f.entry2TakesPair) {
+        ShaderTextAppend(cursor, f.entry2, {c, c + 1});
+        taken = 2;
+      } else {
+        ShaderTextAppend(cursor, f.entry2, {c});
+      }
+      break;
+    case 3:
+    case 5:
+    case 7:
+    case 9:
+    case 11:
+      ShaderTextAppend(cursor, f.stage, {id - 2 < static_cast<u32>(limit3) ? 4u : 2u, c, c});
+      break;
+    case 14:
+      ShaderTextAppend(cursor, f.entry14);
+      taken = 0;
+      break;
+    case 15:
+      if (f.entry15Mode == 0 || Load<u32>(f.entry15Mode) >= 3) ShaderTextAppend(cursor, f.entry15);
+      taken = 0;
+      break;
+    case 16:
+      ShaderTextAppend(cursor, f.entry16, {c});
+      break;
+    case 17:
+      ShaderTextAppend(cursor, f.entry17);
+      taken = 0;
+      break;
+    case 18:
+      ShaderTextAppend(cursor, f.entry18, {c, c + 1, c + 2});
+      taken = 3;
+      break;
+    default:
+      if (id < 19 || id > 28) return;
+      ShaderTextAppend(cursor, f.sampler, {id - 19, c});
+      break;
+  }
+  Store<u32>(counter, c + taken);
+}
+
 void EmitList4(const List4Formats& f, u32 id, u32 counter, u32 cursor) {
   constexpr u32 kFirst = 1000000;
   if (id < kFirst || id - kFirst >= std::size(f.formats) || f.formats[id - kFirst] == 0) return;

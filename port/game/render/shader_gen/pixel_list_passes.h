@@ -17,6 +17,27 @@ namespace PixelShaderGenerator {
 // (`own_id` takes `own_count`); -1 for an id that takes none.
 s32 TwoKindFeatureRegisterCount(u32 id, u32 own_id, s32 own_count);
 
+// The list-3 snippets of the dual-mode and packed-constant generators,
+// which write the same ids alike: ids 0 to 2, 16 and 19 to 28 take a
+// register, 18 three, 14, 15 and 17 none; ids 3, 5, 7, 9 and 11 name the
+// counter's register twice after a width (4 for ids below limit3 + 2,
+// else 2) and take one.
+struct TwoKindList3Formats {
+  u32 entry0;
+  u32 entry1;
+  u32 entry2;
+  bool entry2TakesPair;  // entry 2 names two registers and takes both
+  u32 stage;             // ids 3, 5, 7, 9 and 11
+  u32 entry14;
+  u32 entry15;
+  u32 entry15Mode;  // a guest word: entry 15 writes only while it holds 3 or more; 0: always
+  u32 entry16;
+  u32 entry17;
+  u32 entry18;
+  u32 sampler;  // ids 19 to 28: (id - 19, the register)
+};
+void EmitTwoKindList3(const TwoKindList3Formats& f, u32 id, s32 limit3, u32 counter, u32 cursor);
+
 // A generator's list-4 snippets for ids 1000000 to 1000004; 0: the id
 // writes nothing. 1000000 and 1000001 take the counter's register (the
 // counter moves on), 1000002 names none, 1000003 and 1000004 name the

@@ -50,11 +50,15 @@ void EmitBodyEntry69(const BodyEntry69Formats& fm, u32 description, u32 c6) {
   }
 }
 
-SharedBodyEntry EmitSharedBodyEntry(const SharedBodyFormats& f, u32 list6, u32 index, u32 description,
-                                    u32 block4_cursor, u32 block6_cursor) {
+bool EmitSharedBodyEntry(const SharedBodyFormats& f, u32 list6, u32 index, u32 description, u32 block4_cursor,
+                         u32 block6_cursor) {
   const u32 i = Load<u32>(index);
   const u32 id = Load<u32>(list6 + 4 * i);
   const u32 c6 = block6_cursor;
+  if (const FixedBodyEntry* fixed = FindFixedBodyEntry(f.fixed, id)) {
+    for (u32 format : fixed->formats) ShaderTextAppend(c6, format);
+    return true;
+  }
   const auto p = [&](u32 k) { return Load<u32>(list6 + 4 * (i + k)); };
   const auto T3 = [&f](u32 k) { return Load<u32>(f.componentTexts + 4 * (k & 3)); };
   const auto T4 = [&f](u32 k) { return Load<u32>(f.stageWords + 4 * k); };
@@ -101,7 +105,7 @@ SharedBodyEntry EmitSharedBodyEntry(const SharedBodyFormats& f, u32 list6, u32 i
       const u32 t2 = f.setWord(w);
       ShaderTextAppend(c6, f.entry46, {t2, t2, l});
       Store<u32>(index, i + 2 + static_cast<u32>(std::max(n, 0)));
-      return SharedBodyEntry::kMoved;
+      return true;
     }
     case 47:
       ShaderTextAppend(block4_cursor, f.entry47);
@@ -149,9 +153,10 @@ SharedBodyEntry EmitSharedBodyEntry(const SharedBodyFormats& f, u32 list6, u32 i
       ShaderTextAppend(c6, f.entry109, {p(1), p(1), p(1), p(1), p(1)});
       break;
     default:
-      return SharedBodyEntry::kNotShared;
+      return false;
   }
-  return SharedBodyEntry::kWritten;
+  Store<u32>(index, i + f.fixedWidth(id));
+  return true;
 }
 
 s64 BodyEntryWidthOf(u32 (*fixed_width)(u32 id), u32 list6, u32 index, u32 count) {

@@ -35,10 +35,21 @@ struct BodyEntry69Formats {
 
 void EmitBodyEntry69(const BodyEntry69Formats& f, u32 description, u32 cursor);
 
+// A list-6 entry whose snippets are fixed: no parameter words, no
+// condition. Each generator has its table of them.
+struct FixedBodyEntry {
+  u32 id;
+  std::initializer_list<u32> formats;
+};
+// The table's entry for `id`, or null.
+const FixedBodyEntry* FindFixedBodyEntry(std::span<const FixedBodyEntry> table, u32 id);
+
 // The list-6 entries the dual-mode and packed-constant generators write
-// alike (37 to 50, 65 to 67, 72, 77, 78, 93, 103 and 109), each with its
-// own snippets.
+// alike (their fixed entries, 37 to 50, 65 to 67, 72, 77, 78, 93, 103 and
+// 109), each with its own snippets.
 struct SharedBodyFormats {
+  std::span<const FixedBodyEntry> fixed;
+  u32 (*fixedWidth)(u32 id);  // the parameter words of an entry the index steps over
   u32 entry37;
   u32 entry40;
   u32 entry40Set;    // its last argument when word 3 is set
@@ -75,25 +86,12 @@ struct SharedBodyFormats {
   void (*operationList)(u32 description, u32 set, u32 block4_cursor);
 };
 
-// What EmitSharedBodyEntry did with the entry at the index word.
-enum class SharedBodyEntry {
-  kNotShared,  // the generator writes it itself
-  kWritten,    // the caller moves the index past its fixed words
-  kMoved,      // entry 46: written, and the index left on its last word
-};
-SharedBodyEntry EmitSharedBodyEntry(const SharedBodyFormats& f, u32 list6, u32 index, u32 description,
-                                    u32 block4_cursor, u32 block6_cursor);
+// The entry at the index word when it is one of these: written, and the
+// index left on its last word. False for the generator's own entries.
+bool EmitSharedBodyEntry(const SharedBodyFormats& f, u32 list6, u32 index, u32 description, u32 block4_cursor,
+                         u32 block6_cursor);
 
 // The words the list-6 entry at `index` takes after its id (entry 46 its
 // set, its value count and the values; the others `fixed_width` of its id),
 // or -1 when they pass `count`.
 s64 BodyEntryWidthOf(u32 (*fixed_width)(u32 id), u32 list6, u32 index, u32 count);
-
-// A list-6 entry whose snippets are fixed: no parameter words, no
-// condition. Each generator has its table of them.
-struct FixedBodyEntry {
-  u32 id;
-  std::initializer_list<u32> formats;
-};
-// The table's entry for `id`, or null.
-const FixedBodyEntry* FindFixedBodyEntry(std::span<const FixedBodyEntry> table, u32 id);
