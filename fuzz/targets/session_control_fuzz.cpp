@@ -67,7 +67,7 @@ void SetUp() {
 
 void Reset(const Machine& m, u32 phase) {
   M& r = M::At(m.machine);
-  r.state = phase;
+  r.state = static_cast<SessionPhase>(phase);  // any word, a phase or not
   r.flags = M::kFlagListEstablished | M::kFlagStart;
   r.memberCount = 3;
   r.members[0].handle = 0x100;
