@@ -76,31 +76,7 @@ const FixedBodyEntry kFixed[] = {
 };
 
 
-u32 FixedWidth(u32 id) {
-  switch (id) {
-    case 37:
-    case 42:
-    case 43:
-    case 44:
-    case 45:
-    case 72:
-    case 78:
-    case 103:
-    case 109:
-      return 1;
-    case 50:
-    case 71:
-      return 2;
-    case 65:
-    case 66:
-      return 3;
-    case 40:
-    case 67:
-      return 4;
-    default:
-      return 0;
-  }
-}
+u32 FixedWidth(u32 id) { return SharedBodyWidth(id); }
 
 const BodyEntry69Formats kEntry69 = {
     kComponentTexts,

@@ -44,6 +44,10 @@ struct FixedBodyEntry {
 // The table's entry for `id`, or null.
 const FixedBodyEntry* FindFixedBodyEntry(std::span<const FixedBodyEntry> table, u32 id);
 
+// The parameter words of the list-6 ids every pixel generator steps over
+// alike (37 to 45, 50, 65 to 67, 71, 72, 78, 103, 109); 0 for any other.
+u32 SharedBodyWidth(u32 id);
+
 // The list-6 entries the dual-mode and packed-constant generators write
 // alike (their fixed entries, 37 to 50, 65 to 67, 72, 77, 78, 93, 103 and
 // 109), each with its own snippets.
