@@ -60,7 +60,8 @@ Machine Build(orv::testing::ImageBuilder& image, bool hosting) {
 
 void SetUp() {
   static orv::testing::ImageBuilder image;
-  for (u32 i = 0; i < kMessageLengthClasses; ++i) Store<u8>(kMessageLengthWidths + i, orv::testing::wire::kPlaceholderWidths[i]);
+  for (u32 i = 0; i < kMessageLengthClasses; ++i)
+    Store<u8>(kMessageLengthWidths + i, orv::testing::wire::kPlaceholderWidths[i]);
   g_host = Build(image, true);
   g_client = Build(image, false);
 }
