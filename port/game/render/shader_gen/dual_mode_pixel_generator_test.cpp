@@ -46,7 +46,9 @@ std::string Assembled(const std::string& b1, const std::string& b2, const std::s
 
 class DualModePixelGeneratorTest : public PixelGeneratorFixture {
  protected:
-  DualModePixelGeneratorTest() : PixelGeneratorFixture({G::EmitBodyEntry, G::EmitOperationList, G::kBlockSize}) {}
+  DualModePixelGeneratorTest()
+      : PixelGeneratorFixture({G::EmitList3Entry, G::EmitList4Entry, G::EmitList5Entry, G::EmitBodyEntry,
+                               G::EmitOperationList, G::kBlockSize}) {}
   void SetUp() override {
     PixelGeneratorFixture::SetUp();
     orv::testing::PlaceExtraShaderSnippets(image_);
@@ -211,17 +213,10 @@ TEST_F(DualModePixelGeneratorTest, DeclarationListsWithTheirCounters) {
   };
   for (const Row& row : rows) {
     Store<u32>(kDualModePixelShaderMode, row.mode);
-    const u32 counter = image_.Words({row.list == 4 ? 1u : 0u});
-    const u32 second = image_.Words({0});
-    const u32 cursor = Cursor();
-    for (u32 id : row.ids) {
-      if (row.list == 3) G::EmitList3Entry(id, row.limit3, counter, cursor);
-      if (row.list == 4) G::EmitList4Entry(id, counter, cursor);
-      if (row.list == 5) G::EmitList5Entry(id, second, counter, cursor);
-    }
-    EXPECT_EQ(Text(cursor), row.text) << row.what;
-    EXPECT_EQ(Load<u32>(counter), row.counter) << row.what;
-    EXPECT_EQ(Load<u32>(second), row.second) << row.what;
+    const ListRun run = RunListEntries(row.list, row.ids, row.limit3);
+    EXPECT_EQ(run.text, row.text) << row.what;
+    EXPECT_EQ(run.counter, row.counter) << row.what;
+    EXPECT_EQ(run.second, row.second) << row.what;
   }
 }
 

@@ -84,7 +84,9 @@ void Observe(u32 format, std::span<const crt::FormatArg> values) {
 
 class PackedConstantPixelGeneratorTest : public PixelGeneratorFixture {
  protected:
-  PackedConstantPixelGeneratorTest() : PixelGeneratorFixture({G::EmitBodyEntry, G::EmitOperationList, G::kBlockSize}) {}
+  PackedConstantPixelGeneratorTest()
+      : PixelGeneratorFixture({G::EmitList3Entry, G::EmitList4Entry, G::EmitList5Entry, G::EmitBodyEntry,
+                               G::EmitOperationList, G::kBlockSize}) {}
   void SetUp() override {
     PixelGeneratorFixture::SetUp();
     orv::testing::PlaceExtraShaderSnippets(image_);
@@ -304,17 +306,10 @@ TEST_F(PackedConstantPixelGeneratorTest, DeclarationListsWithTheirCounters) {
        0},
   };
   for (const Row& row : rows) {
-    const u32 counter = image_.Words({row.list == 4 ? 1u : 0u});
-    const u32 second = image_.Words({0});
-    const u32 cursor = Cursor();
-    for (u32 id : row.ids) {
-      if (row.list == 3) G::EmitList3Entry(id, row.limit3, counter, cursor);
-      if (row.list == 4) G::EmitList4Entry(id, counter, cursor);
-      if (row.list == 5) G::EmitList5Entry(id, second, counter, cursor);
-    }
-    EXPECT_EQ(Text(cursor), row.text) << row.what;
-    EXPECT_EQ(Load<u32>(counter), row.counter) << row.what;
-    EXPECT_EQ(Load<u32>(second), row.second) << row.what;
+    const ListRun run = RunListEntries(row.list, row.ids, row.limit3);
+    EXPECT_EQ(run.text, row.text) << row.what;
+    EXPECT_EQ(run.counter, row.counter) << row.what;
+    EXPECT_EQ(run.second, row.second) << row.what;
   }
 }
 

@@ -12,8 +12,12 @@
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
-// A generator's body-entry and operation-list emitters, and its blocks' size.
+// A generator's list-entry, body-entry and operation-list emitters, and its
+// blocks' size.
 struct PixelGeneratorUnderTest {
+  void (*list3)(u32 id, s32 limit3, u32 counter, u32 cursor);
+  void (*list4)(u32 id, u32 counter, u32 cursor);
+  void (*list5)(u32 id, u32 second_counter, u32 first_counter, u32 cursor);
   void (*body)(u32 list6, u32 index, u32 description, u32 block4_cursor, u32 block6_cursor);
   void (*operations)(u32 description, u32 set, u32 block4_cursor);
   u32 blockSize;
@@ -47,6 +51,25 @@ class PixelGeneratorFixture : public orv::testing::GuestTest {
     return cursor;
   }
   std::string Text(u32 cursor) { return std::string(Translate<const char>(start_.at(cursor))); }
+
+  struct ListRun {
+    std::string text;
+    u32 counter;
+    u32 second;
+  };
+  // Ids of list 3, 4 or 5 through the generator's entry emitter, the
+  // counter from 0 (list 4: from 1): the text and the counters after.
+  ListRun RunListEntries(u32 list, const std::vector<u32>& ids, s32 limit3) {
+    const u32 counter = image_.Words({list == 4 ? 1u : 0u});
+    const u32 second = image_.Words({0});
+    const u32 cursor = Cursor();
+    for (u32 id : ids) {
+      if (list == 3) generator_.list3(id, limit3, counter, cursor);
+      if (list == 4) generator_.list4(id, counter, cursor);
+      if (list == 5) generator_.list5(id, second, counter, cursor);
+    }
+    return {Text(cursor), Load<u32>(counter), Load<u32>(second)};
+  }
 
   struct Body {
     std::string c4;

@@ -54,8 +54,9 @@ std::string Assembled(const std::string& b1, const std::string& b2, const std::s
 class PixelGeneratorTest : public PixelGeneratorFixture {
  protected:
   PixelGeneratorTest()
-      : PixelGeneratorFixture({PixelShaderGenerator::EmitBodyEntry, PixelShaderGenerator::EmitOperationList,
-                               PixelShaderGenerator::kBlockSize}) {}
+      : PixelGeneratorFixture({PixelShaderGenerator::EmitList3Entry, PixelShaderGenerator::EmitList4Entry,
+                               PixelShaderGenerator::EmitList5Entry, PixelShaderGenerator::EmitBodyEntry,
+                               PixelShaderGenerator::EmitOperationList, PixelShaderGenerator::kBlockSize}) {}
   void SetUp() override {
     PixelGeneratorFixture::SetUp();
     orv::testing::PlacePixelShaderSnippets(image_);
@@ -241,17 +242,10 @@ TEST_F(PixelGeneratorTest, DeclarationListsWriteTheirSnippetsAndKeepTheirCounter
   };
   for (const Row& row : rows) {
     orv::testing::ScopedLogCapture capture;
-    const u32 counter = image_.Words({row.list == 4 ? 1u : 0u});
-    const u32 second = image_.Words({0});
-    const u32 cursor = Cursor();
-    for (u32 id : row.ids) {
-      if (row.list == 3) PixelShaderGenerator::EmitList3Entry(id, row.limit3, counter, cursor);
-      if (row.list == 4) PixelShaderGenerator::EmitList4Entry(id, counter, cursor);
-      if (row.list == 5) PixelShaderGenerator::EmitList5Entry(id, second, counter, cursor);
-    }
-    EXPECT_EQ(Text(cursor), row.text) << row.what;
-    EXPECT_EQ(Load<u32>(counter), row.counter) << row.what;
-    EXPECT_EQ(Load<u32>(second), row.second) << row.what;
+    const ListRun run = RunListEntries(row.list, row.ids, row.limit3);
+    EXPECT_EQ(run.text, row.text) << row.what;
+    EXPECT_EQ(run.counter, row.counter) << row.what;
+    EXPECT_EQ(run.second, row.second) << row.what;
     const bool reported = capture.Contains(PixelReportLine(orv::testing::kPixelList3Assertion, 1307)) ||
                           capture.Contains(PixelReportLine(orv::testing::kPixelList5Assertion, 1212));
     EXPECT_EQ(reported, row.reported) << row.what;
