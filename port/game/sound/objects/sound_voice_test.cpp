@@ -216,26 +216,12 @@ class SoundVoiceTest : public orv::testing::GuestTest {
   // A data record of 16-bit PCM frames (channels interleaved), each
   // sample the frame's number times 100 plus its channel.
   u32 Pcm(u32 channels, u32 frames, u8 kind = WaveData::kPcm) {
-    const u32 record = image_.Reserve(sizeof(WaveData));
-    const u32 extension = image_.Reserve(sizeof(WaveFormatRecord));
-    const u32 data = image_.Reserve(frames * channels * 2);
-    for (u32 f = 0; f < frames; ++f) {
-      for (u32 c = 0; c < channels; ++c) {
-        Store<u16>(data + (f * channels + c) * 2, static_cast<u16>(Sample(f, c)));
-      }
-    }
-    WaveData& d = *Translate<WaveData>(record);
-    d.floatSetting = 48000.0f;
-    d.dataPointer = data;
-    d.dataSize = frames * channels * 2;
-    d.formatRecord = extension;
-    d.channelCount = static_cast<u16>(channels);
-    d.formatByte = 16;
-    d.codecKind = kind;
-    WaveFormatRecord& e = *Translate<WaveFormatRecord>(extension);
-    e.other.blockAlign = channels * 2;
-    e.other.bytesPerSecond = 48000 * channels * 2;
-    return record;
+    return WritePcmRecord(image_, {.channels = channels,
+                                   .frames = frames,
+                                   .sample = Sample,
+                                   .kind = kind,
+                                   .construct = false,
+                                   .alignment = 16});
   }
   static s32 Sample(u32 frame, u32 channel) { return static_cast<s32>(frame * 100 + channel) - 20000; }
   // The voice's engine voice replaced by one that records.

@@ -94,25 +94,9 @@ class ActionKindsEndToEndTest : public orv::testing::GuestTest {
   // A sound-data record of 16-bit stereo PCM under the name, filed where
   // the definitions find their data.
   void AddPcm(const char* name) {
-    const u32 record = image_.Reserve(sizeof(WaveData), 4);
-    WaveData::Construct(record);
-    const u32 extension = image_.Reserve(sizeof(WaveFormatRecord), 4);
-    const u32 data = image_.Reserve(kFrames * 4, 4);
-    for (u32 i = 0; i < kFrames * 2; ++i) {
-      Store<u16>(data + i * 2, static_cast<u16>(1000 + i));
-    }
-    WaveData& d = *Translate<WaveData>(record);
-    d.floatSetting = 48000.0f;
-    d.dataPointer = data;
-    d.dataSize = kFrames * 4;
-    d.formatRecord = extension;
-    d.channelCount = 2;
-    d.formatByte = 16;
-    d.codecKind = WaveData::kPcm;
-    d.streamedFlag = 0;
-    WaveFormatRecord& e = *Translate<WaveFormatRecord>(extension);
-    e.other.blockAlign = 4;
-    e.other.bytesPerSecond = 48000 * 4;
+    // Samples 1000 upward, in the order they lie.
+    const auto sample = [](u32 frame, u32 channel) { return static_cast<s32>(1000 + 2 * frame + channel); };
+    const u32 record = WritePcmRecord(image_, {.channels = 2, .frames = kFrames, .sample = sample});
     Translate<NamedObject>(record)->identifier = NameId(name);
     IndexedList& members = Translate<ServiceObject>(ObjectRegistryInstance())->members;
     Store<u32>(members.data + static_cast<u32>(members.size.value()) * 4, record);

@@ -76,30 +76,7 @@ class SoundPlaybackTest : public orv::testing::GuestTest {
   u32 Config() { return WriteSoundSystemConfig(image_, WriteSoundListSizes(image_, kGameSoundListSizes)); }
   // A data record over 16-bit stereo PCM, each sample its frame's number
   // times 100 plus its channel.
-  u32 Pcm() {
-    const u32 record = image_.Reserve(sizeof(WaveData), 4);
-    WaveData::Construct(record);
-    const u32 extension = image_.Reserve(sizeof(WaveFormatRecord), 4);
-    const u32 data = image_.Reserve(kFrames * 4, 4);
-    for (u32 f = 0; f < kFrames; ++f) {
-      for (u32 c = 0; c < 2; ++c) {
-        Store<u16>(data + (f * 2 + c) * 2, static_cast<u16>(Sample(f, c)));
-      }
-    }
-    WaveData& d = *Translate<WaveData>(record);
-    d.floatSetting = 48000.0f;
-    d.dataPointer = data;
-    d.dataSize = kFrames * 4;
-    d.formatRecord = extension;
-    d.channelCount = 2;
-    d.formatByte = 16;
-    d.codecKind = WaveData::kPcm;
-    d.streamedFlag = 0;
-    WaveFormatRecord& e = *Translate<WaveFormatRecord>(extension);
-    e.other.blockAlign = 4;
-    e.other.bytesPerSecond = 48000 * 4;
-    return record;
-  }
+  u32 Pcm() { return WritePcmRecord(image_, {.channels = 2, .frames = kFrames, .sample = Sample}); }
   static s32 Sample(u32 frame, u32 channel) { return static_cast<s32>(frame * 100 + channel) - 20000; }
   // A sound owned by the registry and entered into it, playing the record.
   u32 RegisterSound(u32 record) {
