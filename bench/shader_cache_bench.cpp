@@ -52,8 +52,8 @@ struct CacheSetup {
       d = {};
       d.flags = 0x20 | (rng() & 0x0C000000);
       d.vertexKind = rng() % 16;
-      d.valueA = rng();
-      d.valueD = rng() % 4;
+      d.stageFields = rng();
+      d.modeWord = rng() % 4;
       // Entries are made as a build would leave them, with a shader word that
       // nothing releases here.
       const u32 entry = AllocatorA().Allocate(64, 0);

@@ -60,14 +60,15 @@ Machine Build(orv::testing::ImageBuilder& image, bool hosting) {
 
 void SetUp() {
   static orv::testing::ImageBuilder image;
-  for (u32 i = 0; i < kMessageLengthClasses; ++i) Store<u8>(kMessageLengthWidths + i, orv::testing::wire::kPlaceholderWidths[i]);
+  for (u32 i = 0; i < kMessageLengthClasses; ++i)
+    Store<u8>(kMessageLengthWidths + i, orv::testing::wire::kPlaceholderWidths[i]);
   g_host = Build(image, true);
   g_client = Build(image, false);
 }
 
 void Reset(const Machine& m, u32 phase) {
   M& r = M::At(m.machine);
-  r.state = phase;
+  r.state = static_cast<SessionPhase>(phase);  // any word, a phase or not
   r.flags = M::kFlagListEstablished | M::kFlagStart;
   r.memberCount = 3;
   r.members[0].handle = 0x100;

@@ -98,7 +98,8 @@ class AudioEngineTest : public orv::testing::GuestTest {
   }
   u32 Master() {
     const u32 out = Alloc(4);
-    EXPECT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateMasteringVoice, out, 0u, 0u, 0u, 0u, 0u), kOk);
+    EXPECT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateMasteringVoice, out, 0u, 0u, 0u, 0u, 0u),
+              kOk);
     return Load<u32>(out);
   }
   u32 PcmFormat(u32 channels, u32 rate) {
@@ -113,8 +114,6 @@ class AudioEngineTest : public orv::testing::GuestTest {
     return f;
   }
   u32 AdpcmFormat(u32 channels, u32 rate, u32 block_align) {
-    static constexpr s16 kCoefficients[7][2] = {{256, 0}, {512, -256}, {0, 0},       {192, 64},
-                                                {240, 0}, {460, -208}, {392, -232}};
     const u32 f = Alloc(sizeof(AdpcmWaveFormat));
     AdpcmWaveFormat& w = *memory::Translate<AdpcmWaveFormat>(f);
     w.head.tag = kFormatAdpcm;
@@ -124,10 +123,10 @@ class AudioEngineTest : public orv::testing::GuestTest {
     w.head.bitsPerSample = 4;
     w.head.extraSize = 32;
     w.samplesPerBlock = static_cast<u16>(2 * block_align / channels - 12);
-    w.coefficientCount = 7;
-    for (u32 i = 0; i < 7; ++i) {
-      w.coefficients[i].first = kCoefficients[i][0];
-      w.coefficients[i].second = kCoefficients[i][1];
+    w.coefficientCount = kAdpcmCoefficientCount;
+    for (u32 i = 0; i < kAdpcmCoefficientCount; ++i) {
+      w.coefficients[i].first = kAdpcmStandardCoefficients[i][0];
+      w.coefficients[i].second = kAdpcmStandardCoefficients[i][1];
     }
     return f;
   }
@@ -859,8 +858,9 @@ TEST_F(AudioEngineTest, SubmixVoicesSumIntoTheMasteringVoice) {
   const u32 chain = Alloc(sizeof(EffectChain));
   memory::Translate<EffectChain>(chain)->count = 1;
   memory::Translate<EffectChain>(chain)->effects = descriptor;
-  ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSubmixVoice, out, 2u, 48000u, 0u, 0u, 0u, chain),
-            kOk);
+  ASSERT_EQ(
+      tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSubmixVoice, out, 2u, 48000u, 0u, 0u, 0u, chain),
+      kOk);
   const u32 submix = Load<u32>(out);
   // The reverb's parameter block is kept as given.
   const u32 parameters = Alloc(12);
@@ -873,8 +873,8 @@ TEST_F(AudioEngineTest, SubmixVoicesSumIntoTheMasteringVoice) {
 
   const u32 list = SendListOf({master, submix});
   const u32 source_out = Alloc(4);
-  ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSourceVoice, source_out, PcmFormat(2, 48000), 0u,
-                                       1.0f, 0u, list, 0u),
+  ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSourceVoice, source_out, PcmFormat(2, 48000),
+                                            0u, 1.0f, 0u, list, 0u),
             kOk);
   const u32 voice = Load<u32>(source_out);
   ASSERT_EQ(Submit(voice, Pcm(std::vector<s16>(2 * 16, 1000)), 64), kOk);

@@ -11,11 +11,6 @@ namespace tol::audio_engine {
 
 namespace {
 
-constexpr std::array<s32, 16> kAdaptation = {230, 230, 230, 230, 307, 409, 512, 614,
-                                             768, 614, 512, 409, 307, 230, 230, 230};
-constexpr u32 kAdpcmHeaderPerChannel = 7;
-constexpr s32 kMinimumDelta = 16;
-constexpr s32 kMaximumDelta = 0x7FFFFFFF / 768;
 constexpr f32 kFrom16 = 1.0f / 32768.0f;
 
 s16 ReadLe16(const u8* p) { return static_cast<s16>(static_cast<u16>(p[0] | (p[1] << 8))); }
@@ -73,10 +68,10 @@ std::optional<DecodedFormat> ReadFormat(u32 address, std::string* why) {
     return f;
   }
   const AdpcmWaveFormat& adpcm = *memory::Translate<AdpcmWaveFormat>(address);
-  if (head.extraSize < 32 || adpcm.coefficientCount < kAdpcmCoefficients) {
+  if (head.extraSize < 32 || adpcm.coefficientCount < kAdpcmCoefficientCount) {
     return refuse("ADPCM format without its coefficient table, voice refused");
   }
-  for (u32 i = 0; i < kAdpcmCoefficients; ++i) {
+  for (u32 i = 0; i < kAdpcmCoefficientCount; ++i) {
     f.coefficients[i] = {adpcm.coefficients[i].first, adpcm.coefficients[i].second};
   }
   // A block never decodes to more frames than its nibbles hold.
@@ -105,7 +100,7 @@ bool DecodeAdpcmBlock(const DecodedFormat& format, const u8* block, u32 bytes, f
   }
   std::array<s32, kMaxChannels> c1{}, c2{}, delta{}, s1{}, s2{};
   for (u32 c = 0; c < channels; ++c) {
-    const u32 predictor = std::min<u32>(block[c], kAdpcmCoefficients - 1);
+    const u32 predictor = std::min<u32>(block[c], kAdpcmCoefficientCount - 1);
     c1[c] = format.coefficients[predictor][0];
     c2[c] = format.coefficients[predictor][1];
     delta[c] = ReadLe16(block + channels + 2 * c);
@@ -134,7 +129,7 @@ bool DecodeAdpcmBlock(const DecodedFormat& format, const u8* block, u32 bytes, f
     s1[c] = predicted;
     // Damaged data can grow the step without bound; it stops where the
     // next product still fits.
-    delta[c] = std::clamp((kAdaptation[code] * delta[c]) >> 8, kMinimumDelta, kMaximumDelta);
+    delta[c] = std::clamp((kAdpcmAdaptation[code] * delta[c]) >> 8, kAdpcmMinimumDelta, kAdpcmMaximumDelta);
     out[(2 + n / channels) * channels + c] = static_cast<f32>(predicted) * kFrom16;
   }
   return true;

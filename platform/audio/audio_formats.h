@@ -52,12 +52,26 @@ struct AdpcmCoefficient {
   be<s16> second;
 };
 
+// The format's seven standard predictor pairs, which every ADPCM format
+// record carries.
+inline constexpr u32 kAdpcmCoefficientCount = 7;
+inline constexpr s16 kAdpcmStandardCoefficients[kAdpcmCoefficientCount][2] = {
+    {256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
+// How each 4-bit code scales the step size (in 256ths), and the step's bounds.
+inline constexpr s32 kAdpcmAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
+                                             768, 614, 512, 409, 307, 230, 230, 230};
+inline constexpr s32 kAdpcmMinimumDelta = 16;
+inline constexpr s32 kAdpcmMaximumDelta = 0x7FFFFFFF / 768;
+// Each block opens with a 7-byte header per channel: predictor, step and
+// the first two samples.
+inline constexpr u32 kAdpcmHeaderPerChannel = 7;
+
 // The ADPCM format: the head, its samples per block and coefficient table.
 struct AdpcmWaveFormat {
-  WaveFormat head;                          // +0
-  be<u16> samplesPerBlock;                  // +18
-  be<u16> coefficientCount;                 // +20
-  AdpcmCoefficient coefficients[7];         // +22
+  WaveFormat head;                                        // +0
+  be<u16> samplesPerBlock;                                // +18
+  be<u16> coefficientCount;                               // +20
+  AdpcmCoefficient coefficients[kAdpcmCoefficientCount];  // +22
 };
 static_assert(sizeof(AdpcmWaveFormat) == 50);
 static_assert(std::is_trivially_copyable_v<AdpcmWaveFormat>);
@@ -68,7 +82,6 @@ enum class PcmByteOrder { kBig, kLittle };
 inline constexpr PcmByteOrder kPcmByteOrder = PcmByteOrder::kBig;
 
 inline constexpr u32 kMaxChannels = 8;
-inline constexpr u32 kAdpcmCoefficients = 7;
 
 // What a voice decodes: checked once at creation.
 struct DecodedFormat {
@@ -79,7 +92,7 @@ struct DecodedFormat {
   u32 blockAlign = 0;
   u32 bits = 0;
   u32 samplesPerBlock = 1;  // frames a block decodes to (1 for PCM; xWMA: see its packet table)
-  std::array<std::array<s32, 2>, kAdpcmCoefficients> coefficients{};
+  std::array<std::array<s32, 2>, kAdpcmCoefficientCount> coefficients{};
 };
 
 // The format record at a guest address, checked; nullopt (and `why` says

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "kit/host/logging.h"
+#include "platform/files/files_log.h"
 #include "platform/files/platform_files.h"
 
 namespace platform_files {
@@ -23,11 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using tol::u32;
-
-tol::LogCategoryId Files() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("files");
-  return id;
-}
 
 std::mutex g_open_lock;
 std::map<fs::path, std::weak_ptr<CommittedFile>> g_open;
@@ -138,7 +134,7 @@ class FolderSyncer {
       const bool ok = SyncFolder(folder);
       const int error = errno;
       if (!ok && !quiet) {
-        TOL_LOG_WARN(Files(), "Cannot sync the folder {}: {}", folder.string(), std::strerror(error));
+        TOL_LOG_WARN(FilesLog(), "Cannot sync the folder {}: {}", folder.string(), std::strerror(error));
       }
       guard.lock();
       busy_ = false;
@@ -219,12 +215,12 @@ int CommittedFile::WriteFd(bool truncate, u32* error) {
   int fd = ::open(copy.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     *error = ErrorOf(errno);
-    TOL_LOG_WARN(Files(), "Cannot start the copy {}: {}", copy.string(), std::strerror(errno));
+    TOL_LOG_WARN(FilesLog(), "Cannot start the copy {}: {}", copy.string(), std::strerror(errno));
     return -1;
   }
   if (!truncate && !CopyAll(file_fd_, fd)) {
     *error = ErrorOf(errno);
-    TOL_LOG_WARN(Files(), "Cannot copy {} to {}: {}", target_.string(), copy.string(), std::strerror(errno));
+    TOL_LOG_WARN(FilesLog(), "Cannot copy {} to {}: {}", target_.string(), copy.string(), std::strerror(errno));
     ::close(fd);
     ::unlink(copy.c_str());
     return -1;
@@ -253,7 +249,7 @@ u32 CommittedFile::Commit() {
   const fs::path previous = WithSuffix(target_, kPreviousSuffix);
   if (!SyncCopy()) {
     const u32 error = ErrorOf(errno);
-    TOL_LOG_WARN(Files(), "Cannot sync {}: {}", copy.string(), std::strerror(errno));
+    TOL_LOG_WARN(FilesLog(), "Cannot sync {}: {}", copy.string(), std::strerror(errno));
     return error;
   }
   // The file before stays reachable as .prev; linking keeps the file itself
@@ -264,13 +260,13 @@ u32 CommittedFile::Commit() {
   const bool had_bytes = ::fstat(file_fd_, &before) != 0 || before.st_size > 0;
   if (!had_bytes) {
   } else if (::unlink(previous.c_str()) != 0 && errno != ENOENT) {
-    TOL_LOG_WARN(Files(), "Cannot remove {}: {}", previous.string(), std::strerror(errno));
+    TOL_LOG_WARN(FilesLog(), "Cannot remove {}: {}", previous.string(), std::strerror(errno));
   } else if (::link(target_.c_str(), previous.c_str()) != 0 && errno != ENOENT) {
-    TOL_LOG_WARN(Files(), "Cannot keep {} as {}: {}", target_.string(), previous.string(), std::strerror(errno));
+    TOL_LOG_WARN(FilesLog(), "Cannot keep {} as {}: {}", target_.string(), previous.string(), std::strerror(errno));
   }
   if (::rename(copy.c_str(), target_.c_str()) != 0) {
     const u32 error = ErrorOf(errno);
-    TOL_LOG_WARN(Files(), "Cannot commit {} over {}: {}", copy.string(), target_.string(), std::strerror(errno));
+    TOL_LOG_WARN(FilesLog(), "Cannot commit {} over {}: {}", copy.string(), target_.string(), std::strerror(errno));
     return error;
   }
   Syncer().Queue(target_.parent_path());

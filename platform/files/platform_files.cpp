@@ -28,6 +28,7 @@
 #include "kit/host/logging.h"
 #include "kit/system/file_roots.h"
 #include "platform/files/file_commit.h"
+#include "platform/files/files_log.h"
 #include "platform/files/guest_path.h"
 #include "platform/os/last_error.h"
 #include "platform/os/platform_sync.h"
@@ -42,11 +43,6 @@ using tol::s64;
 using tol::u32;
 using tol::u64;
 using tol::u8;
-
-tol::LogCategoryId Files() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("files");
-  return id;
-}
 
 struct FileObject {
   ~FileObject() {
@@ -118,7 +114,7 @@ Outcome RunTransferOn(int fd, const FileObject& file, u32 buffer, u32 count, u64
       if (errno == EINTR) {
         continue;
       }
-      TOL_LOG_WARN(Files(), "{} of {} bytes at {} of {} failed: {}", write ? "Write" : "Read", piece, offset + done,
+      TOL_LOG_WARN(FilesLog(), "{} of {} bytes at {} of {} failed: {}", write ? "Write" : "Read", piece, offset + done,
                    file.name, std::strerror(errno));
       return {kStatusUnsuccessful, done, write ? kErrorWriteFault : kErrorReadFault};
     }
@@ -156,7 +152,7 @@ Outcome RunTransfer(FileObject& file, u32 buffer, u32 count, u64 offset, bool wr
   file.wrote = true;
   Outcome outcome = RunTransferOn(fd, file, buffer, count, offset, true);
   if (outcome.status == kStatusSuccess && !c.SyncCopy()) {
-    TOL_LOG_WARN(Files(), "Cannot sync the copy of {}: {}", file.name, std::strerror(errno));
+    TOL_LOG_WARN(FilesLog(), "Cannot sync the copy of {}: {}", file.name, std::strerror(errno));
     return {kStatusUnsuccessful, outcome.bytes, kErrorWriteFault};
   }
   return outcome;
@@ -562,7 +558,7 @@ u32 PlatformCreateFile(u32 path, u32 access, u32 /*share*/, u32 /*security*/, u3
   std::error_code ec;
   fs::create_directories(target.host.parent_path(), ec);
   if (ec) {
-    TOL_LOG_WARN(Files(), "Cannot create the folder of {}: {}", target.host.string(), ec.message());
+    TOL_LOG_WARN(FilesLog(), "Cannot create the folder of {}: {}", target.host.string(), ec.message());
     return Fail(kErrorPathNotFound, kInvalidHandleValue);
   }
   u32 handle = target.committed ? OpenCommitted(target.host, true, false, *name, reads, writes, overlapped)

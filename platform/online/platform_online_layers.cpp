@@ -8,16 +8,12 @@
 #include "kit/host/logging.h"
 #include "kit/system/call_log.h"
 #include "platform/files/platform_files.h"
+#include "platform/online/online_log.h"
 
 using tol::u32;
 using tol::u64;
 
 namespace {
-
-tol::LogCategoryId Online() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("online");
-  return id;
-}
 
 // The listeners this layer opened, so that a handle of another object is
 // never taken for one; queues change under the same lock.
@@ -82,7 +78,7 @@ void PlatformPostNotification(u32 id, u32 parameter) {
           break;
         }
       }
-      TOL_LOG_WARN(Online(), "A full notification queue drops notification {:#x} ({})", drop->id, drop->parameter);
+      TOL_LOG_WARN(OnlineLog(), "A full notification queue drops notification {:#x} ({})", drop->id, drop->parameter);
       queue.erase(drop);
     }
     queue.push_back({id, parameter});

@@ -11,16 +11,12 @@
 #include "kit/core/state_reset.h"
 #include "kit/host/logging.h"
 #include "kit/system/call_log.h"
+#include "platform/online/online_log.h"
 
 using tol::u32;
 using tol::u8;
 
 namespace {
-
-tol::LogCategoryId Requests() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("online");
-  return id;
-}
 
 struct Running {
   RequestStart start;
@@ -208,7 +204,7 @@ u32 PlatformGetAsyncRequestResult(u32 block, u32 result, u32 wait) {
       s.running.erase(it);
       s.finished.notify_all();
     } else if (it != s.running.end()) {
-      TOL_LOG_WARN(Requests(), "Waiting for a request that only a cancel ends");
+      TOL_LOG_WARN(OnlineLog(), "Waiting for a request that only a cancel ends");
       s.finished.wait(guard, [&] { return s.running.find(block) == s.running.end(); });
     }
     if (LoadStatus(block) == kOnlineRequestPending) {

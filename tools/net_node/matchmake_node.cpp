@@ -388,7 +388,7 @@ void Node::AttachStateMachine() {
     }
     m.memberCount = static_cast<u8>(count);
     m.flags = M::kFlagListEstablished;
-    m.state = 6;
+    m.state = SessionPhase::kRefreshingList;
   }
   ssm::Attach(machine_, session_);
   fmt::print("state machine attached at frame {}\n", polls_);

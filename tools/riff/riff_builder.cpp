@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/audio/audio_formats.h"
+
 namespace orv::tools {
 namespace {
+
+namespace ae = tol::audio_engine;
 
 void Put16(RiffBytes& out, tol::u32 v) {
   out.push_back(static_cast<tol::u8>(v));
@@ -74,20 +78,19 @@ RiffBytes PcmWaveFile(tol::u16 channels, tol::u32 rate, const std::vector<tol::s
   for (tol::s16 s : samples) {
     Put16(data, static_cast<tol::u16>(s));
   }
-  return RiffFile("WAVE", {{"fmt ", WaveFormatBody(1, channels, rate, 16, static_cast<tol::u16>(channels * 2), fmt_size)},
-                           {"data", data}});
+  return RiffFile(
+      "WAVE",
+      {{"fmt ", WaveFormatBody(1, channels, rate, 16, static_cast<tol::u16>(channels * 2), fmt_size)}, {"data", data}});
 }
 
 tol::u32 AdpcmSamplesPerBlock(tol::u16 channels, tol::u16 block_align) {
-  if (channels == 0 || block_align < 7u * channels) {
+  if (channels == 0 || block_align < ae::kAdpcmHeaderPerChannel * channels) {
     return 0;
   }
-  return (block_align - 7u * channels) * 2u / channels + 2u;
+  return (block_align - ae::kAdpcmHeaderPerChannel * channels) * 2u / channels + 2u;
 }
 
 RiffBytes AdpcmFormatBody(tol::u16 channels, tol::u32 rate, tol::u16 block_align, bool game_order) {
-  static constexpr tol::s16 kCoefficients[7][2] = {{256, 0},  {512, -256}, {0, 0},    {192, 64},
-                                                   {240, 0}, {460, -208}, {392, -232}};
   const tol::u32 per_block = AdpcmSamplesPerBlock(channels, block_align);
   RiffBytes out;
   auto put16 = [&](tol::u32 v) { game_order ? PutBig16(out, v) : Put16(out, v); };
@@ -100,8 +103,8 @@ RiffBytes AdpcmFormatBody(tol::u16 channels, tol::u32 rate, tol::u16 block_align
   put16(4);
   put16(32);
   put16(per_block);
-  put16(7);
-  for (const auto& pair : kCoefficients) {
+  put16(ae::kAdpcmCoefficientCount);
+  for (const auto& pair : ae::kAdpcmStandardCoefficients) {
     put16(static_cast<tol::u16>(pair[0]));
     put16(static_cast<tol::u16>(pair[1]));
   }
@@ -112,7 +115,7 @@ RiffBytes AdpcmWaveFile(tol::u16 channels, tol::u32 rate, tol::u16 block_align, 
   // Each block: per channel a predictor 0 and an initial delta of 16, then
   // zero samples and zero nibbles.
   RiffBytes block(block_align, 0);
-  for (tol::u32 c = 0; c < channels && 7u * channels <= block_align; ++c) {
+  for (tol::u32 c = 0; c < channels && ae::kAdpcmHeaderPerChannel * channels <= block_align; ++c) {
     block[channels + 2u * c] = 16;
   }
   RiffBytes data;
@@ -124,8 +127,6 @@ RiffBytes AdpcmWaveFile(tol::u16 channels, tol::u32 rate, tol::u16 block_align, 
 
 RiffBytes AdpcmEncodedWaveFile(tol::u32 rate, tol::u16 block_align, const std::vector<tol::s16>& samples,
                                bool game_order) {
-  static constexpr tol::s32 kAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
-                                               768, 614, 512, 409, 307, 230, 230, 230};
   constexpr tol::s32 kFirst = 512, kSecond = -256;  // coefficient pair 1
   const tol::u32 per_block = AdpcmSamplesPerBlock(1, block_align);
   RiffBytes data;
@@ -148,7 +149,7 @@ RiffBytes AdpcmEncodedWaveFile(tol::u32 rate, tol::u16 block_align, const std::v
       older = newer;
       newer = value;
       const tol::u8 nibble = static_cast<tol::u8>(code & 0xF);
-      delta = std::clamp((kAdaptation[nibble] * delta) >> 8, 16, 0x7FFFFFFF / 768);
+      delta = std::clamp((ae::kAdpcmAdaptation[nibble] * delta) >> 8, ae::kAdpcmMinimumDelta, ae::kAdpcmMaximumDelta);
       if (i % 2 == 0) {
         pending = static_cast<tol::u8>(nibble << 4);
       } else {

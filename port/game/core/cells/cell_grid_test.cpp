@@ -131,7 +131,7 @@ TEST_F(CellGridTest, ACellPointIsTheCellCentrePlusTheTableOffset) {
   TypeNode::GetCellPoint(set, point, 2, 3);
   const CellOffsetEntry& p = *Translate<CellOffsetEntry>(point);
   EXPECT_EQ(f32{p.dx}, std::fmaf(1.0f, GridColumnStep, GridOriginX) + 0.25f);
-  EXPECT_EQ(f32{p.dy}, PoolFloatB - 0.5f);
+  EXPECT_EQ(f32{p.dy}, FamilyOne - 0.5f);
   EXPECT_EQ(p.extra[0], 0x11u);
   EXPECT_EQ(p.extra[1], 0x22u);
 

@@ -1,6 +1,7 @@
 #include "port/game/core/hierarchy/hierarchy_draw.h"
 
 #include "port/game/core/hierarchy/hierarchy_walk.h"
+#include "port/game/render/matrix/matrix_math.h"
 #include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/renderer/scene_node_view.h"
 
@@ -8,7 +9,6 @@ namespace {
 
 const GuestGlobal<HierarchyVisitorClasses> g_visitor_classes("HierarchyVisitorClasses");
 
-constexpr u32 kNodeMatrixSize = 64;
 
 f32 Smaller(f32 a, f32 b) { return b < a ? b : a; }
 f32 Larger(f32 a, f32 b) { return b > a ? b : a; }
@@ -46,7 +46,7 @@ void SceneNode::DrawSubtree(u32 work_stack, u32 node_matrices, u32 node_table, u
       continue;
     }
     const HierarchyNode& node = *Translate<HierarchyNode>(node_address);
-    u32 node_matrix = node_matrices + index * kNodeMatrixSize;
+    u32 node_matrix = node_matrices + index * kMatrixSize;
     u32 candidate = 0;
     if (node.HasBranches()) {
       u32 branch = SceneNode::UpdateWorldViewMatrix(node_address, node_matrix);
@@ -115,7 +115,7 @@ u32 HierarchyBounds::AddObjectWithMatrices(u32 accumulator, u32 object, u32 node
   }
   f32 radius = 0.5f * Larger(Larger(side[0], side[1]), side[2]);
 
-  const be<f32>* m = Translate<be<f32>>(node_matrices + CurrentHierarchyNodeIndex() * kNodeMatrixSize);
+  const be<f32>* m = Translate<be<f32>>(node_matrices + CurrentHierarchyNodeIndex() * kMatrixSize);
   HierarchyBounds& box = *Translate<HierarchyBounds>(accumulator);
   for (int k = 0; k < 3; ++k) {
     // row3 + c.x·row0 + c.y·row1 + c.z·row2, one rounding per step.

@@ -4,6 +4,7 @@
 #include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/draw/debug_draw.h"
+#include "port/game/render/matrix/matrix_math.h"
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/renderer/scene_node_view.h"
@@ -17,7 +18,6 @@ const GuestClassTable<2> kGizmoBoxVisitorTable("GizmoBoxVisitor class table",
                                                {GUEST_CLASS_ENTRY(KeepVisitor),
                                                 GUEST_CLASS_ENTRY(GizmoBoxVisitor::Visit)});
 
-constexpr u32 kNodeMatrixSize = 64;
 
 // The sphere of an attached object (its first 16 bytes) placed by the node's
 // matrix, then a box around every batch it holds.
@@ -88,7 +88,7 @@ void SceneNode::UpdateSubtreeTransforms(u32 work_stack, u32 matrices, u32 node_t
       continue;
     }
     const HierarchyNode& node = *Translate<HierarchyNode>(node_address);
-    u32 node_matrix = matrices + index * kNodeMatrixSize;
+    u32 node_matrix = matrices + index * kMatrixSize;
     u32 attachment = 0;
     if (!node.HasBranches()) {
       // A refused push ends the chain, so a sibling loop in broken data

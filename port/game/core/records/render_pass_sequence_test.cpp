@@ -8,6 +8,7 @@
 #include "platform/gpu/gpu_recorder.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/world/frame/game_app.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -16,8 +17,6 @@ namespace {
 
 using orv::testing::ImageBuilder;
 using orv::testing::ScopedLogCapture;
-
-tol::LogCategoryId RenderLog() { return tol::RegisterLogCategory("render"); }
 
 u32 g_renderer = 0;
 

@@ -116,7 +116,7 @@ void SessionStateMachine::Construct(u32 machine) {
   tol::memory::Fill(machine, 0, sizeof(M));
   M& m = At(machine);
   m.classTable = ClassTable();
-  m.state = 1;
+  m.state = SessionPhase::kWaitingForList;
   NetPacket::Construct(PacketOf(machine), machine + offsetof(M, packetBuffer), kPacketChannel);
 }
 
@@ -136,30 +136,30 @@ void SessionStateMachine::Step(u32 machine) {
   if (m.session == 0) return;
   InstallReceiveHandlers(machine);
   switch (m.state) {
-    case 2:
+    case SessionPhase::kWaitingForStart:
       if ((m.flags & M::kFlagStart) != 0) {
-        m.state = 3;
+        m.state = SessionPhase::kTurnsBegun;
         m.turnsLeft = m.turnsPerCycle;
       }
       RunTurns(machine);
       break;
-    case 3:
-    case 4:
+    case SessionPhase::kTurnsBegun:
+    case SessionPhase::kTakingTurns:
       RunTurns(machine);
       break;
-    case 5:
+    case SessionPhase::kFinishing:
       RunFinish(machine);
       break;
-    case 6:
+    case SessionPhase::kRefreshingList:
       RefreshMemberList(machine);
       break;
     default:
       break;
   }
   if ((m.tick & M::kTickCounter) == 0) {
-    if (m.state == 3 || m.state == 4) {
+    if (m.state == SessionPhase::kTurnsBegun || m.state == SessionPhase::kTakingTurns) {
       SendTurnStatus(machine);
-    } else if (m.state == 5) {
+    } else if (m.state == SessionPhase::kFinishing) {
       SendFinishStatus(machine);
     }
   }
@@ -229,7 +229,7 @@ void SessionStateMachine::Close(u32 machine) {
 
 void SessionStateMachine::Restart(u32 machine) {
   M& m = At(machine);
-  m.state = 2;
+  m.state = SessionPhase::kWaitingForStart;
   m.flags2 = static_cast<u8>(m.flags2 & ~M::kFlags2Restart);
   m.flags = static_cast<u8>(m.flags & ~M::kFlagListEstablished);
 }
@@ -237,16 +237,16 @@ void SessionStateMachine::Restart(u32 machine) {
 void SessionStateMachine::BeginTurns(u32 machine) {
   M& m = At(machine);
   if ((m.flags & M::kFlagStart) == 0) return;
-  m.state = 3;
+  m.state = SessionPhase::kTurnsBegun;
   m.turnsLeft = m.turnsPerCycle;
 }
 
 void SessionStateMachine::EnterFinish(u32 machine) {
-  At(machine).state = 5;
+  At(machine).state = SessionPhase::kFinishing;
   At(machine).flags = static_cast<u8>(At(machine).flags & ~M::kFlagStart);
 }
 
-void SessionStateMachine::EnterRefresh(u32 machine) { At(machine).state = 6; }
+void SessionStateMachine::EnterRefresh(u32 machine) { At(machine).state = SessionPhase::kRefreshingList; }
 
 void SessionStateMachine::Detach(u32 machine) {
   At(machine).session = 0;
@@ -256,10 +256,12 @@ void SessionStateMachine::Detach(u32 machine) {
 u32 SessionStateMachine::IsPhaseComplete(u32 machine) {
   const M& m = At(machine);
   if (IsTurnState(m.state) != 0) return m.turnsLeft == 0 ? 1 : 0;
-  return m.state == 5 ? 1 : 0;
+  return m.state == SessionPhase::kFinishing ? 1 : 0;
 }
 
-u32 SessionStateMachine::IsTurnState(u32 state) { return state == 3 || state == 4 ? 1 : 0; }
+u32 SessionStateMachine::IsTurnState(SessionPhase state) {
+  return state == SessionPhase::kTurnsBegun || state == SessionPhase::kTakingTurns ? 1 : 0;
+}
 
 void SessionStateMachine::MarkMemberFinished(u32, u32, u32, u32 entry) {
   Translate<SessionStateEntry>(entry)->reportedState = kFinished;
@@ -305,7 +307,7 @@ void SessionStateMachine::ReceiveMemberList(u32 machine, u32 reader) {
     TOL_LOG_DEBUG(GetCoreLogCategory(), "Member list of {} players; dropped", count);
     return;
   }
-  if (m.state == 1) {
+  if (m.state == SessionPhase::kWaitingForList) {
     m.sharedValue = static_cast<u16>(BitReader::ReadBits(reader, 16));
     m.flags = static_cast<u8>((m.flags & ~M::kFlagParity) | (parity != 0 ? M::kFlagParity : 0));
     m.memberCount = static_cast<u8>(count);
@@ -360,7 +362,7 @@ void SessionStateMachine::RunTurns(u32 machine) {
   if ((m.flags & M::kFlagStart) == 0 || m.turnsLeft == 0) return;
   if (AllMembersInTurns(machine) == 0) return;
   m.turnsLeft = static_cast<u8>(m.turnsLeft - 1);
-  m.state = 4;
+  m.state = SessionPhase::kTakingTurns;
   if (!IsHost(machine)) return;
   {
     ControlMessage message(machine, kTurn);
@@ -381,8 +383,8 @@ void SessionStateMachine::RunFinish(u32 machine) {
     const M& m = At(machine);
     for (u32 i = 0; i < m.Members(); ++i) {
       if (const u32 peer = LinkedMemberPeer(machine, i); peer != 0) {
-        NetPeer::PushReliable(peer, message.writer(), kControlChannel, orv::addr::kSessionStateMachineMarkMemberFinished,
-                              EntryAt(machine, i));
+        NetPeer::PushReliable(peer, message.writer(), kControlChannel,
+                              orv::addr::kSessionStateMachineMarkMemberFinished, EntryAt(machine, i));
       }
     }
   }
@@ -397,7 +399,7 @@ void SessionStateMachine::SendTurnStatus(u32 machine) {
   const u32 packet = PacketOf(machine);
   NetPacket::BeginRewrite(packet);
   BitWriter::Write(packet, 0, 1);
-  if (m.state == 4) {
+  if (m.state == SessionPhase::kTakingTurns) {
     BitWriter::Write(packet, 1, 1);
     BitWriter::Write(packet, m.turnsLeft, 8);
   } else {
@@ -425,10 +427,10 @@ void SessionStateMachine::SendFinishStatus(u32 machine) {
 }
 
 void SessionStateMachine::SendStatus(u32 machine) {
-  const u32 state = At(machine).state;
+  const SessionPhase state = At(machine).state;
   if (IsTurnState(state) != 0) {
     SendTurnStatus(machine);
-  } else if (state == 5) {
+  } else if (state == SessionPhase::kFinishing) {
     SendFinishStatus(machine);
   }
 }
@@ -456,7 +458,7 @@ void SessionStateMachine::ReceiveStatus(u32 machine, u32 reader, u32 peer) {
   if (Channel::AcceptPacket(channel, reader) == 0) return;
   const u32 r = channel + offsetof(Channel, reader);
   const u32 format = BitReader::ReadBits(r, 1);
-  if (At(machine).state == 6) return;
+  if (At(machine).state == SessionPhase::kRefreshingList) return;
   if (format == 0) {
     if (BitReader::ReadBits(r, 1) != 0) {
       ApplyTurnsReport(machine, r, entry);
@@ -475,7 +477,7 @@ void SessionStateMachine::ApplyTurnsReport(u32 machine, u32 reader, u32 entry) {
   SessionStateEntry& e = *Translate<SessionStateEntry>(entry);
   e.reportedState = kReportedInTurn;
   M& m = At(machine);
-  if (m.state < 2 || m.state > 4) return;
+  if (m.state < SessionPhase::kWaitingForStart || m.state > SessionPhase::kTakingTurns) return;
   const u32 peer = MemberPeer(machine, e.handle);
   if (!IsLinked(peer)) return;
   const f32 product = static_cast<f32>(NetPeer::At(peer).latencyMs) * kLatencyTurnsPerMs;

@@ -21,10 +21,20 @@ struct SessionStateEntry {
 };
 static_assert(sizeof(SessionStateEntry) == 28 && offsetof(SessionStateEntry, sequence) == 8);
 
+// The machine's phase, in the record's state word.
+enum class SessionPhase : u32 {
+  kWaitingForList = 1,   // constructed: the host's first member list is taken as it comes
+  kWaitingForStart = 2,  // restarted: turns begin with the start flag
+  kTurnsBegun = 3,       // the cycle's turns counted, none taken yet
+  kTakingTurns = 4,
+  kFinishing = 5,
+  kRefreshingList = 6,  // status reports are taken and ignored
+};
+
 struct SessionStateMachineRecord {
   be<u32> classTable;             // +0
   be<u32> session;                // +4: 0 detached
-  be<u32> state;                  // +8: phase 1-6
+  be<SessionPhase> state;         // +8
   NetPacket packet;               // +12: the machine's status reports
   u8 packetBuffer[NetPacket::kBufferBytes];  // +36
   be<u16> sharedValue;            // +292
@@ -102,7 +112,8 @@ inline constexpr u32 kClassSlots = 12;
 
 // The base class: every hook empty, MayFinish answering 0.
 u32 ClassTable();
-// Detached, in phase 1, its packet on the packet channel, no members.
+// Detached, waiting for a member list, its packet on the packet channel, no
+// members.
 void Construct(u32 machine);
 // Both ways: the machine serves the session, the session steps it.
 void Attach(u32 machine, u32 session);
@@ -122,7 +133,7 @@ void EnterFinish(u32 machine);
 void EnterRefresh(u32 machine);
 void Detach(u32 machine);
 u32 IsPhaseComplete(u32 machine);
-u32 IsTurnState(u32 state);
+u32 IsTurnState(SessionPhase state);
 // The finish message's delivery callback: (channel, writer, owning peer,
 // member entry).
 void MarkMemberFinished(u32 channel, u32 writer, u32 peer, u32 entry);

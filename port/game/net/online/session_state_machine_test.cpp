@@ -80,7 +80,8 @@ class SessionStateMachineTest : public orv::testing::GuestTest {
     for (u32 i = 0; i < s.queued; ++i) {
       const ReliableEntry& e = s.entries[i];
       std::vector<u32> bits;
-      for (u32 b = ReliableSender::kSequenceBits; b < e.writer.position; ++b) bits.push_back((e.buffer[b / 8] >> (7 - b % 8)) & 1);
+      for (u32 b = ReliableSender::kSequenceBits; b < e.writer.position; ++b)
+        bits.push_back((e.buffer[b / 8] >> (7 - b % 8)) & 1);
       out.push_back(bits);
     }
     return out;
@@ -132,7 +133,7 @@ TEST_F(SessionStateMachineTest, ReportsGoOutEverySendPeriod) {
   } cases[] = {{0, {0, 4, 8}}, {1, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}, {3, {0, 3, 6, 9}}};
   Host(local_);
   for (const Case& c : cases) {
-    Mx().state = 3;  // no start flag: no turns run, turnsLeft 0 asks for the payload
+    Mx().state = SessionPhase::kTurnsBegun;  // no start flag: no turns run, turnsLeft 0 asks for the payload
     Mx().tick = static_cast<u8>(c.period << 2);
     hooks_->Clear();
     std::vector<u32> ticks;
@@ -152,7 +153,7 @@ TEST_F(SessionStateMachineTest, ReportsGoOutEverySendPeriod) {
 
 TEST_F(SessionStateMachineTest, TheHostRefreshesAnEmptyListAndSendsNothing) {
   Host(local_);
-  Mx().state = 6;
+  Mx().state = SessionPhase::kRefreshingList;
   Mx().sharedValue = 0x1234;
   ssm::Step(machine_);
   EXPECT_EQ(HookCalls(ssm::kOnMemberListChangedSlot), 0u) << "list not established";
@@ -172,7 +173,7 @@ TEST_F(SessionStateMachineTest, ALinkedUnfinishedMemberHoldsTheRefreshUntilItsPe
   const u32 a = AddPeer(0x0010), b = AddPeer(0x0014), c = AddPeer(0x0018);
   Members({0x0008, 0x0010, 0x0014, 0x0018}, ssm::kFinished);
   Mx().members[2].reportedState = ssm::kReportedFinish;
-  Mx().state = 6;
+  Mx().state = SessionPhase::kRefreshingList;
   Mx().flags = M::kFlagListEstablished;
   for (u32 i = 0; i < 3; ++i) ssm::Step(machine_);
   EXPECT_EQ(HookCalls(ssm::kOnMemberListChangedSlot), 0u);
@@ -226,7 +227,7 @@ TEST_F(SessionStateMachineTest, AMemberListIsAdoptedInPhaseOneAndKeptAsideLater)
   EXPECT_EQ(Mx().members[2].handle, 0x0009);
   EXPECT_EQ(Mx().members[1].sequence.flags, channel_flag::kAcceptRepeat | 0x01);
   // In phase 4 the same kind of list only waits for the refresh.
-  Mx().state = 4;
+  Mx().state = SessionPhase::kTakingTurns;
   Control(host, {{1, 2}, {0, 1}, {2, 4}, {0x7777, 16}, {0x0020, 16}, {0x0030, 16}});
   EXPECT_EQ(Mx().memberCount, 3);
   EXPECT_EQ(Mx().sharedValue, 0x4242);
@@ -234,7 +235,7 @@ TEST_F(SessionStateMachineTest, AMemberListIsAdoptedInPhaseOneAndKeptAsideLater)
   EXPECT_EQ(Mx().pendingValue, 0x7777);
   EXPECT_EQ(Mx().pendingHandles[1], 0x0030);
   // The refresh adopts it once the host's entry shows phase 2 to 4.
-  Mx().state = 6;
+  Mx().state = SessionPhase::kRefreshingList;
   Mx().flags |= M::kFlagListEstablished;
   Mx().members[0].reportedState = ssm::kFinished;
   ssm::RefreshMemberList(machine_);
@@ -247,7 +248,7 @@ TEST_F(SessionStateMachineTest, AMemberListIsAdoptedInPhaseOneAndKeptAsideLater)
   EXPECT_EQ(Mx().members[0].reportedState, ssm::kListed);
   EXPECT_EQ(Mx().flags & M::kFlagParity, 0) << "flipped";
   // An empty list in phase 1 empties the list and still tells the class.
-  Mx().state = 1;
+  Mx().state = SessionPhase::kWaitingForList;
   Control(host, {{1, 2}, {0, 1}, {0, 4}, {0x0101, 16}});
   EXPECT_EQ(Mx().memberCount, 0);
   EXPECT_EQ(Mx().sharedValue, 0x0101);
@@ -287,14 +288,14 @@ TEST_F(SessionStateMachineTest, TurnsCountDownWhenEveryLinkedMemberIsReady) {
   Members({0x0008, 0x0010, 0x0011, 0x0014}, ssm::kReportedReady);
   Mx().members[3].reportedState = ssm::kListed;
   NetPeer::At(gone).linkState = NetPeerState::kClosed;
-  Mx().state = 3;
+  Mx().state = SessionPhase::kTurnsBegun;
   Mx().turnsLeft = 1;
   ssm::RunTurns(machine_);
   EXPECT_EQ(Mx().turnsLeft, 1) << "start flag clear";
   Mx().flags = M::kFlagStart;
   ssm::RunTurns(machine_);
   EXPECT_EQ(Mx().turnsLeft, 0);
-  EXPECT_EQ(Mx().state, 4u);
+  EXPECT_EQ(Mx().state, SessionPhase::kTakingTurns);
   EXPECT_EQ(HookCalls(ssm::kOnTurnSlot), 1u);
   // One turn message per linked entry: the peer with two entries gets two.
   EXPECT_EQ(Pushed(a).size(), 2u);
@@ -317,14 +318,14 @@ TEST_F(SessionStateMachineTest, TurnsCountDownWhenEveryLinkedMemberIsReady) {
 
 TEST_F(SessionStateMachineTest, PhaseTwoWithTheStartFlagRunsATurnInTheSameTick) {
   Host(local_);
-  Mx().state = 2;
+  Mx().state = SessionPhase::kWaitingForStart;
   Mx().turnsPerCycle = 6;
   Mx().tick = 1;  // no report this tick
   ssm::Step(machine_);
-  EXPECT_EQ(Mx().state, 2u);
+  EXPECT_EQ(Mx().state, SessionPhase::kWaitingForStart);
   Mx().flags = M::kFlagStart;
   ssm::Step(machine_);
-  EXPECT_EQ(Mx().state, 4u);
+  EXPECT_EQ(Mx().state, SessionPhase::kTakingTurns);
   EXPECT_EQ(Mx().turnsLeft, 5);
 }
 
@@ -335,12 +336,14 @@ TEST_F(SessionStateMachineTest, TurnReportsShortenTheCountToTheMostAdvancedMembe
     u32 c;
     u16 latency;
     u8 turns_left;
-    u32 phase;
+    SessionPhase phase;
     u8 expected;
   } cases[] = {
-      {10, 0, 13, 4, 11}, {10, 0, 12, 4, 12}, {0, 0, 3, 3, 1},
-      {10, 50, 13, 4, 8},  // 50 ms are three turns behind
-      {10, 0, 13, 5, 13},  // only in phases 2 to 4
+      {10, 0, 13, SessionPhase::kTakingTurns, 11},
+      {10, 0, 12, SessionPhase::kTakingTurns, 12},
+      {0, 0, 3, SessionPhase::kTurnsBegun, 1},
+      {10, 50, 13, SessionPhase::kTakingTurns, 8},  // 50 ms are three turns behind
+      {10, 0, 13, SessionPhase::kFinishing, 13},    // only while waiting for the start or in turns
   };
   u32 sequence = 1;
   for (const Case& c : cases) {
@@ -364,7 +367,7 @@ TEST_F(SessionStateMachineTest, ReportsAreTakenOncePerSequenceFromListedFirstPla
   const u32 stranger = AddPeer(0x0040);
   Host(local_);
   Members({0x0010, 0x0011});
-  Mx().state = 3;
+  Mx().state = SessionPhase::kTurnsBegun;
   Mx().members[0].sequence.flags = 0;
   auto finish = [&](u32 from, u32 seq) {
     Report(from, seq, [&](u32 w) {
@@ -382,7 +385,7 @@ TEST_F(SessionStateMachineTest, ReportsAreTakenOncePerSequenceFromListedFirstPla
   // A ready report with no payload; in phase 6 reports are taken and ignored.
   Report(peer, 8, [](u32 w) { BitWriter::Write(w, 0, 3); });
   EXPECT_EQ(Mx().members[0].reportedState, ssm::kReportedReady);
-  Mx().state = 6;
+  Mx().state = SessionPhase::kRefreshingList;
   finish(peer, 9);
   EXPECT_EQ(Mx().members[0].reportedState, ssm::kReportedReady);
   EXPECT_EQ(Mx().members[0].sequence.lastSequence, 9);
@@ -393,7 +396,7 @@ TEST_F(SessionStateMachineTest, OneMemberPerReportWalksTheCursor) {
   const u32 peers[] = {AddPeer(0x0010), AddPeer(0x0014), AddPeer(0x0018)};
   Members({0x0010, 0x0014, 0x0018});
   Mx().flags = M::kFlagOneMemberPerReport;
-  Mx().state = 3;
+  Mx().state = SessionPhase::kTurnsBegun;
   Mx().turnsLeft = 4;
   Mx().tick = static_cast<u8>((2 << 4) | 1);
   std::vector<u32> got;
@@ -414,7 +417,7 @@ TEST_F(SessionStateMachineTest, AFinishReportNeedsAPayloadAndTheFinishMessageMar
   Host(local_);
   const u32 peer = AddPeer(0x0010);
   Members({0x0010, 0x0011});
-  Mx().state = 5;
+  Mx().state = SessionPhase::kFinishing;
   ssm::SendStatus(machine_);
   EXPECT_FALSE(OutgoingPacket::HasMessages(peer + NetPeer::kOutgoing));
   hooks_->OnCall(ssm::kWriteStatusPayloadSlot, [](tol::PPCContext& ctx) { BitWriter::Write(ctx.r[4].u32, 1, 1); });
@@ -449,7 +452,7 @@ TEST_F(SessionStateMachineTest, HandlersGoOnEveryRemotePeerAndCloseTakesThemBack
   EXPECT_NE(NetPeer::At(joining).receiver.handlers[0], 0u);
   EXPECT_EQ(NetPeer::At(local_).receiver.handlers[0], 0u);
   Members({0x0010});
-  Mx().state = 3;
+  Mx().state = SessionPhase::kTurnsBegun;
   Mx().flags = M::kFlagStart;
   Mx().turnsLeft = 3;
   Mx().members[0].reportedState = ssm::kReportedReady;
@@ -475,23 +478,23 @@ TEST_F(SessionStateMachineTest, TheSettersMoveThePhases) {
   Mx().flags2 = 0xFF;
   Mx().turnsPerCycle = 9;
   ssm::Restart(machine_);
-  EXPECT_EQ(Mx().state, 2u);
+  EXPECT_EQ(Mx().state, SessionPhase::kWaitingForStart);
   EXPECT_EQ(Mx().flags, M::kFlagStart);
   EXPECT_EQ(Mx().flags2, 0x7F);
   ssm::BeginTurns(machine_);
-  EXPECT_EQ(Mx().state, 3u);
+  EXPECT_EQ(Mx().state, SessionPhase::kTurnsBegun);
   EXPECT_EQ(Mx().turnsLeft, 9);
   EXPECT_EQ(ssm::IsPhaseComplete(machine_), 0u);
   ssm::EnterFinish(machine_);
-  EXPECT_EQ(Mx().state, 5u);
+  EXPECT_EQ(Mx().state, SessionPhase::kFinishing);
   EXPECT_EQ(Mx().flags & M::kFlagStart, 0);
   EXPECT_EQ(ssm::IsPhaseComplete(machine_), 1u);
   ssm::BeginTurns(machine_);
-  EXPECT_EQ(Mx().state, 5u) << "no start flag";
+  EXPECT_EQ(Mx().state, SessionPhase::kFinishing) << "no start flag";
   ssm::EnterRefresh(machine_);
   EXPECT_EQ(ssm::IsPhaseComplete(machine_), 0u);
-  EXPECT_EQ(ssm::IsTurnState(3), 1u);
-  EXPECT_EQ(ssm::IsTurnState(5), 0u);
+  EXPECT_EQ(ssm::IsTurnState(SessionPhase::kTurnsBegun), 1u);
+  EXPECT_EQ(ssm::IsTurnState(SessionPhase::kFinishing), 0u);
 }
 
 }  // namespace

@@ -9,17 +9,13 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/render_settings.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/resources/render_resource.h"
 #include "port/game/world/frame/game_app.h"
 
 namespace {
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 ShadowTuning MakeTuning() {
   ShadowTuning t{};

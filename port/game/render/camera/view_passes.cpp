@@ -11,14 +11,10 @@
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/particles/bone_palette.h"
 #include "port/game/render/particles/particle_emitters.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/transform_cache.h"
 
 namespace {
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 constexpr u32 kDepthGreaterEqual = 6;
 constexpr u32 kCullCounterClockwise = 2;

@@ -17,6 +17,7 @@
 #include "port/game/core/system/system_services.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/matrix/matrix_math.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/transform_cache.h"
 
 namespace {
@@ -40,11 +41,6 @@ GuestGlobal<ScreenConstants> g_screen_constants("DebugScreenConstants",
 struct alignas(16) ScreenMatrix {
   be<f32> m[16];
 };
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 // Each kind of bad state is reported once: lines arrive every frame.
 void WarnOnce(std::atomic<bool>& said, const char* what, u32 value) {

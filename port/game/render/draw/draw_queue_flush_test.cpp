@@ -21,6 +21,7 @@
 #include "port/game/render/draw/overlay_states.h"
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget.h"
+#include "testing/golden_file.h"
 #include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -394,12 +395,7 @@ TEST_F(DrawQueueFlushTest, ASpriteRecordTakesItsDescriptionAndItsTexturesFirstLe
 namespace up = orv::testing::ui_package;
 
 std::string ReadCallLog(const std::string& name) {
-  std::ifstream in(std::filesystem::path(FRAME_PASS_TESTDATA) / name);
-  std::string text;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] != '#') text += line + "\n";
-  }
-  return text;
+  return orv::testing::ReadGoldenText(std::filesystem::path(FRAME_PASS_TESTDATA) / name);
 }
 
 // Every call the runtime got, one a line, the device, the textures, the
@@ -438,8 +434,13 @@ TEST_F(DrawQueueFlushTest, AUiFrameOfAnImageATextAndAScissorWidgetMatchesItsCall
   // The image: a 16 x 16 frame over texture 0, base size 0.125 x 0.25 of
   // the owner at (0.25, 0.5), clipped by the scissor widget.
   const u32 frame = WholeFrame(textures_[0]);
-  const up::ParamWidgetDesc image_desc = {
-      .x = 0.25f, .y = 0.5f, .width = 0.125f, .height = 0.25f, .mask = scissor, .primaryFrame = frame, .layout = region_};
+  const up::ParamWidgetDesc image_desc = {.x = 0.25f,
+                                          .y = 0.5f,
+                                          .width = 0.125f,
+                                          .height = 0.25f,
+                                          .mask = scissor,
+                                          .primaryFrame = frame,
+                                          .layout = region_};
   const u32 image = up::BuildParamWidget(image_, UiWidgetClassTable(), image_desc);
   Translate<UiWidget>(image)->kindObject = up::BuildElementDefinition(image_, image_desc);
   // The text: "AB" in a font whose glyphs sit on a page of texture 1.
@@ -448,7 +449,8 @@ TEST_F(DrawQueueFlushTest, AUiFrameOfAnImageATextAndAScissorWidgetMatchesItsCall
   font.lineHeight = 20;
   font.glyphs = {{.code = 'A', .advance = 10, .page = 1, .width = 8, .height = 12, .bearingY = 10},
                  {.code = 'B', .advance = 10, .page = 1, .texelX = 8, .width = 8, .height = 12, .bearingY = 10}};
-  const u32 style = up::BuildTextStyle(image_, {.font = up::BuildFont(image_, font), .text = image_.Text("AB"), .blendMode = 1});
+  const u32 style =
+      up::BuildTextStyle(image_, {.font = up::BuildFont(image_, font), .text = image_.Text("AB"), .blendMode = 1});
   const u32 label = up::BuildParamWidget(image_, UiWidgetClassTable(), {.layout = region_});
   Translate<UiWidget>(label)->definitionSet = up::BuildPageSet(image_, {{1, page}});
 

@@ -20,6 +20,7 @@
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/drawing_camera.h"
 #include "port/game/render/layers/view_slots.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/render_settings.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
@@ -56,11 +57,6 @@ constexpr u32 kAlphaGreaterEqual = 6;
 constexpr u32 kAddressClamp = 2;
 constexpr u32 kAddressWrap = 0;
 constexpr u32 kOverrideFilter = 4;
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 u32 Device() { return DeviceInstance()->value(); }
 

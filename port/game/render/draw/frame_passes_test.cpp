@@ -29,6 +29,7 @@
 #include "port/game/render/renderer/screen_quad.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/world/frame/frame_globals.h"
+#include "testing/golden_file.h"
 #include "testing/screen_system.h"
 
 namespace {
@@ -67,8 +68,8 @@ class FramePassesTest : public FramePassTest {
   u32 NewCamera(bool special) {
     const u32 camera = image_.Reserve(304);
     std::vector<u32> slots(8, 0);
-    slots[ViewSlots::kCameraKindSlot / 4] =
-        special ? ImageBuilder::Bind(GuestEntry<&SpecialKind>, "SpecialKind") : ImageBuilder::Bind(GuestEntry<&OtherKind>, "OtherKind");
+    slots[ViewSlots::kCameraKindSlot / 4] = special ? ImageBuilder::Bind(GuestEntry<&SpecialKind>, "SpecialKind")
+                                                    : ImageBuilder::Bind(GuestEntry<&OtherKind>, "OtherKind");
     Store<u32>(camera, image_.DispatchTable(slots));
     CameraBase& c = *Translate<CameraBase>(camera);
     c.eye[0] = 3.0f;
@@ -261,8 +262,9 @@ std::vector<std::string> NamedPassLog() {
     for (u32 t = 0; t < 2; ++t) {
       const auto named = names.find(draws[k].state->textures[t]);
       line += fmt::format(" texture {} {}", t,
-                          named != names.end() && draws[k].state->textures[t] != 0 ? named->second
-                                                                                   : fmt::format("{:#x}", draws[k].state->textures[t]));
+                          named != names.end() && draws[k].state->textures[t] != 0
+                              ? named->second
+                              : fmt::format("{:#x}", draws[k].state->textures[t]));
     }
     for (const GpuConstantGroup& g : draws[k].state->pixel_constants) {
       line += fmt::format(" c{}..:", 4 * g.group);
@@ -279,17 +281,7 @@ void SetVector(V& v, const Vec4& values) {
 }
 
 void ExpectGoldenLog(const std::string& name, const std::vector<std::string>& lines) {
-  std::ifstream in(std::string(FRAME_PASS_TESTDATA) + "/" + name);
-  ASSERT_TRUE(in) << "no testdata/" << name;
-  std::vector<std::string> golden;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] != '#') golden.push_back(line);
-  }
-  if (golden != lines) {
-    std::ofstream out(name + ".actual");
-    for (const std::string& l : lines) out << l << "\n";
-  }
-  EXPECT_EQ(golden, lines) << "see " << name << ".actual";
+  orv::testing::ExpectGoldenLines(std::filesystem::path(FRAME_PASS_TESTDATA) / name, lines);
 }
 
 TEST_F(FramePassesTest, ThePostScenePassesOfTheTwoViewsMatchTheirGoldenLogs) {

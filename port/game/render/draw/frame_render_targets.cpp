@@ -10,6 +10,7 @@
 #include "port/game/render/draw/depth_restore_pass.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/target_memory.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/render_settings.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/world/frame/frame_globals.h"
@@ -28,11 +29,6 @@ GuestGlobal<FrameTargetRecord> g_state("FrameTargetState");
 constexpr u32 kPlanWordsOne = 1;
 constexpr u32 kPlanWordsTwo = kPlanWordsOne + 7;
 constexpr u32 kPlanWordsFour = kPlanWordsTwo + 14;
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 be<u32>& Slot(GuestGlobal<Slots>& table, u32 view) {
   static be<u32> none;

@@ -8,6 +8,7 @@
 #include "port/game/render/draw/pixel_shader_holders.h"
 #include "port/game/render/frame_extras/post_process_params.h"
 #include "port/game/render/instance/block_holder.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/generated/default/port_addresses.h"
 
@@ -47,11 +48,6 @@ const GuestGlobal<CollectorSlots> g_collector_b("ItemCollectorB class table", Ma
 
 constexpr u32 kSmallTextureFormat = 0x18280186;
 constexpr u32 kTextureResourceKind = 3;
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 void Copy(be<f32> (&to)[4], const be<f32> (&from)[4]) {
   for (u32 k = 0; k < 4; ++k) {

@@ -20,6 +20,7 @@
 #include "port/game/render/instance/block_holder.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/generated/default/port_addresses.h"
+#include "testing/golden_file.h"
 #include "testing/screen_system.h"
 
 namespace {
@@ -94,7 +95,8 @@ TEST_F(FrameResourcesTest, StartUpMakesEveryResourceWithItsFirstValues) {
   EXPECT_EQ(Translate<QuadShaderSet>(triple)->variant, 0) << "second selector";
   for (u32 i = 0; i < kFrameHolderCount; ++i) {
     ASSERT_NE(FrameShaderHolder(i), 0u) << i;
-    EXPECT_EQ(gpu().shader_microcode(Translate<PixelShaderHolder>(FrameShaderHolder(i))->shader), kFrameHolderMicrocode[i])
+    EXPECT_EQ(gpu().shader_microcode(Translate<PixelShaderHolder>(FrameShaderHolder(i))->shader),
+              kFrameHolderMicrocode[i])
         << "holder " << i + 1 << " from its own blob";
   }
 
@@ -198,16 +200,8 @@ TEST_F(FrameResourcesTest, StartUpForTwoViewsMatchesItsGoldenLog) {
     }
     calls.push_back(line);
   }
-  std::ifstream in(std::string(FRAME_PASS_TESTDATA) + "/two_view_resources.log");
-  std::vector<std::string> golden;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] != '#') golden.push_back(line);
-  }
-  if (calls != golden) {
-    std::ofstream out("two_view_resources.log.actual");
-    for (const std::string& l : calls) out << l << "\n";
-  }
-  EXPECT_EQ(calls, golden) << "see two_view_resources.log.actual";
+  orv::testing::ExpectGoldenLines(std::filesystem::path(FRAME_PASS_TESTDATA) / "two_view_resources.log", calls,
+                                  "the resource calls");
 }
 
 }  // namespace

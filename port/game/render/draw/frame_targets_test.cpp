@@ -14,6 +14,7 @@
 #include "port/game/render/draw/pixel_shader_holders.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/world/frame/frame_globals.h"
+#include "testing/golden_file.h"
 
 namespace {
 
@@ -90,21 +91,8 @@ TEST_F(FrameTargetsTest, AFrameWithTwoViewsMatchesItsGoldenLog) {
   EXPECT_EQ(FrameRenderer::CaptureValid(), 0) << "the main picture went into view 0";
   FrameRenderer::PreScenePass(1);
 
-  std::ifstream in(std::string(FRAME_PASS_TESTDATA) + "/two_view_frame.log");
-  std::vector<std::string> golden;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] != '#') {
-      golden.push_back(line);
-    }
-  }
-  const std::vector<std::string> calls = NamedCalls();
-  if (calls != golden) {
-    std::ofstream out("two_view_frame.log.actual");
-    for (const std::string& l : calls) {
-      out << l << "\n";
-    }
-  }
-  EXPECT_EQ(calls, golden) << "see two_view_frame.log.actual";
+  orv::testing::ExpectGoldenLines(std::filesystem::path(FRAME_PASS_TESTDATA) / "two_view_frame.log", NamedCalls(),
+                                  "the frame's calls");
 
   const auto clears = gpu().CallsNamed("GpuClear");
   ASSERT_FALSE(clears.empty());

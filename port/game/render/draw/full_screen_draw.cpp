@@ -7,6 +7,7 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/quad_passes.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/renderer/screen_quad.h"
@@ -17,11 +18,6 @@ namespace {
 struct ViewLayout {
   be<f32> left, top, width, height;
 };
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 void Opaque(u32 device, u32 depth) {
   GpuSetBlendControl(device, 0, gpu_blend::kOpaqueWord);
@@ -41,7 +37,8 @@ void DrawFullScreenWithShader(u32 pixel_shader, u32 texture, f32 left, f32 top, 
     GpuDevice& d = *Translate<GpuDevice>(device);
     u32 word = d.fetchConstants[0].words[0];
     word &= ~((7u << gpu_fetch::kClampXShift) | (7u << gpu_fetch::kClampYShift));
-    word |= gpu_fetch::kClampClampToEdge << gpu_fetch::kClampXShift | gpu_fetch::kClampClampToEdge << gpu_fetch::kClampYShift;
+    word |= gpu_fetch::kClampClampToEdge << gpu_fetch::kClampXShift | gpu_fetch::kClampClampToEdge
+                                                                          << gpu_fetch::kClampYShift;
     d.fetchConstants[0].words[0] = word;
     d.fetchConstantDirty = d.fetchConstantDirty.value() | bit;
   }

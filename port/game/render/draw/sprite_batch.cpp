@@ -23,6 +23,7 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/sprite_types.h"
 #include "port/game/render/matrix/matrix_math.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/transform_cache.h"
 
 namespace {
@@ -80,10 +81,6 @@ constexpr bool IsDefaultAlphaMode(u32 mode) { return mode == 5 || mode >= 7; }
 // Operation selectors 0 to 2: add, maximum, minimum.
 constexpr u32 kOperations[3] = {0, 3, 2};
 
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 // Bad indices come from callers every frame: each kind is reported once.
 void WarnOnce(std::atomic<bool>& said, const char* what, u32 value) {
   if (!said.exchange(true, std::memory_order_relaxed)) {
@@ -217,7 +214,8 @@ u32 CompileShader(u32 set, Stage stage) {
   const u32 microcode = GuestVirtualCall<u32>(code, kShaderObjectDataSlot);
   const u32 size = ShaderCompilerObjectSize(code);
   const u32 device = AskDevice();
-  const u32 shader = pixel ? GpuCreatePixelShader(device, microcode, size) : GpuCreateVertexShader(device, microcode, size);
+  const u32 shader =
+      pixel ? GpuCreatePixelShader(device, microcode, size) : GpuCreateVertexShader(device, microcode, size);
   field = shader;
   // Released on failure too: the code buffer is ours either way.
   GuestVirtualCall<void>(code, kShaderObjectReleaseSlot);

@@ -3,6 +3,7 @@
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/classes/fatal_error.h"
 #include "port/game/core/memory/alloc_attributes.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/render_target_set.h"
 
 namespace {
@@ -14,11 +15,6 @@ GuestGlobal<be<u32>> g_cube_depth(0x82659670);
 
 constexpr u32 kColourFormat = 0x18280186;
 constexpr u32 kDepthFormat = 0x1A220197;
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 }  // namespace
 

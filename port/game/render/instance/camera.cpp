@@ -95,7 +95,6 @@ constexpr InstanceCameraConstants kPlaceholderInstanceImage = {
 };
 const GuestGlobal<InstanceCameraConstants> g_instance_image("InstanceCameraConstants", kPlaceholderInstanceImage);
 
-constexpr u32 kMatrixSize = 64;
 constexpr u32 kChangedBit = 1;
 
 // The render instance's words the instance camera reads (its record is
@@ -637,8 +636,9 @@ u32 RenderResource::CreateCamera(u32 resource, u32 index, u32 owner) {
   }
   const u32 count = Load<u32>(resource + kResourceCameraDefinitionCountOffset);
   if (index >= count) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "RenderResource::CreateCamera: definition {} of the resource at {:08X}, which has {}",
-                 index, resource, count);
+    TOL_LOG_WARN(GetCoreLogCategory(),
+                 "RenderResource::CreateCamera: definition {} of the resource at {:08X}, which has {}", index, resource,
+                 count);
     return 0;
   }
   const u32 camera = AllocateAligned(16, kInstanceCameraSize);

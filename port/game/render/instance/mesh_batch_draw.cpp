@@ -8,16 +8,12 @@
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/resources/mesh.h"
 #include "port/game/render/resources/render_resource.h"
 #include "port/game/render/shaders/shader_cache.h"
 
 namespace {
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 // A batch item: 48 bytes.
 struct MeshBatchItem {
@@ -56,7 +52,8 @@ f32 ParameterValue(u32 chunks, u32 i, u32 instance) {
     return 0.0f;
   }
   const RenderInstance& r = RenderInstance::At(instance);
-  if (r.parameterValues == 0u || r.definition == 0u || word >= Translate<RenderResource>(r.definition)->parameterCount) {
+  if (r.parameterValues == 0u || r.definition == 0u ||
+      word >= Translate<RenderResource>(r.definition)->parameterCount) {
     return 0.0f;
   }
   return Load<f32>(r.parameterValues + 4 * word);
@@ -111,7 +108,8 @@ void DrawMeshBatch(u32 target, u32 instance) {
     Store<u32>(strides, 8 * k + 8);
     Store<u32>(strides + 4, 0);
     const u32 pixel_shader = Translate<PixelShaderCacheEntry>(p)->shader;
-    const u32 v = ShaderCache::GetVertexShader(vertex_request, item.layout, strides, pixel_shader, g_vertex_set.address());
+    const u32 v =
+        ShaderCache::GetVertexShader(vertex_request, item.layout, strides, pixel_shader, g_vertex_set.address());
     if (v == 0) {
       continue;
     }

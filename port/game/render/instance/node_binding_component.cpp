@@ -5,6 +5,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/matrix/matrix_math.h"
 #include "port/game/render/resources/render_resource.h"
 #include "port/generated/default/port_addresses.h"
 
@@ -120,7 +121,6 @@ GUEST_FUNCTION(a::kEmptyOperation, EmptyOperation);
 
 namespace {
 constexpr u32 kNodeIdentifierOffset = 8;
-constexpr u32 kMatrixBytes = 64;
 constexpr u32 kTranslationRow = 48;
 // The game image holds the value.
 const GuestGlobal<be<f32>> g_attachment_scale("InstanceAttachmentScale", be<f32>(1.0f));
@@ -144,7 +144,7 @@ void InstanceAttachment::UpdateTarget(u32 attachment) {
     if (node == 0 || Load<u32>(node + kNodeIdentifierOffset) != c.boundNode) {
       continue;
     }
-    const u32 row = r.worldMatrices + kMatrixBytes * i + kTranslationRow;
+    const u32 row = r.worldMatrices + kMatrixSize * i + kTranslationRow;
     for (u32 k = 0; k < 4; ++k) {
       Store<u32>(target + kTargetPositionOffset + 4 * k, Load<u32>(row + 4 * k));
     }

@@ -12,6 +12,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/transform_cache.h"
 #include "port/game/render/resources/render_resource.h"
 #include "port/game/render/lighting/material_params.h"
@@ -19,11 +20,6 @@
 #include "port/generated/default/port_addresses.h"
 
 namespace {
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 // A list longer than this is taken as broken.
 constexpr u32 kMaxViews = 4096;

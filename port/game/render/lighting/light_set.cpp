@@ -14,16 +14,22 @@
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/lighting/falloff_desc.h"
 #include "port/game/render/matrix/matrix_math.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/transform_cache.h"
 
 namespace {
 
 using Vec = std::array<f32, 4>;
 
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
+// The sort classes of the lights the set encodes, in ascending order; a
+// main light of the first class takes code 1 instead of its class.
+constexpr u32 kFirstLightClass = 2;
+constexpr u32 kLastLightClass = 6;
+constexpr u32 kMainLightCode = 1;
+// Words of a light's definition: its mode (two bits) and the parameter a
+// class-4 light adds to the set's list.
+constexpr u32 kDefinitionMode = 12;
+constexpr u32 kDefinitionClassFourParameter = 40;
 
 bool g_outside_runs_reported = false;
 const tol::StateResetRegistrar g_report_reset("light set report", [] { g_outside_runs_reported = false; });
@@ -120,8 +126,8 @@ void LightingBlock::SnapshotTransforms(u32 space) {
     s.scale[r] = q > 0.0f ? std::sqrt(q) : 0.0f;
   }
   TransformCache::Update(TransformCache::kInverseWorld);
-  tol::memory::Copy(space + offsetof(LightSpace, toSpace), kTransformCacheAddress + offsetof(TransformCache, inverseWorld),
-                    64);
+  tol::memory::Copy(space + offsetof(LightSpace, toSpace),
+                    kTransformCacheAddress + offsetof(TransformCache, inverseWorld), 64);
   MatrixChangeFlags() = 0;
 }
 
@@ -174,7 +180,7 @@ void LightingBlock::BuildLightCodes(u32 set, u32 lights) {
   };
   // The definition's mode value, two bits of it.
   const auto mode_of = [&](u32 i) {
-    return Load<u32>(Load<u32>(Load<u32>(lights + 4 * i) + offsetof(RenderViewEntry, record)) + 12) & 3;
+    return Load<u32>(Load<u32>(Load<u32>(lights + 4 * i) + offsetof(RenderViewEntry, record)) + kDefinitionMode) & 3;
   };
   // Gathered on the host and stored once: nothing reads them meanwhile.
   u32 codes = s.codes;
@@ -183,9 +189,9 @@ void LightingBlock::BuildLightCodes(u32 set, u32 lights) {
   u8 other = s.otherKind;
   const bool main_light = s.mainLightFlag != 0;
   u32 i = 0;
-  for (u32 kind = 2; kind <= 6; ++kind) {
+  for (u32 kind = kFirstLightClass; kind <= kLastLightClass; ++kind) {
     for (; i < n && kind_of(i) == kind; ++i) {
-      const u32 code = kind == 2 && i == 0 && main_light ? 1 : kind;
+      const u32 code = kind == kFirstLightClass && i == 0 && main_light ? kMainLightCode : kind;
       codes |= code << (4 * i);
       if (kind >= 3 && kind <= 5) {
         modes |= mode_of(i) << (2 * i);
@@ -193,11 +199,11 @@ void LightingBlock::BuildLightCodes(u32 set, u32 lights) {
       if (kind == 4) {
         kind_four |= 1;
       }
-      if (kind != 2) {
+      if (kind != kFirstLightClass) {
         other = 1;
       }
     }
-    s.runEnd[kind - 2] = i;
+    s.runEnd[kind - kFirstLightClass] = i;
   }
   s.codes = codes;
   s.modes = static_cast<u16>(modes);
@@ -264,7 +270,7 @@ void AppendTypeFourParameter(u32 record, u32 set) {
   // The list holds one word per slot; the update clears its count first.
   const u32 n = s.typeFourCount;
   if (n < kLightSlots) {
-    s.typeFourParameters[n] = Load<u32>(Translate<RenderViewEntry>(record)->record + 40);
+    s.typeFourParameters[n] = Load<u32>(Translate<RenderViewEntry>(record)->record + kDefinitionClassFourParameter);
     s.typeFourCount = n + 1;
   }
 }

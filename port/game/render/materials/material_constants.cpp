@@ -13,6 +13,7 @@
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/lighting/instance_lighting.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/resources/node_hierarchy.h"
 #include "port/game/render/renderer/render_settings.h"
 #include "port/game/render/renderer/render_target_set.h"
@@ -29,11 +30,6 @@
 namespace {
 
 using namespace vertex_constant;
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 struct Vec4 {
   f32 v[4];
@@ -167,7 +163,8 @@ bool TransformEntry(u8 slot, Vec4 out[2]) {
     return false;
   }
   const RenderInstance& r = RenderInstance::At(instance);
-  if (r.rotationScale == 0u || r.definition == 0u || slot >= Translate<RenderResource>(r.definition)->uvTransformCount) {
+  if (r.rotationScale == 0u || r.definition == 0u ||
+      slot >= Translate<RenderResource>(r.definition)->uvTransformCount) {
     return false;
   }
   const u32 entry = r.rotationScale + 48 * slot;
@@ -244,8 +241,8 @@ void MaterialConstants::SetVertex(u32 material, u32 table, u32 selection, u32 ex
     if (settings != 0) {
       const f32 scale = Load<f32>(extra + material_extra::kScale);
       v = {{scale * Load<f32>(settings + material_extra::kSettingsScaleX),
-            scale * Load<f32>(settings + material_extra::kSettingsScaleY), Load<f32>(settings + material_extra::kSettingsW),
-            k.extraScalesW}};
+            scale * Load<f32>(settings + material_extra::kSettingsScaleY),
+            Load<f32>(settings + material_extra::kSettingsW), k.extraScalesW}};
     }
     regs.Put(v);
   }

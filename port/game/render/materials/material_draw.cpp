@@ -20,6 +20,7 @@
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/particles/mesh_node.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/transform_cache.h"
 #include "port/game/render/resources/material_parameters.h"
@@ -30,11 +31,6 @@
 #include "port/game/script/state/script_instance_pool.h"
 
 namespace {
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 // The built-in variants' set names are the image's texts; these are the
 // port's.
@@ -58,6 +54,11 @@ constexpr u32 kReceiverShadowFlag = 0x1000;
 constexpr u32 kInstanceBlockFlag = 0x20000;
 constexpr u32 kSceneDepthFlag = 0x200000;
 constexpr u32 kSoftFeatureFlag = 0x4000000;
+// The caller's draw flag that asks for the shadow receiver's variant.
+constexpr u32 kDrawReceiverShadowFlag = 0x2;
+// The part's option bits.
+constexpr u32 kOptionNoSoftFeature = 0x1;
+constexpr u32 kOptionDepthWrite = 0x4;
 constexpr u32 kFixedVariantFlags = 0x80000003;
 constexpr u32 kFixedVariantKept = 0x8000000;
 constexpr u32 kDepthOnlyFlags = 0x80000001;
@@ -262,7 +263,8 @@ void BindSceneDepth(u32 texture) {
   GpuFetchConstant& fetch = Device().fetchConstants[kSceneDepthSampler];
   u32 w0 = fetch.words[0];
   w0 &= ~((7u << gpu_fetch::kClampXShift) | (7u << gpu_fetch::kClampYShift));
-  w0 |= (gpu_fetch::kClampClampToEdge << gpu_fetch::kClampXShift) | (gpu_fetch::kClampClampToEdge << gpu_fetch::kClampYShift);
+  w0 |= (gpu_fetch::kClampClampToEdge << gpu_fetch::kClampXShift) |
+        (gpu_fetch::kClampClampToEdge << gpu_fetch::kClampYShift);
   fetch.words[0] = w0;
   Device().fetchConstantDirty = Device().fetchConstantDirty | GpuFetchSlotDirtyBit(kSceneDepthSampler);
   GpuSetSamplerMinFilter(device, kSceneDepthSampler, 0);
@@ -284,7 +286,7 @@ void FillVariantRequest(u32 request, u32 geometry, u32 batch, u32 flags, u32 cou
   d.parameters = batch + kBatchSelection;
   d.flags = flags;
   d.featureBits = BatchMesh(batch).vertexFlags;
-  d.valueE = count;
+  d.floatCount = count;
   *Translate<ShaderDescription>(request) = d;
 }
 
@@ -311,26 +313,42 @@ namespace {
 // whichever of them a draw needs.
 constexpr u32 kDrawFrameSize = sizeof(ShaderDescription) + 4 * kMaterialMaxFloatParameters;
 
+// One draw's arguments as MaterialDraw takes them, and the shader flags and
+// description word the draw derives from them and the part.
+struct MaterialDrawArgs {
+  u32 material;
+  u32 drawFlags;
+  u32 layout;
+  u32 strides;  // the two-word stream description
+  u32 batch;
+  u32 selection;  // the batch's selection record
+  u8 lit;
+  u8 accent;
+  u32 receiver;
+  u32 extra;  // an extra object for the vertex constants, or 0
+  u32 flags = 0;
+  u32 word3 = 0;
+};
+
 // The request as the host holds it.
-inline shader_key::HostDescription Describe(const DrawGlobals& globals, MeshPart& m, u32 material, u32 flags,
-                                            u32 word3, u32 draw_flags, u32 selection, u32 receiver,
+inline shader_key::HostDescription Describe(const DrawGlobals& globals, MeshPart& m, const MaterialDrawArgs& a,
                                             const u8* selection_block) {
   const MaterialPassSettings& pass = *globals.pass;
   shader_key::HostDescription d;
-  d.geometry = material + mesh_part::kDescription;
-  d.parameters = selection;
-  d.flags = flags;
-  d.vertexKind = word3;
-  d.featureBits = draw_flags;
-  d.valueA = pass.passWords[0];
+  d.geometry = a.material + mesh_part::kDescription;
+  d.parameters = a.selection;
+  d.flags = a.flags;
+  d.vertexKind = a.word3;
+  d.featureBits = a.drawFlags;
+  d.stageFields = pass.passWords[0];
   // The halves of the stored word, swapped one by one, so that a compare
   // with a stored key's half-words needs no swap.
   u32 raw_halves;
   std::memcpy(&raw_halves, &pass.passWords[1], sizeof(raw_halves));
-  d.valueB = tol::ByteSwap(static_cast<u16>(raw_halves & 0xFFFF));
-  d.valueC = tol::ByteSwap(static_cast<u16>(raw_halves >> 16));
-  d.valueD = receiver;
-  d.valueE = m.floatParameterCount;
+  d.stageBitPairs = tol::ByteSwap(static_cast<u16>(raw_halves & 0xFFFF));
+  d.keyHalf = tol::ByteSwap(static_cast<u16>(raw_halves >> 16));
+  d.modeWord = a.receiver;
+  d.floatCount = m.floatParameterCount;
   d.geometryBlock = &m.block;
   d.parameterBlock = selection_block;
   return d;
@@ -352,10 +370,10 @@ template <typename Run>
 // pixel shader takes no constants and its blend mode is final (checked by
 // the caller), so it makes no frame.
 template <bool kValues, typename Run>
-[[gnu::always_inline]] inline u32 FinishDraw(Run& gpu, const DrawGlobals& globals, MeshPart& m, u32 material,
-                                             u32 flags, u32 draw_flags, u32 batch, u32 selection, u8 lit, u32 extra,
-                                             const PixelShaderCacheEntry& pe, const VertexShaderCacheEntry& ve,
-                                             u32 values) {
+[[gnu::always_inline]] inline u32 FinishDraw(Run& gpu, const DrawGlobals& globals, MeshPart& m,
+                                             const MaterialDrawArgs& a, const PixelShaderCacheEntry& pe,
+                                             const VertexShaderCacheEntry& ve, u32 values) {
+  const u32 material = a.material;
   const MaterialPassSettings& pass = *globals.pass;
   if constexpr (kValues) {
     EvaluateParameters(material, m.floatParameterCount, values);
@@ -363,13 +381,13 @@ template <bool kValues, typename Run>
   UpdateTransforms<TransformCache::kEverything>();
   if constexpr (kValues) {
     if (pe.bindingCount != 0) {
-      const u8 extra_blend = (flags & (kExtraBlendFlag | kInstanceBlockFlag)) != 0 ? 1 : 0;
+      const u8 extra_blend = (a.flags & (kExtraBlendFlag | kInstanceBlockFlag)) != 0 ? 1 : 0;
       MaterialConstants::UploadVertexShaderConstants(material, pe.bindingBlock, pe.bindingCount, values, extra_blend,
-                                                     lit);
+                                                     a.lit);
     }
   }
   if (ve.bindingCount != 0) [[unlikely]] {
-    MaterialConstants::SetVertex(material, ve.bindingBlock, selection, extra, batch);
+    MaterialConstants::SetVertex(material, ve.bindingBlock, a.selection, a.extra, a.batch);
   }
   if (m.textureCount != 0) [[unlikely]] {
     BindMaterialTextures(m);
@@ -382,14 +400,14 @@ template <bool kValues, typename Run>
   u32 blend = m.blendMode;
   if constexpr (kValues) {
     if (m.blendVariant != 0) {
-      blend = MeshPart::GetEffectiveBlendMode(material, draw_flags, values);
+      blend = MeshPart::GetEffectiveBlendMode(material, a.drawFlags, values);
     }
   }
   SetAlphaRef(gpu, *globals.alphaRef, m.alphaRef);
   MaterialStateWords& state = *globals.state;
   blend_mode::Set(gpu, globals.blend, blend, state.blendMode);
   SetFaceMode(gpu, state, m.faceMode);
-  if ((PartField<u32>(m, mesh_part::kOptions) & 4) != 0) [[unlikely]] {
+  if ((PartField<u32>(m, mesh_part::kOptions) & kOptionDepthWrite) != 0) [[unlikely]] {
     gpu.SetDepthWriteEnable(1);
     state = kStateReset;
   }
@@ -399,22 +417,18 @@ template <bool kValues, typename Run>
 // A kept pair's draw that evaluates values: the frame is made after the
 // binds, as for a draw that needs no request.
 template <typename Run>
-[[gnu::noinline]] u32 FinishDrawInFrame(Run& gpu, const DrawGlobals& globals, MeshPart& m, u32 material, u32 flags,
-                                        u32 draw_flags, u32 batch, u32 selection, u8 lit, u32 extra,
+[[gnu::noinline]] u32 FinishDrawInFrame(Run& gpu, const DrawGlobals& globals, MeshPart& m, const MaterialDrawArgs& a,
                                         const PixelShaderCacheEntry& pe, const VertexShaderCacheEntry& ve) {
   GuestStackFrame frame(kDrawFrameSize);
-  return FinishDraw<true>(gpu, globals, m, material, flags, draw_flags, batch, selection, lit, extra, pe, ve,
-                          frame.address() + sizeof(ShaderDescription));
+  return FinishDraw<true>(gpu, globals, m, a, pe, ve, frame.address() + sizeof(ShaderDescription));
 }
 
 // A draw whose pair is not kept: the request goes to the frame for the
 // look-up, and the frame stays for the values.
 template <typename Run>
-[[gnu::noinline]] u32 LookUpAndDraw(Run& gpu, const DrawGlobals& globals, MeshPart& m, u32 material, u32 flags,
-                                    u32 word3, u32 draw_flags, u32 layout, u32 strides, u32 batch, u32 selection,
-                                    u8 lit, u32 receiver, u32 extra, KeptGeneration& kept, u32 generation) {
-  const shader_key::HostDescription d =
-      Describe(globals, m, material, flags, word3, draw_flags, selection, receiver, nullptr);
+[[gnu::noinline]] u32 LookUpAndDraw(Run& gpu, const DrawGlobals& globals, MeshPart& m, const MaterialDrawArgs& a,
+                                    KeptGeneration& kept, u32 generation) {
+  const shader_key::HostDescription d = Describe(globals, m, a, nullptr);
   GuestStackFrame frame(kDrawFrameSize);
   const u32 request = frame.address();
   const u32 values = request + sizeof(ShaderDescription);
@@ -423,8 +437,8 @@ template <typename Run>
   u32 v = 0;
   auto look_up = [&] {
     p = ShaderCache::GetPixelShader(request, m.name);
-    v = p != 0 ? ShaderCache::GetVertexShader(request, layout, strides, Translate<PixelShaderCacheEntry>(p)->shader,
-                                              m.name)
+    v = p != 0 ? ShaderCache::GetVertexShader(request, a.layout, a.strides,
+                                              Translate<PixelShaderCacheEntry>(p)->shader, m.name)
                : 0u;
   };
   look_up();
@@ -439,19 +453,19 @@ template <typename Run>
   }
   m.pixelEntry = p;
   m.vertexEntry = v;
-  kept = {material, generation};
+  kept = {a.material, generation};
   const PixelShaderCacheEntry& pe = *Translate<PixelShaderCacheEntry>(p);
   const VertexShaderCacheEntry& ve = *Translate<VertexShaderCacheEntry>(v);
   BindPair(gpu, globals, m, pe, ve);
-  return FinishDraw<true>(gpu, globals, m, material, flags, draw_flags, batch, selection, lit, extra, pe, ve, values);
+  return FinishDraw<true>(gpu, globals, m, a, pe, ve, values);
 }
 
 // MaterialDraw's body, made once for a run that records and once for a
 // quiet one, so that the quiet draw's setters are plain stores.
 template <typename Run>
-[[gnu::always_inline]] inline u32 DrawMaterial(DrawGlobals& globals, MeshPart& m, u32 material,
-                                               u32 draw_flags, u32 layout, u32 strides, u32 batch, u32 selection,
-                                               u8 lit, u8 accent, u32 receiver, u32 extra) {
+[[gnu::always_inline]] inline u32 DrawMaterial(DrawGlobals& globals, MeshPart& m, MaterialDrawArgs a) {
+  const u32 material = a.material;
+  const u32 receiver = a.receiver;
   const u32 count = m.floatParameterCount;
   const MaterialPassSettings& pass = *globals.pass;
   const MaterialSwitchBytes& switches = *globals.switches;
@@ -462,14 +476,14 @@ template <typename Run>
   if (receiver != 0) {
     flags |= kReceiverFlag;
   }
-  if (accent != 0 && switches.accentSuppress == 0) {
+  if (a.accent != 0 && switches.accentSuppress == 0) {
     flags |= kAccentFlag;
   }
   if ((flags & kNoPassFlags) == 0) {
     if (pass.firstOption != 0 || (flags & kMaterialPassFlag) != 0) {
       flags |= kPassOptionFlag;
     }
-    if (pass.secondOption != 0 && lit != 0) {
+    if (pass.secondOption != 0 && a.lit != 0) {
       flags |= kLitFlag;
     }
   }
@@ -477,7 +491,7 @@ template <typename Run>
                         ((flags & kNoPassFlags) == 0 && pass.receiver != 0))) {
     flags |= kReceiverShadowFlag;
   }
-  if ((draw_flags & 0x2) != 0) {
+  if ((a.drawFlags & kDrawReceiverShadowFlag) != 0) {
     flags |= kReceiverShadowFlag;
   }
   if ((word3 & kInstanceBlockWord3) != 0 || (flags & kInstanceBlockFlag) != 0) {
@@ -500,12 +514,13 @@ template <typename Run>
     gpu.SetTexture(kSceneDepthSampler, 0, kSamplerDirtyMask);
   }
   const u32 options = PartField<u32>(m, mesh_part::kOptions);
-  if (!(switches.softFeature != 0 && (options & 1) == 0 && receiver == 0)) {
+  if (!(switches.softFeature != 0 && (options & kOptionNoSoftFeature) == 0 && receiver == 0)) {
     flags &= ~kSoftFeatureFlag;
   }
+  a.flags = flags;
+  a.word3 = word3;
 
-  const shader_key::HostDescription d =
-      Describe(globals, m, material, flags, word3, draw_flags, selection, receiver, SelectionBlock(globals, selection));
+  const shader_key::HostDescription d = Describe(globals, m, a, SelectionBlock(globals, a.selection));
 
   // A kept pair's keys are built and compared on the host, so a draw that
   // needs neither the request nor values makes no frame.
@@ -519,40 +534,44 @@ template <typename Run>
   const bool cached = p != 0 && v != 0 && kept.material == material && kept.generation == generation &&
                       shader_key::KeysMatch(d, reinterpret_cast<const u8*>(&pe), reinterpret_cast<const u8*>(&ve));
   if (!cached) [[unlikely]] {
-    return LookUpAndDraw(gpu, globals, m, material, flags, word3, draw_flags, layout, strides, batch, selection, lit,
-                         receiver, extra, kept, generation);
+    return LookUpAndDraw(gpu, globals, m, a, kept, generation);
   }
   BindPair(gpu, globals, m, pe, ve);
   if (count != 0 || pe.bindingCount != 0 || m.blendVariant != 0) [[unlikely]] {
-    return FinishDrawInFrame(gpu, globals, m, material, flags, draw_flags, batch, selection, lit, extra, pe, ve);
+    return FinishDrawInFrame(gpu, globals, m, a, pe, ve);
   }
-  return FinishDraw<false>(gpu, globals, m, material, flags, draw_flags, batch, selection, lit, extra, pe, ve, 0);
+  return FinishDraw<false>(gpu, globals, m, a, pe, ve, 0);
 }
 
 // The recorded draw, out of line: only tests record.
-[[gnu::noinline]] u32 DrawMaterialRecorded(DrawGlobals& globals, MeshPart& m, u32 material, u32 draw_flags,
-                                           u32 layout, u32 strides, u32 batch, u32 selection, u8 lit, u8 accent,
-                                           u32 receiver, u32 extra) {
-  return DrawMaterial<gpu_fast::RecordedRun>(globals, m, material, draw_flags, layout, strides, batch, selection, lit,
-                                             accent, receiver, extra);
+[[gnu::noinline]] u32 DrawMaterialRecorded(DrawGlobals& globals, MeshPart& m, const MaterialDrawArgs& a) {
+  return DrawMaterial<gpu_fast::RecordedRun>(globals, m, a);
 }
 
 }  // namespace
 
 // On a cache line of its own: the draw runs once per material per frame.
-[[gnu::aligned(64)]] u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batch, u32 selection, u8 lit, u8 accent,
-                 u32 receiver, u32 extra) {
+[[gnu::aligned(64)]] u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batch,
+                                      u32 selection, u8 lit, u8 accent, u32 receiver, u32 extra) {
   MeshPart& m = *Translate<MeshPart>(material);
   if (TooManyParameters(material, m.floatParameterCount)) {
     return 0;
   }
   DrawGlobals& globals = Globals();
+  const MaterialDrawArgs a{.material = material,
+                           .drawFlags = draw_flags,
+                           .layout = layout,
+                           .strides = strides,
+                           .batch = batch,
+                           .selection = selection,
+                           .lit = lit,
+                           .accent = accent,
+                           .receiver = receiver,
+                           .extra = extra};
   if (gpu_state::Quiet()) [[likely]] {
-    return DrawMaterial<gpu_fast::QuietRun>(globals, m, material, draw_flags, layout, strides, batch, selection, lit,
-                                            accent, receiver, extra);
+    return DrawMaterial<gpu_fast::QuietRun>(globals, m, a);
   }
-  return DrawMaterialRecorded(globals, m, material, draw_flags, layout, strides, batch, selection, lit, accent,
-                              receiver, extra);
+  return DrawMaterialRecorded(globals, m, a);
 }
 
 u32 MaterialDrawFixedVariant(u32 material, u32 batch) {
@@ -636,7 +655,7 @@ u32 MaterialDrawDepthOnly(u32 material, u32 batch) {
   if (alpha_tested) {
     GpuSetAlphaTestEnable(device, 1);
     SetAlphaRef(128);
-    GpuSetAlphaFunc(device, 6);
+    GpuSetAlphaFunc(device, gpu_compare::kGreaterEqual);
     const u32 p = ShaderCache::GetPixelShader(request, MaterialDepthSetName());
     if (p == 0) {
       return 0;

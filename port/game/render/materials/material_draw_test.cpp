@@ -25,6 +25,7 @@
 #include "port/game/render/shaders/shader_key_fields.h"
 #include "port/game/render/shaders/shader_test_support.h"
 #include "port/game/script/state/script_instance_pool.h"
+#include "testing/golden_file.h"
 #include "testing/gpu_test_device.h"
 
 namespace {
@@ -122,11 +123,11 @@ class MaterialDrawTest : public ShaderCacheFixture {
     d.flags = flags;
     d.vertexKind = word3;
     d.featureBits = draw_flags;
-    d.valueA = GlobalMaterialPassSettings().passWords[0];
-    d.valueB = static_cast<u16>(GlobalMaterialPassSettings().passWords[1] >> 16);
-    d.valueC = static_cast<u16>(GlobalMaterialPassSettings().passWords[1] & 0xFFFF);
-    d.valueD = receiver;
-    d.valueE = kParameters;
+    d.stageFields = GlobalMaterialPassSettings().passWords[0];
+    d.stageBitPairs = static_cast<u16>(GlobalMaterialPassSettings().passWords[1] >> 16);
+    d.keyHalf = static_cast<u16>(GlobalMaterialPassSettings().passWords[1] & 0xFFFF);
+    d.modeWord = receiver;
+    d.floatCount = kParameters;
     return d;
   }
   struct Pair {
@@ -407,16 +408,16 @@ TEST_F(MaterialDrawTest, AKeptPairIsComparedAsTheGuestKeysCompare) {
     bool same;
   } rows[] = {
       {"the same request", [](ShaderDescription&) {}, kNone, true},
-      {"the half-word +26, which the pixel order leaves out", [](ShaderDescription& d) { d.valueC = 0x1235; }, kNone,
+      {"the half-word +26, which the pixel order leaves out", [](ShaderDescription& d) { d.keyHalf = 0x1235; }, kNone,
        true},
-      {"the stage fields with the mode word set", [](ShaderDescription& d) { d.valueA = 0x77; }, kNone, false},
+      {"the stage fields with the mode word set", [](ShaderDescription& d) { d.stageFields = 0x77; }, kNone, false},
       {"a flag only the pixel key keeps", [](ShaderDescription& d) { d.flags = d.flags | 0x2; }, kNone, false},
       {"flag 0x80 folded into flag 1 by the vertex key", [](ShaderDescription& d) { d.flags = d.flags | 0x80; }, kNone,
        false},
       {"the second flag word's bit 8", [](ShaderDescription& d) { d.featureBits = 0; }, kNone, false},
       {"a second flag word bit the pixel key drops", [](ShaderDescription& d) { d.featureBits = 0x18; }, kNone, false},
-      {"the mode word", [](ShaderDescription& d) { d.valueD = 2; }, kNone, false},
-      {"the count in no key", [](ShaderDescription& d) { d.valueE = 99; }, kNone, true},
+      {"the mode word", [](ShaderDescription& d) { d.modeWord = 2; }, kNone, false},
+      {"the count in no key", [](ShaderDescription& d) { d.floatCount = 99; }, kNone, true},
       {"plain values", [](ShaderDescription& d) { d.flags = d.flags | 0x10; }, kNone, false},
       {"the geometry block's first word", [](ShaderDescription&) {}, 0, false},
       {"the geometry block's last word", [](ShaderDescription&) {}, sizeof(GeometryBlock) / 4 - 1, false},
@@ -451,11 +452,11 @@ TEST_F(MaterialDrawTest, AKeptPairIsComparedAsTheGuestKeysCompare) {
     h.flags = d.flags;
     h.vertexKind = d.vertexKind;
     h.featureBits = d.featureBits;
-    h.valueA = d.valueA;
-    h.valueB = d.valueB;
-    h.valueC = d.valueC;
-    h.valueD = d.valueD;
-    h.valueE = d.valueE;
+    h.stageFields = d.stageFields;
+    h.stageBitPairs = d.stageBitPairs;
+    h.keyHalf = d.keyHalf;
+    h.modeWord = d.modeWord;
+    h.floatCount = d.floatCount;
     const ShaderDescription back = h.ToGuest();
     EXPECT_EQ(std::memcmp(&back, &d, sizeof(d)), 0) << row.what;
     EXPECT_EQ(shader_key::KeysMatch(h, kept.pixel, kept.vertex), guest_same) << row.what;
@@ -588,7 +589,7 @@ TEST_F(MaterialDrawTest, AKeptDrawWithoutValuesLeavesWhatTheLookedUpDrawLeaves) 
       p.textureCount = row.textures;
       Store<u32>(m + mesh_part::kOptions, row.options);
       ShaderDescription d = Request(m, 0, 0, 0, 0);
-      d.valueE = 0;
+      d.floatCount = 0;
       Insert(d);
       auto draw = [&] {
         ScrambleDrawState(row.force_opaque, row.depth_override, 1);
@@ -832,7 +833,7 @@ TEST_F(MaterialDrawTest, TheFixedVariant) {
   d.parameters = batch_ + 96;
   d.flags = 0x88000003;
   d.featureBits = 0x41;
-  d.valueE = kParameters;
+  d.floatCount = kParameters;
   Insert(d);
   GpuRecorder::Get().ClearCalls();
   tol::system::ScopedCallLog log;
@@ -934,24 +935,8 @@ TEST_F(MaterialDrawTest, OneDrawMatchesItsGoldenLog) {
     c20 += " " + std::to_string(Device().pixelConstants[20][i].value());
   }
   lines.push_back(c20);
-  std::ifstream in(std::string(MATERIALS_TESTDATA) + "/one_material_draw.log");
-  ASSERT_TRUE(in) << "no testdata/one_material_draw.log";
-  std::vector<std::string> golden;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] != '#') {
-      golden.push_back(line);
-    }
-  }
-  // What the draw left goes beside the test program in the build tree,
-  // never where the test happens to run from.
-  const std::string actual = std::string(MATERIALS_ACTUAL_DIR) + "/one_material_draw.log.actual";
-  if (golden != lines) {
-    std::ofstream out(actual);
-    for (const std::string& l : lines) {
-      out << l << "\n";
-    }
-  }
-  EXPECT_EQ(golden, lines) << "see " << actual;
+  orv::testing::ExpectGoldenLines(std::filesystem::path(MATERIALS_TESTDATA) / "one_material_draw.log", lines,
+                                  "the material's draw");
 }
 
 u32 g_visited[4];

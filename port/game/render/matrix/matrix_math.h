@@ -11,6 +11,9 @@
 #include "port/generated/default/orvendrake_pch.h"
 #include "port/game/render/matrix/vector_lanes.h"
 
+// Bytes of one guest matrix: sixteen floats.
+inline constexpr u32 kMatrixSize = 64;
+
 // guest 0x824D8628: out = a x b; out may be a or b.
 void Matrix4x4Multiply(u32 out, u32 a, u32 b);
 // The same product element by element through single guest loads, the

@@ -21,15 +21,11 @@
 #include "port/game/render/materials/material_draw.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/render/mesh/mesh_part.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/resources/mesh.h"
 #include "port/game/world/frame/frame_globals.h"
 
 namespace {
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 constexpr u32 kIndexHeaderSize = sizeof(GpuBuffer);
 constexpr u32 kIndexFormat16 = 1;

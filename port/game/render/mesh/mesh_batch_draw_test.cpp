@@ -103,7 +103,7 @@ class MeshBatchDrawTest : public shader_test::ShaderCacheFixture {
     d.parameters = batch_ + offsetof(MeshBatch, materialTable);
     d.flags = Translate<MeshPart>(part_)->flags | (shadow != 0 ? 0x200u : 0u) | (all_passes != 0 ? 0x400u : 0u);
     d.featureBits = kVertexFlags;
-    d.valueE = kParameters;
+    d.floatCount = kParameters;
     return d;
   }
   // Shader entries keyed by the request, in the current set.
@@ -117,7 +117,8 @@ class MeshBatchDrawTest : public shader_test::ShaderCacheFixture {
     const u32 instance = image_.Reserve(sizeof(RenderInstance), 16);
     *Translate<RenderInstance>(instance) = RenderInstance{};
     const u32 table = image_.Reserve(sizeof(LightingEntry) * count + 4, 16);
-    for (u32 i = 0; i < count; ++i) Translate<LightingEntry>(table + sizeof(LightingEntry) * i)->resource = 0xDA7A0000 + i;
+    for (u32 i = 0; i < count; ++i)
+      Translate<LightingEntry>(table + sizeof(LightingEntry) * i)->resource = 0xDA7A0000 + i;
     RenderInstance::At(instance).meshBatch.entries = table;
     RenderInstance::At(instance).meshBatch.entryCount = count;
     return instance;
@@ -335,8 +336,8 @@ TEST_F(MeshBatchDrawTest, ThePostSceneAndSimpleDrawsAskTheirOwnSetUps) {
     }
     EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuSetStreamSource").size(), 1u) << "the streams are bound anyway";
     EXPECT_EQ(GpuRecorder::Get().vertex_layout(), c.post_scene ? 0u : 0x1A70u);
-    const std::string setup = fmt::format("{} {:08X} {:08X}", c.post_scene ? "MaterialDrawPostScene" : "MaterialDrawSimple",
-                                          part_, batch_);
+    const std::string setup =
+        fmt::format("{} {:08X} {:08X}", c.post_scene ? "MaterialDrawPostScene" : "MaterialDrawSimple", part_, batch_);
     const bool asked = c.post_scene || (c.flags & 1) != 0;
     EXPECT_EQ(log.Only({setup}).size(), asked ? 1u : 0u);
     EXPECT_TRUE(sink_class().calls().empty()) << "only the full draw offers the batch";

@@ -2,13 +2,9 @@
 
 #include "port/game/core/memory/loaded_block.h"
 #include "port/game/render/mesh/mesh_part.h"
+#include "port/game/render/renderer/render_log.h"
 
 namespace {
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 // The resource's allocation, and the relocation of one offset into it.
 struct Relocation {
@@ -86,7 +82,8 @@ u32 MeshDefinition::Relocate(u32 definition, u32 base) {
 
   const s32 count = d.itemCount;
   const u64 items_size = count > 0 ? u64{sizeof(MeshDefinitionItem)} * static_cast<u32>(count) : 0;
-  if (const u32 items = r.Field(d.items, items_size, alignof(MeshDefinitionItem), "item array"); items != 0 && count > 0) {
+  if (const u32 items = r.Field(d.items, items_size, alignof(MeshDefinitionItem), "item array");
+      items != 0 && count > 0) {
     const f32 lower = Load<f32>(kMeshItemLowerBound);
     const f32 raised = Load<f32>(kMeshItemRaisedValue);
     for (s32 i = 0; i < count; ++i) {

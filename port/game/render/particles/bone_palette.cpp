@@ -10,14 +10,10 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/particles/mesh_node.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/resources/render_resource.h"
 
 namespace {
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 // Each kind of bad palette input is reported once: the upload runs every
 // frame.

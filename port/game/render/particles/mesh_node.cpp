@@ -10,6 +10,8 @@
 #include "port/game/core/memory/loaded_block.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/particles/bone_palette.h"
+#include "port/game/render/particles/pose_matrices.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/transform_cache.h"
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/resources/mesh.h"
@@ -18,11 +20,6 @@
 namespace {
 
 const GuestGlobal<be<u32>> g_current_mesh_node("CurrentMeshNode");
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 // CurrentMeshNode names the node while an operation works on it and reads 0
 // again however the operation ends.
@@ -101,7 +98,6 @@ bool Refuse(u32 node, std::string_view why) {
 }
 
 constexpr u32 kWord = 4;
-constexpr u32 kBoneMatrixSize = 64;
 
 // Why the node's tables, as stored, do not lie in the block once rebased
 // (each on its word boundary); nullptr when they do.

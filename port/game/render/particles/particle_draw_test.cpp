@@ -17,6 +17,7 @@
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/renderer/transform_cache.h"
+#include "testing/golden_file.h"
 #include "testing/gpu_test_device.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/drawing_camera.h"
@@ -356,8 +357,8 @@ class EmitterFullDrawTest : public EmitterDrawTest {
     d.geometry = material + mesh_part::kDescription;
     d.parameters = tol::memory::HostToGuest(&ParticleDrawParams());
     d.flags = kReceiverRequestFlag | (accent ? kAccentRequestFlag : 0u);
-    d.valueD = state;
-    d.valueE = kParameters;
+    d.modeWord = state;
+    d.floatCount = kParameters;
     const u32 request = image_.Reserve(sizeof(ShaderDescription), 4);
     *Translate<ShaderDescription>(request) = d;
     shader_test::InsertBuiltPair(image_, request);
@@ -460,8 +461,9 @@ TEST_F(EmitterFullDrawTest, OneQuadListOfTheVisibleParticlesUnderTheStateWord) {
     ASSERT_EQ(q.vertices.size(), 4 * c.order.size() * stride);
     const std::vector<u8> written(q.vertices.begin(), q.vertices.begin() + c.order.size() * stride);
     EXPECT_EQ(written, Expected(c.flags, c.order)) << "one record per visible particle, in depth order";
-    EXPECT_TRUE(std::all_of(q.vertices.begin() + c.order.size() * stride, q.vertices.end(), [](u8 b) { return b == 0; }))
-        << "the rest of the room is left unwritten";
+    EXPECT_TRUE(std::all_of(q.vertices.begin() + c.order.size() * stride, q.vertices.end(), [](u8 b) {
+      return b == 0;
+    })) << "the rest of the room is left unwritten";
     EXPECT_EQ(GpuRecorder::Get().vertex_layout(), StandardVertexLayoutFor(c.flags & ~0x20u));
     // No culling is set once the material has set its own, before the draw.
     const std::vector<std::string> names =
@@ -551,17 +553,8 @@ TEST_F(EmitterFullDrawTest, OneEmitterDrawMatchesItsGoldenLog) {
                               f32{GlobalTransformCache().world.m[13]}, f32{GlobalTransformCache().world.m[14]},
                               f32{GlobalTransformCache().world.m[15]}));
 
-  std::ifstream in(std::string(PARTICLES_TESTDATA) + "/one_emitter_draw.log");
-  ASSERT_TRUE(in) << "no testdata/one_emitter_draw.log";
-  std::vector<std::string> golden;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] != '#') golden.push_back(line);
-  }
-  if (golden != lines) {
-    std::ofstream out("one_emitter_draw.log.actual");
-    for (const std::string& l : lines) out << l << "\n";
-  }
-  EXPECT_EQ(golden, lines) << "see one_emitter_draw.log.actual";
+  orv::testing::ExpectGoldenLines(std::filesystem::path(PARTICLES_TESTDATA) / "one_emitter_draw.log", lines,
+                                  "the emitter's draw");
 }
 
 }  // namespace

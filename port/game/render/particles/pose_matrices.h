@@ -7,11 +7,12 @@
 // included, and the translation as the fourth row. The quaternion is not
 // normalised.
 
+#include "port/game/render/matrix/matrix_math.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 inline constexpr u32 kPoseEntrySize = 48;
 inline constexpr u32 kNodeTransformRecordSize = kPoseEntrySize;
-inline constexpr u32 kBoneMatrixSize = 64;
+inline constexpr u32 kBoneMatrixSize = kMatrixSize;
 
 // One matrix from a translation, a rotation and a scale vector, by the
 // same conversion.

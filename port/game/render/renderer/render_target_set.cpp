@@ -6,6 +6,7 @@
 #include "port/game/core/memory/alloc_attributes.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/generated/default/port_addresses.h"
 
@@ -18,11 +19,6 @@ GuestGlobal<std::array<be<f32>, 4>> g_tiling_clear_colour("TilingClearColour");
 constexpr u32 kNoRow = kTilingLayoutRows;
 
 u32 Device() { return DeviceInstance().get(); }
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 }  // namespace
 
@@ -46,8 +42,9 @@ u32 InstallTilingLayouts(std::span<const TilingLayout> rows) {
   for (size_t i = 0; i < rows.size(); ++i) {
     const TilingLayout& row = rows[i];
     if (i >= kTilingLayoutRows || row.tileCount > kMaxTiles) {
-      TOL_LOG_WARN(RenderLog(), "Tiling layout {} ({} x {}, {} tiles) refused: the table holds {} rows of at most {} tiles",
-                   i, u32{row.width}, u32{row.height}, u32{row.tileCount}, kTilingLayoutRows, kMaxTiles);
+      TOL_LOG_WARN(RenderLog(),
+                   "Tiling layout {} ({} x {}, {} tiles) refused: the table holds {} rows of at most {} tiles", i,
+                   u32{row.width}, u32{row.height}, u32{row.tileCount}, kTilingLayoutRows, kMaxTiles);
       continue;
     }
     table[i] = row;

@@ -9,15 +9,11 @@
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/shader/shader_compiler.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/render_settings.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 constexpr ScreenQuadImageValues kImageValues = {{0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 2.0f};
 GuestGlobal<ScreenQuadImageValues> g_image_values("ScreenQuadImageValues", kImageValues);
@@ -35,7 +31,7 @@ constexpr char kEntryName[] = "main";
 constexpr char kVertexProfile[] = "vs_3_0";
 constexpr char kPixelProfile[] = "ps_3_0";
 const GuestGlobal<std::array<char, sizeof(kScreenQuadVertexSource)>> g_vertex_source("ScreenQuadVertexSource",
-                                                                                       ToArray(kScreenQuadVertexSource));
+                                                                                     ToArray(kScreenQuadVertexSource));
 const GuestGlobal<std::array<char, sizeof(kScreenQuadPixelSource)>> g_pixel_source("ScreenQuadPixelSource",
                                                                                      ToArray(kScreenQuadPixelSource));
 const GuestGlobal<std::array<char, sizeof(kEntryName)>> g_entry("ScreenQuadShaderEntry", ToArray(kEntryName));
@@ -58,7 +54,8 @@ u32 Compile(const char* kind, u32 text, u32 length, u32 profile, u32 (*create)(u
   const u32 messages = Load<u32>(messages_out);
   u32 shader = 0;
   if (messages != 0) {
-    std::string_view text(Translate<const char>(ShaderCompilerObjectData(messages)), ShaderCompilerObjectSize(messages));
+    std::string_view text(Translate<const char>(ShaderCompilerObjectData(messages)),
+                          ShaderCompilerObjectSize(messages));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) {
       text.remove_suffix(1);
     }

@@ -1,3 +1,4 @@
+#include "port/game/render/matrix/matrix_math.h"
 #include "port/game/render/resources/node_hierarchy.h"
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr u32 kNodeMatrixSize = 64;
 
 // A fixed stack of pending node indices that refuses, with one log line per
 // walk, what does not fit or what the table does not hold.
@@ -80,7 +80,7 @@ void NodeHierarchy::WalkDrawing(u32 resource, u32 node_matrices, u32 visibility,
       continue;
     }
     const HierarchyNode& n = *Translate<HierarchyNode>(node);
-    const u32 node_matrix = node_matrices + kNodeMatrixSize * index;
+    const u32 node_matrix = node_matrices + kMatrixSize * index;
     u32 extra = 0;
     if (!n.HasBranches()) {
       for (u32 child = n.firstChild; child != kNoHierarchyNode;) {
@@ -209,7 +209,8 @@ void StoreGuestFloats(u8* at, __m128 v) {
 // The translation row in one store: its three words as they are and, in
 // place of the record's fourth, 1.
 void StoreTranslationRow(u8* out, const u8* t) {
-  const __m128i kept = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), _mm_set_epi32(0, -1, -1, -1));
+  const __m128i kept =
+      _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), _mm_set_epi32(0, -1, -1, -1));
   const __m128i one = _mm_set_epi32(0x0000803F, 0, 0, 0);  // 1.0f in guest byte order
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_or_si128(kept, one));
 }

@@ -16,26 +16,16 @@
 namespace DualModePixelShaderGenerator {
 namespace {
 
-using PixelShaderGenerator::ParameterBlockByte;
-using PixelShaderGenerator::ParameterBlockWord;
-using PixelShaderGenerator::ParameterFloat;
-using PixelShaderGenerator::PixelBlock;
 
 // A set number past the parameter block's six has no table word either.
 u32 T2(u32 w) { return w < PixelShaderGenerator::kOperationSetCount ? Load<u32>(kSetWords + 4 * w) : 0; }
-u32 T3(u32 i) { return Load<u32>(kComponentTexts + 4 * (i & 3)); }
-u32 T4(u32 i) { return Load<u32>(kStageWords + 4 * i); }
-double FT(u32 description, u32 x) { return ParameterFloat(description, x); }
 
 constexpr u32 kValueSeparator = 0x820A12D0;
 constexpr u32 kValue = 0x820A12D4;
 constexpr u32 kTextValue = 0x8209F438;
 
-struct Fixed {
-  u32 id;
-  std::initializer_list<u32> formats;
-};
-const Fixed kFixed[] = {
+// Ids whose snippets are fixed.
+const FixedBodyEntry kFixed[] = {
     {31, {0x820A0CA8}},
     {32, {0x820A0DA0}},
     {33, {0x820A0DF0}},
@@ -83,40 +73,17 @@ const Fixed kFixed[] = {
     {120, {0x820A1730, 0x820A1494}},
 };
 
-const Fixed* FixedOf(u32 id) {
-  for (const Fixed& f : kFixed) {
-    if (f.id == id) return &f;
-  }
-  return nullptr;
-}
 
 u32 FixedWidth(u32 id) {
   switch (id) {
-    case 37:
-    case 42:
-    case 43:
-    case 44:
-    case 45:
-    case 72:
-    case 78:
     case 86:
     case 91:
-    case 103:
-    case 109:
       return 1;
-    case 50:
-    case 71:
     case 87:
     case 88:
       return 2;
-    case 65:
-    case 66:
-      return 3;
-    case 40:
-    case 67:
-      return 4;
     default:
-      return 0;
+      return SharedBodyWidth(id);
   }
 }
 
@@ -147,18 +114,46 @@ const BodyEntry69Formats kEntry69 = {
 
 void Entry69(u32 description, u32 c6) { EmitBodyEntry69(kEntry69, description, c6); }
 
+const SharedBodyFormats kShared = {.fixed = kFixed,
+                                   .fixedWidth = FixedWidth,
+                                   .entry37 = 0x820A0CEC,
+                                   .entry40 = 0x820A11F4,
+                                   .entry40Set = 0x820A0ECC,
+                                   .entry40Clear = 0x820A1144,
+                                   .entry40Tail = 0x820A1230,
+                                   .entry42 = 0x820A1298,
+                                   .entry43 = 0x820A12AC,
+                                   .entry45 = 0x820A12C4,
+                                   .valueSeparator = kValueSeparator,
+                                   .value = kValue,
+                                   .entry46 = 0x820A12E0,
+                                   .entry47 = 0x8209EDF8,
+                                   .entry50 = 0x820A1300,
+                                   .entry65 = 0x820A1BB0,
+                                   .entry65Tail = 0x820A1D20,
+                                   .entry65Close = 0,
+                                   .entry66 = 0x820A1FD0,
+                                   .entry66Tail = 0x820A21E0,
+                                   .entry66Close = 0,
+                                   .entry67 = 0x820A22C0,
+                                   .entry67Tail = 0x820A2510,
+                                   .entry67Close = 0,
+                                   .entry72Set = 0x8209F9F0,
+                                   .entry72Clear = 0x8209F8A0,
+                                   .entry77Register = 0x820A326C,
+                                   .entry77Float = 0x820A3300,
+                                   .entry78 = 0x820A1190,
+                                   .entry93 = 0x820A4140,
+                                   .entry103 = 0x820A2628,
+                                   .entry109 = 0x820A1DF0,
+                                   .componentTexts = kComponentTexts,
+                                   .stageWords = kStageWords,
+                                   .setWord = T2,
+                                   .operationList = EmitOperationList};
+
 }  // namespace
 
-s64 BodyEntryWidth(u32 list6, u32 index, u32 count) {
-  const u32 id = Load<u32>(list6 + 4 * index);
-  u64 width = FixedWidth(id);
-  if (id == 46) {
-    if (u64{index} + 2 >= count) return -1;
-    const s32 n = static_cast<s32>(Load<u32>(list6 + 4 * (index + 2)));
-    width = 2 + static_cast<u64>(std::max(n, 0));
-  }
-  return u64{index} + width >= count ? -1 : static_cast<s64>(width);
-}
+s64 BodyEntryWidth(u32 list6, u32 index, u32 count) { return BodyEntryWidthOf(FixedWidth, list6, index, count); }
 
 // guest 0x823BACA0
 void EmitBodyEntry(u32 list6, u32 index, u32 description, u32 block4_cursor, u32 block6_cursor) {
@@ -167,66 +162,10 @@ void EmitBodyEntry(u32 list6, u32 index, u32 description, u32 block4_cursor, u32
   if (id - 31 >= 90) return;
   const u32 c6 = block6_cursor;
   const auto p = [&](u32 k) { return Load<u32>(list6 + 4 * (i + k)); };
-  if (const Fixed* f = FixedOf(id)) {
-    for (u32 format : f->formats) ShaderTextAppend(c6, format);
-    return;
-  }
+  if (EmitSharedBodyEntry(kShared, list6, index, description, block4_cursor, block6_cursor)) return;
   switch (id) {
     case 34:
       if (Load<u32>(kDualModePixelShaderMode) >= 3) ShaderTextAppend(c6, 0x820A0ED0);
-      break;
-    case 37:
-      ShaderTextAppend(c6, 0x820A0CEC, {p(1), p(1)});
-      break;
-    case 40:
-      ShaderTextAppend(c6, 0x820A11F4, {p(1), p(1), p(2), p(3) != 0 ? 0x820A0ECCu : 0x820A1144u});
-      if (p(4) != 0) ShaderTextAppend(c6, 0x820A1230, {p(1), p(1), p(1), p(1), p(1)});
-      break;
-    case 42:
-      ShaderTextAppend(c6, 0x820A1298, {p(1)});
-      break;
-    case 43:
-      ShaderTextAppend(c6, 0x820A12AC, {p(1)});
-      break;
-    case 45:
-      ShaderTextAppend(c6, 0x820A12C4, {p(1)});
-      break;
-    case 46: {
-      const u32 w = p(1);
-      const s32 n = static_cast<s32>(p(2));
-      GuestStackFrame frame(4 + kValueTextSize);
-      const u32 l_cursor = frame.address();
-      const u32 l = l_cursor + 4;
-      Store<u8>(l, 0);
-      {
-        const PixelBlock block(l_cursor, l, kValueTextSize);
-        for (s32 k = 1; k <= n; ++k) {
-          if (k > 1) ShaderTextAppend(l_cursor, kValueSeparator);
-          if (ShaderTextAppend(l_cursor, kValue, {p(2 + static_cast<u32>(k))}) < 0) break;
-        }
-      }
-      EmitOperationList(description, w, block4_cursor);
-      ShaderTextAppend(c6, 0x820A12E0, {T2(w), T2(w), l});
-      Store<u32>(index, i + 2 + static_cast<u32>(std::max(n, 0)));
-      return;
-    }
-    case 47:
-      ShaderTextAppend(block4_cursor, 0x8209EDF8);
-      break;
-    case 50:
-      ShaderTextAppend(c6, 0x820A1300, {p(1), p(2)});
-      break;
-    case 65:
-      ShaderTextAppend(c6, 0x820A1BB0, {p(1), p(1), T4(p(2)), p(1), p(1), p(2)});
-      if (p(3) != 0) ShaderTextAppend(c6, 0x820A1D20, {p(1)});
-      break;
-    case 66:
-      ShaderTextAppend(c6, 0x820A1FD0, {p(1), T4(p(2)), p(1), p(1), p(1), p(1), p(1), p(1)});
-      if (p(3) != 0) ShaderTextAppend(c6, 0x820A21E0, {p(1)});
-      break;
-    case 67:
-      ShaderTextAppend(c6, 0x820A22C0, {p(1), T4(p(2)), p(1), p(1), p(1), p(1), p(1), p(4), p(4), p(1), p(4)});
-      if (p(3) != 0) ShaderTextAppend(c6, 0x820A2510, {p(1)});
       break;
     case 69:
       Entry69(description, c6);
@@ -235,22 +174,6 @@ void EmitBodyEntry(u32 list6, u32 index, u32 description, u32 block4_cursor, u32
       ShaderTextAppend(c6, 0x820A2C78, {p(1)});
       ShaderTextAppend(c6, 0x820A2CC0, {p(1)});
       if (p(2) != 0) ShaderTextAppend(c6, 0x820A2D40, {p(1), p(1)});
-      break;
-    case 72:
-      ShaderTextAppend(c6, p(1) != 0 ? 0x8209F9F0 : 0x8209F8A0);
-      break;
-    case 77: {
-      const u32 f60 = ParameterBlockWord(description, 60);
-      const u32 b = ParameterBlockByte(description, 61);
-      if ((f60 & 0xF000) == 0xB000) {
-        ShaderTextAppend(c6, 0x820A326C, {b >> 2, T3(b & 3)});
-      } else {
-        ShaderTextAppend(c6, 0x820A3300, {FT(description, b)});
-      }
-      break;
-    }
-    case 78:
-      ShaderTextAppend(c6, 0x820A1190, {p(1)});
       break;
     case 86:
       ShaderTextAppend(c6, 0x820A3420, {p(1), kTextValue, p(1)});
@@ -267,17 +190,6 @@ void EmitBodyEntry(u32 list6, u32 index, u32 description, u32 block4_cursor, u32
       } else {
         for (u32 format : kId91) ShaderTextAppend(c6, format);
       }
-      break;
-    case 93:
-      ShaderTextAppend(
-          c6, 0x820A4140,
-          {FT(description, ParameterBlockByte(description, 73)), FT(description, ParameterBlockByte(description, 72))});
-      break;
-    case 103:
-      ShaderTextAppend(c6, 0x820A2628, {p(1)});
-      break;
-    case 109:
-      ShaderTextAppend(c6, 0x820A1DF0, {p(1), p(1), p(1), p(1), p(1)});
       break;
     default:
       // 44 steps over its word; the ignored ids write nothing.

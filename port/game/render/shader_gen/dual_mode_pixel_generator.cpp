@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "port/game/render/shader_gen/pixel_list_passes.h"
 #include "port/game/render/shader_gen/pixel_shader_text.h"
 #include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/render/shader_gen/shader_text.h"
@@ -37,37 +38,7 @@ constexpr Group kGroups[] = {
 
 // guest 0x823BA6F0
 s32 GetFeatureRegisterCount(u32 /*self*/, u32 id) {
-  switch (id) {
-    case 0:
-    case 1:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-      return 1;
-    case 2:
-    case 12:
-    case 13:
-      return 2;
-    case 14:
-      return 4;
-    case 15:
-      return 12;
-    case 105:
-      return 7;
-    default:
-      break;
-  }
-  if (id >= 20 && id <= 27) return 1;
-  if (id >= 29 && id <= 36) return static_cast<s32>(2 * (id - 28));
-  if (id >= 38 && id <= 45) return static_cast<s32>(3 * (id - 37));
-  if (id >= 47 && id <= 54) return static_cast<s32>(4 * (id - 46));
-  if (id >= 56 && id <= 63) return static_cast<s32>(3 * (id - 55));
-  if (id >= 74 && id <= 81) return static_cast<s32>(3 * (id - 73));
-  if (id >= 83 && id <= 102) return static_cast<s32>(id - 82);
-  return -1;
+  return PixelShaderGenerator::TwoKindFeatureRegisterCount(id, 105, 7);
 }
 GUEST_FUNCTION(0x823BA6F0, GetFeatureRegisterCount);
 
@@ -153,106 +124,40 @@ GUEST_FUNCTION(0x823BA068, EmitFeatureEntry);
 
 // guest 0x823B9C60
 void EmitList3Entry(u32 id, s32 limit3, u32 counter, u32 cursor) {
-  const u32 c = Load<u32>(counter);
-  u32 taken = 1;
-  switch (id) {
-    case 0:
-      ShaderTextAppend(cursor, 0x820A0A30, {c});
-      break;
-    case 1:
-      ShaderTextAppend(cursor, 0x820A0A94, {c});
-      break;
-    case 2:
-      ShaderTextAppend(cursor, 0x820A0AB4, {c});
-      break;
-    case 3:
-    case 5:
-    case 7:
-    case 9:
-    case 11:
-      ShaderTextAppend(cursor, 0x820A0BD4, {id - 2 < static_cast<u32>(limit3) ? 4u : 2u, c, c});
-      break;
-    case 14:
-      ShaderTextAppend(cursor, 0x820A0AD4);
-      taken = 0;
-      break;
-    case 15:
-      if (Load<u32>(kDualModePixelShaderMode) >= 3) ShaderTextAppend(cursor, 0x820A0AF0);
-      taken = 0;
-      break;
-    case 16:
-      ShaderTextAppend(cursor, 0x820A0B2C, {c});
-      break;
-    case 17:
-      ShaderTextAppend(cursor, 0x820A0B08);
-      taken = 0;
-      break;
-    case 18:
-      ShaderTextAppend(cursor, 0x820A0B70, {c, c + 1, c + 2});
-      taken = 3;
-      break;
-    default:
-      if (id < 19 || id > 28) return;
-      ShaderTextAppend(cursor, 0x820A0B4C, {id - 19, c});
-      break;
-  }
-  Store<u32>(counter, c + taken);
+  static constexpr PixelShaderGenerator::TwoKindList3Formats kFormats{.entry0 = 0x820A0A30,
+                                                                      .entry1 = 0x820A0A94,
+                                                                      .entry2 = 0x820A0AB4,
+                                                                      .entry2TakesPair = false,
+                                                                      .stage = 0x820A0BD4,
+                                                                      .entry14 = 0x820A0AD4,
+                                                                      .entry15 = 0x820A0AF0,
+                                                                      .entry15Mode = kDualModePixelShaderMode,
+                                                                      .entry16 = 0x820A0B2C,
+                                                                      .entry17 = 0x820A0B08,
+                                                                      .entry18 = 0x820A0B70,
+                                                                      .sampler = 0x820A0B4C};
+  PixelShaderGenerator::EmitTwoKindList3(kFormats, id, limit3, counter, cursor);
 }
 GUEST_FUNCTION(0x823B9C60, EmitList3Entry);
 
 // guest 0x823B9B80
 void EmitList4Entry(u32 id, u32 counter, u32 cursor) {
-  const u32 c = Load<u32>(counter);
-  switch (id) {
-    case 1000000:
-      ShaderTextAppend(cursor, 0x820A0BF4, {c});
-      Store<u32>(counter, c + 1);
-      break;
-    case 1000001:
-      ShaderTextAppend(cursor, 0x820A0C14, {c});
-      Store<u32>(counter, c + 1);
-      break;
-    case 1000002:
-      ShaderTextAppend(cursor, 0x820A0C38);
-      break;
-    case 1000003:
-      ShaderTextAppend(cursor, 0x820A0C54, {c});
-      break;
-    default:
-      break;
-  }
+  static constexpr PixelShaderGenerator::List4Formats kFormats{{0x820A0BF4, 0x820A0C14, 0x820A0C38, 0x820A0C54, 0}};
+  PixelShaderGenerator::EmitList4(kFormats, id, counter, cursor);
 }
 GUEST_FUNCTION(0x823B9B80, EmitList4Entry);
 
 // guest 0x823B9EA0
 void EmitList5Entry(u32 id, u32 second_counter, u32 first_counter, u32 cursor) {
-  const u32 c1 = Load<u32>(first_counter);
-  switch (id) {
-    case 33:
-      ShaderTextAppend(cursor, 0x820A0970, {12u});
-      return;
-    case 36:
-      ShaderTextAppend(cursor, 0x820A067C, {14u});
-      return;
-    case 37:
-      ShaderTextAppend(cursor, 0x820A093C);
-      return;
-    default:
-      break;
-  }
-  if (id <= 9) {
-    ShaderTextAppend(cursor, 0x820A09AC, {id, id});
-    Store<u32>(first_counter, std::max(c1, id + 1));
-  } else if (id >= 11 && id <= 20) {
-    ShaderTextAppend(cursor, 0x820A09D4, {id - 11, id - 11});
-    Store<u32>(first_counter, std::max(c1, id - 10));
-  } else if (id >= 22 && id <= 31) {
-    ShaderTextAppend(cursor, 0x820A0A00, {id - 22, c1});
-    Store<u32>(first_counter, c1 + 1);
-    Store<u32>(second_counter, Load<u32>(second_counter) + 1);
-  }
+  static constexpr PixelShaderGenerator::List5Extra kExtras[] = {
+      {33, 0x820A0970, true, 12}, {36, 0x820A067C, true, 14}, {37, 0x820A093C, false, 0}};
+  static constexpr PixelShaderGenerator::List5Formats kFormats{0x820A09AC, 0x820A09D4, 0x820A0A00, kExtras, nullptr};
+  PixelShaderGenerator::EmitList5(kFormats, id, second_counter, first_counter, cursor);
 }
 GUEST_FUNCTION(0x823B9EA0, EmitList5Entry);
+
+constexpr PixelShaderGenerator::ListEmitters kEmitters{EmitList3Entry, EmitList4Entry, EmitList5Entry, BodyEntryWidth,
+                                                      EmitBodyEntry, nullptr};
 
 // guest 0x823BBFB8
 s32 Generate(u32 self, u32 count1, u32 list1, u32 /*count2*/, u32 /*list2*/, u32 count3, u32 list3, u32 count4,
@@ -279,34 +184,12 @@ s32 Generate(u32 self, u32 count1, u32 list1, u32 /*count2*/, u32 /*list2*/, u32
       CallCountSlot(self, id);
     }
   }
-  {
-    const PixelShaderGenerator::PixelBlock area(cursor, block3, kSmallBlockSize);
-    Store<u32>(counter, 0);
-    for (u32 n = 0; n < count3; ++n) EmitList3Entry(Load<u32>(list3 + 4 * n), limit3, counter, cursor);
-  }
-  {
-    const PixelShaderGenerator::PixelBlock area(cursor, block5, kSmallBlockSize);
-    Store<u32>(counter, 1);
-    for (u32 n = 0; n < count4; ++n) EmitList4Entry(Load<u32>(list4 + 4 * n), counter, cursor);
-  }
-  {
-    const PixelShaderGenerator::PixelBlock area(cursor, block2, kBlockSize);
-    Store<u32>(counter, 0);
-    Store<u32>(second, 0);
-    for (u32 n = 0; n < count5; ++n) EmitList5Entry(Load<u32>(list5 + 4 * n), second, counter, cursor);
-  }
-  if (count6 > 0) {
-    const PixelShaderGenerator::PixelBlock area4(cursor, block4, kBlockSize);
-    const PixelShaderGenerator::PixelBlock area6(cursor6, block6, kBlockSize);
-    Store<u32>(index, 0);
-    // An entry whose words pass the list's count ends it: they are not
-    // the list's.
-    while (Load<u32>(index) < count6) {
-      if (BodyEntryWidth(list6, Load<u32>(index), count6) < 0) break;
-      EmitBodyEntry(list6, index, description, cursor, cursor6);
-      Store<u32>(index, Load<u32>(index) + 1);
-    }
-  }
+  const PixelShaderGenerator::ListPassFrame frame{
+      .counter = counter, .second = second, .cursor = cursor, .bodyIndex = index, .bodyCursor = cursor6,
+      .blockSize = kBlockSize, .block2 = block2, .block3 = block3, .block3Size = kSmallBlockSize, .block4 = block4,
+      .block5 = block5, .block5Size = kSmallBlockSize, .block6 = block6};
+  PixelShaderGenerator::RunListPasses(
+      frame, kEmitters, {count3, list3, limit3, count4, list4, count5, list5, count6, list6}, description);
   return ShaderTextAppend(text, kAssemblyFormat, {block1, block2, 15u, block3, block4, block5, block6});
 }
 GUEST_FUNCTION(0x823BBFB8, Generate);

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/render/shader_gen/pixel_generator_test_support.h"
 #include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/render/shader_gen/shader_text.h"
 #include "testing/extra_shader_snippets.h"
@@ -43,35 +44,16 @@ std::string Assembled(const std::string& b1, const std::string& b2, const std::s
   return ExtraSnippet(kAssembly, {b1, b2, "15", b3, b4, b5, b6});
 }
 
-class DualModePixelGeneratorTest : public orv::testing::GuestTest {
+class DualModePixelGeneratorTest : public PixelGeneratorFixture {
  protected:
+  DualModePixelGeneratorTest()
+      : PixelGeneratorFixture({G::EmitList3Entry, G::EmitList4Entry, G::EmitList5Entry, G::EmitBodyEntry,
+                               G::EmitOperationList, G::kBlockSize}) {}
   void SetUp() override {
-    GuestTest::SetUp();
+    PixelGeneratorFixture::SetUp();
     orv::testing::PlaceExtraShaderSnippets(image_);
     Store<u32>(kDualModePixelShaderMode, 3);
   }
-  void TearDown() override {
-    for (u32 block : blocks_) AllocatorA().Free(block);
-    GuestTest::TearDown();
-  }
-  u32 List(const Words& words) {
-    const u32 list = image_.Reserve(4 * static_cast<u32>(words.size()) + 16, 4);
-    for (size_t i = 0; i < words.size(); ++i) Store<u32>(list + 4 * static_cast<u32>(i), words[i]);
-    return list;
-  }
-  u32 Allocate(u32 bytes) {
-    const u32 block = AllocatorA().AllocateAligned(bytes, 16, 0);
-    blocks_.push_back(block);
-    return block;
-  }
-  u32 Cursor(u32 size = G::kBlockSize) {
-    const u32 area = image_.Reserve(size, 4);
-    Store<u8>(area, 0);
-    const u32 cursor = image_.Words({area});
-    start_[cursor] = area;
-    return cursor;
-  }
-  std::string Text(u32 cursor) { return std::string(Translate<const char>(start_.at(cursor))); }
 
   // A description whose float table and parameter arrays lie in allocator
   // blocks; float x reads x + 0.5.
@@ -87,24 +69,6 @@ class DualModePixelGeneratorTest : public orv::testing::GuestTest {
     return d.Build();
   }
 
-  struct Body {
-    std::string c4;
-    std::string c6;
-    u32 index;
-  };
-  Body RunBody(const Words& words, u32 description) {
-    const u32 list = List(words);
-    const u32 index = image_.Words({0});
-    const u32 c4 = Cursor();
-    const u32 c6 = Cursor();
-    G::EmitBodyEntry(list, index, description, c4, c6);
-    return {Text(c4), Text(c6), Load<u32>(index)};
-  }
-  std::string RunOperations(u32 description, u32 set) {
-    const u32 c4 = Cursor();
-    G::EmitOperationList(description, set, c4);
-    return Text(c4);
-  }
 
   struct Lists {
     Words l1, l3, l4, l5, l6;
@@ -133,9 +97,6 @@ class DualModePixelGeneratorTest : public orv::testing::GuestTest {
     return Text(text);
   }
 
-  orv::testing::ImageBuilder image_;
-  std::map<u32, u32> start_;
-  std::vector<u32> blocks_;
 };
 
 // What one feature row declares, seen at the appends: each (k, register)
@@ -252,17 +213,10 @@ TEST_F(DualModePixelGeneratorTest, DeclarationListsWithTheirCounters) {
   };
   for (const Row& row : rows) {
     Store<u32>(kDualModePixelShaderMode, row.mode);
-    const u32 counter = image_.Words({row.list == 4 ? 1u : 0u});
-    const u32 second = image_.Words({0});
-    const u32 cursor = Cursor();
-    for (u32 id : row.ids) {
-      if (row.list == 3) G::EmitList3Entry(id, row.limit3, counter, cursor);
-      if (row.list == 4) G::EmitList4Entry(id, counter, cursor);
-      if (row.list == 5) G::EmitList5Entry(id, second, counter, cursor);
-    }
-    EXPECT_EQ(Text(cursor), row.text) << row.what;
-    EXPECT_EQ(Load<u32>(counter), row.counter) << row.what;
-    EXPECT_EQ(Load<u32>(second), row.second) << row.what;
+    const ListRun run = RunListEntries(row.list, row.ids, row.limit3);
+    EXPECT_EQ(run.text, row.text) << row.what;
+    EXPECT_EQ(run.counter, row.counter) << row.what;
+    EXPECT_EQ(run.second, row.second) << row.what;
   }
 }
 

@@ -13,9 +13,6 @@
 namespace PackedConstantPixelShaderGenerator {
 namespace {
 
-using PixelShaderGenerator::ParameterBlockByte;
-using PixelShaderGenerator::ParameterBlockWord;
-using PixelShaderGenerator::PixelBlock;
 
 constexpr OperationSetFormats kOperationSet{
     0x820A9AD4,
@@ -31,15 +28,8 @@ constexpr OperationSetFormats kOperationSet{
     kComponentTexts,
     kSetWords};
 
-u32 T3(u32 i) { return Load<u32>(kComponentTexts + 4 * (i & 3)); }
-u32 T4(u32 i) { return Load<u32>(kStageWords + 4 * i); }
-double FT(u32 description, u32 x) { return PixelShaderGenerator::ParameterFloat(description, x); }
-
-struct Fixed {
-  u32 id;
-  std::initializer_list<u32> formats;
-};
-const Fixed kFixed[] = {
+// Ids whose snippets are fixed.
+const FixedBodyEntry kFixed[] = {
     {31, {0x820A7498}},
     {32, {0x820A7560}},
     {33, {0x820A75E0}},
@@ -85,38 +75,8 @@ const Fixed kFixed[] = {
     {120, {0x820A7D70, 0x820A7E14, 0x820A7E4C}},
 };
 
-const Fixed* FixedOf(u32 id) {
-  for (const Fixed& f : kFixed) {
-    if (f.id == id) return &f;
-  }
-  return nullptr;
-}
 
-u32 FixedWidth(u32 id) {
-  switch (id) {
-    case 37:
-    case 42:
-    case 43:
-    case 44:
-    case 45:
-    case 72:
-    case 78:
-    case 103:
-    case 109:
-      return 1;
-    case 50:
-    case 71:
-      return 2;
-    case 65:
-    case 66:
-      return 3;
-    case 40:
-    case 67:
-      return 4;
-    default:
-      return 0;
-  }
-}
+u32 FixedWidth(u32 id) { return SharedBodyWidth(id); }
 
 const BodyEntry69Formats kEntry69 = {
     kComponentTexts,
@@ -141,18 +101,48 @@ const BodyEntry69Formats kEntry69 = {
 
 void Entry69(u32 description, u32 c6) { EmitBodyEntry69(kEntry69, description, c6); }
 
+u32 SetWord(u32 set) { return OperationSetWord(kOperationSet, set); }
+
+const SharedBodyFormats kShared = {.fixed = kFixed,
+                                   .fixedWidth = FixedWidth,
+                                   .entry37 = 0x820A7910,
+                                   .entry40 = 0x820A79AC,
+                                   .entry40Set = 0x820A7804,
+                                   .entry40Clear = 0x820A78C4,
+                                   .entry40Tail = 0x820A79E8,
+                                   .entry42 = 0x820A7A50,
+                                   .entry43 = 0x820A7A64,
+                                   .entry45 = 0x820A7A7C,
+                                   .valueSeparator = 0x820A7A88,
+                                   .value = 0x820A7A8C,
+                                   .entry46 = 0x820A7A98,
+                                   .entry47 = 0x820A48B8,
+                                   .entry50 = 0x820A7AB8,
+                                   .entry65 = 0x820A7FA8,
+                                   .entry65Tail = 0x820A8100,
+                                   .entry65Close = 0x820A7FA4,
+                                   .entry66 = 0x820A83E0,
+                                   .entry66Tail = 0x820A85E8,
+                                   .entry66Close = 0x820A80FC,
+                                   .entry67 = 0x820A86C0,
+                                   .entry67Tail = 0x820A8918,
+                                   .entry67Close = 0x820A83DC,
+                                   .entry72Set = 0x820A4CD8,
+                                   .entry72Clear = 0x820A4BA8,
+                                   .entry77Register = 0x820A995C,
+                                   .entry77Float = 0x820A9A30,
+                                   .entry78 = 0x820A7948,
+                                   .entry93 = 0x820A9BB0,
+                                   .entry103 = 0x820A8B98,
+                                   .entry109 = 0x820A81C0,
+                                   .componentTexts = kComponentTexts,
+                                   .stageWords = kStageWords,
+                                   .setWord = SetWord,
+                                   .operationList = EmitOperationList};
+
 }  // namespace
 
-s64 BodyEntryWidth(u32 list6, u32 index, u32 count) {
-  const u32 id = Load<u32>(list6 + 4 * index);
-  u64 width = FixedWidth(id);
-  if (id == 46) {
-    if (u64{index} + 2 >= count) return -1;
-    const s32 n = static_cast<s32>(Load<u32>(list6 + 4 * (index + 2)));
-    width = 2 + static_cast<u64>(std::max(n, 0));
-  }
-  return u64{index} + width >= count ? -1 : static_cast<s64>(width);
-}
+s64 BodyEntryWidth(u32 list6, u32 index, u32 count) { return BodyEntryWidthOf(FixedWidth, list6, index, count); }
 
 // guest 0x823BD208
 void EmitBodyEntry(u32 list6, u32 index, u32 description, u32 block4_cursor, u32 block6_cursor) {
@@ -161,100 +151,13 @@ void EmitBodyEntry(u32 list6, u32 index, u32 description, u32 block4_cursor, u32
   if (id - 31 >= 90) return;
   const u32 c6 = block6_cursor;
   const auto p = [&](u32 k) { return Load<u32>(list6 + 4 * (i + k)); };
-  if (const Fixed* f = FixedOf(id)) {
-    for (u32 format : f->formats) ShaderTextAppend(c6, format);
-    return;
-  }
+  if (EmitSharedBodyEntry(kShared, list6, index, description, block4_cursor, block6_cursor)) return;
   switch (id) {
-    case 37:
-      ShaderTextAppend(c6, 0x820A7910, {p(1), p(1)});
-      break;
-    case 40:
-      ShaderTextAppend(c6, 0x820A79AC, {p(1), p(1), p(2), p(3) != 0 ? 0x820A7804u : 0x820A78C4u});
-      if (p(4) != 0) ShaderTextAppend(c6, 0x820A79E8, {p(1), p(1), p(1), p(1), p(1)});
-      break;
-    case 42:
-      ShaderTextAppend(c6, 0x820A7A50, {p(1)});
-      break;
-    case 43:
-      ShaderTextAppend(c6, 0x820A7A64, {p(1)});
-      break;
-    case 45:
-      ShaderTextAppend(c6, 0x820A7A7C, {p(1)});
-      break;
-    case 46: {
-      const u32 w = p(1);
-      const s32 n = static_cast<s32>(p(2));
-      GuestStackFrame frame(4 + kValueTextSize);
-      const u32 l_cursor = frame.address();
-      const u32 l = l_cursor + 4;
-      Store<u8>(l, 0);
-      {
-        const PixelBlock block(l_cursor, l, kValueTextSize);
-        for (s32 k = 1; k <= n; ++k) {
-          if (k > 1) ShaderTextAppend(l_cursor, 0x820A7A88);
-          if (ShaderTextAppend(l_cursor, 0x820A7A8C, {p(2 + static_cast<u32>(k))}) < 0) break;
-        }
-      }
-      EmitOperationList(description, w, block4_cursor);
-      const u32 t2 = OperationSetWord(kOperationSet, w);
-      ShaderTextAppend(c6, 0x820A7A98, {t2, t2, l});
-      Store<u32>(index, i + 2 + static_cast<u32>(std::max(n, 0)));
-      return;
-    }
-    case 47:
-      ShaderTextAppend(block4_cursor, 0x820A48B8);
-      break;
-    case 50:
-      ShaderTextAppend(c6, 0x820A7AB8, {p(1), p(2)});
-      break;
-    case 65:
-      ShaderTextAppend(c6, 0x820A7FA8, {p(1), p(1), T4(p(2)), p(1), p(1), p(2)});
-      if (p(3) != 0) ShaderTextAppend(c6, 0x820A8100, {p(1)});
-      ShaderTextAppend(c6, 0x820A7FA4);
-      break;
-    case 66:
-      ShaderTextAppend(c6, 0x820A83E0, {p(1), T4(p(2)), p(1), p(1), p(1), p(1), p(1), p(1)});
-      if (p(3) != 0) ShaderTextAppend(c6, 0x820A85E8, {p(1)});
-      ShaderTextAppend(c6, 0x820A80FC);
-      break;
-    case 67:
-      ShaderTextAppend(c6, 0x820A86C0, {p(1), T4(p(2)), p(1), p(1), p(1), p(1), p(1), p(4), p(4), p(1), p(4)});
-      if (p(3) != 0) ShaderTextAppend(c6, 0x820A8918, {p(1)});
-      ShaderTextAppend(c6, 0x820A83DC);
-      break;
     case 69:
       Entry69(description, c6);
       break;
     case 71:
       ShaderTextAppend(c6, 0x820A9508, {p(1), p(1)});
-      break;
-    case 72:
-      ShaderTextAppend(c6, p(1) != 0 ? 0x820A4CD8 : 0x820A4BA8);
-      break;
-    case 77: {
-      const u32 f60 = ParameterBlockWord(description, 60);
-      const u32 b = ParameterBlockByte(description, 61);
-      if ((f60 & 0xF000) == 0xB000) {
-        ShaderTextAppend(c6, 0x820A995C, {b >> 2, T3(b & 3)});
-      } else {
-        ShaderTextAppend(c6, 0x820A9A30, {FT(description, b)});
-      }
-      break;
-    }
-    case 78:
-      ShaderTextAppend(c6, 0x820A7948, {p(1)});
-      break;
-    case 93:
-      ShaderTextAppend(
-          c6, 0x820A9BB0,
-          {FT(description, ParameterBlockByte(description, 73)), FT(description, ParameterBlockByte(description, 72))});
-      break;
-    case 103:
-      ShaderTextAppend(c6, 0x820A8B98, {p(1)});
-      break;
-    case 109:
-      ShaderTextAppend(c6, 0x820A81C0, {p(1), p(1), p(1), p(1), p(1)});
       break;
     default:
       // 44 steps over its word; the ignored ids write nothing.

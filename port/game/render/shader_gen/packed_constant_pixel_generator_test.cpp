@@ -20,6 +20,7 @@
 #include "platform/shader/translate/host_gl_test_context.h"
 #include "platform/shader/translate/shader_translator.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/render/shader_gen/pixel_generator_test_support.h"
 #include "port/game/render/shader_gen/shader_code_map.h"
 #include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/render/shader_gen/shader_text.h"
@@ -81,35 +82,19 @@ void Observe(u32 format, std::span<const crt::FormatArg> values) {
   }
 }
 
-class PackedConstantPixelGeneratorTest : public orv::testing::GuestTest {
+class PackedConstantPixelGeneratorTest : public PixelGeneratorFixture {
  protected:
+  PackedConstantPixelGeneratorTest()
+      : PixelGeneratorFixture({G::EmitList3Entry, G::EmitList4Entry, G::EmitList5Entry, G::EmitBodyEntry,
+                               G::EmitOperationList, G::kBlockSize}) {}
   void SetUp() override {
-    GuestTest::SetUp();
+    PixelGeneratorFixture::SetUp();
     orv::testing::PlaceExtraShaderSnippets(image_);
   }
   void TearDown() override {
     SetShaderAppendObserver(nullptr);
-    for (u32 block : blocks_) AllocatorA().Free(block);
-    GuestTest::TearDown();
+    PixelGeneratorFixture::TearDown();
   }
-  u32 List(const Words& words) {
-    const u32 list = image_.Reserve(4 * static_cast<u32>(words.size()) + 16, 4);
-    for (size_t i = 0; i < words.size(); ++i) Store<u32>(list + 4 * static_cast<u32>(i), words[i]);
-    return list;
-  }
-  u32 Allocate(u32 bytes) {
-    const u32 block = AllocatorA().AllocateAligned(bytes, 16, 0);
-    blocks_.push_back(block);
-    return block;
-  }
-  u32 Cursor(u32 size = G::kBlockSize) {
-    const u32 area = image_.Reserve(size, 4);
-    Store<u8>(area, 0);
-    const u32 cursor = image_.Words({area});
-    start_[cursor] = area;
-    return cursor;
-  }
-  std::string Text(u32 cursor) { return std::string(Translate<const char>(start_.at(cursor))); }
 
   orv::testing::ShaderDescriptionBuilder Builder(const std::vector<float>& floats) {
     orv::testing::ShaderDescriptionBuilder d(image_);
@@ -135,24 +120,6 @@ class PackedConstantPixelGeneratorTest : public orv::testing::GuestTest {
                           "14", "1C", "8", "10", "C"});
   }
 
-  struct Body {
-    std::string c4;
-    std::string c6;
-    u32 index;
-  };
-  Body RunBody(const Words& words, u32 description) {
-    const u32 list = List(words);
-    const u32 index = image_.Words({0});
-    const u32 c4 = Cursor();
-    const u32 c6 = Cursor();
-    G::EmitBodyEntry(list, index, description, c4, c6);
-    return {Text(c4), Text(c6), Load<u32>(index)};
-  }
-  std::string RunOperations(u32 description, u32 set) {
-    const u32 c4 = Cursor();
-    G::EmitOperationList(description, set, c4);
-    return Text(c4);
-  }
 
   struct Lists {
     Words l1, l3, l4, l5, l6;
@@ -180,9 +147,6 @@ class PackedConstantPixelGeneratorTest : public orv::testing::GuestTest {
     return Text(text);
   }
 
-  orv::testing::ImageBuilder image_;
-  std::map<u32, u32> start_;
-  std::vector<u32> blocks_;
 };
 
 // Every known id, one of each group at its largest.
@@ -342,17 +306,10 @@ TEST_F(PackedConstantPixelGeneratorTest, DeclarationListsWithTheirCounters) {
        0},
   };
   for (const Row& row : rows) {
-    const u32 counter = image_.Words({row.list == 4 ? 1u : 0u});
-    const u32 second = image_.Words({0});
-    const u32 cursor = Cursor();
-    for (u32 id : row.ids) {
-      if (row.list == 3) G::EmitList3Entry(id, row.limit3, counter, cursor);
-      if (row.list == 4) G::EmitList4Entry(id, counter, cursor);
-      if (row.list == 5) G::EmitList5Entry(id, second, counter, cursor);
-    }
-    EXPECT_EQ(Text(cursor), row.text) << row.what;
-    EXPECT_EQ(Load<u32>(counter), row.counter) << row.what;
-    EXPECT_EQ(Load<u32>(second), row.second) << row.what;
+    const ListRun run = RunListEntries(row.list, row.ids, row.limit3);
+    EXPECT_EQ(run.text, row.text) << row.what;
+    EXPECT_EQ(run.counter, row.counter) << row.what;
+    EXPECT_EQ(run.second, row.second) << row.what;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "port/game/core/memory/loaded_block.h"
 #include "port/game/render/shader_gen/pixel_shader_generator.h"
 #include "port/game/render/shader_gen/pixel_shader_text.h"
+#include "port/game/render/shader_gen/shared_body_entries.h"
 #include "port/game/render/shaders/shader_cache.h"
 
 namespace PixelShaderGenerator {
@@ -35,12 +36,8 @@ u32 T4(u32 i) { return Load<u32>(kStageWords + 4 * i); }
 constexpr u32 kValueSeparator = 0x820AE990;
 constexpr u32 kValue = 0x820AE994;
 
-// Ids whose snippets are fixed: no parameter words, no condition.
-struct Fixed {
-  u32 id;
-  std::initializer_list<u32> formats;
-};
-const Fixed kFixed[] = {
+// Ids whose snippets are fixed.
+const FixedBodyEntry kFixed[] = {
     {31, {0x820AE430}},
     {32, {0x820AE528}},
     {33, {0x820AE578}},
@@ -95,42 +92,19 @@ const Fixed kFixed[] = {
     {120, {0x820AED00, 0x820AEDAC, 0x820AEDE4}},
 };
 
-const Fixed* FixedOf(u32 id) {
-  for (const Fixed& f : kFixed) {
-    if (f.id == id) return &f;
-  }
-  return nullptr;
-}
 
 // The parameter words of the ids that take a fixed number of them.
 u32 FixedWidth(u32 id) {
   switch (id) {
-    case 37:
-    case 42:
-    case 43:
-    case 44:
-    case 45:
-    case 72:
-    case 78:
     case 86:
     case 90:
     case 91:
-    case 103:
-    case 109:
       return 1;
-    case 50:
-    case 71:
     case 87:
     case 88:
       return 2;
-    case 65:
-    case 66:
-      return 3;
-    case 40:
-    case 67:
-      return 4;
     default:
-      return 0;
+      return SharedBodyWidth(id);
   }
 }
 
@@ -269,16 +243,7 @@ PixelName::PixelName(u32 index) : frame_(kNameSize + 1) {
   Store<u8>(frame_.address() + i, 0);
 }
 
-s64 BodyEntryWidth(u32 list6, u32 index, u32 count) {
-  const u32 id = Load<u32>(list6 + 4 * index);
-  u64 width = FixedWidth(id);
-  if (id == 46) {
-    if (u64{index} + 2 >= count) return -1;
-    const s32 n = static_cast<s32>(Load<u32>(list6 + 4 * (index + 2)));
-    width = 2 + static_cast<u64>(std::max(n, 0));
-  }
-  return u64{index} + width >= count ? -1 : static_cast<s64>(width);
-}
+s64 BodyEntryWidth(u32 list6, u32 index, u32 count) { return BodyEntryWidthOf(FixedWidth, list6, index, count); }
 
 // guest 0x823BFB88
 void EmitBodyEntry(u32 list6, u32 index, u32 description, u32 block4_cursor, u32 block6_cursor) {
@@ -291,7 +256,7 @@ void EmitBodyEntry(u32 list6, u32 index, u32 description, u32 block4_cursor, u32
   const u32 c6 = block6_cursor;
   const auto p = [&](u32 k) { return Load<u32>(list6 + 4 * (i + k)); };
   const auto consume = [&](u32 words) { Store<u32>(index, i + words); };
-  if (const Fixed* f = FixedOf(id)) {
+  if (const FixedBodyEntry* f = FindFixedBodyEntry(kFixed, id)) {
     for (u32 format : f->formats) ShaderTextAppend(c6, format);
     return;
   }

@@ -32,10 +32,10 @@ Inputs Read(u32 description) {
           d.flags,
           d.vertexKind,
           d.featureBits,
-          d.valueA,
-          d.valueB,
-          d.valueD,
-          d.valueE};
+          d.stageFields,
+          d.stageBitPairs,
+          d.modeWord,
+          d.floatCount};
 }
 
 u32 StageKind(u32 t, u32 s) { return (t >> (4 * s)) & 7; }

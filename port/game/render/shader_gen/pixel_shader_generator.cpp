@@ -4,6 +4,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "port/game/render/shader_gen/pixel_list_passes.h"
 #include "port/game/render/shader_gen/pixel_shader_text.h"
 #include "port/game/render/shader_gen/shader_text.h"
 #include "port/generated/default/guest_assert.h"
@@ -233,69 +234,18 @@ GUEST_FUNCTION(0x823BE740, EmitList3Entry);
 
 // guest 0x823BE648
 void EmitList4Entry(u32 id, u32 counter, u32 cursor) {
-  const u32 c = Load<u32>(counter);
-  switch (id) {
-    case 1000000:
-      ShaderTextAppend(cursor, 0x820AE300, {c});
-      Store<u32>(counter, c + 1);
-      break;
-    case 1000001:
-      ShaderTextAppend(cursor, 0x820AE320, {c});
-      Store<u32>(counter, c + 1);
-      break;
-    case 1000002:
-      ShaderTextAppend(cursor, 0x820AE344);
-      break;
-    case 1000003:
-      ShaderTextAppend(cursor, 0x820AE360, {c});
-      break;
-    case 1000004:
-      ShaderTextAppend(cursor, 0x820AE388, {c});
-      break;
-    default:
-      break;
-  }
+  static constexpr List4Formats kFormats{{0x820AE300, 0x820AE320, 0x820AE344, 0x820AE360, 0x820AE388}};
+  EmitList4(kFormats, id, counter, cursor);
 }
 GUEST_FUNCTION(0x823BE648, EmitList4Entry);
 
 // guest 0x823BEAA0
 void EmitList5Entry(u32 id, u32 second_counter, u32 first_counter, u32 cursor) {
-  const u32 c1 = Load<u32>(first_counter);
-  if (id <= 9) {
-    ShaderTextAppend(cursor, 0x820ADF88, {id, id});
-    Store<u32>(first_counter, std::max(c1, id + 1));
-  } else if (id >= 11 && id <= 20) {
-    ShaderTextAppend(cursor, 0x820ADFB0, {id - 11, id - 11});
-    Store<u32>(first_counter, std::max(c1, id - 10));
-  } else if (id >= 22 && id <= 31) {
-    ShaderTextAppend(cursor, 0x820ADFDC, {id - 22, c1});
-    Store<u32>(first_counter, c1 + 1);
-    Store<u32>(second_counter, Load<u32>(second_counter) + 1);
-  } else {
-    switch (id) {
-      case 33:
-        ShaderTextAppend(cursor, 0x820ADF28, {12u});
-        break;
-      case 34:
-        ShaderTextAppend(cursor, 0x820ADF58);
-        break;
-      case 35:
-        ShaderTextAppend(cursor, 0x820ADEEC);
-        break;
-      case 36:
-        ShaderTextAppend(cursor, 0x820ADDA4, {14u});
-        break;
-      case 37:
-        ShaderTextAppend(cursor, 0x820ADEB8);
-        break;
-      case 38:
-        ShaderTextAppend(cursor, 0x820ADE80);
-        break;
-      default:
-        kList5Report();
-        break;
-    }
-  }
+  static constexpr List5Extra kExtras[] = {{33, 0x820ADF28, true, 12},  {34, 0x820ADF58, false, 0},
+                                           {35, 0x820ADEEC, false, 0}, {36, 0x820ADDA4, true, 14},
+                                           {37, 0x820ADEB8, false, 0}, {38, 0x820ADE80, false, 0}};
+  static constexpr List5Formats kFormats{0x820ADF88, 0x820ADFB0, 0x820ADFDC, kExtras, &kList5Report};
+  EmitList5(kFormats, id, second_counter, first_counter, cursor);
 }
 GUEST_FUNCTION(0x823BEAA0, EmitList5Entry);
 
@@ -339,36 +289,13 @@ s32 Generate(u32 /*self*/, u32 count1, u32 list1, u32 count2, u32 list2, u32 cou
       ShaderTextAppend(w84, kBindingFormat, {name.address(), w & 0xFFFF, c});
     }
   }
-  {
-    const PixelBlock block(w84, block3, kBlockSize);
-    Store<u32>(w80, 0);
-    for (u32 i = 0; i < count3; ++i) EmitList3Entry(Load<u32>(list3 + 4 * i), limit3, w80, w84);
-  }
-  {
-    const PixelBlock block(w84, block5, kSmallBlockSize);
-    Store<u32>(w80, 1);
-    for (u32 i = 0; i < count4; ++i) EmitList4Entry(Load<u32>(list4 + 4 * i), w80, w84);
-  }
-  {
-    const PixelBlock block(w84, block2, kBlockSize);
-    Store<u32>(w80, 0);
-    Store<u32>(w88, 0);
-    for (u32 i = 0; i < count5; ++i) EmitList5Entry(Load<u32>(list5 + 4 * i), w88, w80, w84);
-  }
-  if (count6 > 0) {
-    const PixelBlock b4(w84, block4, kBlockSize);
-    const PixelBlock b6(w88, block6, kBlockSize);
-    Store<u32>(w80, 0);
-    while (Load<u32>(w80) < count6) {
-      // An entry whose words pass the list's count is not the list's.
-      if (BodyEntryWidth(list6, Load<u32>(w80), count6) < 0) {
-        kBodyReport();
-        break;
-      }
-      EmitBodyEntry(list6, w80, description, w84, w88);
-      Store<u32>(w80, Load<u32>(w80) + 1);
-    }
-  }
+  // The counter word also indexes the body pass, whose block-6 cursor is
+  // list 5's second counter.
+  const ListPassFrame frame{.counter = w80, .second = w88, .cursor = w84, .bodyIndex = w80, .bodyCursor = w88,
+                            .blockSize = kBlockSize, .block2 = block2, .block3 = block3, .block3Size = kBlockSize,
+                            .block4 = block4, .block5 = block5, .block5Size = kSmallBlockSize, .block6 = block6};
+  RunListPasses(frame, {EmitList3Entry, EmitList4Entry, EmitList5Entry, BodyEntryWidth, EmitBodyEntry, &kBodyReport},
+                {count3, list3, limit3, count4, list4, count5, list5, count6, list6}, description);
   return ShaderTextAppend(text, kAssemblyFormat, {block1, block2, block3, block4, block5, block6});
 }
 GUEST_FUNCTION(0x823C1818, Generate);

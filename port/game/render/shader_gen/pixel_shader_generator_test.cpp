@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/render/shader_gen/pixel_generator_test_support.h"
 #include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/render/shader_gen/shader_text.h"
 #include "testing/guest_guards.h"
@@ -46,45 +47,30 @@ std::string T3(u32 i) { return PixelComponentText(i); }
 
 std::string Assembled(const std::string& b1, const std::string& b2, const std::string& b3, const std::string& b4,
                       const std::string& b5, const std::string& b6) {
-  return ShaderSnippetImage::Tag(kAssembly, {"[" + b1 + "][" + b2 + "][" + b3 + "][" + b4 + "][" + b5 + "][" + b6 + "]"});
+  return ShaderSnippetImage::Tag(kAssembly,
+                                 {"[" + b1 + "][" + b2 + "][" + b3 + "][" + b4 + "][" + b5 + "][" + b6 + "]"});
 }
 
-class PixelGeneratorTest : public orv::testing::GuestTest {
+class PixelGeneratorTest : public PixelGeneratorFixture {
  protected:
+  PixelGeneratorTest()
+      : PixelGeneratorFixture({PixelShaderGenerator::EmitList3Entry, PixelShaderGenerator::EmitList4Entry,
+                               PixelShaderGenerator::EmitList5Entry, PixelShaderGenerator::EmitBodyEntry,
+                               PixelShaderGenerator::EmitOperationList, PixelShaderGenerator::kBlockSize}) {}
   void SetUp() override {
-    GuestTest::SetUp();
+    PixelGeneratorFixture::SetUp();
     orv::testing::PlacePixelShaderSnippets(image_);
     tol::SetCategoryLevel("cpu", spdlog::level::trace);
   }
   void TearDown() override {
-    for (u32 block : blocks_) AllocatorA().Free(block);
     tol::SetCategoryLevel("cpu", spdlog::level::info);
-    GuestTest::TearDown();
-  }
-  u32 List(const Words& words) {
-    const u32 list = image_.Reserve(4 * static_cast<u32>(words.size()) + 16, 4);
-    for (size_t i = 0; i < words.size(); ++i) Store<u32>(list + 4 * static_cast<u32>(i), words[i]);
-    return list;
+    PixelGeneratorFixture::TearDown();
   }
   static Words Read(u32 list, u32 count) {
     Words words;
     for (u32 i = 0; i < count; ++i) words.push_back(Load<u32>(list + 4 * i));
     return words;
   }
-  u32 Allocate(u32 bytes) {
-    const u32 block = AllocatorA().AllocateAligned(bytes, 16, 0);
-    blocks_.push_back(block);
-    return block;
-  }
-  // A cursor word over an empty text area of its own.
-  u32 Cursor(u32 size = PixelShaderGenerator::kBlockSize) {
-    const u32 area = image_.Reserve(size, 4);
-    Store<u8>(area, 0);
-    const u32 cursor = image_.Words({area});
-    start_[cursor] = area;
-    return cursor;
-  }
-  std::string Text(u32 cursor) { return std::string(Translate<const char>(start_.at(cursor))); }
 
   // A description whose parameter arrays lie in allocator blocks.
   orv::testing::ShaderDescriptionBuilder Builder() {
@@ -101,24 +87,6 @@ class PixelGeneratorTest : public orv::testing::GuestTest {
     return d.Build();
   }
 
-  struct Body {
-    std::string c4;
-    std::string c6;
-    u32 index;
-  };
-  Body RunBody(const Words& words, u32 description) {
-    const u32 list = List(words);
-    const u32 index = image_.Words({0});
-    const u32 c4 = Cursor();
-    const u32 c6 = Cursor();
-    PixelShaderGenerator::EmitBodyEntry(list, index, description, c4, c6);
-    return {Text(c4), Text(c6), Load<u32>(index)};
-  }
-  std::string RunOperations(u32 description, u32 set) {
-    const u32 c4 = Cursor();
-    PixelShaderGenerator::EmitOperationList(description, set, c4);
-    return Text(c4);
-  }
 
   struct Lists {
     Words l1, l2, l3, l4, l5, l6;
@@ -139,9 +107,6 @@ class PixelGeneratorTest : public orv::testing::GuestTest {
     return {Text(text), count, Read(list1, n(l.l1))};
   }
 
-  orv::testing::ImageBuilder image_;
-  std::map<u32, u32> start_;
-  std::vector<u32> blocks_;
 };
 
 TEST_F(PixelGeneratorTest, RegisterCountsFollowTheTableForEveryId) {
@@ -277,17 +242,10 @@ TEST_F(PixelGeneratorTest, DeclarationListsWriteTheirSnippetsAndKeepTheirCounter
   };
   for (const Row& row : rows) {
     orv::testing::ScopedLogCapture capture;
-    const u32 counter = image_.Words({row.list == 4 ? 1u : 0u});
-    const u32 second = image_.Words({0});
-    const u32 cursor = Cursor();
-    for (u32 id : row.ids) {
-      if (row.list == 3) PixelShaderGenerator::EmitList3Entry(id, row.limit3, counter, cursor);
-      if (row.list == 4) PixelShaderGenerator::EmitList4Entry(id, counter, cursor);
-      if (row.list == 5) PixelShaderGenerator::EmitList5Entry(id, second, counter, cursor);
-    }
-    EXPECT_EQ(Text(cursor), row.text) << row.what;
-    EXPECT_EQ(Load<u32>(counter), row.counter) << row.what;
-    EXPECT_EQ(Load<u32>(second), row.second) << row.what;
+    const ListRun run = RunListEntries(row.list, row.ids, row.limit3);
+    EXPECT_EQ(run.text, row.text) << row.what;
+    EXPECT_EQ(run.counter, row.counter) << row.what;
+    EXPECT_EQ(run.second, row.second) << row.what;
     const bool reported = capture.Contains(PixelReportLine(orv::testing::kPixelList3Assertion, 1307)) ||
                           capture.Contains(PixelReportLine(orv::testing::kPixelList5Assertion, 1212));
     EXPECT_EQ(reported, row.reported) << row.what;
@@ -393,7 +351,8 @@ TEST_F(PixelGeneratorTest, BodyEntriesWithParametersConsumeTheirWords) {
   };
   const Row rows[] = {
       {{37, 5}, S(0x820AE474, {"5", "5"}), 1},
-      {{40, 5, 6, 0, 7}, S(0x820AE7BC, {"5", "5", "6", PixelText(0x820AE744)}) + S(0x820AE928, {"5", "5", "5", "5", "5"}),
+      {{40, 5, 6, 0, 7},
+       S(0x820AE7BC, {"5", "5", "6", PixelText(0x820AE744)}) + S(0x820AE928, {"5", "5", "5", "5", "5"}),
        4},
       {{40, 5, 6, 1, 0}, S(0x820AE7BC, {"5", "5", "6", PixelText(0x820AE6F4)}), 4},
       {{42, 3}, S(0x820AE844, {"3"}), 1},
@@ -407,7 +366,8 @@ TEST_F(PixelGeneratorTest, BodyEntriesWithParametersConsumeTheirWords) {
       {{66, 1, 2, 1}, S(0x820AF708, {"1", t4_2, "1", "1", "1", "1", "1", "1"}) + S(0x820AF910, {"1"}), 3},
       {{67, 1, 2, 0, 9}, S(0x820AF9E8, {"1", t4_2, "1", "1", "1", "1", "1", "9", "9", "1", "9"}), 4},
       {{67, 1, 2, 1, 9},
-       S(0x820AF9E8, {"1", t4_2, "1", "1", "1", "1", "1", "9", "9", "1", "9"}) + S(0x820AFC98, {"1"}), 4},
+       S(0x820AF9E8, {"1", t4_2, "1", "1", "1", "1", "1", "9", "9", "1", "9"}) + S(0x820AFC98, {"1"}),
+       4},
       {{71, 3, 8}, S(0x820B07D8, {"3"}) + S(0x820B0840, {"3"}), 2},
       {{72, 0}, S(0x820AB1B8), 1},
       {{72, 2}, S(0x820AB328), 1},
@@ -443,7 +403,8 @@ TEST_F(PixelGeneratorTest, BodyEntriesWithParametersConsumeTheirWords) {
     std::string c6;
   };
   const std::string common111 = Join({0x820B1B5C, 0x820B1BD8, 0x820B1C88, 0x820B1D00, 0x820B1D78, 0x820B1E60});
-  const std::string common112 = Join({0x820B1DBC, 0x820B1EB0, 0x820B1F00, 0x820B1F70, 0x820B2040, 0x820B2088, 0x820B1DFC});
+  const std::string common112 =
+      Join({0x820B1DBC, 0x820B1EB0, 0x820B1F00, 0x820B1F70, 0x820B2040, 0x820B2088, 0x820B1DFC});
   const Case reads[] = {
       {"77 with B000 and byte 0x0E", 77, 0, 0, 0x000EB000, S(0x820B0934, {"3", T3(2)})},
       {"77 without", 77, 0, 0, 0x000EA000, S(0x820B09C4)},

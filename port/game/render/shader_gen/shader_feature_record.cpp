@@ -166,7 +166,7 @@ u32 ShaderDescription::HasStageKind1(u32 description) {
     return 0;
   }
   // Bit 4s of y is set exactly when stage field s is not of kind 1.
-  const u32 x = (d.valueA & 0x77777777u) ^ 0x11111111u;
+  const u32 x = (d.stageFields & 0x77777777u) ^ 0x11111111u;
   const u32 y = (x | (x >> 1) | (x >> 2)) & 0x11111111u;
   return y != 0x11111111u ? 1 : 0;
 }

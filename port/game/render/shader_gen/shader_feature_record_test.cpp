@@ -212,7 +212,7 @@ TEST_F(FeatureRecordTest, StageKind1AgreesWithALoopOverTheFields) {
   };
   for (const Row& row : rows) {
     d.flags = row.flags;
-    d.valueA = row.stages;
+    d.stageFields = row.stages;
     EXPECT_EQ(ShaderDescription::HasStageKind1(description), row.expected)
         << std::hex << row.flags << " " << row.stages;
     EXPECT_EQ(GuestCall<u32>(0x823C6E10u, description), row.expected);
@@ -223,7 +223,7 @@ TEST_F(FeatureRecordTest, StageKind1AgreesWithALoopOverTheFields) {
     const u32 flags = random() | 0x200u;
     const u32 stages = random();
     d.flags = flags;
-    d.valueA = stages;
+    d.stageFields = stages;
     if (ShaderDescription::HasStageKind1(description) != StageKind1BruteForce(flags, stages)) {
       FAIL() << "seed " << seed << ": stages " << std::hex << stages;
     }

@@ -35,9 +35,9 @@ Inputs Read(u32 description) {
           d.flags,
           d.vertexKind,
           d.featureBits,
-          d.valueA,
-          d.valueB,
-          d.valueD};
+          d.stageFields,
+          d.stageBitPairs,
+          d.modeWord};
 }
 
 class Record {

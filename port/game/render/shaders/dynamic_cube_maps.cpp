@@ -9,14 +9,10 @@
 #include "port/game/core/memory/alloc_attributes.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/instance/render_views.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/resources/material_parameters.h"
 
 namespace {
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 template <size_t N>
 constexpr std::array<char, N> ToArray(const char (&text)[N]) {

@@ -16,6 +16,7 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/resources/material_parameters.h"
+#include "testing/golden_file.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -265,17 +266,8 @@ TEST_F(CubeMapTest, OneCubeMapWithTwoLightsMatchesItsGoldenLog) {
     }
     lines.push_back(line);
   }
-  std::ifstream in(std::string(SHADERS_TESTDATA) + "/one_cube_map.log");
-  ASSERT_TRUE(in) << "no testdata/one_cube_map.log";
-  std::vector<std::string> golden;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] != '#') golden.push_back(line);
-  }
-  if (golden != lines) {
-    std::ofstream out("one_cube_map.log.actual");
-    for (const std::string& l : lines) out << l << "\n";
-  }
-  EXPECT_EQ(golden, lines) << "see one_cube_map.log.actual";
+  orv::testing::ExpectGoldenLines(std::filesystem::path(SHADERS_TESTDATA) / "one_cube_map.log", lines,
+                                  "the cube map's draws");
 }
 
 }  // namespace

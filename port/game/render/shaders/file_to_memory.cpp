@@ -4,16 +4,12 @@
 
 #include "platform/files/platform_files.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/renderer/render_log.h"
 
 namespace {
 
 // Generic read, as the game opens its files.
 constexpr u32 kReadAccess = 0x120089;
-
-tol::LogCategoryId FileLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 }  // namespace
 
@@ -26,17 +22,17 @@ s32 LoadFileToMemory(u32 path, u32 out_data) {
   const u32 size = PlatformGetFileSize(handle, 0);
   s32 answer = -1;
   if (size == kInvalidFileSize || size > static_cast<u32>(std::numeric_limits<s32>::max())) {
-    TOL_LOG_WARN(FileLog(), "File load: the file at {:08X} has no size a load can hold", path);
+    TOL_LOG_WARN(RenderLog(), "File load: the file at {:08X} has no size a load can hold", path);
   } else if (size == 0) {
     answer = 0;
   } else if (const u32 block = AllocateMemoryAlt(size); block == 0) {
-    TOL_LOG_WARN(FileLog(), "File load: no block of {} bytes for the file at {:08X}", size, path);
+    TOL_LOG_WARN(RenderLog(), "File load: no block of {} bytes for the file at {:08X}", size, path);
   } else {
     GuestStackFrame read_frame(4);
     Store<u32>(read_frame.address(), 0);
     if (PlatformReadFile(handle, block, size, read_frame.address(), 0) == 0 ||
         Load<u32>(read_frame.address()) != size) {
-      TOL_LOG_WARN(FileLog(), "File load: the file at {:08X} read {} of its {} bytes", path,
+      TOL_LOG_WARN(RenderLog(), "File load: the file at {:08X} read {} of its {} bytes", path,
                    Load<u32>(read_frame.address()), size);
       FreeMemory(block);
     } else {

@@ -12,6 +12,7 @@
 #include "platform/crt/crt_format.h"
 #include "platform/crt/crt_string.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/render/shaders/file_to_memory.h"
 #include "port/game/render/shaders/shader_build.h"
@@ -49,11 +50,6 @@ const GuestGlobal<std::array<be<u32>, 3>> g_pixel_file_class("PixelCacheFileRequ
 const GuestGlobal<std::array<be<u32>, 3>> g_vertex_file_class("VertexCacheFileRequest class");
 const GuestGlobal<CacheFileRequest> g_pixel_file_request("PixelCacheFileRequest");
 const GuestGlobal<CacheFileRequest> g_vertex_file_request("VertexCacheFileRequest");
-
-tol::LogCategoryId ShaderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 // Texts read from the image are cut at this length.
 constexpr u32 kMaxArgumentText = 1024;
@@ -204,10 +200,10 @@ void RunCacheFile(const FileKind& kind, u32 request_address) {
   }
   const s32 added = kind.addToSet(request.data, request.size, generation);
   if (added < 0) {
-    TOL_LOG_INFO(ShaderLog(), "Shader cache file '{}' arrived after its set was switched away; it is not added",
+    TOL_LOG_INFO(RenderLog(), "Shader cache file '{}' arrived after its set was switched away; it is not added",
                  name);
   } else {
-    TOL_LOG_DEBUG(ShaderLog(), "Shader cache file '{}': {} {} shaders added", name, added, kind.name);
+    TOL_LOG_DEBUG(RenderLog(), "Shader cache file '{}': {} {} shaders added", name, added, kind.name);
   }
   MarkConsumed(kind);
 }
@@ -269,7 +265,7 @@ void LoadStartupFile(const FileKind& kind) {
                    {true, kind.cacheName()},
                    {false, 0},
                    {true, kind.suffix()}})) {
-    TOL_LOG_WARN(ShaderLog(), "Precompiled {} shader file: its name is longer than {} bytes; the file is not loaded",
+    TOL_LOG_WARN(RenderLog(), "Precompiled {} shader file: its name is longer than {} bytes; the file is not loaded",
                  kind.name, kPrecompiledShaderNameSize - 1);
     return;
   }
@@ -295,13 +291,13 @@ u32 LoadCacheFile(const FileKind& kind, u32 path) {
 void RequestFile(const FileKind& kind) {
   const u32 layer = FileSystemInstance();
   if (layer == 0) {
-    TOL_LOG_WARN(ShaderLog(), "Shader set '{}': there is no file layer to request its {} cache file from",
+    TOL_LOG_WARN(RenderLog(), "Shader set '{}': there is no file layer to request its {} cache file from",
                  std::string(Translate<const char>(g_set_name.address())), kind.name);
     return;
   }
   GuestStackFrame frame(kPrecompiledShaderNameSize);
   if (FormatShaderCacheFileName(kind.suffix(), kind.cacheName(), frame.address(), 0) == 0) {
-    TOL_LOG_WARN(ShaderLog(), "Shader set '{}': its {} cache file's name is longer than {} bytes; it is not requested",
+    TOL_LOG_WARN(RenderLog(), "Shader set '{}': its {} cache file's name is longer than {} bytes; it is not requested",
                  std::string(Translate<const char>(g_set_name.address())), kind.name, kPrecompiledShaderNameSize - 1);
     return;
   }
@@ -450,7 +446,7 @@ void ShaderGenerators::FormatDumpName() {
   for (u32 kind = 0; kind < 2; ++kind) {
     const std::array<crt::FormatArg, 1> values = {answers[kind]};
     if (crt::snprintf(DumpName(kind), kPrecompiledShaderNameSize, kDumpNameFormat, values) < 0) {
-      TOL_LOG_WARN(ShaderLog(), "A shader dump name does not fit its {} bytes; it is cut short",
+      TOL_LOG_WARN(RenderLog(), "A shader dump name does not fit its {} bytes; it is cut short",
                    kPrecompiledShaderNameSize);
     }
   }
@@ -470,7 +466,7 @@ void LoadShaderFromNamedSource(u32 set_name) {
   CompilePixelShaderFromText();
   const u32 length = set_name != 0 ? SetNameLength(set_name) : 0;
   if (length >= kShaderSetNameBufferSize) {
-    TOL_LOG_WARN(ShaderLog(), "A shader set name of {} bytes or more does not fit; the default set is used",
+    TOL_LOG_WARN(RenderLog(), "A shader set name of {} bytes or more does not fit; the default set is used",
                  kShaderSetNameBufferSize);
   }
   if (set_name == 0 || length >= kShaderSetNameBufferSize || IsDefaultName(set_name)) {

@@ -12,6 +12,7 @@
 #include "platform/os/debug_break.h"
 #include "platform/shader/shader_compiler.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/render/shader_gen/vertex_shader_generator.h"
 #include "port/game/render/shaders/shader_cache.h"
@@ -24,11 +25,6 @@ const GuestGlobal<be<u32>> g_fixed_pixel_shader("FixedPixelShader");
 
 // The request's name is at most 31 letters.
 constexpr u32 kMaxNameLength = 31;
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 ShaderSourceGenerator g_pixel_a = GeneratePixelShaderSourceA;
 ShaderSourceGenerator g_pixel_b = GeneratePixelShaderSourceB;
@@ -124,8 +120,8 @@ void Build(const BuildKind& kind, u32 description, u32 name, u32 entry) {
                  "Shader build '{}': the {} text does not fit its {} bytes or its feature lists; no shader is made "
                  "(description {:08X} {:08X} {:08X} {:08X} {:08X} {:08X} {:04X} {:04X} {:08X} {:08X})",
                  name != 0 ? NameText(name) : std::string_view(), kind.name, kShaderSourceBufferSize, u32{d.geometry},
-                 u32{d.parameters}, u32{d.flags}, u32{d.vertexKind}, u32{d.featureBits}, u32{d.valueA}, u16{d.valueB},
-                 u16{d.valueC}, u32{d.valueD}, u32{d.valueE});
+                 u32{d.parameters}, u32{d.flags}, u32{d.vertexKind}, u32{d.featureBits}, u32{d.stageFields},
+                 u16{d.stageBitPairs}, u16{d.keyHalf}, u32{d.modeWord}, u32{d.floatCount});
     return;
   }
 

@@ -254,7 +254,7 @@ TEST_F(FixedShaderTest, AnOverflowOrACompileFailureMakesNoShaderAndIsLogged) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       ShaderDescription d{};
       d.flags = 2;
-      d.valueD = value;
+      d.modeWord = value;
       const u32 desc = Description(d);
       ShaderCache::QueuePixelShader(desc, image_.Text("broken"));
       ShaderCache::QueueVertexShader(desc, 0);

@@ -7,6 +7,7 @@
 #include "platform/gpu/gpu_types.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/shaders/shader_cache_key.h"
 #include "port/game/render/shaders/shader_key_fields.h"
 #include "port/game/render/shaders/shader_worker.h"
@@ -22,11 +23,6 @@ using shader_key::g_tables;
 using shader_key::kParameterWords;
 
 namespace {
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 // What tells the two kinds of cache entry apart.
 struct ShaderKind {
@@ -89,7 +85,9 @@ OrderedKey PixelOrderedKey(const u8* p) {
   return {{LoadBig64(p), LoadBig64(p + 8), LoadBig64(p + 16), LoadBig64(p + 24) & kPixelIgnoredMask}};
 }
 
-OrderedKey VertexOrderedKey(const u8* p) { return {{LoadBig64(p), LoadBig64(p + 8), LoadBig64(p + 16), LoadBig32(p + 24)}}; }
+OrderedKey VertexOrderedKey(const u8* p) {
+  return {{LoadBig64(p), LoadBig64(p + 8), LoadBig64(p + 16), LoadBig32(p + 24)}};
+}
 
 OrderedKey MakeOrderedKey(const ShaderKind& kind, const u8* p) {
   return kind.keySize == kPixelShaderKeySize ? PixelOrderedKey(p) : VertexOrderedKey(p);

@@ -17,19 +17,19 @@
 // What the draw code wants shaded, filled on its stack and copied whole into
 // build requests.
 struct ShaderDescription {
-  be<u32> geometry;     // +0: a GeometryBlock (the generators' parameter block), or 0
-  be<u32> parameters;   // +4: a VertexFormat (ten words), or 0
-  be<u32> flags;        // +8: kind and feature flags
-  be<u32> vertexKind;   // +12
-  be<u32> featureBits;  // +16: the second flag word
-  be<u32> valueA;       // +20: eight 4-bit texture-stage fields, stage s in bits 4s..4s+3
-  be<u16> valueB;       // +24: eight 2-bit texture-stage fields
-  be<u16> valueC;       // +26
-  be<u32> valueD;       // +28: the mode word
-  be<u32> valueE;       // +32: in no key; a count the pixel side reads
+  be<u32> geometry;       // +0: a GeometryBlock (the generators' parameter block), or 0
+  be<u32> parameters;     // +4: a VertexFormat (ten words), or 0
+  be<u32> flags;          // +8: kind and feature flags
+  be<u32> vertexKind;     // +12
+  be<u32> featureBits;    // +16: the second flag word
+  be<u32> stageFields;    // +20: eight 4-bit texture-stage fields, stage s in bits 4s..4s+3
+  be<u16> stageBitPairs;  // +24: eight 2-bit texture-stage fields
+  be<u16> keyHalf;        // +26: kept in the pixel key, read by nothing else
+  be<u32> modeWord;       // +28
+  be<u32> floatCount;     // +32: in no key; the float parameters, which the pixel side counts
 
   // guest 0x823C6E10 (with the shader generators): 1 when bit 0x200 of the
-  // flags is set and one of the eight stage fields of valueA has kind 1
+  // flags is set and one of the eight stage fields has kind 1
   // (its low three bits), else 0.
   static u32 HasStageKind1(u32 description);
 };

@@ -41,7 +41,7 @@ class ShaderCacheTest : public ShaderCacheFixture {
     ShaderDescription d{};
     d.flags = 0x2;
     d.vertexKind = 7;
-    d.valueE = value_e;
+    d.floatCount = value_e;
     return d;
   }
 };
@@ -51,10 +51,10 @@ TEST_F(ShaderCacheTest, KeysTakeTheirFieldsAsTabled) {
     const char* name;
     u32 flags;
     u32 featureBits;
-    u32 valueA;
-    u16 valueB;
-    u16 valueC;
-    u32 valueD;
+    u32 stageFields;
+    u16 stageBitPairs;
+    u16 keyHalf;
+    u32 modeWord;
     std::vector<u32> pixel;   // words 2 to 7
     std::vector<u32> vertex;  // words 2 to 6
   };
@@ -91,11 +91,11 @@ TEST_F(ShaderCacheTest, KeysTakeTheirFieldsAsTabled) {
     d.flags = c.flags;
     d.vertexKind = 9;
     d.featureBits = c.featureBits;
-    d.valueA = c.valueA;
-    d.valueB = c.valueB;
-    d.valueC = c.valueC;
-    d.valueD = c.valueD;
-    d.valueE = 0xEEEE;
+    d.stageFields = c.stageFields;
+    d.stageBitPairs = c.stageBitPairs;
+    d.keyHalf = c.keyHalf;
+    d.modeWord = c.modeWord;
+    d.floatCount = 0xEEEE;
     const u32 address = Description(d);
     std::vector<u32> pixel{0x6E01, 0x100A};
     pixel.insert(pixel.end(), c.pixel.begin(), c.pixel.end());
@@ -189,9 +189,9 @@ TEST_F(ShaderCacheTest, TheNoQueueFlagAFailedBuildAndTheSwitchOffQueueNothing) {
 
 TEST_F(ShaderCacheTest, TwoPixelDescriptionsDifferingOnlyInValueCShareOneEntry) {
   ShaderDescription a = Plain();
-  a.valueC = 1;
+  a.keyHalf = 1;
   ShaderDescription b = a;
-  b.valueC = 2;
+  b.keyHalf = 2;
   ShaderCache::GetPixelShader(Description(a), 0);
   ShaderCache::GetPixelShader(Description(b), 0);
   WaitForBuilds();

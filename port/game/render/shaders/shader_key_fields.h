@@ -28,11 +28,11 @@ struct HostDescription {
   u32 flags = 0;
   u32 vertexKind = 0;
   u32 featureBits = 0;
-  u32 valueA = 0;
-  u16 valueB = 0;
-  u16 valueC = 0;
-  u32 valueD = 0;
-  u32 valueE = 0;
+  u32 stageFields = 0;
+  u16 stageBitPairs = 0;
+  u16 keyHalf = 0;
+  u32 modeWord = 0;
+  u32 floatCount = 0;
   const GeometryBlock* geometryBlock = nullptr;
   // The parameter block's host place when the caller found it (null: each
   // word read at `parameters`).
@@ -45,11 +45,11 @@ struct HostDescription {
     d.flags = flags;
     d.vertexKind = vertexKind;
     d.featureBits = featureBits;
-    d.valueA = valueA;
-    d.valueB = valueB;
-    d.valueC = valueC;
-    d.valueD = valueD;
-    d.valueE = valueE;
+    d.stageFields = stageFields;
+    d.stageBitPairs = stageBitPairs;
+    d.keyHalf = keyHalf;
+    d.modeWord = modeWord;
+    d.floatCount = floatCount;
     return d;
   }
 };
@@ -85,10 +85,10 @@ template <typename D, typename Put>
   put(8, u32{d.flags});
   put(12, u32{d.vertexKind});
   put(16, d.featureBits & 8u);
-  put(20, plain ? 0u : u32{d.valueA});
-  put(24, plain ? u16{0} : u16{d.valueB});
-  put(offsetof(PixelShaderKey, ignored), plain ? u16{0} : u16{d.valueC});
-  put(28, u32{d.valueD});
+  put(20, plain ? 0u : u32{d.stageFields});
+  put(24, plain ? u16{0} : u16{d.stageBitPairs});
+  put(offsetof(PixelShaderKey, ignored), plain ? u16{0} : u16{d.keyHalf});
+  put(28, u32{d.modeWord});
 }
 
 template <typename D, typename Put>
@@ -97,7 +97,7 @@ template <typename D, typename Put>
   if ((flags & 0x80000000u) == 0) {
     flags &= 0x0C2F57A1u;
   }
-  if ((flags & kShaderPlainValues) != 0 && d.valueD == 0u) {
+  if ((flags & kShaderPlainValues) != 0 && d.modeWord == 0u) {
     flags &= ~0x600u;
   }
   if ((flags & 0x81u) != 0) {
@@ -105,14 +105,14 @@ template <typename D, typename Put>
   }
   // Bitwise, so that no branch decides it.
   const bool value_a =
-      (u32{(flags & kShaderPlainValues) == 0} & (u32{(d.valueC & 1u) != 0} | u32{d.valueD != 0u})) != 0;
+      (u32{(flags & kShaderPlainValues) == 0} & (u32{(d.keyHalf & 1u) != 0} | u32{d.modeWord != 0u})) != 0;
   put(0, GeometryWord(d, sizeof(GeometryBlock) / 4 - 1));
   put(4, ParameterWord(d, 8));
   put(8, flags);
   put(12, u32{d.vertexKind});
   put(16, u32{d.featureBits});
-  put(20, value_a ? u32{d.valueA} : 0u);
-  put(24, u32{d.valueD});
+  put(20, value_a ? u32{d.stageFields} : 0u);
+  put(24, u32{d.modeWord});
 }
 
 // Compares the fields with a stored key's (the pixel order's ignored

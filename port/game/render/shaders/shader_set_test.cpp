@@ -18,6 +18,7 @@
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_manager.h"
 #include "testing/file_roots.h"
+#include "testing/golden_file.h"
 #include "testing/pixel_shader_snippets.h"
 #include "tools/shadercache/shader_cache_file_builder.h"
 
@@ -228,12 +229,7 @@ class ShaderCallLogTest : public ShaderSetTest {
   }
   void Name(u32 shader, const std::string& name) { names_[shader] = name; }
   static std::string ReadGolden(const std::string& name) {
-    std::ifstream in(std::filesystem::path(SHADERS_TESTDATA) / name);
-    std::string text;
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line[0] != '#') text += line + "\n";
-    }
-    return text;
+    return orv::testing::ReadGoldenText(std::filesystem::path(SHADERS_TESTDATA) / name);
   }
   std::map<u64, std::string> names_;
 };

@@ -32,11 +32,11 @@ inline void Build(u32 description, u32 entry, u32 shader_offset, u32 block_offse
                   u32 (*create)(u32, u32, u32), bool pixel) {
   g_builds.fetch_add(1);
   const auto& d = *Translate<ShaderDescription>(description);
-  if (d.valueE == kFailingBuild) {
+  if (d.floatCount == kFailingBuild) {
     return;
   }
   const u32 block = AllocatorA().Allocate(4, 0);
-  Store<u32>(block, d.valueE);
+  Store<u32>(block, d.floatCount);
   Store<u32>(entry + block_offset, block);
   Store<u32>(entry + count_offset, 1);
   const std::vector<u8> microcode = ShaderCompilerMicrocode(pixel ? "ps_3_0" : "vs_3_0", "float4 main() { return 0; }");
@@ -169,9 +169,9 @@ class ShaderCacheFixture : public orv::testing::GuestTest {
   u32 Simple(u32 value_a, u32 value_d, u32 value_e) {
     ShaderDescription d{};
     d.flags = 2;
-    d.valueA = value_a;
-    d.valueD = value_d;
-    d.valueE = value_e;
+    d.stageFields = value_a;
+    d.modeWord = value_d;
+    d.floatCount = value_e;
     return Description(d);
   }
   u32 PixelUsed() { return Translate<ShaderEntryPool>(ShaderRequestPoolState().pixel)->used; }

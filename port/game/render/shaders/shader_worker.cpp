@@ -14,6 +14,7 @@
 #include "platform/os/platform_threads.h"
 #include "port/game/core/classes/guest_code_call.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/game/render/shaders/shader_build.h"
 #include "port/game/render/shaders/precompiled_shaders.h"
 #include "port/game/render/shaders/shader_cache_key.h"
@@ -38,11 +39,6 @@ constexpr std::array<u32, kShaderWorkerCount> kHardwareThreads = {2, 3, 4};
 constexpr u32 kQueueCellAttributes = 0;
 constexpr u32 kPoolHeaderSize = sizeof(ShaderEntryPool);
 constexpr u32 kNoWorker = 0xFFFFFFFF;
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 std::atomic_ref<u32> Atomic(be<u32>& word) { return std::atomic_ref<u32>(*reinterpret_cast<u32*>(&word)); }
 // Each change wakes a poster waiting for a static request to come back.

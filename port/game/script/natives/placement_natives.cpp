@@ -1,3 +1,4 @@
+#include "port/game/render/matrix/matrix_math.h"
 #include "port/game/script/natives/placement_natives.h"
 
 #include <array>
@@ -19,7 +20,6 @@ namespace {
 // own, clear while it is a node matrix of another instance. Only the
 // parent-matrix table decides what is freed.
 constexpr u8 kOwnParentFlag = kRenderInstanceNoParentFlag;
-constexpr u32 kMatrixSize = 64;
 
 using Rows3 = std::array<std::array<f32, 3>, 3>;
 
@@ -185,8 +185,8 @@ void TransformNatives::CreateParentMatrix(ScriptVm*, NativeCallRecord* record) {
   }
   if (!ParentMatrixTable::Adopt(o.address, matrix)) {
     FreeMemory(matrix);
-    TOL_LOG_WARN(GetCoreLogCategory(), "CreateParentMatrix: the table of parent matrices is full; {:08X} stays as it is",
-                 o.address);
+    TOL_LOG_WARN(GetCoreLogCategory(),
+                 "CreateParentMatrix: the table of parent matrices is full; {:08X} stays as it is", o.address);
     return;
   }
   StoreRows(matrix, kIdentityRows, {0.0f, 0.0f, 0.0f, 1.0f});

@@ -30,6 +30,7 @@
 #include "port/game/script/natives/ui_native_test_support.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/system/statics/static_initialisers.h"
+#include "testing/golden_file.h"
 #include "testing/gpu_test_device.h"
 
 namespace {
@@ -73,14 +74,7 @@ std::string DrawLog(const std::map<u64, std::string>& names) {
 }
 
 std::string ReadGolden(const std::string& name) {
-  std::ifstream in(std::filesystem::path(NATIVES_TESTDATA) / name);
-  std::string text;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] != '#') {
-      text += line + "\n";
-    }
-  }
-  return text;
+  return orv::testing::ReadGoldenText(std::filesystem::path(NATIVES_TESTDATA) / name);
 }
 
 class RenderTargetNativesTest : public native_test::UiNativeTest {

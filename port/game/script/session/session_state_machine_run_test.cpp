@@ -59,7 +59,8 @@ class SessionStateMachineRunTest : public session_test::SessionTest {
   u32 LocalId(u32 m) const { return NetPeer::At(S(Session(m)).localPeer).peerId; }
   bool Linked(u32 m) const {
     const NetSessionRecord& s = S(Session(m));
-    if (s.state != NetSessionState::kActive || NetSession::ActivePeerCount(Session(m)) != machines_->count()) return false;
+    if (s.state != NetSessionState::kActive || NetSession::ActivePeerCount(Session(m)) != machines_->count())
+      return false;
     for (u32 i = 0; i < s.peerCount; ++i) {
       const u32 link = NetPeer::At(s.peers[i]).linkState;
       if (link != NetPeerState::kLinked && link != NetPeerState::kLinkedFirst) return false;
@@ -112,7 +113,7 @@ class SessionStateMachineRunTest : public session_test::SessionTest {
           }
           r.memberCount = static_cast<u8>(machines_->count() - 1);
           r.flags = M::kFlagListEstablished;
-          r.state = 6;
+          r.state = SessionPhase::kRefreshingList;
         }
         ssm::Attach(machine, Session(m));
         machine_of_[machine] = m;

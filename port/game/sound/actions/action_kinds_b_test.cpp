@@ -20,6 +20,7 @@
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/objects/owned_object.h"
 #include "port/game/sound/service/service_object.h"
+#include "testing/golden_file.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/scripted_playables.h"
@@ -129,7 +130,8 @@ std::string Format(const std::vector<Call>& calls) {
   return out;
 }
 
-// The golden file without its comment lines. With ORV_WRITE_GOLDEN set the
+// The golden file without its comment lines; a difference leaves the log as
+// <name>.actual in the build tree. With ORV_WRITE_GOLDEN set the
 // file is written from the run instead (then checked by hand).
 void ExpectGolden(const std::string& name, const std::string& header, const std::string& log) {
   const std::string path = std::string(ORV_ACTIONS_GOLDEN_DIR) + "/" + name;
@@ -137,15 +139,10 @@ void ExpectGolden(const std::string& name, const std::string& header, const std:
     std::ofstream(path) << header << log;
     return;
   }
-  std::ifstream in(path);
-  ASSERT_TRUE(in) << path;
-  std::string expected, line;
-  while (std::getline(in, line)) {
-    if (!line.starts_with("#")) {
-      expected += line + "\n";
-    }
-  }
-  EXPECT_EQ(log, expected) << name;
+  std::vector<std::string> lines;
+  std::istringstream text(log);
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  orv::testing::ExpectGoldenLines(path, lines, name);
 }
 
 void WriteName(u32 address, const char* text, u32 length) {

@@ -96,8 +96,6 @@ u32 RateOf(f32 rate) {
 // channel count.
 tol::GuestGlobal<std::array<be<f32>, ae::kMaxChannels>> g_pan_matrix("Voice pan matrix");
 
-constexpr s16 kAdpcmCoefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
-
 void BuildSourceFormat(const WaveData& d, u32 format) {
   const u32 e = Extension(d);
   // Without an extension there is no block alignment: 0, which the engine
@@ -116,10 +114,10 @@ void BuildSourceFormat(const WaveData& d, u32 format) {
     w.extraSize = 32;
     const s32 channels = u16{d.channelCount};
     a.samplesPerBlock = static_cast<u16>(channels != 0 ? 2 * static_cast<s32>(block_align) / channels - 12 : 0);
-    a.coefficientCount = 7;
-    for (u32 i = 0; i < 7; ++i) {
-      a.coefficients[i].first = kAdpcmCoefficients[i][0];
-      a.coefficients[i].second = kAdpcmCoefficients[i][1];
+    a.coefficientCount = ae::kAdpcmCoefficientCount;
+    for (u32 i = 0; i < ae::kAdpcmCoefficientCount; ++i) {
+      a.coefficients[i].first = ae::kAdpcmStandardCoefficients[i][0];
+      a.coefficients[i].second = ae::kAdpcmStandardCoefficients[i][1];
     }
     return;
   }
@@ -284,11 +282,11 @@ u32 SoundVoice::CreateSourceVoice(u32 voice, u32 data_record, u8 positioning_mod
   }
   // File values no source voice can play: no channel, no rate, or ADPCM
   // blocks too small for their per-channel headers.
-  constexpr u32 kAdpcmHeaderPerChannel = 7;
   const u32 e = Extension(d);
   const u32 block = e != 0u ? Load<u32>(e + offsetof(WaveFormatRecord, other.blockAlign)) & 0xFFFF : 0u;
-  if (kind != WaveData::kXma2 && (d.channelCount == 0u || RateOf(d.floatSetting) == 0 ||
-                                  (kind == WaveData::kAdpcm && block < kAdpcmHeaderPerChannel * u32{d.channelCount}))) {
+  if (kind != WaveData::kXma2 &&
+      (d.channelCount == 0u || RateOf(d.floatSetting) == 0 ||
+       (kind == WaveData::kAdpcm && block < ae::kAdpcmHeaderPerChannel * u32{d.channelCount}))) {
     return kUnknownKind;
   }
   if (positioning_mode == kRefusedMode) {

@@ -26,6 +26,7 @@ extern "C" {
 #include "port/game/sound/objects/voice_test_support.h"
 #include "port/game/sound/objects/wave_data.h"
 #include "port/game/sound/service/sound_service.h"
+#include "port/game/sound/service/sound_startup_test_support.h"
 #include "testing/adpcm_reference.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -195,12 +196,7 @@ class SoundVoiceTest : public orv::testing::GuestTest {
     ae::CurrentEngineSettings().deviceCount = devices;
     ae::CurrentEngineSettings().deviceChannels = channels;
     service_ = SoundService::Construct(AllocateMemory(sizeof(SoundService)));
-    const u32 table = image_.Reserve(sizeof(ServiceListCounts), 4);
-    ServiceListCounts& c = *Translate<ServiceListCounts>(table);
-    c = {};
-    c.registered = 8;
-    c.voices = 8;
-    c.streams = 2;
+    const u32 table = WriteSoundListSizes(image_, {.registered = 8, .voices = 8, .streams = 2});
     EXPECT_EQ(SoundService::Initialise(service_, table), 0u);
     // The owner's levels as the framework's reset leaves them: gain K1, no
     // base attenuation.
@@ -220,26 +216,12 @@ class SoundVoiceTest : public orv::testing::GuestTest {
   // A data record of 16-bit PCM frames (channels interleaved), each
   // sample the frame's number times 100 plus its channel.
   u32 Pcm(u32 channels, u32 frames, u8 kind = WaveData::kPcm) {
-    const u32 record = image_.Reserve(sizeof(WaveData));
-    const u32 extension = image_.Reserve(sizeof(WaveFormatRecord));
-    const u32 data = image_.Reserve(frames * channels * 2);
-    for (u32 f = 0; f < frames; ++f) {
-      for (u32 c = 0; c < channels; ++c) {
-        Store<u16>(data + (f * channels + c) * 2, static_cast<u16>(Sample(f, c)));
-      }
-    }
-    WaveData& d = *Translate<WaveData>(record);
-    d.floatSetting = 48000.0f;
-    d.dataPointer = data;
-    d.dataSize = frames * channels * 2;
-    d.formatRecord = extension;
-    d.channelCount = static_cast<u16>(channels);
-    d.formatByte = 16;
-    d.codecKind = kind;
-    WaveFormatRecord& e = *Translate<WaveFormatRecord>(extension);
-    e.other.blockAlign = channels * 2;
-    e.other.bytesPerSecond = 48000 * channels * 2;
-    return record;
+    return WritePcmRecord(image_, {.channels = channels,
+                                   .frames = frames,
+                                   .sample = Sample,
+                                   .kind = kind,
+                                   .construct = false,
+                                   .alignment = 16});
   }
   static s32 Sample(u32 frame, u32 channel) { return static_cast<s32>(frame * 100 + channel) - 20000; }
   // The voice's engine voice replaced by one that records.
@@ -313,7 +295,7 @@ TEST_F(SoundVoiceTest, CreatingTheSourceVoiceAnswersItsCodes) {
     }
   };
   auto none = [](u32, u32 record) { return record; };
-  auto data = [this](u32 record) -> WaveData& { return *Translate<WaveData>(record); };
+  auto data = [](u32 record) -> WaveData& { return *Translate<WaveData>(record); };
   run("no record", 29, [](u32, u32) { return 0u; });
   run("never opened", 9, [this](u32 voice, u32 record) {
     V(voice).base.state = 0;

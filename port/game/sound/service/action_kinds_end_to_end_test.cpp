@@ -86,51 +86,17 @@ class ActionKindsEndToEndTest : public orv::testing::GuestTest {
     GuestTest::TearDown();
   }
   u32 Config() {
-    const u32 table = image_.Reserve(sizeof(ServiceListCounts), 4);
-    ServiceListCounts& c = *Translate<ServiceListCounts>(table);
-    c = {};
-    c.registered = 64;
-    c.loading = 32;
-    c.members = 64;
-    c.voices = 16;
-    c.streams = 2;
-    c.firstSlots = 16;
-    c.secondSlots = 8;
-    c.searchable = 12;
-    c.classEight = 64;
-    c.classNine = 8;
-    const u32 config = image_.Reserve(sizeof(SoundSystemConfig), 4);
-    SoundSystemConfig& s = *Translate<SoundSystemConfig>(config);
-    s = {};
-    s.sizeTable = table;
-    s.firstSize = 0x200000;
-    s.blockSize = 0x10000;
-    s.block = image_.Reserve(0x10000, 16);
-    s.name = image_.Text("sound\\");
-    return config;
+    const u32 table = WriteSoundListSizes(image_, {.registered = 64, .loading = 32, .members = 64, .voices = 16,
+                                                   .streams = 2, .firstSlots = 16, .secondSlots = 8, .searchable = 12,
+                                                   .classEight = 64, .classNine = 8});
+    return WriteSoundSystemConfig(image_, table, {.root = "sound\\"});
   }
   // A sound-data record of 16-bit stereo PCM under the name, filed where
   // the definitions find their data.
   void AddPcm(const char* name) {
-    const u32 record = image_.Reserve(sizeof(WaveData), 4);
-    WaveData::Construct(record);
-    const u32 extension = image_.Reserve(sizeof(WaveFormatRecord), 4);
-    const u32 data = image_.Reserve(kFrames * 4, 4);
-    for (u32 i = 0; i < kFrames * 2; ++i) {
-      Store<u16>(data + i * 2, static_cast<u16>(1000 + i));
-    }
-    WaveData& d = *Translate<WaveData>(record);
-    d.floatSetting = 48000.0f;
-    d.dataPointer = data;
-    d.dataSize = kFrames * 4;
-    d.formatRecord = extension;
-    d.channelCount = 2;
-    d.formatByte = 16;
-    d.codecKind = WaveData::kPcm;
-    d.streamedFlag = 0;
-    WaveFormatRecord& e = *Translate<WaveFormatRecord>(extension);
-    e.other.blockAlign = 4;
-    e.other.bytesPerSecond = 48000 * 4;
+    // Samples 1000 upward, in the order they lie.
+    const auto sample = [](u32 frame, u32 channel) { return static_cast<s32>(1000 + 2 * frame + channel); };
+    const u32 record = WritePcmRecord(image_, {.channels = 2, .frames = kFrames, .sample = sample});
     Translate<NamedObject>(record)->identifier = NameId(name);
     IndexedList& members = Translate<ServiceObject>(ObjectRegistryInstance())->members;
     Store<u32>(members.data + static_cast<u32>(members.size.value()) * 4, record);

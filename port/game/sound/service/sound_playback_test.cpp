@@ -73,56 +73,10 @@ class SoundPlaybackTest : public orv::testing::GuestTest {
   }
   // The game's configuration record: its list sizes, a primary block the
   // start-up allocates and a secondary one of its own.
-  u32 Config() {
-    const u32 table = image_.Reserve(sizeof(ServiceListCounts), 4);
-    ServiceListCounts& c = *Translate<ServiceListCounts>(table);
-    c = {};
-    c.registered = 2200;
-    c.loading = 32;
-    c.members = 4500;
-    c.voices = 128;
-    c.streams = 6;
-    c.firstSlots = 56;
-    c.secondSlots = 8;
-    c.searchable = 12;
-    c.classEight = 4000;
-    c.classNine = 8;
-    const u32 config = image_.Reserve(sizeof(SoundSystemConfig), 4);
-    SoundSystemConfig& s = *Translate<SoundSystemConfig>(config);
-    s = {};
-    s.sizeTable = table;
-    s.firstSize = 0x200000;
-    s.blockSize = 0x10000;
-    s.block = image_.Reserve(0x10000, 16);
-    s.name = image_.Text("game:\\sound\\");
-    return config;
-  }
+  u32 Config() { return WriteSoundSystemConfig(image_, WriteSoundListSizes(image_, kGameSoundListSizes)); }
   // A data record over 16-bit stereo PCM, each sample its frame's number
   // times 100 plus its channel.
-  u32 Pcm() {
-    const u32 record = image_.Reserve(sizeof(WaveData), 4);
-    WaveData::Construct(record);
-    const u32 extension = image_.Reserve(sizeof(WaveFormatRecord), 4);
-    const u32 data = image_.Reserve(kFrames * 4, 4);
-    for (u32 f = 0; f < kFrames; ++f) {
-      for (u32 c = 0; c < 2; ++c) {
-        Store<u16>(data + (f * 2 + c) * 2, static_cast<u16>(Sample(f, c)));
-      }
-    }
-    WaveData& d = *Translate<WaveData>(record);
-    d.floatSetting = 48000.0f;
-    d.dataPointer = data;
-    d.dataSize = kFrames * 4;
-    d.formatRecord = extension;
-    d.channelCount = 2;
-    d.formatByte = 16;
-    d.codecKind = WaveData::kPcm;
-    d.streamedFlag = 0;
-    WaveFormatRecord& e = *Translate<WaveFormatRecord>(extension);
-    e.other.blockAlign = 4;
-    e.other.bytesPerSecond = 48000 * 4;
-    return record;
-  }
+  u32 Pcm() { return WritePcmRecord(image_, {.channels = 2, .frames = kFrames, .sample = Sample}); }
   static s32 Sample(u32 frame, u32 channel) { return static_cast<s32>(frame * 100 + channel) - 20000; }
   // A sound owned by the registry and entered into it, playing the record.
   u32 RegisterSound(u32 record) {

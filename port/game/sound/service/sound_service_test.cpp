@@ -50,29 +50,13 @@ class SoundServiceTest : public orv::testing::GuestTest {
   SoundService& S() { return *Translate<SoundService>(service_); }
   // The size and count table with the voice and stream counts given.
   u32 Table(u16 voices, u16 streams) {
-    const u32 table = image_.Reserve(sizeof(ServiceListCounts), 4);
-    ServiceListCounts& c = *Translate<ServiceListCounts>(table);
-    c.registered = 16;
-    c.loading = 4;
-    c.members = 8;
-    c.voices = voices;
-    c.streams = streams;
-    c.firstSlots = 4;
-    c.secondSlots = 4;
-    c.searchable = 4;
-    c.classEight = 4;
-    c.classNine = 4;
-    return table;
+    return WriteSoundListSizes(image_, {.registered = 16, .loading = 4, .members = 8, .voices = voices,
+                                        .streams = streams, .firstSlots = 4, .secondSlots = 4, .searchable = 4,
+                                        .classEight = 4, .classNine = 4});
   }
   u32 Config(u32 table, u32 block_b) {
-    const u32 config = image_.Reserve(sizeof(SoundSystemConfig), 4);
-    SoundSystemConfig& c = *Translate<SoundSystemConfig>(config);
-    c.sizeTable = table;
-    c.firstSize = 0x10000;
-    c.blockSize = 0x1000;
-    c.block = block_b;
-    c.name = image_.Text("game:\\sound\\");
-    return config;
+    return WriteSoundSystemConfig(image_, table,
+                                  {.primarySize = 0x10000, .secondarySize = 0x1000, .secondary = block_b});
   }
 
   tol::audio::NullAudioSink sink_;

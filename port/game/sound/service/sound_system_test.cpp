@@ -51,13 +51,7 @@ class SoundSystemTest : public orv::testing::GuestTest {
   // A service made and initialised as start-up makes it, as the registry.
   u32 MakeRegistry() {
     const u32 service = SoundService::Construct(AllocateMemory(sizeof(SoundService)));
-    const u32 table = image_.Reserve(sizeof(ServiceListCounts), 4);
-    ServiceListCounts& c = *Translate<ServiceListCounts>(table);
-    c = {};
-    c.registered = 16;
-    c.voices = 4;
-    c.streams = 2;
-    c.searchable = 2;
+    const u32 table = WriteSoundListSizes(image_, {.registered = 16, .voices = 4, .streams = 2, .searchable = 2});
     EXPECT_EQ(SoundService::Initialise(service, table), 0u);
     ObjectRegistryInstance() = service;
     return service;
@@ -65,32 +59,17 @@ class SoundSystemTest : public orv::testing::GuestTest {
   ServiceObject& Registry() { return *Translate<ServiceObject>(ObjectRegistryInstance()); }
   // The game's size and count table with the voice and stream counts given.
   u32 Table(u16 voices, u16 streams) {
-    const u32 table = image_.Reserve(sizeof(ServiceListCounts), 4);
-    ServiceListCounts& c = *Translate<ServiceListCounts>(table);
-    c.registered = 2200;
-    c.loading = 32;
-    c.members = 4500;
-    c.voices = voices;
-    c.streams = streams;
-    c.firstSlots = 56;
-    c.secondSlots = 8;
-    c.searchable = 12;
-    c.classEight = 4000;
-    c.classNine = 8;
-    return table;
+    SoundListSizes sizes = kGameSoundListSizes;
+    sizes.voices = voices;
+    sizes.streams = streams;
+    return WriteSoundListSizes(image_, sizes);
   }
   // The configuration record start-up builds, with blocks of the sizes given
   // (the primary one allocated by the start-up itself).
   u32 Config(u32 table, u32 primary_size, u32 secondary_size, u32 secondary_block) {
-    const u32 config = image_.Reserve(sizeof(SoundSystemConfig), 4);
-    SoundSystemConfig& c = *Translate<SoundSystemConfig>(config);
-    c = {};
-    c.sizeTable = table;
-    c.firstSize = primary_size;
-    c.blockSize = secondary_size;
-    c.block = secondary_block;
-    c.name = image_.Text("game:\\sound\\");
-    return config;
+    return WriteSoundSystemConfig(
+        image_, table,
+        {.primarySize = primary_size, .secondarySize = secondary_size, .secondary = secondary_block});
   }
   u32 Start(u16 voices, u16 streams, u32 primary_size = 0x200000) {
     table_ = Table(voices, streams);
@@ -306,7 +285,8 @@ TEST_F(SoundSystemTest, ArraysComeFromTheArenaAskedForOrTheAllocatorWhileTheSwit
   EXPECT_EQ(ObjectSystem::AllocateArray(4, 8, 0, 4), 0u) << "no primary arena";
   EXPECT_EQ(ObjectSystem::AllocateArray(4, 8, 1, 4), 0u) << "no secondary arena";
   const u32 block = image_.Reserve(0x100, 16);
-  const u32 primary = MemoryArena::ConstructWithRegion(image_.Reserve(sizeof(MemoryArena), 4), block, 0x80, image_.Text("p"));
+  const u32 primary =
+      MemoryArena::ConstructWithRegion(image_.Reserve(sizeof(MemoryArena), 4), block, 0x80, image_.Text("p"));
   const u32 secondary =
       MemoryArena::ConstructWithRegion(image_.Reserve(sizeof(MemoryArena), 4), block + 0x80, 0x80, image_.Text("s"));
   CurrentArena() = primary;

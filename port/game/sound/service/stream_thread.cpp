@@ -135,7 +135,7 @@ void ThreadState::Step() {
     case kWaitForRoom:
       for (;;) {
         const u32 completed = SoundVoice::GetCompletedBufferCount(r.voice);
-        if (produced < completed + 3) {
+        if (produced < completed + StreamedSound::kRingSlots) {
           const u32 count = std::min<u32>(r.chunkSize, remaining);
           Read(r.buffer + ring * r.chunkSize, count);
           state = kDeliver;
@@ -174,7 +174,7 @@ void ThreadState::Step() {
       }
       SoundVoice::SubmitStreamChunk(r.voice, r.buffer + ring * r.chunkSize, n, position, last);
       produced += 1;
-      ring = ring + 1 == 3 ? 0 : ring + 1;
+      ring = ring + 1 == StreamedSound::kRingSlots ? 0 : ring + 1;
       if (r.blockUnit != 0u) {
         position += r.chunkSize / r.blockUnit;
       }

@@ -96,7 +96,7 @@ u32 StreamChunkSize(u32 channels, u32 unit) {
   if (unit == 0 || channels == 0) {
     return 0;
   }
-  const u32 third = StreamedSound::kRingSize / 3 / unit * unit;
+  const u32 third = StreamedSound::kRingSize / StreamedSound::kRingSlots / unit * unit;
   return std::min(FloorToMultiple(channels, unit), third);
 }
 

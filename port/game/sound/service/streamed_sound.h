@@ -59,6 +59,8 @@ struct StreamedSound {
   static constexpr u32 kVoiceTaken = 8;
 
   static constexpr u32 kRingSize = 0x60000;
+  // The ring holds this many chunks; the thread reads no further ahead.
+  static constexpr u32 kRingSlots = 3;
   static constexpr u32 kHeaderSize = 0x4000;
   static constexpr u32 kChunkPerChannel = 0x10000;
   static constexpr u32 kXma2BlockUnit = 2048;

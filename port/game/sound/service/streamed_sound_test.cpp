@@ -118,28 +118,13 @@ class StreamedSoundTest : public orv::testing::GuestTest {
   virtual u32 StreamCount() const { return 2; }
   // The streamed sounds, whose rings come from the secondary block.
   u32 Config(u32 streams) {
-    const u32 table = image_.Reserve(sizeof(ServiceListCounts), 4);
-    ServiceListCounts& c = *Translate<ServiceListCounts>(table);
-    c = {};
-    c.registered = 64;
-    c.loading = 8;
-    c.members = 64;
-    c.voices = 8;
-    c.streams = static_cast<u16>(streams);
-    c.firstSlots = 8;
-    c.secondSlots = 8;
-    c.searchable = 8;
-    c.classEight = 64;
-    c.classNine = 8;
-    const u32 config = image_.Reserve(sizeof(SoundSystemConfig), 4);
-    SoundSystemConfig& s = *Translate<SoundSystemConfig>(config);
-    s = {};
-    s.sizeTable = table;
-    s.firstSize = 0x100000;
-    s.blockSize = streams * StreamedSound::kRingSize + 0x80000;
-    s.block = image_.Reserve(s.blockSize, 16);
-    s.name = image_.Text("sound\\");
-    return config;
+    const u32 table = WriteSoundListSizes(image_, {.registered = 64, .loading = 8, .members = 64, .voices = 8,
+                                                   .streams = static_cast<u16>(streams), .firstSlots = 8,
+                                                   .secondSlots = 8, .searchable = 8, .classEight = 64,
+                                                   .classNine = 8});
+    return WriteSoundSystemConfig(
+        image_, table,
+        {.primarySize = 0x100000, .secondarySize = streams * StreamedSound::kRingSize + 0x80000, .root = "sound\\"});
   }
   void WriteFile(const std::string& name, const orv::tools::RiffBytes& bytes) {
     ScopedFileRoots::Write(roots_->game() / "sound" / name, std::string(bytes.begin(), bytes.end()));

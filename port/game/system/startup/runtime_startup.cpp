@@ -6,17 +6,13 @@
 #include "platform/os/system_info.h"
 #include "port/game/core/system/game_main.h"
 #include "port/game/system/statics/script_type_statics.h"
+#include "port/game/system/statics/startup_log.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace rs = runtime_startup;
 
 namespace {
-
-tol::LogCategoryId Startup() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("startup");
-  return id;
-}
 
 // A real image's table may name initialisers the port has not rebuilt yet:
 // say so once per address, not at every launch of a test binary.
@@ -28,7 +24,7 @@ bool FirstReportOf(u32 address) {
 bool CallIfPresent(u32 address, const char* what) {
   if (tol::runtime::LookupFunction(address) == nullptr) {
     if (FirstReportOf(address)) {
-      TOL_LOG_WARN(Startup(), "No {} at {:08X}; skipped", what, address);
+      TOL_LOG_WARN(StartupLog(), "No {} at {:08X}; skipped", what, address);
     }
     return false;
   }
@@ -56,7 +52,7 @@ u32 RunTimeStartup() {
     }
     u32 answer = GuestCall<u32>(initialiser);
     if (answer != 0) {
-      TOL_LOG_ERROR(Startup(), "C initialiser {:08X} answered {}; start-up ends", initialiser, answer);
+      TOL_LOG_ERROR(StartupLog(), "C initialiser {:08X} answered {}; start-up ends", initialiser, answer);
       return answer;
     }
   }
@@ -66,7 +62,7 @@ u32 RunTimeStartup() {
       continue;
     }
     if (CallIfPresent(initialiser, "initialiser")) {
-      TOL_LOG_TRACE(Startup(), "Initialiser {:08X}", initialiser);
+      TOL_LOG_TRACE(StartupLog(), "Initialiser {:08X}", initialiser);
       GuestCall(initialiser);
     }
   }
@@ -130,15 +126,15 @@ s32 BuildMainArguments(u32 block, u32* argv) {
 s32 TitleEntryPoint() {
   u32 failed = RunTitleStartup();
   if (failed != 0) {
-    TOL_LOG_ERROR(Startup(), "The run time's start-up failed with {}; main does not run", failed);
+    TOL_LOG_ERROR(StartupLog(), "The run time's start-up failed with {}; main does not run", failed);
     return static_cast<s32>(failed);
   }
   GuestStackFrame frame(ArgumentBlockSize());
   u32 argv = 0;
   s32 argc = BuildMainArguments(frame.address(), &argv);
-  TOL_LOG_INFO(Startup(), "Static initialisation done; main starts with {} arguments", argc);
+  TOL_LOG_INFO(StartupLog(), "Static initialisation done; main starts with {} arguments", argc);
   s32 result = GameMain(argc, argv);
-  TOL_LOG_INFO(Startup(), "main answered {}; exit processing", result);
+  TOL_LOG_INFO(StartupLog(), "main answered {}; exit processing", result);
   RunExitProcessing();
   return result;
 }

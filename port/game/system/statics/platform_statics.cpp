@@ -2,26 +2,22 @@
 
 #include <utility>
 
+#include "port/game/system/statics/startup_log.h"
 #include "port/game/system/statics/static_initialisers.h"
 
 namespace {
-
-tol::LogCategoryId Startup() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("startup");
-  return id;
-}
 
 void EmptyDestructor() {}
 
 template <size_t I>
 void PlatformLibraryInitialiser() {
-  TOL_LOG_TRACE(Startup(), "Platform library set-up {:08X}: the stand-in sets itself up",
+  TOL_LOG_TRACE(StartupLog(), "Platform library set-up {:08X}: the stand-in sets itself up",
                 kPlatformLibraryInitialisers[I]);
 }
 
 template <size_t I>
 void PlatformLibraryDestructor() {
-  TOL_LOG_TRACE(Startup(), "Platform library clean-up {:08X}: the stand-in cleans up after itself",
+  TOL_LOG_TRACE(StartupLog(), "Platform library clean-up {:08X}: the stand-in cleans up after itself",
                 kPlatformLibraryDestructors[I]);
 }
 

@@ -9,13 +9,9 @@
 #include "kit/host/report_once.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/script/vm/script_type.h"
+#include "port/game/system/statics/startup_log.h"
 
 namespace {
-
-tol::LogCategoryId Startup() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("startup");
-  return id;
-}
 
 std::vector<std::pair<u32, StaticInitialiser>>& Initialisers() {
   static std::vector<std::pair<u32, StaticInitialiser>> list;
@@ -84,11 +80,11 @@ void RunExitRoutines() {
     list.count = i;
     if (tol::runtime::LookupFunction(routine) == nullptr) {
       if (FirstReportOf(routine)) {
-        TOL_LOG_WARN(Startup(), "No destructor at {:08X}; skipped", routine);
+        TOL_LOG_WARN(StartupLog(), "No destructor at {:08X}; skipped", routine);
       }
       continue;
     }
-    TOL_LOG_TRACE(Startup(), "Destructor {:08X}", routine);
+    TOL_LOG_TRACE(StartupLog(), "Destructor {:08X}", routine);
     GuestCall(routine);
   }
 }

@@ -9,16 +9,12 @@
 #include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/mesh/mesh_batch.h"
+#include "port/game/render/renderer/render_log.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
 
 namespace a = orv::addr;
-
-tol::LogCategoryId RenderLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("render");
-  return id;
-}
 
 constexpr u32 kPairSize = 8;
 

@@ -39,7 +39,6 @@ constexpr u32 kMostSteps = 20;
 // The glow models of one colour group, and the factory's four-group kind.
 constexpr u32 kGroupSize = BeamPiece::kSmallSegmentCount;
 constexpr u32 kFourGroupKind = 8;
-constexpr u32 kMatrixSize = 64;
 constexpr u32 kPointSize = 8;
 
 BeamSegmentRecord& Segment(const BeamPiece& b, u32 index) {

@@ -1,3 +1,4 @@
+#include "port/game/render/matrix/matrix_math.h"
 #include "port/game/world/board/beam_piece.h"
 
 #include <array>
@@ -52,7 +53,6 @@ constexpr std::array<u32, 4> kPathColours{0xFF006100, 0xFFFF0000, 0xFFAD7700, 0x
 constexpr u32 kOtherPathColour = 0xFF0000FF;
 
 constexpr u32 kSegmentRecordSize = sizeof(BeamSegmentRecord);
-constexpr u32 kSegmentMatrixSize = 64;
 
 // Board cells a step may notify: the current one, right, below and left.
 constexpr std::array<std::array<s32, 2>, 4> kNotifiedCells{{{0, 0}, {1, 0}, {0, 1}, {-1, 0}}};
@@ -247,7 +247,8 @@ u32 BeamPiece::TraceStep(u32 piece, u32 point, u32 direction, u32 column, u32 ro
       const u32 nr = (r + static_cast<u32>(dr)) & 0xFF;
       const u32 neighbour = PieceAt(grid, nc, nr);
       if (neighbour != 0 && BoardPiece::At(neighbour).kind == PieceKind::kGate) {
-        tol::abi::GuestVirtualCallInline<u32>(neighbour, piece_slot::kInteractBeam, point, direction, scratch, scratch + 8, copy);
+        tol::abi::GuestVirtualCallInline<u32>(neighbour, piece_slot::kInteractBeam, point, direction, scratch,
+                                              scratch + 8, copy);
       }
     }
 
@@ -255,8 +256,9 @@ u32 BeamPiece::TraceStep(u32 piece, u32 point, u32 direction, u32 column, u32 ro
     if (target == 0) {
       continue;
     }
-    const u32 answered =
-        tol::abi::GuestVirtualCallInline<u32>(target, piece_slot::kInteractBeam, point, direction, answer, answer + 8, state) & 0xFF;
+    const u32 answered = tol::abi::GuestVirtualCallInline<u32>(target, piece_slot::kInteractBeam, point, direction,
+                                                               answer, answer + 8, state) &
+                         0xFF;
     if (answered == 0) {
       continue;
     }
@@ -279,7 +281,7 @@ void BeamPiece::CreateSegments(u32 piece, u32 definitions, u32 large) {
   const u32 count = large != 0 ? kLargeSegmentCount : kSmallSegmentCount;
   b.segmentCount = count;
   const u32 block = AllocateMemoryAlt(4 + kSegmentRecordSize * count);
-  const u32 matrices = AllocateMemoryAlt(kSegmentMatrixSize * count);
+  const u32 matrices = AllocateMemoryAlt(kMatrixSize * count);
   // Without both tables no record is made: every reader then sees none,
   // and nothing of the half made stays allocated.
   if (block == 0 || matrices == 0) {
@@ -317,6 +319,6 @@ void BeamPiece::CreateSegments(u32 piece, u32 definitions, u32 large) {
       b.ownModels.models = glow;
     }
     AnimatedModel::AttachModel(records + kSegmentRecordSize * i, definitions, ids.segment,
-                               matrices + kSegmentMatrixSize * i);
+                               matrices + kMatrixSize * i);
   }
 }

@@ -43,7 +43,6 @@ GUEST_FUNCTION(a::kDecorationPieceInteractBeamFirstCell, DecorationPiece::Intera
 // The cue of a gate the beam starts opening, and its movement channel.
 constexpr u32 kGateOpeningCue = 0x41BAEB6C;
 constexpr u32 kGateMovementChannel = 12;
-constexpr u32 kMatrixSize = 64;
 
 BeamTraceState& State(u32 state) { return *Translate<BeamTraceState>(state); }
 

@@ -16,7 +16,6 @@ namespace a = orv::addr;
 
 namespace {
 
-constexpr u32 kMatrixSize = 64;
 constexpr u32 kVectorSize = 16;
 
 GuestGlobal<be<f32>> g_shake_spread("GameCameraShakeSpread", be<f32>{2.0f});

@@ -8,6 +8,7 @@
 
 #include "port/game/render/components/object_overlay.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/matrix/matrix_math.h"
 #include "port/game/world/board/beam_constants.h"
 #include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/board_piece.h"
@@ -109,7 +110,6 @@ GUEST_FUNCTION(orv::addr::kSwitchPieceDrawDebugMarker, SwitchPiece::DrawDebugMar
 // draws in kOtherMarkerColour.
 constexpr std::array<u32, 4> kMarkerColours{0xFF00FF00, 0xFFFF0000, 0xFFFFFF00, 0xFF2C00C1};
 constexpr u32 kOtherMarkerColour = 0xFF0000FF;
-constexpr u32 kNodeMatrixSize = 64;
 
 }  // namespace
 
@@ -137,7 +137,7 @@ void SwitchPiece::DrawDebugMarker(u32 piece) {
   const u32 index = static_cast<u32>(static_cast<s32>(s.nodeIndex));
   const u32 colour_index = s.variant;
   const u32 colour = colour_index < kMarkerColours.size() ? kMarkerColours[colour_index] : kOtherMarkerColour;
-  const u32 row3 = RenderInstance::At(instance).worldMatrices + kNodeMatrixSize * index + 48;
+  const u32 row3 = RenderInstance::At(instance).worldMatrices + kMatrixSize * index + 48;
   const f32 x = Load<f32>(row3);
   const f32 y = Load<f32>(row3 + 4);
   const f32 z = Load<f32>(row3 + 8);

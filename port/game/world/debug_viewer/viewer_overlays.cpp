@@ -1,3 +1,4 @@
+#include "port/game/render/matrix/matrix_math.h"
 #include "port/game/world/debug_viewer/viewer_overlays.h"
 
 #include "port/game/core/hierarchy/hierarchy_gizmos.h"
@@ -17,7 +18,6 @@ namespace {
 
 namespace ov = viewer_overlay;
 
-constexpr u32 kMatrixSize = 64;
 constexpr u32 kNodeIdOffset = 8;
 // The work stack of the hierarchy's own drawing.
 constexpr u32 kGizmoWalkCapacity = 256;

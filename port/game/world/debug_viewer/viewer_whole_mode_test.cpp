@@ -35,6 +35,7 @@
 #include "port/game/world/resources/resource_loader.h"
 #include "port/game/world/resources/resource_manager.h"
 #include "testing/file_roots.h"
+#include "testing/golden_file.h"
 #include "tools/package/package_builder.h"
 
 namespace {
@@ -147,26 +148,9 @@ Bytes RegistrationFile(const std::vector<FileEntry>& entries) {
   return out;
 }
 
-std::vector<std::string> GoldenLines(const std::string& name) {
-  std::ifstream in(std::string(VIEWER_TESTDATA) + "/" + name);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] != '#') {
-      lines.push_back(line);
-    }
-  }
-  return lines;
-}
 // A mismatch leaves the actual lines beside the test for a look.
 void ExpectGolden(const std::vector<std::string>& lines, const std::string& name) {
-  const std::vector<std::string> golden = GoldenLines(name);
-  if (golden != lines) {
-    std::ofstream out(name + ".actual");
-    for (const std::string& l : lines) {
-      out << l << "\n";
-    }
-  }
-  EXPECT_EQ(golden, lines) << "differs from testdata/" << name << " (see " << name << ".actual)";
+  orv::testing::ExpectGoldenLines(std::filesystem::path(VIEWER_TESTDATA) / name, lines, "the output");
 }
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -335,7 +319,9 @@ TEST_F(ViewerWholeModeTest, TheModeBrowsesTwoLoadedScenesUnderPadInputAndLeavesN
   // The file layer's read thread finishes a loose file's read when the
   // machine lets it: the run waits for the asked scene in the frame after
   // the pick, so the frame it is built in does not depend on the load.
-  auto wait_for_scene = [&] { ResourceManager::WaitForResource(layer_, V().address() + offsetof(DebugViewer, sceneName)); };
+  auto wait_for_scene = [&] {
+    ResourceManager::WaitForResource(layer_, V().address() + offsetof(DebugViewer, sceneName));
+  };
 
   tol::system::ScopedCallLog log;
   std::vector<size_t> frame_starts;

@@ -101,8 +101,8 @@ u32 AttachedComponent::Construct(u32 component, u32 owner, u32 variant) {
     const f32 a = c.homeArea[2];
     const f32 b = c.homeArea[3];
     if (a < limit && b < limit) {
-      c.inverseHalfAxes[0] = PoolFloatB / a;
-      c.inverseHalfAxes[1] = PoolFloatB / b;
+      c.inverseHalfAxes[0] = FamilyOne / a;
+      c.inverseHalfAxes[1] = FamilyOne / b;
     } else {
       c.hasHomeArea = 0;
     }
@@ -112,11 +112,12 @@ u32 AttachedComponent::Construct(u32 component, u32 owner, u32 variant) {
   c.variantRecord = record;
   c.mid.record = record;
   Store<u32>(component + offsetof(TypeNodeRoot, radius), Load<u32>(record + offsetof(AgentParamRow, radius)));
-  Store<u32>(component + offsetof(AttachedComponent, speed), Load<u32>(record + offsetof(AgentParamRow, speedEntering)));
+  Store<u32>(component + offsetof(AttachedComponent, speed),
+             Load<u32>(record + offsetof(AgentParamRow, speedEntering)));
   c.state = 0;
-  c.fadeIn = PoolFloatA;
-  c.fadeOut = PoolFloatB;
-  c.age = PoolFloatA;
+  c.fadeIn = FamilyZero;
+  c.fadeOut = FamilyOne;
+  c.age = FamilyZero;
   c.heldNode = 0;
   return component;
 }
@@ -165,13 +166,13 @@ const GuestGlobal<AgentTuning> g_tuning("AgentTuning", kInitialTuning);
 
 constexpr f32 kHalfTurn = FullTurn * 0.5f;
 // The fade-in an agent rises to.
-constexpr f32 kFadeInCeiling = PoolFloatB;
+constexpr f32 kFadeInCeiling = FamilyOne;
 // A contact copy of this many neighbour entries stays on the guest stack.
 constexpr u32 kStackEntries = 16;
 
 const AgentParamRow& Row(const AttachedComponent& c) { return *Translate<AgentParamRow>(c.mid.record); }
 
-f32 Wrap(f32 angle) { return WrapByPeriodWith(angle, FullTurn, PoolFloatA); }
+f32 Wrap(f32 angle) { return WrapByPeriodWith(angle, FullTurn, FamilyZero); }
 f32 Draw() { return static_cast<f32>(crt::rand()) * RandomUnitScale; }
 
 bool WindingDown(u32 set) { return set != 0 && NodeSet(set).runState == 2; }
@@ -211,10 +212,10 @@ void SteerHome(AttachedComponent& c, f32 x, f32 z, f32 dt) {
   const f32 v = (z - cz) * c.inverseHalfAxes[1];
   const f32 q = u * u + v * v;
   const f32 pace = c.speed * dt;
-  if (q > PoolFloatB) {
+  if (q > FamilyOne) {
     c.state = 1;
     // Aim at the rim point across the centre.
-    const f32 k = PoolFloatB / SquareRoot(q);
+    const f32 k = FamilyOne / SquareRoot(q);
     const f32 px = cx - c.homeArea[2] * u * k;
     const f32 pz = cz - c.homeArea[3] * v * k;
     const f32 t = p.returnTurnBase + p.turnSpread * Draw();
@@ -224,7 +225,7 @@ void SteerHome(AttachedComponent& c, f32 x, f32 z, f32 dt) {
   c.state = 2;
   const f32 inner = p.innerRatio;
   if (q <= inner * inner) {
-    Turn(c, p.turnSpread * (Draw() * AgentTuningValues().wanderSpread - PoolFloatB) * pace);
+    Turn(c, p.turnSpread * (Draw() * AgentTuningValues().wanderSpread - FamilyOne) * pace);
     return;
   }
   const f32 t = q * p.ringTurnGain + p.ringTurnSpread * Draw();
@@ -244,7 +245,7 @@ u32 AttachedComponent::PlaceAtCreator(u32 component, u32 creator, u32 set) {
   const f32 lateral = Load<f32>(creator + kCreatorLateralSpread) * spread;
   r.posX = from.posX + lateral * -f32{from.angleSin};
   r.posY = from.posY + lateral * from.angleCos;
-  r.posZ = PoolFloatA;
+  r.posZ = FamilyZero;
   c.gaitPhase = FullTurn * Draw();
   c.heading = Wrap(from.angle + Load<f32>(creator + kCreatorHeadingSpread) * spread);
   ShowHeading(c);
@@ -308,8 +309,8 @@ void AttachedComponent::TouchTarget(u32 component, u32 target) {
         copy = heap_copy;
       }
       if (copy == 0) {
-        TOL_LOG_WARN(GetCoreLogCategory(), "Agent {:08X}: no memory to copy {} neighbours; they are not told", component,
-                     n);
+        TOL_LOG_WARN(GetCoreLogCategory(), "Agent {:08X}: no memory to copy {} neighbours; they are not told",
+                     component, n);
         n = 0;
       } else {
         tol::memory::Copy(copy, Load<u32>(out->address()), bytes);
@@ -350,14 +351,14 @@ void AttachedComponent::Update(u32 component, f32 dt) {
   }
 
   const f32 lifetime = p.lifetime;
-  const bool ages = (c.state != 0 && lifetime > PoolFloatA && target == 0) || winding_down;
+  const bool ages = (c.state != 0 && lifetime > FamilyZero && target == 0) || winding_down;
   if (ages) {
     c.age = c.age + (winding_down ? dt * tuning.windDownAgeing : dt);
     if (c.age > lifetime) {
       c.fadeOut = c.fadeOut - dt / tuning.fadeOutTime;
     }
-    if (!(c.age <= lifetime) && !(c.fadeOut > PoolFloatA)) {
-      c.fadeOut = PoolFloatA;
+    if (!(c.age <= lifetime) && !(c.fadeOut > FamilyZero)) {
+      c.fadeOut = FamilyZero;
       TypeNode::Latch(component);
       return;
     }
@@ -421,11 +422,11 @@ void AttachedComponent::Update(u32 component, f32 dt) {
       TouchTarget(component, target);
       return;
     }
-    const f32 n = PoolFloatB / SquareRoot(q);
+    const f32 n = FamilyOne / SquareRoot(q);
     const f32 ux = dx * n;
     const f32 uz = dz * n;
     const f32 dot = uz * r.angleSin + ux * r.angleCos;
-    const f32 turn = tuning.pursuitTurnGain * (PoolFloatB - dot) * p.pursuitTurnRate * dt;
+    const f32 turn = tuning.pursuitTurnGain * (FamilyOne - dot) * p.pursuitTurnRate * dt;
     const bool positive = !(r.angleCos * uz - r.angleSin * ux < 0.0f);
     Turn(c, positive ? turn : -turn);
     // A turn past the target's direction ends on it.

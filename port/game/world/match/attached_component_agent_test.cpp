@@ -322,8 +322,12 @@ TEST_F(AgentTest, TeardownAndDetachGiveTheCreatorItsCountsBack) {
 // The update
 
 TEST_F(AgentTest, TheUpdatesEdgeCases) {
-  const auto [x, z] = Centre(25);  // no entry cell
-  const auto [ex, ez] = Centre(4);  // an entry cell
+  // Plain variables, not structured bindings: the cases' lambdas capture
+  // them, which clang allows only from version 16.
+  const f32 x = Centre(25).first;  // no entry cell
+  const f32 z = Centre(25).second;
+  const f32 ex = Centre(4).first;  // an entry cell
+  const f32 ez = Centre(4).second;
   const f32 turn = 6.28318548f;
   struct Case {
     const char* what;

@@ -13,6 +13,7 @@
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/world/match/match_draw_test_support.h"
+#include "testing/golden_file.h"
 
 namespace {
 
@@ -91,7 +92,8 @@ class RenderSequenceTest : public SpriteFixture {
     if (value != 0 && value == DrawDevice()) {
       return "device";
     }
-    for (auto [set, name] : {std::pair{M().frameTarget.value(), "frame"}, std::pair{M().backgroundTarget.value(), "background"}}) {
+    for (auto [set, name] :
+         {std::pair{M().frameTarget.value(), "frame"}, std::pair{M().backgroundTarget.value(), "background"}}) {
       const RenderTargetSet& t = *Translate<RenderTargetSet>(set);
       const std::pair<u32, const char*> parts[] = {{t.colourSurface, "colour"},
                                                    {t.depthSurface, "depth"},
@@ -135,22 +137,8 @@ class RenderSequenceTest : public SpriteFixture {
   // Compares with the golden log; its lines starting with '#' say how it
   // was made. A mismatch leaves the log beside the test for a look.
   static void ExpectGolden(const std::vector<std::string>& lines, const std::string& name) {
-    std::ifstream in(std::string(MATCH_TESTDATA) + "/" + name);
-    std::vector<std::string> golden;
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line[0] != '#') {
-        golden.push_back(line);
-      }
-    }
-    golden = NameHeapAddresses(golden);
-    const std::vector<std::string> named = NameHeapAddresses(lines);
-    if (golden != named) {
-      std::ofstream out(name + ".actual");
-      for (const std::string& l : lines) {
-        out << l << "\n";
-      }
-    }
-    EXPECT_EQ(golden, named) << "the draw log differs from testdata/" << name << " (see " << name << ".actual)";
+    orv::testing::ExpectGoldenLines(std::filesystem::path(MATCH_TESTDATA) / name, lines, "the draw log",
+                                    NameHeapAddresses);
   }
 };
 

@@ -70,7 +70,7 @@ void TypeNodeSet::FlagFollowers(u32 /*set*/, u32 first, u32 second) {
     for (u32 b = same ? Next(a) : second; b != 0; b = Next(b)) {
       TypeNodeVariant& nb = Agent(b);
       const f32 dot = nb.mid.root.angleSin * na.mid.root.angleSin + nb.mid.root.angleCos * na.mid.root.angleCos;
-      if (dot <= PoolFloatA) {
+      if (dot <= FamilyZero) {
         continue;  // not heading the same way
       }
       const f32 dx = na.mid.root.posX - nb.mid.root.posX;
@@ -82,10 +82,10 @@ void TypeNodeSet::FlagFollowers(u32 /*set*/, u32 first, u32 second) {
       // address, so a pair gives one answer whichever bucket holds which.
       if (a < b) {
         const f32 p = dy * nb.mid.root.angleSin + dx * nb.mid.root.angleCos;
-        (p < PoolFloatA ? na : nb).stepMark = 1;
+        (p < FamilyZero ? na : nb).stepMark = 1;
       } else {
         const f32 p = dy * na.mid.root.angleSin + dx * na.mid.root.angleCos;
-        (p <= PoolFloatA ? na : nb).stepMark = 1;
+        (p <= FamilyZero ? na : nb).stepMark = 1;
       }
     }
   }

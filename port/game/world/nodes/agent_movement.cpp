@@ -38,7 +38,7 @@ void SetHeading(TypeNodeRoot& root, f32 heading) {
   root.angleCos = std::cos(heading);
 }
 
-f32 Wrap(f32 angle) { return WrapByPeriodWith(angle, FullTurn, PoolFloatA); }
+f32 Wrap(f32 angle) { return WrapByPeriodWith(angle, FullTurn, FamilyZero); }
 
 // E + t·(N − E) through the engine's two-float interpolation.
 Point Lerp(Point from, Point to, f32 t) {
@@ -81,7 +81,7 @@ void TypeNodeVariant::StepMovement(u32 node, f32 dt) {
     const f32 ahead = (centre.x - pos.x) * root.angleCos + (centre.y - pos.y) * root.angleSin;
     const u32 size = n.currentMove.toCell != -1 ? n.currentMove.turnSize : 0u;
     const f32 slack = StartSlack(TurnSlot(size));
-    if (slack <= PoolFloatB - StartScale() * ahead) {
+    if (slack <= FamilyOne - StartScale() * ahead) {
       n.cellChanged = 0;
       AdvanceGoal(node);
     }
@@ -93,7 +93,7 @@ void TypeNodeVariant::StepMovement(u32 node, f32 dt) {
   } else if (n.cellChanged != 0) {
     const StepRecord& move = n.currentMove;
     const CellOffsetEntry& row = DirectionRow(Mod6(s32{move.stepDirection} - s32{move.turn}));
-    f32 side = move.turnSize == 0 ? PoolFloatA : f32{SideOffset(TurnSlot(move.turnSize))};
+    f32 side = move.turnSize == 0 ? FamilyZero : f32{SideOffset(TurnSlot(move.turnSize))};
     if (n.turnLeft != 0) {
       side = -side;
     }
@@ -121,16 +121,16 @@ void TypeNodeVariant::StepMovement(u32 node, f32 dt) {
   const f32 dist2 = dx * dx + dy * dy;
 
   // A walker without a record has no speed of its own.
-  const f32 base_speed = n.variantRecord != 0 ? Load<f32>(n.variantRecord) : PoolFloatA;
+  const f32 base_speed = n.variantRecord != 0 ? Load<f32>(n.variantRecord) : FamilyZero;
   f32 step = speed_scale * (base_speed * dt);
   if (n.stepMark != 0) {
     const f32 up = n.boostRamp + BoostRate() * dt;
-    n.boostRamp = up > PoolFloatB ? PoolFloatB : up;
+    n.boostRamp = up > FamilyOne ? FamilyOne : up;
   } else {
     const f32 down = n.boostRamp - BoostRate() * dt;
-    n.boostRamp = down < PoolFloatA ? PoolFloatA : down;
+    n.boostRamp = down < FamilyZero ? FamilyZero : down;
   }
-  step = step * (PoolFloatB + n.boostRamp * (BoostSpeedFactor() - PoolFloatB));
+  step = step * (FamilyOne + n.boostRamp * (BoostSpeedFactor() - FamilyOne));
 
   const f32 decay = speed_scale * (dt * (FullTurn * TurnRateDecay()));
   auto decay_turn_rate = [&n, decay]() {
@@ -139,7 +139,7 @@ void TypeNodeVariant::StepMovement(u32 node, f32 dt) {
     } else if (n.turnRate > decay) {
       n.turnRate = n.turnRate - decay;
     } else {
-      n.turnRate = PoolFloatA;
+      n.turnRate = FamilyZero;
     }
   };
   auto forward_by = [&root, &pos](f32 length) {
@@ -149,7 +149,7 @@ void TypeNodeVariant::StepMovement(u32 node, f32 dt) {
   Point q = pos;
   if (final && dist2 <= step * step) {
     q = aim;
-    n.turnRate = PoolFloatA;
+    n.turnRate = FamilyZero;
     n.cellChanged = 0;
     AdvanceGoal(node);
   } else if (!final && dist2 <= NearDistance() * NearDistance()) {
@@ -162,9 +162,9 @@ void TypeNodeVariant::StepMovement(u32 node, f32 dt) {
     const f32 sin_h = root.angleSin;
     const f32 cos_h = root.angleCos;
     const f32 dist = SquareRoot(dist2);
-    const f32 inverse = PoolFloatB / dist;
+    const f32 inverse = FamilyOne / dist;
     Point u{dx * inverse, dy * inverse};
-    if (!(dist > PoolFloatA)) {
+    if (!(dist > FamilyZero)) {
       // An aim point on the walker itself gives no direction: it aims
       // straight on instead of turning its heading into a NaN.
       u = {cos_h, sin_h};
@@ -175,7 +175,7 @@ void TypeNodeVariant::StepMovement(u32 node, f32 dt) {
     const u32 size = n.currentMove.toCell != -1 ? n.currentMove.turnSize : 0u;
     const u32 slot = TurnSlot(size);
     const f32 turn_step = TurnSpeed(slot) * (speed_scale * (dt * FullTurn));
-    const f32 cone_cos = turn_step > ConeLimit ? PoolFloatA : std::cos(turn_step);
+    const f32 cone_cos = turn_step > ConeLimit ? FamilyZero : std::cos(turn_step);
 
     if (cos_aim >= cone_cos) {
       decay_turn_rate();
@@ -183,8 +183,8 @@ void TypeNodeVariant::StepMovement(u32 node, f32 dt) {
       SetHeading(root, Wrap(towards + speed_scale * (dt * n.turnRate)));
       q = forward_by(step);
     } else if (std::fabs(lateral) <= LateralDeadZone()) {
-      SetHeading(root, Wrap(lateral >= PoolFloatA ? root.angle + turn_step : root.angle - turn_step));
-      q = forward_by(PoolFloatA);
+      SetHeading(root, Wrap(lateral >= FamilyZero ? root.angle + turn_step : root.angle - turn_step));
+      q = forward_by(FamilyZero);
     } else {
       f32 radius = std::fabs(f32{NodeDefaultRadius()} * (forward * forward + lateral * lateral) / lateral);
       const bool u_turn = size == 3 && n.cellChanged == 0;
@@ -199,8 +199,8 @@ void TypeNodeVariant::StepMovement(u32 node, f32 dt) {
         }
       }
       const f32 along = radius * std::sin(phi);
-      const f32 side = radius * (PoolFloatB - std::cos(phi));
-      const bool left = u_turn ? n.preferredSense == n.currentSense : lateral >= PoolFloatA;
+      const f32 side = radius * (FamilyOne - std::cos(phi));
+      const bool left = u_turn ? n.preferredSense == n.currentSense : lateral >= FamilyZero;
       const f32 sx = side * -sin_h;
       const f32 sy = side * cos_h;
       const f32 ax = pos.x + along * cos_h;

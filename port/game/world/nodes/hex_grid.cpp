@@ -64,7 +64,7 @@ u32 HexGrid::Destruct(u32 grid) { return grid; }
 
 GridPoint CellCentreOf(s32 column, s32 row) {
   const f32 x = std::fmaf(static_cast<f32>(column), GridColumnStep, GridOriginX);
-  const f32 offset = (column & 1) != 0 ? PoolFloatB : f32{NodeDefaultRadius()};
+  const f32 offset = (column & 1) != 0 ? FamilyOne : f32{NodeDefaultRadius()};
   return {x, static_cast<f32>(row) + offset};
 }
 
@@ -149,11 +149,11 @@ void TypeNodeSet::CellToColumnRow(u32 set, s32 cell, u32 out_column, u32 out_row
 
 bool TypeNodeSet::PointToColumnRow(u32 set, u32 out_column, u32 out_row, f32 x, f32 y) {
   const HexGrid& grid = NodeSet(set).grid;
-  if (x < PoolFloatA || y < PoolFloatA) {
+  if (x < FamilyZero || y < FamilyZero) {
     return false;
   }
   const f32 u = (x - ColumnOrigin) / GridColumnStep;
-  const f32 frac = std::fmod(PoolFloatB + u, PoolFloatB);
+  const f32 frac = std::fmod(FamilyOne + u, FamilyOne);
   s32 column = TruncateToS32(std::floor(u));
   if (column < -1 || column >= grid.columns) {
     return false;
@@ -163,14 +163,14 @@ bool TypeNodeSet::PointToColumnRow(u32 set, u32 out_column, u32 out_row, f32 x, 
   const f32 half = NodeDefaultRadius();
   const f32 t = GridOriginX / GridColumnStep;
   if (frac >= t) {
-    f32 s = (frac - t) / (PoolFloatB - t);
-    s = std::clamp(s, PoolFloatA, PoolFloatB);
+    f32 s = (frac - t) / (FamilyOne - t);
+    s = std::clamp(s, FamilyZero, FamilyOne);
     f32 v = y - s * half;
     if ((column & 1) != 0) {
       v = v - half;
     }
-    const f32 g = std::fmod(RowPhase + v, PoolFloatB);
-    if (PoolFloatB - s <= g) {
+    const f32 g = std::fmod(RowPhase + v, FamilyOne);
+    if (FamilyOne - s <= g) {
       column = column + 1;
     }
   }

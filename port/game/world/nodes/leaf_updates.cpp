@@ -36,7 +36,7 @@ constexpr u32 kTargetSlot = node_slot::Offset(node_slot::kSetSource);
 TypeNodeMid& Mid(u32 node) { return *Translate<TypeNodeMid>(node); }
 TypeNodeSet& Container(u32 node) { return NodeSet(NodeRoot(node).owner); }
 // A leaf built for a variant without a record reads zeros.
-f32 RecordFloat(u32 record, u32 offset) { return record != 0 ? Load<f32>(record + offset) : PoolFloatA; }
+f32 RecordFloat(u32 record, u32 offset) { return record != 0 ? Load<f32>(record + offset) : FamilyZero; }
 u8 RecordByte(u32 record, u32 offset) { return record != 0 ? Load<u8>(record + offset) : u8{0}; }
 
 void SetTarget(u32 node, u32 target) { GuestVirtualCall<void>(node, kTargetSlot, target); }
@@ -75,7 +75,7 @@ void LowerAround(u32 node, u32 mask, f32 weight) {
     return;
   }
   const f32 s = Mid(node).speedScale;
-  const f32 v = (PoolFloatB - s) + s * weight;
+  const f32 v = (FamilyOne - s) + s * weight;
   for (s32 k = 0; k < n; ++k) {
     TypeNode::LowerFloat108(Entry(entries, k).node, v);
   }
@@ -115,7 +115,7 @@ f32 TypeNode::BlendVectors(f32 angle) {
   while (angle >= period) {
     angle -= period;
   }
-  while (angle < PoolFloatA) {
+  while (angle < FamilyZero) {
     angle += period;
   }
   return angle;
@@ -158,7 +158,7 @@ void ParamObjectKind1::Update(u32 node, f32 dt) {
   const u32 record = NodeAs<ParamObjectKind1>(node).classRecord;
   const f32 s = Mid(node).speedScale;
   Turn(node, s * (dt * (RecordFloat(record, kRecordTurnRate) * Period())));
-  if (NodeAs<TypeNodeBase>(node).gate < PoolFloatB && TypeNodeBase::StepTimer(node, dt) != 0) {
+  if (NodeAs<TypeNodeBase>(node).gate < FamilyOne && TypeNodeBase::StepTimer(node, dt) != 0) {
     return;
   }
   if (NodeRoot(node).owner == 0) {
@@ -183,15 +183,15 @@ void ParamObjectKind0::Update(u32 node, f32 dt) {
   const f32 s = n.base.mid.speedScale;
   if (n.base.mid.sourceLink != 0) {
     const f32 level = f32{n.ownValue} + dt * RecordFloat(r, kRecordRise);
-    n.ownValue = level > PoolFloatB ? PoolFloatB : level;
+    n.ownValue = level > FamilyOne ? FamilyOne : level;
   } else {
     const f32 level = f32{n.ownValue} - dt * RecordFloat(r, kRecordFall);
-    n.ownValue = level < PoolFloatA ? PoolFloatA : level;
+    n.ownValue = level < FamilyZero ? FamilyZero : level;
   }
   const f32 a = RecordFloat(r, kRecordRateA);
   const f32 rate = a + f32{n.ownValue} * (RecordFloat(r, kRecordRateB) - a);
   Turn(node, rate * (s * (dt * Period())));
-  if (n.base.gate < PoolFloatB && TypeNodeBase::StepTimer(node, dt) != 0) {
+  if (n.base.gate < FamilyOne && TypeNodeBase::StepTimer(node, dt) != 0) {
     return;
   }
   if (NodeRoot(node).owner == 0) {
@@ -218,7 +218,7 @@ void VariantObjectKind0::Update(u32 node, f32 dt) {
   }
   VariantObjectKind0& n = NodeAs<VariantObjectKind0>(node);
   const u32 r = n.leafRecord;
-  if (Container(node).runState == kModeFrozen || f32{n.base.vitality} > PoolFloatA) {
+  if (Container(node).runState == kModeFrozen || f32{n.base.vitality} > FamilyZero) {
     SetTarget(node, 0);
     return;
   }
@@ -243,7 +243,7 @@ void ParamObjectKind3::Update(u32 node, f32 dt) {
   }
   const f32 countdown = Load<f32>(node + kCountdown) - dt;
   Store<f32>(node + kCountdown, countdown);
-  if (countdown <= PoolFloatA) {
+  if (countdown <= FamilyZero) {
     Store<f32>(node + kCountdown, countdown + Load<f32>(node + kInterval));
     tol::abi::GuestCall<void>(kAttachedComponentCreate, node, static_cast<u32>(TypeNode::GetSubModeByte(node)));
   }
@@ -254,23 +254,23 @@ void VariantObjectKind2::Update(u32 node, f32 dt) {
   VariantObjectKind2& n = NodeAs<VariantObjectKind2>(node);
   const u32 r = n.leafRecord;
   const u32 sink = NodeRoot(node).owner != 0 ? u32{Container(node).eventSink} : 0u;
-  if (f32{n.reachValue} < PoolFloatA) {
+  if (f32{n.reachValue} < FamilyZero) {
     if (n.ownByte != 0) {
       n.ownByte = 0;
       NodeEventSink::Notify(sink, event::kSwitchedOff, node);
     }
-    if (f32{n.ownValue} > PoolFloatA) {
+    if (f32{n.ownValue} > FamilyZero) {
       const f32 level = f32{n.ownValue} - dt / RecordFloat(r, kRecordFadeOut);
-      n.ownValue = level < PoolFloatA ? PoolFloatA : level;
+      n.ownValue = level < FamilyZero ? FamilyZero : level;
     }
   } else {
     if (n.ownByte == 0) {
       n.ownByte = 1;
       NodeEventSink::Notify(sink, event::kSwitchedOn, node);
     }
-    if (f32{n.ownValue} < PoolFloatB) {
+    if (f32{n.ownValue} < FamilyOne) {
       const f32 level = f32{n.ownValue} + dt / RecordFloat(r, kRecordFadeIn);
-      n.ownValue = level > PoolFloatB ? PoolFloatB : level;
+      n.ownValue = level > FamilyOne ? FamilyOne : level;
     } else {
       n.reachValue = f32{n.reachValue} - dt;
     }
@@ -291,10 +291,10 @@ void ParamObjectKind2::Update(u32 node, f32 dt) {
   const u32 record = s.classRecord;
   if (s.base.mid.slowed != 0 || TypeNode::GetByteA(node) != 0) {
     const f32 t = s.timer - dt * RecordFloat(record, kRecordFallRate);
-    s.timer = t < PoolFloatA ? PoolFloatA : t;
+    s.timer = t < FamilyZero ? FamilyZero : t;
   } else {
     const f32 t = s.timer + dt * RecordFloat(record, kRecordRiseRate);
-    s.timer = t > PoolFloatB ? PoolFloatB : t;
+    s.timer = t > FamilyOne ? FamilyOne : t;
   }
   const bool engaged = s.timer >= Load<f32>(kThresholdAddress);
 

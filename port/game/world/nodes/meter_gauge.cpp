@@ -13,14 +13,14 @@ void MeterGaugeNode::Update(u32 node, f32 dt) {
   }
   const TypeNodeSet& s = NodeSet(set);
   const f32 limit = TypeNodeSet::MeterLimit(set);
-  f32 fill = PoolFloatA < limit ? s.meter / limit : PoolFloatA;
-  if (PoolFloatB < fill) {
-    fill = PoolFloatB;
+  f32 fill = FamilyZero < limit ? s.meter / limit : FamilyZero;
+  if (FamilyOne < fill) {
+    fill = FamilyOne;
   }
   const f32 from = g.gaugeFrom;
   const f32 to = g.gaugeTo;
   f32 target = fill;
-  if (PoolFloatA < fill) {
+  if (FamilyZero < fill) {
     const f32 range = to - from;
     const f32 part = fill * range;
     target = from + part;
@@ -28,10 +28,10 @@ void MeterGaugeNode::Update(u32 node, f32 dt) {
   if (target != g.gaugeTarget) {
     const f32 range = to - from;
     const f32 span = range * GaugeRangeRate();
-    if (!(span > PoolFloatA)) {
+    if (!(span > FamilyZero)) {
       return;
     }
-    if (g.gaugeTarget != PoolFloatA) {
+    if (g.gaugeTarget != FamilyZero) {
       const f32 extra = (target - g.gaugeTarget) / span;
       g.gaugeTime = g.gaugeTime + extra;
     } else {
@@ -44,10 +44,10 @@ void MeterGaugeNode::Update(u32 node, f32 dt) {
   }
   const f32 previous = g.gaugeTime;
   g.gaugeTime = g.gaugeTime - dt;
-  if (!(g.gaugeTime > PoolFloatA)) {
-    g.gaugeTime = PoolFloatA;
+  if (!(g.gaugeTime > FamilyZero)) {
+    g.gaugeTime = FamilyZero;
     g.gaugeValue = target;
-    g.gaugeSpeed = PoolFloatA;
+    g.gaugeSpeed = FamilyZero;
     return;
   }
   const f32 d = target - g.gaugeValue;

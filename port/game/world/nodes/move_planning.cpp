@@ -212,7 +212,7 @@ u8 TypeNodeVariant::StepGoal(u32 node, u32 goal, s32 cell) {
   const GridCell here = ColumnRowOfCell(s.grid, cell);
   const GridPoint t = CellCentreOf(ColumnRowOfCell(s.grid, target).column, ColumnRowOfCell(s.grid, target).row);
   u8 best = kNoDirection;
-  f32 best_d2 = PoolFloatA;
+  f32 best_d2 = FamilyZero;
   for (u8 d = 0; d < 6; ++d) {
     GridCell neighbour;
     if (!NeighbourOf(s.grid, here, d, &neighbour)) {

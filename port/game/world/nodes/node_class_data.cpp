@@ -53,7 +53,7 @@ u32 MeterGaugeNode::ReadFromStream(u32 node, u32 reader) {
 
 u32 TypeNodeBase::ReadFromStream(u32 node, u32 reader) {
   TypeNodeBase& n = NodeAs<TypeNodeBase>(node);
-  n.gate = PoolFloatB;
+  n.gate = FamilyOne;
   if (n.subParams != 0 && Load<u8>(n.subParams + kRandomOrientationOffset) != 0) {
     const f32 r = static_cast<f32>(crt::rand());
     const f32 unit = RandomUnitScale * r;

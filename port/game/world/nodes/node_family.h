@@ -16,8 +16,8 @@
 // Float constants of the game image.
 
 // The family's zero and one.
-inline constexpr f32 PoolFloatA = 0.0f;
-inline constexpr f32 PoolFloatB = 1.0f;
+inline constexpr f32 FamilyZero = 0.0f;
+inline constexpr f32 FamilyOne = 1.0f;
 inline constexpr f32 FullTurn = 6.28318548f;
 // Turns a rand() draw (below 2^15) into a fraction of a turn.
 inline constexpr f32 RandomUnitScale = 1.0f / 32768.0f;

@@ -46,7 +46,7 @@ void TypeNode::PlaceOnCell(u32 node, s32 column, s32 row, s32 direction) {
   GridCellCentre(column, row, centre.address(), centre.address() + 4);
   n.posX = Load<f32>(centre.address());
   n.posY = Load<f32>(centre.address() + 4);
-  n.posZ = PoolFloatA;
+  n.posZ = FamilyZero;
   n.cellIndex = TypeNodeSet::CellIndex(n.owner, column, row);
   n.cellColumn = column;
   n.cellRow = row;
@@ -59,7 +59,7 @@ void TypeNode::PlaceAtMarker(u32 node, u32 marker) {
   const TypeNodeRoot& m = NodeRoot(marker);
   n.posX = m.posX;
   n.posY = m.posY;
-  n.posZ = PoolFloatA;
+  n.posZ = FamilyZero;
   SetAngle(n, m.angle);
   n.cellIndex = m.cellIndex;
   n.cellColumn = m.cellColumn;

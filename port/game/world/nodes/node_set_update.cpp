@@ -87,19 +87,19 @@ void StopTicker(TypeNodeSet& s) { s.removalTimer = NodeDefaultReach(); }
 
 void RemovalTicker(u32 set, f32 dt) {
   TypeNodeSet& s = NodeSet(set);
-  if (!(s.removalTimer >= PoolFloatA)) {
+  if (!(s.removalTimer >= FamilyZero)) {
     return;
   }
   const bool time_up = s.runState == run_state::kTimeUp;
   const u32 kind = time_up ? 3 : 2;
-  const f32 interval = PoolFloatB / (time_up ? Kind3RemovalRate() : Kind2RemovalRate());
+  const f32 interval = FamilyOne / (time_up ? Kind3RemovalRate() : Kind2RemovalRate());
   s.removalTimer = s.removalTimer - dt;
-  while (s.removalTimer <= PoolFloatA) {
+  while (s.removalTimer <= FamilyZero) {
     const f32 before = s.removalTimer;
     s.removalTimer = s.removalTimer + interval;
     // An interval that is not positive, or too small to move the timer,
     // would tick for ever.
-    if (!(interval > PoolFloatA) || s.removalTimer == before) {
+    if (!(interval > FamilyZero) || s.removalTimer == before) {
       StopTicker(s);
       break;
     }
@@ -121,12 +121,12 @@ void AdvanceRunState(u32 set, f32 dt) {
     case run_state::kRunning: {
       s.elapsed = s.elapsed + dt;
       const f32 limit = std::bit_cast<f32>(u32{s.settings[kTimeLimitWord]});
-      if (limit > PoolFloatA && s.elapsed >= limit) {
+      if (limit > FamilyZero && s.elapsed >= limit) {
         s.elapsed = limit;
         if (s.timeUpSuppressed == 0) {
           s.runState = run_state::kTimeUp;
           NodeEventSink::Notify(s.eventSink, code::kTimeUp, 0);
-          const bool start = TimeUpRemovalEnabled() != PoolFloatA && TypeNodeSet::GetKindCount(set, 3) >= 1;
+          const bool start = TimeUpRemovalEnabled() != FamilyZero && TypeNodeSet::GetKindCount(set, 3) >= 1;
           s.removalTimer = start ? f32{TimeUpRemovalDelay()} : f32{NodeDefaultReach()};
         }
       }
@@ -134,7 +134,7 @@ void AdvanceRunState(u32 set, f32 dt) {
     }
     case run_state::kMeterFull:
     case run_state::kTimeUp:
-      if (s.removalTimer < PoolFloatA) {
+      if (s.removalTimer < FamilyZero) {
         s.finishClock = s.finishClock + dt;
         const f32 delay = s.runState == run_state::kMeterFull ? MeterFullFinishDelay() : TimeUpFinishDelay();
         if (s.finishClock >= delay) {
@@ -189,7 +189,7 @@ void CheckMeter(u32 set) {
   if (s.meter >= TypeNodeSet::MeterLimit(set) && s.runState != run_state::kMeterFull) {
     s.runState = run_state::kMeterFull;
     NodeEventSink::Notify(s.eventSink, code::kMeterFull, 0);
-    s.removalTimer = MeterFullRemovalEnabled() != PoolFloatA ? f32{MeterFullRemovalDelay()} : f32{NodeDefaultReach()};
+    s.removalTimer = MeterFullRemovalEnabled() != FamilyZero ? f32{MeterFullRemovalDelay()} : f32{NodeDefaultReach()};
   }
 }
 

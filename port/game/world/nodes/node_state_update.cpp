@@ -14,10 +14,10 @@ inline constexpr u32 kNotSlowed = 14;
 f32 Ramp(f32 value, bool rising, f32 change) {
   if (rising) {
     const f32 up = value + change;
-    return up > PoolFloatB ? PoolFloatB : up;
+    return up > FamilyOne ? FamilyOne : up;
   }
   const f32 down = value - change;
-  return down < PoolFloatA ? PoolFloatA : down;
+  return down < FamilyZero ? FamilyZero : down;
 }
 
 void TellSink(u32 set, u32 code, u32 node) {
@@ -46,7 +46,7 @@ void TypeNodeMid::UpdateParams(u32 node, f32 dt) {
     }
     // The slowed state follows the request only once it held for two
     // updates in a row.
-    const bool below = n.speedTarget < PoolFloatB;
+    const bool below = n.speedTarget < FamilyOne;
     if (below) {
       if (n.slowed == 0 && n.slowedLastFrame == 1) {
         n.slowed = 1;
@@ -58,11 +58,11 @@ void TypeNodeMid::UpdateParams(u32 node, f32 dt) {
     }
     n.slowedLastFrame = below ? 1 : 0;
   }
-  n.speedTarget = PoolFloatB;
+  n.speedTarget = FamilyOne;
 
   n.slowRamp = Ramp(n.slowRamp, n.slowed != 0, dt * SlowRampRate());
 
-  if (!(n.activeTimer < PoolFloatA)) {
+  if (!(n.activeTimer < FamilyZero)) {
     if (n.active == 0) {
       n.active = 1;
       GuestVirtualCall<void>(node, node_slot::Offset(node_slot::kOnActivate));
@@ -86,7 +86,7 @@ void TypeNodeMid::UpdateParams(u32 node, f32 dt) {
       const f32 dx = s.posX - n.root.posX;
       const f32 dy = s.posY - n.root.posY;
       // A node without a record (a plain walker) has no range of its own.
-      const f32 range = n.record != 0 ? Load<f32>(n.record) : PoolFloatA;
+      const f32 range = n.record != 0 ? Load<f32>(n.record) : FamilyZero;
       const f32 reach = (range + s.radius) * LinkRangeFactor;
       if (dx * dx + dy * dy > reach * reach) {
         GuestVirtualCall<void>(node, node_slot::Offset(node_slot::kSetSource), 0u);

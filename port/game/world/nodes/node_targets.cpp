@@ -44,7 +44,7 @@ u32 TypeNodeMid::SelectTarget(u32 node, u32 kind_mask) {
   const s32 best_score = TypeNodeBase::WeighEntries(entries, count);
   const u32 current = RefPtr::Get(node + offsetof(TypeNodeMid, sourceLink));
   u32 best = 0;
-  f32 best_d2 = PoolFloatA;
+  f32 best_d2 = FamilyZero;
   for (s32 i = 0; i < count; ++i) {
     const NeighbourEntry& e = *Translate<NeighbourEntry>(entries + static_cast<u32>(i) * sizeof(NeighbourEntry));
     if (e.score != best_score) {
@@ -91,11 +91,11 @@ s32 TypeNodeBase::StepTimer(u32 node, f32 dt) {
   }
   const f32 step = dt / Load<f32>(n.subParams);
   n.gate = n.gate + step;
-  if (PoolFloatB > n.gate) {
+  if (FamilyOne > n.gate) {
     return 1;
   }
   NodeEventSink::Notify(SinkOf(node), code::kTimerDone, node);
-  n.gate = PoolFloatB;
+  n.gate = FamilyOne;
   return 0;
 }
 
@@ -111,7 +111,7 @@ void TypeNodeMid::Retire(u32 node, u32 flag) {
   } else if (n.kind == 3) {
     // A roaming node without a record adds nothing.
     const u32 record = NodeAs<TypeNodeVariant>(node).variantRecord;
-    const f32 value = record != 0 ? Load<f32>(record + kRetireValueOffset) : PoolFloatA;
+    const f32 value = record != 0 ? Load<f32>(record + kRetireValueOffset) : FamilyZero;
     NodeSet(set).retiredSum = NodeSet(set).retiredSum + value;
     NodeEventSink::Notify(SinkOf(node), code::kRoamingRetired, node);
   }

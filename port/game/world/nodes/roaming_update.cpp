@@ -53,7 +53,7 @@ u8 SidesAt(const TypeNodeSet& s, s32 cell) {
 
 // A plain roaming node has no record: its rates are zero.
 f32 RecordFloat(const TypeNodeVariant& n, u32 offset) {
-  return n.variantRecord != 0 ? Load<f32>(n.variantRecord + offset) : PoolFloatA;
+  return n.variantRecord != 0 ? Load<f32>(n.variantRecord + offset) : FamilyZero;
 }
 
 u32 SinkOf(u32 set) { return set != 0 ? u32{NodeSet(set).eventSink} : 0u; }
@@ -89,7 +89,7 @@ void RecordSideExit(u32 set, TypeNodeVariant& n, s32 previous) {
 f32 MeterLimitOf(const TypeNodeSet& s) {
   const f32 limit = std::bit_cast<f32>(u32{s.settings[kMeterLimitWord]});
   // Not a number counts as a limit too.
-  return limit != PoolFloatA ? limit : f32{DefaultMeterLimit()};
+  return limit != FamilyZero ? limit : f32{DefaultMeterLimit()};
 }
 
 }  // namespace
@@ -108,11 +108,11 @@ void TypeNodeVariant::Update(u32 node, f32 dt) {
   } else {
     n.spinAngle = step + n.spinAngle;
   }
-  n.spinAngle = WrapByPeriodWith(n.spinAngle, FullTurn, PoolFloatA);
+  n.spinAngle = WrapByPeriodWith(n.spinAngle, FullTurn, FamilyZero);
 
-  if (PoolFloatB > n.fadeIn) {
+  if (FamilyOne > n.fadeIn) {
     const f32 fade = n.fadeIn + dt / FadeInDuration();
-    n.fadeIn = fade > PoolFloatB ? PoolFloatB : fade;
+    n.fadeIn = fade > FamilyOne ? FamilyOne : fade;
   }
 
   const u32 set = n.mid.root.owner;
@@ -126,7 +126,7 @@ void TypeNodeVariant::Update(u32 node, f32 dt) {
   }
 
   if ((flags & flag::kExit) != 0 || TypeNode::IsEntering(node) != 0) {
-    if (dt > PoolFloatA && !(n.entryProgress < PoolFloatB)) {
+    if (dt > FamilyZero && !(n.entryProgress < FamilyOne)) {
       NodeEventSink::Notify(SinkOf(set), code::kEntered, node);
       TypeNode::MarkRetired(node);
       return;
@@ -137,27 +137,27 @@ void TypeNodeVariant::Update(u32 node, f32 dt) {
     }
     const f32 previous = n.entryProgress;
     const f32 progress = n.entryProgress + dt / EntryDuration();
-    n.entryProgress = progress > PoolFloatB ? PoolFloatB : progress;
+    n.entryProgress = progress > FamilyOne ? FamilyOne : progress;
     if (set != 0 && NodeSet(set).runState == 1) {
       const f32 gained = n.entryProgress - previous;
       TypeNodeSet::AddToMeter(set, RecordFloat(n, kMeterGainOffset) * gained);
     }
   }
 
-  if (IdleGrace() > PoolFloatA) {
-    if ((flags & flag::kShelter) == 0 && !(n.entryProgress > PoolFloatA)) {
+  if (IdleGrace() > FamilyZero) {
+    if ((flags & flag::kShelter) == 0 && !(n.entryProgress > FamilyZero)) {
       n.idleTime = dt + n.idleTime;
       if (n.idleTime > IdleGrace()) {
         n.vitality = n.vitality - dt / VitalityDrainDuration();
-        if (!(n.vitality > PoolFloatA)) {
-          n.vitality = PoolFloatA;
+        if (!(n.vitality > FamilyZero)) {
+          n.vitality = FamilyZero;
           TypeNode::MarkRetired(node);
           return;
         }
       }
-    } else if (PoolFloatB > n.vitality) {
+    } else if (FamilyOne > n.vitality) {
       const f32 refill = n.vitality + VitalityRefillRate * dt;
-      n.vitality = refill > PoolFloatB ? PoolFloatB : refill;
+      n.vitality = refill > FamilyOne ? FamilyOne : refill;
     }
   }
 
@@ -183,7 +183,7 @@ void TypeNodeVariant::Update(u32 node, f32 dt) {
 
 void TypeNodeSet::AddToMeter(u32 set, f32 amount) {
   TypeNodeSet& s = NodeSet(set);
-  if (!(amount > PoolFloatA) || s.runState != 1) {
+  if (!(amount > FamilyZero) || s.runState != 1) {
     return;
   }
   const f32 limit = MeterLimitOf(s);

@@ -88,7 +88,7 @@ void RouteSolver::Start(u32 solver, u32 field, u32 goals, s32 goal_count, u32 ex
     if (g < 0 || g >= n) {
       continue;
     }
-    Store<f32>(f.distance + static_cast<u32>(g) * 4, PoolFloatA);
+    Store<f32>(f.distance + static_cast<u32>(g) * 4, FamilyZero);
     Store<u8>(f.routeState + static_cast<u32>(g), state::kQueued | state::kGoal);
     IndexQueue::Push(solver, static_cast<u32>(g));
   }
@@ -150,7 +150,7 @@ bool RouteSolver::Step(u32 solver, u32 budget) {
         continue;
       }
       v.state[c] = static_cast<u8>(v.state[c] & ~state::kQueued);
-      const f32 next = v.distance[c] + PoolFloatB;
+      const f32 next = v.distance[c] + FamilyOne;
       const u8 entry = v.entry[c];
       for (u32 k = 0; k < 6; ++k) {
         if (((entry >> k) & 1) == 0) {

@@ -77,7 +77,7 @@ u32 MarkerLinkedNode::Construct(u32 node, u8 style) {
   n.root.classTable = Tables().markerLinkedNode;
   n.style = style;
   n.styleByte = 0;
-  n.ownValue = PoolFloatA;
+  n.ownValue = FamilyZero;
   RefPtr::InitNull(node + offsetof(MarkerLinkedNode, marker));
   return node;
 }
@@ -92,10 +92,10 @@ u32 MeterGaugeNode::Construct(u32 node) {
   MarkerLinkedNode::Construct(node, kStyle);
   MeterGaugeNode& n = NodeAs<MeterGaugeNode>(node);
   n.base.root.classTable = Tables().meterGaugeNode;
-  n.gaugeValue = PoolFloatA;
-  n.gaugeTarget = PoolFloatA;
-  n.gaugeTime = PoolFloatA;
-  n.gaugeSpeed = PoolFloatA;
+  n.gaugeValue = FamilyZero;
+  n.gaugeTarget = FamilyZero;
+  n.gaugeTime = FamilyZero;
+  n.gaugeSpeed = FamilyZero;
   return node;
 }
 
@@ -113,19 +113,19 @@ u32 TypeNodeMid::Construct(u32 node, u8 kind_index, u8 variant) {
   RefPtr::InitNull(node + offsetof(TypeNodeMid, childLink));
   n.kindIndex = kind_index;
   n.variant = variant;
-  n.auxValue = PoolFloatA;
+  n.auxValue = FamilyZero;
   n.activeTimer = NodeDefaultReach();
   n.active = 0;
   n.mobile = 0;
   n.record = 0;
-  n.speedScale = PoolFloatB;
-  n.speedTarget = PoolFloatB;
+  n.speedScale = FamilyOne;
+  n.speedTarget = FamilyOne;
   n.passive = 0;
   n.slowed = 0;
   n.guarded = 0;
   n.slowedLastFrame = 0;
-  n.activeRamp = PoolFloatA;
-  n.slowRamp = PoolFloatA;
+  n.activeRamp = FamilyZero;
+  n.slowRamp = FamilyZero;
   return node;
 }
 
@@ -135,7 +135,7 @@ u32 TypeNodeBase::Construct(u32 node, u32 kind_index, u8 variant) {
   n.mid.root.classTable = Tables().base;
   n.mid.root.kind = kKind;
   n.mid.mobile = 0;
-  n.gate = PoolFloatA;
+  n.gate = FamilyZero;
   n.subParams = 0;
   n.occupiesCell = 0;
   return node;
@@ -163,15 +163,15 @@ u32 TypeNodeVariant::Construct(u32 node, u32 kind_index, u8 variant) {
   n.nextCell = -1;
   n.currentMove.toCell = -1;
   n.plannedCount = 0;
-  n.aimX = PoolFloatA;
-  n.aimY = PoolFloatA;
-  n.vitality = PoolFloatB;
-  n.fadeIn = PoolFloatA;
-  n.entryProgress = PoolFloatA;
-  n.idleTime = PoolFloatA;
-  n.boostRamp = PoolFloatA;
-  n.turnRate = PoolFloatA;
-  n.spinAngle = PoolFloatA;
+  n.aimX = FamilyZero;
+  n.aimY = FamilyZero;
+  n.vitality = FamilyOne;
+  n.fadeIn = FamilyZero;
+  n.entryProgress = FamilyZero;
+  n.idleTime = FamilyZero;
+  n.boostRamp = FamilyZero;
+  n.turnRate = FamilyZero;
+  n.spinAngle = FamilyZero;
   n.variantRecord = 0;
   n.cellListNext = 0;
   n.stepMark = 0;
@@ -192,7 +192,7 @@ u32 ParamObjectKind0::Construct(u32 node, u8 variant) {
   ParamObjectKind0& n = NodeAs<ParamObjectKind0>(node);
   n.base.mid.root.classTable = Tables().paramObject[0];
   BindPlacedRecord(node, RecordOf(RecordTables().paramObjectKind0, variant), 40);
-  n.ownValue = PoolFloatA;
+  n.ownValue = FamilyZero;
   return node;
 }
 GUEST_FUNCTION(0x824D6C40, ParamObjectKind0::Construct);
@@ -209,7 +209,7 @@ u32 ParamObjectKind2::Construct(u32 node, u8 variant) {
   ParamObjectKind2& n = NodeAs<ParamObjectKind2>(node);
   n.base.mid.root.classTable = Tables().paramObject[2];
   BindPlacedRecord(node, RecordOf(RecordTables().paramObjectKind2, variant), 20);
-  n.timer = PoolFloatB;
+  n.timer = FamilyOne;
   return node;
 }
 GUEST_FUNCTION(0x824C8988, ParamObjectKind2::Construct);
@@ -258,7 +258,7 @@ u32 VariantObjectKind2::Construct(u32 node, u8 variant) {
   n.base.fixedSpin = 1;
   n.base.mid.passive = 1;
   n.reachValue = NodeDefaultReach();
-  n.ownValue = PoolFloatA;
+  n.ownValue = FamilyZero;
   n.ownByte = 0;
   return node;
 }

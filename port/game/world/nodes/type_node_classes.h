@@ -485,7 +485,7 @@ void FreeBuffer(u32 node);
 f32 BlendVectors(f32 angle);
 // 1 for a roaming node that has begun entering an exit.
 inline u32 IsEntering(u32 node) {
-  return Translate<TypeNodeVariant>(node)->entryProgress > PoolFloatA ? 1u : 0u;
+  return Translate<TypeNodeVariant>(node)->entryProgress > FamilyZero ? 1u : 0u;
 }
 }  // namespace TypeNode
 

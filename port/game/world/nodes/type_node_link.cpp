@@ -32,8 +32,8 @@ void NotifyOwner(u32 node, u32 code) {
 // Adds one step to the fade and answers whether it has reached one.
 bool Fade(be<f32>& value, f32 step, f32 time) {
   value = value + step / time;
-  if (value >= PoolFloatB) {
-    value = PoolFloatB;
+  if (value >= FamilyOne) {
+    value = FamilyOne;
     return true;
   }
   return false;
@@ -43,10 +43,10 @@ bool Fade(be<f32>& value, f32 step, f32 time) {
 // infinite) that subtracting one leaves it as it was, it is reduced at once
 // instead of never.
 f32 WrapPhase(f32 phase) {
-  while (phase > PoolFloatB) {
-    const f32 next = phase - PoolFloatB;
+  while (phase > FamilyOne) {
+    const f32 next = phase - FamilyOne;
     if (next == phase) {
-      return std::fmod(phase, PoolFloatB);
+      return std::fmod(phase, FamilyOne);
     }
     phase = next;
   }
@@ -67,13 +67,13 @@ u32 TypeNodeLink::Construct(u32 node, u32 parent, u32 target, u32 record) {
   link.record = record;
   link.state = kFadingIn;
   link.activated = 0;
-  link.phase = PoolFloatA;
-  link.fadeIn = PoolFloatA;
-  link.fadeOut = PoolFloatA;
+  link.phase = FamilyZero;
+  link.fadeIn = FamilyZero;
+  link.fadeOut = FamilyZero;
   link.parentKind = NodeRoot(parent).kind;
   link.targetKind = NodeRoot(target).kind;
-  if (!(RecordOf(link).fadeInTime > PoolFloatA)) {  // a NaN time too
-    link.fadeIn = PoolFloatB;
+  if (!(RecordOf(link).fadeInTime > FamilyZero)) {  // a NaN time too
+    link.fadeIn = FamilyOne;
     link.state = kWaiting;
   }
   return node;
@@ -98,7 +98,7 @@ void TypeNodeLink::ClearReferences(u32 node) {
 
 void TypeNodeLink::Update(u32 node, f32 dt) {
   TypeNodeLink& link = Link(node);
-  f32 scale = PoolFloatB;
+  f32 scale = FamilyOne;
   if (link.parent != 0) {
     const TypeNodeMid& parent = NodeAs<TypeNodeMid>(link.parent);
     link.root.posX = parent.root.posX;
@@ -133,8 +133,8 @@ void TypeNodeLink::Update(u32 node, f32 dt) {
       break;
     case kFadingOut: {
       bool done;
-      if (!(record.fadeOutTime > PoolFloatA)) {
-        link.fadeOut = PoolFloatB;
+      if (!(record.fadeOutTime > FamilyZero)) {
+        link.fadeOut = FamilyOne;
         done = true;
       } else {
         done = Fade(link.fadeOut, step, record.fadeOutTime);
@@ -167,7 +167,7 @@ void EngineObject::ActivateOnce(u32 node) {
 
 u32 TypeNode::StepTimer(u32 node, f32 dt) {
   TypeNodeMid& n = NodeAs<TypeNodeMid>(node);
-  if (!(dt > PoolFloatA)) {
+  if (!(dt > FamilyZero)) {
     return 0;
   }
   if (n.root.retired != 0) {
@@ -178,10 +178,10 @@ u32 TypeNode::StepTimer(u32 node, f32 dt) {
     return 0;
   }
   const f32 period = Load<f32>(n.record + 4);
-  if (period < PoolFloatA) {
+  if (period < FamilyZero) {
     return 1;
   }
-  if (n.auxValue == PoolFloatA) {
+  if (n.auxValue == FamilyZero) {
     if (n.root.kind == TypeNodeBase::kKind) {
       NotifyOwner(node, kKindTwoTimerEvent);
     } else if (n.root.kind == TypeNodeVariant::kKind) {

@@ -197,7 +197,7 @@ u32 TypeNodeSet::Construct(u32 set, u32 header, u32 event_sink, u8 load_flag) {
   s.loadFlag = load_flag;
   s.hasGauge = 0;
   s.finished = 0;
-  s.retiredSum = PoolFloatA;
+  s.retiredSum = FamilyZero;
   s.heldNodes = 0;
   s.heldCount = 0;
   for (u32 k = 0; k < kNodeKindCount; ++k) {
@@ -208,10 +208,10 @@ u32 TypeNodeSet::Construct(u32 set, u32 header, u32 event_sink, u8 load_flag) {
   s.removalTimer = NodeDefaultReach();
   s.nodeTotal = 0;
   s.runState = 0;
-  s.elapsed = PoolFloatA;
-  s.meter = PoolFloatA;
+  s.elapsed = FamilyZero;
+  s.meter = FamilyZero;
   s.eventSink = event_sink;
-  s.finishClock = PoolFloatA;
+  s.finishClock = FamilyZero;
   s.spareByte462 = 0;
   s.altRouteBusy = 0;
   s.altRouteCell = -1;

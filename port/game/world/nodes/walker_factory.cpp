@@ -98,13 +98,13 @@ void TypeNodeVariant::OnPlaced(u32 node) {
   const u8 flags = FlagsOfCell(n.mid.root.owner, n.mid.root.cellIndex);
   const bool raised = (flags & cell_flag::kRaised) != 0;
   if (raised) {
-    n.fadeIn = PoolFloatB;
+    n.fadeIn = FamilyOne;
   }
   n.sheltered = raised ? 1 : 0;
   n.cellChanged = 0;
   n.currentMove.toCell = -1;
   n.turnLeft = 0;
-  n.turnRate = PoolFloatA;
+  n.turnRate = FamilyZero;
   n.route.routeMark = kNoDirection;
   n.route.cellA = -1;
   n.route.cellB = -1;
@@ -139,7 +139,7 @@ GUEST_FUNCTION(0x82417C18, TypeNodeMid::CreateChild);
 // Slot 9 of the placed leaves' tables.
 u32 TypeNodeBase::CanAffect(u32 node, u32 other) {
   const TypeNodeBase& n = NodeAs<TypeNodeBase>(node);
-  if (n.mid.root.retired != 0 || n.mid.passive != 0 || n.gate < PoolFloatB) {
+  if (n.mid.root.retired != 0 || n.mid.passive != 0 || n.gate < FamilyOne) {
     return 0;
   }
   const TypeNodeMid& o = NodeAs<TypeNodeMid>(other);

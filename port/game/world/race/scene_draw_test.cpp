@@ -24,6 +24,7 @@
 #include "port/game/world/scene/scene_object.h"
 #include "port/game/world/scene_types/animated_model.h"
 #include "testing/debug_lines.h"
+#include "testing/golden_file.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
@@ -180,21 +181,7 @@ class SceneDrawTest : public orv::testing::GuestTest {
 // Compares with the golden log; its lines starting with '#' say how it was
 // made. A mismatch leaves the log beside the test for a look.
 void ExpectGolden(const std::vector<std::string>& lines, const std::string& name) {
-  std::ifstream in(std::string(RACE_TESTDATA) + "/" + name);
-  ASSERT_TRUE(in) << "no testdata/" << name;
-  std::vector<std::string> golden;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] != '#') {
-      golden.push_back(line);
-    }
-  }
-  if (golden != lines) {
-    std::ofstream out(name + ".actual");
-    for (const std::string& l : lines) {
-      out << l << "\n";
-    }
-  }
-  EXPECT_EQ(golden, lines) << "the draw log differs from testdata/" << name << " (see " << name << ".actual)";
+  orv::testing::ExpectGoldenLines(std::filesystem::path(RACE_TESTDATA) / name, lines, "the draw log");
 }
 
 TEST_F(SceneDrawTest, OneFrameOfBothPassesMatchesItsGoldenLog) {

@@ -46,6 +46,7 @@
 #include "port/game/world/race/scene.h"
 #include "port/game/world/race/track_trigger.h"
 #include "port/game/world/racer/racer.h"
+#include "port/game/world/racer/rival_tuning_test_support.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_loader.h"
 #include "port/game/world/scene/scene_camera.h"
@@ -540,8 +541,16 @@ TEST_F(WholeRaceTest, ARivalEntryTriggerOnTheTrackBringsARivalThatAnnouncesItsel
 TEST_F(WholeRaceTest, RivalsEnteringTogetherAnnounceOnceAndTheTimeModeEndsWithTheFocus) {
   // Two unseen kinds from triggers at the same x, in lanes away from player one.
   MountTriggerScene({
-      {.kind = 14, .values = {1.0f, 0.0f, -1.0f, 10.0f, 3.0f, 0.0f}, .angle = 0.0f, .scale = 60.0f, .identifier = 0x7201},
-      {.kind = 14, .values = {2.0f, 0.0f, -1.0f, 12.0f, 5.0f, 0.0f}, .angle = 0.0f, .scale = 60.0f, .identifier = 0x7202},
+      {.kind = 14,
+       .values = {1.0f, 0.0f, -1.0f, 10.0f, 3.0f, 0.0f},
+       .angle = 0.0f,
+       .scale = 60.0f,
+       .identifier = 0x7201},
+      {.kind = 14,
+       .values = {2.0f, 0.0f, -1.0f, 12.0f, 5.0f, 0.0f},
+       .angle = 0.0f,
+       .scale = 60.0f,
+       .identifier = 0x7202},
   });
   Open(false, Missing::kNothing, kTriggerSceneName);
   R(0).base.x = 50.0f;
@@ -644,22 +653,7 @@ TEST_F(WholeRaceTest, TheRaceWaitsForTheIntroWhichEndsAtThePresentersStartAndHan
 TEST_F(WholeRaceTest, ComputerRivalsOfEachKindWorkAgainstPlayerOneUntilItFinishes) {
   Open(false);
   RandomSeed(77);
-  TheRacerControlConstants().nearRadius = 2.5f;
-  const u32 bumper_record = RacerTuningRecord(1, 0);
-  Store<f32>(bumper_record + 0x80, 4.0f);  // steering scale
-  Store<f32>(bumper_record + 0x84, 5.0f);  // approach range
-  Store<s32>(bumper_record + 0x88, 3);     // cooldown
-  Store<f32>(bumper_record + 0x8C, 0.6f);  // push
-  Store<s32>(bumper_record + 0x90, 2);     // frames ahead
-  const u32 rammer_record = RacerTuningRecord(2, 0);
-  Store<f32>(rammer_record + 0x80, 10.0f);  // approach radius
-  Store<f32>(rammer_record + 0x84, 5.0f);   // shove radius
-  Store<f32>(rammer_record + 0x88, 2.0f);   // side offset
-  Store<s32>(rammer_record + 0x8C, 0);      // lead frames: aim at player one
-  Store<f32>(rammer_record + 0x9C, 0.7f);   // shove push
-  const u32 dropper_record = RacerTuningRecord(3, 0);
-  Store<s32>(dropper_record + 0x84, 0);    // lead frames
-  Store<f32>(dropper_record + 0x88, 3.0f);  // pass margin
+  WriteRivalTunings({});
 
   // Player one at (15, -3), short of the chaser's line, below the squares.
   R(0).base.x = 15.0f;
@@ -731,9 +725,21 @@ TEST_F(WholeRaceTest, RivalsOfEachKindEnterFromTriggersAndRaceAgainstPlayerOneTo
   // Each rival of tuning row 0, without a motion switch, placed ahead of
   // its trigger at the lane y its record gives.
   MountTriggerScene({
-      {.kind = 14, .values = {2.0f, 0.0f, -1.0f, 4.0f, -1.0f, 0.0f}, .angle = 0.0f, .scale = 40.0f, .identifier = 0x7101},
-      {.kind = 14, .values = {3.0f, 0.0f, -1.0f, 3.0f, -3.5f, 0.0f}, .angle = 0.0f, .scale = 41.0f, .identifier = 0x7102},
-      {.kind = 14, .values = {1.0f, 0.0f, -1.0f, 3.0f, -2.0f, 0.0f}, .angle = 0.0f, .scale = 42.0f, .identifier = 0x7103},
+      {.kind = 14,
+       .values = {2.0f, 0.0f, -1.0f, 4.0f, -1.0f, 0.0f},
+       .angle = 0.0f,
+       .scale = 40.0f,
+       .identifier = 0x7101},
+      {.kind = 14,
+       .values = {3.0f, 0.0f, -1.0f, 3.0f, -3.5f, 0.0f},
+       .angle = 0.0f,
+       .scale = 41.0f,
+       .identifier = 0x7102},
+      {.kind = 14,
+       .values = {1.0f, 0.0f, -1.0f, 3.0f, -2.0f, 0.0f},
+       .angle = 0.0f,
+       .scale = 42.0f,
+       .identifier = 0x7103},
   });
   Open(false, Missing::kNothing, kTriggerSceneName);
   // The three kinds were seen before: no announcement turns the camera (and
@@ -742,23 +748,7 @@ TEST_F(WholeRaceTest, RivalsOfEachKindEnterFromTriggersAndRaceAgainstPlayerOneTo
     Options::SetMarkBit(GetOptionBlock().address(), kind);
   }
   RandomSeed(77);
-  TheRacerControlConstants().nearRadius = 2.5f;
-  const u32 bumper_record = RacerTuningRecord(1, 0);
-  Store<f32>(bumper_record + 0x80, 4.0f);
-  Store<f32>(bumper_record + 0x84, 5.0f);
-  Store<s32>(bumper_record + 0x88, 3);
-  Store<f32>(bumper_record + 0x8C, 0.6f);
-  Store<s32>(bumper_record + 0x90, 2);
-  const u32 rammer_record = RacerTuningRecord(2, 0);
-  Store<f32>(rammer_record + 0x80, 10.0f);
-  Store<f32>(rammer_record + 0x84, 5.0f);
-  Store<f32>(rammer_record + 0x88, 2.0f);
-  Store<s32>(rammer_record + 0x8C, 0);
-  Store<f32>(rammer_record + 0x9C, 0.7f);
-  const u32 dropper_record = RacerTuningRecord(3, 0);
-  Store<u32>(dropper_record + 0x80, 1);  // one extra grant of each drop
-  Store<s32>(dropper_record + 0x84, 0);
-  Store<f32>(dropper_record + 0x88, 3.0f);
+  WriteRivalTunings({.dropperExtraGrant = true});
 
   R(0).base.x = 30.0f;
   R(0).base.y = -3.0f;

@@ -18,6 +18,7 @@
 
 #include "port/game/system/motion_path/motion_path.h"
 #include "port/game/world/racer/racer_rails_test_support.h"
+#include "testing/golden_file.h"
 
 namespace {
 
@@ -144,21 +145,7 @@ void ExpectGolden(const std::vector<std::string>& lines) {
     }
     return;
   }
-  std::ifstream in(path);
-  ASSERT_TRUE(in) << "no testdata/" << kGolden;
-  std::vector<std::string> golden;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] != '#') {
-      golden.push_back(line);
-    }
-  }
-  if (golden != lines) {
-    std::ofstream out(std::string(kGolden) + ".actual");
-    for (const std::string& l : lines) {
-      out << l << "\n";
-    }
-  }
-  EXPECT_EQ(golden, lines) << "the race differs from testdata/" << kGolden << " (see " << kGolden << ".actual)";
+  orv::testing::ExpectGoldenLines(path, lines, "the race");
 }
 
 TEST_F(RailRaceTest, AScriptedRaceOverTheFixtureTrackMatchesItsGoldenLog) {

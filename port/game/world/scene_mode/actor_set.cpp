@@ -56,7 +56,7 @@ u32 ActorSet::Controller(u32 slot) const {
 
 void ActorSet::PlayClip(u32 slot, u32 clip, f32 speed, u32 loops) const {
   if (const u32 c = Controller(slot); c != 0) {
-    GuestVirtualCall<u32>(c, instance_group_slot::kPlay, clip, speed, sm::kPoolFloatA, loops, sm::kPoolFloatA);
+    GuestVirtualCall<u32>(c, instance_group_slot::kPlay, clip, speed, sm::kZero, loops, sm::kZero);
   }
 }
 
@@ -95,8 +95,8 @@ void ActorSet::PlayClipAtFraction(u32 clip, u32 slot, f32 fraction) const {
   }
   // The length of what the controller played until now.
   const f32 length = GuestVirtualCall<f32>(c, instance_group_slot::kGetLength);
-  GuestVirtualCall<u32>(c, instance_group_slot::kPlay, clip, sm::kPoolFloatA, sm::kPoolFloatA, sm::kPlayOnce,
-                        sm::kPoolFloatA);
+  GuestVirtualCall<u32>(c, instance_group_slot::kPlay, clip, sm::kZero, sm::kZero, sm::kPlayOnce,
+                        sm::kZero);
   const f32 position = length * fraction;
   if (!KeepsTracks(c)) {
     return;
@@ -117,15 +117,15 @@ void ActorSet::PlayClipAtFraction(u32 clip, u32 slot, f32 fraction) const {
 f32 ActorSet::GetSlot0Progress() const {
   const u32 c = Controller(actor_slot::kLeadPose);
   if (c == 0) {
-    return sm::kPoolFloatA;
+    return sm::kZero;
   }
   const f32 time = GuestVirtualCall<f32>(c, instance_group_slot::kGetTime);
   const f32 length = GuestVirtualCall<f32>(c, instance_group_slot::kGetLength);
   f32 r = time / length;
-  if (r > sm::kPoolFloatB) {
-    r = sm::kPoolFloatB;
+  if (r > sm::kOne) {
+    r = sm::kOne;
   }
-  return r > sm::kPoolFloatA ? r : sm::kPoolFloatA;  // a NaN gives the lower bound
+  return r > sm::kZero ? r : sm::kZero;  // a NaN gives the lower bound
 }
 
 void ActorSet::PlayPose(u32 cast) {
@@ -140,7 +140,7 @@ void ActorSet::PlayPose(u32 cast) {
     if (slot == actor_slot::kLeadPose) {
       s.PlayClip(slot, sm::LeadPoseClipId(), sm::SharedClipSpeed(), sm::kPlayOnce);
     } else if (slot == actor_slot::kAlternate) {
-      s.PlayClip(slot, sm::kAltClipId, sm::kPoolFloatB, sm::kPlayOnce);
+      s.PlayClip(slot, sm::kAltClipId, sm::kOne, sm::kPlayOnce);
     } else {
       s.PlayClip(slot, sm::PoseClipId(), sm::SharedClipSpeed(), sm::kPlayOnce);
     }
@@ -152,7 +152,7 @@ void ActorSet::ReleasePose(u32 cast) {
   s.resetPending = 0;
   for (u32 slot : kPoseBroadcastOrder) {
     if (s.Controller(slot) != 0) {
-      s.PlayClip(slot, sm::PoseClipId(), sm::kPoolFloatB, sm::kPlayOnce);
+      s.PlayClip(slot, sm::PoseClipId(), sm::kOne, sm::kPlayOnce);
     }
   }
 }
@@ -257,5 +257,5 @@ void ActorSet::PlayClipOnSlot(u32 cast, u32 clip, u32 loops, u32 slot, f32 speed
 
 f32 ActorSet::GetSlot2ClipTime(u32 cast) {
   const u32 c = At(cast).Controller(actor_slot::kReference);
-  return c != 0 ? GuestVirtualCall<f32>(c, instance_group_slot::kGetTime) : sm::kPoolFloatA;
+  return c != 0 ? GuestVirtualCall<f32>(c, instance_group_slot::kGetTime) : sm::kZero;
 }

@@ -16,7 +16,7 @@ void SceneGameMode::SetCameraParams(u32 mode, f32 p0, f32 p1, f32 p2, f32 p3, u3
   }
   // A pulse still decaying is not restarted unless forced; a NaN pulse is
   // not at rest.
-  if (!(f32{m.introCameraPulse} == sm::kPoolFloatA) && (force & 0xFF) == 0) {
+  if (!(f32{m.introCameraPulse} == sm::kZero) && (force & 0xFF) == 0) {
     return;
   }
   m.introCameraPulse = p0;
@@ -35,14 +35,14 @@ void SceneGameMode::ResetCameraParams(u32 mode) {
   if (m.introCamera == 0u) {
     return;
   }
-  m.introCameraPulse = sm::kPoolFloatA;
-  m.pulseParamA = sm::kPoolFloatA;
-  m.pulseParamB = sm::kPoolFloatA;
+  m.introCameraPulse = sm::kZero;
+  m.pulseParamA = sm::kZero;
+  m.pulseParamB = sm::kZero;
   GameCamera& camera = GameCamera::At(m.introCamera);
-  camera.viewFloats[0] = sm::kPoolFloatA;
+  camera.viewFloats[0] = sm::kZero;
   if (camera.panHold == 0) {
     const f32 t = m.steerSmoothing;
-    const f32 rest = (sm::kPoolFloatB - t) * sm::kPoolFloatA;
+    const f32 rest = (sm::kOne - t) * sm::kZero;
     camera.panX = std::fmaf(t, camera.panX, rest);
     camera.panY = std::fmaf(t, camera.panY, rest);
   }
@@ -54,19 +54,19 @@ void SceneGameMode::ResetCameraParams(u32 mode) {
 
 void CosineBlend(be<f32>* out, const be<f32>* a, const be<f32>* b, f32 t) {
   const f32 cosine = static_cast<f32>(std::cos(static_cast<double>(sm::kCosineScale * t)));
-  const f32 w = (sm::kPoolFloatB - cosine) * f32{sm::CosineHalf()};
-  *out = std::fmaf(sm::kPoolFloatB - w, *a, w * f32{*b});
+  const f32 w = (sm::kOne - cosine) * f32{sm::CosineHalf()};
+  *out = std::fmaf(sm::kOne - w, *a, w * f32{*b});
 }
 
 void SceneGameMode::ComputeCameraAxis(u32 view_mode, be<f32>* axis) {
   switch (view_mode) {
     case 0:
-      axis[0] = sm::kPoolFloatA;
-      axis[1] = sm::kPoolFloatB;
-      axis[2] = sm::kPoolFloatA;
+      axis[0] = sm::kZero;
+      axis[1] = sm::kOne;
+      axis[2] = sm::kZero;
       return;
     case 1: {
-      const f32 v[3] = {sm::kPoolFloatB, sm::kPoolFloatB, sm::kPoolFloatA};
+      const f32 v[3] = {sm::kOne, sm::kOne, sm::kZero};
       const f32 s = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
       const f32 r = 1.0f / std::sqrt(s);
       // One refinement step of the reciprocal square root.
@@ -78,9 +78,9 @@ void SceneGameMode::ComputeCameraAxis(u32 view_mode, be<f32>* axis) {
       return;
     }
     case 2:
-      axis[0] = sm::kPoolFloatB;
-      axis[1] = sm::kPoolFloatA;
-      axis[2] = sm::kPoolFloatA;
+      axis[0] = sm::kOne;
+      axis[1] = sm::kZero;
+      axis[2] = sm::kZero;
       return;
     default:
       return;  // any other mode keeps the axis

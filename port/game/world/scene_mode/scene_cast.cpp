@@ -28,7 +28,7 @@ InputManager* Input() {
 
 f32 AnalogChannel(u32 channel) {
   const InputManager* input = Input();
-  return input != nullptr ? input->GetAnalogChannel(channel) : sm::kPoolFloatA;
+  return input != nullptr ? input->GetAnalogChannel(channel) : sm::kZero;
 }
 
 // The first slot object, in slot order, whose state is the one asked for.
@@ -42,7 +42,7 @@ u32 FirstInState(const Scene& scene, u32 state) {
 }
 
 void LoopClip(const ActorSet& cast, u32 slot, u32 clip) {
-  cast.PlayClip(slot, clip, sm::kPoolFloatB, sm::kLoopForever);
+  cast.PlayClip(slot, clip, sm::kOne, sm::kLoopForever);
 }
 
 // The gauge fraction of a counted n: (n + 1) steps.
@@ -53,7 +53,7 @@ f32 CountFraction(s32 n) {
 
 f32 MeterFraction(u32 object) {
   const f32 value = SO::MeterValue(object);
-  return value < sm::kPoolFloatA ? sm::kPoolFloatA : Racer::GetTrackProgress(object);
+  return value < sm::kZero ? sm::kZero : Racer::GetTrackProgress(object);
 }
 
 void ShowMeters(const ActorSet& cast, const Scene& scene, u32 scene_address) {
@@ -90,10 +90,10 @@ void StepCueSequence(ActorSet& cast, const Scene& scene, u32 scene_address) {
       break;
     case 3: {
       const u32 first = scene.slots[0];
-      if (!cast.IsSlotBusy(actor_slot::kCue) && first != 0 && SO::MeterValue(first) > sm::kPoolFloatA) {
+      if (!cast.IsSlotBusy(actor_slot::kCue) && first != 0 && SO::MeterValue(first) > sm::kZero) {
         cast.castState = 1;
         for (u32 s : kCueSlots) {
-          cast.PlayClipAtFraction(sm::kBaseClipId, s, sm::kPoolFloatA);
+          cast.PlayClipAtFraction(sm::kBaseClipId, s, sm::kZero);
         }
       }
       break;
@@ -120,7 +120,7 @@ void StepLeadSlot(ActorSet& cast) {
   if (cast.leadState == 0) {
     cast.leadState = 1;
     if (cast.Controller(lead) != 0) {
-      cast.PlayClip(lead, sm::PoseClipId(), sm::kPoolFloatB, sm::kPlayOnce);
+      cast.PlayClip(lead, sm::PoseClipId(), sm::kOne, sm::kPlayOnce);
     }
   }
   const u32 c = cast.Controller(lead);
@@ -219,7 +219,7 @@ void StepGauges(const ActorSet& cast, const Scene& scene) {
   if (const u32 primary = FirstInState(scene, dual ? 2 : 1); primary != 0) {
     for (const GaugeRow& row : kGaugeRows) {
       const s32 n = row.counter(primary);
-      f32 fraction = sm::kPoolFloatA;
+      f32 fraction = sm::kZero;
       if (n == 0) {
         const u32 c = cast.Controller(row.companion);
         if (!dual && c != 0 && ActorSet::FirstTrackClip(c) != sm::kAltClipId) {
@@ -237,7 +237,7 @@ void StepGauges(const ActorSet& cast, const Scene& scene) {
   if (const u32 second = FirstInState(scene, 1); second != 0) {
     for (const GaugeRow& row : kGaugeRows) {
       const s32 n = row.counter(second);
-      cast.PlayClipAtFraction(sm::kBaseClipId, row.secondSlot, n == -1 ? sm::kPoolFloatA : CountFraction(n));
+      cast.PlayClipAtFraction(sm::kBaseClipId, row.secondSlot, n == -1 ? sm::kZero : CountFraction(n));
     }
   }
 }
@@ -248,15 +248,15 @@ void StepCameraWork(SceneGameMode& m, const Scene& scene) {
     return;
   }
   GameCamera& cam = GameCamera::At(camera);
-  if (m.introCameraPulse > sm::kPoolFloatA) {
+  if (m.introCameraPulse > sm::kZero) {
     m.introCameraPulse = m.introCameraPulse - m.introCameraPulseDecay;
-    if (m.introCameraPulse < sm::kPoolFloatA) {
-      m.introCameraPulse = sm::kPoolFloatA;
+    if (m.introCameraPulse < sm::kZero) {
+      m.introCameraPulse = sm::kZero;
     }
   }
   cam.viewFloats[0] = m.introCameraPulse;
   const u32 first = scene.slots[0];
-  if (scene.twoPlayer == 0 && first != 0 && SO::MeterValue(first) > sm::kPoolFloatA) {
+  if (scene.twoPlayer == 0 && first != 0 && SO::MeterValue(first) > sm::kZero) {
     const f32 y = -AnalogChannel(kSteerChannelY);
     if (cam.panHold == 0) {
       const f32 k = m.steerSmoothing;
@@ -264,7 +264,7 @@ void StepCameraWork(SceneGameMode& m, const Scene& scene) {
       const f32 ty = static_cast<f32>(y * g) * sm::kSteerScale;
       const f32 x = AnalogChannel(kSteerChannelX);
       const f32 tx = static_cast<f32>(x * g) * sm::kSteerScale;
-      const f32 rest = sm::kPoolFloatB - k;
+      const f32 rest = sm::kOne - k;
       cam.panY = std::fmaf(cam.panY, k, rest * ty);
       cam.panX = std::fmaf(tx, rest, k * f32{cam.panX});
     }

@@ -128,7 +128,7 @@ TEST_F(SceneEnterTest, EnteringBuildsTheViewsSceneCameraAndStageInOrder) {
       EXPECT_EQ(f32{row[i]}, FrameRenderer::PassDefaultVector()[i]);
     }
   }
-  EXPECT_EQ(f32{pass.scale}, sm::kPoolFloatB);
+  EXPECT_EQ(f32{pass.scale}, sm::kOne);
   // Showing the models after the stage makes the intro's lead model first.
   const std::vector<std::string> entry = log.Only({"InstantiateByName E55EE170"});
   ASSERT_GE(entry.size(), 1u);

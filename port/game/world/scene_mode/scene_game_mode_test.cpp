@@ -48,9 +48,9 @@ TEST_F(SceneGameModeTest, ConstructionLeavesTheModeAtRestWithItsTargetAndCompone
   EXPECT_EQ(f32{m.steerSmoothing}, f32{TuningFloat12()});
   EXPECT_EQ(f32{m.steerGain}, f32{scene_mode::SteerGainDefault()});
   EXPECT_EQ(f32{m.playCameraSettingA}, scene_mode::PlayCameraSettingDefault());
-  EXPECT_EQ(f32{m.playCameraSettingB}, scene_mode::kPoolFloatA);
+  EXPECT_EQ(f32{m.playCameraSettingB}, scene_mode::kZero);
   for (u32 i = 0; i < 10; ++i) {
-    EXPECT_EQ(f32{m.slotValuesA[i]}, scene_mode::kPoolFloatB);
+    EXPECT_EQ(f32{m.slotValuesA[i]}, scene_mode::kOne);
     EXPECT_EQ(f32{m.slotValuesB[i]}, f32{scene_mode::SlotValueDefault()});
   }
   ASSERT_NE(u32{m.renderTargets}, 0u);
@@ -84,7 +84,7 @@ TEST_F(SceneGameModeTest, TuningRecordsAreWrittenOncePerRun) {
     EXPECT_EQ(Load<u32>(at(3, e, 128)), (std::array<u32, 3>{8, 8, 16}[e])) << "record D count, entry " << e;
     EXPECT_EQ(Load<u32>(at(1, e, 128)), 0u) << "only record D has the count";
   }
-  EXPECT_EQ(Load<f32>(SceneRenderParamRecord(2) + 612), scene_mode::kPoolFloatB);
+  EXPECT_EQ(Load<f32>(SceneRenderParamRecord(2) + 612), scene_mode::kOne);
   EXPECT_EQ(Load<u32>(SceneRenderParamRecord(0)), 0u) << "the stride before the first entry is not written";
 
   // The scene changes a record; a second mode does not write it back.
@@ -109,7 +109,7 @@ TEST_F(SceneGameModeTest, DrawFlagsAndResultReachTheRootOfTheParentChain) {
   EXPECT_EQ(s32{m.rootState}, 0) << "no parent: the mode's own word";
   EXPECT_EQ(m.rootFlag, 0);
   EXPECT_EQ(m.resultFlags[0] + m.resultFlags[1], 0);
-  EXPECT_EQ(f32{m.resultValue}, scene_mode::kPoolFloatA);
+  EXPECT_EQ(f32{m.resultValue}, scene_mode::kZero);
 
   const u32 root = image_.Reserve(SceneGameMode::kSize);
   SceneGameMode::At(root).rootState = 7;

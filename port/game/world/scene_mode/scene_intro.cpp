@@ -16,8 +16,8 @@ void SceneGameMode::StartIntro(u32 mode) {
   m.introFramesInitial = sm::kIntroFrames;
   m.introPassedThreshold = 0;
   m.introActive = 1;
-  const f32 start[3] = {sm::kPoolFloatA, sm::kPoolFloatA, sm::kPoolFloatA};
-  const f32 end[3] = {sm::kPoolFloatA, sm::kIntroStartY, sm::kPoolFloatA};
+  const f32 start[3] = {sm::kZero, sm::kZero, sm::kZero};
+  const f32 end[3] = {sm::kZero, sm::kIntroStartY, sm::kZero};
   // The fourth lanes keep what they hold.
   for (u32 i = 0; i < 3; ++i) {
     m.introStart[i] = start[i];
@@ -36,17 +36,17 @@ void SceneGameMode::StepIntro(u32 mode) {
     return;
   }
   f32 p = static_cast<f32>(u32{m.introFrame}) / static_cast<f32>(u32{m.introFrames});
-  if (p > sm::kPoolFloatB) {
-    p = sm::kPoolFloatB;
+  if (p > sm::kOne) {
+    p = sm::kOne;
   }
-  p = p > sm::kPoolFloatA ? p : sm::kPoolFloatA;  // a NaN gives the start
+  p = p > sm::kZero ? p : sm::kZero;  // a NaN gives the start
   if (sm::kIntroThreshold < p) {
     m.introPassedThreshold = 1;
   }
   const f32 angle = sm::kCosineScale * p;
   const f32 cosine = static_cast<f32>(std::cos(static_cast<double>(angle)));
-  const f32 w = sm::CosineHalf() * static_cast<f32>(sm::kPoolFloatB - cosine);
-  const f32 keep = sm::kPoolFloatB - w;
+  const f32 w = sm::CosineHalf() * static_cast<f32>(sm::kOne - cosine);
+  const f32 keep = sm::kOne - w;
   for (u32 i = 0; i < 3; ++i) {
     const f32 toward = w * f32{m.introEnd[i]};
     m.introCurrent[i] = std::fmaf(keep, m.introCurrent[i], toward);
@@ -59,7 +59,7 @@ void SceneGameMode::StepIntro(u32 mode) {
     }
     GuestVirtualCall<void>(camera, GameCamera::kUpdateSlot, s32{-1});
   }
-  if (p == sm::kPoolFloatB) {
+  if (p == sm::kOne) {
     m.introActive = 0;
   }
 }

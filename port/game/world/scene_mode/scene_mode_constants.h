@@ -25,8 +25,8 @@ inline constexpr u32 kPlayOnce = 0;
 inline constexpr u32 kLoopForever = 0x7FFFFFFF;
 
 // The constant pool.
-inline constexpr f32 kPoolFloatA = PoolFloatA;
-inline constexpr f32 kPoolFloatB = PoolFloatB;
+inline constexpr f32 kZero = FamilyZero;
+inline constexpr f32 kOne = FamilyOne;
 inline constexpr f32 kCueSpeedOpen = 1.0f;
 // The cue clip closes by playing backwards.
 inline constexpr f32 kCueSpeedClose = -1.0f;

@@ -100,15 +100,15 @@ u32 SceneGameMode::Construct(u32 memory) {
   m.classTable = ClassTable();
   m.steerGain = sm::SteerGainDefault();
   m.steerSmoothing = TuningFloat12();
-  m.introCameraPulse = sm::kPoolFloatA;
-  m.pulseParamA = sm::kPoolFloatA;
-  m.pulseParamB = sm::kPoolFloatA;
-  m.introCameraPulseDecay = sm::kPoolFloatA;
-  m.playCameraSettingB = sm::kPoolFloatA;
+  m.introCameraPulse = sm::kZero;
+  m.pulseParamA = sm::kZero;
+  m.pulseParamB = sm::kZero;
+  m.introCameraPulseDecay = sm::kZero;
+  m.playCameraSettingB = sm::kZero;
   m.playCameraSettingA = sm::PlayCameraSettingDefault();
   AcquireModeResource();
   for (u32 i = 0; i < std::size(m.slotValuesA); ++i) {
-    m.slotValuesA[i] = sm::kPoolFloatB;
+    m.slotValuesA[i] = sm::kOne;
     m.slotValuesB[i] = sm::SlotValueDefault();
   }
   ApplyRenderTuningOverrides();
@@ -148,7 +148,7 @@ void SceneGameMode::ResetResult(u32 mode) {
   SceneGameMode& m = At(mode);
   m.resultFlags[0] = 0;
   m.resultFlags[1] = 0;
-  m.resultValue = sm::kPoolFloatA;
+  m.resultValue = sm::kZero;
 }
 GUEST_FUNCTION(a::kSceneGameModeResetResult, SceneGameMode::ResetResult);
 
@@ -316,7 +316,7 @@ void SceneGameMode::Enter(u32 mode) {
       r[i] = row[i];
     }
   }
-  pass.scale = sm::kPoolFloatB;
+  pass.scale = sm::kOne;
 
   SetUpStage(mode);
   Scene::ShowModels(scene);

@@ -39,6 +39,7 @@
 #include "port/game/world/race/race_test_support.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"
+#include "port/game/world/racer/rival_tuning_test_support.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_loader.h"
 #include "port/game/world/scene/scene_constants.h"
@@ -194,16 +195,7 @@ class SceneModeRaceTest : public orv::testing::GuestTest {
   // and retires; with `whole`, player one then passes each of the dropper's
   // drops until it is caught.
   void RaceAgainstRivals(bool whole) {
-    TheRacerControlConstants().nearRadius = 2.5f;
-    const u32 rammer_record = RacerTuningRecord(2, 0);
-    Store<f32>(rammer_record + 0x80, 10.0f);
-    Store<f32>(rammer_record + 0x84, 5.0f);
-    Store<f32>(rammer_record + 0x88, 2.0f);
-    Store<s32>(rammer_record + 0x8C, 0);
-    Store<f32>(rammer_record + 0x9C, 0.7f);
-    const u32 dropper_record = RacerTuningRecord(3, 0);
-    Store<s32>(dropper_record + 0x84, 0);
-    Store<f32>(dropper_record + 0x88, 3.0f);
+    WriteRivalTunings({.bumper = false});
     Racer& p1 = Racer::At(S().slots[0]);
     p1.base.x = 15.0f;
     p1.base.y = -3.0f;
@@ -545,15 +537,27 @@ class SceneModeTriggerRaceTest : public SceneModeRaceTest {
     }
     // Each of tuning row 0, without a motion switch, placed ahead of its
     // trigger (whose x is the record's scale) in the lane its record gives.
-    records.push_back(
-        {.kind = 14, .values = {2.0f, 0.0f, -1.0f, 4.0f, -1.0f, 0.0f}, .angle = 0.0f, .scale = 40.0f, .identifier = 0x7101});
-    records.push_back(
-        {.kind = 14, .values = {3.0f, 0.0f, -1.0f, 3.0f, -3.5f, 0.0f}, .angle = 0.0f, .scale = 41.0f, .identifier = 0x7102});
-    records.push_back(
-        {.kind = 14, .values = {1.0f, 0.0f, -1.0f, 3.0f, -2.0f, 0.0f}, .angle = 0.0f, .scale = 42.0f, .identifier = 0x7103});
+    records.push_back({.kind = 14,
+                       .values = {2.0f, 0.0f, -1.0f, 4.0f, -1.0f, 0.0f},
+                       .angle = 0.0f,
+                       .scale = 40.0f,
+                       .identifier = 0x7101});
+    records.push_back({.kind = 14,
+                       .values = {3.0f, 0.0f, -1.0f, 3.0f, -3.5f, 0.0f},
+                       .angle = 0.0f,
+                       .scale = 41.0f,
+                       .identifier = 0x7102});
+    records.push_back({.kind = 14,
+                       .values = {1.0f, 0.0f, -1.0f, 3.0f, -2.0f, 0.0f},
+                       .angle = 0.0f,
+                       .scale = 42.0f,
+                       .identifier = 0x7103});
     // And a racing rival of kind 0 in a lane of its own.
-    records.push_back(
-        {.kind = 14, .values = {0.0f, 0.0f, -1.0f, 5.0f, 2.0f, 0.0f}, .angle = 0.0f, .scale = 43.0f, .identifier = 0x7104});
+    records.push_back({.kind = 14,
+                       .values = {0.0f, 0.0f, -1.0f, 5.0f, 2.0f, 0.0f},
+                       .angle = 0.0f,
+                       .scale = 43.0f,
+                       .identifier = 0x7104});
     const auto x_of = [](const orv::testing::SceneObjectFields& r) { return r.kind == 0 ? r.values[0] : r.scale; };
     std::stable_sort(records.begin(), records.end(), [&](const auto& a, const auto& b) { return x_of(a) < x_of(b); });
     SceneFileBuilder file;
@@ -572,23 +576,7 @@ class SceneModeTriggerRaceTest : public SceneModeRaceTest {
       registered_.insert(kSoundSlotNames[slot]);
     }
 
-    TheRacerControlConstants().nearRadius = 2.5f;
-    const u32 bumper = RacerTuningRecord(1, 0);
-    Store<f32>(bumper + 0x80, 4.0f);
-    Store<f32>(bumper + 0x84, 5.0f);
-    Store<s32>(bumper + 0x88, 3);
-    Store<f32>(bumper + 0x8C, 0.6f);
-    Store<s32>(bumper + 0x90, 2);
-    const u32 rammer = RacerTuningRecord(2, 0);
-    Store<f32>(rammer + 0x80, 10.0f);
-    Store<f32>(rammer + 0x84, 5.0f);
-    Store<f32>(rammer + 0x88, 2.0f);
-    Store<s32>(rammer + 0x8C, 0);
-    Store<f32>(rammer + 0x9C, 0.7f);
-    const u32 dropper = RacerTuningRecord(3, 0);
-    Store<u32>(dropper + 0x80, 1);  // one extra grant of each drop
-    Store<s32>(dropper + 0x84, 0);
-    Store<f32>(dropper + 0x88, 3.0f);
+    WriteRivalTunings({.dropperExtraGrant = true});
 
     GameApp& app = *Translate<GameApp>(GameAppInstance());
     app.system = SystemServicesInstance();

@@ -16,7 +16,8 @@ constexpr u32 kLeadClipNameLength = 3;
 const GuestGlobal<std::array<char, 4>> g_lead_clip_name("LeadClipName", {'c', 'u', 'e', 0});
 
 // Play starts every slot but 5 and 6 frozen at the start of the pose clip.
-constexpr u32 kStartPlayOrder[] = {1, 13, 14, 0, 2, 25, 3, 15, 16, 17, 18, 19, 20, 21, 22, 23, 4, 7, 8, 9, 10, 11, 12, 24};
+constexpr u32 kStartPlayOrder[] = {1,  13, 14, 0,  2, 25, 3, 15, 16, 17, 18, 19,
+                                   20, 21, 22, 23, 4, 7,  8, 9,  10, 11, 12, 24};
 constexpr u32 kBaseClipSlot = 5;
 
 // The intro's path and frame count, shared by the start of play and the
@@ -27,11 +28,11 @@ void SetUpIntro(SceneGameMode& m) {
   m.introFramesInitial = sm::kIntroFrames;
   m.introActive = 1;
   m.introPassedThreshold = 0;
-  const f32 start[3] = {sm::kPoolFloatA, sm::kIntroStartY, sm::kPoolFloatA};
+  const f32 start[3] = {sm::kZero, sm::kIntroStartY, sm::kZero};
   // The fourth lanes keep what they hold.
   for (u32 i = 0; i < 3; ++i) {
     m.introStart[i] = start[i];
-    m.introEnd[i] = sm::kPoolFloatA;
+    m.introEnd[i] = sm::kZero;
     m.introCurrent[i] = start[i];
   }
   // The cast's byte is skipped when the stage has none.
@@ -58,10 +59,10 @@ void SceneGameMode::StartPlay(u32 mode) {
     return;
   }
   const ActorSet& cast = ActorSet::At(m.actors);
-  cast.PlayClip(kBaseClipSlot, sm::kBaseClipId, sm::kPoolFloatB, sm::kLoopForever);
+  cast.PlayClip(kBaseClipSlot, sm::kBaseClipId, sm::kOne, sm::kLoopForever);
   const u32 pose = sm::PoseClipId();
   for (u32 slot : kStartPlayOrder) {
-    cast.PlayClipAtFraction(pose, slot, sm::kPoolFloatA);
+    cast.PlayClipAtFraction(pose, slot, sm::kZero);
   }
   SetUpIntro(m);
 }
@@ -77,7 +78,7 @@ void SceneGameMode::CueLead(u32 mode) {
   cast.resetPending = 1;
   if (cast.Controller(actor_slot::kLeadPose) != 0) {
     const u32 clip = HashNameLookup2(sm::LeadClipName(), kLeadClipNameLength, sm::kClipNameSeed);
-    cast.PlayClip(actor_slot::kLeadPose, clip, sm::kPoolFloatB, sm::kPlayOnce);
+    cast.PlayClip(actor_slot::kLeadPose, clip, sm::kOne, sm::kPlayOnce);
   }
 }
 GUEST_FUNCTION(a::kSceneGameModeCueLead, SceneGameMode::CueLead);

@@ -51,7 +51,8 @@ TEST_F(ScenePlayTest, StartPlayLoopsSlot5AndFreezesTheOthersBeforeTheIntro) {
   const std::vector<Event> plays = Plays();
   ASSERT_EQ(plays.size(), 25u) << "slot 6 gets nothing";
   EXPECT_EQ(Describe(plays[0]), Describe({Event::kPlay, 5, sm::kBaseClipId, 1.0f, 0.0f, sm::kLoopForever, 0.0f}));
-  const std::vector<u32> order = {1, 13, 14, 0, 2, 25, 3, 15, 16, 17, 18, 19, 20, 21, 22, 23, 4, 7, 8, 9, 10, 11, 12, 24};
+  const std::vector<u32> order = {1,  13, 14, 0,  2, 25, 3, 15, 16, 17, 18, 19,
+                                  20, 21, 22, 23, 4, 7,  8, 9,  10, 11, 12, 24};
   for (size_t i = 0; i < order.size(); ++i) {
     EXPECT_EQ(plays[i + 1].slot, order[i]) << i;
     EXPECT_EQ(plays[i + 1].clip, sm::PoseClipId()) << i;
@@ -61,7 +62,7 @@ TEST_F(ScenePlayTest, StartPlayLoopsSlot5AndFreezesTheOthersBeforeTheIntro) {
   EXPECT_EQ(Mode().introActive, 1);
   EXPECT_EQ(f32{Mode().introStart[1]}, sm::kIntroStartY);
   EXPECT_EQ(f32{Mode().introCurrent[1]}, sm::kIntroStartY);
-  EXPECT_EQ(f32{Mode().introEnd[1]}, sm::kPoolFloatA);
+  EXPECT_EQ(f32{Mode().introEnd[1]}, sm::kZero);
   EXPECT_EQ(Cast().introPending, 1);
 }
 
@@ -85,7 +86,7 @@ TEST_F(ScenePlayTest, CueLeadPlaysTheLeadClipOnceAndAsksForThePose) {
   Mode().introCameraPulse = 3.0f;
   SceneGameMode::CueLead(mode_);
   EXPECT_EQ(Cast().resetPending, 1);
-  EXPECT_EQ(f32{Mode().introCameraPulse}, sm::kPoolFloatA) << "the camera's pulse is reset first";
+  EXPECT_EQ(f32{Mode().introCameraPulse}, sm::kZero) << "the camera's pulse is reset first";
   const u32 clip = HashNameLookup2(sm::LeadClipName(), 3, sm::kClipNameSeed);
   ASSERT_EQ(Plays().size(), 1u);
   EXPECT_EQ(Describe(Plays()[0]), Describe({Event::kPlay, 0, clip, 1.0f, 0.0f, 0, 0.0f}));

@@ -134,7 +134,7 @@ void SceneGameMode::RenderToTarget(u32 mode) {
     RenderTargetSet::Begin(set);
     has_depth = Translate<RenderTargetSet>(set)->depthSurface != 0u;
   }
-  GpuClear(device, 0, 0, has_depth ? kClearWithDepthFlags : kClearColourFlags, 0, sm::kPoolFloatA,
+  GpuClear(device, 0, 0, has_depth ? kClearWithDepthFlags : kClearColourFlags, 0, sm::kZero,
            has_depth ? 0xFFFFFFFFu : 0u);
   FrameRenderer::PassTargetSet() = set;
   FrameRenderer::PrepareTargets();

@@ -72,7 +72,7 @@ void ApplyRenderTuningOverrides() {
       }
     }
   }
-  Store<f32>(SceneRenderParamRecord(kRecordC) + kRecordCPoolOffset, sm::kPoolFloatB);
+  Store<f32>(SceneRenderParamRecord(kRecordC) + kRecordCPoolOffset, sm::kOne);
   RenderTuningOverride() = 1;
 }
 

@@ -90,12 +90,12 @@ void SceneGameMode::ResetSlotObjects(u32 mode) {
     const u32 owner = scene != 0 ? u32{Scene::At(scene).owner} : 0u;
     if (owner != 0 && At(owner).introCamera != 0u) {
       SceneGameMode& o = At(owner);
-      o.pulseParamA = sm::kPoolFloatA;
-      o.pulseParamB = sm::kPoolFloatA;
-      o.introCameraPulseDecay = sm::kPoolFloatA;
-      o.introCameraPulse = sm::kPoolFloatA;
+      o.pulseParamA = sm::kZero;
+      o.pulseParamB = sm::kZero;
+      o.introCameraPulseDecay = sm::kZero;
+      o.introCameraPulse = sm::kZero;
       GameCamera& camera = GameCamera::At(o.introCamera);
-      camera.viewFloats[0] = sm::kPoolFloatA;
+      camera.viewFloats[0] = sm::kZero;
       camera.viewFloats[1] = f32{o.pulseParamA};
       camera.viewFloats[2] = f32{o.pulseParamB};
     }
@@ -129,8 +129,8 @@ void ClipSlotRecord::PlayFixedClip(u32 record) {
     return;
   }
   if (const u32 controller = ModelObject::At(model).component; controller != 0) {
-    GuestVirtualCall<u32>(controller, instance_group_slot::kPlay, kFixedClipId, sm::kPoolFloatB, sm::kPoolFloatA,
-                          sm::kPlayOnce, sm::kPoolFloatA);
+    GuestVirtualCall<u32>(controller, instance_group_slot::kPlay, kFixedClipId, sm::kOne, sm::kZero,
+                          sm::kPlayOnce, sm::kZero);
   }
   slot.flagA = 1;
 }

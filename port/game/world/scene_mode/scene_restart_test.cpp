@@ -106,7 +106,7 @@ TEST_F(SceneRestartTest, ResetSlotObjectsHaltsRailSoundsAndLooksTheFirstUpTwice)
   for (f32 v : {f32{Mode().introCameraPulse}, f32{Mode().pulseParamA}, f32{Mode().pulseParamB},
                 f32{Mode().introCameraPulseDecay}, f32{GameCamera::At(camera_).viewFloats[0]},
                 f32{GameCamera::At(camera_).viewFloats[1]}, f32{GameCamera::At(camera_).viewFloats[2]}}) {
-    EXPECT_EQ(v, sm::kPoolFloatA);
+    EXPECT_EQ(v, sm::kZero);
   }
 
   sound_class_->Clear();
@@ -174,10 +174,11 @@ TEST_F(SceneRestartTest, RestartResetsTheSceneItsTimeLimitSlotsTriggersAndPlayCa
   EXPECT_EQ(f32{SceneCamera::Distance(play_camera)}, 12.5f);
   EXPECT_EQ(f32{SceneCamera::EyeOffsetX(play_camera)}, -3.0f);
   const SceneCamera& c = SceneCamera::At(play_camera);
-  EXPECT_EQ(f32{c.up[0]}, sm::kPoolFloatB) << "view mode 2 aims along x";
-  EXPECT_EQ(f32{c.up[1]}, sm::kPoolFloatA);
-  EXPECT_EQ(f32{c.up[2]}, sm::kPoolFloatA);
-  EXPECT_EQ(f32{GameCamera::At(camera_).previousEye[0]}, 3.5f) << "the camera parameters' reset updates the intro camera";
+  EXPECT_EQ(f32{c.up[0]}, sm::kOne) << "view mode 2 aims along x";
+  EXPECT_EQ(f32{c.up[1]}, sm::kZero);
+  EXPECT_EQ(f32{c.up[2]}, sm::kZero);
+  EXPECT_EQ(f32{GameCamera::At(camera_).previousEye[0]}, 3.5f)
+      << "the camera parameters' reset updates the intro camera";
 }
 
 TEST_F(SceneRestartTest, RestartSkipsWhatTheStageLacks) {
@@ -225,10 +226,10 @@ TEST_F(SceneRestartTest, TheFixedClipPlaysOnceOnASlotModelAndMarksTheSlotStarted
     if (!plays.empty()) {
       const scene_mode_test::Event& e = plays[0];
       EXPECT_EQ(e.clip, ClipSlotRecord::kFixedClipId) << r.what;
-      EXPECT_EQ(e.speed, sm::kPoolFloatB) << r.what;
-      EXPECT_EQ(e.paramB, sm::kPoolFloatA) << r.what;
+      EXPECT_EQ(e.speed, sm::kOne) << r.what;
+      EXPECT_EQ(e.paramB, sm::kZero) << r.what;
       EXPECT_EQ(e.loops, sm::kPlayOnce) << r.what << ": played once, not looped";
-      EXPECT_EQ(e.paramC, sm::kPoolFloatA) << r.what;
+      EXPECT_EQ(e.paramC, sm::kZero) << r.what;
     }
     EXPECT_EQ(slot.flagA, r.started) << r.what;
     EXPECT_EQ(slot.flagB, 0x5A) << r.what << ": the shown byte is not the started one";

@@ -90,7 +90,7 @@ void SceneGameMode::SetUpStage(u32 mode) {
   }
   m.introActive = 0;
   m.introPassedThreshold = 0;
-  const f32 a = sm::kPoolFloatA;
+  const f32 a = sm::kZero;
   SetXYZ(m.introStart, a, sm::kIntroStartY, a);
   SetXYZ(m.introEnd, a, a, a);
   SetXYZ(m.introCurrent, a, sm::kIntroStartY, a);

@@ -118,7 +118,7 @@ TEST_F(SceneStageTest, SlotClipIdTellsEmptySlotsFromControllersWithoutTracks) {
 
 TEST_F(SceneStageTest, SlotClipRequestsAndSlot2TimeSkipMissingModels) {
   ActorSet::PlayClipOnSlot(cast_, sm::kBaseClipId, 7, 6, 2.0f);
-  EXPECT_EQ(ActorSet::GetSlot2ClipTime(cast_), sm::kPoolFloatA) << "empty slot 2";
+  EXPECT_EQ(ActorSet::GetSlot2ClipTime(cast_), sm::kZero) << "empty slot 2";
   AddModel(6);
   AddModel(2);
   Controller(2).time = 4.25f;
@@ -138,7 +138,7 @@ TEST_F(SceneStageTest, SetCameraParamsOnlyWhileThePulseRestsUnlessForced) {
     bool taken;
   };
   const Row rows[] = {
-      {"at rest", sm::kPoolFloatA, 0, true},
+      {"at rest", sm::kZero, 0, true},
       {"decaying", 0.5f, 0, false},
       {"decaying, forced", 0.5f, 1, true},
       {"a NaN pulse is not at rest", nan, 0, false},
@@ -162,9 +162,9 @@ TEST_F(SceneStageTest, SetCameraParamsOnlyWhileThePulseRestsUnlessForced) {
     }
   }
   Mode().introCamera = 0;
-  Mode().introCameraPulse = sm::kPoolFloatA;
+  Mode().introCameraPulse = sm::kZero;
   SceneGameMode::SetCameraParams(mode_, 1.0f, 2.0f, 3.0f, 4.0f, 1);
-  EXPECT_EQ(f32{Mode().introCameraPulse}, sm::kPoolFloatA) << "no intro camera: nothing";
+  EXPECT_EQ(f32{Mode().introCameraPulse}, sm::kZero) << "no intro camera: nothing";
 }
 
 TEST_F(SceneStageTest, ResetCameraParamsEasesTheSteeringUnlessLockedAndUpdatesTheCamera) {

@@ -40,6 +40,7 @@
 #include "port/game/world/ui/ui_widget_kinds.h"
 #include "testing/chunk_stream_builder.h"
 #include "testing/file_roots.h"
+#include "testing/golden_file.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/ui_package_builder.h"
@@ -412,18 +413,6 @@ std::string DrawLog(u32 layout) {
   return log;
 }
 
-std::string ReadGolden(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // Lines starting with '#' say how the file was made.
-  std::string body;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line[0] != '#') body += line + "\n";
-  }
-  return body;
-}
-
 TEST_F(UiWholePathTest, TenKindsActivatePlayStepDrawAndDeactivate) {
   const Fixture f{"ten kinds", kTenKinds, {kMoving, kGroup, kLabel, kMessage, kParticle, kGord, kHelp, kPointer}, {},
                   nullptr};
@@ -483,7 +472,7 @@ TEST_F(UiWholePathTest, TenKindsActivatePlayStepDrawAndDeactivate) {
   const std::string drawn = DrawLog(layout);
   const std::filesystem::path golden =
       std::filesystem::path(UI_TESTDATA) / "widget_kinds_draw.golden";
-  EXPECT_EQ(drawn, ReadGolden(golden)) << "the draw log:\n" << drawn;
+  EXPECT_EQ(drawn, orv::testing::ReadGoldenText(golden)) << "the draw log:\n" << drawn;
   DrawQueue::Flush();
 
   // 4. Deactivated: allocator usage back at its start.
@@ -567,7 +556,8 @@ RelocatedPayload ThreeTracks() {
   p.out().U16(12).Zeros(10);
   key(0xA0, 0, 0.25f, 0.5f, 1.0f, 1.0f);  // the zone's one key
   for (u32 i = 0; i < 5; ++i) {           // the boxes: key 0xB2 is 0.5 x 0.125 at y 0.25
-    key(0xB0 + i, 10 * i, 0.0f, 0.125f * static_cast<f32>(i), 0.25f * static_cast<f32>(i), 0.0625f * static_cast<f32>(i));
+    key(0xB0 + i, 10 * i, 0.0f, 0.125f * static_cast<f32>(i), 0.25f * static_cast<f32>(i),
+        0.0625f * static_cast<f32>(i));
   }
   for (u32 i = 0; i < 12; ++i) key(0xB0 + i, 10 * i, static_cast<f32>(i), 0.0f, 1.0f, 1.0f);  // the text's own
   return p;
