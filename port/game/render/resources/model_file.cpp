@@ -189,8 +189,7 @@ class FileCheck {
   }
   // One line naming the file and the offset in its block of what refused it.
   bool Refuse(std::string_view why, u32 at) const {
-    TOL_LOG_WARN(GetCoreLogCategory(), "Model file {:08X} refused: {} (offset {:08X})", file_, why,
-                 at - block_.start);
+    TOL_LOG_WARN(GetCoreLogCategory(), "Model file {:08X} refused: {} (offset {:08X})", file_, why, at - block_.start);
     return false;
   }
 
