@@ -60,13 +60,13 @@ class FileCheck {
 
   bool Passes() {
     if (!Holds(file_, sizeof(ModelFile))) {
-      return Refuse("its head is outside its block");
+      return Refuse("its head is outside its block", file_);
     }
     Use(file_, sizeof(ModelFile));
     const ModelFile& f = *Translate<ModelFile>(file_);
     const u32 textures = f.textures + main_;
     if (!HoldsArray(textures, f.textureCount, 4)) {
-      return Refuse("its texture list is outside its block");
+      return Refuse("its texture list is outside its block", textures);
     }
     for (u32 i = 0; i < f.textureCount; ++i) {
       Use(textures + 4 * i, 4);
@@ -75,23 +75,23 @@ class FileCheck {
         continue;
       }
       if (!Holds(record, kModelFileTextureRecordSize)) {
-        return Refuse("a texture record is outside its block");
+        return Refuse("a texture record is outside its block", record);
       }
       Use(record, kModelFileTextureRecordSize);
       const u64 data = u64{Load<u32>(record + kTextureDataOffset)} + physical_;
       if (data > 0xFFFFFFFFu || !physical_block_.Holds(static_cast<u32>(data), 1)) {
-        return Refuse("a texture's data is outside the physical block");
+        return Refuse("a texture's data is outside the physical block", record + kTextureDataOffset);
       }
     }
     const u32 resources = f.resources + main_;
     if (!HoldsArray(resources, f.resourceCount, 4)) {
-      return Refuse("its resource list is outside its block");
+      return Refuse("its resource list is outside its block", resources);
     }
     Use(resources, 4 * u64{f.resourceCount});
     for (u32 i = 0; i < f.resourceCount; ++i) {
       const u32 resource = Entry(resources + 4 * i, main_);
       if (resource != 0 && !Holds(resource, 4)) {
-        return Refuse("a render resource is outside its block");
+        return Refuse("a render resource is outside its block", resource);
       }
     }
     return Rest(false);
@@ -106,21 +106,21 @@ class FileCheck {
     const ModelFile& f = *Translate<ModelFile>(file_);
     const u32 records = f.records + main_;
     if (!HoldsArray(records, f.recordCount, kModelFileRecordSize)) {
-      return Refuse("its records are outside its block");
+      return Refuse("its records are outside its block", records);
     }
     for (u32 i = 0; i < f.recordCount; ++i) {
       Use(records + kModelFileRecordSize * i + 8, 4);
     }
     const u32 list = f.list + main_;
     if (!HoldsArray(list, f.listCount, 4)) {
-      return Refuse("its record list is outside its block");
+      return Refuse("its record list is outside its block", list);
     }
     Use(list, 4 * u64{f.listCount});
     for (u32 i = 0; i < f.listCount; ++i) {
       const u32 record = Entry(list + 4 * i, main_);
       if (record != 0) {
         if (!Holds(record, kListedRecordWord + 4)) {
-          return Refuse("a listed record is outside its block");
+          return Refuse("a listed record is outside its block", record);
         }
         Use(record + kListedRecordWord, 4);
       }
@@ -128,7 +128,7 @@ class FileCheck {
     if (f.fixupTable != 0u) {
       const u32 table = f.fixupTable + main_;
       if (const std::string why = ResourceFixups::StoredFault(table, main_, block_, block_); !why.empty()) {
-        return Refuse(fmt::format("its fix-up table at offset {:08X}: {}", table - block_.start, why));
+        return Refuse(fmt::format("its fix-up table: {}", why), table);
       }
       Use(table, ResourceFixups::StoredSize(table));
     }
@@ -156,7 +156,7 @@ class FileCheck {
   bool LastRecord() {
     const u32 record = Translate<ModelFile>(file_)->record24 + main_;
     if (!Holds(record, kRecord24Extent)) {
-      return Refuse("its last record is outside its block");
+      return Refuse("its last record is outside its block", record);
     }
     Use(record + 8, 4);
     Use(record + 20, 4);
@@ -167,13 +167,14 @@ class FileCheck {
   // keeping them as the file's records.
   bool Apart() {
     std::sort(used_.begin(), used_.end());
-    bool apart = true;
-    for (size_t i = 1; i < used_.size() && apart; ++i) {
-      apart = used_[i - 1].second <= used_[i].first;
+    size_t over = 0;  // the first range that starts inside the one before
+    for (size_t i = 1; i < used_.size() && over == 0; ++i) {
+      over = used_[i - 1].second > used_[i].first ? i : 0;
     }
+    const u32 at = over != 0 ? static_cast<u32>(used_[over].first) : 0;
     records_ = std::move(used_);
     used_.clear();
-    return apart || Refuse("its records overlap its lists or each other");
+    return over == 0 || Refuse("its records overlap its lists or each other", at);
   }
 
   bool Holds(u32 address, u32 length) const { return (address & 3) == 0 && block_.Holds(address, length); }
@@ -186,8 +187,9 @@ class FileCheck {
       used_.emplace_back(address, u64{address} + length);
     }
   }
-  bool Refuse(std::string_view why) const {
-    TOL_LOG_WARN(GetCoreLogCategory(), "Model file {:08X} refused: {}", file_, why);
+  // One line naming the file and the offset in its block of what refused it.
+  bool Refuse(std::string_view why, u32 at) const {
+    TOL_LOG_WARN(GetCoreLogCategory(), "Model file {:08X} refused: {} (offset {:08X})", file_, why, at - block_.start);
     return false;
   }
 

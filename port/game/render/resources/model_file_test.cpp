@@ -1,5 +1,6 @@
 #include "port/game/render/resources/model_file.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -188,48 +189,51 @@ TEST_F(GuardedModelFileTest, DamagedFilesAreRefusedUntouchedWithoutReadingPastTh
   struct Damage {
     const char* name;
     std::function<void(std::vector<u8>&)> apply;
+    u32 at;  // the offset the refusal names
   };
   auto put = [](std::vector<u8>& b, u32 at, u32 v) {
     for (u32 i = 0; i < 4; ++i) b[at + i] = static_cast<u8>(v >> (24 - 8 * i));
   };
   auto size = [](const std::vector<u8>& b) { return static_cast<u32>(b.size()); };
+  const std::vector<u8> stored = Model().StoredModel(0);
+  const u32 end = size(stored);
   const Damage damages[] = {
-      {"a resource count past the end", [&](auto& b) { put(b, 0x00, 0x100); }},
-      {"a resource entry leading past the end", [&](auto& b) { put(b, 0x28, size(b) - 2); }},
-      {"a texture list at the very end", [&](auto& b) { put(b, 0x08, 1), put(b, 0x0C, size(b)); }},
+      {"a resource count past the end", [&](auto& b) { put(b, 0x00, 0x100); }, 0x28},
+      {"a resource entry leading past the end", [&](auto& b) { put(b, 0x28, size(b) - 2); }, end - 2},
+      {"a texture list at the very end", [&](auto& b) { put(b, 0x08, 1), put(b, 0x0C, size(b)); }, end},
       {"a texture record running past the end", [&](auto& b) {
          put(b, 0x08, 1), put(b, 0x0C, 0x48), put(b, 0x48, size(b) - 8);
-       }},
+       }, end - 8},
       {"texture data past the physical block", [&](auto& b) {
          put(b, 0x08, 1), put(b, 0x0C, 0x48), put(b, 0x48, 0x50), put(b, 0x50 + 56, 0x40);
-       }},
-      {"records past the end", [&](auto& b) { put(b, 0x10, size(b) / 12 + 1); }},
+       }, 0x50 + 56},
+      {"records past the end", [&](auto& b) { put(b, 0x10, size(b) / 12 + 1); }, 0},
       {"a listed record in the last word", [&](auto& b) {
          put(b, 0x18, 1), put(b, 0x1C, 0x48), put(b, 0x48, size(b) - 4);
-       }},
-      {"a fix-up table at the end", [&](auto& b) { put(b, 0x20, size(b)); }},
-      {"the last record running past the end", [&](auto& b) { put(b, 0x24, size(b) - 20); }},
-      {"the last record off its word", [&](auto& b) { put(b, 0x24, 0x31); }},
+       }, end - 4},
+      {"a fix-up table at the end", [&](auto& b) { put(b, 0x20, size(b)); }, end},
+      {"the last record running past the end", [&](auto& b) { put(b, 0x24, size(b) - 20); }, end - 20},
+      {"the last record off its word", [&](auto& b) { put(b, 0x24, 0x31); }, 0x31},
       // Records laid over what the fix-up relocates first would be
       // relocated twice and lead out of the block.
       {"a texture record laid over the texture list", [&](auto& b) {
          put(b, 0x08, 2), put(b, 0x0C, 0x48), put(b, 0x48, 0x4C);
-       }},
+       }, 0x4C + 56},
       {"a listed record whose word +4 is the list", [&](auto& b) {
          put(b, 0x18, 1), put(b, 0x1C, 0x48), put(b, 0x48, 0x44);
-       }},
-      {"the last record's word +8 on the head", [&](auto& b) { put(b, 0x24, 0x1C); }},
+       }, 0x48},
+      {"the last record's word +8 on the head", [&](auto& b) { put(b, 0x24, 0x1C); }, 0x24},
       {"two texture entries sharing a record", [&](auto& b) {
          put(b, 0x08, 2), put(b, 0x0C, 0x48), put(b, 0x48, 0x50), put(b, 0x4C, 0x50);
-       }},
+       }, 0x50},
       // Its one entry's target word would be the last record's word: the
       // table is a record of the file like the others.
-      {"a fix-up table laid over the head", [&](auto& b) { put(b, 0x18, 1), put(b, 0x1C, 0x48), put(b, 0x20, 0x18); }},
+      {"a fix-up table laid over the head",
+       [&](auto& b) { put(b, 0x18, 1), put(b, 0x1C, 0x48), put(b, 0x20, 0x18); }, 0x18},
       {"a fix-up target off its word", [&](auto& b) {
          put(b, 0x20, 0x48), put(b, 0x48, 1), put(b, 0x48 + 12, 0x49);
-       }},
+       }, 0x48},
   };
-  const std::vector<u8> stored = Model().StoredModel(0);
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);
     std::vector<u8> bytes = stored;
@@ -239,6 +243,7 @@ TEST_F(GuardedModelFileTest, DamagedFilesAreRefusedUntouchedWithoutReadingPastTh
     orv::testing::ScopedLogCapture log;
     EXPECT_EQ(Fixup(main, physical), 0u);
     EXPECT_TRUE(log.Contains("refused"));
+    EXPECT_TRUE(log.Contains(fmt::format("(offset {:08X})", d.at))) << "one line naming the file and the offset";
     EXPECT_EQ(Bytes(main.address(), main.size()), bytes);
   }
   // A head that leaves the block: the file starts 16 bytes before its end.
@@ -249,7 +254,7 @@ TEST_F(GuardedModelFileTest, DamagedFilesAreRefusedUntouchedWithoutReadingPastTh
   EXPECT_EQ(ModelFile::FixupWithin(late, late, physical.address(), {main.address(), main.size()},
                                    {physical.address(), physical.size()}),
             0u);
-  EXPECT_TRUE(log.Contains("its head is outside its block"));
+  EXPECT_TRUE(log.Contains(fmt::format("its head is outside its block (offset {:08X})", main.size() - 16)));
   EXPECT_EQ(Bytes(main.address(), main.size()), stored);
 }
 

@@ -112,13 +112,13 @@ class Fixer {
     return Refuse(fmt::format("{} {} at offset {:08X} lies over {}", what, index, Offset(address),
                               records_->Describe(main_block_.start)));
   }
-  // A node link: none, or a later node of the table.
-  bool Link(u32 link, u32 index, u32 node_count, const char* what) {
+  // A node link: none, or a later node of the table. `record` holds it.
+  bool Link(u32 link, u32 index, u32 node_count, const char* what, u32 record) {
     if (node_count == 0 || link == kNoHierarchyNode || (link < node_count && link > index)) {
       return true;
     }
-    return Refuse(fmt::format("the {} of node {} is node {} of {} (links lead to later nodes only)", what, index,
-                              link, node_count));
+    return Refuse(fmt::format("the {} of node {} at offset {:08X} is node {} of {} (links lead to later nodes only)",
+                              what, index, Offset(record), link, node_count));
   }
   // The word's value plus `base`, written in the second pass; a word met
   // again keeps the value it has.
@@ -218,7 +218,8 @@ bool Fixer::EmitterRecords(u32 emitter, u32 index) {
   // guest address 0.
   if (d.forceCount != 0u) {
     if (d.forces == 0u) {
-      Refuse(fmt::format("emitter {} counts {} force records but has none", index, u32{d.forceCount}));
+      Refuse(fmt::format("emitter {} at offset {:08X} counts {} force records but has none", index, Offset(emitter),
+                         u32{d.forceCount}));
     } else {
       Require(target(d.forces), u64{sizeof(ParticleModifier)} * d.forceCount, "force records of emitter", index,
               alignof(GuestVector4));
@@ -275,7 +276,7 @@ void Fixer::LodEntries(u32 node, u32 index, u32 node_count) {
   const u32 levels = Relocate(node + offsetof(HierarchyNode, branches), main_);
   const u32 count = Load<u32>(node + offsetof(HierarchyNode, objectOrCount));
   if (count == 0) {
-    Refuse(fmt::format("level-of-detail node {} has no levels", index));
+    Refuse(fmt::format("level-of-detail node {} at offset {:08X} has no levels", index, Offset(node)));
     return;
   }
   if (!Claim(levels, u64{sizeof(RenderLevelEntry)} * count, "levels of node", index)) {
@@ -283,7 +284,7 @@ void Fixer::LodEntries(u32 node, u32 index, u32 node_count) {
   }
   for (u32 k = 0; k < count && ok_; ++k) {
     const u32 entry = levels + sizeof(RenderLevelEntry) * k;
-    if (!Link(Load<u16>(entry + offsetof(RenderLevelEntry, child)), index, node_count, "level node")) {
+    if (!Link(Load<u16>(entry + offsetof(RenderLevelEntry, child)), index, node_count, "level node", entry)) {
       return;
     }
     Batch(RelocateNonZero(entry + offsetof(RenderLevelEntry, object), main_), "batch of a level of node", index);
@@ -303,7 +304,8 @@ void Fixer::Node(u32 node, u32 index, u32 node_count) {
     return;
   }
   const HierarchyNode& n = *Translate<HierarchyNode>(node);
-  if (!Link(n.firstChild, index, node_count, "first child") || !Link(n.nextSibling, index, node_count, "sibling")) {
+  if (!Link(n.firstChild, index, node_count, "first child", node) ||
+      !Link(n.nextSibling, index, node_count, "sibling", node)) {
     return;
   }
   Relocate(node + offsetof(HierarchyNode, word0C), main_);
@@ -326,7 +328,8 @@ void Fixer::Resource(u32 resource) {
   const RenderResource r = *Translate<RenderResource>(resource);
   const u32 node_count = r.nodeCount;
   if (node_count > kMaxNodes) {
-    Refuse(fmt::format("{} nodes, more than 16-bit links name", node_count));
+    Refuse(fmt::format("the header at offset {:08X} counts {} nodes, more than 16-bit links name", Offset(resource),
+                       node_count));
     return;
   }
   auto field = [resource](u32 offset) { return resource + offset; };

@@ -134,7 +134,8 @@ TEST_F(RenderResourceTest, ADamagedResourceLeavesBothBlocksAsTheyWere) {
               0u);
     EXPECT_EQ(Read(main.address(), main.size()), before);
     EXPECT_EQ(Read(physical.address(), physical.size()), std::vector<u8>(32, 0xA5));
-    EXPECT_EQ(log.Messages().size(), 1u);
+    ASSERT_EQ(log.Messages().size(), 1u);
+    EXPECT_TRUE(log.Contains("at offset")) << "the line names where: " << log.Messages().front();
     EXPECT_TRUE(calls.Only({"MeshNode::Relocate", "ParticleEmitterDef::Fixup"}).empty());
     EXPECT_TRUE(RenderResource::Failed(main.address()));
   }
@@ -222,6 +223,7 @@ TEST_F(RenderResourceTest, ARecordTheFixupOrAnInstanceWouldFollowBadlyRefusesThe
     EXPECT_EQ(Read(physical.address(), physical.size()), data);
     ASSERT_EQ(log.Messages().size(), 1u);
     EXPECT_TRUE(log.Contains(d.said)) << log.Messages().front();
+    EXPECT_TRUE(log.Contains("at offset")) << "the line names where: " << log.Messages().front();
     EXPECT_TRUE(calls.Only({"MeshNode::Relocate", "MeshBatch::SetupVertexData"}).empty());
     EXPECT_TRUE(RenderResource::Failed(main.address()));
   }

@@ -405,6 +405,11 @@ TEST_F(PrecompiledShadersTest, MalformedFilesBetweenGuardPagesAreReadOnlyInsideT
     cases.push_back({"N past the end", pixel, with_counts(3, 1)});
     cases.push_back({"M past the end", pixel, with_counts(1, 2)});
     cases.push_back({"N = 0x40000001", pixel, with_counts(0x40000001u, 1)});
+    // Found by fuzzing: a pixel shader of no size is read by its address,
+    // here the file's end.
+    std::vector<u8> no_code = with_counts(1, 0);
+    no_code.pop_back();
+    cases.push_back({"M = 0 at the end", pixel, no_code});
   }
   const u32 blocks_before = [] {
     HeapStatistics s{};

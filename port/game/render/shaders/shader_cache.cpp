@@ -198,7 +198,10 @@ s32 AddPrecompiled(const ShaderKind& kind, u32 data, u32 size, const u32* genera
     const u32 entry = AllocatorA().Allocate(kEntrySize, 0);
     const u32 block = words != 0 && entry != 0 ? AllocatorA().Allocate(words * 4, 0) : 0;
     const u32 code = record + kind.keySize + 8 + words * 4;
-    const u32 shader = entry != 0 && (words == 0 || block != 0) ? kind.create(DrawDevice(), code, code_size) : 0;
+    // A record's code has the size it gives. A pixel shader of no size is
+    // read by its address, past the record (here, past the file's end).
+    const u32 shader =
+        entry != 0 && code_size != 0 && (words == 0 || block != 0) ? kind.create(DrawDevice(), code, code_size) : 0;
     if (shader == 0) {
       TOL_LOG_WARN(RenderLog(),
                    "Precompiled {} shader file at {:08X}: record {} at byte {} ({} bytes, {} binding words, {} bytes "

@@ -120,6 +120,19 @@ s32 DecimalValue(u32 text) {
   return static_cast<s32>(negative ? 0u - value : value);
 }
 
+// A sound has one format: true for a format chunk after the first, which
+// the walks pass over. An XMA2 format stored whole lies over the other
+// formats' packet-table address and size, and a later format of another
+// kind would take those bytes as its table (copied to, rebased and read
+// where the file says).
+bool SecondFormat(u32 tag, bool* taken) {
+  if (tag != kTagFmt) {
+    return false;
+  }
+  const bool second = *taken;
+  *taken = true;
+  return second;
+}
 
 }  // namespace
 
@@ -266,6 +279,7 @@ u32 WaveData::ParseRiffImage(u32 /*service*/, u32 record, u32 image, u32 size, u
   // buffer. The last chunk counts too, however small.
   const u64 limit = bounded != 0 ? u64{size} : u64{riff_size} + kChunkHeaderSize;
   const bool streamed = W(record).streamedFlag == 1;
+  bool format_taken = false;
   u64 at = kRiffHeaderSize;
   while (at + kChunkHeaderSize <= limit) {
     const u32 header = image + static_cast<u32>(at);
@@ -276,7 +290,12 @@ u32 WaveData::ParseRiffImage(u32 /*service*/, u32 record, u32 image, u32 size, u
                    image, Load<u32>(header), at, limit);
       return 1;
     }
-    ApplyChunk(header + kChunkHeaderSize, record, header);
+    if (SecondFormat(Load<u32>(header), &format_taken)) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "Sound image {:08X}: a second format chunk at offset {}; passed over", image,
+                   at);
+    } else {
+      ApplyChunk(header + kChunkHeaderSize, record, header);
+    }
     at = end;
   }
   return 0;
@@ -377,6 +396,7 @@ u32 WaveData::LoadFromFile(u32 record) {
     return 1;
   }
   const u64 file_size = AsyncFile::At(file).fileSize;
+  bool format_taken = false;
   // The position in 64 bits: a chunk size near 4 GB must end the walk, not
   // wrap it back to the start.
   u64 at = kRiffHeaderSize;
@@ -386,7 +406,11 @@ u32 WaveData::LoadFromFile(u32 record) {
       break;
     }
     Swap32(head + 4);
-    HandleFileChunk(file, record, head);
+    if (SecondFormat(Load<u32>(head), &format_taken)) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "Sound file '{}': a second format chunk at offset {}; passed over", text, at);
+    } else {
+      HandleFileChunk(file, record, head);
+    }
     at += kChunkHeaderSize + u64{Load<u32>(head + 4)};
     if (at > file_size) {
       break;

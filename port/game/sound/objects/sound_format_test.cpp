@@ -233,6 +233,59 @@ TEST_F(SoundFormatTest, AnXma2SoundTakesNoPacketTable) {
   }
 }
 
+// A sound has one format: a second format chunk is passed over. Found by
+// fuzzing: an XMA2 format stored whole lay over the packet table's address
+// and size, a second format of another kind made the record no XMA2 sound,
+// and its table chunk was then copied to the address the XMA2 bytes gave.
+TEST_F(SoundFormatTest, ASecondFormatChunkIsPassedOver) {
+  RiffBytes xma2 = WaveFormatBody(0x166, 2, 48000, 16, 2048, 52);
+  for (size_t i = 18; i < xma2.size(); ++i) xma2[i] = 0xFF;  // its own fields, over the table's words
+  const RiffBytes pcm = WaveFormatBody(1, 1, 22050, 16, 2, 18);
+  const RiffBytes table = PacketTableBody({100, 200, 300, 400});
+  struct Row {
+    const char* name;
+    const RiffBytes& first;
+    const RiffBytes& second;
+  };
+  for (const Row& row : {Row{"XMA2, then PCM", xma2, pcm}, Row{"PCM, then XMA2", pcm, xma2}}) {
+    SCOPED_TRACE(row.name);
+    // What a streamed sound's header walk leaves: the record, its extension
+    // and its packet-table buffer, with the two formats and with the first.
+    struct Result {
+      u8 kind;
+      u16 channels;
+      std::vector<u8> extension, buffer;
+    };
+    auto walk = [&](const std::vector<orv::tools::RiffChunk>& chunks) {
+      const RiffBytes file = RiffFile("WAVE", chunks);
+      const u32 record = WithExtension(NewRecord());
+      W(record).streamedFlag = 1;
+      const u32 buffer = image_.Reserve(16384, 16);
+      E(record).other.packetTable = buffer;
+      orv::testing::GuardedInput image(file, 8);
+      EXPECT_EQ(WaveData::ParseRiffImage(0, record, image.address(), image.size(), 1), 0u);
+      const u8* e = Translate<u8>(W(record).formatRecord);
+      Result r{W(record).codecKind, W(record).channelCount, std::vector<u8>(e, e + sizeof(WaveFormatRecord)),
+               std::vector<u8>(Translate<u8>(buffer), Translate<u8>(buffer) + 16)};
+      // The buffer's address, where the extension holds it, is this walk's.
+      if (r.kind != WaveData::kXma2) std::memset(r.extension.data() + 16, 0, 4);
+      return r;
+    };
+    const Result both = walk({{"fmt ", row.first}, {"fmt ", row.second}, {"dpds", table}, {"data", RiffBytes(8, 1)}});
+    const Result one = walk({{"fmt ", row.first}, {"dpds", table}, {"data", RiffBytes(8, 1)}});
+    EXPECT_EQ(both.kind, one.kind);
+    EXPECT_EQ(both.channels, one.channels);
+    EXPECT_EQ(both.extension, one.extension);
+    EXPECT_EQ(both.buffer, one.buffer);
+
+    // A sound file keeps its first format as well.
+    const u32 file_record =
+        LoadFile(RiffFile("WAVE", {{"fmt ", row.first}, {"fmt ", row.second}, {"data", RiffBytes(8, 1)}}));
+    EXPECT_EQ(W(file_record).codecKind, one.kind);
+    EXPECT_EQ(W(file_record).channelCount.value(), one.channels);
+  }
+}
+
 TEST_F(SoundFormatTest, PacketTablesCountFromTheStartOfEachStreamingChunk) {
   struct Row {
     const char* name;
