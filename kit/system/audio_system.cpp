@@ -89,7 +89,8 @@ std::unique_ptr<AudioSystem> SDLAudioSystem::Create(runtime::FunctionDispatcher*
   return std::unique_ptr<AudioSystem>(new SDLAudioSystem(dispatcher));
 }
 
-SDLAudioSystem::SDLAudioSystem(runtime::FunctionDispatcher* dispatcher) : dispatcher_(dispatcher) {
+// The device callback mixes on SDL's thread; nothing is dispatched.
+SDLAudioSystem::SDLAudioSystem([[maybe_unused]] runtime::FunctionDispatcher* dispatcher) {
   QuietAlsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     TOL_LOG_WARN(GetKitLogCategory(), "No audio output device ({}); the game runs silent", SDL_GetError());

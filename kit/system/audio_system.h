@@ -84,7 +84,6 @@ class SDLAudioSystem final : public AudioSystem {
   explicit SDLAudioSystem(runtime::FunctionDispatcher* dispatcher);
   static void Callback(void* self, u8* stream, int bytes);
 
-  runtime::FunctionDispatcher* dispatcher_;
   bool initialized_ = false;
   u32 device_ = 0;
   u32 channels_ = 2;

@@ -5,9 +5,11 @@
 
 namespace tol::ui {
 
-AchievementToastDialog::AchievementToastDialog(ImGuiDrawer* drawer, ImmediateDrawer* immediate_drawer, Runtime* runtime,
-                                               Clock clock)
-    : ImGuiDialog(drawer), immediate_drawer_(immediate_drawer), runtime_(runtime), clock_(std::move(clock)) {
+// The toast draws through ImGui alone; the immediate drawer and the runtime
+// are what every dialog is made with.
+AchievementToastDialog::AchievementToastDialog(ImGuiDrawer* drawer, [[maybe_unused]] ImmediateDrawer* immediate_drawer,
+                                               [[maybe_unused]] Runtime* runtime, Clock clock)
+    : ImGuiDialog(drawer), clock_(std::move(clock)) {
   if (!clock_) {
     clock_ = [] {
       return static_cast<s64>(

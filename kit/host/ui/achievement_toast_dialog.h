@@ -38,8 +38,6 @@ class AchievementToastDialog final : public ImGuiDialog {
   void Draw(ImGuiIO& io) override;
 
  private:
-  ImmediateDrawer* immediate_drawer_;
-  Runtime* runtime_;
   Clock clock_;
   mutable std::mutex lock_;
   std::deque<AchievementNotice> queue_;
