@@ -133,6 +133,17 @@ TEST_F(EndToEndTest, UnderTheGlSystemOffScreenTheFramesAreDrawnOnTheHostAndThePr
   EXPECT_GT(std::stoul(drawn[1]), 0u) << "the first frame drew nothing on the host";
 }
 
+// Where "gl" cannot get its context (here the request asks for a version
+// no driver gives), the program says so in its one warning line, starts
+// "sdl" and runs the title to its end as cleanly as with "sdl" asked for.
+TEST_F(EndToEndTest, AGlSystemWithoutItsContextFallsBackToSdlAndRunsTheTitleToItsEnd) {
+  int status = 0;
+  const std::string log = Run(20, "--gpu_plugin=gl", &status, "SDL_VIDEODRIVER=offscreen TOL_GL_REQUEST_VERSION=9.9");
+  ExpectCleanRun(log, status, 20, "GPU system 'gl' cannot start (no OpenGL 4.5 core context: asking for 9.9 core");
+  EXPECT_NE(log.find("starting 'sdl' instead"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Presenting through OpenGL 4.5 core"), std::string::npos) << log;
+}
+
 TEST_F(EndToEndTest, TwentyPacedFramesEndOnFrameTwenty) {
   int status = 0;
   std::string log = Run(20, "", &status);
