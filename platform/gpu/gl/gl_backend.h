@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
-#include <ctime>
-#include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -29,10 +29,10 @@
 
 namespace gpu_gl {
 
+using tol::s32;
 using tol::u32;
 using tol::u64;
 using tol::u8;
-using tol::s32;
 
 // A texture as its fetch constant describes it.
 struct TextureKey {
@@ -88,13 +88,13 @@ struct HostTarget {
 struct HostBuffer {
   GLuint buffer = 0;
   u32 size = 0;
-  u64 plan = 0;  // the conversion its bytes had (element layout and stride)
+  u64 plan = 0;          // the conversion its bytes had (element layout and stride)
   std::vector<u8> kept;  // the guest bytes the host copy was converted from
   u64 used_frame = 0;
 };
 
 struct ProgramEntry {
-  GLuint program = 0;  // 0: failed to link
+  GLuint program = 0;     // 0: failed to link
   u32 sampler_units = 0;  // pixel texture units the program samples
   bool clip_distances = false;
 };
@@ -299,6 +299,7 @@ class Backend {
   u64 gl_errors_ = 0;
   u64 vertex_uploads_ = 0;
   u64 texture_uploads_ = 0;
+  u64 resolves_handed_over_ = 0;
   std::map<std::string, u64> skips_;
   size_t skips_logged_ = 0;
 };

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <cstring>
+#include <span>
 
 #include "kit/core/guest_memory.h"
 #include "kit/host/logging.h"
@@ -65,8 +65,7 @@ HostTarget* Backend::TargetFor(gpu_state::State& s, u32 surface, bool depth) {
   // A fresh surface reads as zero.
   if (is_depth) {
     glClearTexImage(target.texture, 0, GL_DEPTH_STENCIL,
-                    target.internal == GL_DEPTH32F_STENCIL8 ? GL_FLOAT_32_UNSIGNED_INT_24_8_REV
-                                                            : GL_UNSIGNED_INT_24_8,
+                    target.internal == GL_DEPTH32F_STENCIL8 ? GL_FLOAT_32_UNSIGNED_INT_24_8_REV : GL_UNSIGNED_INT_24_8,
                     nullptr);
   } else {
     glClearTexImage(target.texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -118,8 +117,8 @@ void Backend::Clear(gpu_state::State& s, u32 rect_count, u32 rects, u32 flags, u
     return;
   }
   const HostTarget& any = target != nullptr ? *target : *depth_target;
-  const GLuint framebuffer = FramebufferFor(target != nullptr ? target->texture : 0,
-                                            depth_target != nullptr ? depth_target->texture : 0);
+  const GLuint framebuffer =
+      FramebufferFor(target != nullptr ? target->texture : 0, depth_target != nullptr ? depth_target->texture : 0);
   // Under the viewport, or the rectangles given within it.
   Rect viewport{0, 0, static_cast<GLsizei>(any.width), static_cast<GLsizei>(any.height)};
   if (s.viewport) {
@@ -212,8 +211,21 @@ void Backend::Resolve(gpu_state::State& s, const gpu_host::ResolveCall& r) {
       const GLint w = std::min(right - x, width - dx);
       const GLint h = std::min(bottom - y, height - dy);
       const GLint layer = dest->target == GL_TEXTURE_2D ? 0 : static_cast<GLint>(r.slice);
+      // A resolve of a whole colour surface into a texture of its own size
+      // and format that then clears the whole surface hands the surface's
+      // image to the texture and clears the texture's old one as the
+      // surface's: what each shows is what a copy and a clear leave, with
+      // no copy (on a software rasterizer, a copy by the calling thread).
+      const bool clears_source = !depth && (r.flags & gpu_resolve::kClearColor) != 0;
+      const bool whole = x == 0 && y == 0 && right == static_cast<GLint>(source->width) &&
+                         bottom == static_cast<GLint>(source->height) && dx == 0 && dy == 0 && w == right &&
+                         h == bottom && width == right && height == bottom;
       if (w <= 0 || h <= 0 || dx < 0 || dy < 0) {
         Skip("a resolve outside its destination");
+      } else if (clears_source && whole && r.level == 0 && dest->levels == 1 && dest->target == GL_TEXTURE_2D &&
+                 dest->format.internal == source->internal) {
+        std::swap(source->texture, dest->texture);
+        ++resolves_handed_over_;
       } else if (dest->format.internal == source->internal) {
         GpuWorkTimed work(*this, GpuWork::kCopy);
         glCopyImageSubData(source->texture, GL_TEXTURE_2D, 0, x, y, 0, dest->texture, dest->target,
@@ -379,7 +391,8 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
   }
   if (ReportAt(presents_)) {
     std::string counts;
-    for (const auto& [cause, count] : skips_) counts += fmt::format("{}{} x{}", counts.empty() ? "" : "; ", cause, count);
+    for (const auto& [cause, count] : skips_)
+      counts += fmt::format("{}{} x{}", counts.empty() ? "" : "; ", cause, count);
     TOL_LOG_DEBUG(tol::GetKitLogCategory(), "Host GPU after {} frames: {} draws, skipped: {}", presents_, draws_,
                   counts.empty() ? "nothing" : counts);
   }

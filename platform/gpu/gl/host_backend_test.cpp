@@ -676,6 +676,42 @@ TEST_F(HostBackendTest, AResolvedSurfaceIsWhatTheNextDrawSamples) {
   EXPECT_EQ(At(12, 12, other), Argb(0xFF000000)) << "the resolved clear";
 }
 
+// A resolve that clears its whole surface after it leaves the texture the
+// image from before the clear and the surface cleared; what is drawn into
+// the surface later does not reach the texture; a resolve of part of the
+// surface copies that part.
+TEST_F(HostBackendTest, AResolveThatClearsItsSurfaceLeavesTheTextureTheImageBeforeTheClear) {
+  const struct {
+    const char* name;
+    GpuRect rect;
+    bool handed_over;
+  } cases[] = {{"the whole surface", {0, 0, kSize, kSize}, true}, {"its left half", {0, 0, kSize / 2, kSize}, false}};
+  for (const auto& c : cases) {
+    GpuSetRenderTarget(device_, 0, color_);
+    GpuSetPixelShader(device_, colour_);
+    GpuSetTexture(device_, 0, 0, GpuFetchSlotDirtyBit(0));
+    const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF808080));
+    ClearColour(0xFF000000);
+    DrawQuad(Quad(-1, 1, 0, 0, 0xFFFF0000));  // the top left quarter red
+    const u32 rect = image_.Reserve(sizeof(GpuRect));
+    *tol::memory::Translate<GpuRect>(rect) = c.rect;
+    const u64 handed = GpuHostBackendReport().resolves_handed_over;
+    GpuResolve(device_, gpu_resolve::kClearColor, rect, texture, 0, 0, 0, FloatsAt({0, 0, 1, 1}), 0.0f, 0, 0);
+    EXPECT_EQ(GpuHostBackendReport().resolves_handed_over - handed, c.handed_over ? 1u : 0u) << c.name;
+    EXPECT_EQ(At(2, 2), Argb(0xFF0000FF)) << c.name << ": the surface cleared";
+    DrawQuad(FullQuad(0xFF00FF00));
+    const u32 other = Surface(40, kColourFormat);
+    GpuSetRenderTarget(device_, 0, other);
+    ClearColour(0xFF000000);
+    GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
+    GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    EXPECT_EQ(At(2, 2, other), Argb(0xFFFF0000)) << c.name << ": the resolved quarter";
+    EXPECT_EQ(At(5, 12, other), Argb(0xFF000000)) << c.name << ": the resolved clear";
+    EXPECT_EQ(At(8, 8, color_), Argb(0xFF00FF00)) << c.name << ": the surface keeps what was drawn after";
+  }
+}
+
 // A resolve into a texture of another colour format converts as it
 // copies: a texture of one 8-bit channel shows the surface's red, not the
 // guest's bytes under it.
