@@ -47,6 +47,7 @@ struct TextureKey {
   auto operator<=>(const TextureKey&) const = default;
 };
 
+struct HostTarget;
 struct HostTexture {
   GLuint texture = 0;
   GLenum target = GL_TEXTURE_2D;
@@ -61,6 +62,10 @@ struct HostTexture {
   // wrote (a resolve's destination), which the host image then holds.
   std::vector<u8> kept;
   bool gpu_written = false;
+  // A whole surface resolved into it whose image it has not copied yet:
+  // copied when the texture is read or the surface is drawn into, handed
+  // over when the surface is cleared whole first.
+  HostTarget* copy_owed_by = nullptr;
   u64 checked_frame = ~u64{0};
   u64 used_frame = 0;
 };
@@ -82,6 +87,8 @@ struct HostTarget {
   bool depth = false;
   u32 width = 0;
   u32 height = 0;
+  // Textures a resolve of this whole surface still owes its image.
+  std::vector<HostTexture*> copies_owed;
 };
 
 // A guest buffer's data as the host keeps it converted.
@@ -190,6 +197,10 @@ class Backend {
 
   // Targets (gl_targets.cpp).
   HostTarget* TargetFor(gpu_state::State& s, u32 surface, bool depth);
+  // Owed resolves: the texture takes its copy now; the surface, about to
+  // change (cleared whole or not), gives its image to the textures owed it.
+  void PayCopy(HostTexture& texture);
+  void BeforeSurfaceChanges(HostTarget& target, bool cleared_whole);
   GLuint FramebufferFor(GLuint color, GLuint depth);
   bool BindTargets(gpu_state::State& s, HostTarget** color, HostTarget** depth);
 
