@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -131,6 +132,43 @@ TEST_F(EndToEndTest, UnderTheGlSystemOffScreenTheFramesAreDrawnOnTheHostAndThePr
   std::smatch drawn;
   ASSERT_TRUE(std::regex_search(log, drawn, std::regex("Host GPU after 1 frames: ([0-9]+) draws"))) << log;
   EXPECT_GT(std::stoul(drawn[1]), 0u) << "the first frame drew nothing on the host";
+}
+
+// An idle front end under "gl" at the display's pace: the window's counts
+// of live host textures, render targets and buffers at 3 and 9 seconds of
+// the game's frames are the same, and its resident size grows by no more
+// than a few pages of the heap.
+TEST_F(EndToEndTest, UnderTheGlSystemAnIdleRunKeepsItsHostObjectsAndMemoryFlat) {
+  int status = 0;
+  // Ten seconds of frames at sixty a second, and more where the software
+  // rasterizer draws them slower.
+  std::string log = Run(660, "--gpu_plugin=gl", &status, "SDL_VIDEODRIVER=offscreen");
+  if (log.find("Presenting through OpenGL 4.5 core") == std::string::npos) {
+    const std::string why = "no OpenGL 4.5 core context under SDL's offscreen driver";
+    if (std::getenv("CI") != nullptr) FAIL() << why << "\n" << log;
+    GTEST_SKIP() << why;
+  }
+  ExpectCleanRun(log, status, 660);
+  const std::regex figures("After ([39]) s of the game's frames: (.*) live; resident memory ([0-9]+) KiB");
+  std::map<std::string, std::pair<std::string, long>> at;
+  for (std::sregex_iterator it(log.begin(), log.end(), figures), end; it != end; ++it) {
+    at.emplace((*it)[1], std::pair{(*it)[2].str(), std::stol((*it)[3])});
+  }
+  ASSERT_EQ(at.size(), 2u) << "the window did not report its live objects at 3 s and 9 s\n" << log;
+  EXPECT_EQ(at["3"].first, at["9"].first) << "live host objects at 3 s and at 9 s";
+  EXPECT_LE(at["9"].second - at["3"].second, 4096) << "resident memory grew from " << at["3"].second << " KiB to "
+                                                   << at["9"].second << " KiB";
+}
+
+// Where "gl" cannot get its context (here the request asks for a version
+// no driver gives), the program says so in its one warning line, starts
+// "sdl" and runs the title to its end as cleanly as with "sdl" asked for.
+TEST_F(EndToEndTest, AGlSystemWithoutItsContextFallsBackToSdlAndRunsTheTitleToItsEnd) {
+  int status = 0;
+  const std::string log = Run(20, "--gpu_plugin=gl", &status, "SDL_VIDEODRIVER=offscreen TOL_GL_REQUEST_VERSION=9.9");
+  ExpectCleanRun(log, status, 20, "GPU system 'gl' cannot start (no OpenGL 4.5 core context: asking for 9.9 core");
+  EXPECT_NE(log.find("starting 'sdl' instead"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Presenting through OpenGL 4.5 core"), std::string::npos) << log;
 }
 
 TEST_F(EndToEndTest, TwentyPacedFramesEndOnFrameTwenty) {

@@ -238,6 +238,7 @@ void Backend::Stop() {
   gl_errors_ = 0;
   vertex_uploads_ = 0;
   texture_uploads_ = 0;
+  resolves_handed_over_ = 0;
   skips_.clear();
   skips_logged_ = 0;
 }
@@ -294,6 +295,7 @@ GpuHostBackendStatus Backend::Report() const {
   status.presents = presents_;
   status.vertex_uploads = vertex_uploads_;
   status.texture_uploads = texture_uploads_;
+  status.resolves_handed_over = resolves_handed_over_;
   status.skips = skips_;
   status.renderer = context_.renderer();
   if (running_ && timing_) {
@@ -317,7 +319,7 @@ GpuHostBackendStatus Backend::Report() const {
 }
 
 void Backend::TakeConstants(const GpuDevice& d) {
-  const auto take = [](u64 pending, const tol::be<float> (*shadow)[4], std::array<float, 1024>& host, bool& changed) {
+  const auto take = [](u64 pending, const tol::be<float>(*shadow)[4], std::array<float, 1024>& host, bool& changed) {
     for (u64 bits = pending; bits != 0;) {
       const u32 group = static_cast<u32>(std::countl_zero(bits));
       bits &= ~(u64{1} << (63 - group));
@@ -366,7 +368,8 @@ bool Backend::ApplyStates(gpu_state::State& s, const ProgramEntry& program, cons
                           const HostTarget* depth) {
   // Blending: the switch off draws every target opaque.
   BlendState blend;
-  const u32 word = StateOr(s, GpuRenderState::kDeviceModeFlag, 0) != 0 ? u32{s.blend_controls[0]} : gpu_blend::kOpaqueWord;
+  const u32 word =
+      StateOr(s, GpuRenderState::kDeviceModeFlag, 0) != 0 ? u32{s.blend_controls[0]} : gpu_blend::kOpaqueWord;
   if (word != gpu_blend::kOpaqueWord) {
     const GpuBlendControl control = GpuBlendControl::FromWord(word);
     const auto cs = BlendFactor(control.colorSource);
@@ -473,12 +476,24 @@ void Backend::Draw(gpu_state::State& s, const gpu_host::DrawCall& draw) {
   TakeConstants(*d);
   GLenum mode = GL_TRIANGLES;
   switch (draw.primitive) {
-    case kGpuPrimitivePointList: mode = GL_POINTS; break;
-    case kGpuPrimitiveLineList: mode = GL_LINES; break;
-    case kGpuPrimitiveTriangleList: mode = GL_TRIANGLES; break;
-    case kGpuPrimitiveTriangleStrip: mode = GL_TRIANGLE_STRIP; break;
-    case kGpuPrimitiveRectangleList: mode = GL_TRIANGLES; break;
-    case kGpuPrimitiveQuadList: mode = GL_TRIANGLES; break;
+    case kGpuPrimitivePointList:
+      mode = GL_POINTS;
+      break;
+    case kGpuPrimitiveLineList:
+      mode = GL_LINES;
+      break;
+    case kGpuPrimitiveTriangleList:
+      mode = GL_TRIANGLES;
+      break;
+    case kGpuPrimitiveTriangleStrip:
+      mode = GL_TRIANGLE_STRIP;
+      break;
+    case kGpuPrimitiveRectangleList:
+      mode = GL_TRIANGLES;
+      break;
+    case kGpuPrimitiveQuadList:
+      mode = GL_TRIANGLES;
+      break;
     default:
       Skip(fmt::format("primitive type {}", draw.primitive));
       return;

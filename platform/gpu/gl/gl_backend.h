@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
-#include <ctime>
-#include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -29,10 +29,10 @@
 
 namespace gpu_gl {
 
+using tol::s32;
 using tol::u32;
 using tol::u64;
 using tol::u8;
-using tol::s32;
 
 // A texture as its fetch constant describes it.
 struct TextureKey {
@@ -47,6 +47,7 @@ struct TextureKey {
   auto operator<=>(const TextureKey&) const = default;
 };
 
+struct HostTarget;
 struct HostTexture {
   GLuint texture = 0;
   GLenum target = GL_TEXTURE_2D;
@@ -61,6 +62,10 @@ struct HostTexture {
   // wrote (a resolve's destination), which the host image then holds.
   std::vector<u8> kept;
   bool gpu_written = false;
+  // A whole surface resolved into it whose image it has not copied yet:
+  // copied when the texture is read or the surface is drawn into, handed
+  // over when the surface is cleared whole first.
+  HostTarget* copy_owed_by = nullptr;
   u64 checked_frame = ~u64{0};
   u64 used_frame = 0;
 };
@@ -82,19 +87,21 @@ struct HostTarget {
   bool depth = false;
   u32 width = 0;
   u32 height = 0;
+  // Textures a resolve of this whole surface still owes its image.
+  std::vector<HostTexture*> copies_owed;
 };
 
 // A guest buffer's data as the host keeps it converted.
 struct HostBuffer {
   GLuint buffer = 0;
   u32 size = 0;
-  u64 plan = 0;  // the conversion its bytes had (element layout and stride)
+  u64 plan = 0;          // the conversion its bytes had (element layout and stride)
   std::vector<u8> kept;  // the guest bytes the host copy was converted from
   u64 used_frame = 0;
 };
 
 struct ProgramEntry {
-  GLuint program = 0;  // 0: failed to link
+  GLuint program = 0;     // 0: failed to link
   u32 sampler_units = 0;  // pixel texture units the program samples
   bool clip_distances = false;
 };
@@ -190,6 +197,10 @@ class Backend {
 
   // Targets (gl_targets.cpp).
   HostTarget* TargetFor(gpu_state::State& s, u32 surface, bool depth);
+  // Owed resolves: the texture takes its copy now; the surface, about to
+  // change (cleared whole or not), gives its image to the textures owed it.
+  void PayCopy(HostTexture& texture);
+  void BeforeSurfaceChanges(HostTarget& target, bool cleared_whole);
   GLuint FramebufferFor(GLuint color, GLuint depth);
   bool BindTargets(gpu_state::State& s, HostTarget** color, HostTarget** depth);
 
@@ -299,6 +310,7 @@ class Backend {
   u64 gl_errors_ = 0;
   u64 vertex_uploads_ = 0;
   u64 texture_uploads_ = 0;
+  u64 resolves_handed_over_ = 0;
   std::map<std::string, u64> skips_;
   size_t skips_logged_ = 0;
 };

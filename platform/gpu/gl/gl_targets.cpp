@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <cstring>
+#include <span>
 
 #include "kit/core/guest_memory.h"
 #include "kit/host/logging.h"
@@ -65,13 +65,44 @@ HostTarget* Backend::TargetFor(gpu_state::State& s, u32 surface, bool depth) {
   // A fresh surface reads as zero.
   if (is_depth) {
     glClearTexImage(target.texture, 0, GL_DEPTH_STENCIL,
-                    target.internal == GL_DEPTH32F_STENCIL8 ? GL_FLOAT_32_UNSIGNED_INT_24_8_REV
-                                                            : GL_UNSIGNED_INT_24_8,
+                    target.internal == GL_DEPTH32F_STENCIL8 ? GL_FLOAT_32_UNSIGNED_INT_24_8_REV : GL_UNSIGNED_INT_24_8,
                     nullptr);
   } else {
     glClearTexImage(target.texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   }
   return &targets_.emplace(key, target).first->second;
+}
+
+void Backend::PayCopy(HostTexture& texture) {
+  HostTarget* source = texture.copy_owed_by;
+  if (source == nullptr) return;
+  std::erase(source->copies_owed, &texture);
+  texture.copy_owed_by = nullptr;
+  GpuWorkTimed work(*this, GpuWork::kCopy);
+  glCopyImageSubData(source->texture, GL_TEXTURE_2D, 0, 0, 0, 0, texture.texture, GL_TEXTURE_2D, 0, 0, 0, 0,
+                     static_cast<GLsizei>(source->width), static_cast<GLsizei>(source->height), 1);
+}
+
+void Backend::BeforeSurfaceChanges(HostTarget& target, bool cleared_whole) {
+  if (target.copies_owed.empty()) return;
+  std::vector<HostTexture*> owed;
+  owed.swap(target.copies_owed);
+  GLuint image = target.texture;
+  if (cleared_whole) {
+    // The first texture owed takes the image itself; the surface takes
+    // that texture's old one, which the clear overwrites.
+    std::swap(target.texture, owed.front()->texture);
+    image = owed.front()->texture;
+    owed.front()->copy_owed_by = nullptr;
+    owed.erase(owed.begin());
+    ++resolves_handed_over_;
+  }
+  for (HostTexture* texture : owed) {
+    texture->copy_owed_by = nullptr;
+    GpuWorkTimed work(*this, GpuWork::kCopy);
+    glCopyImageSubData(image, GL_TEXTURE_2D, 0, 0, 0, 0, texture->texture, GL_TEXTURE_2D, 0, 0, 0, 0,
+                       static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height), 1);
+  }
 }
 
 GLuint Backend::FramebufferFor(GLuint color, GLuint depth) {
@@ -101,6 +132,8 @@ bool Backend::BindTargets(gpu_state::State& s, HostTarget** color, HostTarget** 
     Skip("colour targets 1 to 3 bound; only target 0 is drawn into");
   }
   *depth = s.depth_stencil != 0 ? TargetFor(s, s.depth_stencil, true) : nullptr;
+  BeforeSurfaceChanges(**color, false);
+  if (*depth != nullptr) BeforeSurfaceChanges(**depth, false);
   gl_.DrawFramebuffer(FramebufferFor((*color)->texture, *depth != nullptr ? (*depth)->texture : 0));
   return true;
 }
@@ -118,8 +151,6 @@ void Backend::Clear(gpu_state::State& s, u32 rect_count, u32 rects, u32 flags, u
     return;
   }
   const HostTarget& any = target != nullptr ? *target : *depth_target;
-  const GLuint framebuffer = FramebufferFor(target != nullptr ? target->texture : 0,
-                                            depth_target != nullptr ? depth_target->texture : 0);
   // Under the viewport, or the rectangles given within it.
   Rect viewport{0, 0, static_cast<GLsizei>(any.width), static_cast<GLsizei>(any.height)};
   if (s.viewport) {
@@ -147,6 +178,20 @@ void Backend::Clear(gpu_state::State& s, u32 rect_count, u32 rects, u32 flags, u
   const float rgba[4] = {static_cast<float>((color >> 16) & 0xFF) / 255.0f,
                          static_cast<float>((color >> 8) & 0xFF) / 255.0f, static_cast<float>(color & 0xFF) / 255.0f,
                          static_cast<float>(color >> 24) / 255.0f};
+  const auto covers = [&](const HostTarget& t) {
+    return std::any_of(regions.begin(), regions.end(), [&](const Rect& r) {
+      return r.x <= 0 && r.y <= 0 && r.x + r.width >= static_cast<GLint>(t.width) &&
+             r.y + r.height >= static_cast<GLint>(t.height);
+    });
+  };
+  if (target != nullptr) BeforeSurfaceChanges(*target, covers(*target));
+  if (depth_target != nullptr) {
+    BeforeSurfaceChanges(*depth_target,
+                         (flags & kGpuClearDepth) != 0 && (flags & kGpuClearStencil) != 0 && covers(*depth_target));
+  }
+  // After the hand-overs, which change the surfaces' images.
+  const GLuint framebuffer =
+      FramebufferFor(target != nullptr ? target->texture : 0, depth_target != nullptr ? depth_target->texture : 0);
   gl_.ColorMask(0xF);
   gl_.DepthMask(true);
   gl_.StencilMask(0xFF);
@@ -212,8 +257,29 @@ void Backend::Resolve(gpu_state::State& s, const gpu_host::ResolveCall& r) {
       const GLint w = std::min(right - x, width - dx);
       const GLint h = std::min(bottom - y, height - dy);
       const GLint layer = dest->target == GL_TEXTURE_2D ? 0 : static_cast<GLint>(r.slice);
+      // A resolve of a whole surface into a texture of its own size and
+      // format owes the texture the surface's image: copied when the
+      // texture is read or the surface drawn into, or handed over with no
+      // copy when the surface is cleared whole first (often at once, by
+      // the resolve's own clear). On a software rasterizer a copy is the
+      // calling thread's, after waiting for the drawing before it.
+      const bool whole = x == 0 && y == 0 && right == static_cast<GLint>(source->width) &&
+                         bottom == static_cast<GLint>(source->height) && dx == 0 && dy == 0 && w == right &&
+                         h == bottom && width == right && height == bottom && r.level == 0 && dest->levels == 1 &&
+                         dest->target == GL_TEXTURE_2D && dest->format.internal == source->internal;
+      if (dest->copy_owed_by != nullptr) {
+        if (whole) {
+          std::erase(dest->copy_owed_by->copies_owed, dest);
+          dest->copy_owed_by = nullptr;
+        } else {
+          PayCopy(*dest);
+        }
+      }
       if (w <= 0 || h <= 0 || dx < 0 || dy < 0) {
         Skip("a resolve outside its destination");
+      } else if (whole) {
+        dest->copy_owed_by = source;
+        source->copies_owed.push_back(dest);
       } else if (dest->format.internal == source->internal) {
         GpuWorkTimed work(*this, GpuWork::kCopy);
         glCopyImageSubData(source->texture, GL_TEXTURE_2D, 0, x, y, 0, dest->texture, dest->target,
@@ -242,12 +308,17 @@ void Backend::Resolve(gpu_state::State& s, const gpu_host::ResolveCall& r) {
   if (clear_color || clear_depth) {
     HostTarget* color_target = clear_color ? TargetFor(s, s.render_targets[0], false) : nullptr;
     HostTarget* depth_target = clear_depth ? TargetFor(s, s.depth_stencil, true) : nullptr;
-    const GLuint framebuffer = FramebufferFor(color_target != nullptr ? color_target->texture : 0,
-                                              depth_target != nullptr ? depth_target->texture : 0);
     float rgba[4] = {0, 0, 0, 0};
     if (r.clear_color != 0) {
       for (u32 c = 0; c < 4; ++c) rgba[c] = tol::memory::Load<float>(r.clear_color + 4 * c);
     }
+    const auto covers = [&](const HostTarget& t) {
+      return x <= 0 && y <= 0 && right >= static_cast<GLint>(t.width) && bottom >= static_cast<GLint>(t.height);
+    };
+    if (color_target != nullptr) BeforeSurfaceChanges(*color_target, covers(*color_target));
+    if (depth_target != nullptr) BeforeSurfaceChanges(*depth_target, covers(*depth_target));
+    const GLuint framebuffer = FramebufferFor(color_target != nullptr ? color_target->texture : 0,
+                                              depth_target != nullptr ? depth_target->texture : 0);
     gl_.ColorMask(0xF);
     gl_.DepthMask(true);
     gl_.StencilMask(0xFF);
@@ -280,6 +351,7 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
       height = back->height;
     }
   } else if (HostTexture* t = TextureFor(Translate<GpuTextureHeader>(texture)->fetch, false)) {
+    PayCopy(*t);
     image = t->texture;
     internal = t->format.internal;
     target = t->target;
@@ -379,7 +451,8 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
   }
   if (ReportAt(presents_)) {
     std::string counts;
-    for (const auto& [cause, count] : skips_) counts += fmt::format("{}{} x{}", counts.empty() ? "" : "; ", cause, count);
+    for (const auto& [cause, count] : skips_)
+      counts += fmt::format("{}{} x{}", counts.empty() ? "" : "; ", cause, count);
     TOL_LOG_DEBUG(tol::GetKitLogCategory(), "Host GPU after {} frames: {} draws, skipped: {}", presents_, draws_,
                   counts.empty() ? "nothing" : counts);
   }

@@ -225,6 +225,7 @@ bool Backend::BindTextures(gpu_state::State& s, const GpuDevice& d, u32 units) {
     HostTexture* texture = nullptr;
     if ((fetch.words[0] & 3u) == gpu_fetch::kTypeTexture) {
       texture = TextureFor(fetch, false);
+      if (texture != nullptr) PayCopy(*texture);
       if (texture == nullptr) return false;
     }
     gl_.Texture(unit, texture != nullptr ? texture->texture : 0);

@@ -69,9 +69,9 @@ std::string GpuHostBackendFailure();
 
 // What the back end did, for tests and the debug log.
 struct GpuHostBackendStatus {
-  tol::u64 draws = 0;         // draws made on the host
-  tol::u64 gl_errors = 0;     // GL errors seen after the back end's calls
-  tol::u64 state_calls = 0;   // GL state calls made (each one changed something)
+  tol::u64 draws = 0;        // draws made on the host
+  tol::u64 gl_errors = 0;    // GL errors seen after the back end's calls
+  tol::u64 state_calls = 0;  // GL state calls made (each one changed something)
   // With check_state_calls: calls that set what GL held already, and
   // states the back end took to be set that GL did not hold.
   tol::u64 redundant_state_calls = 0;
@@ -79,6 +79,9 @@ struct GpuHostBackendStatus {
   tol::u64 presents = 0;
   tol::u64 vertex_uploads = 0;   // bytes of cached vertex and index data converted again
   tol::u64 texture_uploads = 0;  // textures converted again
+  // Resolves of a whole colour surface that cleared it after and handed
+  // its image to the texture instead of copying it.
+  tol::u64 resolves_handed_over = 0;
   std::map<std::string, tol::u64> skips;  // draws and operations skipped, by cause
   std::string renderer;
   // Processor time, when the options count it, each since the back end
@@ -96,7 +99,7 @@ struct GpuHostBackendStatus {
   double game_thread_cpu_seconds = 0;
   double other_threads_cpu_seconds = 0;
   tol::u64 clock_reads = 0;
-  tol::u64 timed_entries = 0;    // back-end entries counted as shares
+  tol::u64 timed_entries = 0;  // back-end entries counted as shares
   // GL calls of the GPU's work counted, by kind.
   tol::u64 timed_clears = 0;
   tol::u64 timed_copies = 0;

@@ -154,8 +154,8 @@ class HostBackendTest : public GpuRuntimeTest {
                  : GpuCreateVertexShader(device_, code.address, code.size);
   }
   void SetMatrix(std::array<float, 4> r0, std::array<float, 4> r1, std::array<float, 4> r2, std::array<float, 4> r3) {
-    const u32 data = FloatsAt({r0[0], r0[1], r0[2], r0[3], r1[0], r1[1], r1[2], r1[3], r2[0], r2[1], r2[2], r2[3], r3[0],
-                               r3[1], r3[2], r3[3]});
+    const u32 data = FloatsAt({r0[0], r0[1], r0[2], r0[3], r1[0], r1[1], r1[2], r1[3], r2[0], r2[1], r2[2], r2[3],
+                               r3[0], r3[1], r3[2], r3[3]});
     GpuSetShaderConstantsF(device_, 0, data, 4, GpuConstantGroupDirtyBit(0));
   }
   void SetPixelConstant(std::array<float, 4> v) {
@@ -185,7 +185,9 @@ class HostBackendTest : public GpuRuntimeTest {
   }
   // A quad list's four corners, clockwise on the screen from the top left.
   static std::vector<Vertex> Quad(float left, float top, float right, float bottom, u32 argb, float z = 0.5f) {
-    return {{left, top, z, 0, 0, argb}, {right, top, z, 1, 0, argb}, {right, bottom, z, 1, 1, argb},
+    return {{left, top, z, 0, 0, argb},
+            {right, top, z, 1, 0, argb},
+            {right, bottom, z, 1, 1, argb},
             {left, bottom, z, 0, 1, argb}};
   }
   static std::vector<Vertex> FullQuad(u32 argb, float z = 0.5f) { return Quad(-1, 1, 1, -1, argb, z); }
@@ -259,6 +261,154 @@ TEST_F(HostBackendTest, VerticesTakenInHostByteOrderDrawNothingWhereTheQuadBelon
   EXPECT_NE(At(8, 8), Argb(0xFF00FF00));
   DrawQuad(quad);
   EXPECT_EQ(At(8, 8), Argb(0xFF00FF00));
+}
+
+// Each element type of the layouts, at texture coordinates 0 beside a
+// float3 position, written big-endian and shown as the pixel's colour
+// (scaled by c4 where its values are integers): the bytes are swapped by
+// the type's units, 16-bit types by halves, before the host reads them.
+constexpr char kElementVertexHlsl[] = R"(float4 scale : register(c4);
+struct Out { float4 position : POSITION; float4 uv : TEXCOORD0; };
+Out main(float4 p : POSITION, float4 t : TEXCOORD0) {
+  Out o;
+  o.position = p;
+  o.uv = t * scale;
+  return o;
+}
+)";
+constexpr char kElementPixelHlsl[] = "float4 main(float4 t : TEXCOORD0) : COLOR { return t; }\n";
+
+struct ElementCase {
+  const char* name;
+  u32 type;
+  std::vector<u8> bytes;  // the element as the guest's memory holds it
+  std::array<float, 4> scale;
+  u32 expected;  // A R G B, within one step
+};
+
+class VertexElementTest : public HostBackendTest, public ::testing::WithParamInterface<ElementCase> {};
+
+TEST_P(VertexElementTest, TheElementReachesTheShaderAsTheGuestWroteIt) {
+  const ElementCase& c = GetParam();
+  const u32 stride = 12 + static_cast<u32>(c.bytes.size());
+  GpuSetVertexLayout(device_, GpuCreateVertexLayout(Elements({Element(0, 0, kGpuElementFloat3, kGpuUsagePosition),
+                                                              Element(0, 12, c.type, kGpuUsageTexcoord), End()})));
+  GpuSetVertexShader(device_, Shader(false, kElementVertexHlsl));
+  GpuSetPixelShader(device_, Shader(true, kElementPixelHlsl));
+  GpuSetShaderConstantsF(device_, 4, FloatsAt({c.scale[0], c.scale[1], c.scale[2], c.scale[3]}), 1,
+                         GpuConstantGroupDirtyBit(1));
+  ClearColour(0xFF000000);
+  const float corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+  const u32 at = image_.Reserve(4 * stride);
+  for (u32 v = 0; v < 4; ++v) {
+    const u32 vertex = at + v * stride;
+    Store<float>(vertex, corners[v][0]);
+    Store<float>(vertex + 4, corners[v][1]);
+    Store<float>(vertex + 8, 0.5f);
+    std::memcpy(tol::memory::Translate<u8>(vertex + 12), c.bytes.data(), c.bytes.size());
+  }
+  GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveQuadList, 4, at, stride);
+  const Pixel got = At(8, 8);
+  const Pixel want = Argb(c.expected);
+  EXPECT_NEAR(got.r, want.r, 1) << got;
+  EXPECT_NEAR(got.g, want.g, 1) << got;
+  EXPECT_NEAR(got.b, want.b, 1) << got;
+  EXPECT_NEAR(got.a, want.a, 1) << got;
+}
+
+constexpr std::array<float, 4> kUnscaled = {1, 1, 1, 1};
+constexpr float kShortScale = 1.0f / 512;
+constexpr float kByteScale = 1.0f / 256;
+
+// Missing components read as 0 (y, z) and 1 (w).
+INSTANTIATE_TEST_SUITE_P(
+    Types, VertexElementTest,
+    ::testing::Values(
+        ElementCase{"Float1", kGpuElementFloat1, {0x3E, 0x80, 0, 0}, kUnscaled, 0xFF400000},
+        ElementCase{"Float4",
+                    kGpuElementFloat4,
+                    {0x3E, 0x80, 0, 0, 0x3F, 0, 0, 0, 0x3F, 0x40, 0, 0, 0x3E, 0, 0, 0},
+                    kUnscaled,
+                    0x204080BF},
+        ElementCase{"Half2", 0x002C235F, {0x34, 0x00, 0x3A, 0x00}, kUnscaled, 0xFF40BF00},
+        ElementCase{"Half4", 0x001A2360, {0x34, 0x00, 0x38, 0x00, 0x3A, 0x00, 0x30, 0x00}, kUnscaled, 0x204080BF},
+        ElementCase{
+            "Short2", 0x002C2359, {0x00, 0x80, 0x01, 0x00}, {kShortScale, kShortScale, kShortScale, 1}, 0xFF408000},
+        ElementCase{"Short4",
+                    0x001A235A,
+                    {0x00, 0x80, 0x01, 0x00, 0x00, 0x40, 0x01, 0x00},
+                    {kShortScale, kShortScale, kShortScale, kShortScale},
+                    0x80408020},
+        ElementCase{"Short2Normalised", 0x002C2159, {0x40, 0x00, 0x20, 0x00}, kUnscaled, 0xFF804000},
+        ElementCase{
+            "Short4Normalised", 0x001A215A, {0x40, 0x00, 0x20, 0x00, 0x60, 0x00, 0x10, 0x00}, kUnscaled, 0x208040BF},
+        ElementCase{"UnsignedShort2Normalised", 0x002C2059, {0x80, 0x00, 0xC0, 0x00}, kUnscaled, 0xFF80BF00},
+        ElementCase{"UnsignedShort4Normalised",
+                    0x001A205A,
+                    {0x80, 0x00, 0xC0, 0x00, 0x40, 0x00, 0x20, 0x00},
+                    kUnscaled,
+                    0x2080BF40},
+        // A word with x in its lowest byte.
+        ElementCase{"Bytes4",
+                    0x001A2286,
+                    {0x10, 0x20, 0x80, 0x40},
+                    {kByteScale, kByteScale, kByteScale, kByteScale},
+                    0x10408020},
+        ElementCase{"Bytes4Normalised", 0x001A2086, {0x10, 0x20, 0x80, 0x40}, kUnscaled, 0x10408020},
+        ElementCase{"ColourWord", kGpuElementColour, {0x10, 0x40, 0x80, 0x20}, kUnscaled, 0x10408020}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Indices are big-endian too, 16- or 32-bit, from memory or from the
+// bound index buffer: the triangle they pick (the lower right half of the
+// screen) is drawn, and nothing where the other half lies.
+TEST_F(HostBackendTest, IndexedDrawsTakeTheirBigEndianIndices) {
+  const std::vector<Vertex> corners = FullQuad(0xFF00FF00);
+  const u32 vertices = Vertices(corners);
+  const u32 picked[3] = {1, 2, 3};
+  const auto indices = [&](bool wide) {
+    const u32 at = image_.Reserve(12);
+    for (u32 i = 0; i < 3; ++i) {
+      if (wide) {
+        Store<u32>(at + 4 * i, picked[i]);
+      } else {
+        Store<tol::u16>(at + 2 * i, static_cast<tol::u16>(picked[i]));
+      }
+    }
+    return at;
+  };
+  const u32 index_buffer = GpuCreateBuffer(6, 0, 0);
+  ASSERT_NE(index_buffer, 0u);
+  tol::memory::Copy(tol::memory::Load<u32>(index_buffer + 24) & ~3u, indices(false), 6);
+  const u32 vertex_buffer = GpuCreateBuffer(4 * kStride, 0, 0);
+  ASSERT_NE(vertex_buffer, 0u);
+  tol::memory::Copy(tol::memory::Load<u32>(vertex_buffer + 24) & ~3u, vertices, 4 * kStride);
+  const struct {
+    const char* name;
+    std::function<void()> draw;
+  } cases[] = {
+      {"16-bit from memory",
+       [&] {
+         GpuDrawIndexedPrimitiveFromMemory(device_, kGpuPrimitiveTriangleList, 0, 4, 3, indices(false), 0, vertices,
+                                           kStride);
+       }},
+      {"32-bit from memory",
+       [&] {
+         GpuDrawIndexedPrimitiveFromMemory(device_, kGpuPrimitiveTriangleList, 0, 4, 3, indices(true),
+                                           kGpuIndexFormat32Bit, vertices, kStride);
+       }},
+      {"16-bit from the bound buffer",
+       [&] {
+         GpuSetStreamSource(device_, 0, vertex_buffer, 0, kStride, GpuStreamDirtyBit(0));
+         GpuSetIndexBuffer(device_, index_buffer);
+         GpuDrawIndexedPrimitive(device_, kGpuPrimitiveTriangleList, 0, 0, 3);
+       }},
+  };
+  for (const auto& c : cases) {
+    ClearColour(0xFF000000);
+    c.draw();
+    EXPECT_EQ(At(13, 13), Argb(0xFF00FF00)) << c.name << ": the picked triangle";
+    EXPECT_EQ(At(2, 2), Argb(0xFF000000)) << c.name << ": the other half";
+  }
 }
 
 struct CompareCase {
@@ -397,17 +547,42 @@ INSTANTIATE_TEST_SUITE_P(
         BlendCase{"Multiply", true, Word(b::kDestColor, b::kAdd, b::kZero), 0xFF808080, 0xFF0000FF, 0xFF000080},
         BlendCase{"Maximum", true, Word(b::kOne, b::kMax, b::kOne), 0x40FF0000, 0xFF0000FF, 0xFFFF00FF},
         BlendCase{"Minimum", true, Word(b::kOne, b::kMin, b::kOne), 0x40FF0000, 0xFF0000FF, 0x40000000},
-        BlendCase{"SeparateAlpha", true,
-                  GpuBlendControl{b::kOne, b::kAdd, b::kZero, b::kZero, b::kAdd, b::kOne}.Word(), 0x40FF0000,
-                  0x800000FF, 0x80FF0000}),
+        BlendCase{"SeparateAlpha", true, GpuBlendControl{b::kOne, b::kAdd, b::kZero, b::kZero, b::kAdd, b::kOne}.Word(),
+                  0x40FF0000, 0x800000FF, 0x80FF0000}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each factor code alone, on the source over a destination it ignores:
+// source and destination channels all differ, so that no two factors give
+// the same picture (the constant is the host's, zero, as the runtime sets
+// none).
+constexpr u32 kFactorSource = 0x60FF8020;
+constexpr u32 kFactorDest = 0xC0204080;
+constexpr BlendCase Factor(const char* name, u32 factor, u32 expected) {
+  return {name, true, Word(factor, b::kAdd, b::kZero), kFactorSource, kFactorDest, expected};
+}
+INSTANTIATE_TEST_SUITE_P(Factors, BlendTest,
+                         ::testing::Values(Factor("Zero", b::kZero, 0x00000000), Factor("One", b::kOne, 0x60FF8020),
+                                           Factor("SourceColor", b::kSourceColor, 0x24FF4004),
+                                           Factor("InverseSourceColor", b::kInverseSourceColor, 0x3C00401C),
+                                           Factor("SourceAlpha", b::kSourceAlpha, 0x2460300C),
+                                           Factor("InverseSourceAlpha", b::kInverseSourceAlpha, 0x3C9F5014),
+                                           Factor("DestColor", b::kDestColor, 0x48202010),
+                                           Factor("InverseDestColor", b::kInverseDestColor, 0x18DF6010),
+                                           Factor("DestAlpha", b::kDestAlpha, 0x48C06018),
+                                           Factor("InverseDestAlpha", b::kInverseDestAlpha, 0x183F2008),
+                                           Factor("ConstantColor", b::kConstantColor, 0x00000000),
+                                           Factor("InverseConstantColor", b::kInverseConstantColor, 0x60FF8020),
+                                           Factor("ConstantAlpha", b::kConstantAlpha, 0x00000000),
+                                           Factor("InverseConstantAlpha", b::kInverseConstantAlpha, 0x60FF8020),
+                                           Factor("SourceAlphaSaturate", b::kSourceAlphaSaturate, 0x603F2008)),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostBackendTest, ColourWriteMasksKeepTheChannelsTheyLeaveOut) {
   const struct {
     u32 mask;
     u32 expected;
-  } cases[] = {{15, 0xFFFFFFFF}, {1, 0x80FF0000}, {2, 0x8000FF00}, {4, 0x800000FF}, {8, 0xFF000000}, {0, 0x80000000},
-               {7, 0x80FFFFFF}};
+  } cases[] = {{15, 0xFFFFFFFF}, {1, 0x80FF0000}, {2, 0x8000FF00}, {4, 0x800000FF},
+               {8, 0xFF000000},  {0, 0x80000000}, {7, 0x80FFFFFF}};
   for (const auto& c : cases) {
     ClearColour(0x80000000);
     GpuSetColorWriteMask(device_, c.mask);
@@ -441,12 +616,11 @@ TEST_F(HostBackendTest, CullModesCullByTheWindingOnTheScreen) {
     u32 cull;
     bool clockwise_drawn;
     bool counter_clockwise_drawn;
-  } cases[] = {{gpu_cull::kNone, true, true},
-               {gpu_cull::kClockwise, false, true},
-               {gpu_cull::kCounterClockwise, true, false}};
+  } cases[] = {
+      {gpu_cull::kNone, true, true}, {gpu_cull::kClockwise, false, true}, {gpu_cull::kCounterClockwise, true, false}};
   // Top left, top right, bottom left: clockwise as the screen shows it.
-  const std::vector<Vertex> clockwise = {{-1, 1, 0.5f, 0, 0, 0xFFFFFFFF}, {1, 1, 0.5f, 0, 0, 0xFFFFFFFF},
-                                         {-1, -1, 0.5f, 0, 0, 0xFFFFFFFF}};
+  const std::vector<Vertex> clockwise = {
+      {-1, 1, 0.5f, 0, 0, 0xFFFFFFFF}, {1, 1, 0.5f, 0, 0, 0xFFFFFFFF}, {-1, -1, 0.5f, 0, 0, 0xFFFFFFFF}};
   const std::vector<Vertex> counter = {clockwise[0], clockwise[2], clockwise[1]};
   for (const auto& c : cases) {
     for (const bool cw : {true, false}) {
@@ -502,6 +676,62 @@ TEST_F(HostBackendTest, AResolvedSurfaceIsWhatTheNextDrawSamples) {
   EXPECT_EQ(At(12, 12, other), Argb(0xFF000000)) << "the resolved clear";
 }
 
+// A resolve that clears its whole surface after it leaves the texture the
+// image from before the clear and the surface cleared; what is drawn into
+// the surface later does not reach the texture; a resolve of part of the
+// surface copies that part.
+TEST_F(HostBackendTest, AResolveThatClearsItsSurfaceLeavesTheTextureTheImageBeforeTheClear) {
+  const struct {
+    const char* name;
+    GpuRect rect;
+    bool handed_over;
+  } cases[] = {{"the whole surface", {0, 0, kSize, kSize}, true}, {"its left half", {0, 0, kSize / 2, kSize}, false}};
+  for (const auto& c : cases) {
+    GpuSetRenderTarget(device_, 0, color_);
+    GpuSetPixelShader(device_, colour_);
+    GpuSetTexture(device_, 0, 0, GpuFetchSlotDirtyBit(0));
+    const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF808080));
+    ClearColour(0xFF000000);
+    DrawQuad(Quad(-1, 1, 0, 0, 0xFFFF0000));  // the top left quarter red
+    const u32 rect = image_.Reserve(sizeof(GpuRect));
+    *tol::memory::Translate<GpuRect>(rect) = c.rect;
+    const u64 handed = GpuHostBackendReport().resolves_handed_over;
+    GpuResolve(device_, gpu_resolve::kClearColor, rect, texture, 0, 0, 0, FloatsAt({0, 0, 1, 1}), 0.0f, 0, 0);
+    EXPECT_EQ(GpuHostBackendReport().resolves_handed_over - handed, c.handed_over ? 1u : 0u) << c.name;
+    EXPECT_EQ(At(2, 2), Argb(0xFF0000FF)) << c.name << ": the surface cleared";
+    DrawQuad(FullQuad(0xFF00FF00));
+    const u32 other = Surface(40, kColourFormat);
+    GpuSetRenderTarget(device_, 0, other);
+    ClearColour(0xFF000000);
+    GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
+    GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    EXPECT_EQ(At(2, 2, other), Argb(0xFFFF0000)) << c.name << ": the resolved quarter";
+    EXPECT_EQ(At(5, 12, other), Argb(0xFF000000)) << c.name << ": the resolved clear";
+    EXPECT_EQ(At(8, 8, color_), Argb(0xFF00FF00)) << c.name << ": the surface keeps what was drawn after";
+  }
+}
+
+// A resolve into a texture of another colour format converts as it
+// copies: a texture of one 8-bit channel shows the surface's red, not the
+// guest's bytes under it.
+TEST_F(HostBackendTest, AResolveIntoATextureOfOneChannelCarriesTheSurfacesRed) {
+  const u32 texture = image_.Reserve(sizeof(GpuTextureHeader));
+  ASSERT_NE(GpuInitTextureHeader(kSize, kSize, 1, 0, (kColourFormat & ~0x3Fu) | 0x02u, 0, 0, 0, 0, texture, 0, 0), 0u);
+  const u32 data = (image_.Reserve(32 * 32 + 4096) + 4095) & ~4095u;
+  std::memset(tol::memory::Translate<u8>(data), 0x11, 32 * 32);
+  GpuRelocateResourceHeader(texture, data);
+  ClearColour(0xFF80C040);
+  GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+  const u32 other = Surface(40, kColourFormat);
+  GpuSetRenderTarget(device_, 0, other);
+  ClearColour(0xFF000000);
+  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
+  GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+  DrawQuad(FullQuad(0xFFFFFFFF));
+  EXPECT_EQ(At(8, 8, other), (Pixel{0x80, 0, 0, 0xFF}));
+}
+
 // A resolve's image lives on the host only: another header over the same
 // memory with the same format and size reads that image, whatever levels
 // it gives, and never the guest's stale bytes there.
@@ -543,10 +773,14 @@ TEST_F(HostBackendTest, ResolvesLandInTheirCubeFaceAndArraySlice) {
   const u32 colours[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
   const u32 cube = image_.Reserve(sizeof(GpuTextureHeader));
   ASSERT_NE(GpuInitCubeTextureHeader(kSize, 1, 0, kColourFormat, 0, 0, 0, 0, cube, 0, 0), 0u);
-  GpuRelocateResourceHeader(cube, 0x00100000);
+  // Room for the faces' and slices' texels in guest memory (a face's rows
+  // and its height padded to 32), which nothing reads while resolves hold
+  // their images.
+  const auto room = [&](u32 images) { return (image_.Reserve(images * 32 * 32 * 4 + 4096) + 4095) & ~4095u; };
+  GpuRelocateResourceHeader(cube, room(6));
   const u32 array = image_.Reserve(sizeof(GpuTextureHeader));
   ASSERT_NE(GpuInitArrayTextureHeader(kSize, kSize, 3, 1, 0, kColourFormat, 0, 0, 0, 0, array, 0, 0), 0u);
-  GpuRelocateResourceHeader(array, 0x00200000);
+  GpuRelocateResourceHeader(array, room(3));
   for (u32 face = 0; face < 6; ++face) {
     ClearColour(colours[face]);
     GpuResolve(device_, 0, 0, cube, 0, 0, face, 0, 0.0f, 0, 0);
@@ -576,16 +810,18 @@ TEST_F(HostBackendTest, AlphaTestIsDoneByThePixelShaderWithTheDrawStateBlock) {
     u32 function;
     u32 reference;
     bool drawn;
-  } cases[] = {{gpu_compare::kGreaterEqual, 0x40, true}, {gpu_compare::kGreaterEqual, 0x41, false},
-               {gpu_compare::kLess, 0x41, true}, {gpu_compare::kNever, 0, false}};
+  } cases[] = {{gpu_compare::kGreaterEqual, 0x40, true},
+               {gpu_compare::kGreaterEqual, 0x41, false},
+               {gpu_compare::kLess, 0x41, true},
+               {gpu_compare::kNever, 0, false}};
   GpuSetAlphaTestEnable(device_, 1);
   for (const auto& c : cases) {
     ClearColour(0xFF000000);
     GpuSetAlphaFunc(device_, c.function);
     GpuSetAlphaRef(device_, c.reference);
     DrawQuad(FullQuad(0x40FFFFFF));
-    EXPECT_EQ(At(8, 8), Argb(c.drawn ? 0x40FFFFFF : 0xFF000000)) << "function " << c.function << " against "
-                                                                   << c.reference;
+    EXPECT_EQ(At(8, 8), Argb(c.drawn ? 0x40FFFFFF : 0xFF000000))
+        << "function " << c.function << " against " << c.reference;
   }
 }
 
@@ -716,8 +952,7 @@ TEST_F(HostBackendTest, WhatCannotBeDrawnIsSkippedAndCountedByCause) {
   tol::memory::Store<u32>(blob, 0x00300000);
   const u32 blob_shader = GpuCreatePixelShader(device_, blob, 0);
   const u32 untranslated = Shader(true, kBrokenHlsl);
-  const u32 odd_layout =
-      GpuCreateVertexLayout(Elements({Element(0, 0, 0x002A2387, kGpuUsagePosition), End()}));
+  const u32 odd_layout = GpuCreateVertexLayout(Elements({Element(0, 0, 0x002A2387, kGpuUsagePosition), End()}));
   const u32 tiled = Texture(2, 2, {0, 0, 0, 0});
   auto& tiled_word = tol::memory::Translate<GpuTextureHeader>(tiled)->fetch.words[0];
   tiled_word = tiled_word | 0x80000000u;
