@@ -9,7 +9,6 @@
 // set GL holds.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -30,14 +29,9 @@ namespace pad = tol::input::buttons;
 class TitleHostFramesTest : public orv::title::testing::TitleTest {
  protected:
   void SetUp() override {
-    GpuHostBackendOptions options;
-    options.rasterizer_threads = 1;
-    options.shader_cache = ORV_TITLE_SHADER_CACHE;
-    options.check_state_calls = true;
-    if (!GpuHostBackendEnable(options)) {
-      const std::string why = "no OpenGL 4.5 context on the software rasterizer: " + GpuHostBackendFailure();
-      if (std::getenv("CI") != nullptr) FAIL() << why;
-      GTEST_SKIP() << why;
+    if (const auto why = orv::title::testing::EnableHostBackend(/*check_state_calls=*/true)) {
+      orv::title::testing::SkipWithoutHostBackend(*why);
+      return;
     }
     TitleTest::SetUp();
     UiCanvas& canvas = *Translate<UiCanvas>(kDefaultCanvas);

@@ -296,6 +296,8 @@ class Backend {
 
   // Counts.
   u64 draws_ = 0;
+  u64 draws_at_present_ = 0;    // draws_ at the last present
+  u64 draws_in_last_frame_ = 0;  // between the last two presents
   u64 gl_errors_ = 0;
   u64 vertex_uploads_ = 0;
   u64 texture_uploads_ = 0;
