@@ -535,12 +535,10 @@ TEST_F(TitleFramesOnTheHostTest, TheTitlesFramesPresentWhatTheirPixelGoldensHold
   const GpuHostBackendStatus status = GpuHostBackendReport();
   EXPECT_EQ(status.gl_errors, 0u);
   // What the host does not draw yet: the depth restores sample the depth
-  // resolve as colour, which nothing here converts; the match's marker
-  // strips bind a guest record as their vertex layout, one the runtime did
-  // not make. Anything else skipped is a fault here.
+  // resolve as colour, which nothing here converts. Anything else skipped
+  // is a fault here.
   const std::set<std::string> known = {
-      "a texture over memory a resolve wrote in another format or size, which nothing here converts",
-      "a draw without a vertex layout"};
+      "a texture over memory a resolve wrote in another format or size, which nothing here converts"};
   for (const auto& [cause, count] : status.skips) {
     EXPECT_EQ(known.count(cause), 1u) << "skipped on the host: " << cause << " x" << count;
   }

@@ -769,4 +769,16 @@ TEST_F(HostBackendTest, WhatCannotBeDrawnIsSkippedAndCountedByCause) {
   }
 }
 
+// With no layout bound the vertex shader fetches through the layout it was
+// bound to, as the game's mesh draws bind theirs (regression: such draws
+// were skipped as "a draw without a vertex layout").
+TEST_F(HostBackendTest, WithNoLayoutBoundTheVertexShaderFetchesThroughTheLayoutItIsBoundTo) {
+  ClearColour(0xFF000000);
+  GpuBindVertexShaderToLayout(vertex_, 0, layout_, 0, colour_);
+  GpuSetVertexLayout(device_, 0);
+  DrawQuad(FullQuad(0xFF20C040));
+  EXPECT_EQ(At(8, 8), Argb(0xFF20C040));
+  EXPECT_EQ(GpuHostBackendReport().skips.count("a draw without a vertex layout"), 0u);
+}
+
 }  // namespace
