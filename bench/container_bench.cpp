@@ -16,10 +16,10 @@
 #include "bench/ratio.h"
 #include "kit/core/guest_memory.h"
 #include "kit/core/state_reset.h"
-#include "port/game/core/containers/ordered_map.h"
+#include "port/game/core/maps/ordered_map.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 
 namespace {
 

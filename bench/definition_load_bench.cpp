@@ -14,7 +14,7 @@
 #include "kit/core/guest_memory.h"
 #include "kit/core/guest_thread.h"
 #include "kit/core/state_reset.h"
-#include "port/game/core/containers/pooled_containers.h"
+#include "port/game/core/lists/pooled_containers.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/sound/definitions/sound_definition_reader.h"

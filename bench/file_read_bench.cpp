@@ -18,7 +18,7 @@
 #include "kit/core/guest_thread.h"
 #include "kit/core/state_reset.h"
 #include "kit/system/file_roots.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/world/resources/file_system.h"
 

@@ -16,7 +16,7 @@
 #include "kit/core/guest_memory.h"
 #include "kit/core/guest_thread.h"
 #include "kit/core/state_reset.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_type.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "port/game/core/containers/engine_lists.h"
+#include "port/game/core/lists/engine_lists.h"
 #include "port/game/render/draw/debug_draw.h"
 
 namespace orv::testing {

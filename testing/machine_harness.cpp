@@ -6,8 +6,8 @@
 
 #include "kit/host/cvar.h"
 #include "kit/system/net_socket.h"
-#include "port/game/core/containers/growable_array.h"
-#include "port/game/core/util/random.h"
+#include "port/game/core/lists/growable_array.h"
+#include "port/game/core/random/random.h"
 #include "port/game/net/online/local_player_list.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/player_handle.h"

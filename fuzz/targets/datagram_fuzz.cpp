@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "fuzz/fuzz_support.h"
+#include "port/game/net/session/session_messages.h"
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/net/transport/net_packet.h"
-#include "port/game/script/session/session_messages.h"
 #include "testing/guest_guards.h"
 #include "testing/wire_builder.h"
 

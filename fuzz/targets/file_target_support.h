@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/world/resources/file_system.h"
 #include "testing/file_roots.h"
 #include "testing/image_builder.h"

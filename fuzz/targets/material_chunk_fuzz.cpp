@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "fuzz/fuzz_support.h"
-#include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/render/lighting/falloff_desc.h"
 #include "port/game/render/lighting/material_params.h"
 #include "port/game/render/resources/material_parameters.h"

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "fuzz/fuzz_support.h"
-#include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/mesh/mesh_definition.h"
 #include "port/game/render/mesh/mesh_part.h"

@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "fuzz/fuzz_support.h"
-#include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/particles/mesh_node.h"
 #include "testing/guest_guards.h"

@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include "fuzz/fuzz_support.h"
-#include "port/game/core/containers/loaded_block.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/script/bridge/identifier_registries.h"
 #include "port/game/world/resources/resource_loader.h"
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/memory/loaded_block.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/world/objects/node_layout.h"
 #include "testing/image_builder.h"
 

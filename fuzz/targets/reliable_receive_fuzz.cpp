@@ -9,11 +9,11 @@
 #include <fmt/format.h>
 
 #include "fuzz/fuzz_support.h"
+#include "port/game/net/session/session_messages.h"
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/net/transport/channel_table.h"
 #include "port/game/net/transport/keyed_entry_table.h"
 #include "port/game/net/transport/reliable_messages.h"
-#include "port/game/script/session/session_messages.h"
 #include "testing/guest_guards.h"
 #include "testing/image_builder.h"
 #include "testing/wire_builder.h"

@@ -5,10 +5,10 @@
 // every record out of the module tree.
 
 #include "fuzz/fuzz_support.h"
-#include "port/game/core/containers/avl_tree.h"
+#include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/util/script_package.h"
+#include "port/game/core/packages/script_package.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_vm.h"
 #include "port/game/system/statics/static_initialisers.h"

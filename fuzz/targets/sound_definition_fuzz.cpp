@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
-#include "port/game/core/containers/pooled_containers.h"
+#include "port/game/core/lists/pooled_containers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/sound/definitions/sound_definition_reader.h"
 #include "port/game/sound/framework/framework_slots.h"

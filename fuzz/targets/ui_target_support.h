@@ -11,8 +11,9 @@
 #include <fmt/format.h>
 
 #include "fuzz/fuzz_support.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/text/text_layout.h"
 #include "port/game/core/ui/frame_effects.h"
 #include "port/game/core/ui/ui_canvas.h"
@@ -22,7 +23,6 @@
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/ui/ui_text.h"
 #include "port/game/core/ui/ui_texture_index.h"
-#include "port/game/core/util/keyed_registry.h"
 #include "port/game/world/ui/ui_layout.h"
 #include "testing/image_builder.h"
 

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "kit/core/big_endian_bytes.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/script/vm/script_abi.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_opcode.h"

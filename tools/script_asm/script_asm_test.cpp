@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/script/vm/script_abi.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_opcode.h"

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "kit/system/xex_image.h"
-#include "port/game/core/signin/storage_manager.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/net/storage/storage_manager.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/state/script_module_cache.h"
 #include "port/game/system/startup/synthetic_title.h"

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "kit/core/big_endian_bytes.h"
-#include "port/game/core/containers/avl_tree.h"
+#include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/packages/script_package.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/core/util/name_hash.h"
-#include "port/game/core/util/script_package.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/system/startup/synthetic_title.h"

@@ -12,7 +12,7 @@
 #include "port/game/anim/controllers/keyframe_controller.h"
 #include "port/game/anim/controllers/keyframe_sampling.h"
 #include "port/game/anim/controllers/sampled_frame_controller.h"
-#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/memory/loaded_block.h"
 
 u32 AnimControllerClassTable(u32 typeCode) {
   switch (static_cast<AnimControllerType>(typeCode)) {

@@ -10,7 +10,7 @@
 #include "port/game/anim/controllers/inert_controller.h"
 #include "port/game/anim/controllers/keyframe_test_support.h"
 #include "port/game/anim/controllers/sampled_frame_controller.h"
-#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "testing/guest_guards.h"
 
 namespace {

@@ -16,8 +16,8 @@
 
 #include "port/game/anim/controllers/key_search.h"
 #include "port/game/anim/controllers/track_encoding.h"
-#include "port/game/core/util/cpu_clones.h"
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/maths/cpu_clones.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // The samplers' bodies get a copy with fused multiply-add instructions

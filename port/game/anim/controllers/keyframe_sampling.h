@@ -12,7 +12,7 @@
 
 #include "port/game/anim/controllers/key_search.h"
 #include "port/game/anim/controllers/track_encoding.h"
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // A time in whole key units and what is left of it. A time below 0, or not

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "port/game/core/containers/engine_class_ops.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/classes/engine_class_ops.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
@@ -16,8 +16,8 @@
 #include "port/game/world/nodes/node_set_reader.h"
 #include "port/game/world/nodes/type_node_set.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/core/util/name_hash.h"
-#include "port/game/core/util/options_record.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/options/options_record.h"
 #include "port/game/render/components/state_machine_component.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/render_target_set.h"

@@ -1,6 +1,6 @@
 #include "port/game/core/glue/static_name_table.h"
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 
 namespace {
 const GuestGlobal<be<u32>> g_table("StaticNameTable");

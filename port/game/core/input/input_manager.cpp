@@ -1,10 +1,10 @@
 #include "port/game/core/input/input_manager.h"
 
-#include "port/game/core/containers/avl_tree.h"
 #include "port/game/core/input/input_globals.h"
 #include "port/game/core/input/ppc_arith.h"
+#include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 
 namespace bf = button_flag;
 

@@ -4,7 +4,7 @@
 
 #include "port/game/core/input/input_globals.h"
 #include "port/game/core/input/input_test_support.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "testing/guest_guards.h"
 
 namespace {

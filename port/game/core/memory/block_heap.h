@@ -8,7 +8,7 @@
 
 #include <type_traits>
 
-#include "port/game/core/containers/avl_tree.h"
+#include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/memory/first_fit_index.h"
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/generated/default/orvendrake_pch.h"

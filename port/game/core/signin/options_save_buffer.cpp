@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "port/game/core/containers/record_checksum.h"
+#include "port/game/core/signin/record_checksum.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/core/signin/sign_in_monitor.h"
-#include "port/game/core/util/name_hash.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

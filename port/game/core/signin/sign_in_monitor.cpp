@@ -6,11 +6,11 @@
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/core/signin/options_save_buffer.h"
-#include "port/game/core/signin/storage_manager.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/core/util/name_hash.h"
 #include "port/game/net/online/user_manager.h"
+#include "port/game/net/storage/storage_manager.h"
 #include "port/game/world/frame/game_app.h"
 
 namespace {

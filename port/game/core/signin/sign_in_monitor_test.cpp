@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "port/game/core/containers/float_to_int.h"
-#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/maths/float_to_int.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/core/sound_control/sound_control_services.h"
-#include "port/game/core/util/random.h"
+#include "port/game/core/random/random.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/system/statics/script_type_statics.h"

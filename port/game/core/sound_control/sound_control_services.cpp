@@ -5,7 +5,7 @@
 
 #include "kit/system/call_log.h"
 #include "platform/crt/crt_math.h"
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/named_object.h"

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/random/random.h"
 #include "port/game/core/sound_control/sound_control_services.h"
-#include "port/game/core/util/random.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/system/statics/script_type_statics.h"

@@ -1,7 +1,7 @@
 #include "port/game/core/sound_control/sound_master.h"
 
 #include "port/game/core/sound_control/sound_control.h"
-#include "port/game/core/util/small_utilities.h"
+#include "port/game/core/text/small_utilities.h"
 #include "port/game/script/bridge/handle_object.h"
 
 // guest 0x824889E0

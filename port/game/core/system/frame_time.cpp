@@ -1,11 +1,11 @@
 // The system object's frame-time step: the sign-out watchdog of the primary
 // pad's user, then the base class's time step.
 #include "port/game/core/input/input_manager.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/state/message_dispatch.h"
 #include "port/game/core/system/system_constants.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/ui/ui_global_block.h"
-#include "port/game/core/util/message_dispatch.h"
-#include "port/game/core/util/name_hash.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/render/components/state_machine_component.h"
 #include "port/game/script/state/game_state_object.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "port/game/core/input/input_manager.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/core/system/system_constants.h"
 #include "port/game/core/system/system_test_support.h"
-#include "port/game/core/util/name_hash.h"
 #include "port/game/net/online/user_manager.h"
 
 namespace {

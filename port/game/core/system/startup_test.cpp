@@ -15,7 +15,7 @@
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/vm/global_value.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/sound/service/sound_system.h"
 #include "platform/audio/audio_engine.h"

@@ -8,13 +8,13 @@
 #include <utility>
 
 #include "platform/crt/crt_string.h"
-#include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/input/input_globals.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/ui/ui_layout_registry.h"
-#include "port/game/core/util/keyed_registry.h"
-#include "port/game/core/util/name_hash.h"
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget.h"
 

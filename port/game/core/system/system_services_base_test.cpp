@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "kit/system/input_system.h"
-#include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/input/gamepad_controller.h"
 #include "port/game/core/input/input_globals.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/keyed_registry.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget.h"
 #include "testing/guest_test.h"

@@ -10,9 +10,9 @@
 
 #include "kit/system/call_log.h"
 #include "kit/system/system_settings.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/core/system/system_constants.h"
 #include "port/game/core/system/system_test_support.h"
-#include "port/game/core/util/name_hash.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "testing/image_builder.h"

@@ -2,7 +2,7 @@
 
 #include "kit/system/command_line.h"
 #include "kit/system/system_settings.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/startup.h"
 #include "port/game/net/online/user_manager.h"

@@ -1,6 +1,6 @@
 #include "port/game/core/ui/frame_effects.h"
 
-#include "port/game/core/containers/guest_code_call.h"
+#include "port/game/core/classes/guest_code_call.h"
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/ui/wobble_effect.h"
 #include "port/game/system/statics/static_initialisers.h"

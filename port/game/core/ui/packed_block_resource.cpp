@@ -9,11 +9,11 @@
 #include <fmt/format.h>
 
 #include "kit/core/state_reset.h"
-#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/inflate/bounce_inflate.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/core/ui/ui_texture_index.h"
-#include "port/game/core/util/bounce_inflate.h"
 #include "port/game/world/chunks/asset_chunks.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "port/game/core/ui/texture_lookup.h"
 
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/ui/sorted_key_table.h"
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/ui/ui_tables.h"
-#include "port/game/core/util/keyed_registry.h"
 #include "port/game/world/ui/ui_widget.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include <type_traits>
 
-#include "port/game/core/containers/avl_tree.h"
-#include "port/game/core/containers/ui_layout_list.h"
+#include "port/game/core/maps/avl_tree.h"
+#include "port/game/core/ui/ui_layout_list.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct UiCanvas {

@@ -7,7 +7,7 @@
 
 #include <type_traits>
 
-#include "port/game/core/containers/chunk_read_state.h"
+#include "port/game/core/ui/chunk_read_state.h"
 #include "port/game/core/ui/ui_texture_index.h"
 #include "port/generated/default/orvendrake_pch.h"
 

@@ -1,14 +1,14 @@
 #include "port/game/core/ui/ui_layout_registry.h"
 
-#include "port/game/core/containers/avl_tree.h"
-#include "port/game/core/containers/ui_layout_list.h"
+#include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/ui/frame_effects.h"
 #include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_data_set.h"
+#include "port/game/core/ui/ui_layout_list.h"
 #include "port/game/core/ui/widget_factory.h"
-#include "port/game/core/util/keyed_registry.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/ui/ui_widget.h"
 

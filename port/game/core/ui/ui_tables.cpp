@@ -1,7 +1,7 @@
 #include "port/game/core/ui/ui_tables.h"
 
 #include "kit/core/state_reset.h"
-#include "port/game/core/containers/engine_lists.h"
+#include "port/game/core/lists/engine_lists.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // searched table by table, newest first; the widget definitions and the
 // instance sizes of the widget kinds.
 
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/ui/ui_data_set.h"
-#include "port/game/core/util/keyed_registry.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // A widget definition (16 bytes).

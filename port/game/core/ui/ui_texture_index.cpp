@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "port/game/core/containers/ordered_map.h"
+#include "port/game/core/maps/ordered_map.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "platform/gpu/gpu_runtime.h"
 

@@ -7,7 +7,7 @@
 
 #include <type_traits>
 
-#include "port/game/core/containers/growable_array.h"
+#include "port/game/core/lists/growable_array.h"
 #include "port/game/core/ui/sorted_key_table.h"
 #include "port/generated/default/orvendrake_pch.h"
 

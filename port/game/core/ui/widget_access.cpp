@@ -1,7 +1,7 @@
 #include "port/game/core/ui/widget_access.h"
 
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/ui/ui_tables.h"
-#include "port/game/core/util/keyed_registry.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/ui/ui_widget.h"
 #include "port/generated/default/port_addresses.h"

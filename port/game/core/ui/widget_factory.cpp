@@ -1,8 +1,8 @@
 #include "port/game/core/ui/widget_factory.h"
 
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/ui/ui_tables.h"
-#include "port/game/core/util/keyed_registry.h"
 #include "port/game/world/ui/ui_widget.h"
 
 // guest 0x8242C708

@@ -2,11 +2,11 @@
 // of a key track and of two linked widgets, and beside each key what it
 // resolved to.
 
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/ui/sorted_key_table.h"
 #include "port/game/core/ui/texture_lookup.h"
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/ui/ui_tables.h"
-#include "port/game/core/util/keyed_registry.h"
 #include "port/game/world/ui/ui_widget.h"
 #include "port/generated/default/port_addresses.h"
 

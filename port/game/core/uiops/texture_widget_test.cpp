@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/ui/sorted_key_table.h"
 #include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_layout_registry.h"
@@ -11,7 +12,6 @@
 #include "port/game/core/ui/ui_test_support.h"
 #include "port/game/core/ui/widget_factory.h"
 #include "port/game/core/uiops/ui_value_pair.h"
-#include "port/game/core/util/keyed_registry.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/world/ui/ui_widget.h"
 #include "port/generated/default/port_addresses.h"

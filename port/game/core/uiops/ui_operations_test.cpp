@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/containers/avl_tree.h"
+#include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/ui/ui_test_support.h"
-#include "port/game/core/util/keyed_registry.h"
 #include "port/game/world/chunks/asset_chunks.h"
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget.h"

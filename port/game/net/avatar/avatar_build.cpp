@@ -1,9 +1,9 @@
 #include <cstring>
 
-#include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/net/avatar/avatar_assets.h"
 #include "port/game/net/avatar/avatar_data.h"
 #include "port/game/net/avatar/avatar_model.h"

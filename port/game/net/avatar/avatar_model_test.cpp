@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/net/avatar/avatar_test_support.h"
 #include "port/game/net/avatar/avatar_visitors.h"
 #include "port/game/render/mesh/mesh_part.h"

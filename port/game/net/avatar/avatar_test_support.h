@@ -14,7 +14,7 @@
 #include "platform/online/platform_requests.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/net/avatar/avatar_data.h"
 #include "port/game/net/avatar/avatar_model.h"
 #include "port/game/render/particles/mesh_node.h"

@@ -1,6 +1,6 @@
 #include "port/game/net/online/keyed_message_object.h"
 
-#include "port/game/core/containers/growable_array.h"
+#include "port/game/core/lists/growable_array.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/net/online/net_peer.h"
 #include "port/game/net/online/net_session.h"

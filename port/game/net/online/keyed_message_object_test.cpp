@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "port/game/core/containers/growable_array.h"
+#include "port/game/core/lists/growable_array.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/script/state/online_state.h"
 #include "port/generated/default/port_addresses.h"

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "port/game/core/containers/avl_tree.h"
-#include "port/game/core/util/name_hash.h"
-#include "port/game/core/util/random.h"
+#include "port/game/core/maps/avl_tree.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/random/random.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/player_handle.h"
 #include "port/game/net/online/session_negotiation.h"

@@ -7,8 +7,8 @@
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/net/services/online_records.h"
+#include "port/game/net/session/session_paths.h"
 #include "port/game/net/transport/bit_stream.h"
-#include "port/game/script/session/session_paths.h"
 
 namespace {
 

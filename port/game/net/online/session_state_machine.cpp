@@ -1,4 +1,4 @@
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/net/online/session_state_machine.h"
 
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/core/util/random.h"
+#include "port/game/core/random/random.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/transport/outgoing_packet.h"
 #include "port/generated/default/port_addresses.h"

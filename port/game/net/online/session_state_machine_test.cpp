@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "port/game/core/util/random.h"
+#include "port/game/core/random/random.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/transport/outgoing_packet.h"
 #include "port/game/script/state/online_state.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/script/state/online_state.h"

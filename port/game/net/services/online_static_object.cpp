@@ -1,6 +1,6 @@
 #include "port/game/net/services/online_static_object.h"
 
-#include "port/game/core/signin/storage_manager.h"
+#include "port/game/net/storage/storage_manager.h"
 #include "port/game/system/statics/static_initialisers.h"
 
 // guest 0x824DECF0

@@ -3,7 +3,7 @@
 // The names the save content is stored under: the display name chosen by
 // the file layer's locale index and the content's file name.
 
-#include "port/game/core/signin/storage_manager.h"
+#include "port/game/net/storage/storage_manager.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // guest 0x8249DEF0

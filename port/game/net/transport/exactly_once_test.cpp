@@ -14,12 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "kit/system/net_socket.h"
+#include "port/game/net/session/session_messages.h"
 #include "port/game/net/transport/channel_table.h"
 #include "port/game/net/transport/keyed_entry_table.h"
 #include "port/game/net/transport/net_packet.h"
 #include "port/game/net/transport/outgoing_packet.h"
 #include "port/game/net/transport/reliable_messages.h"
-#include "port/game/script/session/session_messages.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/lossy_relay.h"

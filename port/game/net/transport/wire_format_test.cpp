@@ -12,10 +12,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "port/game/net/session/session_messages.h"
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/net/transport/net_packet.h"
 #include "port/game/net/transport/outgoing_packet.h"
-#include "port/game/script/session/session_messages.h"
 #include "testing/guest_guards.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

@@ -1,7 +1,7 @@
 #include <array>
 
 #include "platform/gpu/gpu_runtime.h"
-#include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/render/camera/render_item_pool.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/instance/render_instance.h"

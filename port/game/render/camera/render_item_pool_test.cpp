@@ -11,7 +11,7 @@
 
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
-#include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/instance/render_instance.h"

@@ -2,7 +2,7 @@
 
 #include "kit/host/logging.h"
 #include "platform/gpu/gpu_runtime.h"
-#include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/camera/render_item_pool.h"
 #include "port/game/render/draw/draw_state.h"

@@ -8,7 +8,7 @@
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
-#include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/camera/render_item_pool.h"
 #include "port/game/render/particles/particle_emitters.h"

@@ -2,8 +2,8 @@
 // side panels.
 
 #include "platform/crt/crt_random.h"
-#include "port/game/core/util/keyed_registry.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/render/components/model_slot.h"
 #include "port/game/render/components/object_sounds.h"
 #include "port/game/render/components/playfield_mode.h"

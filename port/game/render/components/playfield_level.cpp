@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/game_mode/game_mode_scene.h"
-#include "port/game/core/util/options_record.h"
+#include "port/game/core/memory/loaded_block.h"
+#include "port/game/core/options/options_record.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/world/board/beam_piece.h"
 #include "port/game/world/board/board_piece.h"

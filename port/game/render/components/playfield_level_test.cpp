@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "port/game/core/util/options_record.h"
+#include "port/game/core/options/options_record.h"
 #include "port/game/render/components/playfield_scene_test_support.h"
 #include "port/game/world/board/beam_piece.h"
 #include "port/game/world/resources/file_system.h"

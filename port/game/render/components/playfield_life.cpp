@@ -6,7 +6,7 @@
 
 #include "port/game/core/game_mode/game_mode_scene.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/keyed_registry.h"
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/render/components/model_slot.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/components/state_machine_component.h"

@@ -4,7 +4,7 @@
 
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/shader/shader_microcode.h"
-#include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/ui/ui_layout_registry.h"

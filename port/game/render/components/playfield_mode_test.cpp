@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "port/game/core/util/keyed_registry.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/render/components/model_slot.h"
 #include "port/game/render/components/pad_rig_test_support.h"
 #include "port/game/render/components/sound_bank_test_support.h"

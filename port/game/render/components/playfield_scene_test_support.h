@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/render/components/model_slot.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/instance/render_instance.h"

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/components/model_slot.h"
 #include "port/game/render/components/playfield_mode.h"

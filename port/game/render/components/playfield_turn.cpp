@@ -10,8 +10,8 @@
 
 #include "platform/crt/crt_random.h"
 #include "port/game/core/input/input_manager.h"
+#include "port/game/core/random/random.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/core/util/random.h"
 #include "port/game/render/components/model_slot.h"
 #include "port/game/render/components/object_sounds.h"
 #include "port/game/render/components/playfield_mode.h"

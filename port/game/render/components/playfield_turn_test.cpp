@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "port/game/core/input/input_manager.h"
+#include "port/game/core/random/random.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/core/util/random.h"
 #include "port/game/render/components/playfield_state_test_support.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/world/board/board_constants.h"

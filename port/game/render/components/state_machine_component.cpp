@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/engine_destructors.h"
+#include "port/game/core/classes/engine_destructors.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/components/playfield_state.h"
 #include "port/game/render/layers/frame_step.h"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/components/playfield_state.h"
 #include "port/game/render/layers/frame_step.h"

@@ -20,7 +20,7 @@
 #include "platform/os/debug_break.h"
 #include "platform/shader/shader_compiler.h"
 #include "platform/shader/shader_constant_table.h"
-#include "port/game/core/containers/engine_lists.h"
+#include "port/game/core/lists/engine_lists.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/draw/draw_state.h"

@@ -3,7 +3,7 @@
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_setter_state.h"
 #include "platform/gpu/gpu_types.h"
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/core/system/video_device.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state_fast.h"

@@ -1,4 +1,4 @@
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/render/draw/overlay_states.h"
 
 #include <cmath>

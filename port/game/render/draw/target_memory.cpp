@@ -1,7 +1,7 @@
 #include "port/game/render/draw/target_memory.h"
 
 #include "platform/gpu/gpu_runtime.h"
-#include "port/game/core/containers/fatal_error.h"
+#include "port/game/core/classes/fatal_error.h"
 #include "port/game/core/memory/alloc_attributes.h"
 #include "port/game/render/renderer/render_target_set.h"
 

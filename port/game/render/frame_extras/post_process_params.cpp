@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/frame_extras/record_table.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_manager.h"

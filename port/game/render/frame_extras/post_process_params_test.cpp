@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/frame_extras/post_process_params.h"
 #include "port/game/render/frame_extras/record_table.h"
 #include "port/game/world/resources/file_system.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 
 namespace {
 

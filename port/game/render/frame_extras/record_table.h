@@ -20,7 +20,7 @@
 
 #include <string_view>
 
-#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // The value types' names (the game image's texts, of lengths 5, 6, 3, 4).

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/frame_extras/record_table.h"
 #include "testing/guest_test.h"
 #include "testing/record_table_builder.h"

@@ -1,6 +1,6 @@
 #include "port/game/render/instance/id_table.h"
 
-#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/generated/default/port_addresses.h"
 
 u32 IdTable::FindEntry(u32 table, u32 identifier) {

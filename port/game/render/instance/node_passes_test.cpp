@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/node_stack.h"

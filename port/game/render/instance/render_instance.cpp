@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/hierarchy_walk.h"
-#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/node_stack.h"
 #include "port/game/render/instance/parent_matrices.h"

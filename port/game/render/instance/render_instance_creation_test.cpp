@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/sorted_list.h"
+#include "port/game/core/lists/sorted_list.h"
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"

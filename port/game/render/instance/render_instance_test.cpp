@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"

@@ -6,9 +6,9 @@
 
 #include "kit/core/guest_abi.h"
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/memory/loaded_block.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/id_table.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/object_lists.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "port/game/core/containers/sorted_list.h"
+#include "port/game/core/lists/sorted_list.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/renderer/renderer_setup.h"

@@ -76,7 +76,7 @@ static_assert(std::is_trivially_copyable_v<ViewSlotState>);
 ViewSlotState& GetViewSlotState();
 be<u32>& SubstituteCamera();
 
-// The list of every camera, at guest 0x83081720 (core/containers/
+// The list of every camera, at guest 0x83081720 (core/lists/
 // sorted_list.h). Its first word is the tail, where cameras are added and
 // searches start (the smallest identifier); its second the head (the
 // largest). Towards the head a camera links at +16, towards the tail at

@@ -18,7 +18,7 @@
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "port/game/core/system/video_device.h"
-#include "port/game/core/containers/sorted_list.h"
+#include "port/game/core/lists/sorted_list.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/viewer_cameras.h"
 #include "port/game/render/layers/drawing_camera.h"

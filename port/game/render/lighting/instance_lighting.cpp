@@ -5,7 +5,7 @@
 
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_types.h"
-#include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"

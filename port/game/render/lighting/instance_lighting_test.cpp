@@ -10,7 +10,7 @@
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_types.h"
-#include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/instance/render_instance.h"

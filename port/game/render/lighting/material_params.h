@@ -8,7 +8,7 @@
 
 #include <type_traits>
 
-#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct MaterialParamChunk {

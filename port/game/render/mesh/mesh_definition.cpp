@@ -1,6 +1,6 @@
 #include "port/game/render/mesh/mesh_definition.h"
 
-#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/render/mesh/mesh_part.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

@@ -6,7 +6,7 @@
 
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_types.h"
-#include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/particles/mesh_node.h"

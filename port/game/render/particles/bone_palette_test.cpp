@@ -10,7 +10,7 @@
 #include <glm/mat4x4.hpp>
 
 #include "platform/gpu/gpu_types.h"
-#include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/materials/material_test_support.h"

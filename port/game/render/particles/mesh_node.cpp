@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/particles/bone_palette.h"
 #include "port/game/render/renderer/transform_cache.h"

@@ -12,7 +12,7 @@
 
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/renderer/renderer_setup.h"

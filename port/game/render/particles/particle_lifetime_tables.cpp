@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "kit/core/state_reset.h"
-#include "port/game/core/containers/loaded_block.h"
-#include "port/game/core/util/cpu_clones.h"
+#include "port/game/core/maths/cpu_clones.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/particles/particle_system.h"
 

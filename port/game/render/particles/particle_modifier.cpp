@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "kit/core/state_reset.h"
-#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/particles/particle_constants.h"
 #include "port/game/render/particles/particle_emitters.h"

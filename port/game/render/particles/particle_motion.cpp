@@ -5,7 +5,7 @@
 #include <bit>
 #include <cmath>
 
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/drawing_camera.h"
 #include "port/game/render/particles/particle_constants.h"

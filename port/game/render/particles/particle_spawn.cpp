@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/particles/particle_constants.h"
 #include "port/game/render/particles/particle_emitters.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/particles/particle_constants.h"

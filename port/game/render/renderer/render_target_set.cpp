@@ -1,7 +1,7 @@
 #include "port/game/render/renderer/render_target_set.h"
 
 #include "platform/gpu/gpu_runtime.h"
-#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/core/system/video_device.h"
 #include "port/game/core/memory/alloc_attributes.h"
 #include "port/game/core/memory/allocation_wrappers.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "platform/gpu/gpu_runtime.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/camera/render_item_pool.h"
 #include "port/game/render/renderer/screen_quad.h"
 #include "port/game/script/state/script_instance_pool.h"

@@ -11,8 +11,8 @@
 
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
-#include "port/game/core/containers/static_maps.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/maps/static_maps.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/camera/render_item_pool.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/instance/render_instance.h"

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "platform/gpu/gpu_types.h"
-#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct Mesh {

@@ -9,7 +9,7 @@
 #include <array>
 #include <type_traits>
 
-#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/generated/default/orvendrake_pch.h"
 

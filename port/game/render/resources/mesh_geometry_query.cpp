@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/render/resources/render_resource.h"
 
 namespace {

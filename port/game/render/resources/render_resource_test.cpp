@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/render/mesh/mesh_batch.h"
 #include "testing/guest_guards.h"
 #include "testing/guest_test.h"

@@ -20,7 +20,7 @@ inline constexpr u32 kRunningRegisterVertexShaderGeneratorObject = 0x82532BE0;
 inline constexpr u32 kFixedRegisterVertexShaderGeneratorObject = 0x82532BE4;
 
 // The families' deleting destructors are ObjectClassC::Destroy (vertex)
-// and ObjectClassB::Destroy (pixel) of core/containers/engine_routines.h,
+// and ObjectClassB::Destroy (pixel) of script/engine/engine_routines.h,
 // reached only through the class tables.
 namespace VertexGeneratorBase {
 inline constexpr u32 kClassTable = 0x820F369C;

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "kit/core/state_reset.h"
-#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/render/shader_gen/shader_text.h"
 #include "port/game/render/shader_gen/vertex_shader_generator.h"
 #include "port/game/render/shaders/shader_cache.h"

@@ -10,8 +10,8 @@
 #include <type_traits>
 
 #include "kit/system/critical_section.h"
-#include "port/game/core/containers/avl_tree.h"
-#include "port/game/core/containers/pixel_shader_key.h"
+#include "port/game/core/maps/avl_tree.h"
+#include "port/game/core/records/pixel_shader_key.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // What the draw code wants shaded, filled on its stack and copied whole into

@@ -12,7 +12,7 @@
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/os/lock_free_queue.h"
 #include "platform/os/platform_threads.h"
-#include "port/game/core/containers/guest_code_call.h"
+#include "port/game/core/classes/guest_code_call.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/shaders/shader_build.h"
 #include "port/game/render/shaders/precompiled_shaders.h"

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "port/game/core/containers/avl_tree.h"
-#include "port/game/core/util/name_hash.h"
-#include "port/game/core/util/script_package.h"
+#include "port/game/core/maps/avl_tree.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/packages/script_package.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/system/statics/static_initialisers.h"

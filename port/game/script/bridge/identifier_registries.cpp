@@ -5,9 +5,9 @@
 
 #include "port/game/script/bridge/identifier_registries.h"
 
-#include "port/game/core/containers/loaded_block.h"
-#include "port/game/core/containers/static_maps.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/maps/static_maps.h"
+#include "port/game/core/memory/loaded_block.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/resources/model_file.h"
 #include "port/game/script/vm/script_value.h"

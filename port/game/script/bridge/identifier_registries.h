@@ -1,7 +1,7 @@
 #pragma once
 
 // The adapters through which the loaders of tabled data reach the
-// identifier registries (core/containers/static_maps.h). They sit in the
+// identifier registries (core/maps/static_maps.h). They sit in the
 // handler tables of the game image: r3 is the calling handler object and is
 // ignored, the data comes in r4 (and the load base in r6).
 

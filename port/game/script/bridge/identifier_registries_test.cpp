@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/resources/model_file.h"
 #include "port/game/script/bridge/registration_test_support.h"
 #include "testing/guest_test.h"

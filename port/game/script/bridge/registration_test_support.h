@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/script/bridge/identifier_registries.h"
 

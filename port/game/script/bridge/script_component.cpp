@@ -1,9 +1,9 @@
 #include "port/game/script/bridge/script_component.h"
 
-#include "port/game/core/containers/avl_tree.h"
-#include "port/game/core/containers/engine_class_ops.h"
-#include "port/game/core/util/name_hash.h"
-#include "port/game/core/util/script_package.h"
+#include "port/game/core/classes/engine_class_ops.h"
+#include "port/game/core/maps/avl_tree.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/packages/script_package.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_value.h"
 

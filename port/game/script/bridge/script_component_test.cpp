@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/memory/loaded_block.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/script/bridge/bridge_test_support.h"
 #include "port/game/script/vm/script_module.h"
 #include "testing/native_calls.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/script/bridge/bridge_test_support.h"
 #include "port/game/script/instance/instance_script_vm.h"
 #include "port/game/script/vm/script_module.h"

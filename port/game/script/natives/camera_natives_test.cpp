@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/sorted_list.h"
+#include "port/game/core/lists/sorted_list.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/world/frame/frame_globals.h"

@@ -1,6 +1,6 @@
 #include "port/game/script/natives/choice_natives.h"
 
-#include "port/game/core/util/choice_prompt.h"
+#include "port/game/core/prompt/choice_prompt.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_type.h"
 

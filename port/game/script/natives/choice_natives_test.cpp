@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "port/game/core/input/input_test_support.h"
+#include "port/game/core/prompt/choice_prompt.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/core/util/choice_prompt.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/system/statics/static_initialisers.h"

@@ -1,6 +1,6 @@
 #include "port/game/script/natives/fixed_result_natives.h"
 
-#include "port/game/core/containers/guest_code_call.h"
+#include "port/game/core/classes/guest_code_call.h"
 #include "port/game/core/system/system_services_base.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "kit/system/achievement_overlay.h"
 #include "port/game/core/input/input_manager.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/core/util/name_hash.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/render/components/state_machine_component.h"
 #include "port/game/script/state/game_state_object.h"

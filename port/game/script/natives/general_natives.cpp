@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "port/game/core/util/random.h"
+#include "port/game/core/random/random.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/system/statics/script_type_statics.h"
 

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "port/game/core/util/random.h"
+#include "port/game/core/random/random.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/system/statics/script_type_statics.h"

@@ -1,7 +1,7 @@
 #include "port/game/script/natives/handle_natives.h"
 
-#include "port/game/core/containers/loaded_block.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/generated/default/port_addresses.h"

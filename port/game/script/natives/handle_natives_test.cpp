@@ -8,9 +8,9 @@
 
 #include <set>
 
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/script/natives/layer_natives.h"
 #include "port/game/script/natives/ui_native_test_support.h"

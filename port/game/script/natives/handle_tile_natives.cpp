@@ -1,7 +1,7 @@
 #include "port/game/script/natives/handle_tile_natives.h"
 
-#include "port/game/core/containers/guest_code_call.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/classes/guest_code_call.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/net/services/gamer_picture.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/script/state/state_handles.h"

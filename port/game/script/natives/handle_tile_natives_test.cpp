@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/options_record.h"
+#include "port/game/core/options/options_record.h"
 #include "port/game/net/services/gamer_picture.h"
 #include "port/game/script/bridge/registration_test_support.h"
 #include "port/game/script/state/state_handles.h"

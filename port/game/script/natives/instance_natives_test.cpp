@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/vm/script_module.h"
 

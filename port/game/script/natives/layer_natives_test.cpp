@@ -7,7 +7,7 @@
 #include <string>
 
 #include "port/game/core/memory/allocation_failure.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/script/natives/layer_native_test_support.h"
 #include "port/game/script/vm/script_container.h"

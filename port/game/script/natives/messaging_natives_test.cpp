@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/containers/avl_tree.h"
+#include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/state/script_event_queue.h"
 #include "port/game/script/vm/global_value.h"

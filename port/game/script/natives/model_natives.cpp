@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/system/statics/script_type_statics.h"
 #include "port/game/world/animplayer/instance_group.h"

@@ -14,10 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/hierarchy_walk.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/hierarchy/hierarchy_walk.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/script/bridge/registration_test_support.h"
 #include "port/game/script/natives/natives_test_support.h"

@@ -6,10 +6,10 @@
 #include <regex>
 
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/packages/script_package.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/core/util/name_hash.h"
-#include "port/game/core/util/script_package.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/system/statics/static_initialisers.h"

@@ -1,6 +1,6 @@
 #include "port/game/script/natives/option_natives.h"
 
-#include "port/game/core/util/options_record.h"
+#include "port/game/core/options/options_record.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "port/game/core/util/options_record.h"
+#include "port/game/core/options/options_record.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string_view>
 
-#include "port/game/core/containers/fatal_error.h"
+#include "port/game/core/classes/fatal_error.h"
 #include "port/game/script/vm/script_abi.h"
 #include "port/game/script/vm/script_log.h"
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "port/game/core/names/name_hash.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/core/util/name_hash.h"
 #include "port/game/script/natives/natives_test_support.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_loader.h"

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "port/game/core/options/options_record.h"
 #include "port/game/core/signin/options_save_buffer.h"
 #include "port/game/core/signin/sign_in_monitor.h"
-#include "port/game/core/util/options_record.h"
-#include "port/game/core/util/state_block.h"
+#include "port/game/core/state/state_block.h"
 #include "port/game/net/services/save_names.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/script_instance_pool.h"

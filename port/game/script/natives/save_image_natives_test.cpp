@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/options/options_record.h"
+#include "port/game/core/packages/script_package.h"
 #include "port/game/core/signin/options_save_buffer.h"
 #include "port/game/core/signin/sign_in_monitor.h"
-#include "port/game/core/util/name_hash.h"
-#include "port/game/core/util/options_record.h"
-#include "port/game/core/util/script_package.h"
-#include "port/game/core/util/state_block.h"
+#include "port/game/core/state/state_block.h"
 #include "port/game/net/services/save_names.h"
 #include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/state/game_state_object.h"

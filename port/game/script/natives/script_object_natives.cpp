@@ -1,9 +1,9 @@
 #include "port/game/script/natives/script_object_natives.h"
 
-#include "port/game/core/containers/guest_code_call.h"
+#include "port/game/core/classes/guest_code_call.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/avatar/avatar_viewer.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/script/natives/live_objects.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/script/natives/live_objects.h"
 #include "port/game/script/vm/script_value.h"

@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/core/sound_control/sound_control.h"
 #include "port/game/core/sound_control/sound_control_services.h"
-#include "port/game/core/util/name_hash.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"

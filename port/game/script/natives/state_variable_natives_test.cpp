@@ -5,7 +5,7 @@
 #include <bit>
 #include <vector>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/script/vm/script_container.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/script/natives/text_buffer_natives.h"
 #include "port/game/script/natives/ui_native_test_support.h"
 #include "port/game/script/vm/script_container.h"

@@ -9,9 +9,9 @@
 
 #include "kit/system/call_log.h"
 #include "kit/system/xam_loader.h"
+#include "port/game/core/packages/script_package.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/core/util/script_package.h"
 #include "port/game/script/instance/instance_script_vm.h"
 #include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/state/script_instance_pool.h"

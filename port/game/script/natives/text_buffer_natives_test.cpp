@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/containers/engine_class_ops.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/classes/engine_class_ops.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/script/natives/live_objects.h"
 #include "port/game/script/natives/ui_native_test_support.h"
 #include "port/game/script/vm/script_container.h"

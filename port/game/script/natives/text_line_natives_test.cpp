@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/util/keyed_registry.h"
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/script/natives/ui_native_test_support.h"
 #include "port/game/system/statics/static_initialisers.h"
 

@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "port/game/core/containers/avl_tree.h"
+#include "port/game/core/maps/avl_tree.h"
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/ui/sorted_key_table.h"
 #include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/ui/ui_test_support.h"
-#include "port/game/core/util/keyed_registry.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget.h"

@@ -2,13 +2,13 @@
 
 #include <bit>
 
-#include "port/game/core/containers/guest_code_call.h"
+#include "port/game/core/classes/guest_code_call.h"
 #include "port/game/core/input/ppc_arith.h"
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/ui/texture_lookup.h"
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/ui/widget_access.h"
 #include "port/game/core/uiops/ui_operations.h"
-#include "port/game/core/util/keyed_registry.h"
 #include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_widget.h"
 

@@ -3,8 +3,8 @@
 // list's item of its kind. Scene code takes objects from a kind's free list
 // into the active list; the update returns them when their animation ends.
 
-#include "port/game/core/containers/engine_lists.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/lists/engine_lists.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/world/race/scene.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "port/game/core/containers/avl_tree.h"
+#include "port/game/core/maps/avl_tree.h"
 #include "port/game/net/online/slot_word_arbiter.h"
 #include "port/game/script/session/session_fixture.h"
 #include "port/game/script/vm/script_value.h"

@@ -4,7 +4,7 @@
 
 #include "kit/host/logging.h"
 
-#include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/sound_control/sound_control_services.h"

@@ -4,10 +4,10 @@
 
 #include "kit/system/call_log.h"
 
-#include "port/game/core/containers/avl_tree.h"
+#include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/util/name_hash.h"
-#include "port/game/core/util/script_package.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/packages/script_package.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/state/script_event_queue.h"
 #include "port/game/script/state/script_module_cache.h"

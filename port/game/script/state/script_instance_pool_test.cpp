@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/avl_tree.h"
+#include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/packages/script_package.h"
 #include "port/game/core/signin/sign_in_monitor.h"
-#include "port/game/core/util/name_hash.h"
-#include "port/game/core/util/script_package.h"
 #include "port/game/script/state/script_event_queue.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_module.h"

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "port/game/core/browser/file_browser.h"
 #include "port/game/core/browser/lowercase_copy.h"
-#include "port/game/core/containers/avl_tree.h"
-#include "port/game/core/util/file_browser.h"
-#include "port/game/core/util/name_hash.h"
-#include "port/game/core/util/script_package.h"
+#include "port/game/core/maps/avl_tree.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/packages/script_package.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/world/resources/file_system.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/containers/avl_tree.h"
-#include "port/game/core/util/name_hash.h"
-#include "port/game/core/util/script_package.h"
+#include "port/game/core/maps/avl_tree.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/packages/script_package.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/system/statics/static_initialisers.h"

@@ -9,7 +9,7 @@
 
 #include <type_traits>
 
-#include "port/game/core/containers/avl_tree.h"
+#include "port/game/core/maps/avl_tree.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/generated/default/orvendrake_pch.h"
 

@@ -1,6 +1,6 @@
 #include "port/game/script/vm/global_value.h"
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/system/engine/small_block_allocator.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/script/vm/vm_test_support.h"
 #include "port/game/system/engine/small_block_allocator.h"
 

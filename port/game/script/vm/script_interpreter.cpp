@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "kit/core/guest_call_inline.h"
-#include "port/game/core/util/name_hash.h"
-#include "port/game/core/util/script_native_lookup.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/packages/script_native_lookup.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/script/vm/guest_text.h"
 #include "port/game/script/vm/native_call.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/script/vm/exec_test_support.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/script/vm/script_container.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/script/vm/code_cursor.h"
 #include "port/game/script/vm/exec_test_support.h"
 #include "port/game/script/vm/global_value.h"

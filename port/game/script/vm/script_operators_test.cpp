@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/script/vm/vm_test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/script/vm/script_decoded_code.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_value.h"

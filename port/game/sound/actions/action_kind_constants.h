@@ -9,7 +9,7 @@
 #include <numbers>
 #include <string_view>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/generated/default/orvendrake_pch.h"
 

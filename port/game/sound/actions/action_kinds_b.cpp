@@ -6,7 +6,7 @@
 #include <array>
 #include <cmath>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/actions/action_kind_steps.h"
 #include "port/game/sound/actions/action_kinds_b.h"
 #include "port/game/sound/actions/action_node.h"

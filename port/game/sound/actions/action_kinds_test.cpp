@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/actions/action_kind_constants.h"
 #include "port/game/sound/actions/action_node.h"
 #include "port/game/sound/actions/object_list.h"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/framework/type_names.h"

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "platform/crt/crt_random.h"
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/sound/actions/object_list.h"
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/framework/framework_slots.h"

@@ -1,6 +1,6 @@
 #include "port/game/sound/definitions/component_set.h"
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 
 u32 ComponentSetTypeNameId() { return NameId(ComponentSet::kClassName); }
 

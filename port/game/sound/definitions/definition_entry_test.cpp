@@ -7,7 +7,7 @@
 
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/system/statics/name_hash_constants.h"
 #include "port/game/system/statics/static_initialisers.h"

@@ -19,7 +19,7 @@
 #include "port/game/sound/service/service_object.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "platform/files/platform_files.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/holders/framework_holders.h"
 #include "port/game/sound/objects/wave_data.h"
 #include "port/game/sound/service/sound_system.h"

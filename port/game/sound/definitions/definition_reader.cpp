@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kit/core/guest_call_inline.h"
-#include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/sound/definitions/definition_syntax.h"
 #include "port/game/sound/framework/named_object.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/definitions/definition_reader.h"
 #include "port/game/sound/definitions/object_definition_texts.h"
 #include "port/game/sound/framework/named_object.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/definitions/definition_reader.h"
 #include "port/game/sound/definitions/object_definition_texts.h"
 #include "port/game/sound/definitions/sound_definition_reader.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/definitions/sound_definition_support.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/generated/default/port_addresses.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "port/game/core/containers/float_to_int.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/maths/float_to_int.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/definitions/sound_definition_reader.h"
 #include "port/generated/default/orvendrake_pch.h"
 

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "port/game/core/containers/pooled_containers.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/lists/pooled_containers.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/definitions/sound_definition_reader.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/framework/type_names_test_support.h"

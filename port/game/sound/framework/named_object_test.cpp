@@ -9,7 +9,7 @@
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/type_names_test_support.h"
 #include "port/game/sound/service/memory_arena.h"

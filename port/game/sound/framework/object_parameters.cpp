@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstddef>
 
-#include "port/game/core/containers/engine_class_ops.h"
-#include "port/game/core/containers/float_routines.h"
-#include "port/game/core/containers/parameter_readers.h"
+#include "port/game/core/classes/engine_class_ops.h"
+#include "port/game/core/maths/float_routines.h"
+#include "port/game/core/maths/parameter_readers.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/framework/type_names.h"

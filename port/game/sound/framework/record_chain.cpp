@@ -1,6 +1,6 @@
 #include "port/game/sound/framework/record_chain.h"
 
-#include "port/game/core/containers/guest_code_call.h"
+#include "port/game/core/classes/guest_code_call.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/named_object.h"

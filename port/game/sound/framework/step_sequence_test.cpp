@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/system/statics/static_initialisers.h"

@@ -1,7 +1,7 @@
 #include "port/game/sound/framework/type_names.h"
 
 #include "kit/core/guest_globals.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/sound_framework.h"

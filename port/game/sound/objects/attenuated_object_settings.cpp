@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "kit/core/byte_order.h"
-#include "port/game/core/containers/float_routines.h"
+#include "port/game/core/maths/float_routines.h"
 #include "port/game/sound/objects/attenuated_object.h"
 #include "port/game/sound/objects/wave_data.h"
 

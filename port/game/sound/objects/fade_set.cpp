@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "kit/core/guest_globals.h"
-#include "port/game/core/containers/engine_class_ops.h"
-#include "port/game/core/containers/parameter_readers.h"
+#include "port/game/core/classes/engine_class_ops.h"
+#include "port/game/core/maths/parameter_readers.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/objects/list_walk.h"
 #include "port/game/sound/service/object_registry.h"

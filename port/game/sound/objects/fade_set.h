@@ -12,7 +12,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "port/game/core/containers/pooled_containers.h"
+#include "port/game/core/lists/pooled_containers.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/objects/sound_records.h"
 #include "port/generated/default/orvendrake_pch.h"

@@ -1,7 +1,7 @@
 #include "port/game/sound/objects/framework_statics.h"
 
 #include "kit/core/guest_globals.h"
-#include "port/game/core/containers/pooled_containers.h"
+#include "port/game/core/lists/pooled_containers.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/objects/attenuated_object.h"

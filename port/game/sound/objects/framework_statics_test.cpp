@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/framework/type_names_test_support.h"

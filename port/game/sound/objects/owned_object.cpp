@@ -5,7 +5,7 @@
 
 #include "kit/core/guest_globals.h"
 #include "kit/core/guest_thread.h"
-#include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/service/record_links.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/audio/audio_engine.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/objects/voice_test_support.h"
 #include "port/game/sound/service/async_file.h"
 #include "port/game/sound/service/sound_service.h"

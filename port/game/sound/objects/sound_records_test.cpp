@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/objects/attenuated_object.h"
 #include "port/game/sound/objects/sound_placement.h"

@@ -4,7 +4,7 @@
 
 #include "kit/core/guest_globals.h"
 #include "kit/core/guest_thread.h"
-#include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/objects/voice_base.h"

@@ -17,7 +17,7 @@
 #include "platform/audio/audio_engine.h"
 #include "platform/files/platform_files.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/actions/action_kinds_b.h"
 #include "port/game/sound/actions/action_node.h"
 #include "port/game/sound/framework/framework_globals.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/service/service_object.h"
 #include "platform/crt/crt_string.h"
 

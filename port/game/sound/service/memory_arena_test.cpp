@@ -6,7 +6,7 @@
 #include <string>
 
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/service/service_object.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

@@ -1,7 +1,7 @@
 // The registry's slot-list and pool adds, the hand-out and take-back of
 // sound voices, its per-update step and the teardown of its lists.
 
-#include "port/game/core/containers/pooled_containers.h"
+#include "port/game/core/lists/pooled_containers.h"
 #include "port/game/sound/framework/framework_types.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/objects/voice_pool.h"

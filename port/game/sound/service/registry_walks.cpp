@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "port/game/core/containers/pooled_containers.h"
+#include "port/game/core/lists/pooled_containers.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/service/async_file.h"
 #include "port/game/sound/service/memory_arena.h"

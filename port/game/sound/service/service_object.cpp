@@ -10,7 +10,7 @@
 #include "kit/core/function_table.h"
 #include "kit/core/guest_call_inline.h"
 #include "kit/core/guest_globals.h"
-#include "port/game/core/containers/float_routines.h"
+#include "port/game/core/maths/float_routines.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/service/async_file.h"

@@ -10,7 +10,7 @@
 #include <array>
 #include <type_traits>
 
-#include "port/game/core/containers/pooled_containers.h"
+#include "port/game/core/lists/pooled_containers.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/generated/default/orvendrake_pch.h"
 

@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "port/game/core/containers/float_routines.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/maths/float_routines.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/type_names_test_support.h"
 #include "port/game/sound/service/async_file.h"

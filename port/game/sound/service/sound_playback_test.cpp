@@ -22,7 +22,7 @@
 #include "port/game/sound/service/sound_startup_test_support.h"
 #include "port/game/sound/service/sound_system.h"
 #include "platform/files/platform_files.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/actions/action_kind_constants.h"
 #include "port/game/sound/actions/action_node.h"
 #include "port/game/sound/framework/framework_globals.h"

@@ -21,7 +21,7 @@
 #include "port/game/core/sound_control/sound_control_services.h"
 #include "port/game/sound/actions/action_node.h"
 #include "platform/crt/crt_string.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

@@ -11,7 +11,7 @@
 #include "platform/shader/shader_microcode.h"
 #include "port/game/core/game_mode/game_mode_scene.h"
 #include "port/game/core/signin/sign_in_monitor.h"
-#include "port/game/core/util/script_package.h"
+#include "port/game/core/packages/script_package.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/draw/pixel_shader_holders.h"
 #include "port/game/render/draw/quad_passes.h"

@@ -1,7 +1,7 @@
 #include "port/game/system/statics/container_statics.h"
 
 #include "kit/system/critical_section.h"
-#include "port/game/core/containers/ordered_map.h"
+#include "port/game/core/maps/ordered_map.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/system/statics/static_initialisers.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kit/host/report_once.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/script/vm/script_type.h"
 
 namespace {

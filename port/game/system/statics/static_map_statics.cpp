@@ -1,7 +1,7 @@
 // The static ordered maps: each initialiser builds its map's empty head
 // before main and puts the map's destructor on the exit list.
 
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/system/statics/static_initialisers.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "testing/guest_test.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/mesh/mesh_batch.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

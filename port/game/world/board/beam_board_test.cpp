@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "port/game/core/memory/allocation_failure.h"
-#include "port/game/core/util/random.h"
+#include "port/game/core/random/random.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/world/board/beam_board_scenario.h"
 #include "port/game/world/board/beam_constants.h"

@@ -9,7 +9,7 @@
 
 #include "kit/core/guest_call_inline.h"
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/growable_array.h"
+#include "port/game/core/lists/growable_array.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/object_chain_next.h"
 #include "port/game/render/layers/object_lists.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "port/game/core/containers/growable_array.h"
+#include "port/game/core/lists/growable_array.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/world/board/animated_model_list.h"
 #include "port/game/world/board/beam_constants.h"

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "port/game/core/containers/engine_lists.h"
+#include "port/game/core/lists/engine_lists.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/world/board/animated_model_list.h"

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "kit/core/guest_call_inline.h"
-#include "port/game/core/containers/engine_lists.h"
-#include "port/game/core/containers/ordered_map.h"
+#include "port/game/core/lists/engine_lists.h"
+#include "port/game/core/maps/ordered_map.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/components/object_overlay.h"

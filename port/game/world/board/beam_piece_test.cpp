@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/containers/growable_array.h"
+#include "port/game/core/lists/growable_array.h"
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/resources/mesh_geometry_query.h"

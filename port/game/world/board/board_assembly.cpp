@@ -6,9 +6,9 @@
 #include <cstddef>
 
 #include "platform/crt/crt_string.h"
-#include "port/game/core/containers/growable_array.h"
+#include "port/game/core/lists/growable_array.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/random.h"
+#include "port/game/core/random/random.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/world/board/beam_piece.h"
 #include "port/game/world/board/board_constants.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/containers/growable_array.h"
-#include "port/game/core/util/name_hash.h"
-#include "port/game/core/util/random.h"
+#include "port/game/core/lists/growable_array.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/random/random.h"
 #include "port/game/world/board/beam_piece.h"
 #include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/board_field.h"

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "port/game/core/containers/float_to_int.h"
-#include "port/game/core/containers/loaded_block.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/maths/float_to_int.h"
+#include "port/game/core/memory/loaded_block.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/components/object_overlay.h"
 #include "port/game/render/instance/id_table.h"
 #include "port/game/render/instance/render_instance.h"

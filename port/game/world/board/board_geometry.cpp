@@ -9,7 +9,7 @@
 #define ORV_BEAM_CELL_LANES 1
 #endif
 
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/field_constants.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/containers/growable_array.h"
+#include "port/game/core/lists/growable_array.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/world/board/beam_piece.h"
 #include "port/game/world/board/board_assembly_test_support.h"

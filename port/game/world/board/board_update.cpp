@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "kit/core/guest_call_inline.h"
-#include "port/game/core/containers/growable_array.h"
+#include "port/game/core/lists/growable_array.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/world/board/board_constants.h"

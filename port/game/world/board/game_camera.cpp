@@ -5,8 +5,8 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/core/util/name_hash.h"
-#include "port/game/core/util/random.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/random/random.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/world/board/board_constants.h"
 #include "port/game/world/objects/object_constants.h"

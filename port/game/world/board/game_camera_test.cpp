@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/random.h"
+#include "port/game/core/random/random.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/system/statics/float_constants.h"
 #include "port/game/world/board/board_constants.h"

@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 
-#include "port/game/core/util/random.h"
+#include "port/game/core/random/random.h"
 #include "port/game/render/components/object_sounds.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/script/state/state_handles.h"

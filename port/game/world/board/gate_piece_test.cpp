@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "port/game/core/util/random.h"
+#include "port/game/core/random/random.h"
 #include "port/game/render/components/object_sounds.h"
 #include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/board_piece.h"

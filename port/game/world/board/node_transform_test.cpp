@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/render/resources/mesh_geometry_query.h"
 #include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/board_test_support.h"

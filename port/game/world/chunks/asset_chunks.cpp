@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "port/game/core/containers/guest_code_call.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/classes/guest_code_call.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "testing/chunk_stream_builder.h"
 #include "testing/guest_test.h"

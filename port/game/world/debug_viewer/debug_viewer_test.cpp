@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/block_holder.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/world/debug_viewer/viewer_menu_entries.h"

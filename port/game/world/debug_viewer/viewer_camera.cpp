@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "port/game/core/containers/hierarchy_visitors.h"
-#include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/core/hierarchy/hierarchy_visitors.h"
+#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/instance/render_instance.h"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/camera.h"

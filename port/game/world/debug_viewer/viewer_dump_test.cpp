@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/particles/mesh_node.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_views.h"

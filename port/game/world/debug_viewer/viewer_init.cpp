@@ -2,10 +2,10 @@
 #include <cstring>
 
 #include "port/game/core/browser/directory_browser.h"
-#include "port/game/core/containers/hierarchy_visitors.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/hierarchy/hierarchy_visitors.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/camera.h"

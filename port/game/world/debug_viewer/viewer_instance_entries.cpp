@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "kit/core/state_reset.h"
-#include "port/game/core/containers/hierarchy_visitors.h"
-#include "port/game/core/containers/hierarchy_walk.h"
+#include "port/game/core/hierarchy/hierarchy_visitors.h"
+#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"

@@ -1,8 +1,8 @@
 #include "port/game/world/debug_viewer/viewer_menu_entries.h"
 
-#include "port/game/core/containers/debug_text.h"
+#include "port/game/core/classes/debug_text.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/world/debug_viewer/debug_viewer.h"
 #include "port/game/world/property_menu/property_colour_item.h"

@@ -1,8 +1,8 @@
 #include "port/game/world/debug_viewer/viewer_overlays.h"
 
-#include "port/game/core/containers/hierarchy_gizmos.h"
-#include "port/game/core/containers/hierarchy_walk.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/hierarchy/hierarchy_gizmos.h"
+#include "port/game/core/hierarchy/hierarchy_walk.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/instance/pose_targets.h"

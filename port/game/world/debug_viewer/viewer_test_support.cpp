@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/containers/static_maps.h"
 #include "port/game/core/input/input_manager.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/core/util/name_hash.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/script/vm/global_value.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "port/game/core/input/input_manager.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/packages/script_package.h"
 #include "port/game/core/system/system_services.h"
-#include "port/game/core/util/name_hash.h"
-#include "port/game/core/util/script_package.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/state/script_module_cache.h"

@@ -1,4 +1,4 @@
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/world/frame/movie_player.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "port/game/core/util/frame_flags.h"
+#include "port/game/core/frame_flags/frame_flags.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/layers/frame_step.h"
 #include "kit/core/guest_thread.h"

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "port/game/core/containers/float_to_int.h"
-#include "port/game/core/containers/packed_colour.h"
+#include "port/game/core/maths/float_to_int.h"
+#include "port/game/core/maths/packed_colour.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_draw_constants.h"
 #include "port/game/world/match/match_mode.h"

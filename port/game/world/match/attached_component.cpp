@@ -4,10 +4,10 @@
 #include <cmath>
 #include <optional>
 
-#include "port/game/core/containers/engine_class_ops.h"
-#include "port/game/core/containers/fatal_error.h"
-#include "port/game/core/containers/float_routines.h"
-#include "port/game/core/containers/type_node_members.h"
+#include "port/game/core/classes/engine_class_ops.h"
+#include "port/game/core/classes/fatal_error.h"
+#include "port/game/core/maths/float_routines.h"
+#include "port/game/core/classes/type_node_members.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/world/match/match_node_set.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/core/function_table.h"
-#include "port/game/core/containers/fatal_error.h"
+#include "port/game/core/classes/fatal_error.h"
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/world/nodes/type_node_set.h"
 #include "testing/guest_guards.h"

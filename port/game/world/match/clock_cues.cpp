@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_flow.h"

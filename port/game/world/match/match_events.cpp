@@ -1,6 +1,6 @@
 #include "platform/crt/crt_random.h"
 #include "port/game/core/game_mode/game_mode_scene.h"
-#include "port/game/core/util/random.h"
+#include "port/game/core/random/random.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/system/statics/static_vectors.h"

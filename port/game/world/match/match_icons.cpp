@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "port/game/core/containers/packed_colour.h"
+#include "port/game/core/maths/packed_colour.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_draw_constants.h"
 #include "port/game/world/match/match_draw_items.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "port/game/core/containers/packed_colour.h"
+#include "port/game/core/maths/packed_colour.h"
 #include "port/game/script/scene/slot_record.h"
 #include "port/game/world/match/match_draw_test_support.h"
 

@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "port/game/core/containers/float_to_int.h"
-#include "port/game/core/util/options_record.h"
+#include "port/game/core/maths/float_to_int.h"
+#include "port/game/core/options/options_record.h"
 #include "port/game/render/draw/sprite_batch.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_draw_constants.h"

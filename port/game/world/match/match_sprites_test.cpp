@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "port/game/core/util/options_record.h"
+#include "port/game/core/options/options_record.h"
 #include "port/game/world/match/match_draw_test_support.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "port/game/core/containers/loaded_block.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/core/ui/sorted_key_table.h"
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/render/draw/sprite_batch.h"

@@ -5,8 +5,8 @@
 #include <map>
 #include <vector>
 
-#include "port/game/core/containers/fatal_error.h"
-#include "port/game/core/containers/ref_ptr.h"
+#include "port/game/core/classes/fatal_error.h"
+#include "port/game/core/classes/ref_ptr.h"
 #include "port/game/world/nodes/node_test_support.h"
 #include "port/game/world/nodes/type_node_classes.h"
 #include "port/game/world/nodes/type_node_set.h"

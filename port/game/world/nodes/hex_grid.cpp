@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/world/nodes/node_family.h"
 #include "port/game/world/nodes/type_node_set.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/world/nodes/direction_choice.h"
 #include "port/game/world/nodes/type_node_set.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/crt/crt_random.h"
-#include "port/game/core/containers/ref_ptr.h"
+#include "port/game/core/classes/ref_ptr.h"
 #include "port/game/world/nodes/byte_stream.h"
 #include "port/game/world/nodes/node_set_reader.h"
 #include "port/game/world/nodes/type_node_classes.h"

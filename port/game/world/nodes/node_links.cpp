@@ -1,6 +1,6 @@
 // The two counted links of a node with behaviour, its source and the child
 // made from that source, and the name block the root owns.
-#include "port/game/core/containers/ref_ptr.h"
+#include "port/game/core/classes/ref_ptr.h"
 #include "port/game/world/nodes/node_memory.h"
 #include "port/game/world/nodes/type_node_classes.h"
 #include "port/game/world/nodes/type_node_link.h"

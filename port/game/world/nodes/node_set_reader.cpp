@@ -1,6 +1,6 @@
 #include "port/game/world/nodes/node_set_reader.h"
 
-#include "port/game/core/containers/fatal_error.h"
+#include "port/game/core/classes/fatal_error.h"
 #include "port/game/world/nodes/node_memory.h"
 #include "port/game/world/nodes/type_node_classes.h"
 #include "port/game/world/nodes/type_node_set.h"

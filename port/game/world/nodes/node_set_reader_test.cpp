@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/crt/crt_random.h"
-#include "port/game/core/containers/ref_ptr.h"
+#include "port/game/core/classes/ref_ptr.h"
 #include "port/game/world/nodes/node_memory.h"
 #include "port/game/world/nodes/node_test_support.h"
 #include "port/game/world/nodes/route_field.h"

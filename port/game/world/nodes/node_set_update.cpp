@@ -3,8 +3,8 @@
 // the meter.
 #include <bit>
 
-#include "port/game/core/containers/ref_ptr.h"
-#include "port/game/core/containers/type_node_members.h"
+#include "port/game/core/classes/ref_ptr.h"
+#include "port/game/core/classes/type_node_members.h"
 #include "port/game/world/nodes/type_node_classes.h"
 #include "port/game/world/nodes/type_node_set.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/containers/ref_ptr.h"
+#include "port/game/core/classes/ref_ptr.h"
 #include "port/game/world/nodes/node_family.h"
 #include "port/game/world/nodes/node_test_support.h"
 #include "port/game/world/nodes/type_node_classes.h"

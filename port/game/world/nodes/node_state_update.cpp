@@ -1,5 +1,5 @@
 // The shared per-frame state step of every node with behaviour.
-#include "port/game/core/containers/ref_ptr.h"
+#include "port/game/core/classes/ref_ptr.h"
 #include "port/game/world/nodes/type_node_classes.h"
 #include "port/game/world/nodes/type_node_set.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/containers/ref_ptr.h"
+#include "port/game/core/classes/ref_ptr.h"
 #include "port/game/world/nodes/walker_test_support.h"
 
 namespace {

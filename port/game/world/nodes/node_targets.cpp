@@ -1,8 +1,8 @@
 // What the leaf classes build their updates from besides the roaming step:
 // choosing a target, being found by a seeker, the placed nodes' timer and
 // leaving active life.
-#include "port/game/core/containers/ref_ptr.h"
-#include "port/game/core/containers/type_node_members.h"
+#include "port/game/core/classes/ref_ptr.h"
+#include "port/game/core/classes/type_node_members.h"
 #include "port/game/world/nodes/type_node_classes.h"
 #include "port/game/world/nodes/type_node_set.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/containers/float_routines.h"
+#include "port/game/core/maths/float_routines.h"
 #include "port/game/world/nodes/node_family.h"
 #include "port/game/world/nodes/node_test_support.h"
 #include "port/game/world/nodes/walker_test_support.h"

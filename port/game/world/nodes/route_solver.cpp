@@ -2,7 +2,7 @@
 // cells sealed off that the placement test waits for.
 #include <array>
 
-#include "port/game/core/containers/ref_ptr.h"
+#include "port/game/core/classes/ref_ptr.h"
 #include "port/game/world/nodes/route_field.h"
 #include "port/game/world/nodes/type_node_classes.h"
 #include "port/game/world/nodes/type_node_set.h"

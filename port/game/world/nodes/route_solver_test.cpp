@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "port/game/core/containers/ref_ptr.h"
+#include "port/game/core/classes/ref_ptr.h"
 #include "port/game/world/nodes/walker_test_support.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "port/game/core/containers/engine_class_ops.h"
-#include "port/game/core/containers/fatal_error.h"
-#include "port/game/core/containers/ref_ptr.h"
-#include "port/game/core/containers/type_node_members.h"
+#include "port/game/core/classes/engine_class_ops.h"
+#include "port/game/core/classes/fatal_error.h"
+#include "port/game/core/classes/ref_ptr.h"
+#include "port/game/core/classes/type_node_members.h"
 #include "port/game/world/nodes/type_node_classes.h"
 #include "port/game/world/nodes/type_node_set.h"
 

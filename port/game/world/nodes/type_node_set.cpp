@@ -9,7 +9,7 @@
 
 #include "kit/core/function_table.h"
 #include "platform/crt/crt_random.h"
-#include "port/game/core/containers/fatal_error.h"
+#include "port/game/core/classes/fatal_error.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/world/nodes/node_memory.h"
 #include "port/game/world/nodes/turn_tables.h"

@@ -8,8 +8,8 @@
 
 #include "kit/core/guest_thread.h"
 #include "platform/crt/crt_random.h"
-#include "port/game/core/containers/fatal_error.h"
-#include "port/game/core/containers/ref_ptr.h"
+#include "port/game/core/classes/fatal_error.h"
+#include "port/game/core/classes/ref_ptr.h"
 #include "port/game/world/nodes/node_memory.h"
 #include "port/game/world/nodes/node_test_support.h"
 #include "port/game/world/nodes/type_node_classes.h"

@@ -1,8 +1,8 @@
 // Making walkers at run time: the factory that builds one on a spawn marker,
 // the walkers' reset when they are placed, the child a node makes from its
 // source, and whether a placed node may act on another.
-#include "port/game/core/containers/fatal_error.h"
-#include "port/game/core/containers/ref_ptr.h"
+#include "port/game/core/classes/fatal_error.h"
+#include "port/game/core/classes/ref_ptr.h"
 #include "port/game/world/nodes/node_memory.h"
 #include "port/game/world/nodes/type_node_classes.h"
 #include "port/game/world/nodes/type_node_link.h"

@@ -5,8 +5,8 @@
 #include <bit>
 #include <cmath>
 
-#include "port/game/core/containers/fatal_error.h"
-#include "port/game/core/containers/ref_ptr.h"
+#include "port/game/core/classes/fatal_error.h"
+#include "port/game/core/classes/ref_ptr.h"
 #include "port/game/world/nodes/node_memory.h"
 #include "port/game/world/nodes/type_node_link.h"
 #include "port/game/world/nodes/walker_test_support.h"

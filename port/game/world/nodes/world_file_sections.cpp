@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "port/game/core/containers/fatal_error.h"
-#include "port/game/core/containers/ref_ptr.h"
+#include "port/game/core/classes/fatal_error.h"
+#include "port/game/core/classes/ref_ptr.h"
 #include "port/game/world/nodes/hex_grid.h"
 #include "port/game/world/nodes/node_memory.h"
 #include "port/game/world/nodes/node_set_reader.h"

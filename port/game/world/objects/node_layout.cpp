@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "port/game/core/containers/loaded_block.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/memory/loaded_block.h"
+#include "port/game/core/names/name_hash.h"
 
 namespace {
 

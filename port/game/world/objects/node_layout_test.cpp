@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/node_layout_builder.h"

@@ -1,6 +1,6 @@
 #include "port/game/world/objects/object_natives.h"
 
-#include "port/game/core/util/small_utilities.h"
+#include "port/game/core/text/small_utilities.h"
 #include "port/game/render/instance/id_table.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/renderer/renderer_setup.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "port/game/core/containers/debug_text.h"
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/classes/debug_text.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/world/property_menu/property_menu_text.h"
 

@@ -1,6 +1,6 @@
 #include "port/game/world/property_menu/property_command_item.h"
 
-#include "port/game/core/containers/debug_text.h"
+#include "port/game/core/classes/debug_text.h"
 #include "port/game/world/property_menu/property_menu_text.h"
 
 namespace {

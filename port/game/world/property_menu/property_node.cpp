@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "port/game/core/containers/debug_text.h"
+#include "port/game/core/classes/debug_text.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/script/vm/script_value.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/world/property_menu/property_command_item.h"
 #include "port/game/world/property_menu/property_enum_item.h"
 #include "port/game/world/property_menu/property_menu_test_support.h"

@@ -2,7 +2,7 @@
 // list, hung from the attach matrix, rebuilt from the model library at the
 // scene camera and standing still until the player races.
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/id_table.h"

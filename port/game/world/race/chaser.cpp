@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "port/game/core/util/random.h"
+#include "port/game/core/random/random.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/script/bridge/handle_object.h"

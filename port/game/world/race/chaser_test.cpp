@@ -6,13 +6,13 @@
 
 #include <random>
 
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/input/input_controller.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/core/util/random.h"
+#include "port/game/core/random/random.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/script/state/game_state_object.h"

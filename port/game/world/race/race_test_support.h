@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/script/bridge/identifier_registries.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/world/race/scene.h"

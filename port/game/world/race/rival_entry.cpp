@@ -3,9 +3,9 @@
 // into the first free slot; a voice cue, and the first entry of each kind
 // marked in the option block and on the racer.
 
-#include "port/game/core/containers/float_to_int.h"
-#include "port/game/core/util/options_record.h"
-#include "port/game/core/util/random.h"
+#include "port/game/core/maths/float_to_int.h"
+#include "port/game/core/options/options_record.h"
+#include "port/game/core/random/random.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/race/track_trigger.h"

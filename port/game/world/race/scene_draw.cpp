@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/world/objects/model_object.h"

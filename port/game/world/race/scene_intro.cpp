@@ -7,7 +7,7 @@
 
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/model_instantiation.h"

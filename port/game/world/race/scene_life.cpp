@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "port/game/core/containers/tuning_block.h"
+#include "port/game/core/maths/tuning_block.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/world/race/scene.h"

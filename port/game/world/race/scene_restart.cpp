@@ -1,7 +1,7 @@
 // The scene's race state: a new attempt, the time limit, the leader, the
 // lanes' start offsets and the second model list's playback rate.
 
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/core/input/ppc_arith.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/objects/model_object.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/system/engine/quaternion.h"

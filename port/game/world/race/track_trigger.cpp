@@ -3,10 +3,10 @@
 #include <array>
 #include <cmath>
 
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/core/util/random.h"
+#include "port/game/core/random/random.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/system/statics/tick_words.h"

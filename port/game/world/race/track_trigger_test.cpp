@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/random/random.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/core/util/random.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/system/statics/tick_words.h"
 #include "port/game/world/race/scene.h"

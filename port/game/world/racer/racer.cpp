@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "port/game/core/containers/engine_lists.h"
 #include "port/game/core/input/input_manager.h"
+#include "port/game/core/lists/engine_lists.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/system/system_services_base.h"

@@ -5,8 +5,8 @@
 
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_failure.h"
+#include "port/game/core/random/random.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/core/util/random.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/system/statics/tick_words.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "port/game/core/containers/engine_lists.h"
+#include "port/game/core/lists/engine_lists.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/system/statics/static_vectors.h"
 #include "port/game/world/objects/model_object.h"

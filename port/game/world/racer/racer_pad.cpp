@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "port/game/core/input/input_manager.h"
-#include "port/game/core/util/random.h"
+#include "port/game/core/random/random.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"
 #include "port/game/world/scene/scene_camera.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "port/game/core/memory/allocation_failure.h"
-#include "port/game/core/util/random.h"
+#include "port/game/core/random/random.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/racer/racer_test_support.h"
 #include "port/game/world/scene/scene_camera.h"

@@ -2,7 +2,7 @@
 // its reset whenever it goes (back) into a race, and showing or hiding its
 // model.
 
-#include "port/game/core/util/random.h"
+#include "port/game/core/random/random.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/script/vm/guest_text.h"

@@ -5,8 +5,8 @@
 #include <random>
 
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/util/name_hash.h"
-#include "port/game/core/util/random.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/random/random.h"
 #include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/racer/racer_test_support.h"
 #include "testing/scripted_playables.h"

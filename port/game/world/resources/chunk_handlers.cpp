@@ -1,6 +1,6 @@
 #include "port/game/world/resources/chunk_handlers.h"
 
-#include "port/game/core/containers/guest_code_call.h"
+#include "port/game/core/classes/guest_code_call.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"

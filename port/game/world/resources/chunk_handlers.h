@@ -9,7 +9,7 @@
 #include <array>
 #include <type_traits>
 
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/world/chunks/asset_chunks.h"
 #include "port/generated/default/orvendrake_pch.h"
 

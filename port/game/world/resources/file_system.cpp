@@ -8,10 +8,10 @@
 
 #include "kit/core/state_reset.h"
 #include "platform/os/last_error.h"
+#include "port/game/core/inflate/bounce_inflate.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/core/util/bounce_inflate.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/script/state/online_state.h"
 #include "port/game/world/resources/chunk_handlers.h"

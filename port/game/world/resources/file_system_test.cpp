@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/files/platform_files.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/world/resources/file_layer_callbacks.h"
 #include "port/game/world/resources/file_system.h"
 #include "testing/file_roots.h"

@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "port/game/core/containers/chunk_read_state.h"
+#include "port/game/core/ui/chunk_read_state.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/ui/packed_block_resource.h"
 #include "port/game/core/ui/ui_data_set.h"
-#include "port/game/core/util/name_hash.h"
-#include "port/game/core/util/script_package.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/packages/script_package.h"
 #include "port/game/render/resources/model_file.h"
 #include "port/game/script/bridge/identifier_registries.h"
 #include "port/game/render/shaders/precompiled_shaders.h"

@@ -15,11 +15,11 @@
 
 #include "kit/system/call_log.h"
 #include "platform/files/platform_files.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/ui/packed_block_resource.h"
 #include "port/game/core/ui/ui_data_set.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "platform/gpu/gpu_types.h"
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/particles/mesh_node.h"

@@ -6,7 +6,7 @@
 
 #include "kit/core/state_reset.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/world/resources/file_system.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <array>
 #include <type_traits>
 
-#include "port/game/core/containers/resource_map.h"
-#include "port/game/core/util/fixed_pool.h"
+#include "port/game/core/maps/resource_map.h"
+#include "port/game/core/memory/fixed_pool.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 inline constexpr u32 kResourceQueued = 0;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kit/system/xam_user.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/world/resources/file_system.h"
 #include "testing/guest_test.h"

@@ -4,9 +4,9 @@
 #include <array>
 #include <cmath>
 
-#include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "port/game/core/containers/float_to_int.h"
-#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/system/motion_path/motion_path.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/race/track_trigger.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/loaded_block.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/system/motion_path/motion_path.h"
 #include "port/game/world/objects/model_object.h"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/instance/render_instance.h"

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
-#include "port/game/core/util/options_record.h"
+#include "port/game/core/options/options_record.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/camera.h"

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/generated/default/port_addresses.h"

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/world/race/scene.h"

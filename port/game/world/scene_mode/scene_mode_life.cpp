@@ -2,11 +2,11 @@
 
 #include "kit/system/call_log.h"
 
-#include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/game_mode/game_mode_services.h"
 #include "port/game/core/input/ppc_arith.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/options_record.h"
+#include "port/game/core/options/options_record.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/components/state_machine_component.h"

@@ -17,18 +17,18 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/containers/static_maps.h"
 #include "port/game/core/input/input_controller.h"
 #include "port/game/core/input/input_manager.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/options/options_record.h"
+#include "port/game/core/random/random.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/ui/ui_canvas.h"
-#include "port/game/core/util/name_hash.h"
-#include "port/game/core/util/options_record.h"
-#include "port/game/core/util/random.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/script/state/game_state_object.h"

@@ -1,11 +1,11 @@
 #include <array>
 
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/uiops/ui_operations.h"
-#include "port/game/core/util/keyed_registry.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/race/scene.h"

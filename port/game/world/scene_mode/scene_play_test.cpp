@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/world/scene_mode/actor_set.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/objects/model_object.h"

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/scene_mode/actor_set.h"
-#include "port/game/core/util/keyed_registry.h"
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/world/frame/game_app.h"

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "port/game/core/containers/engine_lists.h"
-#include "port/game/core/containers/static_maps.h"
+#include "port/game/core/lists/engine_lists.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/util/name_hash.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/script/vm/guest_text.h"
 #include "port/game/system/engine/quaternion.h"

@@ -7,7 +7,7 @@
 
 #include <type_traits>
 
-#include "port/game/core/util/keyed_registry.h"
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // An object of the keyed registry that animates a panel between keys.

@@ -6,10 +6,10 @@
 
 #include "platform/crt/crt_math.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/ui/widget_factory.h"
-#include "port/game/core/util/keyed_registry.h"
 #include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget_kinds.h"

@@ -2,15 +2,15 @@
 
 #include <cmath>
 
-#include "port/game/core/containers/ui_layout_list.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_data_set.h"
+#include "port/game/core/ui/ui_layout_list.h"
 #include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/ui/widget_factory.h"
-#include "port/game/core/util/keyed_registry.h"
 #include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_widget.h"
 

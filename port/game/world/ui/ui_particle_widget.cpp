@@ -1,12 +1,12 @@
 // The particle kind: a widget with 100-byte keys whose evaluated state
 // drives the particle set it owns.
 
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/ui/texture_lookup.h"
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/ui/ui_tables.h"
-#include "port/game/core/util/keyed_registry.h"
 #include "port/game/render/draw/ui_particle_set.h"
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget_kinds.h"

@@ -28,7 +28,7 @@
 #include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/uiops/ui_operations.h"
-#include "port/game/core/util/keyed_registry.h"
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/frame/game_app.h"

@@ -6,15 +6,15 @@
 #include <limits>
 
 #include "platform/crt/crt_math.h"
-#include "port/game/core/containers/engine_class_ops.h"
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/classes/engine_class_ops.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/ui/ui_global_block.h"
 #include "port/game/core/ui/ui_tables.h"
-#include "port/game/core/util/keyed_registry.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_layout.h"

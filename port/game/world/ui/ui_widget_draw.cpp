@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "port/game/core/containers/float_to_int.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/core/ui/ui_text.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/element_draw.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/containers/engine_class_ops.h"
+#include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/ui/ui_text.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/element_draw.h"

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <limits>
 
-#include "port/game/core/containers/avl_tree.h"
-#include "port/game/core/containers/loaded_block.h"
+#include "port/game/core/maps/avl_tree.h"
+#include "port/game/core/memory/loaded_block.h"
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/ui/ui_global_block.h"
 #include "port/game/core/ui/ui_tables.h"
-#include "port/game/core/util/keyed_registry.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/world/ui/ui_image_constants.h"

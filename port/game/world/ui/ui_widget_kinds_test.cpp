@@ -16,7 +16,7 @@
 
 #include "kit/system/call_log.h"
 #include "platform/crt/crt_math.h"
-#include "port/game/core/containers/avl_tree.h"
+#include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/text/text_layout.h"
@@ -27,7 +27,7 @@
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/ui/ui_text.h"
 #include "port/game/core/ui/widget_factory.h"
-#include "port/game/core/util/keyed_registry.h"
+#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/ui_particle_set.h"
 #include "port/game/render/layers/node_layers.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "port/game/core/util/cpu_clones.h"
+#include "port/game/core/maths/cpu_clones.h"
 #include "port/game/render/matrix/vector_lanes.h"
 
 // The product's body gets a copy with fused multiply-add instructions; the

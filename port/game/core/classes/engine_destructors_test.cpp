@@ -1,0 +1,205 @@
+#include "port/game/core/classes/engine_destructors.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/gpu/gpu_runtime.h"
+#include "platform/gpu/gpu_types.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/state/state_block.h"
+#include "port/game/render/components/state_machine_component.h"
+#include "port/game/world/frame/game_app.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
+
+namespace {
+
+constexpr u32 kOwnTable = 0x820F1000;
+constexpr u32 kBaseTable = 0x820F2000;
+constexpr u32 kWriterTable = 0x820F3000;
+
+// What the release steps saw: a step name and the table the object held
+// while the step ran.
+std::vector<std::string> g_steps;
+u32 g_object = 0;
+
+void Step(const char* name, u32 address) {
+  g_steps.push_back(std::string(name) + (Load<u32>(g_object) == kOwnTable ? "" : " (not own table)") +
+                    (address == g_object ? "" : "+" + std::to_string(address - g_object)));
+}
+void Teardown(u32 object) { Step("teardown", object); }
+void MemberTeardown(u32 member) { Step("member", member); }
+u32 Cancel(u32 request) {
+  Step("cancel", request);
+  return 1;
+}
+void ResetChannels(u32 member) { Step("reset channels", member); }
+u32 RemoveByKey(u32 key) {
+  g_steps.push_back("remove key " + std::to_string(key));
+  return 0;
+}
+void ReleaseByName(u32 name) { g_steps.push_back("release name " + std::to_string(name)); }
+void ReleaseValue(u32 value) { Step("release value", value); }
+
+using Destructor = u32 (*)(u32, u32);
+
+class EngineDestructorsTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    g_steps.clear();
+  }
+  static constexpr u32 kHeapSized = 4096;
+  u32 HeapObject() {
+    const u32 object = AllocateMemory(kHeapSized);
+    std::memset(Translate<u8>(object), 0, kHeapSized);
+    return object;
+  }
+  u32 UsedBlocks() {
+    HeapStatistics statistics{};
+    AllocatorA().heap.GetStatistics(&statistics);
+    return statistics.usedBlocks;
+  }
+
+  // Runs the destructor with each flags value on a fresh object prepared by
+  // `prepare`: answers the steps of the last run; frees must follow bit 0.
+  template <typename Prepare>
+  std::vector<std::string> RunWithFlags(Destructor destroy, Prepare prepare, bool frees = true) {
+    for (u32 flags : {0u, 1u, 2u, 3u}) {
+      g_steps.clear();
+      g_object = HeapObject();
+      prepare(g_object);
+      const u32 used = UsedBlocks();
+      EXPECT_EQ(destroy(g_object, flags), g_object) << "flags " << flags;
+      if ((flags & 1) == 0) {
+        last_table_ = Load<u32>(g_object);
+        last_word4_ = Load<u32>(g_object + 4);
+      }
+      const bool freed = UsedBlocks() == used - 1;
+      EXPECT_EQ(freed, frees && (flags & 1) != 0) << "flags " << flags;
+      if (!freed) {
+        FreeMemory(g_object);
+      }
+    }
+    return g_steps;
+  }
+
+  orv::testing::ImageBuilder image_;
+  // The object's first two words after the last run that kept it.
+  u32 last_table_ = 0;
+  u32 last_word4_ = 0;
+};
+
+TEST_F(EngineDestructorsTest, GenericFormsRunTheirStepsUnderTheOwnTable) {
+  struct Row {
+    const char* name;
+    Destructor destroy;
+    std::vector<std::string> steps;
+    u32 final_table;
+  };
+  const Row rows[] = {
+      {"teardown", TeardownDeletingDestructor<kOwnTable, Teardown>, {"teardown"}, kOwnTable},
+      {"teardown and member",
+       TeardownAndMemberDeletingDestructor<kOwnTable, Teardown, 856, MemberTeardown>,
+       {"teardown", "member+856"},
+       kOwnTable},
+      {"member then base",
+       MemberTeardownDeletingDestructor<kOwnTable, 40, MemberTeardown, kBaseTable>,
+       {"member+40"},
+       kBaseTable},
+      {"member, no base", MemberTeardownDeletingDestructor<kOwnTable, 40, MemberTeardown, 0>, {"member+40"}, kOwnTable},
+      {"session member",
+       SessionMemberDeletingDestructor<kOwnTable, ResetChannels, 64, kWriterTable>,
+       {"reset channels"},
+       kOwnTable},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(RunWithFlags(row.destroy, [](u32) {}), row.steps) << row.name;
+    EXPECT_EQ(last_table_, row.final_table) << row.name;
+  }
+}
+
+TEST_F(EngineDestructorsTest, TheSessionMemberResetsItsEmbeddedWriter) {
+  const u32 object = HeapObject();
+  g_object = object;
+  SessionMemberDeletingDestructor<kOwnTable, ResetChannels, 64, kWriterTable>(object, 0);
+  EXPECT_EQ(Load<u32>(object + 64), kWriterTable);
+}
+
+TEST_F(EngineDestructorsTest, AnOnlineTaskCancelsOnlyAPendingRequest) {
+  constexpr Destructor destroy = OnlineTaskDeletingDestructor<kOwnTable, 12, 16, Cancel>;
+  EXPECT_EQ(RunWithFlags(destroy, [](u32 o) { Store<u8>(o + 12, 0x80); }), (std::vector<std::string>{"cancel+16"}));
+  EXPECT_TRUE(RunWithFlags(destroy, [](u32 o) { Store<u8>(o + 12, 0x7F); }).empty()) << "no pending bit, no cancel";
+}
+
+TEST_F(EngineDestructorsTest, TheBitWriterOnlyRestoresItsTableAndNeverFrees) {
+  EXPECT_TRUE(RunWithFlags(
+                  BitWriterDestructor<kWriterTable>, [](u32) {}, false)
+                  .empty());
+  const u32 writer = HeapObject();
+  BitWriterDestructor<kWriterTable>(writer, 1);
+  EXPECT_EQ(Load<u32>(writer), kWriterTable);
+  FreeMemory(writer);
+}
+
+TEST_F(EngineDestructorsTest, ARegisteredSessionFreesItsBufferLeavesTheRegistryAndResetsItsWriter) {
+  constexpr Destructor destroy = RegisteredSessionDeletingDestructor<kOwnTable, 8, 12, RemoveByKey, 20, kWriterTable>;
+  EXPECT_EQ(RunWithFlags(destroy, [](u32 o) { Store<u32>(o + 12, 77); }), (std::vector<std::string>{"remove key 77"}));
+  const u32 object = HeapObject();
+  Store<u32>(object + 8, AllocateMemory(kHeapSized));
+  const u32 used = UsedBlocks();
+  destroy(object, 0);
+  EXPECT_EQ(UsedBlocks(), used - 1) << "the buffer is freed";
+  EXPECT_EQ(Load<u32>(object + 8), 0u);
+  EXPECT_EQ(Load<u32>(object + 20), kWriterTable);
+  FreeMemory(object);
+}
+
+TEST_F(EngineDestructorsTest, AGlobalValuePropertyNodeReleasesItsNameThenItsValuesLastFirst) {
+  constexpr Destructor destroy =
+      GlobalValuePropertyNodeDeletingDestructor<kOwnTable, 8, 16, ReleaseByName, ReleaseValue, kBaseTable>;
+  EXPECT_EQ(
+      RunWithFlags(destroy, [](u32 o) { Store<u32>(o + 8, 1234); }),
+      (std::vector<std::string>{"release name 1234", "release value+32", "release value+24", "release value+16"}));
+}
+
+TEST_F(EngineDestructorsTest, AGraphicsHolderReleasesItsResource) {
+  constexpr Destructor destroy = GpuResourceHolderDeletingDestructor<kOwnTable, kBaseTable>;
+  const u32 resource = image_.Reserve(sizeof(GpuResource), 16);
+  Store<u32>(resource + 4, 2);
+  RunWithFlags(destroy, [&](u32 o) { Store<u32>(o + 4, resource); });
+  EXPECT_EQ(Load<u32>(resource + 4), 0u) << "each run drops one reference; the count stops at 0";
+  EXPECT_EQ(last_word4_, 0u) << "the holder lets go of it";
+  const u32 holder = HeapObject();
+  destroy(holder, 0);
+  EXPECT_EQ(Load<u32>(holder), kBaseTable);
+  EXPECT_EQ(Load<u32>(holder + 4), 0u);
+  FreeMemory(holder);
+}
+
+TEST_F(EngineDestructorsTest, TheGameObjectClearsTheGlobalGameObjectPointer) {
+  RunWithFlags(GameAppDeletingDestructor, [](u32 o) { GameAppInstance() = o; });
+  EXPECT_EQ(GameAppInstance(), 0u);
+}
+
+TEST_F(EngineDestructorsTest, TheStateBlockAndTheComponentFollowTheConvention) {
+  RunWithFlags(StateBlock::DeletingDestructor, [](u32) {});
+  RunWithFlags(StateMachineComponentDeletingDestructor, [](u32 o) { StateMachineComponent::Link(o); });
+  EXPECT_EQ(Load<u32>(StateMachineComponent::kListHead), 0u) << "every component left the list";
+}
+
+TEST_F(EngineDestructorsTest, DestroyingAComponentUnlinksItFromTheMiddleOfTheList) {
+  const u32 a = HeapObject(), b = HeapObject(), c = HeapObject();
+  for (u32 component : {a, b, c}) StateMachineComponent::Link(component);  // c, b, a
+  StateMachineComponent::Destroy(b);
+  EXPECT_EQ(Load<u32>(StateMachineComponent::kListHead), c);
+  EXPECT_EQ(Load<u32>(c + StateMachineComponent::kListLinkOffset), a);
+  EXPECT_EQ(Load<u32>(b), StateMachineComponent::BaseTable());
+  StateMachineComponent::Destroy(b);  // not in the list: nothing changes
+  EXPECT_EQ(Load<u32>(c + StateMachineComponent::kListLinkOffset), a);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include "port/game/core/memory/loaded_block.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "testing/guest_test.h"
+
+namespace {
+
+class LoadedBlockTest : public orv::testing::GuestTest {};
+
+struct BlockCase {
+  const char* name;
+  u32 size;  // small sizes come from the pools, large ones from the heap
+};
+
+class HoldingAnswerTest : public LoadedBlockTest, public ::testing::WithParamInterface<BlockCase> {};
+
+// Asked twice (the second answer may come from the lookup's memory), then
+// after the block is given back: a freed block is no longer the answer, also
+// when the same address was answered a moment before. (A freed pool block's
+// bytes still lie in the pools' own block of the heap.)
+TEST_P(HoldingAnswerTest, ABlockFreedAfterALookUpIsNoLongerTheAnswer) {
+  const u32 size = GetParam().size;
+  const u32 block = AllocateMemory(size);
+  ASSERT_NE(block, 0u);
+  HoldingAllocation first;
+  for (int pass = 0; pass < 2; ++pass) {
+    HoldingAllocation holding;
+    ASSERT_TRUE(FindHoldingAllocation(block + size - 1, &holding)) << "pass " << pass;
+    EXPECT_TRUE(holding.Holds(block, size));
+    EXPECT_LE(holding.size, 2 * size) << "the block itself, not a region around it";
+    first = holding;
+  }
+  FreeMemory(block);
+  HoldingAllocation holding;
+  const bool found = FindHoldingAllocation(block + size - 1, &holding);
+  EXPECT_FALSE(found && holding.start == first.start && holding.size == first.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HoldingAnswerTest,
+                         ::testing::Values(BlockCase{"pool", 24}, BlockCase{"heap", 64 * 1024}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoadedBlockTest, AReallocatedBlockIsAnsweredWithItsNewBounds) {
+  const u32 block = AllocateMemory(64 * 1024);
+  HoldingAllocation before;
+  ASSERT_TRUE(FindHoldingAllocation(block, &before));
+  const u32 moved = AllocatorA().Reallocate(block, 256 * 1024);
+  ASSERT_NE(moved, 0u);
+  HoldingAllocation after;
+  ASSERT_TRUE(FindHoldingAllocation(moved, &after));
+  EXPECT_TRUE(after.Holds(moved, 256 * 1024));
+  FreeMemory(moved);
+}
+
+// Other blocks asked in between leave the earlier answers good, and an
+// allocation (which gives nothing back) keeps them too: fewer blocks than
+// the look-up keeps answers for, and more, so that answers are replaced.
+TEST_F(LoadedBlockTest, SeveralBlocksAskedInTurnAreEachAnsweredWithTheirOwnBounds) {
+  for (u32 count : {6u, 40u}) {
+    SCOPED_TRACE(count);
+    std::vector<u32> blocks;
+    for (u32 i = 0; i < count; ++i) {
+      blocks.push_back(AllocateMemory(4096 * (i + 1)));
+    }
+    for (int round = 0; round < 3; ++round) {
+      for (u32 i = 0; i < count; ++i) {
+        HoldingAllocation holding;
+        ASSERT_TRUE(FindHoldingAllocation(blocks[i] + 100, &holding));
+        EXPECT_TRUE(holding.Holds(blocks[i], 4096 * (i + 1))) << "block " << i;
+        EXPECT_FALSE(holding.Holds(blocks[i], 4096 * (i + 1) + 4096 * 64)) << "block " << i;
+      }
+      AllocateMemory(32);
+    }
+    for (u32 block : blocks) {
+      FreeMemory(block);
+    }
+    HoldingAllocation holding;
+    EXPECT_FALSE(FindHoldingAllocation(blocks[0] + 100, &holding) && holding.Holds(blocks[0], 4096));
+  }
+}
+
+// A record reached again as itself is the same record; any other overlap,
+// also of the same bytes as another kind or for another owner, is not.
+TEST(LoadedRecordsTest, ARecordIsMetAgainOnlyAsItselfAndNothingElseMayOverlapIt) {
+  using Claim = LoadedRecords::Claim;
+  struct Case {
+    const char* name;
+    u32 address, length;
+    const char* kind;
+    u32 owner;
+    Claim want;
+  };
+  // Held throughout: a node at 0x100..0x140 and a table at 0x200..0x210,
+  // both of owner 1.
+  const Case cases[] = {
+      {"the node again", 0x100, 0x40, "node", 1, Claim::kAgain},
+      {"the node's bytes as a table", 0x100, 0x40, "table", 1, Claim::kOverlap},
+      {"the node for another owner", 0x100, 0x40, "node", 2, Claim::kOverlap},
+      {"a shorter record at the node", 0x100, 0x20, "node", 1, Claim::kOverlap},
+      {"a word inside the node", 0x13C, 4, "word", 1, Claim::kOverlap},
+      {"a record over the node's end", 0x120, 0x40, "node", 1, Claim::kOverlap},
+      {"a record holding both", 0x0F0, 0x200, "block", 1, Claim::kOverlap},
+      {"a record right before the table", 0x1F0, 0x10, "word", 1, Claim::kNew},
+      {"a record right after the table", 0x210, 4, "word", 1, Claim::kNew},
+      {"an empty record inside the node", 0x110, 0, "list", 1, Claim::kNew},
+      {"a record at the top of the address space", 0xFFFFFFF0u, 0x10, "word", 1, Claim::kNew},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedRecords records;
+    ASSERT_EQ(records.Add(0x100, 0x40, "node", 1), Claim::kNew);
+    ASSERT_EQ(records.Add(0x200, 0x10, "table", 1), Claim::kNew);
+    EXPECT_EQ(records.Add(c.address, c.length, c.kind, c.owner), c.want);
+    if (c.want == Claim::kOverlap) {
+      EXPECT_EQ(records.Describe(0x100).rfind("the ", 0), 0u);
+    }
+    if (c.want == Claim::kNew && c.length != 0) {
+      EXPECT_EQ(records.Add(c.address, c.length, c.kind, c.owner), Claim::kAgain) << "held from now on";
+    }
+  }
+  LoadedRecords records;
+  records.Add(0x100, 0x40, "node", 1);
+  EXPECT_EQ(records.Add(0x13C, 8, "word", 1), Claim::kOverlap);
+  EXPECT_EQ(records.Describe(0x100), "the node at offset 00000000");
+}
+
+}  // namespace
