@@ -534,13 +534,9 @@ TEST_F(TitleFramesOnTheHostTest, TheTitlesFramesPresentWhatTheirPixelGoldensHold
   }
   const GpuHostBackendStatus status = GpuHostBackendReport();
   EXPECT_EQ(status.gl_errors, 0u);
-  // What the host does not draw yet: the depth restores sample the depth
-  // resolve as colour, which nothing here converts. Anything else skipped
-  // is a fault here.
-  const std::set<std::string> known = {
-      "a texture over memory a resolve wrote in another format or size, which nothing here converts"};
+  // The title's frames skip nothing on the host.
   for (const auto& [cause, count] : status.skips) {
-    EXPECT_EQ(known.count(cause), 1u) << "skipped on the host: " << cause << " x" << count;
+    ADD_FAILURE() << "skipped on the host: " << cause << " x" << count;
   }
   for (size_t i = 0; i < log.Messages().size(); ++i) {
     EXPECT_LT(log.Levels()[i], static_cast<int>(spdlog::level::warn)) << "a fault on the way: " << log.Messages()[i];
@@ -668,3 +664,4 @@ TEST_F(TitleFramesOnTheHostTest, AfterTheHandBackThePictureIsTheFrontEndsAgain) 
 }
 
 }  // namespace
+

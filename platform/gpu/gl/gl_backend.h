@@ -61,6 +61,10 @@ struct HostTexture {
   // wrote (a resolve's destination), which the host image then holds.
   std::vector<u8> kept;
   bool gpu_written = false;
+  // Resolves into it so far; for a texture read over another's resolved
+  // memory, the count of that one's it was converted from.
+  u64 resolves = 0;
+  u64 converted_from = ~u64{0};
   u64 checked_frame = ~u64{0};
   u64 used_frame = 0;
 };
@@ -186,6 +190,9 @@ class Backend {
   // that received them.
   void NoteResolved(const TextureKey& key, u64 bytes);
   const TextureKey* ResolvedOver(u32 address, u64 bytes) const;
+  // The image a colour texture over a depth resolve's memory reads; none
+  // when the two differ in more than the format.
+  HostTexture* DepthWordsAsColour(const TextureKey& key, const TextureFormat& format, const TextureKey& writer);
   GLuint SamplerFor(gpu_state::State& s, u32 unit, const GpuFetchConstant& fetch);
 
   // Targets (gl_targets.cpp).
