@@ -138,7 +138,7 @@ TEST_F(EndToEndTest, UnderTheGlSystemOffScreenTheFramesAreDrawnOnTheHostAndThePr
       << "missing step: the run's counts at its end\n"
       << log;
   EXPECT_GT(std::stoul(ends[1]), 0u);
-  EXPECT_LE(std::stoul(ends[2]), std::stoul(ends[1])) << "of the last frame's draws";
+  EXPECT_EQ(std::stoul(ends[2]), 0u) << "the title's last frame skipped draws on the host";
 }
 
 TEST_F(EndToEndTest, TwentyPacedFramesEndOnFrameTwenty) {
