@@ -6,9 +6,18 @@
 #  - that from the third to the ninth second of the game's frames its resident
 #    memory stays flat and it holds the same number of live host textures,
 #    render targets and buffers (from its debug log).
-# What it saw is kept in BUILD_DIR/window-check (screenshots as PPM, the log).
-# Exits 0 when all hold, 1 when one does not; without Xvfb it says so and
-# exits 0 (1 under CI). Arguments are passed to the program.
+# Then it plays the title through with the pad
+# (--pad_script='start@30-40,a@80-100,start@330-1000000') and checks
+#  - that a screenshot in the front end shows the logo (its row on the
+#    screen not one colour) and the "Press Start" prompt (its line),
+#  - that one in the match, in play, shows more than the front end's
+#    widgets (the board, which the match fits to the screen),
+#  - that the run ends by itself with exit code 0 and no diagnostic line in
+#    its debug log, its end-of-run line saying that the host GPU skipped no
+#    draw of the last frame.
+# What it saw is kept in BUILD_DIR/window-check (screenshots as PPM, the
+# logs). Exits 0 when all hold, 1 when one does not; without Xvfb it says so
+# and exits 0 (1 under CI). Arguments are passed to the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
@@ -131,6 +140,86 @@ else
   fi
 fi
 
+# The idle run has shown what it should; the title played through next.
+kill "$program_pid" 2> /dev/null || true
+wait "$program_pid" 2> /dev/null || true
+program_pid=
+
+# Where the front end's widgets stand on the 1280 x 720 screen (the layout's
+# fractions of it): the logo's row, which its track crosses, and the
+# prompt's line; the rest of the screen is the front end's black.
+logo_row="0,180,1280x90"
+prompt_line="482,405,288x36"
+above_logo="0,0,1280x178"
+between="0,272,1280x131"
+below_prompt="0,443,1280x277"
+region() { "$shot" --region "$1"; }
+
+SDL_AUDIODRIVER=dummy ./scripts/run-program.sh --log_level=debug \
+  --pad_script='start@30-40,a@80-100,start@330-1000000' "$@" > "$out/played.log" 2>&1 &
+program_pid=$!
+
+# The front end: before the match starts, once the splash has gone.
+front=
+for _ in $(seq 600); do
+  kill -0 "$program_pid" 2> /dev/null || break
+  grep -q "Match phase" "$out/played.log" && break
+  if (($(colours "$(region "$logo_row")") > 1)) && (($(colours "$(region "$prompt_line")") > 1)) &&
+    (($(colours "$(region "$above_logo")") == 1)); then
+    front=$(look "played-front-end")
+    break
+  fi
+  sleep 0.1
+done
+if [[ -z "$front" ]]; then
+  fail "no screenshot of the front end showed the logo's row and the prompt's line (see $out/played.log)"
+else
+  echo "front end: $front"
+fi
+
+# The match in play: more on the screen than the front end's widgets.
+for _ in $(seq 1200); do
+  grep -q "Match phase 5 -> 6" "$out/played.log" && break
+  kill -0 "$program_pid" 2> /dev/null || break
+  sleep 0.1
+done
+if ! grep -q "Match phase 5 -> 6" "$out/played.log"; then
+  fail "the match did not come to play (see $out/played.log)"
+else
+  sleep 1
+  match=$(look "played-match")
+  echo "match: $match"
+  board=0
+  for r in "$above_logo" "$between" "$below_prompt"; do
+    (($(colours "$(region "$r")") > 1)) && board=1
+  done
+  if ((board == 0)); then
+    fail "the match in play shows nothing beside the front end's widgets: no board ($match)"
+  fi
+fi
+
+# The run ends by itself, cleanly, after the hand-back.
+for _ in $(seq 3000); do
+  kill -0 "$program_pid" 2> /dev/null || break
+  sleep 0.1
+done
+if kill -0 "$program_pid" 2> /dev/null; then
+  fail "the played title did not end by itself within five minutes"
+else
+  played_status=0
+  wait "$program_pid" || played_status=$?
+  program_pid=
+  ((played_status == 0)) || fail "the played title ended with exit code $played_status"
+fi
+if grep -E "\[(warning|error|critical)\]|trap" "$out/played.log" > "$out/played-diagnostics.log"; then
+  fail "diagnostic lines in the played title's log: $(head -n 1 "$out/played-diagnostics.log")"
+fi
+ends=$(grep -o "Run ends after .*" "$out/played.log" | head -n 1 || true)
+echo "${ends:-no end-of-run line}"
+if [[ "$ends" != *"(0 skipped on the host GPU)"* ]]; then
+  fail "the end-of-run line does not say that no draw of the last frame was skipped: ${ends:-none}"
+fi
+
 if grep -q "cannot start" "$out/program.log"; then
   echo "note: $(grep -o "GPU system .* instead" "$out/program.log" | head -n 1)"
 fi
@@ -138,4 +227,4 @@ if ((failures > 0)); then
   echo "window check: $failures failed (screens and log in $out)"
   exit 1
 fi
-echo "window check: the splash, then frames; memory and host objects flat (screens and log in $out)"
+echo "window check: the splash, then frames; memory and host objects flat; the title played through, front end and match seen, ending cleanly (screens and logs in $out)"

@@ -1,5 +1,7 @@
 #include "tools/screenshot/screen_summary.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -31,6 +33,37 @@ ScreenSummary Summarize(uint32_t width, uint32_t height, const std::vector<uint8
   summary.colours = counts.size();
   summary.most_common_share = static_cast<double>(best) / static_cast<double>(pixels);
   return summary;
+}
+
+std::optional<Region> ParseRegion(const std::string& text) {
+  Region r;
+  char comma1 = 0;
+  char comma2 = 0;
+  char times = 0;
+  char rest = 0;
+  if (std::sscanf(text.c_str(), "%u%c%u%c%u%c%u%c", &r.x, &comma1, &r.y, &comma2, &r.width, &times, &r.height, &rest) !=
+          7 ||
+      comma1 != ',' || comma2 != ',' || times != 'x' || r.width == 0 || r.height == 0) {
+    return std::nullopt;
+  }
+  return r;
+}
+
+std::vector<uint8_t> Crop(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb, Region& region) {
+  if (rgb.size() < uint64_t{width} * height * 3 || region.x >= width || region.y >= height) {
+    region.width = 0;
+    region.height = 0;
+    return {};
+  }
+  region.width = std::min(region.width, width - region.x);
+  region.height = std::min(region.height, height - region.y);
+  std::vector<uint8_t> out;
+  out.reserve(size_t{region.width} * region.height * 3);
+  for (uint32_t y = region.y; y < region.y + region.height; ++y) {
+    const uint8_t* row = &rgb[(size_t{y} * width + region.x) * 3];
+    out.insert(out.end(), row, row + size_t{region.width} * 3);
+  }
+  return out;
 }
 
 std::string FormatSummary(const ScreenSummary& summary) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,19 @@ struct ScreenSummary {
 
 // `rgb`: width × height pixels of three bytes, top row first.
 ScreenSummary Summarize(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb);
+
+// A rectangle of a picture, one of the `rgb` layout above.
+struct Region {
+  uint32_t x = 0;
+  uint32_t y = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+// "X,Y,WxH", none when the text is not one.
+std::optional<Region> ParseRegion(const std::string& text);
+// The pixels of `region` clipped to the picture; `region` becomes the part
+// that lies inside it.
+std::vector<uint8_t> Crop(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb, Region& region);
 
 // "1280x720 214 colours; most common 000000 in 91.3%".
 std::string FormatSummary(const ScreenSummary& summary);

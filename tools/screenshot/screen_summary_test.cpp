@@ -41,6 +41,25 @@ TEST(ScreenSummaryTest, CountsColoursAndNamesTheMostCommon) {
             "4x1 2 colours; most common 000000 in 75.0%");
 }
 
+// A check looks at a part of the screen: "X,Y,WxH", clipped to it.
+TEST(ScreenSummaryTest, ARegionIsParsedAndCutOutClippedToThePicture) {
+  ASSERT_TRUE(ParseRegion("1,0,2x1").has_value());
+  for (const char* bad : {"", "1,0,2", "1,0,0x1", "1,0,2x1x", "a,0,2x1", "1;0;2x1"}) {
+    EXPECT_FALSE(ParseRegion(bad).has_value()) << bad;
+  }
+  // 3 x 2: a b c / d e f.
+  const std::vector<uint8_t> rgb = Pixels({0xA, 0xB, 0xC, 0xD, 0xE, 0xF});
+  Region r = *ParseRegion("1,0,2x1");
+  EXPECT_EQ(Crop(3, 2, rgb, r), Pixels({0xB, 0xC}));
+  r = *ParseRegion("2,1,5x5");
+  EXPECT_EQ(Crop(3, 2, rgb, r), Pixels({0xF})) << "clipped";
+  EXPECT_EQ(r.width, 1u);
+  EXPECT_EQ(r.height, 1u);
+  r = *ParseRegion("3,0,1x1");
+  EXPECT_TRUE(Crop(3, 2, rgb, r).empty()) << "outside";
+  EXPECT_EQ(r.width, 0u);
+}
+
 TEST(ScreenSummaryTest, PpmCarriesTheSizeAndTheBytes) {
   std::string ppm = EncodePpm(2, 1, Pixels({0x010203, 0x040506}));
   EXPECT_EQ(ppm, std::string("P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06", 17));

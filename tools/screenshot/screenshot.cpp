@@ -1,12 +1,14 @@
-// orv-screenshot [--out FILE.ppm]: reads what the X display of $DISPLAY
-// shows (its root window), prints a one-line summary of it and, when asked,
-// writes it as a PPM image. Exits 1 when there is no display to read.
+// orv-screenshot [--out FILE.ppm] [--region X,Y,WxH]: reads what the X
+// display of $DISPLAY shows (its root window), prints a one-line summary of
+// it (of the region only, when one is given) and, when asked, writes the
+// whole screen as a PPM image. Exits 1 when there is no display to read.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <bit>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,14 +33,23 @@ uint8_t Channel(unsigned long pixel, unsigned long mask) {
 
 int main(int argc, char** argv) {
   std::string out;
+  std::optional<orv::screenshot::Region> region;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--out" && i + 1 < argc) {
       out = argv[++i];
     } else if (arg.rfind("--out=", 0) == 0) {
       out = arg.substr(6);
+    } else if (arg == "--region" && i + 1 < argc) {
+      region = orv::screenshot::ParseRegion(argv[++i]);
+      if (!region) {
+        fmt::print(stderr, "orv-screenshot: '{}' is not a region X,Y,WxH\n", argv[i]);
+        return 2;
+      }
     } else {
-      fmt::print(stderr, "orv-screenshot: unknown argument '{}' (usage: orv-screenshot [--out FILE.ppm])\n", arg);
+      fmt::print(stderr,
+                 "orv-screenshot: unknown argument '{}' (usage: orv-screenshot [--out FILE.ppm] [--region X,Y,WxH])\n",
+                 arg);
       return 2;
     }
   }
@@ -78,6 +89,11 @@ int main(int argc, char** argv) {
       fmt::print(stderr, "orv-screenshot: cannot write {}\n", out);
       return 1;
     }
+  }
+  if (region) {
+    const std::vector<uint8_t> part = orv::screenshot::Crop(width, height, rgb, *region);
+    fmt::print("{}\n", orv::screenshot::FormatSummary(orv::screenshot::Summarize(region->width, region->height, part)));
+    return 0;
   }
   fmt::print("{}\n", orv::screenshot::FormatSummary(orv::screenshot::Summarize(width, height, rgb)));
   return 0;

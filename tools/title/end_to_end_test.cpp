@@ -118,7 +118,8 @@ class EndToEndTest : public ::testing::Test {
 
 // Under the "gl" GPU system on SDL's offscreen driver (no display) the
 // frames are drawn on the host GPU through the window's shared context, and
-// the program ends as cleanly as with "sdl": regression, its end let go of
+// the program ends as cleanly as with "sdl", its end-of-run line saying how
+// many draws of the last frame the host skipped: regression, its end let go of
 // a render context through a GPU system already gone and crashed.
 TEST_F(EndToEndTest, UnderTheGlSystemOffScreenTheFramesAreDrawnOnTheHostAndTheProgramEndsCleanly) {
   int status = 0;
@@ -132,6 +133,13 @@ TEST_F(EndToEndTest, UnderTheGlSystemOffScreenTheFramesAreDrawnOnTheHostAndThePr
   std::smatch drawn;
   ASSERT_TRUE(std::regex_search(log, drawn, std::regex("Host GPU after 1 frames: ([0-9]+) draws"))) << log;
   EXPECT_GT(std::stoul(drawn[1]), 0u) << "the first frame drew nothing on the host";
+  std::smatch ends;
+  ASSERT_TRUE(std::regex_search(log, ends,
+                                std::regex("([0-9]+) draws in the last frame \\(([0-9]+) skipped on the host GPU\\)")))
+      << "missing step: the run's counts at its end\n"
+      << log;
+  EXPECT_GT(std::stoul(ends[1]), 0u);
+  EXPECT_EQ(std::stoul(ends[2]), 0u) << "the title's last frame skipped draws on the host";
 }
 
 // An idle front end under "gl" at the display's pace: the window's counts
@@ -263,7 +271,7 @@ TEST_F(EndToEndTest, TheIdleFrontEndEndsWithTheCountsTheTitleDescribes) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(log, m,
                                 std::regex("Run ends after ([0-9]+) frames: ([0-9]+) script instances live, ([0-9]+) "
-                                           "draws in the last frame, ([0-9]+) KiB resident")))
+                                           "draws in the last frame \\(no host GPU\\), ([0-9]+) KiB resident")))
       << "missing step: the run's counts at its end\n"
       << log;
   EXPECT_LT(m.position(0), static_cast<long>(log.find("main answered 0"))) << "counted before main ends";
@@ -302,7 +310,7 @@ TEST_F(EndToEndTest, AFailedSoundStartUpLeavesTheTitleRunningItsFramesSilently) 
   std::smatch m;
   ASSERT_TRUE(std::regex_search(log, m,
                                 std::regex("Run ends after ([0-9]+) frames: ([0-9]+) script instances live, ([0-9]+) "
-                                           "draws in the last frame, [0-9]+ KiB resident, sound "
+                                           "draws in the last frame \\(no host GPU\\), [0-9]+ KiB resident, sound "
                                            "registry ([0-9A-F]{8})")))
       << "missing step: the run's counts at its end\n"
       << log;
@@ -419,7 +427,7 @@ TEST_F(EndToEndTest, AStartedMatchPlaysItsPhasesAndHandsBackToTheFrontEndWhichEn
   std::smatch early;
   std::smatch late;
   ASSERT_TRUE(std::regex_search(log, early, std::regex("Resident memory after 180 frames: ([0-9]+) KiB"))) << log;
-  ASSERT_TRUE(std::regex_search(log, late, std::regex("draws in the last frame, ([0-9]+) KiB resident"))) << log;
+  ASSERT_TRUE(std::regex_search(log, late, std::regex("draws in the last frame \\(no host GPU\\), ([0-9]+) KiB resident"))) << log;
   EXPECT_LE(std::stol(late[1]) - std::stol(early[1]), 4096)
       << "resident memory grew from " << early[1] << " KiB at the third second to " << late[1] << " KiB at the ninth";
 }

@@ -2,14 +2,12 @@
 // process as the frame tests run it, with the graphics runtime's host back
 // end on Mesa's software rasterizer, each frame presented and the presented
 // image read back. The logo and the prompt make it more than one colour;
-// the back end raises no GL error, and what it skipped (counted by cause,
-// and in the debug log) is only what nothing here converts. Every GL state call
+// the back end raises no GL error and skips nothing. Every GL state call
 // of the front end's and the match's frames is checked against what GL
 // holds: none sets what GL held already, and what the back end takes to be
 // set GL holds.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -30,14 +28,9 @@ namespace pad = tol::input::buttons;
 class TitleHostFramesTest : public orv::title::testing::TitleTest {
  protected:
   void SetUp() override {
-    GpuHostBackendOptions options;
-    options.rasterizer_threads = 1;
-    options.shader_cache = ORV_TITLE_SHADER_CACHE;
-    options.check_state_calls = true;
-    if (!GpuHostBackendEnable(options)) {
-      const std::string why = "no OpenGL 4.5 context on the software rasterizer: " + GpuHostBackendFailure();
-      if (std::getenv("CI") != nullptr) FAIL() << why;
-      GTEST_SKIP() << why;
+    if (const auto why = orv::title::testing::EnableHostBackend(/*check_state_calls=*/true)) {
+      orv::title::testing::SkipWithoutHostBackend(*why);
+      return;
     }
     TitleTest::SetUp();
     UiCanvas& canvas = *Translate<UiCanvas>(kDefaultCanvas);
@@ -75,13 +68,8 @@ TEST_F(TitleHostFramesTest, FrontEndFramesPresentMoreThanOneColourWithoutAGlErro
     colours.insert(u32{frame->rgba[i]} << 24 | u32{frame->rgba[i + 1]} << 16 | u32{frame->rgba[i + 2]} << 8 |
                    frame->rgba[i + 3]);
   }
-  // The front end's full-screen passes use the title's precompiled shaders,
-  // which carry no text, and one reads the depth resolve as colour; whatever
-  // else is skipped is a fault here.
-  const std::set<std::string> expected = {
-      "a pixel shader without a text (console microcode, or none bound)",
-      "a texture over memory a resolve wrote in another format or size, which nothing here converts"};
-  for (const auto& [cause, count] : status.skips) EXPECT_EQ(expected.count(cause), 1u) << cause << " x" << count;
+  // The title's frames skip nothing on the host.
+  for (const auto& [cause, count] : status.skips) ADD_FAILURE() << "skipped on the host: " << cause << " x" << count;
   EXPECT_GT(status.draws, 0u);
   EXPECT_GT(colours.size(), 1u) << "the presented frame is one colour";
 }

@@ -17,11 +17,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,9 +31,11 @@
 #include <vector>
 
 #include "kit/host/logging.h"
+#include "platform/gpu/gl/host_backend.h"
 #include "platform/gpu/gpu_frame_record.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/registry/keyed_registry.h"
+#include "port/game/core/system/system_services.h"
 #include "port/game/core/ui/ui_canvas.h"
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/ui/ui_texture_index.h"
@@ -55,6 +59,7 @@
 #include "testing/guest_test.h"
 #include "tools/title/front_end.h"
 #include "tools/title/match_title.h"
+#include "tools/title/pixel_golden.h"
 #include "tools/title/title_test_support.h"
 
 namespace {
@@ -115,6 +120,7 @@ class TitleFramesTest : public orv::title::testing::TitleTest {
     GpuFrameRecorder::Get().SetRecording(true);
     // The draw code's device, as the start-up sets it.
     DrawDevice() = DeviceInstance()->value();
+    UseTheProgramsFrameEnd();
     NameQueueShaders();
   }
   void TearDown() override {
@@ -153,6 +159,10 @@ class TitleFramesTest : public orv::title::testing::TitleTest {
       frames.Name(s.colourSurface, fmt::format("{} colour surface", what));
       frames.Name(s.depthSurface, fmt::format("{} depth surface", what));
     };
+    // The two output targets take turns; either is the frame's output.
+    const SystemServices& sys = *Translate<SystemServices>(system_);
+    name_set(sys.targets[0], "output target");
+    name_set(sys.targets[1], "output target");
     name_set(fr::CaptureTarget(), "capture target");
     name_set(fr::ViewRenderTargetSet(0), "view 0 scene target");
     name_set(fr::FullSizeTarget(0), "view 0 full-size target");
@@ -187,12 +197,12 @@ class TitleFramesTest : public orv::title::testing::TitleTest {
     GpuFrameRecorder::Get().Name(font_texture_, "frontend sprite PAGE (the font page)");
   }
 
-  // A whole frame, presented as the system object's frame end presents it,
-  // and its record.
+  // A whole frame, presented by the system object's frame end as the
+  // program's presents it, and its record.
   GpuFrameRecord PresentedFrame(u16 buttons) {
     NameFrameTargets();
     RunFullFrame(buttons);
-    GpuPresent(DeviceInstance()->value(), 0, nullptr);
+    EndFrame();
     const std::vector<GpuFrameRecord> frames = GpuFrameRecorder::Get().frames();
     return frames.empty() ? GpuFrameRecord{} : frames.back();
   }
@@ -200,14 +210,26 @@ class TitleFramesTest : public orv::title::testing::TitleTest {
   s32 Phase() const { return MatchMode::At(Match()).phase; }
 
   // The frames the test looks at, with their text and the logo's state.
+ public:
+  // With the host back end on, the presented picture too.
   struct Seen {
     GpuFrameRecord record;
     f32 logo_x = 0.0f;
+    std::optional<orv::title::testing::Picture> picture;
   };
+
+ protected:
   Seen Look(u16 buttons) {
     Seen seen;
     seen.record = PresentedFrame(buttons);
     seen.logo_x = Translate<UiWidget>(KeyedRegistry::Find(fe::kLogo))->state.x;
+    if (GpuHostBackendActive()) {
+      if (std::optional<GpuHostPresentedFrame> frame = GpuHostBackendReadPresented()) {
+        seen.picture = orv::title::testing::Picture{frame->width, frame->height, std::move(frame->rgba)};
+        // The window shows the picture without its alpha, as the goldens do.
+        for (size_t i = 3; i < seen.picture->rgba.size(); i += 4) seen.picture->rgba[i] = 255;
+      }
+    }
     return seen;
   }
 
@@ -422,4 +444,224 @@ TEST_F(TitleFramesTest, AfterTheHandBackTheFrontEndsDrawsAreBackAndNoMatchDrawIs
   EXPECT_EQ(after_.record.draw_count, front_a_.record.draw_count);
 }
 
+// The same four frames presented by the graphics runtime's host back end on
+// Mesa's software rasterizer and read back: kept as pictures beside the
+// text goldens (tools/title/golden/*.png, rewritten with the same
+// ORV_UPDATE_GOLDEN=1), and looked at for what a person would see.
+namespace tt = orv::title::testing;
+
+constexpr char kPixelsMadeBy[] =
+    "Made by TitleFramesOnTheHostTest (tools/title/title_frames_test.cpp) with ORV_UPDATE_GOLDEN=1: the frame of the "
+    "text golden of this name, presented by the graphics runtime's host back end on Mesa's software rasterizer "
+    "(llvmpipe, one rasterizer thread, EGL surfaceless) and read back.";
+
+std::filesystem::path PixelGoldenPath(const std::string& name) {
+  return std::filesystem::path(ORV_TITLE_GOLDEN_DIR) / (name + ".png");
+}
+std::filesystem::path PixelOutPath(const std::string& name, const std::string& kind) {
+  return std::filesystem::path(ORV_TITLE_PIXEL_OUT) / (name + "." + kind + ".png");
+}
+
+// Compares a picture with its golden, or rewrites the golden when asked.
+// On a difference the actual picture and one of the difference go to the
+// build tree.
+void ExpectPixelGolden(const std::string& name, const std::string& what, const tt::Picture& picture) {
+  const std::filesystem::path actual = PixelOutPath(name, "actual");
+  const std::filesystem::path difference = PixelOutPath(name, "difference");
+  std::error_code ignored;
+  std::filesystem::remove(actual, ignored);
+  std::filesystem::remove(difference, ignored);
+  if (Updating()) {
+    ASSERT_TRUE(tt::WritePng(PixelGoldenPath(name), picture, std::string(kPixelsMadeBy) + " " + what))
+        << "could not write " << PixelGoldenPath(name);
+    return;
+  }
+  const std::optional<tt::Picture> golden = tt::ReadPng(PixelGoldenPath(name));
+  ASSERT_TRUE(golden.has_value()) << PixelGoldenPath(name) << " is missing or unreadable; make it with "
+                                  << "ORV_UPDATE_GOLDEN=1";
+  const tt::PictureDifference d = tt::Compare(picture, *golden);
+  if (d.Within()) return;
+  tt::WritePng(actual, picture, what);
+  if (d.same_size) tt::WritePng(difference, d.picture);
+  if (!d.same_size) {
+    ADD_FAILURE() << what << " is " << picture.width << " x " << picture.height << ", " << PixelGoldenPath(name)
+                  << " " << golden->width << " x " << golden->height << "; the picture is in " << actual;
+    return;
+  }
+  ADD_FAILURE() << what << " differs from " << PixelGoldenPath(name) << ": "
+                << fmt::format("{} pixels ({:.2f} %)", d.pixels_beyond, 100.0 * d.share_beyond)
+                << " have a channel off by more than " << tt::kChannelTolerance << "/255 (at most "
+                << 100.0 * tt::kPixelsBeyondTolerance << " % may), by up to " << d.largest << "/255. The picture is in "
+                << actual << ", where they differ in " << difference
+                << " (red); rewrite the golden with ORV_UPDATE_GOLDEN=1 once the change is right";
+}
+
+class TitleFramesOnTheHostTest : public TitleFramesTest {
+ protected:
+  void SetUp() override {
+    if (const auto why = tt::EnableHostBackend()) {
+      tt::SkipWithoutHostBackend(*why);
+      return;
+    }
+    TitleFramesTest::SetUp();
+    started_ = true;
+  }
+  void TearDown() override {
+    GpuHostBackendDisable();
+    if (started_) TitleFramesTest::TearDown();
+  }
+  bool started_ = false;
+};
+
+TEST_F(TitleFramesOnTheHostTest, TheTitlesFramesPresentWhatTheirPixelGoldensHold) {
+  orv::testing::ScopedLogCapture log;
+  RunTheTitle();
+  if (HasFatalFailure()) return;
+  const struct {
+    const char* name;
+    const char* what;
+    const Seen* seen;
+  } frames[] = {
+      {"front_end_frame_a", "A front-end frame, 64 frames after the front end was spawned.", &front_a_},
+      {"front_end_frame_b", "The front-end frame after it: the logo one key-track step further.", &front_b_},
+      {"match_frame_in_play", "A match frame in play, ten frames after the confirm button.", &in_play_},
+      {"after_hand_back", "The first frame after the match handed back to the front end.", &after_},
+  };
+  for (const auto& frame : frames) {
+    SCOPED_TRACE(frame.name);
+    ASSERT_TRUE(frame.seen->picture.has_value()) << "nothing was presented";
+    ExpectPixelGolden(frame.name, frame.what, *frame.seen->picture);
+  }
+  const GpuHostBackendStatus status = GpuHostBackendReport();
+  EXPECT_EQ(status.gl_errors, 0u);
+  // The title's frames skip nothing on the host.
+  for (const auto& [cause, count] : status.skips) {
+    ADD_FAILURE() << "skipped on the host: " << cause << " x" << count;
+  }
+  for (size_t i = 0; i < log.Messages().size(); ++i) {
+    EXPECT_LT(log.Levels()[i], static_cast<int>(spdlog::level::warn)) << "a fault on the way: " << log.Messages()[i];
+  }
+}
+
+// A rectangle of the picture, [x0, x1) x [y0, y1).
+struct Box {
+  int x0, y0, x1, y1;
+};
+// Ink: a pixel brighter than the cleared black around the widgets.
+bool Ink(const tt::Picture& p, int x, int y) {
+  return std::max({p.At(x, y, 0), p.At(x, y, 1), p.At(x, y, 2)}) > 8;
+}
+double InkShare(const tt::Picture& p, const Box& b) {
+  u32 ink = 0;
+  u32 all = 0;
+  for (int y = std::max(b.y0, 0); y < std::min<int>(b.y1, p.height); ++y) {
+    for (int x = std::max(b.x0, 0); x < std::min<int>(b.x1, p.width); ++x) {
+      ink += Ink(p, x, y) ? 1u : 0u;
+      ++all;
+    }
+  }
+  return all == 0 ? 0.0 : static_cast<double>(ink) / all;
+}
+// Pixels of box `a` in `pa` that differ (by more than the goldens allow)
+// from the same place of box `b` in `pb`.
+u32 Differing(const tt::Picture& pa, const Box& a, const tt::Picture& pb, const Box& b) {
+  u32 differing = 0;
+  for (int y = 0; y < a.y1 - a.y0; ++y) {
+    for (int x = 0; x < a.x1 - a.x0; ++x) {
+      for (u32 c = 0; c < 3; ++c) {
+        if (std::abs(int{pa.At(a.x0 + x, a.y0 + y, c)} - int{pb.At(b.x0 + x, b.y0 + y, c)}) >
+            static_cast<int>(tt::kChannelTolerance)) {
+          ++differing;
+          break;
+        }
+      }
+    }
+  }
+  return differing;
+}
+
+// The logo's rectangle on the 1280 x 720 screen as its key track places it:
+// the widget's place across, its row and size from the layout.
+Box LogoBox(f32 logo_x) {
+  const int x0 = static_cast<int>(std::lround(logo_x * 1280.0f));
+  return {x0, static_cast<int>(std::lround(fe::kLogoY * 720.0f)),
+          x0 + static_cast<int>(std::lround(fe::kLogoWidth * 1280.0f)),
+          static_cast<int>(std::lround((fe::kLogoY + fe::kLogoHeight) * 720.0f))};
+}
+
+// The logo's texels fill its rectangle, and its row is black beside it.
+void ExpectTheLogoAt(const tt::Picture& p, const Box& logo, const char* frame) {
+  EXPECT_GT(InkShare(p, logo), 0.8) << frame << ": the logo's texels inside the rectangle its track gives";
+  const Box left{0, logo.y0, logo.x0 - 2, logo.y1};
+  const Box right{logo.x1 + 2, logo.y0, 1280, logo.y1};
+  EXPECT_LT(InkShare(p, left), 0.001) << frame << ": the logo's row is black left of it";
+  EXPECT_LT(InkShare(p, right), 0.001) << frame << ": the logo's row is black right of it";
+}
+
+// The prompt's line: where its glyph quads run, from the first glyph's top
+// left to the last one's bottom left, as the frame's draw places them.
+Box PromptLine(const GpuFrameRecord& record) {
+  const std::vector<GpuFrameDraw> glyphs = DrawsOf(record, "frontend sprite PAGE (the font page)");
+  if (glyphs.size() != 1 || !glyphs[0].first || !glyphs[0].last) return {0, 0, 0, 0};
+  return {static_cast<int>(glyphs[0].first->x), static_cast<int>(glyphs[0].first->y),
+          static_cast<int>(glyphs[0].last->x), static_cast<int>(glyphs[0].last->y)};
+}
+
+// The front end's picture: the logo where its track puts it, the prompt's
+// glyphs along their line (the font page's texels, black above and below
+// the line), nothing else.
+void ExpectTheFrontEnd(const TitleFramesTest::Seen& seen, const char* frame) {
+  ASSERT_TRUE(seen.picture.has_value()) << frame;
+  const tt::Picture& p = *seen.picture;
+  ASSERT_EQ(p.width, 1280u);
+  ASSERT_EQ(p.height, 720u);
+  ExpectTheLogoAt(p, LogoBox(seen.logo_x), frame);
+  const Box line = PromptLine(seen.record);
+  ASSERT_GT(line.x1 - line.x0, 0) << frame << ": the prompt's glyphs are drawn\n" << seen.record.Text();
+  EXPECT_GT(InkShare(p, line), 0.4) << frame << ": the prompt's glyphs along their line";
+  EXPECT_LT(InkShare(p, {line.x0, line.y0 - 40, line.x1, line.y0 - 2}), 0.001) << frame << ": black above the prompt";
+  EXPECT_LT(InkShare(p, {line.x0, line.y1 + 2, line.x1, line.y1 + 40}), 0.001) << frame << ": black below the prompt";
+  // Outside the logo's row and the prompt's line the front end draws
+  // nothing.
+  EXPECT_LT(InkShare(p, {0, 0, 1280, LogoBox(seen.logo_x).y0 - 2}), 0.001) << frame << ": black above the logo";
+  EXPECT_LT(InkShare(p, {0, line.y1 + 2, 1280, 720}), 0.001) << frame << ": black below the prompt";
+}
+
+// The pictures of the front end: the logo's texels inside the rectangle its
+// track gives, one track step further in the second frame (the same texels,
+// moved), the prompt's glyphs along their line in both and unmoved.
+TEST_F(TitleFramesOnTheHostTest, TheFrontEndShowsTheLogoMovingAlongItsTrackAndThePromptsGlyphs) {
+  RunTheTitle();
+  if (HasFatalFailure()) return;
+  ExpectTheFrontEnd(front_a_, "front-end frame a");
+  ExpectTheFrontEnd(front_b_, "front-end frame b");
+  if (HasFatalFailure()) return;
+  const Box a = LogoBox(front_a_.logo_x);
+  const Box b = LogoBox(front_b_.logo_x);
+  if (front_b_.logo_x > front_a_.logo_x) {
+    const f32 step = (fe::kLogoEndX - fe::kLogoStartX) / static_cast<f32>(fe::kLogoLastFrame);
+    EXPECT_EQ(b.x0 - a.x0, static_cast<int>(std::lround(step * 1280.0f))) << "one key-track step";
+  }
+  EXPECT_EQ(Differing(*front_a_.picture, a, *front_b_.picture, b), 0u) << "the logo's texels moved with it";
+  const Box line = PromptLine(front_a_.record);
+  EXPECT_EQ(Differing(*front_a_.picture, line, *front_b_.picture, line), 0u) << "the prompt holds still";
+}
+
+// After the hand-back the picture is the front end's again: its logo and
+// prompt where they belong, and nothing of the match left.
+TEST_F(TitleFramesOnTheHostTest, AfterTheHandBackThePictureIsTheFrontEndsAgain) {
+  RunTheTitle();
+  if (HasFatalFailure()) return;
+  ExpectTheFrontEnd(after_, "the frame after the hand-back");
+  if (HasFatalFailure()) return;
+  const Box line = PromptLine(front_a_.record);
+  EXPECT_EQ(Differing(*front_a_.picture, line, *after_.picture, line), 0u) << "the prompt as before the match";
+  const Box before = LogoBox(front_a_.logo_x);
+  const Box now = LogoBox(after_.logo_x);
+  if (before.x1 + 2 < now.x0 || now.x1 + 2 < before.x0) {
+    EXPECT_LT(InkShare(*after_.picture, before), 0.001) << "no logo left where it stood before the match";
+  }
+}
+
 }  // namespace
+

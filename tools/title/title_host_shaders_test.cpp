@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "kit/core/big_endian_bytes.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/shader/shader_compiler.h"
 #include "platform/shader/shader_microcode.h"
@@ -27,6 +29,7 @@
 #include "platform/shader/translate/shader_translator.h"
 #include "port/game/render/draw/depth_restore_pass.h"
 #include "port/game/render/draw/pixel_shader_holders.h"
+#include "port/game/render/draw/quad_passes.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/renderer/screen_quad.h"
 #include "port/game/render/shaders/shader_cache.h"
@@ -195,6 +198,23 @@ TEST_F(TitleHostShadersTest, EveryPairTheTitleDrawsWithTranslatesAndLinks) {
   for (size_t i = 0; i < log.Messages().size(); ++i) {
     EXPECT_LT(log.Levels()[i], spdlog::level::warn) << log.Messages()[i];
   }
+}
+
+// The 5 x 5 downsample with the title's image values keeps a flat
+// picture's brightness: its 25 weights times the weight scale sum to one
+// (with the scale left zero every reduction drew black).
+TEST(TitlePassShadersTest, TheTitlesDownsampleWeightsSumToOne) {
+  namespace q = quad_constants;
+  const std::vector<u8> image = synthetic_title::BuildImage();
+  const auto value = [&](u32 address) {
+    return std::bit_cast<f32>(tol::LoadBigEndian32(&image[address - synthetic_title::kImageBase]));
+  };
+  f32 sum = 0.0f;
+  for (const auto& row : q::kFilterWeights) {
+    for (const u32 weight : row) sum += value(weight) * value(q::kFilterWeightScale);
+  }
+  EXPECT_FLOAT_EQ(sum, 1.0f);
+  EXPECT_EQ(value(q::kFilterWeights[2][2]), 36.0f) << "the centre weighs most";
 }
 
 // The passes' texts drawn on the host with the registers and textures their

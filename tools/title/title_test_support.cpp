@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/files/platform_files.h"
+#include "platform/gpu/gl/host_backend.h"
 #include "platform/shader/shader_microcode.h"
 #include "port/game/core/game_mode/game_mode_scene.h"
 #include "port/game/core/input/gamepad_controller.h"
@@ -130,6 +134,20 @@ u32 StartGameApp(orv::testing::ImageBuilder& image, u32 system) {
   return app;
 }
 
+std::optional<std::string> EnableHostBackend(bool check_state_calls) {
+  GpuHostBackendOptions options;
+  options.rasterizer_threads = 1;
+  options.shader_cache = ORV_TITLE_SHADER_CACHE;
+  options.check_state_calls = check_state_calls;
+  if (GpuHostBackendEnable(options)) return std::nullopt;
+  return "no OpenGL 4.5 context on the software rasterizer: " + GpuHostBackendFailure();
+}
+
+void SkipWithoutHostBackend(const std::string& why) {
+  if (std::getenv("CI") != nullptr) FAIL() << why;
+  GTEST_SKIP() << why;
+}
+
 void TitleTest::SetUp() {
   GuestTest::SetUp();
   roots_ = std::make_unique<ScopedFileRoots>();
@@ -182,7 +200,8 @@ void TitleTest::SetUp() {
   load(kChildIdentifierTable, GameStateObject::kChildCount * 4);
   load(game_mode::kModelPartTableAddress, kSpriteCount * sizeof(game_mode::ModelPartEntry));
   // The match's drawing values and the board's cell layout.
-  for (const auto& words : {synthetic_title::MatchDrawWords(), synthetic_title::BoardLayoutWords()}) {
+  for (const auto& words :
+       {synthetic_title::MatchDrawWords(), synthetic_title::BoardLayoutWords(), synthetic_title::FilterWords()}) {
     for (const synthetic_title::TitleWord& word : words) load(word.address, 4);
   }
   // The sprite batch's shader sets as start-up makes them from the image:
@@ -277,6 +296,24 @@ bool TitleTest::FramesUntilAttached(u16 buttons, u32 limit) {
 }
 
 bool TitleTest::EndAsked() const { return Translate<SystemServicesBase>(system_)->statusByte != 0; }
+
+void TitleTest::UseTheProgramsFrameEnd() {
+  SystemServices& sys = *Translate<SystemServices>(system_);
+  for (u32 i = 0; i < 2; ++i) {
+    sys.targets[i] = CreateOutputTarget();
+    ASSERT_NE(u32{sys.targets[i]}, 0u) << "output target " << i;
+  }
+  sys.currentTarget = 0;
+  const u32 table = Load<u32>(system_);
+  Store<u32>(table + system_slot::kBeginSceneRender, orv::addr::kSystemResetFrameStates);
+  Store<u32>(table + system_slot::kEndFrame, orv::addr::kSystemEndFrame);
+  Store<u32>(table + system_slot::kSetViewport, orv::addr::kSystemSetViewport);
+  PresentDevice().get() = DeviceInstance()->value();
+  VideoModeCopy().get().display_width = kBackBufferWidth;
+  VideoModeCopy().get().display_height = kBackBufferHeight;
+}
+
+void TitleTest::EndFrame() { GuestVirtualCall<void>(system_, system_slot::kEndFrame); }
 
 void TitleTest::RunFullFrame(u16 buttons) {
   SettleBackgroundWork();

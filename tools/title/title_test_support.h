@@ -5,6 +5,7 @@
 // process from its game folder with a scripted pad.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@ std::string RunCommand(const std::string& command, int* status);
 inline constexpr const char* kFaultMarks[] = {"[error]", "[critical]", "[warning]", "trap", "script: "};
 // The log's lines that carry a fault mark.
 std::vector<std::string> FaultLines(const std::string& log);
+
+// Turns the graphics runtime's host back end on with its own context on
+// Mesa's software rasterizer (one rasterizer thread, the title's shader
+// cache folder), before TitleTest::SetUp makes the device. Answers why
+// when no OpenGL 4.5 context can be had.
+std::optional<std::string> EnableHostBackend(bool check_state_calls = false);
+// Where EnableHostBackend answered why not: fails the test under CI (the
+// variable CI set), skips it elsewhere, saying why. The SetUp returns then.
+void SkipWithoutHostBackend(const std::string& why);
 
 // A system object in the test image whose frame is always due (17 ms a
 // step), whose clock reads 0, that never quits and whose screen is
@@ -74,6 +84,13 @@ class TitleTest : public orv::testing::GuestTest {
   // so that every run meets the same timing: the work a frame hands out
   // may end within it or later, never past the next frame's start.
   void RunFullFrame(u16 buttons);
+  // The system object's frame as the program's: two output targets the
+  // final pass composites into, the scene's frame states (which name the
+  // current target the frame's output), and the end of frame that presents
+  // the current target and switches to the other (EndFrame).
+  void UseTheProgramsFrameEnd();
+  // The frame loop's end of frame, after RunFullFrame.
+  void EndFrame();
   // Waits until the work the game has handed to other threads has ended:
   // the file layer's reads and every shader worker's requests (builds, the
   // flush of a replaced shader set, the start-up cache load). The game does

@@ -235,6 +235,8 @@ void Backend::Stop() {
   frame_ = 0;
   presents_ = 0;
   draws_ = 0;
+  draws_at_present_ = 0;
+  draws_in_last_frame_ = 0;
   gl_errors_ = 0;
   vertex_uploads_ = 0;
   texture_uploads_ = 0;
@@ -288,6 +290,7 @@ void Backend::CheckErrors(const char* where) {
 GpuHostBackendStatus Backend::Report() const {
   GpuHostBackendStatus status;
   status.draws = draws_;
+  status.draws_in_last_frame = draws_in_last_frame_;
   status.gl_errors = gl_errors_;
   status.state_calls = gl_.calls();
   status.redundant_state_calls = gl_.redundant();

@@ -66,6 +66,10 @@ struct HostTexture {
   // copied when the texture is read or the surface is drawn into, handed
   // over when the surface is cleared whole first.
   HostTarget* copy_owed_by = nullptr;
+  // Resolves into it so far; for a texture read over another's resolved
+  // memory, the count of that one's it was converted from.
+  u64 resolves = 0;
+  u64 converted_from = ~u64{0};
   u64 checked_frame = ~u64{0};
   u64 used_frame = 0;
 };
@@ -193,6 +197,9 @@ class Backend {
   // that received them.
   void NoteResolved(const TextureKey& key, u64 bytes);
   const TextureKey* ResolvedOver(u32 address, u64 bytes) const;
+  // The image a colour texture over a depth resolve's memory reads; none
+  // when the two differ in more than the format.
+  HostTexture* DepthWordsAsColour(const TextureKey& key, const TextureFormat& format, const TextureKey& writer);
   GLuint SamplerFor(gpu_state::State& s, u32 unit, const GpuFetchConstant& fetch);
 
   // Targets (gl_targets.cpp).
@@ -307,6 +314,8 @@ class Backend {
 
   // Counts.
   u64 draws_ = 0;
+  u64 draws_at_present_ = 0;    // draws_ at the last present
+  u64 draws_in_last_frame_ = 0;  // between the last two presents
   u64 gl_errors_ = 0;
   u64 vertex_uploads_ = 0;
   u64 texture_uploads_ = 0;

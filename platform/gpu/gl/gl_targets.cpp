@@ -370,6 +370,8 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
   }
   ++presents_;
   ++frame_;
+  draws_in_last_frame_ = draws_ - draws_at_present_;
+  draws_at_present_ = draws_;
   if (timing_) {
     thread_at_present_ = ReadClock(thread_clock_);
     process_at_present_ = ReadClock(CLOCK_PROCESS_CPUTIME_ID);

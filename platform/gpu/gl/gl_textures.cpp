@@ -21,6 +21,24 @@ namespace {
 using tol::memory::Translate;
 
 constexpr u32 kTiledBit = 0x80000000;
+// The depth formats a resolve writes: 24-bit depth, fixed point or
+// floating point (4 exponent bits, 20 mantissa bits, no sign), each over
+// 8-bit stencil.
+constexpr u32 kDepth24Stencil8Format = 0x16;
+constexpr u32 kDepthFloat24Stencil8Format = 0x17;
+
+// A host depth in [0, 1] as the 24-bit floating-point depth: exponent
+// biased by 15 over a 20-bit mantissa, denormal below 2^-14, truncated.
+u32 DepthFloat24(float depth) {
+  if (!(depth > 0.0f)) return 0;
+  if (depth >= 2.0f) return 0xFFFFFF;
+  const u32 bits = std::bit_cast<u32>(depth);
+  const int exponent = static_cast<int>(bits >> 23) - 127 + 15;
+  const u32 mantissa = (bits & 0x7FFFFF) | 0x800000;
+  if (exponent >= 1) return static_cast<u32>(exponent) << 20 | (bits & 0x7FFFFF) >> 3;
+  const int shift = 4 - exponent;
+  return shift < 32 ? mantissa >> shift : 0;
+}
 
 struct Layout {
   TextureKey key;
@@ -78,8 +96,9 @@ HostTexture* Backend::TextureFor(const GpuFetchConstant& fetch, bool for_resolve
   } else if (const auto found = textures_.find(l.key); found == textures_.end() || !found->second.gpu_written) {
     // Memory a resolve wrote holds its image on the host only: the guest's
     // bytes there are not the texture's. Read as the resolve wrote it (with
-    // other levels, say) it is that image; read otherwise (depth read as
-    // colour) nothing here converts it.
+    // other levels, say) it is that image; depth read as 32-bit colour of
+    // the same size is the words the console's resolve leaves there; read
+    // otherwise nothing here converts it.
     if (const TextureKey* writer = ResolvedOver(l.key.address, total)) {
       TextureKey same = l.key;
       same.levels = writer->levels;
@@ -87,6 +106,9 @@ HostTexture* Backend::TextureFor(const GpuFetchConstant& fetch, bool for_resolve
         HostTexture& resolved = textures_.at(*writer);
         resolved.used_frame = frame_;
         return &resolved;
+      }
+      if (HostTexture* words = DepthWordsAsColour(l.key, *format, *writer)) {
+        return words;
       }
       Skip("a texture over memory a resolve wrote in another format or size, which nothing here converts");
       return nullptr;
@@ -118,6 +140,7 @@ HostTexture* Backend::TextureFor(const GpuFetchConstant& fetch, bool for_resolve
   if (for_resolve) {
     t.gpu_written = true;
     t.kept.clear();
+    ++t.resolves;
     return &t;
   }
   if (t.gpu_written || t.checked_frame == frame_) {
@@ -174,6 +197,63 @@ HostTexture* Backend::TextureFor(const GpuFetchConstant& fetch, bool for_resolve
     GpuWorkTimed work(*this, GpuWork::kCopy);
     glGenerateTextureMipmap(t.texture);
   }
+  return &t;
+}
+
+// The console's resolve of 24-bit depth with 8-bit stencil leaves one
+// 32-bit word a texel, depth in its top 24 bits and stencil in its low 8;
+// GL's packed depth-stencil read-back gives that word in host order (the
+// floating-point depth is encoded here), which a colour texture of one 32-bit word a texel (A R G B from the top
+// byte down, as the guest's own texels read) takes as it is. Converted
+// again after each resolve into the depth texture.
+HostTexture* Backend::DepthWordsAsColour(const TextureKey& key, const TextureFormat& format,
+                                         const TextureKey& writer) {
+  TextureKey as_depth = key;
+  as_depth.format = writer.format;
+  as_depth.levels = writer.levels;
+  const bool fixed = writer.format == kDepth24Stencil8Format;
+  if (as_depth != writer || (!fixed && writer.format != kDepthFloat24Stencil8Format) ||
+      format.kind != TexelKind::kColor ||
+      format.bytes_per_block != 4 || format.block != 1 || key.levels != 1 || key.depth != 1) {
+    return nullptr;
+  }
+  HostTexture& depth = textures_.at(writer);
+  depth.used_frame = frame_;
+  auto [it, made] = textures_.try_emplace(key);
+  HostTexture& t = it->second;
+  if (made) {
+    t.format = format;
+    t.width = key.width;
+    t.height = key.height;
+    t.texture = MakeTexture(GL_TEXTURE_2D);
+    glTextureStorage2D(t.texture, 1, format.internal, static_cast<GLsizei>(key.width),
+                       static_cast<GLsizei>(key.height));
+  }
+  t.used_frame = frame_;
+  if (t.converted_from == depth.resolves) {
+    return &t;
+  }
+  t.converted_from = depth.resolves;
+  // A whole-surface resolve may still owe the depth texture its image.
+  PayCopy(depth);
+  ++texture_uploads_;
+  const size_t texels = size_t{key.width} * key.height;
+  std::vector<u32> words(texels);
+  GpuWorkTimed work(*this, GpuWork::kCopy);
+  if (fixed) {
+    glGetTextureImage(depth.texture, 0, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
+                      static_cast<GLsizei>(words.size() * sizeof(u32)), words.data());
+  } else {
+    // Float depth, then a word whose low 8 bits are the stencil.
+    std::vector<u32> pairs(2 * texels);
+    glGetTextureImage(depth.texture, 0, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
+                      static_cast<GLsizei>(pairs.size() * sizeof(u32)), pairs.data());
+    for (size_t i = 0; i < texels; ++i) {
+      words[i] = DepthFloat24(std::bit_cast<float>(pairs[2 * i])) << 8 | (pairs[2 * i + 1] & 0xFF);
+    }
+  }
+  glTextureSubImage2D(t.texture, 0, 0, 0, static_cast<GLsizei>(key.width), static_cast<GLsizei>(key.height), GL_BGRA,
+                      GL_UNSIGNED_INT_8_8_8_8_REV, words.data());
   return &t;
 }
 

@@ -184,7 +184,15 @@ struct Binder {
 }  // namespace
 
 bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, GLenum mode) {
-  auto layout = s.layout_elements.find(s.vertex_layout);
+  // With no layout bound the vertex shader fetches through the layout it
+  // was bound to (GpuBindVertexShaderToLayout), as the mesh draws use it.
+  u32 layout_handle = s.vertex_layout;
+  if (layout_handle == 0) {
+    if (auto binding = s.shader_bindings.find(s.vertex_shader); binding != s.shader_bindings.end()) {
+      layout_handle = binding->second.layout;
+    }
+  }
+  auto layout = s.layout_elements.find(layout_handle);
   if (layout == s.layout_elements.end() || layout->second.empty()) {
     Skip("a draw without a vertex layout");
     return false;

@@ -69,9 +69,10 @@ std::string GpuHostBackendFailure();
 
 // What the back end did, for tests and the debug log.
 struct GpuHostBackendStatus {
-  tol::u64 draws = 0;        // draws made on the host
-  tol::u64 gl_errors = 0;    // GL errors seen after the back end's calls
-  tol::u64 state_calls = 0;  // GL state calls made (each one changed something)
+  tol::u64 draws = 0;                // draws made on the host
+  tol::u64 draws_in_last_frame = 0;  // of them, between the last two presents
+  tol::u64 gl_errors = 0;            // GL errors seen after the back end's calls
+  tol::u64 state_calls = 0;          // GL state calls made (each one changed something)
   // With check_state_calls: calls that set what GL held already, and
   // states the back end took to be set that GL did not hold.
   tol::u64 redundant_state_calls = 0;

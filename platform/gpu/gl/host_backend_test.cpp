@@ -228,6 +228,21 @@ class HostBackendTest : public GpuRuntimeTest {
     return header;
   }
 
+  // The depth surface cleared to `depth` and `stencil` and resolved into a
+  // depth texture of its size, the surface unbound again.
+  u32 DepthResolve(float depth, u32 stencil, u32 texture = 0) {
+    if (texture == 0) {
+      texture = image_.Reserve(sizeof(GpuTextureHeader));
+      EXPECT_NE(GpuInitTextureHeader(kSize, kSize, 1, 0, kDepthFormat, 0, 0, 0, 0, texture, 0, 0), 0u);
+      GpuRelocateResourceHeader(texture, (image_.Reserve(2 * 4096) + 4095) & ~4095u);
+    }
+    GpuSetDepthStencilSurface(device_, depth_);
+    GpuClear(device_, 0, 0, kGpuClearDepth | kGpuClearStencil, 0, depth, stencil);
+    GpuResolve(device_, gpu_resolve::kDepthStencil, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+    GpuSetDepthStencilSurface(device_, 0);
+    return texture;
+  }
+
   u32 device_ = 0;
   u32 color_ = 0;
   u32 depth_ = 0;
@@ -750,6 +765,38 @@ TEST_F(HostBackendTest, AHeaderOverAResolvedTexturesMemoryReadsTheResolvedImage)
   EXPECT_EQ(GpuHostBackendReport().texture_uploads, uploads) << "the guest's bytes were converted";
 }
 
+// The depth restore reads a depth resolve as 32-bit colour of its size:
+// each texel is the word the console's resolve leaves, the 24-bit
+// floating-point depth in the top 24 bits (A R G), stencil in the low 8
+// (B), and each resolve's depth is read after it.
+TEST_F(HostBackendTest, ADepthResolveReadAsColourIsItsDepthAndStencilWords) {
+  const u32 depth_texture = DepthResolve(1.0f, 0x5A);
+  const u32 as_colour = HeaderOver(depth_texture, 1, kColourFormat);
+  const u32 other = Surface(40, kColourFormat);
+  const u32 textured = Shader(true, kTexturedHlsl);
+  const u64 skipped = GpuHostBackendReport().skips.size();
+  const struct {
+    const char* row;
+    float depth;
+    u32 stencil;
+    u32 word;
+  } rows[] = {
+      {"depth 1.0 (exponent 15, mantissa 0) over stencil 5A", 1.0f, 0x5A, 0xF000005A},
+      {"the next resolve: depth 0.75 (exponent 14, mantissa 80000) over stencil C3", 0.75f, 0xC3, 0xE80000C3},
+      {"depth 0 over stencil 01", 0.0f, 0x01, 0x00000001},
+  };
+  for (const auto& r : rows) {
+    DepthResolve(r.depth, r.stencil, depth_texture);
+    GpuSetRenderTarget(device_, 0, other);
+    GpuSetPixelShader(device_, textured);
+    ClearColour(0xFF000000);
+    GpuSetTexture(device_, 0, as_colour, GpuFetchSlotDirtyBit(0));
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    EXPECT_EQ(At(8, 8, other), Argb(r.word)) << r.row;
+  }
+  EXPECT_EQ(GpuHostBackendReport().skips.size(), skipped) << "nothing skipped";
+}
+
 TEST_F(HostBackendTest, SurfacesAtDifferentOnChipOffsetsKeepTheirOwnPixels) {
   const u32 other = Surface(40, kColourFormat);
   ClearColour(0xFFFF0000);
@@ -960,15 +1007,12 @@ TEST_F(HostBackendTest, WhatCannotBeDrawnIsSkippedAndCountedByCause) {
   auto& format_word = tol::memory::Translate<GpuTextureHeader>(odd_format)->fetch.words[1];
   format_word = (format_word & ~0x3Fu) | 0x1Bu;
   const u32 textured = Shader(true, kTexturedHlsl);
-  // A depth resolve's memory read as colour.
-  const u32 depth_texture = image_.Reserve(sizeof(GpuTextureHeader));
-  ASSERT_NE(GpuInitTextureHeader(kSize, kSize, 1, 0, kDepthFormat, 0, 0, 0, 0, depth_texture, 0, 0), 0u);
-  GpuRelocateResourceHeader(depth_texture, (image_.Reserve(2 * 4096) + 4095) & ~4095u);
-  GpuSetDepthStencilSurface(device_, depth_);
-  GpuClear(device_, 0, 0, kGpuClearDepth, 0, 0.5f, 0);
-  GpuResolve(device_, gpu_resolve::kDepthStencil, 0, depth_texture, 0, 0, 0, 0, 0.0f, 0, 0);
-  GpuSetDepthStencilSurface(device_, 0);
-  const u32 depth_as_colour = HeaderOver(depth_texture, 1, kColourFormat);
+  // A depth resolve's memory read as colour of half its size.
+  const u32 depth_texture = DepthResolve(0.5f, 0);
+  const u32 depth_as_colour = image_.Reserve(sizeof(GpuTextureHeader));
+  ASSERT_NE(GpuInitTextureHeader(kSize / 2, kSize / 2, 1, 0, kColourFormat, 0, 0, 0, 0, depth_as_colour, 0, 0), 0u);
+  GpuRelocateResourceHeader(depth_as_colour,
+                            tol::memory::Translate<GpuTextureHeader>(depth_texture)->fetch.words[1] & ~0xFFFu);
   const std::vector<Case> cases = {
       {"a pixel shader without a text (console microcode, or none bound)",
        [&] { GpuSetPixelShader(device_, blob_shader); }},
@@ -1002,6 +1046,18 @@ TEST_F(HostBackendTest, WhatCannotBeDrawnIsSkippedAndCountedByCause) {
     EXPECT_EQ(status.skips.count(c.cause) != 0 ? status.skips.at(c.cause) : 0, before + 1) << c.cause;
     EXPECT_EQ(At(8, 8), Argb(0xFF000000)) << c.cause << ": drawn all the same";
   }
+}
+
+// With no layout bound the vertex shader fetches through the layout it was
+// bound to, as the game's mesh draws bind theirs (regression: such draws
+// were skipped as "a draw without a vertex layout").
+TEST_F(HostBackendTest, WithNoLayoutBoundTheVertexShaderFetchesThroughTheLayoutItIsBoundTo) {
+  ClearColour(0xFF000000);
+  GpuBindVertexShaderToLayout(vertex_, 0, layout_, 0, colour_);
+  GpuSetVertexLayout(device_, 0);
+  DrawQuad(FullQuad(0xFF20C040));
+  EXPECT_EQ(At(8, 8), Argb(0xFF20C040));
+  EXPECT_EQ(GpuHostBackendReport().skips.count("a draw without a vertex layout"), 0u);
 }
 
 }  // namespace

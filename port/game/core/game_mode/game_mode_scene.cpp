@@ -317,7 +317,11 @@ void MatchMode::Begin(u32 scene) {
   s.players[0].active = 1;
   s.players[1].active = 1;
   RenderLayerFlagByte() = 0;
-  s.boundInstanceList = GlobalIdMap::FindValue(game_mode::kBoundInstanceListId);
+  // The map holds the registration entry of the model table that binds the
+  // list, as for every table it registers; the list is the entry's object.
+  // (Walked as the list, the entry would give its identifier as the count.)
+  const u32 bound = GlobalIdMap::FindValue(game_mode::kBoundInstanceListId);
+  s.boundInstanceList = bound != 0 ? Translate<RegistrationEntry>(bound)->object.value() : 0u;
 
   // The scene's node set: the world file is the scene's first data word, its
   // exact size the second.

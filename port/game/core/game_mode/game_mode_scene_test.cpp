@@ -211,8 +211,11 @@ class MatchModeStartTest : public orv::testing::GuestTest {
     batches.pop_back();
     const u32 list = model.List(
         {model.Resource({model.MeshNode(batches)}), model.Resource({model.MeshNode({}), model.MeshNode({last})})});
+    // Registered as a model table registers its entries: the map's value is
+    // the entry, whose third word is the list.
+    const u32 entry = image_.Words({game_mode::kBoundInstanceListId, 0, list, 0});
     GuestStackFrame result(8);
-    GlobalIdMap::Insert(result.address(), image_.Words({game_mode::kBoundInstanceListId, list, 0}));
+    GlobalIdMap::Insert(result.address(), image_.Words({game_mode::kBoundInstanceListId, entry, 0}));
     return list;
   }
 

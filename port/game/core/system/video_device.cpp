@@ -20,17 +20,6 @@ GuestGlobal<be<u32>> g_render_width(kRenderDeviceWidthAddress);
 GuestGlobal<be<u32>> g_render_height(kRenderDeviceHeightAddress);
 GuestGlobal<be<u32>> g_present_device("PresentDevice");
 
-// One output target: a 1280 x 720 set with a depth surface that is bound
-// but neither cleared nor resolved, in the front-buffer format.
-u32 CreateOutputTarget() {
-  u32 set = AllocateMemory(kRenderTargetSetSize);
-  if (set == 0) {
-    return 0;
-  }
-  return RenderTargetSet::Create(set, kBackBufferWidth, kBackBufferHeight, 1, 1, 1, 0, 0, 1, 0, 0, 0xFFFFFFFF,
-                                 0xFFFFFFFF);
-}
-
 }  // namespace
 
 GuestGlobal<VideoMode>& VideoModeBuffer() { return g_video_mode_buffer; }
@@ -39,6 +28,15 @@ GuestGlobal<GpuPresentParameters>& PresentParameters() { return g_present_parame
 GuestGlobal<be<u32>>& RenderWidth() { return g_render_width; }
 GuestGlobal<be<u32>>& RenderHeight() { return g_render_height; }
 GuestGlobal<be<u32>>& PresentDevice() { return g_present_device; }
+
+u32 CreateOutputTarget() {
+  u32 set = AllocateMemory(kRenderTargetSetSize);
+  if (set == 0) {
+    return 0;
+  }
+  return RenderTargetSet::Create(set, kBackBufferWidth, kBackBufferHeight, 1, 1, 1, 0, 0, 1, 0, 0, 0xFFFFFFFF,
+                                 0xFFFFFFFF);
+}
 
 void SetupVideoDevice(SystemServices* self) {
   tol::memory::Fill(g_video_mode_buffer.address(), 0, sizeof(VideoMode));

@@ -28,6 +28,11 @@ GuestGlobal<be<u32>>& PresentDevice();
 inline constexpr u32 kBackBufferWidth = 1280;
 inline constexpr u32 kBackBufferHeight = 720;
 
+// One output target: a 1280 x 720 set with a depth surface that is bound
+// but neither cleared nor resolved, in the front-buffer format; 0 when it
+// cannot be made.
+u32 CreateOutputTarget();
+
 // Video mode, present parameters, device, output targets, viewport,
 // title-safe area and wide-screen fields of the system object.
 void SetupVideoDevice(SystemServices* self);

@@ -37,9 +37,12 @@ GuestGlobal<be<f32>> g_letterbox_height("LetterboxHeightFactor", be<f32>(0.75f))
 GuestGlobal<be<f32>> g_letterbox_centre("LetterboxCentreFactor", be<f32>(0.5f));
 GuestGlobal<be<f32>> g_collector_depth_bias("CollectorDepthBias", be<f32>(0.0f));
 
-// The full-screen shaders by number.
+// The full-screen shaders by holder number, counted from 1 in the order the
+// holders are made (holder N is FrameShaderHolder(N - 1)). The final
+// composite is holder 2; holder 3 is the alternative composite of
+// ComposeFinalImage.
 constexpr u32 kCombineShader = 1;
-constexpr u32 kCompositeShader = kCompositeHolderIndex;
+constexpr u32 kCompositeShader = kFinalCompositeHolderIndex + 1;
 constexpr u32 kCameraFilterShader = 5;
 constexpr u32 kFillShader = 6;
 
@@ -60,8 +63,8 @@ constexpr u32 kOverrideFilter = 4;
 
 u32 Device() { return DeviceInstance()->value(); }
 
-u32 ShaderNumber(u32 index) {
-  const u32 holder = FrameShaderHolder(index);
+u32 ShaderNumber(u32 number) {
+  const u32 holder = FrameShaderHolder(number - 1);
   return holder != 0 ? u32{Translate<PixelShaderHolder>(holder)->shader} : 0u;
 }
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -94,7 +95,9 @@ class FramePassesTest : public FramePassTest {
   }
   static u32 Used(u32 collector) { return RenderItemPool::GetUsedCount(collector + offsetof(BlockHolder, pool)); }
   static u32 State(GpuRenderState s) { return gpu().render_state(s).value_or(0xDEAD); }
-  static u32 Shader(u32 index) { return Translate<PixelShaderHolder>(FrameShaderHolder(index))->shader; }
+  // The shader of full-screen holder `number`, counted from 1 as the holders
+  // are made.
+  static u32 Shader(u32 number) { return Translate<PixelShaderHolder>(FrameShaderHolder(number - 1))->shader; }
   static u32 ColourHeader(u32 set) {
     return TextureRecord::Header(Translate<RenderTargetSet>(set)->colourTexture);
   }
@@ -138,7 +141,7 @@ TEST_F(FramePassesTest, PostSceneWithTheSpecialCameraRunsTheStencilStepAndDrawsB
   const u32 tinted = Translate<QuadShaderSet>(FrameQuadShaderSet())->shaders[1];
   const u32 depth = DepthRestorePixelShader();
   EXPECT_EQ(DrawShaders(),
-            (std::vector<u32>{fill, fill, depth, depth, tinted, depth, depth, Shader(3), Shader(3)}))
+            (std::vector<u32>{fill, fill, depth, depth, tinted, depth, depth, Shader(4), Shader(4)}))
       << "two fills, the scene depth into half A, the feedback added into half A, the scene depth into half B, "
          "two downsamples";
   const auto draws = gpu().draws();
@@ -186,7 +189,7 @@ TEST_F(FramePassesTest, PostSceneWithAnotherCameraCombinesAndLeavesTheStencilAlo
   EXPECT_TRUE(gpu().CallsNamed("GpuSetStencilEnable").empty()) << "the scene's stencil states stay";
   EXPECT_EQ(g_item_calls, 0u) << "nothing to draw";
   const u32 depth = DepthRestorePixelShader();
-  EXPECT_EQ(DrawShaders(), (std::vector<u32>{depth, depth, Shader(1), depth, depth, Shader(3), Shader(3)}));
+  EXPECT_EQ(DrawShaders(), (std::vector<u32>{depth, depth, Shader(1), depth, depth, Shader(4), Shader(4)}));
   const GpuDrawRecord combine = gpu().draws()[2];
   EXPECT_EQ(combine.state->textures[0], ColourHeader(fr::ViewRenderTargetSet(0))) << "the scene image";
   EXPECT_EQ(combine.state->textures[1], ColourHeader(fr::EighthTarget(0))) << "and last frame's eighth";
@@ -222,7 +225,7 @@ std::vector<std::string> NamedPassLog() {
   }
   for (u32 i = 0; i < kFrameHolderCount; ++i) {
     if (const u32 h = FrameShaderHolder(i); h != 0 && Translate<PixelShaderHolder>(h)->shader != 0u) {
-      names[Translate<PixelShaderHolder>(h)->shader] = fmt::format("holder {} shader", i);
+      names[Translate<PixelShaderHolder>(h)->shader] = fmt::format("holder {} shader", i + 1);
     }
   }
   const QuadShaderSet& q = *Translate<QuadShaderSet>(FrameQuadShaderSet());
@@ -373,7 +376,7 @@ TEST_F(FramePassesTest, TheCompositeRectangleIsLetterboxedOnlyOnANarrowScreenWit
     const auto draws = gpu().draws();
     ASSERT_EQ(draws.size(), 1u);
     const GpuDrawRecord& d = draws[0];
-    EXPECT_EQ(d.state->pixel_shader, Shader(kCompositeHolderIndex));
+    EXPECT_EQ(d.state->pixel_shader, Shader(2));
     const f32 height = 0.8f * 0.75f;
     const f32 top = std::fmaf(0.8f - height, 0.5f, 0.1f);
     const Vec4 expected = c.letterboxed ? Vec4{0.0f, top, 1.0f, height} : Vec4{0.0f, 0.1f, 1.0f, 0.8f};
@@ -398,7 +401,7 @@ TEST_F(FramePassesTest, TheFinalPassDrawsTheCaptureFirstAndLeavesItsStates) {
   const auto draws = gpu().draws();
   ASSERT_EQ(draws.size(), 2u);
   EXPECT_EQ(draws[0].state->textures[0], ColourHeader(fr::CaptureTarget())) << "the captured picture first";
-  EXPECT_EQ(draws[1].state->pixel_shader, Shader(kCompositeHolderIndex));
+  EXPECT_EQ(draws[1].state->pixel_shader, Shader(2));
   EXPECT_EQ(draws[1].state->textures[1], ColourHeader(fr::HalfTargetB(0)));
   EXPECT_EQ(draws[1].state->textures[2], ColourHeader(fr::HalfTargetA(0)));
   EXPECT_EQ(draws[1].state->textures[3], ColourHeader(fr::QuarterTarget(0)));
@@ -479,6 +482,41 @@ TEST_F(FramePassesTest, TheCameraFilterConstantsFollowTheirSummationOrderAndAreW
   EXPECT_EQ(std::bit_cast<u32>(f32{f[5][0]}), std::bit_cast<u32>(reciprocal));
   EXPECT_EQ(f32{f[6][0]}, 0.25f);
   EXPECT_EQ(f32{f[6][1]}, 0.75f);
+}
+
+// Each full-screen draw of these passes goes through the shader made from
+// its own holder's blob: holders are counted from 1 in the order they are
+// made, and a shader of the neighbouring holder draws something else.
+TEST_F(FramePassesTest, EachFullScreenDrawGoesThroughTheShaderOfItsOwnHoldersBlob) {
+  Start(1);
+  gpu().SetDrawSnapshots(true);
+  UseCamera(0, NewCamera(false));
+  const u32 scene = fr::ViewRenderTargetSet(0);
+  const u32 colour = Translate<RenderTargetSet>(scene)->colourTexture;
+  const u32 depth = Translate<RenderTargetSet>(scene)->depthTexture;
+  struct Row {
+    const char* name;
+    u32 microcode;
+    std::function<void()> draw;
+  };
+  const Row rows[] = {
+      {"the two-texture combine, holder 1", 0x820CF5D8,
+       [&] { fr::CombineTextures(colour, colour, Vec4{}, Vec4{}, Vec4{}); }},
+      {"the final composite, holder 2", 0x820CF7F0, [] { fr::FinalPass(); }},
+      {"the camera filter, holder 5", 0x820D0600, [&] { fr::ApplyCameraFilter(colour, depth, 0.5f, 0.5f); }},
+      {"the constant-colour fill, holder 6", 0x820D0D80, [] { fr::FillBlackAlpha(0.5f); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    row.draw();
+    const auto draws = gpu().draws();
+    ASSERT_FALSE(draws.empty());
+    ASSERT_TRUE(draws.back().state.has_value());
+    EXPECT_EQ(gpu().shader_microcode(draws.back().state->pixel_shader), row.microcode)
+        << fmt::format("drawn through the shader of blob {:08X}",
+                       gpu().shader_microcode(draws.back().state->pixel_shader));
+  }
 }
 
 TEST_F(FramePassesTest, TheAlternativeCompositeTakesTheViewsTableEntryAndBlendInput) {

@@ -30,11 +30,11 @@ void PostScenePass(u32 view);
 void FinalPass();
 
 // Pixel register 0 := (0, 0, 0, a), then the whole target through the
-// sixth full-screen shader without a texture.
+// sixth full-screen shader (holder 6) without a texture.
 void FillBlackAlpha(f32 a);
 // Registers 0 to 2 := p, q, r, 3 := (MaterialScale, 0, 0, 0); `second` on
 // sampler 1 clamped; the whole target through the first full-screen
-// shader with `first` on sampler 0.
+// shader (holder 1) with `first` on sampler 0.
 void CombineTextures(u32 first, u32 second, const std::array<f32, 4>& p, const std::array<f32, 4>& q,
                      const std::array<f32, 4>& r);
 // The camera filter of one scene target (its colour and depth textures)

@@ -59,6 +59,10 @@ inline constexpr std::array<u32, 3> kQuadShaderMicrocode = {0x820CF2C0, 0x820CF3
 inline constexpr u32 kFrameHolderCount = 7;
 inline constexpr std::array<u32, kFrameHolderCount> kFrameHolderMicrocode = {
     0x820CF5D8, 0x820CF7F0, 0x820CFBD0, 0x820CFFD0, 0x820D0600, 0x820D0D80, 0x820D0E50};
+// Indices from 0: the final pass's composite (holder 2), the composite
+// ComposeFinalImage draws through (holder 3) and the 5 x 5 filter's
+// (holder 4).
+inline constexpr u32 kFinalCompositeHolderIndex = 1;
 inline constexpr u32 kCompositeHolderIndex = 2;
 inline constexpr u32 kFilterHolderIndex = 3;
 be<u32>& FrameQuadShaderSet();

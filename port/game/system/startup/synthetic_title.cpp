@@ -14,6 +14,7 @@
 #include "port/game/core/packages/script_package.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/draw/pixel_shader_holders.h"
+#include "port/game/render/draw/quad_passes.h"
 #include "port/game/render/draw/sprite_batch.h"
 #include "port/game/script/natives/storage_natives.h"
 #include "port/game/script/state/game_state_object.h"
@@ -67,7 +68,7 @@ constexpr auto kFilterCode = FixedShaderMicrocode(pass_shaders::kProfile, pass_s
 // The quad set's second shader: the one its mode byte picks after
 // construction.
 constexpr u32 kTintedCopyPlace = kQuadShaderMicrocode[1];
-constexpr u32 kCompositePlace = kFrameHolderMicrocode[kCompositeHolderIndex];
+constexpr u32 kCompositePlace = kFrameHolderMicrocode[kFinalCompositeHolderIndex];
 constexpr u32 kFilterPlace = kFrameHolderMicrocode[kFilterHolderIndex];
 
 // The bytes from a blob's place to the next blob's.
@@ -302,7 +303,7 @@ std::vector<TitleWord> Words() {
     words.push_back({entry + 8, std::bit_cast<u32>(kPartSpritePivot)});
     words.push_back({entry + 12, std::bit_cast<u32>(kPartSpritePivot)});
   }
-  for (const std::vector<TitleWord>& more : {MatchDrawWords(), BoardLayoutWords()}) {
+  for (const std::vector<TitleWord>& more : {MatchDrawWords(), BoardLayoutWords(), FilterWords()}) {
     words.insert(words.end(), more.begin(), more.end());
   }
   return words;
@@ -387,6 +388,24 @@ std::vector<TitleWord> BoardLayoutWords() {
       {kBoardRowOrigin, std::bit_cast<u32>(GridOriginX)},
       {kBoardCategoryTable, categories},
   };
+}
+
+std::vector<TitleWord> FilterWords() {
+  namespace q = quad_constants;
+  constexpr f32 kBinomial[5] = {1.0f, 4.0f, 6.0f, 4.0f, 1.0f};
+  std::vector<TitleWord> words = {{q::kFilterWeightScale, std::bit_cast<u32>(1.0f / 256.0f)}};
+  for (u32 r = 0; r < 5; ++r) {
+    for (u32 c = 0; c < 5; ++c) {
+      // The corners' weight is the image's one, which the title gives
+      // already.
+      if (q::kFilterWeights[r][c] == q::kOne) continue;
+      const TitleWord word{q::kFilterWeights[r][c], std::bit_cast<u32>(kBinomial[r] * kBinomial[c])};
+      if (std::none_of(words.begin(), words.end(), [&](const TitleWord& w) { return w.address == word.address; })) {
+        words.push_back(word);
+      }
+    }
+  }
+  return words;
 }
 
 std::vector<TitleWord> SoundWords() {

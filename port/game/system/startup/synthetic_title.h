@@ -252,6 +252,13 @@ std::vector<TitleWord> MatchDrawWords();
 inline constexpr u8 kBoardCategories[4] = {1, 2, 3, 1};
 std::vector<TitleWord> BoardLayoutWords();
 
+// The 5 x 5 downsample's weights as the title's image carries them (part of
+// Words): the binomial weights 1, 4, 6, 4, 1 across and down (so 1 to 36
+// at the filter's weight words) and the scale 1/256, so that a flat
+// picture keeps its brightness; its tap offsets are the image's words the
+// sound values share.
+std::vector<TitleWord> FilterWords();
+
 // The sound framework's image values this title carries: the cleared and
 // unit floats, the distance range, the voices' volume curve (attenuation in
 // hundredths of a decibel: volume = 10^(-a/2000)), the voices' largest

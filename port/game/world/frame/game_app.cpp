@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kit/core/process_memory.h"
+#include "platform/gpu/gl/host_backend.h"
 #include "platform/gpu/gpu_frame_calls.h"
 #include "platform/gpu/gpu_frame_record.h"
 #include "port/game/core/input/input_manager.h"
@@ -368,11 +369,18 @@ void GameApp::Run() {
       ShaderGenerators::DumpIfRequested();
     } while (GuestVirtualCall<u32>(system, system_slot::kQuitTest) == 0);
   }
-  // What the run came to, for whoever watches a run end.
+  // What the run came to, for whoever watches a run end: with the host GPU
+  // drawing, how many of the last frame's draws it could not carry out.
+  const u32 last_draws = GpuDrawsInLastFrame();
+  std::string host = "no host GPU";
+  if (GpuHostBackendActive()) {
+    const u64 drawn = GpuHostBackendReport().draws_in_last_frame;
+    host = fmt::format("{} skipped on the host GPU", last_draws > drawn ? last_draws - drawn : 0);
+  }
   TOL_LOG_DEBUG(GetCoreLogCategory(),
-                "Run ends after {} frames: {} script instances live, {} draws in the last frame, {} KiB resident, "
-                "sound registry {:08X}",
-                FramesRun().value(), ScriptInstancePool::Count(), GpuDrawsInLastFrame(), tol::ResidentKilobytes(),
+                "Run ends after {} frames: {} script instances live, {} draws in the last frame ({}), {} KiB "
+                "resident, sound registry {:08X}",
+                FramesRun().value(), ScriptInstancePool::Count(), last_draws, host, tol::ResidentKilobytes(),
                 ObjectRegistryInstance().value());
   Shutdown();
 }
