@@ -20,6 +20,10 @@
 
 #include "kit/core/types.h"
 
+// As the game code spells it (orvendrake_pch.h says the same), so that the
+// header stands on its own.
+using tol::u32;
+
 class FirstFitIndex {
  public:
   struct Entry {
