@@ -36,9 +36,9 @@ TEST(FirstFitIndexTest, PlacesAndFirstFitsAreThoseOfAPlainSortedList) {
       return c.seed == 3 ? ~0u - k : k * 16;
     };
     auto model_lower = [&](u32 key) {
-      return static_cast<size_t>(std::lower_bound(model.begin(), model.end(), key,
-                                                  [](const Entry& e, u32 k) { return e.key < k; }) -
-                                 model.begin());
+      return static_cast<size_t>(
+          std::lower_bound(model.begin(), model.end(), key, [](const Entry& e, u32 k) { return e.key < k; }) -
+          model.begin());
     };
     // The model's position of an index place.
     auto position = [&](Place p) {
