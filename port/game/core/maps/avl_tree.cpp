@@ -13,7 +13,8 @@ void ClearLink(TreeLink& link) {
 
 }  // namespace
 
-bool IntrusiveTree::Update(u32 element, s32* balance) const {
+// Inline: every step of a rebalancing walk and a rotation asks these two.
+inline bool IntrusiveTree::Update(u32 element, s32* balance) const {
   TreeLink& link = Link(element);
   u32 left = link.left;
   u32 right = link.right;
@@ -29,7 +30,7 @@ bool IntrusiveTree::Update(u32 element, s32* balance) const {
   return true;
 }
 
-u32 IntrusiveTree::SlotOf(u32 root_slot, u32 element) const {
+inline u32 IntrusiveTree::SlotOf(u32 root_slot, u32 element) const {
   u32 parent = Link(element).parent;
   if (parent == 0) {
     return Load<u32>(root_slot) == element ? root_slot : 0;

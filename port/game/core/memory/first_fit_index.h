@@ -20,6 +20,10 @@
 
 #include "kit/core/types.h"
 
+// As the game code spells it (orvendrake_pch.h says the same), so that the
+// header stands on its own.
+using tol::u32;
+
 class FirstFitIndex {
  public:
   struct Entry {
@@ -47,8 +51,9 @@ class FirstFitIndex {
   Place Begin() const { return {0, 0}; }
   Place End() const { return {static_cast<u32>(runs_.size()), 0}; }
   bool IsEnd(Place p) const { return p.run >= runs_.size(); }
-  const Entry& At(Place p) const { return runs_[p.run].entries[p.slot]; }
-  const Entry& Last() const { return runs_.back().entries[runs_.back().count - 1]; }
+  Entry At(Place p) const { return runs_[p.run].At(p.slot); }
+  u32 ItemAt(Place p) const { return runs_[p.run].items[p.slot]; }
+  Entry Last() const { return runs_.back().At(runs_.back().count - 1); }
 
   Place Next(Place p) const {
     if (++p.slot < runs_[p.run].count) {
@@ -68,12 +73,11 @@ class FirstFitIndex {
   // The first entry whose key is not below `key`.
   Place LowerBound(u32 key) const {
     // The first run whose last key is not below: the answer is in it.
-    const u32 r = CountBelow(lastKeys_.data(), static_cast<u32>(lastKeys_.size()), 1, key);
+    const u32 r = CountBelow(lastKeys_.data(), static_cast<u32>(lastKeys_.size()), key);
     if (r == runs_.size()) {
       return End();
     }
-    const Run& run = runs_[r];
-    return {r, CountBelow(&run.entries[0].key, run.count, sizeof(Entry) / sizeof(u32), key)};
+    return {r, runs_[r].CountBelow(key)};
   }
 
   // The first entry at or after `from` whose size reaches `need`.
@@ -85,7 +89,7 @@ class FirstFitIndex {
       }
       const Run& run = runs_[r];
       for (u32 s = r == from.run ? from.slot : 0; s < run.count; ++s) {
-        if (run.entries[s].size >= need) {
+        if (run.sizes[s] >= need) {
           return {r, s};
         }
       }
@@ -119,10 +123,8 @@ class FirstFitIndex {
       }
     }
     Run& run = runs_[p.run];
-    std::copy_backward(run.entries.begin() + p.slot, run.entries.begin() + run.count,
-                       run.entries.begin() + run.count + 1);
-    run.entries[p.slot] = e;
-    ++run.count;
+    run.Open(p.slot);
+    run.Put(p.slot, e);
     if (p.slot + 1 == run.count) {
       lastKeys_[p.run] = e.key;
     }
@@ -134,9 +136,8 @@ class FirstFitIndex {
 
   void Erase(Place p) {
     Run& run = runs_[p.run];
-    const u32 size = run.entries[p.slot].size;
-    std::copy(run.entries.begin() + p.slot + 1, run.entries.begin() + run.count, run.entries.begin() + p.slot);
-    --run.count;
+    const u32 size = run.sizes[p.slot];
+    run.Close(p.slot);
     --count_;
     if (run.count == 0) {
       runs_.erase(runs_.begin() + p.run);
@@ -144,7 +145,7 @@ class FirstFitIndex {
       largest_.erase(largest_.begin() + p.run);
       return;
     }
-    lastKeys_[p.run] = run.entries[run.count - 1].key;
+    lastKeys_[p.run] = run.keys[run.count - 1];
     if (size == largest_[p.run]) {
       Refresh(p.run);
     }
@@ -153,8 +154,8 @@ class FirstFitIndex {
   // Replaces the entry at `p`; the keys must stay in order.
   void Set(Place p, const Entry& e) {
     Run& run = runs_[p.run];
-    const u32 old = run.entries[p.slot].size;
-    run.entries[p.slot] = e;
+    const u32 old = run.sizes[p.slot];
+    run.Put(p.slot, e);
     if (p.slot + 1 == run.count) {
       lastKeys_[p.run] = e.key;
     }
@@ -170,35 +171,77 @@ class FirstFitIndex {
   void ForEach(Visit visit) const {
     for (const Run& r : runs_) {
       for (u32 s = 0; s < r.count; ++s) {
-        visit(r.entries[s]);
+        visit(r.At(s));
       }
     }
   }
 
  private:
   static constexpr u32 kRunCapacity = 32;
+  // Keys, sizes and items apart, so that a search reads one array. Slots
+  // past the count hold the highest key, which no search counts below it.
   struct Run {
     u32 count = 0;
-    std::array<Entry, kRunCapacity> entries;
+    std::array<u32, kRunCapacity> keys = Unused();
+    std::array<u32, kRunCapacity> sizes{};
+    std::array<u32, kRunCapacity> items{};
+
+    static constexpr std::array<u32, kRunCapacity> Unused() {
+      std::array<u32, kRunCapacity> a{};
+      a.fill(~0u);
+      return a;
+    }
+    Entry At(u32 s) const { return {keys[s], sizes[s], items[s]}; }
+    void Put(u32 s, const Entry& e) {
+      keys[s] = e.key;
+      sizes[s] = e.size;
+      items[s] = e.item;
+    }
+    // Room at slot s: the later entries move up one.
+    void Open(u32 s) {
+      for (std::array<u32, kRunCapacity>* a : {&keys, &sizes, &items}) {
+        std::copy_backward(a->begin() + s, a->begin() + count, a->begin() + count + 1);
+      }
+      ++count;
+    }
+    // Slot s gone: the later entries move down one.
+    void Close(u32 s) {
+      for (std::array<u32, kRunCapacity>* a : {&keys, &sizes, &items}) {
+        std::copy(a->begin() + s + 1, a->begin() + count, a->begin() + s);
+      }
+      --count;
+      keys[count] = ~0u;
+    }
+    // How many entries lie below `key`: every slot compared, which the
+    // compiler does several at a time and without branches.
+    u32 CountBelow(u32 key) const {
+      u32 below = 0;
+      for (u32 s = 0; s < kRunCapacity; ++s) {
+        below += keys[s] < key ? 1u : 0u;
+      }
+      return below;
+    }
   };
 
-  // How many of the `n` words at `words`, `stride` words apart and in
-  // ascending order, lie below `key`: halving without branches.
-  static u32 CountBelow(const u32* words, u32 n, u32 stride, u32 key) {
+  // How many of the `n` ascending words at `words` lie below `key`:
+  // halving without branches.
+  static u32 CountBelow(const u32* words, u32 n, u32 key) {
     u32 at = 0;
     while (n > 1) {
       const u32 half = n / 2;
-      at += words[(at + half - 1) * stride] < key ? half : 0;
+      // A mask rather than a choice: compilers turn `c ? half : 0` into a
+      // branch, which mispredicts half the time here.
+      at += half & (0u - static_cast<u32>(words[at + half - 1] < key));
       n -= half;
     }
-    return at + (n == 1 && words[at * stride] < key ? 1 : 0);
+    return at + (n == 1 ? static_cast<u32>(words[at] < key) : 0u);
   }
 
   void Refresh(u32 r) {
     const Run& run = runs_[r];
     u32 largest = 0;
     for (u32 s = 0; s < run.count; ++s) {
-      largest = std::max(largest, run.entries[s].size);
+      largest = std::max(largest, run.sizes[s]);
     }
     largest_[r] = largest;
   }
@@ -210,10 +253,13 @@ class FirstFitIndex {
     Run& low = runs_[r];
     Run& high = runs_[r + 1];
     constexpr u32 kHalf = kRunCapacity / 2;
-    std::copy(low.entries.begin() + kHalf, low.entries.end(), high.entries.begin());
+    std::copy(low.keys.begin() + kHalf, low.keys.end(), high.keys.begin());
+    std::copy(low.sizes.begin() + kHalf, low.sizes.end(), high.sizes.begin());
+    std::copy(low.items.begin() + kHalf, low.items.end(), high.items.begin());
+    std::fill(low.keys.begin() + kHalf, low.keys.end(), ~0u);
     low.count = kHalf;
     high.count = kRunCapacity - kHalf;
-    lastKeys_[r] = low.entries[kHalf - 1].key;
+    lastKeys_[r] = low.keys[kHalf - 1];
     Refresh(r);
     Refresh(r + 1);
   }
