@@ -469,7 +469,8 @@ class Board {
     const RenderResource& r = *Translate<RenderResource>(address);
     Definition d;
     for (u32 i = 0; i < r.nodeCount; ++i) {
-      d.parents.push_back(i == 0 ? 0 : static_cast<u16>(Translate<HierarchyNode>(Load<u32>(r.nodeTable + 4 * i))->owner));
+      d.parents.push_back(i == 0 ? 0
+                                 : static_cast<u16>(Translate<HierarchyNode>(Load<u32>(r.nodeTable + 4 * i))->owner));
     }
     d.parts = Load<u32>(address + kDefinitionPartCountOffset);
     d.cameras = r.cameraCount;

@@ -230,7 +230,8 @@ void HostLookup2Names(benchmark::State& state) {
   }
   u32 differing = 0;
   for (size_t i = 0; i < Names().size(); ++i) {
-    differing += Lookup2(Names()[i], kNameSeed) != HashNameLookup2(guest.names[i].first, guest.names[i].second, kNameSeed);
+    differing +=
+        Lookup2(Names()[i], kNameSeed) != HashNameLookup2(guest.names[i].first, guest.names[i].second, kNameSeed);
   }
   state.counters["hashes differing"] = differing;
   state.SetItemsProcessed(state.iterations() * Names().size());

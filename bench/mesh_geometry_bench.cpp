@@ -68,7 +68,9 @@ MeshSetup& Setup() {
 }
 
 // Segments down through the mesh, spread over its extent.
-std::array<f32, 2> SegmentXY(u32 n) { return {-8.0f + 0.37f * static_cast<f32>(n % 43), -8.0f + 0.41f * static_cast<f32>(n % 39)}; }
+std::array<f32, 2> SegmentXY(u32 n) {
+  return {-8.0f + 0.37f * static_cast<f32>(n % 43), -8.0f + 0.41f * static_cast<f32>(n % 39)};
+}
 
 void IntersectSegmentGuest(benchmark::State& state) {
   Setup();

@@ -100,7 +100,8 @@ void OrientedNodesHostLoop(benchmark::State& state) {
       HostMatrix& out = w.world[i];
       for (u32 r = 0; r < 4; ++r) {
         for (u32 c = 0; c < 4; ++c) {
-          out[r * 4 + c] = a[r * 4] * p[c] + a[r * 4 + 1] * p[4 + c] + a[r * 4 + 2] * p[8 + c] + a[r * 4 + 3] * p[12 + c];
+          out[r * 4 + c] =
+              a[r * 4] * p[c] + a[r * 4 + 1] * p[4 + c] + a[r * 4 + 2] * p[8 + c] + a[r * 4 + 3] * p[12 + c];
         }
       }
     }

@@ -83,11 +83,22 @@ void BindPoseHostLoop(benchmark::State& state) {
     for (u32 i = 0; i < kNodes; ++i) {
       const HostNode& n = s.nodes[i];
       const f32 x = n.q[0], y = n.q[1], z = n.q[2], w = n.q[3];
-      s.out[i] = {n.s[0] * (1 - 2 * y * y - 2 * z * z), n.s[0] * (2 * x * y + 2 * z * w), n.s[0] * (2 * x * z - 2 * y * w),
-                  0.0f, n.s[1] * (2 * x * y - 2 * z * w), n.s[1] * (1 - 2 * x * x - 2 * z * z),
-                  n.s[1] * (2 * y * z + 2 * x * w), 0.0f, n.s[2] * (2 * x * z + 2 * y * w),
-                  n.s[2] * (2 * y * z - 2 * x * w), n.s[2] * (1 - 2 * x * x - 2 * y * y), 0.0f, n.t[0], n.t[1],
-                  n.t[2], 1.0f};
+      s.out[i] = {n.s[0] * (1 - 2 * y * y - 2 * z * z),
+                  n.s[0] * (2 * x * y + 2 * z * w),
+                  n.s[0] * (2 * x * z - 2 * y * w),
+                  0.0f,
+                  n.s[1] * (2 * x * y - 2 * z * w),
+                  n.s[1] * (1 - 2 * x * x - 2 * z * z),
+                  n.s[1] * (2 * y * z + 2 * x * w),
+                  0.0f,
+                  n.s[2] * (2 * x * z + 2 * y * w),
+                  n.s[2] * (2 * y * z - 2 * x * w),
+                  n.s[2] * (1 - 2 * x * x - 2 * y * y),
+                  0.0f,
+                  n.t[0],
+                  n.t[1],
+                  n.t[2],
+                  1.0f};
     }
     benchmark::DoNotOptimize(s.out.data());
     benchmark::ClobberMemory();

@@ -242,7 +242,8 @@ void HostGlyphLoop(benchmark::State& state) {
       const f32 x0 = pen + kern + g.bearingX, y0 = -g.bearingY;
       const f32 x1 = x0 + g.width, y1 = y0 + g.height;
       const f32 xy[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-      const f32 st[4][2] = {{g.tx, g.ty}, {g.tx + g.width, g.ty}, {g.tx + g.width, g.ty + g.height}, {g.tx, g.ty + g.height}};
+      const f32 st[4][2] = {
+          {g.tx, g.ty}, {g.tx + g.width, g.ty}, {g.tx + g.width, g.ty + g.height}, {g.tx, g.ty + g.height}};
       for (u32 k = 0; k < 4; ++k) {
         HostVertex& v = out[4 * i + k];
         v.x = xy[k][0] * m[0] + xy[k][1] * m[4] + m[8] + m[12];

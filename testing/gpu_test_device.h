@@ -21,6 +21,7 @@ struct TestMicrocode {
   tol::u32 address = 0;
   tol::u32 size = 0;
 };
-TestMicrocode PlaceTestMicrocode(ImageBuilder& image, bool pixel, std::string_view text = "float4 main() { return 0; }");
+TestMicrocode PlaceTestMicrocode(ImageBuilder& image, bool pixel,
+                                 std::string_view text = "float4 main() { return 0; }");
 
 }  // namespace orv::testing

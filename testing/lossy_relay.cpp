@@ -154,7 +154,8 @@ tol::u32 TransparentRelay::Pump() {
       if (n < 0) break;
       ++handled;
       const NetEndpoint source{ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
-      const auto from = std::find_if(nodes_.begin(), nodes_.end(), [&](const Node& node) { return node.behind == source; });
+      const auto from =
+          std::find_if(nodes_.begin(), nodes_.end(), [&](const Node& node) { return node.behind == source; });
       if (from == nodes_.end()) continue;
       largest_ = std::max<tol::u64>(largest_, static_cast<tol::u64>(n));
       if (Draw() < faults_.drop) {
@@ -165,7 +166,8 @@ tol::u32 TransparentRelay::Pump() {
       duplicated_ += twice ? 1 : 0;
       const std::vector<tol::u8> bytes(buffer.begin(), buffer.begin() + std::min<size_t>(n, buffer.size()));
       for (int copy = twice ? 2 : 1; copy > 0; --copy) {
-        held_.push_back({static_cast<tol::u32>(from - nodes_.begin()), to, ++taken_, pump_ + random_() % window, bytes});
+        held_.push_back(
+            {static_cast<tol::u32>(from - nodes_.begin()), to, ++taken_, pump_ + random_() % window, bytes});
       }
     }
   }

@@ -87,8 +87,9 @@ tol::u32 MachineHarness::Add(tol::u8 tag) {
     GetOnlineState().netSession = self.session;
     DatagramSocket& socket = DatagramSocket::At(self.session + NetSession::kSocket);
     socket.port = DatagramSocket::kPort;
-    socket.keyRecord = key_record_ != 0 ? key_record_
-                                        : PlatformSessionLink::GetSessionKey(self.session + offsetof(NetSessionRecord, platform));
+    socket.keyRecord = key_record_ != 0
+                           ? key_record_
+                           : PlatformSessionLink::GetSessionKey(self.session + offsetof(NetSessionRecord, platform));
     socket.handle = DatagramSocket::kClosed;
     DatagramSocket::Open(self.session + NetSession::kSocket);
   });
@@ -126,7 +127,8 @@ void MachineHarness::StartJoin(tol::u32 machine, tol::u32 host) {
     std::memcpy(Bytes(description), Bytes(s + NetSession::kSettings), kDescriptionBytes);
     // The platform's search result: the host's session description first.
     const tol::u32 found = image_.Reserve(OnlineSessionTask::kDescriptionBytes, 8);
-    std::memcpy(Bytes(found), Bytes(PlatformSessionLink::GetDescription(host_link)), OnlineSessionTask::kDescriptionBytes);
+    std::memcpy(Bytes(found), Bytes(PlatformSessionLink::GetDescription(host_link)),
+                OnlineSessionTask::kDescriptionBytes);
     // Where the others reach the host, which a relay may stand in front of.
     const tol::kernel::TitleAddress address = tol::kernel::EncodeTitleAddress({network_ | tag(host), port_});
     std::memcpy(Bytes(found + kHostAddressOffset), address.data(), address.size());

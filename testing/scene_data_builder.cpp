@@ -163,8 +163,10 @@ std::vector<u8> SceneDataBuilder::Relocated(u32 main_base, u32 data_base) const 
   std::vector<u8> bytes = Stored(main_base);
   for (size_t i = 0; i < nodes_.size(); ++i) {
     const u32 at = o.nodes[i];
-    for (const u32 word : {kNodeBatchTable, kNodeBoneNodes, kNodeBoneMatrices, kNodeExtra}) AddTo(bytes, at + word, main_base);
-    for (size_t k = 0; k < nodes_[i].batches.size(); ++k) AddTo(bytes, o.tables[i] + 4 * static_cast<u32>(k), main_base);
+    for (const u32 word : {kNodeBatchTable, kNodeBoneNodes, kNodeBoneMatrices, kNodeExtra})
+      AddTo(bytes, at + word, main_base);
+    for (size_t k = 0; k < nodes_[i].batches.size(); ++k)
+      AddTo(bytes, o.tables[i] + 4 * static_cast<u32>(k), main_base);
   }
   for (size_t i = 0; i < batches_.size(); ++i) {
     const u32 at = o.batches[i];

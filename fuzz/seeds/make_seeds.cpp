@@ -569,9 +569,10 @@ void DefinitionImages() {
     ImageDamage damage;
     bool reproducer;  // a malformed kind the loader must refuse cleanly
   };
-  for (const Named& n : {Named{"sample", ImageDamage::kNone, false}, Named{"cut-record", ImageDamage::kCutRecord, false},
-                         Named{"unterminated-text", ImageDamage::kUnterminatedText, true},
-                         Named{"chain-turning-back", ImageDamage::kChainTurningBack, true}}) {
+  for (const Named& n :
+       {Named{"sample", ImageDamage::kNone, false}, Named{"cut-record", ImageDamage::kCutRecord, false},
+        Named{"unterminated-text", ImageDamage::kUnterminatedText, true},
+        Named{"chain-turning-back", ImageDamage::kChainTurningBack, true}}) {
     orv::tools::DefinitionImage image = orv::tools::SampleDefinitionImage();
     image.damage = n.damage;
     const auto put = n.reproducer ? &Reproducer : &Seed;
@@ -1061,7 +1062,8 @@ void MeshDefinitions() {
     return b;
   };
   const Bytes batch_at_0x340 = MeshResource({0, 0, 0, 0, 0, 0, 0x340, 0});
-  Reproducer("mesh_definition", "texture-list-past-the-block", with(batch_at_0x340, {{0x340 + 116, 32}, {0x340 + 120, 0x7FFFFF00}}));
+  Reproducer("mesh_definition", "texture-list-past-the-block",
+             with(batch_at_0x340, {{0x340 + 116, 32}, {0x340 + 120, 0x7FFFFF00}}));
   Reproducer("mesh_definition", "texture-stage-past-the-block",
              with(batch_at_0x340, {{0x340 + 116, 1}, {0x340 + 120, 0x3C0}, {0x3C0, 0x7FFFFF00}}));
   Reproducer("mesh_definition", "input-list-missing", with(batch_at_0x340, {{0x340 + 4, 1}, {0x340 + 36, 3}}));
@@ -1132,7 +1134,8 @@ void MaterialChunks() {
   Seed("material_chunk", "falloff-kind-3", MaterialChunk(2, 3, 0, 0, 0, {0, fifth, fifth, fifth, fifth}));
   Reproducer("material_chunk", "resource-past-the-block", MaterialChunk(1, 1, 0x5C, 0, 0, {}));
   Reproducer("material_chunk", "resource-offset-past-the-block", MaterialChunk(1, 1, 0x50, 0x7FFF0000, 0, {}));
-  Reproducer("material_chunk", "override-past-the-table", MaterialChunk(1, 1, 0, 0, 0x0E, {0, 4, 0x40000000, 0xFFFFFFFF, 0}));
+  Reproducer("material_chunk", "override-past-the-table",
+             MaterialChunk(1, 1, 0, 0, 0x0E, {0, 4, 0x40000000, 0xFFFFFFFF, 0}));
 }
 
 // --- sprite sheets
@@ -1531,7 +1534,8 @@ void ReliableDatagrams() {
 // byte is cut short.
 void SessionDatagrams() {
   Seed("session_receive", "join-request", Bytes{0x00, 0x00, 0x03, 0x38, 0x80, 0x10});
-  Seed("session_receive", "peer-info", Bytes{0x02, 0x00, 0x0A, 0x41, 0x30, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
+  Seed("session_receive", "peer-info",
+       Bytes{0x02, 0x00, 0x0A, 0x41, 0x30, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
   Seed("session_receive", "peer-ids", Bytes{0x01, 0x00, 0x06, 0x45, 0x10, 0x00, 0x20, 0x00, 0x24});
   Seed("session_receive", "leave", Bytes{0x01, 0x00, 0x02, 0x50, 0x00});
   Reproducer("session_receive", "join-request-cut-short", Bytes{0x00, 0x00, 0x02, 0x38, 0x80});
@@ -1554,14 +1558,16 @@ void SessionDatagrams() {
        to_client(0x81, {{18, wire::Bits().Put(0x0F0, 16).Append(address).Append(wire::StatusRecord(0, 1))}}));
   Seed("session_receive", "client-disconnect", to_client(0x81, {{21, wire::Bits().Put(3, 3)}}));
   Seed("session_receive", "client-peer-list",
-       to_client(0x81, {{32, wire::Snapshot(1, wire::Bits().Put(0x108, 16).Put(0x104, 16).Put(0x100, 16).Put(0xF0, 16))}}));
+       to_client(0x81,
+                 {{32, wire::Snapshot(1, wire::Bits().Put(0x108, 16).Put(0x104, 16).Put(0x100, 16).Put(0xF0, 16))}}));
   wire::Bits state = wire::Bits().Put(2, 8).Put(2, 8);
   for (tol::u32 i = 0; i < 31; ++i) state.Put(0x41 + i, 8);
   Seed("session_receive", "client-session-state", to_client(0x81, {{33, wire::Snapshot(1, state)}}));
   wire::Bits many;
   for (tol::u32 id = 0xFFFC; id > 0xFF00; id -= 4) many.Put(id, 16);
   Seed("session_receive", "client-long-peer-list", to_client(0x81, {{32, wire::Snapshot(2, many)}}));
-  Seed("session_receive", "client-forged-answer", to_client(0x82, {{15, wire::Bits().Put(0x10C, 16)}, {21, wire::Bits().Put(1, 3)}}));
+  Seed("session_receive", "client-forged-answer",
+       to_client(0x82, {{15, wire::Bits().Put(0x10C, 16)}, {21, wire::Bits().Put(1, 3)}}));
 }
 
 // Message 37 after the byte that picks the machine, the sender and the
@@ -1601,21 +1607,33 @@ void SessionControl() {
     return b;
   };
   const tol::u8 client = 0x80, phase1 = 0 << 3, phase4 = 3 << 3, phase5 = 4 << 3;
-  Seed("session_control", "member-list", with(client | phase1, wire::Bits().Put(1, 2).Put(1, 1).Put(1, 1).Put(3, 4)
-                                                                  .Put(0x1234, 16).Put(0x100, 16).Put(0x104, 16).Put(0x108, 16)));
+  Seed("session_control", "member-list",
+       with(client | phase1, wire::Bits()
+                                 .Put(1, 2)
+                                 .Put(1, 1)
+                                 .Put(1, 1)
+                                 .Put(3, 4)
+                                 .Put(0x1234, 16)
+                                 .Put(0x100, 16)
+                                 .Put(0x104, 16)
+                                 .Put(0x108, 16)));
   Seed("session_control", "pending-list", with(client | phase4, wire::Bits().Put(1, 2).Put(1, 1).Put(0, 1).Put(2, 4)
                                                                    .Put(0x55AA, 16).Put(0x100, 16).Put(0x104, 16)));
   Seed("session_control", "turn", with(client | phase4, wire::Bits().Put(2, 2).Put(1, 1)));
   Seed("session_control", "finish", with(client | phase5, wire::Bits().Put(3, 2).Put(1, 1).Put(0xABCDEF, 24)));
-  Seed("session_control", "turn-report", with(0x01 | phase4, wire::Bits().Put(5, 10).Put(0, 1).Put(1, 1).Put(9, 8).Put(0, 1)));
+  Seed("session_control", "turn-report",
+       with(0x01 | phase4, wire::Bits().Put(5, 10).Put(0, 1).Put(1, 1).Put(9, 8).Put(0, 1)));
   Seed("session_control", "finish-report", with(0x01 | phase5, wire::Bits().Put(6, 10).Put(1, 1).Put(0xF, 4)));
   wire::Bits records;
-  for (tol::u32 i = 0; i < 2; ++i) records.Put(i, 8).Put(3 + i, 32).Put(5, 32).Put(7, 32).Put(0x01D9, 32).Put(0x1234, 32);
+  for (tol::u32 i = 0; i < 2; ++i)
+    records.Put(i, 8).Put(3 + i, 32).Put(5, 32).Put(7, 32).Put(0x01D9, 32).Put(0x1234, 32);
   Seed("session_control", "statistics", with(0x02, records));
-  Reproducer("session_control", "fifteen-members",
-             with(client | phase1, wire::Bits().Put(1, 2).Put(1, 1).Put(0, 1).Put(15, 4).Put(0x1234, 16).Put(0x100, 16)));
-  Reproducer("session_control", "list-from-another-peer",
-             with(client | 0x04 | phase4, wire::Bits().Put(1, 2).Put(1, 1).Put(0, 1).Put(1, 4).Put(1, 16).Put(0x108, 16)));
+  Reproducer(
+      "session_control", "fifteen-members",
+      with(client | phase1, wire::Bits().Put(1, 2).Put(1, 1).Put(0, 1).Put(15, 4).Put(0x1234, 16).Put(0x100, 16)));
+  Reproducer(
+      "session_control", "list-from-another-peer",
+      with(client | 0x04 | phase4, wire::Bits().Put(1, 2).Put(1, 1).Put(0, 1).Put(1, 4).Put(1, 16).Put(0x108, 16)));
   Reproducer("session_control", "report-cut-short", with(0x01 | phase4, wire::Bits().Put(5, 10).Put(0, 1).Put(1, 1)));
   Reproducer("session_control", "statistics-cut-short", with(0x02, wire::Bits().Put(0, 8).Put(3, 32).Put(5, 32)));
   Reproducer("session_control", "statistics-index-far", with(0x02, wire::Bits().Put(250, 8).Put(3, 32).Put(5, 32)
@@ -1793,7 +1811,8 @@ void PeerRecords() {
     stray[0] = 0x01;  // awaited, from another peer
     Reproducer("session_info", "information-from-another-peer", stray);
   }
-  Reproducer("peer_records", "three-players", with(0x00, wire::Bits().Put(0x23, 8).Append(wire::PlayerInformation(two))));
+  Reproducer("peer_records", "three-players",
+             with(0x00, wire::Bits().Put(0x23, 8).Append(wire::PlayerInformation(two))));
   Reproducer("peer_records", "cut-player", with(0x01, wire::StatusRecord(0, 2).Put(0xAB, 8)));
   Reproducer("peer_records", "voice-not-whole", with(0x04, wire::VoicePart({{0, {entry}}}).Put(0x1F, 5)));
   Reproducer("peer_records", "voice-group-past-the-end", with(0x04, wire::Bits().Put(0x3F, 8).Put(0xFF, 8)));
@@ -1926,7 +1945,9 @@ void RenderResources() {
   // Inputs of the fuzzing round that found the loaders following records
   // they had not checked, each refused now before a word is written (or, for
   // the emitters, updated to an end).
-  const auto mesh_node_of = [&drawing, &drawn](tol::u32 node) { return WordAt(drawn, drawing.NodeOffset(node) + 0x14); };
+  const auto mesh_node_of = [&drawing, &drawn](tol::u32 node) {
+    return WordAt(drawn, drawing.NodeOffset(node) + 0x14);
+  };
   const auto batch_entry_of = [&](tol::u32 node) { return WordAt(drawn, mesh_node_of(node) + 0x14); };
   struct Damaged {
     const char* name;
@@ -2246,15 +2267,15 @@ int main(int argc, char** argv) {
   g_root = argv[1];
   try {
     // Every target has both folders, empty or not.
-    for (const char* target : {"xex_image", "package", "compressed_read", "chunk_stream", "packed_resource",
-                               "ui_package", "script_module", "script_package", "script_asm", "definition_text",
-                               "config_file", "scene_image", "world_file", "registration_table", "model_table", "mesh_definition",
-                               "save_image", "datagram", "session_receive", "sprite_sheet", "node_layout",
-                               "node_transform", "anim_controller", "record_table", "scene_container", "peer_records",
-                               "shader_cache_file", "profile_file", "content_metadata", "mesh_geometry",
-                               "material_chunk", "avatar_assets", "sound_definition", "mesh_node", "host_shader_file",
-                               "render_resource", "render_instance", "model_file", "mesh_node_walk",
-                               "content_enumeration"}) {
+    for (const char* target :
+         {"xex_image",       "package",           "compressed_read",  "chunk_stream",       "packed_resource",
+          "ui_package",      "script_module",     "script_package",   "script_asm",         "definition_text",
+          "config_file",     "scene_image",       "world_file",       "registration_table", "model_table",
+          "mesh_definition", "save_image",        "datagram",         "session_receive",    "sprite_sheet",
+          "node_layout",     "node_transform",    "anim_controller",  "record_table",       "scene_container",
+          "peer_records",    "shader_cache_file", "profile_file",     "content_metadata",   "mesh_geometry",
+          "material_chunk",  "avatar_assets",     "sound_definition", "mesh_node",          "host_shader_file",
+          "render_resource", "render_instance",   "model_file",       "mesh_node_walk",     "content_enumeration"}) {
       fs::create_directories(g_root / "seeds" / target);
       fs::create_directories(g_root / "reproducers" / target);
     }

@@ -79,7 +79,8 @@ void SetUp() {
   InitGlobalAllocators();
   orv::testing::ImageBuilder image;
   using orv::testing::ImageBuilder;
-  g_batch_visitor = image.Object(image.DispatchTable({0, ImageBuilder::Bind(::GuestEntry<&VisitBatch>, "VisitBatch")}), 8);
+  g_batch_visitor =
+      image.Object(image.DispatchTable({0, ImageBuilder::Bind(::GuestEntry<&VisitBatch>, "VisitBatch")}), 8);
   g_part_visitor = image.Object(image.DispatchTable({0, ImageBuilder::Bind(::GuestEntry<&VisitPart>, "VisitPart")}), 8);
   g_item_visitor = image.Object(image.DispatchTable({0, ImageBuilder::Bind(::GuestEntry<&VisitItem>, "VisitItem")}), 8);
 }

@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(p.playerCount <= NetPeer::kMaxPlayers, "the player count passes two");
   Check(p.modeClass <= 2, "the mode class passes two");
   NetPeer::ReadPlayerInfo(g_peer, g_reader);
-  for (const PeerPlayer& player : p.players) Check(player.name[15] == 0 || p.playerCount < 2, "a name is not terminated");
+  for (const PeerPlayer& player : p.players)
+    Check(player.name[15] == 0 || p.playerCount < 2, "a name is not terminated");
 
   Over(input.address(), bytes);
   NetPeer::ReadLinkStatus(g_peer, g_reader);

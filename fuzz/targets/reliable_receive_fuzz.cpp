@@ -26,7 +26,8 @@ constexpr u32 kOwner = 0x1000;
 u32 g_send = 0, g_handler = 0, g_keyed_handler = 0, g_callback = 0;
 
 void Send(u32, u32 writer, u32) {
-  if (BitWriter::At(writer).position > BitWriter::At(writer).capacity) orv::fuzz::Fail("a sent writer passed its capacity");
+  if (BitWriter::At(writer).position > BitWriter::At(writer).capacity)
+    orv::fuzz::Fail("a sent writer passed its capacity");
 }
 void Handle(u32 reader, u32, u32) {
   while (BitReader::At(reader).Remaining() > 0) BitReader::ReadBits(reader, 7);

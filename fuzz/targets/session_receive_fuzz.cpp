@@ -41,7 +41,8 @@ u32 AddPeer(u32 session, u8 tag, u16 id, u32 state) {
 
 void SetUp() {
   static orv::testing::ImageBuilder image;
-  for (u32 i = 0; i < kMessageLengthClasses; ++i) Store<u8>(kMessageLengthWidths + i, orv::testing::wire::kPlaceholderWidths[i]);
+  for (u32 i = 0; i < kMessageLengthClasses; ++i)
+    Store<u8>(kMessageLengthWidths + i, orv::testing::wire::kPlaceholderWidths[i]);
   g_session = NetSession::Construct(image.Reserve(NetSession::kSize));
   Store<u32>(g_session + NetSession::kState, NetSession::kActiveState);
   const u32 local = AddPeer(g_session, 0x10, 0x100, NetPeerState::kAnnounced);
@@ -87,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NetSession::ProcessDatagram(session, input.address(), input.size(), sender);
   if (client) {
     NetSession::UpdateHostLink(session);
-    if (const u32 local = NetSessionRecord::At(session).localPeer; local != 0 && Load<u32>(local + NetPeer::kState) == 2) {
+    if (const u32 local = NetSessionRecord::At(session).localPeer;
+        local != 0 && Load<u32>(local + NetPeer::kState) == 2) {
       NetSession::StepJoining(session);
     }
   } else {

@@ -105,7 +105,8 @@ SDLAudioSystem::SDLAudioSystem([[maybe_unused]] runtime::FunctionDispatcher* dis
   want.callback = &SDLAudioSystem::Callback;
   want.userdata = this;
   SDL_AudioSpec have{};
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+  device_ =
+      SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
   if (device_ == 0) {
     TOL_LOG_WARN(GetKitLogCategory(), "No audio output device ({}); the game runs silent", SDL_GetError());
     return;

@@ -22,7 +22,9 @@ Roots& State() {
 
 const StateResetRegistrar kReset(
     "file roots", [] { SetFileRoots({}, {}); },
-    []() -> std::function<void()> { return [game = GameDataRoot(), user = UserDataRoot()] { SetFileRoots(game, user); }; });
+    []() -> std::function<void()> {
+      return [game = GameDataRoot(), user = UserDataRoot()] { SetFileRoots(game, user); };
+    });
 
 }  // namespace
 

@@ -36,7 +36,8 @@ std::optional<std::vector<PadScriptStep>> ParsePadScript(std::string_view text, 
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
-    std::string_view item = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    std::string_view item =
+        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     size_t at = item.find('@');
     size_t dash = item.find('-', at == std::string_view::npos ? 0 : at);
     if (at == std::string_view::npos || dash == std::string_view::npos) {

@@ -133,7 +133,8 @@ std::uint32_t VoiceEngine::DataReadyMask() const {
 std::uint32_t VoiceEngine::ReadLocalData(std::uint32_t user, std::uint8_t* out, std::uint32_t capacity) {
   if (user >= kUsers) return 0;
   std::deque<std::uint8_t>& data = localData[user];
-  const std::uint32_t n = std::min<std::uint32_t>(capacity, static_cast<std::uint32_t>(data.size())) / kFrameBytes * kFrameBytes;
+  const std::uint32_t n =
+      std::min<std::uint32_t>(capacity, static_cast<std::uint32_t>(data.size())) / kFrameBytes * kFrameBytes;
   std::copy_n(data.begin(), n, out);
   data.erase(data.begin(), data.begin() + n);
   return n;

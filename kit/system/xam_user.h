@@ -92,9 +92,8 @@ u32 XamUserCheckPrivilege(u32 user_index, u32 privilege, be<u32>* held);
 // depends on the identifiers alone, not on the user. A slot nobody is
 // signed into answers 1245: the user has no profile. Otherwise the records
 // name the settings in the order asked (source 0 for a setting the profile
-// has no value for, 2 for a binary one of the title, 1 for others) and the answer is 0. With a request record the answer
-// goes into it, written last, and the call answers 997, as a started
-// request does.
+// has no value for, 2 for a binary one of the title, 1 for others) and the answer is 0. With a request record the
+// answer goes into it, written last, and the call answers 997, as a started request does.
 u32 XamUserReadProfileSettings(u32 title_id, u32 user_index, u32 setting_count, u32 setting_ids, be<u32>* size,
                                u32 results, XOVERLAPPED* overlapped);
 

@@ -453,7 +453,8 @@ void FetchFrame(Voice& v, const QueuedBuffer& b, u32 index, f32* out) {
   const u32 block = index / f.samplesPerBlock;
   if (v.cachedData != data || v.cachedBlock != block) {
     v.cache.resize(static_cast<size_t>(f.samplesPerBlock) * f.channels);
-    const bool whole = DecodeAdpcmBlock(f, memory::TranslateRaw(data + block * f.blockAlign), f.blockAlign, v.cache.data());
+    const bool whole =
+        DecodeAdpcmBlock(f, memory::TranslateRaw(data + block * f.blockAlign), f.blockAlign, v.cache.data());
     if (!whole && !v.shortBlockLogged) {
       v.shortBlockLogged = true;
       TOL_LOG_WARN(Log(), "ADPCM block of {} bytes is shorter than its header: played as silence", f.blockAlign);

@@ -77,7 +77,8 @@ TEST(ReverbTest, AnImpulseDecaysOverTheDecayTime) {
     ReverbParameterBlock block = DefaultBlock();
     block.decayTime = decay;
     block.reflectionsGain = -100.0f;  // the tail alone
-    const std::vector<f32> out = Reverberate(block, Impulse(static_cast<u32>(kRate * (decay * 1.5f + 0.5f)), 1), 1, kRate);
+    const std::vector<f32> out =
+        Reverberate(block, Impulse(static_cast<u32>(kRate * (decay * 1.5f + 0.5f)), 1), 1, kRate);
     const f64 measured = MeasuredDecay(out, kRate);
     EXPECT_NEAR(measured, decay, decay * 0.2) << "measured " << measured << " s";
     for (f32 s : out) {

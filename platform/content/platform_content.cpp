@@ -532,7 +532,8 @@ u32 PlatformContentClose(u32 root_name, u32 request) {
   {
     State& s = TheState();
     std::lock_guard guard(s.lock);
-    was = std::erase_if(s.mounts, [&](const Mounted& m) { return platform_files::EqualsIgnoringCase(m.root, *root); }) != 0;
+    was = std::erase_if(s.mounts,
+                        [&](const Mounted& m) { return platform_files::EqualsIgnoringCase(m.root, *root); }) != 0;
   }
   if (was) {
     platform_files::UnmountDevice(*root);

@@ -340,10 +340,12 @@ TEST_F(GpuRuntimeTest, ASnapshotHoldsTheStateTheDrawIsMadeWith) {
     GpuRenderState state;
     u32 value;
   } states[] = {
-      {GpuRenderState::kBlendOp, 0},        {GpuRenderState::kAlphaTestEnable, 1}, {GpuRenderState::kAlphaFunc, 6},
-      {GpuRenderState::kAlphaRef, 16},      {GpuRenderState::kDepthTestEnable, 1}, {GpuRenderState::kDepthWriteEnable, 0},
-      {GpuRenderState::kDepthFunc, 6},      {GpuRenderState::kStencilEnable, 0},   {GpuRenderState::kCullMode, 2},
-      {GpuRenderState::kColorWriteMask, 7}, {GpuRenderState::kScissorEnable, 1},
+      {GpuRenderState::kBlendOp, 0},         {GpuRenderState::kAlphaTestEnable, 1},
+      {GpuRenderState::kAlphaFunc, 6},       {GpuRenderState::kAlphaRef, 16},
+      {GpuRenderState::kDepthTestEnable, 1}, {GpuRenderState::kDepthWriteEnable, 0},
+      {GpuRenderState::kDepthFunc, 6},       {GpuRenderState::kStencilEnable, 0},
+      {GpuRenderState::kCullMode, 2},        {GpuRenderState::kColorWriteMask, 7},
+      {GpuRenderState::kScissorEnable, 1},
   };
   for (const auto& row : states) {
     EXPECT_EQ(s.render_state(row.state), row.value) << static_cast<int>(row.state);

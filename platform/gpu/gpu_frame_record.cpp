@@ -403,7 +403,8 @@ void NoteFramePresent(State& s) {
 }  // namespace gpu_state
 
 std::string GpuFrameDraw::Text() const {
-  std::string text = fmt::format("{} {} {}{}", PrimitiveName(primitive), count, Point(first), transformed ? "" : " raw");
+  std::string text =
+      fmt::format("{} {} {}{}", PrimitiveName(primitive), count, Point(first), transformed ? "" : " raw");
   text += " to " + Point(last);
   if (skipped) {
     text += " refused";

@@ -177,8 +177,9 @@ TEST_F(GpuFrameRecordTest, AMatrixSetThroughTheConstantTableMovesThePositionsAnd
     GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveTriangleStrip, 4, strip, 8);
     const GpuFrameDraw d = OnlyDraw();
     EXPECT_EQ(d.transformed, row.transformed) << row.what << ": " << d.Text();
-    EXPECT_NE(d.Text().find(row.transformed ? "(200.0, 100.0) to (600.0, 400.0)" : "(100.0, 50.0) raw to (300.0, 200.0)"),
-              std::string::npos)
+    EXPECT_NE(
+        d.Text().find(row.transformed ? "(200.0, 100.0) to (600.0, 400.0)" : "(100.0, 50.0) raw to (300.0, 200.0)"),
+        std::string::npos)
         << row.what << ": " << d.Text();
     ShaderConstantTableRelease(table);
     GpuPresent(device_, 0, nullptr);

@@ -316,8 +316,12 @@ u32 GetShader(const char* name, u32 device, gpu_state::Word gpu_state::SetterSta
 
 }  // namespace
 
-u32 GpuGetVertexShader(u32 device) { return GetShader("GpuGetVertexShader", device, &gpu_state::SetterState::vertex_shader); }
-u32 GpuGetPixelShader(u32 device) { return GetShader("GpuGetPixelShader", device, &gpu_state::SetterState::pixel_shader); }
+u32 GpuGetVertexShader(u32 device) {
+  return GetShader("GpuGetVertexShader", device, &gpu_state::SetterState::vertex_shader);
+}
+u32 GpuGetPixelShader(u32 device) {
+  return GetShader("GpuGetPixelShader", device, &gpu_state::SetterState::pixel_shader);
+}
 
 namespace {
 // Buffer data is kept in 4 KiB pages of physical memory.

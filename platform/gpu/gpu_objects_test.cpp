@@ -493,7 +493,8 @@ TEST_F(GpuRuntimeTest, ACreatedTextureOwnsItsDataUntilItsLastRelease) {
     u32 width, height;
   } refused[] = {{0, 8}, {8, 0}, {0x10000, 8}};
   for (const auto& row : refused) {
-    EXPECT_EQ(GpuCreateTexture(row.width, row.height, 1, 1, 0, 0x18280186, 0, 3), 0u) << row.width << " x " << row.height;
+    EXPECT_EQ(GpuCreateTexture(row.width, row.height, 1, 1, 0, 0x18280186, 0, 3), 0u)
+        << row.width << " x " << row.height;
   }
   EXPECT_EQ(recorder().live_objects(kGpuResourceTexture), live) << "nothing is left behind";
 }

@@ -469,12 +469,20 @@ u32 GpuGetSrcBlendAlpha(u32 device) {
 u32 GpuGetDestBlendAlpha(u32 device) {
   return GetRenderState("GpuGetDestBlendAlpha", GpuRenderState::kDestBlendAlpha, device);
 }
-u32 GpuGetDeviceModeFlag(u32 device) { return GetRenderState("GpuGetDeviceModeFlag", GpuRenderState::kDeviceModeFlag, device); }
-u32 GpuGetAlphaTestEnable(u32 device) { return GetRenderState("GpuGetAlphaTestEnable", GpuRenderState::kAlphaTestEnable, device); }
+u32 GpuGetDeviceModeFlag(u32 device) {
+  return GetRenderState("GpuGetDeviceModeFlag", GpuRenderState::kDeviceModeFlag, device);
+}
+u32 GpuGetAlphaTestEnable(u32 device) {
+  return GetRenderState("GpuGetAlphaTestEnable", GpuRenderState::kAlphaTestEnable, device);
+}
 u32 GpuGetCullMode(u32 device) { return GetRenderState("GpuGetCullMode", GpuRenderState::kCullMode, device); }
-u32 GpuGetDepthTestEnable(u32 device) { return GetRenderState("GpuGetDepthTestEnable", GpuRenderState::kDepthTestEnable, device); }
+u32 GpuGetDepthTestEnable(u32 device) {
+  return GetRenderState("GpuGetDepthTestEnable", GpuRenderState::kDepthTestEnable, device);
+}
 u32 GpuGetDepthFunc(u32 device) { return GetRenderState("GpuGetDepthFunc", GpuRenderState::kDepthFunc, device); }
-u32 GpuGetStencilEnable(u32 device) { return GetRenderState("GpuGetStencilEnable", GpuRenderState::kStencilEnable, device); }
+u32 GpuGetStencilEnable(u32 device) {
+  return GetRenderState("GpuGetStencilEnable", GpuRenderState::kStencilEnable, device);
+}
 
 void GpuSetSamplerMinFilter(u32 device, u32 sampler, u32 value) {
   SetSamplerState("GpuSetSamplerMinFilter", GpuSamplerState::kMinFilter, device, sampler, value);
@@ -593,8 +601,8 @@ void CopyConstants(gpu_state::SetterState& s, const char* name, u32 device, u32 
 
 void SetConstants(const char* name, u32 device, u32 first, u32 data, u32 count, tol::u64 dirty, bool vertex) {
   gpu_state::Change(
-      name, [=](gpu_state::SetterState& s) { CopyConstants(s, name, device, first, data, count, dirty, vertex); }, device,
-      first, data, count, dirty);
+      name, [=](gpu_state::SetterState& s) { CopyConstants(s, name, device, first, data, count, dirty, vertex); },
+      device, first, data, count, dirty);
 }
 
 }  // namespace

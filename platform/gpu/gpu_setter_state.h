@@ -219,7 +219,9 @@ class RunAs {
   void SetAlphaFunc(tol::u32 value) { State(GpuRenderState::kAlphaFunc, GpuSetAlphaFunc, value); }
   void SetAlphaRef(tol::u32 value) { State(GpuRenderState::kAlphaRef, GpuSetAlphaRef, value); }
   // The same with the value as its slot word (gpu_state::RenderStateTable::Slot).
-  void SetAlphaTestEnableSlot(tol::u64 slot) { StateSlot(GpuRenderState::kAlphaTestEnable, GpuSetAlphaTestEnable, slot); }
+  void SetAlphaTestEnableSlot(tol::u64 slot) {
+    StateSlot(GpuRenderState::kAlphaTestEnable, GpuSetAlphaTestEnable, slot);
+  }
   void SetAlphaFuncSlot(tol::u64 slot) { StateSlot(GpuRenderState::kAlphaFunc, GpuSetAlphaFunc, slot); }
   void SetBlendControl(tol::u32 target, tol::u32 word) {
     if (quiet() && target < gpu_state::g_setters.blend_controls.size()) [[likely]] {

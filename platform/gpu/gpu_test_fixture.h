@@ -45,7 +45,9 @@ class GpuRuntimeTest : public orv::testing::GuestTest {
   static GpuVertexElement End() { return Element(kGpuVertexElementEndStream, 0, kGpuVertexElementEndType, 0); }
   GpuRecorder& recorder() { return GpuRecorder::Get(); }
   // Shader creation's calls with microcode it accepts.
-  tol::u32 VertexShader(tol::u32 device) { return GpuCreateVertexShader(device, vertex_code_.address, vertex_code_.size); }
+  tol::u32 VertexShader(tol::u32 device) {
+    return GpuCreateVertexShader(device, vertex_code_.address, vertex_code_.size);
+  }
   tol::u32 PixelShader(tol::u32 device) { return GpuCreatePixelShader(device, pixel_code_.address, pixel_code_.size); }
   void SetUp() override {
     GuestTest::SetUp();

@@ -117,7 +117,8 @@ struct GpuBlendControl {
   tol::u32 alphaDest = 0;
 
   static constexpr GpuBlendControl FromWord(tol::u32 word) {
-    return {word & 0x1F, (word >> 5) & 7, (word >> 8) & 0x1F, (word >> 16) & 0x1F, (word >> 21) & 7, (word >> 24) & 0x1F};
+    return {word & 0x1F,         (word >> 5) & 7,  (word >> 8) & 0x1F,
+            (word >> 16) & 0x1F, (word >> 21) & 7, (word >> 24) & 0x1F};
   }
   constexpr tol::u32 Word() const {
     return (colorSource & 0x1F) | (colorOp & 7) << 5 | (colorDest & 0x1F) << 8 | (alphaSource & 0x1F) << 16 |

@@ -162,7 +162,8 @@ std::optional<u32> PlatformEnumerateRecords(u32 handle, u32 buffer, u32 size, u3
       return kEnumerationNoMoreRecords;
     }
     return PlatformStartRequest(
-        RequestStart{"online.enumerate", request, 0, 0, 0, RequestOutcome::Error(kEnumerationNoMoreRecords, kEnumerationNoMoreItems)});
+        RequestStart{"online.enumerate", request, 0, 0, 0,
+                     RequestOutcome::Error(kEnumerationNoMoreRecords, kEnumerationNoMoreItems)});
   }
   const size_t record_size = e->records[e->next].size();
   const size_t fit = std::min<size_t>(record_size == 0 ? 0 : size / record_size, e->perBatch);

@@ -187,7 +187,8 @@ TEST_F(PlatformProfilesTest, ADamagedFileIsReportedAndKeptUntilTheNextSaveMovesI
     EXPECT_EQ(ScopedFileRoots::Read(File()), text) << "the damaged file is kept";
   }
   ASSERT_EQ(PlatformSaveProfiles(), 0u);
-  EXPECT_EQ(ScopedFileRoots::Read(roots_->user() / "profiles" / "profiles.toml.damaged"), damaged_files[std::size(damaged_files) - 1]);
+  EXPECT_EQ(ScopedFileRoots::Read(roots_->user() / "profiles" / "profiles.toml.damaged"),
+            damaged_files[std::size(damaged_files) - 1]);
   std::string error;
   EXPECT_TRUE(ParseProfiles(ScopedFileRoots::Read(File()), &error).has_value()) << error;
 }

@@ -277,8 +277,9 @@ outcome = "never"
   }
 
   PlatformClearRequestScripts();
-  for (const char* bad : {"[[request]]\noutcome = \"maybe\"\n", "[[request]]\ncode = -1\n",
-                          "[[request]]\nreply = [300]\n", "[[request]]\nkind = 7\n", "[[request]]\noutcome = 2\n", "[[request]\n"}) {
+  for (const char* bad :
+       {"[[request]]\noutcome = \"maybe\"\n", "[[request]]\ncode = -1\n", "[[request]]\nreply = [300]\n",
+        "[[request]]\nkind = 7\n", "[[request]]\noutcome = 2\n", "[[request]\n"}) {
     SCOPED_TRACE(bad);
     const std::string text = std::string("[[request]]\nkind = \"a\"\noutcome = \"never\"\n") + bad;
     EXPECT_FALSE(orv::testing::LoadOnlineScenario(text, &error));

@@ -220,7 +220,8 @@ u32 OnlineSessionCreate(u32 flags, u32 user, u32 public_slots, u32 private_slots
       Session session = described;
       if (host) {
         session.host = own;
-        for (u32 i = 0; i < kSessionKeyBytes; ++i) session.key[i] = static_cast<u8>(id[i % kSessionIdBytes] ^ (0x5A + i));
+        for (u32 i = 0; i < kSessionKeyBytes; ++i)
+          session.key[i] = static_cast<u8>(id[i % kSessionIdBytes] ^ (0x5A + i));
       }
       session.nonce = 0x4E4F4E4300000000ull | ((u64{id[6]} << 8 | id[7]) + 1);
       it = st.sessions.emplace(id, session).first;

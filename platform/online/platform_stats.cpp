@@ -336,7 +336,8 @@ std::vector<u8> LayOut(const std::vector<ReplyView>& views, u32 buffer) {
 u32 BytesFor(u32 ids, const std::vector<Spec>& specs) {
   u64 columns = 0;
   for (const Spec& s : specs) columns += s.columns.size();
-  const u64 bytes = stats_reply::kHeaderBytes + specs.size() * (stats_reply::kViewBytes + 52ull * ids) + 28ull * ids * columns;
+  const u64 bytes =
+      stats_reply::kHeaderBytes + specs.size() * (stats_reply::kViewBytes + 52ull * ids) + 28ull * ids * columns;
   return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(bytes);
 }
 

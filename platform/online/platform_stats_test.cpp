@@ -216,11 +216,13 @@ TEST_F(PlatformStatsTest, EnumeratorsPageByRankOrAroundAUserAndOfflineNothingSta
     tol::u64 key;  // first rank, or user id
     u32 firstRank, rows;
   };
-  for (const Case& c : {Case{"from rank 1", true, 1, 1, 10}, Case{"from rank 25", true, 25, 25, 6},
-                        Case{"around rank 12", false, 0x100 + 12, 7, 10}, Case{"around the last", false, 0x100 + 30, 21, 10},
-                        Case{"around a user without an entry", false, 0x999, 0, 0}}) {
-    const u32 created = c.byRank ? OnlineCreateStatsEnumeratorByRank(0, static_cast<u32>(c.key), 10, 1, spec, cells, cells + 4)
-                                 : OnlineCreateStatsEnumeratorByUser(0, c.key, 10, 1, spec, cells, cells + 4);
+  for (const Case& c :
+       {Case{"from rank 1", true, 1, 1, 10}, Case{"from rank 25", true, 25, 25, 6},
+        Case{"around rank 12", false, 0x100 + 12, 7, 10}, Case{"around the last", false, 0x100 + 30, 21, 10},
+        Case{"around a user without an entry", false, 0x999, 0, 0}}) {
+    const u32 created =
+        c.byRank ? OnlineCreateStatsEnumeratorByRank(0, static_cast<u32>(c.key), 10, 1, spec, cells, cells + 4)
+                 : OnlineCreateStatsEnumeratorByUser(0, c.key, 10, 1, spec, cells, cells + 4);
     ASSERT_EQ(created, 0u) << c.what;
     EXPECT_EQ(Load<u32>(cells), 8u + 16 + 52 * 10 + 28 * 10 * 2) << c.what;
     ASSERT_EQ(PlatformEnumerate(Load<u32>(cells + 4), buffer, 4096, 0, request_), kOnlineRequestPending) << c.what;

@@ -412,8 +412,8 @@ TEST_F(ShaderCompilerTest, TheConstantTableSetsTheDevicesRegistersWhereItsTextPl
   const u32 matrix = image_.Reserve(64, 16);
   for (u32 i = 0; i < 16; ++i) tol::memory::Store<float>(matrix + 4 * i, static_cast<float>(i + 1));
   d.vertexConstantDirty = 0;
-  ASSERT_EQ(ShaderConstantTableSetMatrix(table, device, ShaderConstantTableGetConstantByName(table, 0, image_.Text("Xform")),
-                                         matrix),
+  ASSERT_EQ(ShaderConstantTableSetMatrix(table, device,
+                                         ShaderConstantTableGetConstantByName(table, 0, image_.Text("Xform")), matrix),
             0);
   EXPECT_EQ(static_cast<float>(d.vertexConstants[0][0]), 0.0f) << "Tint's register is left alone";
   EXPECT_EQ(static_cast<float>(d.vertexConstants[1][0]), 1.0f) << "row 0 in c1";
@@ -421,21 +421,21 @@ TEST_F(ShaderCompilerTest, TheConstantTableSetsTheDevicesRegistersWhereItsTextPl
   EXPECT_EQ(static_cast<float>(d.vertexConstants[5][0]), 0.0f);
   EXPECT_EQ(d.vertexConstantDirty.value(), GpuConstantGroupDirtyBit(0) | GpuConstantGroupDirtyBit(1));
   // A 3-row constant takes three rows; a vector its first register.
-  ASSERT_EQ(ShaderConstantTableSetMatrix(table, device, ShaderConstantTableGetConstantByName(table, 0, image_.Text("Short")),
-                                         matrix),
+  ASSERT_EQ(ShaderConstantTableSetMatrix(table, device,
+                                         ShaderConstantTableGetConstantByName(table, 0, image_.Text("Short")), matrix),
             0);
   EXPECT_EQ(static_cast<float>(d.vertexConstants[7][3]), 12.0f) << "row 2 in c7";
   EXPECT_EQ(static_cast<float>(d.vertexConstants[8][0]), 0.0f) << "no fourth row";
-  ASSERT_EQ(ShaderConstantTableSetVector(table, device, ShaderConstantTableGetConstantByName(table, 0, image_.Text("Tint")),
-                                         matrix + 16),
+  ASSERT_EQ(ShaderConstantTableSetVector(
+                table, device, ShaderConstantTableGetConstantByName(table, 0, image_.Text("Tint")), matrix + 16),
             0);
   EXPECT_EQ(static_cast<float>(d.vertexConstants[0][0]), 5.0f);
   EXPECT_EQ(static_cast<float>(d.vertexConstants[1][0]), 1.0f) << "a vector takes one register";
   // A name the text does not place is recorded and writes nothing.
   const GpuDevice before = d;
   ShaderConstantTableClearUploads();
-  EXPECT_EQ(ShaderConstantTableSetMatrix(table, device, ShaderConstantTableGetConstantByName(table, 0, image_.Text("Other")),
-                                         matrix),
+  EXPECT_EQ(ShaderConstantTableSetMatrix(table, device,
+                                         ShaderConstantTableGetConstantByName(table, 0, image_.Text("Other")), matrix),
             0);
   EXPECT_EQ(ShaderConstantTableUploads().size(), 1u);
   EXPECT_EQ(std::memcmp(&before, &d, sizeof(GpuDevice)), 0);
@@ -448,8 +448,8 @@ TEST_F(ShaderCompilerTest, TheConstantTableSetsTheDevicesRegistersWhereItsTextPl
   ShaderCompilerReleaseObject(Code());
   EXPECT_EQ(ShaderConstantTableKind(pixel), ShaderProfileKind::kPixel);
   const float c0_before = d.vertexConstants[0][0];
-  ASSERT_EQ(ShaderConstantTableSetVector(pixel, device, ShaderConstantTableGetConstantByName(pixel, 0, image_.Text("Colour")),
-                                         matrix + 32),
+  ASSERT_EQ(ShaderConstantTableSetVector(
+                pixel, device, ShaderConstantTableGetConstantByName(pixel, 0, image_.Text("Colour")), matrix + 32),
             0);
   EXPECT_EQ(static_cast<float>(d.pixelConstants[0][0]), 9.0f);
   EXPECT_EQ(static_cast<float>(d.vertexConstants[0][0]), c0_before);

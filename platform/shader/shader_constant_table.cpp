@@ -350,7 +350,8 @@ std::vector<ShaderSamplerDescription> ShaderSamplersOfText(std::string_view text
             ++i;
             if (i + 1 < t.size() && t[i] == "register" && t[i + 1] == "(") {
               for (i += 2; i < t.size() && t[i] != ")"; ++i) {
-                if (t[i].size() >= 2 && t[i][0] == 's' && Number(t[i].substr(1))) s.named_register = Number(t[i].substr(1));
+                if (t[i].size() >= 2 && t[i][0] == 's' && Number(t[i].substr(1)))
+                  s.named_register = Number(t[i].substr(1));
               }
               if (i < t.size()) ++i;
             } else if (i < t.size()) {

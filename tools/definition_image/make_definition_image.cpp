@@ -15,7 +15,9 @@ constexpr DamageName kDamages[] = {{"none", orv::tools::ImageDamage::kNone},
                                    {"unterminated-text", orv::tools::ImageDamage::kUnterminatedText},
                                    {"chain-turning-back", orv::tools::ImageDamage::kChainTurningBack}};
 
-int Usage(const char* program) { return orv::tools::PrintUsage(program, "[--damage KIND] [--swapped] [OUTPUT]", kDamages); }
+int Usage(const char* program) {
+  return orv::tools::PrintUsage(program, "[--damage KIND] [--swapped] [OUTPUT]", kDamages);
+}
 
 }  // namespace
 

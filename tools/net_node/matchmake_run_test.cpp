@@ -41,7 +41,9 @@ constexpr u32 kMessages = 20;
 constexpr u32 kTalkFrames = 120;
 constexpr u32 kCycles = 10;
 
-std::string Dotted(u32 ip) { return fmt::format("{}.{}.{}.{}", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF); }
+std::string Dotted(u32 ip) {
+  return fmt::format("{}.{}.{}.{}", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF);
+}
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);

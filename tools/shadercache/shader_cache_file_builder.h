@@ -32,7 +32,9 @@ class ShaderCacheFileBuilder {
   tol::u32 records() const { return records_; }
 
   static tol::u32 KeyWords(ShaderCacheKind kind) { return kind == ShaderCacheKind::kPixel ? 8 : 7; }
-  static std::string_view Profile(ShaderCacheKind kind) { return kind == ShaderCacheKind::kPixel ? "ps_3_0" : "vs_3_0"; }
+  static std::string_view Profile(ShaderCacheKind kind) {
+    return kind == ShaderCacheKind::kPixel ? "ps_3_0" : "vs_3_0";
+  }
 
  private:
   ShaderCacheKind kind_;

@@ -314,7 +314,10 @@ SoundDocument SampleSoundDocument() {
   d.waveData = {{"door_creak.wav", "Resident", "Adpcm", "1024", std::nullopt, "0"},
                 {"Rain_Loop.wav", "Streamed", "Xma2", "Rain_Loop.wav", "64", "1"}};
   d.voicePools = {{"Harbour_Voices", "2"}};
-  d.fadeSets = {{"Night_Fade", "0", "250", {{"Ambient_Level", "3000", "0.5", "1000"}, {"Night_Mix", "0", std::nullopt, std::nullopt}}}};
+  d.fadeSets = {{"Night_Fade",
+                 "0",
+                 "250",
+                 {{"Ambient_Level", "3000", "0.5", "1000"}, {"Night_Mix", "0", std::nullopt, std::nullopt}}}};
   SoundSpec door;
   door.name = "Door_Creak";
   door.data = "door_creak.wav";

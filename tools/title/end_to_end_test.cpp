@@ -210,7 +210,8 @@ TEST_F(EndToEndTest, TheTraceListsTheInitialisersBeforeMainAndTheDestructorsAfte
   EXPECT_TRUE(std::is_sorted(initialisers.begin(), initialisers.end()));
   EXPECT_EQ(std::adjacent_find(initialisers.begin(), initialisers.end()), initialisers.end()) << "each once";
   for (unsigned long expected : {0x824DEFB8ul, 0x824E0550ul, 0x824E1708ul, 0x824E2110ul}) {
-    EXPECT_NE(std::find(initialisers.begin(), initialisers.end(), expected), initialisers.end()) << std::hex << expected;
+    EXPECT_NE(std::find(initialisers.begin(), initialisers.end(), expected), initialisers.end())
+        << std::hex << expected;
   }
   EXPECT_TRUE(listed("Initialiser", main_starts, log.size()).empty()) << "none after main starts";
 
@@ -239,7 +240,8 @@ TEST_F(EndToEndTest, ResidentMemoryStaysFlatOverALongRun) {
   ExpectCleanRun(log, status, 3000);
   auto resident = [&](const char* frames) -> long {
     std::smatch m;
-    if (!std::regex_search(log, m, std::regex(std::string("Resident memory after ") + frames + " frames: ([0-9]+) KiB"))) {
+    if (!std::regex_search(log, m,
+                           std::regex(std::string("Resident memory after ") + frames + " frames: ([0-9]+) KiB"))) {
       ADD_FAILURE() << "no resident size logged at frame " << frames << "\n" << log;
       return -1;
     }
@@ -427,7 +429,9 @@ TEST_F(EndToEndTest, AStartedMatchPlaysItsPhasesAndHandsBackToTheFrontEndWhichEn
   std::smatch early;
   std::smatch late;
   ASSERT_TRUE(std::regex_search(log, early, std::regex("Resident memory after 180 frames: ([0-9]+) KiB"))) << log;
-  ASSERT_TRUE(std::regex_search(log, late, std::regex("draws in the last frame \\(no host GPU\\), ([0-9]+) KiB resident"))) << log;
+  ASSERT_TRUE(
+      std::regex_search(log, late, std::regex("draws in the last frame \\(no host GPU\\), ([0-9]+) KiB resident")))
+      << log;
   EXPECT_LE(std::stol(late[1]) - std::stol(early[1]), 4096)
       << "resident memory grew from " << early[1] << " KiB at the third second to " << late[1] << " KiB at the ninth";
 }

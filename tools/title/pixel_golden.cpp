@@ -115,7 +115,8 @@ PictureDifference Compare(const Picture& actual, const Picture& expected) {
   for (size_t i = 0; i < pixels; ++i) {
     u32 worst = 0;
     for (size_t c = 0; c < 4; ++c) {
-      worst = std::max<u32>(worst, static_cast<u32>(std::abs(int{actual.rgba[4 * i + c]} - int{expected.rgba[4 * i + c]})));
+      worst =
+          std::max<u32>(worst, static_cast<u32>(std::abs(int{actual.rgba[4 * i + c]} - int{expected.rgba[4 * i + c]})));
     }
     d.largest = std::max(d.largest, worst);
     u8* out = &d.picture.rgba[4 * i];

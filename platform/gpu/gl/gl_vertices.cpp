@@ -30,7 +30,8 @@ StreamPlan PlanOf(const std::vector<GpuVertexElement>& elements, u32 stream) {
     if (e.stream != stream) continue;
     const auto format = ElementFormat(e.type);
     if (!format) continue;
-    ElementSwap swap{e.offset, format->size, format->swap_unit, *format, e.usage == kHostUsagePosition && e.usageIndex == 0};
+    ElementSwap swap{e.offset, format->size, format->swap_unit, *format,
+                     e.usage == kHostUsagePosition && e.usageIndex == 0};
     if (swap.unit != 4 || swap.offset % 4 != 0) plan.all_words = false;
     plan.elements.push_back(swap);
   }
@@ -432,7 +433,8 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
     if (quads) {
       static constexpr u32 kSplit[6] = {0, 1, 2, 0, 2, 3};
       for (u32 q = 0; q < quad_count; ++q) {
-        for (u32 c = 0; c < 6; ++c) SwapWords(slice.bytes + (q * 6 + c) * unit, guest + (q * 4 + kSplit[c]) * unit, unit, unit);
+        for (u32 c = 0; c < 6; ++c)
+          SwapWords(slice.bytes + (q * 6 + c) * unit, guest + (q * 4 + kSplit[c]) * unit, unit, unit);
       }
     } else {
       SwapWords(slice.bytes, guest, size_t{out_count} * unit, unit);
@@ -457,7 +459,8 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
     std::vector<u8> converted(std::max<u32>(index_bytes_all, 4));
     SwapWords(converted.data(), guest, index_bytes_all, unit);
     hb.buffer = MakeBuffer();
-    glNamedBufferStorage(hb.buffer, static_cast<GLsizeiptr>(converted.size()), converted.data(), GL_DYNAMIC_STORAGE_BIT);
+    glNamedBufferStorage(hb.buffer, static_cast<GLsizeiptr>(converted.size()), converted.data(),
+                         GL_DYNAMIC_STORAGE_BIT);
     vertex_uploads_ += index_bytes_all;
     for (auto& [k, other] : arrays_) {
       if (other.element_buffer == hb.buffer) other.element_buffer = ~GLuint{0};

@@ -35,7 +35,8 @@ Semantic SplitSemantic(std::string_view semantic) {
   size_t digits = semantic.size();
   while (digits > 0 && std::isdigit(static_cast<unsigned char>(semantic[digits - 1])) != 0) --digits;
   Semantic s;
-  for (char c : semantic.substr(0, digits)) s.name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  for (char c : semantic.substr(0, digits))
+    s.name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   for (char c : semantic.substr(digits)) s.index = std::min<u32>(s.index * 10 + static_cast<u32>(c - '0'), 1000);
   return s;
 }
@@ -227,7 +228,8 @@ std::string VertexMain(const std::vector<Interface>& inputs, const std::vector<I
       body += fmt::format("    {} = {};\n", i.name, FromVec4(i, "vec4(0.0, 0.0, 0.0, 1.0)"));
     }
   }
-  for (u32 l = 0; l < kHostVaryingCount; ++l) head += fmt::format("layout(location = {}) out vec4 tol_varying_{};\n", l, l);
+  for (u32 l = 0; l < kHostVaryingCount; ++l)
+    head += fmt::format("layout(location = {}) out vec4 tol_varying_{};\n", l, l);
   body += fmt::format("    {}();\n", kEntryName);
   for (u32 l = 0; l < kHostVaryingCount; ++l) body += fmt::format("    tol_varying_{} = vec4(0.0);\n", l);
   seen.clear();
@@ -350,7 +352,8 @@ GlslOfSpirv HostGlslOfSpirv(HostShaderStage stage, const std::vector<u32>& spirv
     PlaceSamplers(c, r, stage, text);
     const std::vector<Interface> inputs = TakeInterface(c, r.stage_inputs, "tol_in_");
     const std::vector<Interface> outputs = TakeInterface(c, r.stage_outputs, "tol_out_");
-    const std::string main = stage == HostShaderStage::kVertex ? VertexMain(inputs, outputs) : PixelMain(inputs, outputs);
+    const std::string main =
+        stage == HostShaderStage::kVertex ? VertexMain(inputs, outputs) : PixelMain(inputs, outputs);
     spirv_cross::CompilerGLSL::Options options;
     options.version = 450;
     options.es = false;

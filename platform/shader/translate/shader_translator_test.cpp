@@ -309,7 +309,8 @@ TEST_F(ShaderTranslatorTest, ATranslatedTextIsFoundInMemoryThenOnDiskAndADamaged
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->text_hash, ShaderTextHash(text));
   EXPECT_EQ(HostShaderForText(HostShaderStage::kVertex, text, "pass"), first) << "the same shader from memory";
-  const std::filesystem::path file = folder / "title" / HostShaderFileName(HostShaderStage::kVertex, ShaderTextHash(text));
+  const std::filesystem::path file =
+      folder / "title" / HostShaderFileName(HostShaderStage::kVertex, ShaderTextHash(text));
   ASSERT_TRUE(std::filesystem::exists(file));
   HostShaderCacheCounts counts = HostShaderCacheCountsNow();
   EXPECT_EQ(counts.translated, 1u);

@@ -210,8 +210,8 @@ void CopyFromWholePose(const AnimController& controller, u32 out, const AnimDefa
   }
   GuestStackFrame frame(n * sizeof(ChannelPose) + 16);
   const u32 buffer = (frame.address() + 15) & ~15u;
-  GuestVirtualCall<void>(controller.address(), anim_slot::kEvaluateAll, buffer, 0u, 0u, 0u, tol::memory::HostToGuest(pose), time, 0u,
-                         0u);
+  GuestVirtualCall<void>(controller.address(), anim_slot::kEvaluateAll, buffer, 0u, 0u, 0u,
+                         tol::memory::HostToGuest(pose), time, 0u, 0u);
   tol::memory::Copy(out, buffer + c * static_cast<u32>(sizeof(ChannelPose)) + offset, size);
 }
 

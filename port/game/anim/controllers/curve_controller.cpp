@@ -150,7 +150,8 @@ s32 CurveController<Enc>::SkipChannels(u32 mask, be<u32>* keyCursor, be<u32>* va
 // default entries past the caller's arrays.
 
 template <class Enc>
-ORV_FMA_CLONES void CurveController<Enc>::EvaluateVector(f32 time, AnimVector4* out, const AnimDefaults* defaults, u32 channel) {
+ORV_FMA_CLONES void CurveController<Enc>::EvaluateVector(f32 time, AnimVector4* out, const AnimDefaults* defaults,
+                                                         u32 channel) {
   Cursors cursors{keyStream(), valueData};
   if (SkipFromStart(cursors, channel) == 0) {
     return;
@@ -166,7 +167,8 @@ ORV_FMA_CLONES void CurveController<Enc>::EvaluateVector(f32 time, AnimVector4* 
 }
 
 template <class Enc>
-ORV_FMA_CLONES void CurveController<Enc>::EvaluateRotation(f32 time, AnimVector4* out, const AnimDefaults* defaults, u32 channel) {
+ORV_FMA_CLONES void CurveController<Enc>::EvaluateRotation(f32 time, AnimVector4* out, const AnimDefaults* defaults,
+                                                           u32 channel) {
   Cursors cursors{keyStream(), valueData};
   if (SkipFromStart(cursors, channel) == 0) {
     return;
@@ -187,7 +189,8 @@ ORV_FMA_CLONES void CurveController<Enc>::EvaluateRotation(f32 time, AnimVector4
 }
 
 template <class Enc>
-ORV_FMA_CLONES void CurveController<Enc>::EvaluatePose(f32 time, ChannelPose* pose, const AnimDefaults* defaults, u32 channel) {
+ORV_FMA_CLONES void CurveController<Enc>::EvaluatePose(f32 time, ChannelPose* pose, const AnimDefaults* defaults,
+                                                       u32 channel) {
   Cursors cursors{keyStream(), valueData};
   if (SkipFromStart(cursors, channel) == 0) {
     return;
@@ -218,9 +221,9 @@ ORV_FMA_CLONES void CurveController<Enc>::EvaluatePose(f32 time, ChannelPose* po
 }
 
 template <class Enc>
-ORV_FMA_CLONES void CurveController<Enc>::EvaluateAll(ChannelPose* poses, AuxChannelValue* aux, be<f32>* scalars, u8* switchStates,
-                                       const AnimDefaults* defaults, f32 time, const ScalarMaskRecord* scalarMask,
-                                       u32 options) {
+ORV_FMA_CLONES void CurveController<Enc>::EvaluateAll(ChannelPose* poses, AuxChannelValue* aux, be<f32>* scalars,
+                                                      u8* switchStates, const AnimDefaults* defaults, f32 time,
+                                                      const ScalarMaskRecord* scalarMask, u32 options) {
   using Sampler = TrackSampler<Enc>;
   const bool keepUnkeyed = (options & 1) != 0;
   const f32 half = CurveHalfConstant().get();

@@ -119,7 +119,8 @@ template <typename Key>
 }
 
 template <typename Key>
-[[gnu::always_inline]] inline f32 SegmentFractionOf(const KeyRun<Key>& run, const KeySegment& seg, f32 frac, SegmentFraction form, f32 one) {
+[[gnu::always_inline]] inline f32 SegmentFractionOf(const KeyRun<Key>& run, const KeySegment& seg, f32 frac,
+                                                    SegmentFraction form, f32 one) {
   s32 end = static_cast<s32>(ReadKey<Key>(run.times + static_cast<u32>(seg.index) * sizeof(Key)));
   f32 d = static_cast<f32>(end - seg.start);
   f32 local = static_cast<f32>(seg.t - seg.start) + frac;

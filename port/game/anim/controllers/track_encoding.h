@@ -67,7 +67,10 @@ template <typename KeyT, ValueKind kValue>
 struct Encoding {
   using Key = KeyT;
   static constexpr ValueKind kValueKind = kValue;
-  static constexpr TrackLayout kLayout{sizeof(Key), kValue == ValueKind::kF32 ? 4u : kValue == ValueKind::kU16 ? 2u : 1u,
+  static constexpr TrackLayout kLayout{sizeof(Key),
+                                       kValue == ValueKind::kF32   ? 4u
+                                       : kValue == ValueKind::kU16 ? 2u
+                                                                   : 1u,
                                        kValue};
   static constexpr u32 kKeyHeader = 2 * sizeof(Key);
   static constexpr u32 kValueWidth = kLayout.valueWidth;

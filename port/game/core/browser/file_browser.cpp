@@ -86,8 +86,9 @@ u32 DirectorySearch::FindFirst(DirectorySearch* search, u32 path) {
     TOL_LOG_WARN(GetCoreLogCategory(), "Directory search: path of {} characters does not fit the pattern", length);
     return 0;
   }
-  std::string pattern = length == 0 ? fmt::format("{}*", file_browser::kPatternPrefix)
-                                    : fmt::format("{}{}\\*", file_browser::kPatternPrefix, std::string_view(text, length));
+  std::string pattern = length == 0
+                            ? fmt::format("{}*", file_browser::kPatternPrefix)
+                            : fmt::format("{}{}\\*", file_browser::kPatternPrefix, std::string_view(text, length));
   for (char& c : pattern) {
     if (c == '/') {
       c = '\\';

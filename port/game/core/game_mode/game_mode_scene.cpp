@@ -38,7 +38,9 @@ MatchMode& Scene(u32 scene) { return MatchMode::At(scene); }
 // one has nothing of its own to reset.
 void ResetHook(u32 /*scene*/) {}
 
-u32 SinkDeletingDestructor(u32 sink, u32 flags) { return MatchMode::DeletingDestructor(MatchMode::FromSink(sink), flags); }
+u32 SinkDeletingDestructor(u32 sink, u32 flags) {
+  return MatchMode::DeletingDestructor(MatchMode::FromSink(sink), flags);
+}
 GUEST_FUNCTION(orv::addr::kMatchSinkDeletingDestructor, SinkDeletingDestructor);
 
 // As the game state's child its table reaches the controller interface: the

@@ -56,8 +56,8 @@ Scratch Carve(u32 frame, const std::array<u32, 4>& sizes) {
 u32 FrameSize(const std::array<u32, 4>& sizes) { return sizes[0] + sizes[1] + sizes[2] + sizes[3] + 16; }
 
 void Evaluate(u32 source, u32 transforms, u32 five_floats, u32 words, u32 bytes, u32 context, f32 time) {
-  GuestVirtualCall<void>(source, kEvaluateSlot, transforms, five_floats, words, bytes, Load<u32>(context + kContextWord),
-                         context, time);
+  GuestVirtualCall<void>(source, kEvaluateSlot, transforms, five_floats, words, bytes,
+                         Load<u32>(context + kContextWord), context, time);
 }
 
 // The additive path without flags: the reference is the source evaluated

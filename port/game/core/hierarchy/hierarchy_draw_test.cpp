@@ -199,7 +199,8 @@ TEST_F(HierarchyDrawTest, ALoopInDamagedChildLinksEndsWithEachNodeVisitedOnce) {
   // 0 -> 1 -> 0: the child's child link leads back to the root.
   const u32 root = Mesh({0x71});
   const u32 child = Mesh({0x72});
-  u32 table = Table({Node(1, kNone, kHierarchyNodeSingleObject, root), Node(0, kNone, kHierarchyNodeSingleObject, child)});
+  u32 table =
+      Table({Node(1, kNone, kHierarchyNodeSingleObject, root), Node(0, kNone, kHierarchyNodeSingleObject, child)});
   Draw(table, Visibility({1, 1}), 0, 2);
   EXPECT_EQ(g_seen, (std::vector<Seen>{{root, 0x71}, {child, 0x72}}));
   EXPECT_EQ(CurrentHierarchyNodeIndex(), kNoHierarchyNode);

@@ -457,7 +457,8 @@ TEST(TreeNodeRangeTest, AnElementIsAWholeNumberOfStridesInsideTheArray) {
     std::mt19937 rng(c.stride);
     for (u32 i = 0; i < 20000; ++i) {
       // Near the array mostly, anywhere sometimes.
-      const u32 offset = i % 4 == 0 ? static_cast<u32>(rng()) : static_cast<u32>(rng() % (u64{c.count} * c.stride + 64));
+      const u32 offset =
+          i % 4 == 0 ? static_cast<u32>(rng()) : static_cast<u32>(rng() % (u64{c.count} * c.stride + 64));
       const u32 element = c.begin + offset;
       const bool plain = u64{offset} < u64{c.count} * c.stride && offset % c.stride == 0;
       ASSERT_EQ(range.Contains(element), plain) << "offset " << offset;

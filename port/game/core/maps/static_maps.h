@@ -121,7 +121,9 @@ static_assert(sizeof(RegistrationEntry) == 16 && offsetof(RegistrationEntry, obj
 // word (an allocation that fails is the out-of-memory error; a key already
 // present keeps its node), and the destructor's erase of the whole map and
 // release of the head.
-inline void InsertRecordInto(const OrderedMap& map, u32 record) { map.InsertNode(map.AllocateNode(Load<u32>(record), record)); }
+inline void InsertRecordInto(const OrderedMap& map, u32 record) {
+  map.InsertNode(map.AllocateNode(Load<u32>(record), record));
+}
 inline void DestructMap(const OrderedMap& map) {
   map.EraseRange(map.Begin(), map.Head());
   map.FreeHeadNode();

@@ -392,7 +392,8 @@ s32 BlockHeap::LinkBlock(u32 descriptor, bool by_neighbours) {
     const bool has_before = before != s && InAddressTree(before);
     const bool has_after = after != s && InAddressTree(after);
     TreeLink& link = tree.Link(descriptor);
-    if (!InAddressTree(descriptor) && link.left == 0 && link.right == 0 && (has_before || has_after || addressTreeRoot == 0)) {
+    if (!InAddressTree(descriptor) && link.left == 0 && link.right == 0 &&
+        (has_before || has_after || addressTreeRoot == 0)) {
       link.height = 0;
       if (!has_before && !has_after) {
         return tree.InsertAt(root, 0, root, descriptor);
@@ -946,8 +947,9 @@ u32 BlockHeap::WalkBlocks(u32 visitor) {
   char line[kReportLineSize];
   return WalkAddressList([&](u32 d, const BlockHeapDescriptor& desc) {
     u32 serial = SerialWord::Serial(desc.serialWord);
-    if (desc.usedSize != 0 && frame.Report(visitor, d, desc.address, serial, desc.usedSize, true,
-                                           BlockReportLine(line, true, desc.address.value(), desc.usedSize.value())) == 0) {
+    if (desc.usedSize != 0 &&
+        frame.Report(visitor, d, desc.address, serial, desc.usedSize, true,
+                     BlockReportLine(line, true, desc.address.value(), desc.usedSize.value())) == 0) {
       return false;
     }
     u32 tail = desc.address + desc.usedSize;

@@ -361,7 +361,8 @@ TEST_F(ListedIdTest, ListedIdentifiersCountByTheFlagOfTheirArray) {
     EXPECT_EQ(ObjectIdSlots::Check(record_, c.id), c.expected) << c.why;
   }
   // A signed key is another key: only unsigned identifiers are looked up.
-  ScriptTable::Set(ScriptTable::Descriptor(), table->payload, Value(0x5678, ScriptType::Int), List(table, 0x9999, 3, 1));
+  ScriptTable::Set(ScriptTable::Descriptor(), table->payload, Value(0x5678, ScriptType::Int),
+                   List(table, 0x9999, 3, 1));
   EXPECT_EQ(ObjectIdSlots::Check(record_, 0x5678), 0u);
 }
 

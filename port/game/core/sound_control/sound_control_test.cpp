@@ -120,7 +120,8 @@ TEST_F(SoundControlTest, WhileFadingTheTwoAttenuationsAddUpToTenThousandWithoutC
     UpdateSoundCrossfade(16);
     const f32 d = kCrossfadeEndLevel - row.level;
     const u32 expected = static_cast<u32>(d * d * kCrossfadeCurveFactor) & 0xFFFF;
-    EXPECT_EQ(FadeCalls(), (std::vector<std::pair<u32, u32>>{{28, expected}, {28, (10000 - static_cast<s16>(expected)) & 0xFFFF}}));
+    EXPECT_EQ(FadeCalls(),
+              (std::vector<std::pair<u32, u32>>{{28, expected}, {28, (10000 - static_cast<s16>(expected)) & 0xFFFF}}));
     EXPECT_EQ(expected, row.incoming);
     EXPECT_EQ((10000 - static_cast<s16>(expected)) & 0xFFFF, row.outgoing);
   }
@@ -249,7 +250,8 @@ TEST_F(SoundControlTest, TheTrackNativeSetsEveryTrackOfAModelsTrackAnimatorOnly)
   NativeSetTrackValue(0, call);
   EXPECT_EQ(Load<f32>(entries[0]), 0.25f) << "another argument type";
   Store<u8>(types, 9);
-  Store<u32>(animator, image_.DispatchTable({0, orv::testing::ImageBuilder::Bind(::GuestEntry<&OtherTypeQuery>, "Other")}));
+  Store<u32>(animator,
+             image_.DispatchTable({0, orv::testing::ImageBuilder::Bind(::GuestEntry<&OtherTypeQuery>, "Other")}));
   NativeSetTrackValue(0, call);
   EXPECT_EQ(Load<f32>(entries[0]), 0.25f) << "another animator type";
 }

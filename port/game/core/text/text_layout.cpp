@@ -86,7 +86,8 @@ void TextLayout::BreakLines(u32 font, u32 source, u32 destination, f32 max_width
     if (n > 0) {
       width = AddWidth(width, Font::GetKerning(font, c, CharAt(destination, at - 1)));
     }
-    const s32 extent = AddWidth(AddWidth(width, Load<u16>(glyph + kGlyphImageWidth)), Load<s16>(glyph + kGlyphImageOffset));
+    const s32 extent =
+        AddWidth(AddWidth(width, Load<u16>(glyph + kGlyphImageWidth)), Load<s16>(glyph + kGlyphImageOffset));
     const f32 scaled = static_cast<f32>(extent) * scale;
     if (scaled < limit) {
       width = AddWidth(width, Font::GlyphAdvance(glyph));

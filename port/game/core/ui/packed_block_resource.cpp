@@ -195,8 +195,9 @@ u32 PackedBlockResource::InflateStep(u32 resource) {
       InflateThroughBounce(h.stream, bounce, cursor, h.blockEnd, h.progress);
       r.output = cursor;
     }
-    const u32 next_out =
-        r.bounce != 0 ? u32{r.output} : u32{r.dataSet.blocks[r.currentBlock].address} + static_cast<u32>(h.stream.total_out);
+    const u32 next_out = r.bounce != 0
+                             ? u32{r.output}
+                             : u32{r.dataSet.blocks[r.currentBlock].address} + static_cast<u32>(h.stream.total_out);
     MirrorStream(r, h.stream, slice + (n - h.stream.avail_in), next_out);
     r.remaining = r.remaining - n;
     if (h.progress.failed) {

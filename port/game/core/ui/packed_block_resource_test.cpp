@@ -224,20 +224,46 @@ TEST_F(PackedBlockResourceTest, DamagedBlocksAreLeftOutAndTheResourceStillFinish
     std::function<void(PackedFile&)> damage;
     const char* logged;
   } cases[] = {
-      {"a truncated stream", [](PackedFile& f) { f.places[0].packed /= 2; f.WriteTable(0); }, "not complete"},
+      {"a truncated stream",
+       [](PackedFile& f) {
+         f.places[0].packed /= 2;
+         f.WriteTable(0);
+       },
+       "not complete"},
       {"a corrupt stream",
        [](PackedFile& f) {
          for (u32 i = 0; i < 64; ++i) f.bytes[f.places[0].offset + f.places[0].packed / 2 + i] ^= 0xA5;
        },
        "block 0"},
-      {"a block outside the file", [](PackedFile& f) { f.places[0].offset = 0x100000; f.WriteTable(0); }, "outside"},
-      {"a block running past the file", [](PackedFile& f) { f.places[0].packed += 0x10000; f.WriteTable(0); },
+      {"a block outside the file",
+       [](PackedFile& f) {
+         f.places[0].offset = 0x100000;
+         f.WriteTable(0);
+       },
        "outside"},
-      {"an unpacked size larger than the stream gives", [](PackedFile& f) { f.places[0].unpacked += 10; f.WriteTable(0); },
+      {"a block running past the file",
+       [](PackedFile& f) {
+         f.places[0].packed += 0x10000;
+         f.WriteTable(0);
+       },
+       "outside"},
+      {"an unpacked size larger than the stream gives",
+       [](PackedFile& f) {
+         f.places[0].unpacked += 10;
+         f.WriteTable(0);
+       },
        "not complete"},
-      {"an unpacked size smaller than the stream gives", [](PackedFile& f) { f.places[0].unpacked -= 10; f.WriteTable(0); },
+      {"an unpacked size smaller than the stream gives",
+       [](PackedFile& f) {
+         f.places[0].unpacked -= 10;
+         f.WriteTable(0);
+       },
        "block 0"},
-      {"an unpacked size that wraps when rounded", [](PackedFile& f) { f.places[0].unpacked = 0xFFFFFFF0; f.WriteTable(0); },
+      {"an unpacked size that wraps when rounded",
+       [](PackedFile& f) {
+         f.places[0].unpacked = 0xFFFFFFF0;
+         f.WriteTable(0);
+       },
        "too large"},
   };
   for (Case& c : cases) {
@@ -306,7 +332,8 @@ TEST_F(PackedBlockResourceTest, TheGlobalListKeepsAppendOrder) {
   }
   auto order = [] {
     std::vector<u32> ids;
-    for (u32 r = Load<u32>(kPackedResourceListHead); r != 0 && ids.size() < 10; r = Translate<PackedBlockResource>(r)->next) {
+    for (u32 r = Load<u32>(kPackedResourceListHead); r != 0 && ids.size() < 10;
+         r = Translate<PackedBlockResource>(r)->next) {
       ids.push_back(Translate<PackedBlockResource>(r)->identifier);
     }
     return ids;

@@ -162,7 +162,8 @@ void FinishDefinitions(u32 /*handler*/, u32 payload, u32 length) {
     if (d.tag == kTagGroup) {
       const u32 children = Load<u32>(kind + kGroupChildCount);
       const u32 array = Load<u32>(kind + kGroupChildArray);
-      if (children != 0 && (children > length / 4 || !Inside(payload, length, array, children * 4) || (array & 3) != 0)) {
+      if (children != 0 &&
+          (children > length / 4 || !Inside(payload, length, array, children * 4) || (array & 3) != 0)) {
         Refuse(payload, "definition", "group children", children, length / 4);
         return;
       }

@@ -143,7 +143,8 @@ TEST_F(UiPackageTest, APackageLoadsRunsItsLayoutAndUnloadsToTheAllocatorsStartin
     ASSERT_NE(KeyedRegistry::Find(key), 0u) << key;
     ui_test::RecordTicksAndDraws(Translate<UiWidget>(KeyedRegistry::Find(key))->classTable);
   }
-  EXPECT_EQ(Translate<UiWidget>(KeyedRegistry::Find(kImage))->inTickList, 0) << "a texture widget steps only when playing";
+  EXPECT_EQ(Translate<UiWidget>(KeyedRegistry::Find(kImage))->inTickList, 0)
+      << "a texture widget steps only when playing";
   UiWidget::Play(KeyedRegistry::Find(kImage), 0.0f, 0.0f, 4.0f, 0, 1);
   UpdateUi();
   EXPECT_EQ(ui_test::Recorded().ticked, (std::vector<u32>{kImage})) << "only the playing texture widget steps";

@@ -134,7 +134,8 @@ TEST_F(WidgetAccessTest, TextAttachmentsOwnACopyOfTheSourcesText) {
   UiTextWidget& t = *Translate<UiTextWidget>(w);
   t.ownedText = 0;
   t.ownsText = 0;
-  const u32 source = image_.Object(image_.DispatchTable({ImageBuilder::Bind(::GuestEntry<&WriteText>, "WriteText")}), 8);
+  const u32 source =
+      image_.Object(image_.DispatchTable({ImageBuilder::Bind(::GuestEntry<&WriteText>, "WriteText")}), 8);
   EXPECT_EQ(SetTextWidgetAttachmentById(7, source), 1u);
   ASSERT_NE(u32{t.ownedText}, 0u);
   EXPECT_EQ(t.ownsText, 1);

@@ -54,7 +54,8 @@ bool AvatarAssetsFit(u32 result, u32 result_size, u32 gpu, u32 gpu_size) {
   if (components > static_cast<s32>(kAvatarComponents)) {
     return Refuse("a component count above 13", result);
   }
-  if (components > 0 && !bounds.HoldsRecords(header.components, static_cast<u64>(components), sizeof(AvatarComponent))) {
+  if (components > 0 &&
+      !bounds.HoldsRecords(header.components, static_cast<u64>(components), sizeof(AvatarComponent))) {
     return Refuse("the component table", header.components);
   }
   if (header.skeleton != 0) {

@@ -146,7 +146,9 @@ u32 FirstItemVisitor::Visit(u32 visitor, u32 item) {
   return 0;
 }
 
-void AvatarPartReleaseVisitor::Construct(u32 visitor) { Translate<AvatarPartReleaseVisitor>(visitor)->table = kReleaseTable.address(); }
+void AvatarPartReleaseVisitor::Construct(u32 visitor) {
+  Translate<AvatarPartReleaseVisitor>(visitor)->table = kReleaseTable.address();
+}
 
 // guest 0x824BDAE0
 void AvatarModel::BuildParts(u32 model) {

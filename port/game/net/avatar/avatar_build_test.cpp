@@ -291,7 +291,11 @@ TEST_F(AvatarBuildTest, MalformedResultsBuildNothingLogOnceAndLeakNothing) {
     for (u32 i = 0; i < 4; ++i) s.result[at + i] = static_cast<u8>(offset >> (24 - 8 * i));
   };
   const Case cases[] = {
-      {"14 components", [](AvatarAssetBuilder& b) { for (int i = 0; i < 13; ++i) b.Add({.meshes = {{}}}); }, nullptr},
+      {"14 components",
+       [](AvatarAssetBuilder& b) {
+         for (int i = 0; i < 13; ++i) b.Add({.meshes = {{}}});
+       },
+       nullptr},
       {"19 textures", [](AvatarAssetBuilder& b) { b.Add({.meshes = {{}}, .textures = std::vector<Texture>(19)}); },
        nullptr},
       {"17 images", [](AvatarAssetBuilder& b) { b.Add({.meshes = {{}}, .textures = {{.stride = 64, .images = 17}}}); },
@@ -303,10 +307,13 @@ TEST_F(AvatarBuildTest, MalformedResultsBuildNothingLogOnceAndLeakNothing) {
       {"vertex count too large", nullptr,
        [&](AvatarAssetBuilder& b, AvatarAssetSet& s) { put(s, b.MeshOffset(0, 0) + 496, 0x40000000); }},
       {"texture table off its words", nullptr,
-       [&](AvatarAssetBuilder& b, AvatarAssetSet& s) { move(s, b.ComponentOffset(0) + 48, b.TextureOffset(0, 0) + 2); }},
+       [&](AvatarAssetBuilder& b, AvatarAssetSet& s) {
+         move(s, b.ComponentOffset(0) + 48, b.TextureOffset(0, 0) + 2);
+       }},
       {"index data unpointed", nullptr,
        [&](AvatarAssetBuilder& b, AvatarAssetSet& s) { put(s, b.MeshOffset(0, 0) + 508, 8); }},
-      {"bones past the buffer", nullptr, [&](AvatarAssetBuilder& b, AvatarAssetSet& s) { put(s, b.SkeletonOffset(), 0x01000000); }},
+      {"bones past the buffer", nullptr,
+       [&](AvatarAssetBuilder& b, AvatarAssetSet& s) { put(s, b.SkeletonOffset(), 0x01000000); }},
       {"images past the buffer", nullptr,
        [&](AvatarAssetBuilder& b, AvatarAssetSet& s) { put(s, b.TextureOffset(0, 0) + 20, 0x00100000); }},
   };

@@ -75,15 +75,17 @@ class AvatarTest : public orv::testing::GuestTest {
       b.AddNode(n);
     }
     const std::vector<u8> bytes = b.Stored();
-    const u32 block =
-        loaded ? AllocatorA().Allocate(static_cast<u32>(bytes.size()), 0) : image_.Reserve(static_cast<u32>(bytes.size()), 16);
+    const u32 block = loaded ? AllocatorA().Allocate(static_cast<u32>(bytes.size()), 0)
+                             : image_.Reserve(static_cast<u32>(bytes.size()), 16);
     tol::memory::Write(block, bytes.data(), static_cast<u32>(bytes.size()));
     EXPECT_EQ(RenderResource::FixupWithin(block, block, block, HoldingAllocation{block, static_cast<u32>(bytes.size())},
                                           HoldingAllocation{block, static_cast<u32>(bytes.size())}),
               block);
     return block;
   }
-  static u32 NodeAt(u32 definition, u32 i) { return Load<u32>(Translate<RenderResource>(definition)->nodeTable + 4 * i); }
+  static u32 NodeAt(u32 definition, u32 i) {
+    return Load<u32>(Translate<RenderResource>(definition)->nodeTable + 4 * i);
+  }
   static MeshNode& MeshNodeOf(u32 definition, u32 i = 0) {
     return *Translate<MeshNode>(Translate<HierarchyNode>(NodeAt(definition, i))->objectOrCount);
   }

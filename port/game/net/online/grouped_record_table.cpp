@@ -98,7 +98,8 @@ void GroupedRecordTable::AverageStat(u32 group_address, u32 second_row, u64* out
   const u32 count = group.count;
   const u32 row = second_row != 0 ? 1 : 0;
   u64 sum = 0;
-  for (u32 i = 0; i < count && i < RecordGroup::kMaxRecords; ++i) sum += group.records[i].Value(row, GroupedRecord::kStatValue);
+  for (u32 i = 0; i < count && i < RecordGroup::kMaxRecords; ++i)
+    sum += group.records[i].Value(row, GroupedRecord::kStatValue);
   *out_average = count != 0 ? sum / count : 0;
   *out_weight = static_cast<f32>(static_cast<f64>(rating::kGroupWeight) / static_cast<f64>(count));
 }

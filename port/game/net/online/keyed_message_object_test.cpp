@@ -30,7 +30,9 @@ u32 g_payload_size = 0;
 
 u32 PayloadSize(u32) { return g_payload_size; }
 void OnDelivered(u32 object) { Delivered().push_back(object); }
-void Receive(u32 object, u32 reader, u32 peer) { Received().push_back({object, BitReader::ReadBits(reader, 16), peer}); }
+void Receive(u32 object, u32 reader, u32 peer) {
+  Received().push_back({object, BitReader::ReadBits(reader, 16), peer});
+}
 
 class KeyedMessageObjectTest : public orv::testing::GuestTest {
  protected:
@@ -53,7 +55,9 @@ class KeyedMessageObjectTest : public orv::testing::GuestTest {
     BitWriter::Construct(object + offsetof(O, writer), 0, 0);
     return object;
   }
-  static ReliableReceiver& Receiver(u32 peer) { return *Translate<ReliableReceiver>(peer + NetPeer::kReliableReceiver); }
+  static ReliableReceiver& Receiver(u32 peer) {
+    return *Translate<ReliableReceiver>(peer + NetPeer::kReliableReceiver);
+  }
   u32 Message(u32 key, u32 value) {
     const u32 writer = image_.Reserve(sizeof(BitWriter));
     BitWriter::Construct(writer, image_.Reserve(8), 8);

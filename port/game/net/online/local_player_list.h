@@ -31,7 +31,9 @@ struct LocalPlayerList {
   LocalPlayerEntry entries[kCapacity];  // +8
 
   static LocalPlayerList& At(u32 list) { return *Translate<LocalPlayerList>(list); }
-  static u32 EntryAt(u32 list, u32 index) { return list + offsetof(LocalPlayerList, entries) + index * sizeof(LocalPlayerEntry); }
+  static u32 EntryAt(u32 list, u32 index) {
+    return list + offsetof(LocalPlayerList, entries) + index * sizeof(LocalPlayerEntry);
+  }
 
   // guest 0x82494358: adds the user signed in online on the pad; 1 added,
   // 0 not (a full list, a user already listed, nobody signed in online, or

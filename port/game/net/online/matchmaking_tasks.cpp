@@ -16,7 +16,9 @@ u32 FirstFound(u32 search) { return search + offsetof(ms, foundSessions); }
 // The 48-byte description head inside a found session.
 constexpr u32 kFoundDescription = offsetof(FoundSession, hostSettings);
 
-u32 SessionState(u32 session) { return session != 0 ? Load<u32>(session + NetSession::kState) : NetSessionState::kIdle; }
+u32 SessionState(u32 session) {
+  return session != 0 ? Load<u32>(session + NetSession::kState) : NetSessionState::kIdle;
+}
 
 void BeginJoinFirst(u32 session, u32 search, u32 players, u32 options) {
   const u32 found = FirstFound(search);

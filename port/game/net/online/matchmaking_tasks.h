@@ -42,7 +42,8 @@ struct SearchOrHostTaskRecord {
   static constexpr u32 kIdle = 0, kSearching = 1, kJoining = 2, kHosting = 3, kInSession = 4, kFailed = 5;
   static SearchOrHostTaskRecord& At(u32 task) { return *Translate<SearchOrHostTaskRecord>(task); }
 };
-static_assert(offsetof(SearchOrHostTaskRecord, hostDescription) == 0xB8 && offsetof(SearchOrHostTaskRecord, search) == 0xE8);
+static_assert(offsetof(SearchOrHostTaskRecord, hostDescription) == 0xB8 &&
+              offsetof(SearchOrHostTaskRecord, search) == 0xE8);
 
 namespace SearchJoinTask {
 inline constexpr u32 kSize = sizeof(SearchJoinTaskRecord);

@@ -220,7 +220,8 @@ void NetPeer::UpdateLinkState(u32 peer) {
     p.linkState = session != 0 && NetSession::LocalPrecedesHost(session) != 0 ? NetPeerState::kLinkedFirst
                                                                                  : NetPeerState::kLinked;
   }
-  p.peerFlags = static_cast<u8>((p.peerFlags & ~kFlagVoiceLinkWanted) | (IsVoiceLinkWanted(peer) != 0 ? kFlagVoiceLinkWanted : 0));
+  p.peerFlags = static_cast<u8>((p.peerFlags & ~kFlagVoiceLinkWanted) |
+                                (IsVoiceLinkWanted(peer) != 0 ? kFlagVoiceLinkWanted : 0));
 }
 
 u32 NetPeer::NextPingTag(u32 peer) {
@@ -320,7 +321,9 @@ void NetPeer::SetId(u32 peer, u32 id) {
   P(peer).players[1].playerId = static_cast<u16>(id | 1);
 }
 
-void NetPeer::ReceiveReliable(u32 peer, u32 channel, u32 reader) { ReliableReceiver::Receive(Receiver(peer), channel, reader); }
+void NetPeer::ReceiveReliable(u32 peer, u32 channel, u32 reader) {
+  ReliableReceiver::Receive(Receiver(peer), channel, reader);
+}
 void NetPeer::ProcessReliableAcks(u32 peer, u32 reader) { ReliableSender::ProcessAcks(Sender(peer), reader); }
 void NetPeer::SendChannelTraffic(u32 peer) {
   ChannelTable::SendNext(peer + kChannelTable);
@@ -352,7 +355,8 @@ void NetPeer::HandleSessionValueMark(u32 reader, u32 peer, u32) {
   if (peer == 0 || session == 0 || SessionState(session) != NetSession::kActiveState) return;
   if (!FromHost(session, peer)) return;
   const u32 value = BitReader::ReadBits(reader, kSessionValueBits);
-  if (const u32 local = Load<u32>(session + NetSession::kLocalPeer); local != 0) P(local).peerFlags |= kFlagPeerChoiceMarked;
+  if (const u32 local = Load<u32>(session + NetSession::kLocalPeer); local != 0)
+    P(local).peerFlags |= kFlagPeerChoiceMarked;
   NetSession::BeginPeerChoice(session, value);
 }
 GUEST_FUNCTION(orv::addr::kNetPeerHandleSessionValueMark, NetPeer::HandleSessionValueMark);
@@ -466,7 +470,8 @@ void NetPeer::LoadLocalStatus(u32 peer) {
   LoadLocalPlayers(peer);
   if (const u32 negotiation = session != 0 ? NetSession::GetNegotiation(session) : 0; negotiation != 0) {
     p.sessionIdKind =
-        SessionNegotiation::GetState(negotiation) == 4 && (SessionNegotiation::GetFlags(negotiation) & 0x80) != 0 ? 1 : 2;
+        SessionNegotiation::GetState(negotiation) == 4 && (SessionNegotiation::GetFlags(negotiation) & 0x80) != 0 ? 1
+                                                                                                                  : 2;
     tol::memory::Read(p.sessionId, SessionNegotiation::GetRemoteIdentifier(negotiation), kIdentityBytes);
   }
   p.peerFlags &= static_cast<u8>(~kFlagVoiceLinkWanted);
@@ -528,7 +533,9 @@ void NetPeer::SetReliableHandler(u32 peer, u32 channel, u32 function, u32 contex
 void NetPeer::ClearReliableHandler(u32 peer, u32 channel) {
   if (channel < ReliableReceiver::kChannels) P(peer).receiver.handlers[channel] = 0;
 }
-bool NetPeer::AddChannelEntry(u32 peer, u32 key, u32 packet) { return ChannelTable::Add(peer + kChannelTable, key, packet); }
+bool NetPeer::AddChannelEntry(u32 peer, u32 key, u32 packet) {
+  return ChannelTable::Add(peer + kChannelTable, key, packet);
+}
 void NetPeer::RemoveChannelEntry(u32 peer, u32 key) { ChannelTable::Remove(peer + kChannelTable, key); }
 void NetPeer::UpdateModeClass(u32 peer) { P(peer).modeClass = ModeClassOf(P(peer).mode); }
 u32 NetPeer::IsVoiceLinkWanted(u32 peer) {
@@ -563,7 +570,8 @@ void PeerPlayer::LoadLocalPlayer(u32 player, u32 index) {
   p.userFlags = LocalPlayerList::GetUserFlags(list, index);
   if (NetSession::LocalPrecedesHost(session) != 0) return;
   const u32 negotiation = NetSession::GetNegotiation(session);
-  const u32 word = negotiation != 0 ? SessionNegotiation::GetLocalSlotWord(negotiation) : LocalPlayerList::GetSlotWord(list, index);
+  const u32 word =
+      negotiation != 0 ? SessionNegotiation::GetLocalSlotWord(negotiation) : LocalPlayerList::GetSlotWord(list, index);
   p.slotWord = Load<u64>(word);
 }
 
@@ -595,7 +603,8 @@ void PeerPlayer::SetRow(u32 player, u32 row) {
 u32 PeerPlayer::GetRow(u32 player, u32 which) { return player + offsetof(PeerPlayer, rows) + (which != 0 ? 80 : 0); }
 
 void PeerPlayer::SetVoiceActive(u32 player, u32 value) {
-  At(player).voiceActive = static_cast<u8>((At(player).voiceActive & ~kVoiceActiveBit) | ((value & 1) != 0 ? kVoiceActiveBit : 0));
+  At(player).voiceActive =
+      static_cast<u8>((At(player).voiceActive & ~kVoiceActiveBit) | ((value & 1) != 0 ? kVoiceActiveBit : 0));
 }
 
 void PeerPlayer::TickVoiceHold(u32 player) {

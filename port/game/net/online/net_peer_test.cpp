@@ -45,7 +45,8 @@ class NetPeerTest : public orv::testing::GuestTest {
   }
   wire::Bits Written(u32 writer) {
     wire::Bits bits;
-    for (u32 i = 0; i < BitWriter::At(writer).position; ++i) bits.Put(GetBufferBits(1, BitWriter::At(writer).data, i), 1);
+    for (u32 i = 0; i < BitWriter::At(writer).position; ++i)
+      bits.Put(GetBufferBits(1, BitWriter::At(writer).data, i), 1);
     return bits;
   }
   u32 Reader(const wire::Bits& bits) {
@@ -68,7 +69,8 @@ class NetPeerTest : public orv::testing::GuestTest {
   }
   std::vector<u16> Pending(u32 peer) {
     std::vector<u16> ids;
-    for (u32 i = 0; i < Load<u8>(peer + NetPeer::kPendingCount); ++i) ids.push_back(Load<u16>(peer + NetPeer::kPendingIds + 2 * i));
+    for (u32 i = 0; i < Load<u8>(peer + NetPeer::kPendingCount); ++i)
+      ids.push_back(Load<u16>(peer + NetPeer::kPendingIds + 2 * i));
     return ids;
   }
   orv::testing::ImageBuilder image_;
@@ -148,9 +150,16 @@ TEST_F(NetPeerTest, InitLeavesAnUnlinkedPeerBoundToItself) {
   EXPECT_EQ(p.keyedTable.owner, peer);
   EXPECT_EQ(p.sender.sendRoutine, orv::addr::kNetPeerSendHook);
   EXPECT_EQ(p.receiver.sendRoutine, orv::addr::kNetPeerSendHook);
-  const std::vector<u32> installed = {0, 0, orv::addr::kNetPeerHandleSessionValue, orv::addr::kNetPeerHandleSessionValueMark,
-                                      0, 0, orv::addr::kNetPeerHandleAdmissionRelease, 0,
-                                      orv::addr::kNetPeerHandleChannel8, orv::addr::kNetPeerHandleChannel9};
+  const std::vector<u32> installed = {0,
+                                      0,
+                                      orv::addr::kNetPeerHandleSessionValue,
+                                      orv::addr::kNetPeerHandleSessionValueMark,
+                                      0,
+                                      0,
+                                      orv::addr::kNetPeerHandleAdmissionRelease,
+                                      0,
+                                      orv::addr::kNetPeerHandleChannel8,
+                                      orv::addr::kNetPeerHandleChannel9};
   for (u32 c = 0; c < 16; ++c) {
     EXPECT_EQ(p.receiver.handlers[c], c < installed.size() ? installed[c] : 0u) << c;
   }
@@ -185,12 +194,14 @@ TEST_F(NetPeerTest, StatusRecordsCarryModeCountAndTheSessionId) {
     u64 id;
     u32 end;
   };
-  for (const Row& r : {Row{"0x22", wire::StatusRecord(2, 2), 0, 2, 2, 1, 0, 8},
-                       Row{"0xFF: three players are two", wire::Bits().Put(0xFF, 8), 0, 3, 2, 2, 0, 8},
-                       Row{"mode 1", wire::StatusRecord(1, 1), 0, 1, 1, 0, 0, 8},
-                       Row{"the id for kind 2", wire::StatusRecord(3, 1, 0xAABBCCDDEEFF0011ull), 2, 3, 1, 2, 0xAABBCCDDEEFF0011ull, 72},
-                       Row{"the id cut short", wire::StatusRecord(3, 1).Put(0xAB, 8), 2, 3, 1, 2, 0xAB00000000000000ull, 72},
-                       Row{"an empty record", wire::Bits(), 0, 0, 0, 0, 0, 8}}) {
+  for (const Row& r :
+       {Row{"0x22", wire::StatusRecord(2, 2), 0, 2, 2, 1, 0, 8},
+        Row{"0xFF: three players are two", wire::Bits().Put(0xFF, 8), 0, 3, 2, 2, 0, 8},
+        Row{"mode 1", wire::StatusRecord(1, 1), 0, 1, 1, 0, 0, 8},
+        Row{"the id for kind 2", wire::StatusRecord(3, 1, 0xAABBCCDDEEFF0011ull), 2, 3, 1, 2, 0xAABBCCDDEEFF0011ull,
+            72},
+        Row{"the id cut short", wire::StatusRecord(3, 1).Put(0xAB, 8), 2, 3, 1, 2, 0xAB00000000000000ull, 72},
+        Row{"an empty record", wire::Bits(), 0, 0, 0, 0, 0, 8}}) {
     SCOPED_TRACE(r.name);
     const u32 q = Peer();
     NetPeer::At(q).sessionIdKind = r.kind;
@@ -372,8 +383,8 @@ TEST_F(NetPeerTest, LinkedStatesAndTheVoiceLinkWanted) {
     u8 linked, kind, flags;
     u32 wanted;
   };
-  for (const Want r : {Want{7, 1, 3, 0, 1}, Want{7, 0, 3, 0, 0}, Want{7, 1, 2, 0, 0}, Want{7, 1, 3, NetPeer::kFlagLinkBit4, 0},
-                       Want{6, 1, 3, 0, 0}}) {
+  for (const Want r : {Want{7, 1, 3, 0, 1}, Want{7, 0, 3, 0, 0}, Want{7, 1, 2, 0, 0},
+                       Want{7, 1, 3, NetPeer::kFlagLinkBit4, 0}, Want{6, 1, 3, 0, 0}}) {
     p.linkState = r.state;
     p.linked = r.linked;
     p.connectionKind = r.kind;

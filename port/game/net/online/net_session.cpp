@@ -379,7 +379,8 @@ u32 NetSession::IsAddressRefused(u32 session, u32 record) {
   const u32 count = std::min<u32>(s.addressCount, R::kAddresses);
   for (u32 i = 0; i < count; ++i) {
     const u32 entry = session + kRefusedAddresses + kRefusedAddressSize * i;
-    if ((s.addressList[i].flags & R::kAddressUsed) != 0 && SameBytes(entry + 1, record + 1, NetPeer::kAddressBytes)) return 1;
+    if ((s.addressList[i].flags & R::kAddressUsed) != 0 && SameBytes(entry + 1, record + 1, NetPeer::kAddressBytes))
+      return 1;
   }
   return 0;
 }
@@ -416,7 +417,8 @@ u32 NetSession::PickLowestIdPeer(u32 session) {
 
 s32 NetSession::GetOpenSlots(u32 session, u32 peer) {
   if (!CountsSlots(session)) return 0;
-  const s32 a = PublicBase(session) - ReservedSlots(session) + 2 - static_cast<s32>(CountKindZeroPlayers(session, peer));
+  const s32 a =
+      PublicBase(session) - ReservedSlots(session) + 2 - static_cast<s32>(CountKindZeroPlayers(session, peer));
   if (a < 0) return 0;
   const s32 h = PublicBase(session) + 2 - static_cast<s32>(CountPeerPlayers(session, peer));
   return a < h ? a : std::max(h, 0);

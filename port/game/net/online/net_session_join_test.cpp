@@ -62,7 +62,8 @@ class SessionJoinTest : public orv::testing::GuestTest {
   }
   std::vector<u32> Ids() {
     std::vector<u32> ids;
-    for (u32 i = 0; i < NetSession::ActivePeerCount(session_); ++i) ids.push_back(P(NetSession::ActivePeer(session_, i)).peerId);
+    for (u32 i = 0; i < NetSession::ActivePeerCount(session_); ++i)
+      ids.push_back(P(NetSession::ActivePeer(session_, i)).peerId);
     return ids;
   }
 
@@ -290,7 +291,9 @@ TEST_F(SessionJoinTest, WithoutANegotiationTheSessionIsNeverAbandonedAndAbortEnd
   S().platform.state = 3;
   NetSession::AbortJoin(session_);
   EXPECT_EQ(RecentSessionListRecord::At(recent).count, 1u) << "the abandoned session is kept out of searches";
-  EXPECT_EQ(RecentSessionList::Contains(recent, PlatformSessionLink::GetDescription(session_ + offsetof(NetSessionRecord, platform))), 1u);
+  EXPECT_EQ(RecentSessionList::Contains(
+                recent, PlatformSessionLink::GetDescription(session_ + offsetof(NetSessionRecord, platform))),
+            1u);
   GetOnlineState().sessionRecord = 0;
   EXPECT_EQ(SessionNegotiationRecord::At(S().negotiation).sides[0].state, 1u) << "its end asked";
 }

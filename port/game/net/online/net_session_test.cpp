@@ -40,7 +40,8 @@ class NetSessionTest : public orv::testing::GuestTest {
   }
   std::vector<u32> Table() {
     std::vector<u32> ids;
-    for (u32 i = 0; i < NetSession::GetPeerCount(session_); ++i) ids.push_back(NetPeer::At(NetSession::GetPeerAt(session_, i)).peerId);
+    for (u32 i = 0; i < NetSession::GetPeerCount(session_); ++i)
+      ids.push_back(NetPeer::At(NetSession::GetPeerAt(session_, i)).peerId);
     return ids;
   }
   u32 Id(u64 value) {
@@ -187,7 +188,8 @@ TEST_F(NetSessionTest, ResetReturnsAnyRecordToIdle) {
     const u32 negotiation = row.negotiation ? image_.Reserve(sizeof(SessionNegotiationRecord)) : 0;
     if (negotiation != 0) SessionNegotiationRecord::At(negotiation).state = SessionNegotiationRecord::kActive;
     S().negotiation = negotiation;
-    const u32 exchange = row.exchange ? SessionStatsExchange::Construct(image_.Reserve(SessionStatsExchange::kSize)) : 0;
+    const u32 exchange =
+        row.exchange ? SessionStatsExchange::Construct(image_.Reserve(SessionStatsExchange::kSize)) : 0;
     if (exchange != 0) SessionStatsExchangeRecord::At(exchange).state = SessionStatsExchange::kDone;
     GetOnlineState().peerMessageHost = exchange;
     S().arbiter.grantCount = 3;
@@ -381,7 +383,8 @@ TEST_F(NetSessionTest, OpenSlotsFollowTheSettingsAndTheOtherPeersPlayers) {
     SCOPED_TRACE(row.name);
     NetSession::ClearState(session_);
     S().settings = row.settings;
-    for (u32 i = 0; i < row.peers.size(); ++i) Add(static_cast<u16>(100 - 4 * i), row.peers[i].first, row.peers[i].second);
+    for (u32 i = 0; i < row.peers.size(); ++i)
+      Add(static_cast<u16>(100 - 4 * i), row.peers[i].first, row.peers[i].second);
     S().state = row.state;
     EXPECT_EQ(NetSession::GetOpenSlots(session_, 0), row.open);
     EXPECT_EQ(NetSession::GetOpenSlotsCapped(session_, 0), row.capped);

@@ -266,7 +266,9 @@ void T::CancelRequests(u32 task) {
   PlatformCancelOverlapped(task + offsetof(T, modifyRequest));
 }
 
-void T::BeginJoin(u32 task, u32 closed, u32 session, u32 description) { Begin(task, closed, session, false, description); }
+void T::BeginJoin(u32 task, u32 closed, u32 session, u32 description) {
+  Begin(task, closed, session, false, description);
+}
 void T::BeginHost(u32 task, u32 closed, u32 session) { Begin(task, closed, session, true, 0); }
 
 void T::Update(u32 task) {

@@ -148,8 +148,9 @@ void PeerVoiceQueue::ReadQueuedEntries(u32 queue, u32 reader) {
     PeerVoiceQueue& q = At(queue);
     if (j < q.remoteCount && j < kVoiceTalkers && q.remotes[j].receiveCount + n <= kVoiceQueueEntries) {
       RemoteTalker& r = q.remotes[j];
-      BitReader::PeekBytes(reader, GetRemote(queue, j) + offsetof(RemoteTalker, receiveData) + r.receiveCount * kVoiceEntryBytes,
-                           static_cast<s32>(n * kVoiceEntryBytes));
+      BitReader::PeekBytes(
+          reader, GetRemote(queue, j) + offsetof(RemoteTalker, receiveData) + r.receiveCount * kVoiceEntryBytes,
+          static_cast<s32>(n * kVoiceEntryBytes));
       r.receiveCount = static_cast<u8>(r.receiveCount + n);
     }
     BitReader::At(reader).position = BitReader::At(reader).position + bits;

@@ -148,12 +148,14 @@ TEST_F(PeerVoiceQueueTest, GroupsNobodyHoldsAreSkippedAndShortPartsEnd) {
   for (u32 i = 0; i + 40 < cut.size(); ++i) short_cut.Put(cut.at(i), 1);
   wire::Bits ragged = wire::VoicePart({{0, {E(1)}}});
   ragged.Put(0x5, 7);
-  for (const Row& r : {Row{"talkers 2 and 3", wire::VoicePart({{2, {E(1)}}, {3, {E(2)}}, {0, {E(3)}}}), {1, 0}},
-                       Row{"a talker not held", wire::VoicePart({{1, {E(1)}}, {0, {E(2)}}}), {1, 0}},
-                       Row{"a group overflowing its queue", wire::VoicePart({{0, sixty}, {0, {E(1), E(2), E(3), E(4)}}, {0, {E(5)}}}), {61, 0}},
-                       Row{"a group passing the end", short_cut, {1, 0}},
-                       Row{"fewer than eight bits left", ragged, {1, 0}},
-                       Row{"a header alone", wire::Bits().Put(0x05, 8), {0, 0}}}) {
+  for (const Row& r :
+       {Row{"talkers 2 and 3", wire::VoicePart({{2, {E(1)}}, {3, {E(2)}}, {0, {E(3)}}}), {1, 0}},
+        Row{"a talker not held", wire::VoicePart({{1, {E(1)}}, {0, {E(2)}}}), {1, 0}},
+        Row{"a group overflowing its queue",
+            wire::VoicePart({{0, sixty}, {0, {E(1), E(2), E(3), E(4)}}, {0, {E(5)}}}),
+            {61, 0}},
+        Row{"a group passing the end", short_cut, {1, 0}}, Row{"fewer than eight bits left", ragged, {1, 0}},
+        Row{"a header alone", wire::Bits().Put(0x05, 8), {0, 0}}}) {
     SCOPED_TRACE(r.name);
     PeerVoiceQueue::Construct(queue_);
     AttachOpen(1);

@@ -46,7 +46,8 @@ struct PlatformSessionLink {
 };
 static_assert(sizeof(PlatformSessionLink) == 1328);
 static_assert(offsetof(PlatformSessionLink, task) == 8 && offsetof(PlatformSessionLink, options) == 1304);
-static_assert(offsetof(PlatformSessionLink, sessionKey) == 1312 && offsetof(PlatformSessionLink, sessionKeyFlags) == 1320);
+static_assert(offsetof(PlatformSessionLink, sessionKey) == 1312 &&
+              offsetof(PlatformSessionLink, sessionKeyFlags) == 1320);
 static_assert(std::is_trivially_copyable_v<PlatformSessionLink>);
 
 namespace platform_link_state {

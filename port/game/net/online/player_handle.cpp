@@ -20,7 +20,9 @@ void PlayerHandle::Copy(u32 handle, u32 source) { Store<u16>(handle, Load<u16>(s
 void PlayerHandle::Compose(u32 handle, u32 source, u32 index) {
   Store<u16>(handle, static_cast<u16>(Load<u16>(source) | index));
 }
-void PlayerHandle::PeerPart(u32 handle, u32 source) { Store<u16>(handle, static_cast<u16>(Load<u16>(source) & kPeerMask)); }
+void PlayerHandle::PeerPart(u32 handle, u32 source) {
+  Store<u16>(handle, static_cast<u16>(Load<u16>(source) & kPeerMask));
+}
 s32 PlayerHandle::ComparePeer(u32 handle, u32 other) {
   return static_cast<s32>(Load<u16>(handle) & kPeerMask) - static_cast<s32>(Load<u16>(other) & kPeerMask);
 }
@@ -40,7 +42,9 @@ u32 PlayerHandle::SetIdCounter(u32 value) {
 }
 
 void PlayerHandle::Write(u32 handle, u32 writer) { BitWriter::Write(writer, Load<u16>(handle), kBits); }
-void PlayerHandle::Read(u32 handle, u32 reader) { Store<u16>(handle, static_cast<u16>(BitReader::ReadBits(reader, kBits))); }
+void PlayerHandle::Read(u32 handle, u32 reader) {
+  Store<u16>(handle, static_cast<u16>(BitReader::ReadBits(reader, kBits)));
+}
 
 u32 SlotSettings::GetPublicSlots(u32 word) { return Field(word, 60, 4) + 2; }
 u32 SlotSettings::GetPlayerCap(u32 word) { return Field(word, 56, 4); }

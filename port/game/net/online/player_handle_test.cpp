@@ -72,11 +72,12 @@ TEST_F(PlayerHandleTest, SlotSettingsFieldsOfOneWord) {
     u32 (*get)(u32);
     u32 value;
   };
-  for (const Row& r : {Row{"public slots", SlotSettings::GetPublicSlots, 2}, Row{"player cap", SlotSettings::GetPlayerCap, 1},
-                       Row{"reserved", SlotSettings::GetReservedSlots, 1}, Row{"private", SlotSettings::GetPrivateSlots, 0},
-                       Row{"bits 43-49", SlotSettings::GetBits43To49, 0x68}, Row{"bits 36-38", SlotSettings::GetBits36To38, 6},
-                       Row{"stats read", SlotSettings::GetStatsRead, 0}, Row{"stats block", SlotSettings::GetStatsBlock, 3},
-                       Row{"bits 0-14", SlotSettings::GetBits0To14, 0x4DEF}}) {
+  for (const Row& r :
+       {Row{"public slots", SlotSettings::GetPublicSlots, 2}, Row{"player cap", SlotSettings::GetPlayerCap, 1},
+        Row{"reserved", SlotSettings::GetReservedSlots, 1}, Row{"private", SlotSettings::GetPrivateSlots, 0},
+        Row{"bits 43-49", SlotSettings::GetBits43To49, 0x68}, Row{"bits 36-38", SlotSettings::GetBits36To38, 6},
+        Row{"stats read", SlotSettings::GetStatsRead, 0}, Row{"stats block", SlotSettings::GetStatsBlock, 3},
+        Row{"bits 0-14", SlotSettings::GetBits0To14, 0x4DEF}}) {
     EXPECT_EQ(r.get(word), r.value) << r.name;
   }
   SlotSettings::SetPublicBaseSix(word);

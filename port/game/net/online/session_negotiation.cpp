@@ -93,7 +93,8 @@ u32 SessionNegotiation::Receive(u32 negotiation, u32 reader) {
   const bool agreement = (header & 0x10) != 0;
   const bool leads = (n.flags & N::kFlagLeader) != 0;
   n.sides[1].state = progress;
-  n.sides[1].sideFlags = static_cast<u8>((n.sides[1].sideFlags & ~N::kSideFlag) | ((header & 0x20) != 0 ? N::kSideFlag : 0));
+  n.sides[1].sideFlags =
+      static_cast<u8>((n.sides[1].sideFlags & ~N::kSideFlag) | ((header & 0x20) != 0 ? N::kSideFlag : 0));
   if (!leads) {
     n.flags = static_cast<u8>((n.flags & ~N::kFlagAgreed) | (agreement ? N::kFlagAgreed : 0));
     if (agreement) {

@@ -19,7 +19,8 @@ u32 QueryOf(u32 exchange) { return exchange + offsetof(X, query); }
 
 void CancelQuery(u32 exchange) {
   LeaderboardQuery& q = At(exchange).query;
-  if ((q.pendingFlag & LeaderboardQuery::kOutstanding) != 0) PlatformCancelOverlapped(QueryOf(exchange) + offsetof(LeaderboardQuery, overlapped));
+  if ((q.pendingFlag & LeaderboardQuery::kOutstanding) != 0)
+    PlatformCancelOverlapped(QueryOf(exchange) + offsetof(LeaderboardQuery, overlapped));
 }
 
 // Each 32-bit half through the packet's own bit write.
@@ -111,7 +112,8 @@ void SessionStatsExchange::InstallHandlers(u32 exchange) {
       TOL_LOG_DEBUG(GetCoreLogCategory(), "Peer {:08X} has no room for the statistics channel", peer);
       continue;
     }
-    if (ChannelTable::Find(channels, kMessageKey, nullptr) == 0) ChannelTable::Add(channels, kMessageKey, PacketOf(exchange));
+    if (ChannelTable::Find(channels, kMessageKey, nullptr) == 0)
+      ChannelTable::Add(channels, kMessageKey, PacketOf(exchange));
     KeyedEntryTable::Add(keyed, kMessageKey, orv::addr::kSessionStatsExchangeOnStatsMessage, 0);
   }
 }

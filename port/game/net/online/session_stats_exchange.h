@@ -46,7 +46,8 @@ static_assert(std::is_trivially_copyable_v<SessionStatsExchangeRecord>);
 namespace SessionStatsExchange {
 inline constexpr u32 kSize = sizeof(SessionStatsExchangeRecord);
 inline constexpr u32 kServiceOffset = offsetof(SessionStatsExchangeRecord, service);
-inline constexpr u32 kRequestOffset = offsetof(SessionStatsExchangeRecord, query) + offsetof(LeaderboardQuery, overlapped);
+inline constexpr u32 kRequestOffset =
+    offsetof(SessionStatsExchangeRecord, query) + offsetof(LeaderboardQuery, overlapped);
 inline constexpr u32 kRequestFlagsOffset =
     offsetof(SessionStatsExchangeRecord, query) + offsetof(LeaderboardQuery, pendingFlag);
 inline constexpr u32 kBitWriterTableOffset = offsetof(SessionStatsExchangeRecord, packet);

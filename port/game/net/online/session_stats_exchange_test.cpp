@@ -145,7 +145,8 @@ TEST_F(SessionStatsExchangeTest, ARunSendsEveryLocalPlayersRecordAndStoresItsOwn
   // The service waits for a local slot player.
   sse::Step(exchange_);
   EXPECT_EQ(Ex().state, sse::kSent);
-  std::memcpy(NetPeer::At(local_).players[0].userId, Translate<u8>(LocalPlayerList::GetUserId(NetSession::GetLocalPlayers(session_), 0)), 8);
+  std::memcpy(NetPeer::At(local_).players[0].userId,
+              Translate<u8>(LocalPlayerList::GetUserId(NetSession::GetLocalPlayers(session_), 0)), 8);
   S().slots.entries[0].handle = 0x0008;
   S().slots.entries[0].word = SlotWord::kValid;
   S().localMark = 0;

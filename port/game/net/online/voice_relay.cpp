@@ -58,7 +58,9 @@ void VoiceRelay::ClearLinks(u32 relay) {
 
 // The session code finds the relay in the online block; without one (no
 // online layer) nothing is linked and every answer is 0.
-u32 VoiceRelay::IsFirstLinkSetActive(u32 relay) { return relay != 0 && (First(relay).flags & Set::kActiveBit) != 0 ? 1 : 0; }
+u32 VoiceRelay::IsFirstLinkSetActive(u32 relay) {
+  return relay != 0 && (First(relay).flags & Set::kActiveBit) != 0 ? 1 : 0;
+}
 
 void VoiceRelay::Update(u32 relay) {
   if (relay == 0) return;
@@ -207,7 +209,9 @@ u32 VoiceRelay::LocalUserFlag(u32 relay, u32 entry) {
   return VoiceChat::IsLocalTalking(Host(relay), s.localPlayers.entries[entry].userIndex);
 }
 
-u32 VoiceRelay::RemoteUserFlag(u32 relay, u32 id) { return relay == 0 ? 0 : VoiceChat::IsRemoteTalking(Host(relay), id); }
+u32 VoiceRelay::RemoteUserFlag(u32 relay, u32 id) {
+  return relay == 0 ? 0 : VoiceChat::IsRemoteTalking(Host(relay), id);
+}
 
 void VoiceRelay::ReleaseEngine(u32 relay) {
   if (relay != 0) VoiceChat::ReleaseEngine(Host(relay));
@@ -271,7 +275,8 @@ void PlayerLinkSet::Reset(u32 relay) {
   VoiceChatRecord& host = R(relay).engineHost;
   const u32 list = SetList(relay, 0);
   for (u32 i = 0; i < LocalCount(s); ++i) {
-    if (LocalPlayerList::IsMarkedUser(list, i) != 0 || VoiceRelay::IsUserLinked(relay, s.localPlayers.entries[i].userIndex) != 0) {
+    if (LocalPlayerList::IsMarkedUser(list, i) != 0 ||
+        VoiceRelay::IsUserLinked(relay, s.localPlayers.entries[i].userIndex) != 0) {
       continue;
     }
     // Mended: a count already at 0 is not lowered past it.

@@ -38,7 +38,8 @@ u32 GetZero(u32) { return 0; }
 u32 GetPublicSlots(u32) { return kGameSlots; }
 u32 GetMaxValue(u32) { return 0x7FFFFFFF; }
 void FillSessionInfo(u32 task, u32 destination, u32) {
-  if (At(task).params != 0u) std::memmove(Translate<u8>(destination), Translate<u8>(At(task).params), OnlineTaskBase::kInfoBytes);
+  if (At(task).params != 0u)
+    std::memmove(Translate<u8>(destination), Translate<u8>(At(task).params), OnlineTaskBase::kInfoBytes);
 }
 void Nothing(u32) {}
 
@@ -71,7 +72,9 @@ bool Pending(s32 state) {
 }
 
 // At least the given state, and neither faulted nor failed.
-u32 AtLeast(u32 task, s32 state) { return State(task) != ms::kFaulted && !Failed(task) && State(task) >= state ? 1 : 0; }
+u32 AtLeast(u32 task, s32 state) {
+  return State(task) != ms::kFaulted && !Failed(task) && State(task) >= state ? 1 : 0;
+}
 
 }  // namespace
 

@@ -93,5 +93,6 @@ struct MatchmakingSearch {
 static_assert(offsetof(MatchmakingSearch, exclusionList) == 184 && offsetof(MatchmakingSearch, foundCount) == 6592);
 static_assert(offsetof(MatchmakingSearch, state) == 6596 && offsetof(MatchmakingSearch, results) == 6632);
 static_assert(offsetof(MatchmakingSearch, flags) == 19900 && offsetof(MatchmakingSearch, probes) == 19904);
-static_assert(offsetof(MatchmakingSearch, friendsQuery) == 26704 && sizeof(MatchmakingSearch) == MatchmakingSearch::kSize);
+static_assert(offsetof(MatchmakingSearch, friendsQuery) == 26704 &&
+              sizeof(MatchmakingSearch) == MatchmakingSearch::kSize);
 static_assert(std::is_trivially_copyable_v<MatchmakingSearch>);

@@ -85,7 +85,8 @@ class MatchmakingSearchTest : public orv::testing::GuestTest {
       const u32 text = properties + 64;
       Store<u32>(properties + 24, 0x40008109);
       Store<u32>(properties + 24 + 20, text);
-      for (size_t c = 0; c <= name.size(); ++c) Store<u16>(text + 2 * static_cast<u32>(c), c < name.size() ? name[c] : 0);
+      for (size_t c = 0; c <= name.size(); ++c)
+        Store<u16>(text + 2 * static_cast<u32>(c), c < name.size() ? name[c] : 0);
     }
   }
   // The owner's platform search ended with `count` results.
@@ -301,7 +302,8 @@ TEST_F(MatchmakingSearchTest, AFriendsHostedSessionIsFoundWithItsPublishedDescri
   const u32 cells = image_.Reserve(64, 8);
   const u32 request = image_.Reserve(28, 8);
   const u32 handle = cells, users = cells + 8, kinds = cells + 12;
-  ASSERT_EQ(OnlineSessionCreate(kSessionCreateHost, 0, 4, 0, cells + 16, info_, request, handle), kOnlineRequestPending);
+  ASSERT_EQ(OnlineSessionCreate(kSessionCreateHost, 0, 4, 0, cells + 16, info_, request, handle),
+            kOnlineRequestPending);
   PlatformAdvanceRequests();
   Store<u32>(users, 0);
   Store<u32>(kinds, 0);

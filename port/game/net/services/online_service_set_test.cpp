@@ -201,7 +201,8 @@ TEST_F(OnlineServiceSetTest, TheTablesFlagQueryReadsByte104OfTheEntryAndNothingO
 u32 RowSelectedAnswer(u32) { return 0x1234; }
 
 TEST_F(OnlineServiceSetTest, SelectingARowFillsTheWordsAndKeepsTheRowSelectedAnswersByte) {
-  T().classTable = image_.DispatchTable({0, 0, 0, 0, 0, 0, 0, orv::testing::ImageBuilder::Bind(GuestEntry<&RowSelectedAnswer>, "RowSelected")});
+  T().classTable = image_.DispatchTable(
+      {0, 0, 0, 0, 0, 0, 0, orv::testing::ImageBuilder::Bind(GuestEntry<&RowSelectedAnswer>, "RowSelected")});
   S().rowCount = 1;
   S().rows[0].rank = 4;
   S().rows[0].rating = -2;

@@ -61,7 +61,8 @@ GUEST_FUNCTION(0x8248E268, MapViewCode);
 // The view descriptions are the page reader's specs of view set
 // 0: the first byte of the view's.
 s32 ViewDescriptionByte(s32 view) {
-  const u32 spec = view >= 0 ? stats_view_table::Select(stats_view_table::Reader::kPage, 0, static_cast<u32>(view)) : 0u;
+  const u32 spec =
+      view >= 0 ? stats_view_table::Select(stats_view_table::Reader::kPage, 0, static_cast<u32>(view)) : 0u;
   return spec != 0 ? Load<u8>(spec) : -1;
 }
 
@@ -130,10 +131,10 @@ bool CreateAndEnumerate(u32 read, u64 pivot) {
   const u32 handle_cell = cells.address() + 4;
   Store<u32>(size_cell, 0);
   Store<u32>(handle_cell, 0);
-  const u32 created = pivot != 0
-                          ? OnlineCreateStatsEnumeratorByUser(kTitle, pivot, r.pageSize, 1, r.spec, size_cell, handle_cell)
-                          : OnlineCreateStatsEnumeratorByRank(kTitle, r.pageStart + 1, r.pageSize, 1, r.spec, size_cell,
-                                                              handle_cell);
+  const u32 created =
+      pivot != 0
+          ? OnlineCreateStatsEnumeratorByUser(kTitle, pivot, r.pageSize, 1, r.spec, size_cell, handle_cell)
+          : OnlineCreateStatsEnumeratorByRank(kTitle, r.pageStart + 1, r.pageSize, 1, r.spec, size_cell, handle_cell);
   if (created != 0) {
     return false;
   }
@@ -564,8 +565,9 @@ void FriendsStatsRead::PreviousPage(u32 read) {
 
 u32 FriendsStatsRead::Row(u32 read, u32 i) {
   const s32 at = Friends(read).pageStart + static_cast<s32>(i);
-  return at >= 0 && at < static_cast<s32>(kRowCapacity) ? read + offsetof(FriendsStatsRead, rows) + at * sizeof(StatsRow)
-                                                        : 0u;
+  return at >= 0 && at < static_cast<s32>(kRowCapacity)
+             ? read + offsetof(FriendsStatsRead, rows) + at * sizeof(StatsRow)
+             : 0u;
 }
 u32 FriendsStatsRead::IsBusy(u32 read) { return Friends(read).state == kReading ? 1 : 0; }
 u32 FriendsStatsRead::HasFailed(u32 read) { return Friends(read).state == kFailed ? 1 : 0; }

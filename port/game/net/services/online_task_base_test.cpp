@@ -35,8 +35,8 @@ u32 PublicSlots(u32) { return g_answers.publicSlots; }
 const GuestClassTable<online_task_slot::kCount> kTestTask(
     "test task class table",
     {GUEST_CLASS_ENTRY(CanMigrate), GUEST_CLASS_ENTRY(online_task_base_ops::AnswerTrue), GUEST_CLASS_ENTRY(CanDelete),
-     GUEST_CLASS_ENTRY(CreateFlags), GUEST_CLASS_ENTRY(PublicSlots), GUEST_CLASS_ENTRY(online_task_base_ops::AnswerZero),
-     GUEST_CLASS_ENTRY(online_task_base_ops::FillNothing)});
+     GUEST_CLASS_ENTRY(CreateFlags), GUEST_CLASS_ENTRY(PublicSlots),
+     GUEST_CLASS_ENTRY(online_task_base_ops::AnswerZero), GUEST_CLASS_ENTRY(online_task_base_ops::FillNothing)});
 
 class OnlineTaskBaseTest : public orv::testing::GuestTest {
  protected:

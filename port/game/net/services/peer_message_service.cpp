@@ -103,7 +103,8 @@ void StepAwaitCreated(u32 service) {
     if ((r.flags & rf::kLocal) == 0) continue;
     // A local player no longer in the list has no user index to join.
     u32 index = 0;
-    if (LocalPlayerList::FindByUserId(local, RecordAddress(service, i) + offsetof(GroupedRecord, userId), &index) == 0) {
+    if (LocalPlayerList::FindByUserId(local, RecordAddress(service, i) + offsetof(GroupedRecord, userId), &index) ==
+        0) {
       continue;
     }
     Store<u32>(frame.address() + 4 * count, LocalPlayerList::GetUserIndex(local, index));

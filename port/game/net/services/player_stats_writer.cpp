@@ -64,8 +64,9 @@ void StepWriter(u32 writer, std::array<u32, kLongestChain>& path, u32 depth) {
         w.state = W::kFailed;
         return;
       }
-      const u32 started = OnlineStubStartRequest(w.rankEntryCount, writer + offsetof(W, rankEntries), sizeof(w.rankReply),
-                                                 writer + offsetof(W, rankReply), writer + offsetof(W, rankRequest));
+      const u32 started =
+          OnlineStubStartRequest(w.rankEntryCount, writer + offsetof(W, rankEntries), sizeof(w.rankReply),
+                                 writer + offsetof(W, rankReply), writer + offsetof(W, rankRequest));
       w.state = started == kOnlineRequestPending ? W::kRankPending : W::kFailed;
       return;
     }

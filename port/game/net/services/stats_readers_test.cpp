@@ -105,7 +105,8 @@ class StatsReadersTest : public orv::testing::GuestTest {
     for (u32 i = 0; i < P().rowCount; ++i) {
       const StatsRow& row = P().rows[i];
       ranks.push_back(row.rank);
-      auto e = std::find_if(store.begin(), store.end(), [&](const PlatformStatsEntry& x) { return x.rank == row.rank; });
+      auto e =
+          std::find_if(store.begin(), store.end(), [&](const PlatformStatsEntry& x) { return x.rank == row.rank; });
       if (e == store.end()) {
         ADD_FAILURE() << "rank " << row.rank << " is not in the store";
         continue;
@@ -557,7 +558,8 @@ TEST_F(PlayersStatsTest, TheServicesRowsFillTheEntriesUnlessACachedRowIsStamped)
 
 TEST_F(PlayersStatsTest, OnlyViewsOfTheRequestedIdFillTheEntries) {
   const u32 buffer = request_ + offsetof(StatsReadRequest, resultBuffer);
-  const std::vector<ReplyRow> first = {Row(kAnn, 1, 1, "A"), Row(PlayerId(20), 2, 2, "B"), Row(PlayerId(30), 3, 3, "C")};
+  const std::vector<ReplyRow> first = {Row(kAnn, 1, 1, "A"), Row(PlayerId(20), 2, 2, "B"),
+                                       Row(PlayerId(30), 3, 3, "C")};
   const std::vector<ReplyRow> second = {Row(kAnn, 7, 70, "A"), Row(PlayerId(20), 8, 80, "B")};
   struct Case {
     const char* what;

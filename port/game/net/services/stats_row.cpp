@@ -97,7 +97,9 @@ void StatsRow::AssignFromView(StatsRow& row, u32 view_id, u32 platform_row) {
 u32 stats_view_table::Words() { return g_table_words.address(); }
 
 u32 stats_view_table::Select(Reader reader, u32 table, u32 spec) {
-  const u32 tables = reader == Reader::kPage ? kPageTables : reader == Reader::kPlayers ? kPlayersTables : kFriendsTables;
+  const u32 tables = reader == Reader::kPage      ? kPageTables
+                     : reader == Reader::kPlayers ? kPlayersTables
+                                                  : kFriendsTables;
   if (table >= tables || spec >= kSpecsPerTable) {
     return 0;
   }

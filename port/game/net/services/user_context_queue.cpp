@@ -69,8 +69,8 @@ void UserContextQueue::Pump(u32 queue) {
   if (e.kind == 0) {
     PlatformStartUserRequest(e.userIndex, e.contextId, e.value, RequestOf(queue));
   } else {
-    PlatformSetUserProperty(e.userIndex, e.value, e.valueSize, EntryAt(queue, 0) + offsetof(UserContextEntry, valueBytes),
-                            RequestOf(queue));
+    PlatformSetUserProperty(e.userIndex, e.value, e.valueSize,
+                            EntryAt(queue, 0) + offsetof(UserContextEntry, valueBytes), RequestOf(queue));
   }
   q.flags |= Q::kRunning;
 }

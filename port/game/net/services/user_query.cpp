@@ -181,9 +181,13 @@ void UserQuery::Cancel(u32 query) {
   }
 }
 
-u32 UserQuery::FriendCount(u32 query, u32 group) { return group < kGroupCount ? At(query).groups[group].friendCount : 0; }
+u32 UserQuery::FriendCount(u32 query, u32 group) {
+  return group < kGroupCount ? At(query).groups[group].friendCount : 0;
+}
 
-u64 UserQuery::FriendId(u32 query, u32 group, u32 i) { return Inside(group, i) ? u64{At(query).groups[group].friendIds[i]} : 0; }
+u64 UserQuery::FriendId(u32 query, u32 group, u32 i) {
+  return Inside(group, i) ? u64{At(query).groups[group].friendIds[i]} : 0;
+}
 
 u32 UserQuery::FriendName(u32 query, u32 group, u32 i) {
   return Inside(group, i) ? query + offsetof(UserQuery, groups) + group * sizeof(FriendsGroup) +

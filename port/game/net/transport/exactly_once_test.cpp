@@ -360,7 +360,8 @@ std::vector<LinkRun> Runs() {
 
 INSTANTIATE_TEST_SUITE_P(SeedsLossAndShuffling, ExactlyOnceTest, ::testing::ValuesIn(Runs()),
                          [](const ::testing::TestParamInfo<LinkRun>& info) {
-                           return fmt::format("Seed{}Loss{}{}", info.param.seed, static_cast<int>(info.param.loss * 100),
+                           return fmt::format("Seed{}Loss{}{}", info.param.seed,
+                                              static_cast<int>(info.param.loss * 100),
                                               info.param.shuffle ? "Shuffled" : "InOrder");
                          });
 

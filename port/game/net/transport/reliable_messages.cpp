@@ -102,8 +102,9 @@ void ReliableSender::Reset(u32 sender) { At(sender).owner = 0; }
 void ReliableSender::Push(u32 sender, u32 payload, u32 channel, u32 callback, u32 context) {
   std::deque<Waiting>& queue = WaitingQueues()[sender];
   if (queue.size() >= kMaxWaiting) {
-    TOL_LOG_ERROR(GetCoreLogCategory(), "Reliable sender {:08X}: {} messages wait already; a message on channel {} is lost",
-                  sender, queue.size(), channel);
+    TOL_LOG_ERROR(GetCoreLogCategory(),
+                  "Reliable sender {:08X}: {} messages wait already; a message on channel {} is lost", sender,
+                  queue.size(), channel);
     return;
   }
   // The message is built in an entry of its own, as the table's entries

@@ -22,7 +22,9 @@ GuestGlobal<be<u32>> g_up_b_guard("ShadowUpVectorBGuard");
 
 const ShadowTuning& T() { return ShadowTuningValues(); }
 
-V4 LoadV4(u32 address) { return {Load<f32>(address), Load<f32>(address + 4), Load<f32>(address + 8), Load<f32>(address + 12)}; }
+V4 LoadV4(u32 address) {
+  return {Load<f32>(address), Load<f32>(address + 4), Load<f32>(address + 8), Load<f32>(address + 12)};
+}
 void StoreV4(u32 address, const V4& v) {
   for (u32 i = 0; i < 4; ++i) Store<f32>(address + 4 * i, v[i]);
 }

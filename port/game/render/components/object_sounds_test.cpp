@@ -103,7 +103,11 @@ TEST_F(ObjectSoundsTest, EachOperationReachesTheVoicesItNames) {
        {0, kPiece, 0},
        2},
       {"the level reaches the source's first voice of channel 19 only",
-       {{kPlay, 3, kPiece}, {kPlay, 19, kOther}, {kPlay, 19, kPiece}, {kLevel, 0, kPiece, 0.5f}, {kLevel, 0, 0x77, 0.5f}},
+       {{kPlay, 3, kPiece},
+        {kPlay, 19, kOther},
+        {kPlay, 19, kPiece},
+        {kLevel, 0, kPiece, 0.5f},
+        {kLevel, 0, 0x77, 0.5f}},
        {"3.0 stop", "3.0 start", "3.0 level 602", "19.0 stop", "19.0 start", "19.0 level 602", "19.1 stop",
         "19.1 start", "19.1 level 602", "19.1 level 1204"},
        {kPiece, 0, 0},
@@ -133,8 +137,14 @@ TEST_F(ObjectSoundsTest, EachOperationReachesTheVoicesItNames) {
        {kPiece, 0, 0},
        1},
       {"channels without voices, without an array or past 19 are skipped",
-       {{kPlay, 0, kPiece}, {kUnique, 5, kPiece}, {kPlay, 20, kPiece}, {kPlay, 0xFFFFFFFF, kPiece},
-        {kStop, 5, 0}, {kParameter, 5, 0, 1.0f}, {kParameter, 25, 0, 1.0f}, {kStop, 20, 0}},
+       {{kPlay, 0, kPiece},
+        {kUnique, 5, kPiece},
+        {kPlay, 20, kPiece},
+        {kPlay, 0xFFFFFFFF, kPiece},
+        {kStop, 5, 0},
+        {kParameter, 5, 0, 1.0f},
+        {kParameter, 25, 0, 1.0f},
+        {kStop, 20, 0}},
        {},
        {0, 0, 0},
        0},
@@ -216,9 +226,9 @@ TEST_F(ObjectSoundsTest, WithoutARegistryStopsOnlyClearAndTheFixedCuesLevelFromT
   GetStateHandles().activeLevel = 0.25f;
   ObjectSounds::PlayFixedCue1(mode_);
   ObjectSounds::PlayFixedCue2(mode_);
-  const std::vector<playable_test::Call> expected = {{cue1, slot::kStop, 0},           {cue1, slot::kStart, 0},
-                                                      {cue1, slot::kSetAttenuation, 1204}, {cue2, slot::kStop, 0},
-                                                      {cue2, slot::kStart, 0},          {cue2, slot::kSetAttenuation, 1204}};
+  const std::vector<playable_test::Call> expected = {
+      {cue1, slot::kStop, 0}, {cue1, slot::kStart, 0}, {cue1, slot::kSetAttenuation, 1204},
+      {cue2, slot::kStop, 0}, {cue2, slot::kStart, 0}, {cue2, slot::kSetAttenuation, 1204}};
   EXPECT_EQ(objects_->calls(), expected) << "the cues play while the bank is disabled";
 
   // A piece off any board has no game object: nothing is reached.

@@ -77,7 +77,8 @@ std::array<GuestClassEntry, state_slot::kCount> Entries(GuestClassEntry update,
           GUEST_CLASS_ENTRY(Record<kSuspend>)};
 }
 
-const GuestClassTable<state_slot::kCount> g_base_table("PlayfieldState class table", Entries(GUEST_CLASS_ENTRY(Record<kUpdate>)));
+const GuestClassTable<state_slot::kCount> g_base_table("PlayfieldState class table",
+                                                       Entries(GUEST_CLASS_ENTRY(Record<kUpdate>)));
 const GuestClassTable<state_slot::kCount> g_countdown_table("PlayfieldState countdown class table",
                                                             Entries(GUEST_CLASS_ENTRY(PlayfieldState::Countdown)));
 // The turn state places the cursors when it is entered and plays every frame.

@@ -36,7 +36,9 @@ using C = StateMachineComponent;
 inline std::vector<std::string>* g_events = nullptr;
 inline u32 g_query_answer = 0;
 
-inline void Note(const std::string& what, u32 object) { g_events->push_back(what + " " + fmt::format("{:08X}", object)); }
+inline void Note(const std::string& what, u32 object) {
+  g_events->push_back(what + " " + fmt::format("{:08X}", object));
+}
 template <const char* kWhat>
 void Record(u32 state) {
   Note(kWhat, state);

@@ -173,7 +173,8 @@ TEST_F(PlayfieldTickTest, ItsStepsRunInOrder) {
       steps.push_back(call);
     }
   }
-  EXPECT_EQ(steps, (std::vector<std::string>{"update: frame 1 cue 0 view 0 show 3", "play: frame 1 cue 1 view 2 show 3"}));
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{"update: frame 1 cue 0 view 0 show 3", "play: frame 1 cue 1 view 2 show 3"}));
   // Other parts of the scene update lists of their own; the extra models'
   // list is the frame's last call.
   ASSERT_FALSE(calls.empty());

@@ -310,7 +310,8 @@ TEST_F(StateMachineComponentTest, RequestSequencesCallTheStatesInOrder) {
     u32 b = 0;  // with kPost: the target kind
     u32 c = 0;  // with kPost: the target depth or count
   };
-  const std::vector<Step> three = {{kEnter, 1}, {kProcess}, {kEnter, 2}, {kProcess}, {kEnter, 3}, {kProcess}, {kForget}};
+  const std::vector<Step> three = {{kEnter, 1}, {kProcess}, {kEnter, 2}, {kProcess},
+                                   {kEnter, 3}, {kProcess}, {kForget}};
   auto after = [](std::vector<Step> first, std::initializer_list<Step> then) {
     first.insert(first.end(), then);
     return first;
@@ -377,15 +378,22 @@ TEST_F(StateMachineComponentTest, RequestSequencesCallTheStatesInOrder) {
        0},
       // Each mask drops the requests posted with the finish and busy, and
       // keeps the bits below.
-      {"the kind mask", after(three, {{kPost, kFinish | C::kPopRequest | C::kBusy | kLow, 3}, {kProcess}}), {}, {3, 2, 1},
+      {"the kind mask",
+       after(three, {{kPost, kFinish | C::kPopRequest | C::kBusy | kLow, 3}, {kProcess}}),
+       {},
+       {3, 2, 1},
        kLow},
       {"the depth mask",
-       after(three, {{kPost, kFinish | C::kFinishToDepth | C::kFinishCount | C::kPushRequest | kLow, 0, 3}, {kProcess}}),
+       after(three,
+             {{kPost, kFinish | C::kFinishToDepth | C::kFinishCount | C::kPushRequest | kLow, 0, 3}, {kProcess}}),
        {},
        {3, 2, 1},
        kLow | C::kFinishCount},  // the depth mask keeps the count bit
-      {"the count mask", after(three, {{kPost, kFinish | C::kFinishCount | C::kReplaceRequest | kLow, 0, 1}, {kProcess}}),
-       {"leave 3", "delete 3"}, {2, 1}, kLow},
+      {"the count mask",
+       after(three, {{kPost, kFinish | C::kFinishCount | C::kReplaceRequest | kLow, 0, 1}, {kProcess}}),
+       {"leave 3", "delete 3"},
+       {2, 1},
+       kLow},
       {"a null pending state: the top is suspended, the push only clears its bit",
        after(three, {{kEnter, 40}, {kProcess}}),
        {"suspend 3"},

@@ -471,8 +471,10 @@ TEST_F(DebugShapesTest, IdentityMatricesGiveTheCornersByTheBitRuleInTableOrder) 
 }
 
 TEST_F(DebugShapesTest, InnerThenOuterMatrixAgreeWithADoubleReference) {
-  const std::array<f32, 16> inner = {0.8f, 0.6f, 0.1f, 0, -0.6f, 0.8f, 0.3f, 0, 0.05f, -0.2f, 1.1f, 0, 3.3f, -1.7f, 0.25f, 1};
-  const std::array<f32, 16> outer = {1.5f, 0.2f, -0.4f, 0, 0.1f, 0.9f, 0.7f, 0, -0.3f, 0.45f, 1.2f, 0, 10.1f, 20.2f, -5.5f, 1};
+  const std::array<f32, 16> inner = {0.8f,  0.6f,  0.1f, 0, -0.6f, 0.8f,  0.3f,  0,
+                                     0.05f, -0.2f, 1.1f, 0, 3.3f,  -1.7f, 0.25f, 1};
+  const std::array<f32, 16> outer = {1.5f,  0.2f,  -0.4f, 0, 0.1f,  0.9f,  0.7f,  0,
+                                     -0.3f, 0.45f, 1.2f,  0, 10.1f, 20.2f, -5.5f, 1};
   const f32 e[3] = {0.7f, 1.3f, 2.9f};
   DebugDraw::AddBox(Matrix(outer), Matrix(inner), 1, {e[0], e[1], e[2], 0});
   ASSERT_EQ(Count(), 24u);

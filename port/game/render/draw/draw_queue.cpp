@@ -166,7 +166,9 @@ u32 MakeShader(const char* name, std::string_view text, bool pixel) {
 
 u32 CurrentBuffer() { return g_buffers.get()[g_ring_index.get() & 1]; }
 
-void BindQueueStream(u32 device) { GpuSetStreamSource(device, 0, CurrentBuffer(), 0, sizeof(QueueVertex), GpuStreamDirtyBit(0)); }
+void BindQueueStream(u32 device) {
+  GpuSetStreamSource(device, 0, CurrentBuffer(), 0, sizeof(QueueVertex), GpuStreamDirtyBit(0));
+}
 
 void UploadProjection(u32 device) {
   GpuSetShaderConstantsF(device, 0, tol::memory::HostToGuest(&GetOverlayState().projection[0]), 4, kConstants0Dirty);

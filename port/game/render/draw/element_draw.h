@@ -22,7 +22,8 @@ struct OverlayState {
 };
 static_assert(offsetof(OverlayState, quad) == 16 && offsetof(OverlayState, glyphQuad) == 208);
 static_assert(offsetof(OverlayState, projection) == 400);
-static_assert(offsetof(OverlayState, flag) == 464 && offsetof(OverlayState, settings) == 468 && sizeof(OverlayState) == 472);
+static_assert(offsetof(OverlayState, flag) == 464 && offsetof(OverlayState, settings) == 468 &&
+              sizeof(OverlayState) == 472);
 static_assert(std::is_trivially_copyable_v<OverlayState>);
 OverlayState& GetOverlayState();
 

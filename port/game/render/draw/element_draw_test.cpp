@@ -115,7 +115,8 @@ TEST_F(ElementDrawTest, TheSecondFrameChoosesTheKind) {
   const Case cases[] = {{"none", 0, 3}, {"the same texture", 0x111, 4}, {"another texture", 0x222, 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const u32 second = c.secondTexture != 0 ? Frame(c.secondTexture, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f}) : 0;
+    const u32 second =
+        c.secondTexture != 0 ? Frame(c.secondTexture, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f}) : 0;
     Store<u32>(definition_ + offsetof(UiElementDefinition, secondaryFrame), second);
     const u32 before = DrawQueue::Count();
     Draw();

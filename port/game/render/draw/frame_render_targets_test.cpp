@@ -303,11 +303,13 @@ TEST_F(FrameRenderTargetsTest, WithinEachPlanTheSevenTexturesDoNotOverlap) {
                        {p.fullSize, row.w, row.h, 0x18280186},     {p.quarter, w2 >> 1, h2 >> 1, 0x18280186},
                        {p.eighth, w2 >> 2, h2 >> 2, 0x18280186}};
       for (u32 a = 0; a < 7; ++a) {
-        const u32 size_a = GpuInitTextureHeader(textures[a].w, textures[a].h, 1, 0, textures[a].format, 0, 0, 0, 0, 0, 0, 0);
+        const u32 size_a =
+            GpuInitTextureHeader(textures[a].w, textures[a].h, 1, 0, textures[a].format, 0, 0, 0, 0, 0, 0, 0);
         EXPECT_GE(textures[a].at, block);
         EXPECT_LE(u64{textures[a].at} + size_a, u64{block} + kTargetMemoryBytes) << a;
         for (u32 b = a + 1; b < 7; ++b) {
-          const u32 size_b = GpuInitTextureHeader(textures[b].w, textures[b].h, 1, 0, textures[b].format, 0, 0, 0, 0, 0, 0, 0);
+          const u32 size_b =
+              GpuInitTextureHeader(textures[b].w, textures[b].h, 1, 0, textures[b].format, 0, 0, 0, 0, 0, 0, 0);
           const bool apart = textures[a].at + size_a <= textures[b].at || textures[b].at + size_b <= textures[a].at;
           EXPECT_TRUE(apart) << "textures " << a << " and " << b;
         }

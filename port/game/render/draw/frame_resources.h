@@ -27,8 +27,10 @@ struct ViewEffectParams {
 };
 static_assert(sizeof(ViewEffectParams) == 160);
 static_assert(offsetof(ViewEffectParams, composite) == 0x30);
-static_assert(offsetof(ViewEffectParams, composite) + 3 * 16 == 0x60 && offsetof(ViewEffectParams, composite) + 4 * 16 == 0x70);
-static_assert(offsetof(ViewEffectParams, compositeScalar2) == 0x80 && offsetof(ViewEffectParams, compositeScalar1) == 0x8C);
+static_assert(offsetof(ViewEffectParams, composite) + 3 * 16 == 0x60 &&
+              offsetof(ViewEffectParams, composite) + 4 * 16 == 0x70);
+static_assert(offsetof(ViewEffectParams, compositeScalar2) == 0x80 &&
+              offsetof(ViewEffectParams, compositeScalar1) == 0x8C);
 static_assert(std::is_trivially_copyable_v<ViewEffectParams>);
 
 inline constexpr u32 kViewEffectRecords = 0x8307D9A0;

@@ -82,8 +82,8 @@ void FrameRenderer::ApplyFilter5x5(u32 texture) {
     }
   }
   GpuSetShaderFloatConstants(Device(), 0, taps.address(), kFilterTapCount, kFilterDirtyBits);
-  DrawFullScreenWithShader(HolderShader(kFilterHolderIndex), texture, Zero(), Zero(), One(), One(), Zero(), Zero(), One(),
-                   One());
+  DrawFullScreenWithShader(HolderShader(kFilterHolderIndex), texture, Zero(), Zero(), One(), One(), Zero(), Zero(),
+                           One(), One());
 }
 GUEST_FUNCTION(0x824D16C8, FrameRenderer::ApplyFilter5x5);
 
@@ -115,6 +115,6 @@ void FrameRenderer::ComposeFinalImage(u32 rect, u32 scene, u32 aux2, u32 aux3, u
   const f32 y = Load<f32>(rect + 4);
   const f32 right = Load<f32>(rect + 8) + x;
   const f32 bottom = Load<f32>(rect + 12) + y;
-  DrawFullScreenWithShader(HolderShader(kCompositeHolderIndex), ColourTextureOf(scene), x, y, right, bottom, Zero(), Zero(),
-                   One(), One());
+  DrawFullScreenWithShader(HolderShader(kCompositeHolderIndex), ColourTextureOf(scene), x, y, right, bottom, Zero(),
+                           Zero(), One(), One());
 }

@@ -486,7 +486,8 @@ TEST_F(SpriteBatchTest, EveryBlendKeySendsItsTableRowsInOrder) {
           SpriteBatch::SetBlendMode(c, a, co, ao);
           ASSERT_EQ(Sent(), ExpectedBlend(c, a, co, ao)) << c << " " << a << " " << co << " " << ao;
           const u32 key[4] = {c, a, co, ao};
-          for (u32 i = 0; i < 4; ++i) ASSERT_EQ(GetSpriteBatch().blendKey[i], key[i]) << "the cache keeps the arguments";
+          for (u32 i = 0; i < 4; ++i)
+            ASSERT_EQ(GetSpriteBatch().blendKey[i], key[i]) << "the cache keeps the arguments";
           SpriteBatch::SetBlendMode(c, a, co, ao);
           ASSERT_TRUE(Sent().empty()) << "the cached key sends nothing";
         }

@@ -164,7 +164,8 @@ template <typename S>
     if (!GuestCheck(parent < i)) {
       continue;  // creation refuses such hierarchies
     }
-    lanes::Multiply<S>(Translate<u8>(world + 64 * i), Translate<u8>(local + 64 * i), Translate<u8>(world + 64 * parent));
+    lanes::Multiply<S>(Translate<u8>(world + 64 * i), Translate<u8>(local + 64 * i),
+                       Translate<u8>(world + 64 * parent));
     if (Load<u8>(states + parent) == 0) {
       Store<u8>(states + i, 0);
     }
@@ -346,7 +347,8 @@ bool Normalised(Vec3 v, Vec3* out) {
 
 void RenderInstance::OrientNodeToCamera(u32 instance, u32 camera, u32 node, u32 world_matrix) {
   if (tol::system::CallLog::recording()) {
-    tol::system::CallLog::Record("RenderInstance::OrientNodeToCamera " + std::to_string(Load<u32>(node + kNodeIdOffset)));
+    tol::system::CallLog::Record("RenderInstance::OrientNodeToCamera " +
+                                 std::to_string(Load<u32>(node + kNodeIdOffset)));
   }
   Matrix m = LoadMatrix(world_matrix);
   const f32 l1 = RowLength(Row(m, 0));

@@ -186,7 +186,9 @@ TEST_F(NodePassesTest, TheOrientedPassDerivesSubtreesAndHooksNodesInWalkOrder) {
   EXPECT_EQ(Hooks(calls), (std::vector<std::string>{"10", "11", "12", "13"}));
   // The hooks turn every node's axes to the camera; positions derive from
   // the parents' turned matrices.
-  auto position = [](const Matrix& m) { return Matrix{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, m[12], m[13], m[14], m[15]}; };
+  auto position = [](const Matrix& m) {
+    return Matrix{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, m[12], m[13], m[14], m[15]};
+  };
   ExpectNear(position(World(instance, 0)), position(Local(instance, 0)), "root without a parent transform");
   ExpectNear(position(World(instance, 1)), position(Multiply(Local(instance, 1), World(instance, 0))), "child");
   ExpectNear(position(World(instance, 2)), position(Multiply(Local(instance, 2), World(instance, 0))), "its sibling");

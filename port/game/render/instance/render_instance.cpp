@@ -263,8 +263,8 @@ bool RenderInstance::ValidateDefinition(u32 definition) {
     if (HoldingAllocation block; !extents.Fits(pose, h, 16, 16) ||
                                  (FindHoldingAllocation(table, &block) && !FindHoldingAllocation(pose, &block)) ||
                                  (FindHoldingAllocation(pose, &block) && 16 * u64{h} > block.end() - pose)) {
-      TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: its bind pose does not hold {} nodes",
-                   definition, h);
+      TOL_LOG_WARN(GetCoreLogCategory(),
+                   "No render instance of definition {:08X}: its bind pose does not hold {} nodes", definition, h);
       return false;
     }
   }
@@ -272,8 +272,9 @@ bool RenderInstance::ValidateDefinition(u32 definition) {
   for (u32 i = 0; i < h; ++i) {
     // A loaded table may hold null entries; the passes read every node.
     const u32 address = Load<u32>(table + 4 * i);
-    if (HoldingAllocation block; !extents.Fits(address, 1, sizeof(HierarchyNode), 4) ||
-                                 (FindHoldingAllocation(address, &block) && !block.Holds(address, sizeof(HierarchyNode)))) {
+    if (HoldingAllocation block;
+        !extents.Fits(address, 1, sizeof(HierarchyNode), 4) ||
+        (FindHoldingAllocation(address, &block) && !block.Holds(address, sizeof(HierarchyNode)))) {
       TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: node {} is missing or cut short",
                    definition, i);
       return false;
@@ -736,10 +737,11 @@ void RenderObjectUpdate(u32) { tol::system::CallLog::Record("RenderObject::Updat
 void RenderObjectSlot12(u32) { tol::system::CallLog::Record("RenderObject::Slot12"); }
 void RenderObjectInit(u32) { tol::system::CallLog::Record("RenderObject::Init"); }
 
-const GuestClassTable<5> kRenderObjectTable(kRenderObjectClassTable,
-                                            {GUEST_CLASS_ENTRY(RenderObjectDestroy), GUEST_CLASS_ENTRY(RenderObjectSlot4),
-                                             GUEST_CLASS_ENTRY(RenderObjectUpdate), GUEST_CLASS_ENTRY(RenderObjectSlot12),
-                                             GUEST_CLASS_ENTRY(RenderObjectInit)});
+const GuestClassTable<5> kRenderObjectTable(kRenderObjectClassTable, {GUEST_CLASS_ENTRY(RenderObjectDestroy),
+                                                                      GUEST_CLASS_ENTRY(RenderObjectSlot4),
+                                                                      GUEST_CLASS_ENTRY(RenderObjectUpdate),
+                                                                      GUEST_CLASS_ENTRY(RenderObjectSlot12),
+                                                                      GUEST_CLASS_ENTRY(RenderObjectInit)});
 
 }  // namespace
 

@@ -351,16 +351,20 @@ TEST_F(RenderInstanceCreationTest, ABadDefinitionOrNoDataBlockIsRefusedWithoutWr
       {"a child past the nodes", [&] { r0.firstChild = 5; }, [&] { r0.firstChild = 0xFFFF; }},
       {"a sibling past the nodes", [&] { r1.nextSibling = 2; }, [&] { r1.nextSibling = 0xFFFF; }},
       {"a link past the nodes", [&] { r0.Branch(1).child = 9; }, [&] { r0.Branch(1).child = 1; }},
-      {"too many nodes",
-       [&] { Translate<RenderResource>(definition0)->nodeCount = 0x10000; },
+      {"too many nodes", [&] { Translate<RenderResource>(definition0)->nodeCount = 0x10000; },
        [&] { Translate<RenderResource>(definition0)->nodeCount = 2; }},
       // A loaded node table may hold null entries.
       {"a missing node", [&] { Store<u32>(table + 4, 0); }, [&] { Store<u32>(table + 4, node1); }},
-      {"a node off its word", [&] { Store<u32>(table + 4, node1 + 2); },
-       [&] { Store<u32>(table + 4, node1); }},
+      {"a node off its word", [&] { Store<u32>(table + 4, node1 + 2); }, [&] { Store<u32>(table + 4, node1); }},
       {"a bind pose that does not hold the nodes",
-       [&] { Translate<RenderResource>(definition0)->bindScales = Translate<RenderResource>(definition0)->bindScales + 0x10000; },
-       [&] { Translate<RenderResource>(definition0)->bindScales = Translate<RenderResource>(definition0)->bindScales - 0x10000; }},
+       [&] {
+         Translate<RenderResource>(definition0)->bindScales =
+             Translate<RenderResource>(definition0)->bindScales + 0x10000;
+       },
+       [&] {
+         Translate<RenderResource>(definition0)->bindScales =
+             Translate<RenderResource>(definition0)->bindScales - 0x10000;
+       }},
   };
   for (const Spoil& spoil : spoils) {
     SCOPED_TRACE(spoil.what);

@@ -57,7 +57,9 @@ ModelFrame Model(f32 accumulator, u32 elapsed, u32 steps_per_second, f32 scale, 
   return m;
 }
 
-bool SameFloat(f32 a, f32 b) { return (std::isnan(a) && std::isnan(b)) || std::bit_cast<u32>(a) == std::bit_cast<u32>(b); }
+bool SameFloat(f32 a, f32 b) {
+  return (std::isnan(a) && std::isnan(b)) || std::bit_cast<u32>(a) == std::bit_cast<u32>(b);
+}
 
 class FrameStepTest : public orv::testing::GuestTest {
  protected:

@@ -68,7 +68,8 @@ struct alignas(16) LightSet {
   // offset the update passes are not read.
   static void FillTypeFourExtra(u32 record, u32 set, u32 slot, u32 offset);
 };
-static_assert(offsetof(LightSet, projection) == 0 && offsetof(LightSet, direction) == 512 && offsetof(LightSet, colour) == 1152);
+static_assert(offsetof(LightSet, projection) == 0 && offsetof(LightSet, direction) == 512 &&
+              offsetof(LightSet, colour) == 1152);
 static_assert(offsetof(LightSet, mainB) == 1280 && offsetof(LightSet, mainA) == 1312);
 static_assert(offsetof(LightSet, typeFourParameters) == 1328 && offsetof(LightSet, codes) == 1360);
 static_assert(offsetof(LightSet, modes) == 1364 && offsetof(LightSet, kindFourFlags) == 1366);

@@ -433,13 +433,32 @@ TEST_F(LightSetTest, LightCodesModesAndRunsFollowTheKinds) {
   };
   const Case cases[] = {
       {"2, 2, 3, 5", {{2, 0}, {2, 0}, {3, 1}, {5, 2}}, false, 0x5322, 1u << 4 | 2u << 6, 0, {2, 3, 3, 4, 4}, 1},
-      {"the same, slot 0 reserved", {{2, 0}, {2, 0}, {3, 1}, {5, 2}}, true, 0x5321, 1u << 4 | 2u << 6, 0, {2, 3, 3, 4, 4}, 1},
-      {"kind 4 sets its flag and mode; 6 has none", {{4, 1}, {4, 3}, {6, 3}}, true, 0x644, 1 | 3u << 2, 1,
-       {0, 0, 2, 2, 3}, 1},
+      {"the same, slot 0 reserved",
+       {{2, 0}, {2, 0}, {3, 1}, {5, 2}},
+       true,
+       0x5321,
+       1u << 4 | 2u << 6,
+       0,
+       {2, 3, 3, 4, 4},
+       1},
+      {"kind 4 sets its flag and mode; 6 has none",
+       {{4, 1}, {4, 3}, {6, 3}},
+       true,
+       0x644,
+       1 | 3u << 2,
+       1,
+       {0, 0, 2, 2, 3},
+       1},
       {"modes keep two bits", {{3, 7}, {5, 0xFFFFFFFE}}, false, 0x53, 3 | 2u << 2, 0, {0, 1, 1, 2, 2}, 1},
       {"kind 2 alone sets no other-kind flag", {{2, 3}}, false, 0x2, 0, 0, {1, 1, 1, 1, 1}, 0},
-      {"out of order: the runs stop at the 2", {{2, 0}, {3, 1}, {2, 0}, {5, 1}}, false, 0x32, 1u << 2, 0,
-       {1, 2, 2, 2, 2}, 1},
+      {"out of order: the runs stop at the 2",
+       {{2, 0}, {3, 1}, {2, 0}, {5, 1}},
+       false,
+       0x32,
+       1u << 2,
+       0,
+       {1, 2, 2, 2, 2},
+       1},
       {"a kind past 6 ends the codes", {{3, 1}, {7, 1}, {6, 0}}, false, 0x3, 1, 0, {0, 1, 1, 1, 1}, 1},
   };
   const u32 lights = image_.Reserve(4 * kLightSlots, 4);
@@ -479,8 +498,10 @@ TEST_F(LightSetTest, TheSnapshotTakesTheWorldItsRowLengthsAndTheInverse) {
   EXPECT_EQ(MatrixChangeFlags(), 0u);
   EXPECT_EQ(LoadV(space_ + offsetof(LightSpace, scale)), (Vec{0, 5, 3, 10})) << "a zero row gives 0; w stays";
   for (u32 i = 0; i < 16; ++i) EXPECT_EQ(f32{Translate<LightSpace>(space_)->world[i]}, rows[i]) << i;
-  EXPECT_EQ(GetTransformCache().dirty & TransformCache::kInverseWorld, 0u) << "the cache's inverse is brought up to date";
-  EXPECT_EQ(std::memcmp(Translate<u8>(space_ + offsetof(LightSpace, toSpace)), &GetTransformCache().inverseWorld, 64), 0);
+  EXPECT_EQ(GetTransformCache().dirty & TransformCache::kInverseWorld, 0u)
+      << "the cache's inverse is brought up to date";
+  EXPECT_EQ(std::memcmp(Translate<u8>(space_ + offsetof(LightSpace, toSpace)), &GetTransformCache().inverseWorld, 64),
+            0);
 }
 
 }  // namespace

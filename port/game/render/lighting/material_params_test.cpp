@@ -67,7 +67,11 @@ TEST_F(MaterialParamsTest, GetVector3TakesEachMaskedValueFromTheInstanceTable) {
       {"mask 0x08: the third alone", 0x08, {0, one, two, 3, 0}, true, {one, two, Bits(13), Bits(kW)}},
       {"mask 0x01: value 0 is never read", 0x01, {2, one, two, three, 0}, true, {one, two, three, Bits(kW)}},
       {"no table: the indices' bits", 0x0E, {0, 1, 2, 3, 0}, false, {1, 2, 3, Bits(kW)}},
-      {"an index past the table: the chunk's word", 0x0E, {0, 1, 4, 0x40000001, 0}, true, {Bits(11), 4, 0x40000001, Bits(kW)}},
+      {"an index past the table: the chunk's word",
+       0x0E,
+       {0, 1, 4, 0x40000001, 0},
+       true,
+       {Bits(11), 4, 0x40000001, Bits(kW)}},
   };
   for (const Row& r : rows) {
     ScopedLogCapture log;

@@ -324,7 +324,8 @@ u32 TransformStreamVec4(u32 out, u32 out_stride, u32 in, u32 in_stride, u32 coun
     for (u32 k = 0; k < count; ++k, source += in_stride, destination += out_stride) {
       LaneBits words;
       std::memcpy(&words, source, sizeof(words));
-      const LaneBits result = SwapLaneBytes(std::bit_cast<LaneBits>(transform(std::bit_cast<Lanes>(SwapLaneBytes(words)))));
+      const LaneBits result =
+          SwapLaneBytes(std::bit_cast<LaneBits>(transform(std::bit_cast<Lanes>(SwapLaneBytes(words)))));
       std::memcpy(destination, &result, sizeof(result));
     }
     return out;

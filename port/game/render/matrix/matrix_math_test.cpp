@@ -561,7 +561,8 @@ TEST_F(MatrixMathTest, TheProjectedStreamDividesByWAndNeverFaultsOnAZeroW) {
       TransformStreamVec3(run, stride, run, stride, 9, matrix);
       for (u32 i = 0; i < 9; ++i) {
         for (u32 j = 0; j < 3; ++j) {
-          EXPECT_EQ(Load<f32>(run + stride * i + 4 * j), k.want[j]) << k.what << ", stride " << stride << " point " << i;
+          EXPECT_EQ(Load<f32>(run + stride * i + 4 * j), k.want[j])
+              << k.what << ", stride " << stride << " point " << i;
         }
       }
     }

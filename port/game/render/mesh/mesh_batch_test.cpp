@@ -369,7 +369,8 @@ TEST_F(StoredBatchTest, FitToMeshCentresTheBoxAndCornersDoubleIt) {
                           {5, -2, 2},  {-3, -2, 2}, {-3, -2, 2}, {5, -2, 2}};
   for (u32 k = 0; k < 8; ++k) {
     SCOPED_TRACE(k);
-    EXPECT_EQ(lanes(Translate<be<f32>>(corners + 16 * k), 4), (std::vector<f32>{want[k][0], want[k][1], want[k][2], 1}));
+    EXPECT_EQ(lanes(Translate<be<f32>>(corners + 16 * k), 4),
+              (std::vector<f32>{want[k][0], want[k][1], want[k][2], 1}));
   }
 
   // Corners follow the sign order on every axis, under a non-trivial matrix.

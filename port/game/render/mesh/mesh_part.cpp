@@ -74,13 +74,16 @@ namespace {
 // then the six lists of +44..+64 with their counts at +20..+40.
 constexpr u32 kListCount = 1 + mesh_part::kTableCount;
 constexpr u32 ListWord(u32 k) { return k == 0 ? mesh_part::kFloatTable : mesh_part::kTables + 4 * (k - 1); }
-constexpr u32 ListCount(u32 k) { return k == 0 ? mesh_part::kFloatTable - 4 : mesh_part::kFirstListCount + 4 * (k - 1); }
+constexpr u32 ListCount(u32 k) {
+  return k == 0 ? mesh_part::kFloatTable - 4 : mesh_part::kFirstListCount + 4 * (k - 1);
+}
 static_assert(ListCount(1 + 4) == mesh_part::kInputCount && ListWord(1 + 4) == mesh_part::kInputList);
 
 u64 Rebased(u32 stored, u32 base) { return u64{stored} + base; }
 
 bool Holds(const HoldingAllocation& block, u64 address, u64 length) {
-  return address <= 0xFFFFFFFFu && length <= block.size && block.Holds(static_cast<u32>(address), static_cast<u32>(length));
+  return address <= 0xFFFFFFFFu && length <= block.size &&
+         block.Holds(static_cast<u32>(address), static_cast<u32>(length));
 }
 
 // A stage entry's address once rebased; 0 for an entry stored as -base,

@@ -121,13 +121,17 @@ static_assert(offsetof(MeshPart, block) + offsetof(GeometryBlock, last) == mesh_
 static_assert(offsetof(MeshPart, floatParameterCount) == mesh_part::kFloatParameterCount);
 static_assert(offsetof(MeshPart, parameterChunks) == mesh_part::kParameterChunks);
 static_assert(offsetof(MeshPart, blendMode) == mesh_part::kBlendMode);
-static_assert(offsetof(MeshPart, classByte) == mesh_part::kClass && offsetof(MeshPart, blendVariant) == mesh_part::kBlendVariant);
-static_assert(offsetof(MeshPart, alphaRef) == mesh_part::kAlphaRef && offsetof(MeshPart, faceMode) == mesh_part::kFaceMode);
-static_assert(offsetof(MeshPart, vertexEntry) == mesh_part::kVertexEntry && offsetof(MeshPart, pixelEntry) == mesh_part::kPixelEntry);
+static_assert(offsetof(MeshPart, classByte) == mesh_part::kClass &&
+              offsetof(MeshPart, blendVariant) == mesh_part::kBlendVariant);
+static_assert(offsetof(MeshPart, alphaRef) == mesh_part::kAlphaRef &&
+              offsetof(MeshPart, faceMode) == mesh_part::kFaceMode);
+static_assert(offsetof(MeshPart, vertexEntry) == mesh_part::kVertexEntry &&
+              offsetof(MeshPart, pixelEntry) == mesh_part::kPixelEntry);
 static_assert(offsetof(MeshPart, textureCount) == mesh_part::kTextureCount);
 static_assert(offsetof(MeshPart, textures) == mesh_part::kTextures);
 static_assert(offsetof(MeshPart, name) == mesh_part::kShaderSetName);
-static_assert(mesh_part::kPixelEntry == mesh_part::kVertexEntry + 4 && mesh_part::kTextureCount == kMeshPartStageCountOffset);
+static_assert(mesh_part::kPixelEntry == mesh_part::kVertexEntry + 4 &&
+              mesh_part::kTextureCount == kMeshPartStageCountOffset);
 
 // Combiner words: kind A bits 0-3, index A bits 4-11, kind B bits 12-15,
 // index B bits 16-23, bit 29 the single-value flag. Kind B 11 takes the

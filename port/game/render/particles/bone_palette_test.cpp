@@ -144,7 +144,8 @@ class BonePaletteTest : public orv::testing::GuestTest {
           const f32 got = Device().vertexConstants[35 + 3 * k + column][row];
           const f32 scale = std::max(static_cast<f32>(size[row][column]), 1.0f);
           const f32 ulp = std::nextafter(scale, INFINITY) - scale;
-          EXPECT_LE(std::fabs(got - want), 4 * ulp) << "bone " << k << " register " << 35 + 3 * k + column << " lane " << row;
+          EXPECT_LE(std::fabs(got - want), 4 * ulp)
+              << "bone " << k << " register " << 35 + 3 * k + column << " lane " << row;
         }
       }
     }
@@ -224,8 +225,8 @@ TEST_F(BonePaletteTest, TheReferenceIsTheInstancesInverseMatrixOfTheDrawnNode) {
   const MeshNode& n = *Translate<MeshNode>(node);
   for (u32 column = 0; column < 3; ++column) {
     for (u32 row = 0; row < 4; ++row) {
-      EXPECT_NEAR(f32{Device().vertexConstants[35 + column][row]}, Load<f32>(n.boneOffsetMatrices + 16 * row + 4 * column),
-                  1e-3f)
+      EXPECT_NEAR(f32{Device().vertexConstants[35 + column][row]},
+                  Load<f32>(n.boneOffsetMatrices + 16 * row + 4 * column), 1e-3f)
           << "register " << 35 + column << " lane " << row;
     }
   }

@@ -149,8 +149,8 @@ void DrawParticleEmitter(u32 format) {
   if (index == kNoVertexLayout) {
     // No layout was made for these components: nothing can be drawn.
     if (ReportedFlags().insert(flags).second) {
-      TOL_LOG_WARN(GetCoreLogCategory(), "Particle emitter {:08X}: no vertex layout for feature flags {:02X}; not drawn",
-                   emitter, flags);
+      TOL_LOG_WARN(GetCoreLogCategory(),
+                   "Particle emitter {:08X}: no vertex layout for feature flags {:02X}; not drawn", emitter, flags);
     }
     return;
   }

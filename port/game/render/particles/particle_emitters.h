@@ -75,10 +75,12 @@ struct alignas(16) ParticleEmitterDef {
   static void Fixup(u32 definition, u32 main_base);
 };
 static_assert(offsetof(ParticleEmitterDef, direction) == 32 && offsetof(ParticleEmitterDef, volumeScale) == 48);
-static_assert(offsetof(ParticleEmitterDef, motionDirectionMode) == 56 && offsetof(ParticleEmitterDef, velocityScale) == 68);
+static_assert(offsetof(ParticleEmitterDef, motionDirectionMode) == 56 &&
+              offsetof(ParticleEmitterDef, velocityScale) == 68);
 static_assert(offsetof(ParticleEmitterDef, referenceNode) == 80 && offsetof(ParticleEmitterDef, materialSwitch) == 88);
 static_assert(offsetof(ParticleEmitterDef, volumeKind) == 96 && offsetof(ParticleEmitterDef, volumeSize) == 104);
-static_assert(offsetof(ParticleEmitterDef, pathTangentSwitch) == 120 && offsetof(ParticleEmitterDef, rotationSpeed) == 132);
+static_assert(offsetof(ParticleEmitterDef, pathTangentSwitch) == 120 &&
+              offsetof(ParticleEmitterDef, rotationSpeed) == 132);
 static_assert(offsetof(ParticleEmitterDef, palette) == 140 && offsetof(ParticleEmitterDef, phaseRateB) == 160);
 static_assert(offsetof(ParticleEmitterDef, collisionMode) == 168 && offsetof(ParticleEmitterDef, planeNormal) == 176);
 static_assert(offsetof(ParticleEmitterDef, drawParameters) == 192 && offsetof(ParticleEmitterDef, options) == 200);

@@ -91,7 +91,8 @@ bool Bind(u32 address, Table* t) {
   HoldingAllocation block;
   if (!FindHoldingAllocation(address, &block) || !block.Holds(address, 8)) {
     if (!g_told_outside.exchange(true)) {
-      TOL_LOG_WARN(GetCoreLogCategory(), "Particle lifetime table {:08X} lies outside any allocation; not read", address);
+      TOL_LOG_WARN(GetCoreLogCategory(), "Particle lifetime table {:08X} lies outside any allocation; not read",
+                   address);
     }
     return false;
   }
@@ -329,7 +330,8 @@ void ParticleSystem::ApplyLifetimeTables(u32 particles, s32 count, u32 colour_ta
                          : (scaled ? Pick<false, true>(set, one_shift) : Pick<false, false>(set, one_shift));
   if (fn(a, Translate<u8>(particles), count)) {
     if (!g_told_clamped.exchange(true)) {
-      TOL_LOG_WARN(GetCoreLogCategory(), "Particle ages at {:08X} index past a lifetime table's end; clamped", particles);
+      TOL_LOG_WARN(GetCoreLogCategory(), "Particle ages at {:08X} index past a lifetime table's end; clamped",
+                   particles);
     }
   }
 }

@@ -87,12 +87,14 @@ void Reference(std::vector<ParticleFields>& ps, const HostTables& t, const Call&
   }
 }
 
-void ExpectSame(const std::vector<ParticleFields>& got, const std::vector<ParticleFields>& want, const std::string& what) {
+void ExpectSame(const std::vector<ParticleFields>& got, const std::vector<ParticleFields>& want,
+                const std::string& what) {
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].colour, want[i].colour) << what << " particle " << i;
     EXPECT_EQ(std::bit_cast<u32>(got[i].firstSize), std::bit_cast<u32>(want[i].firstSize)) << what << " particle " << i;
-    EXPECT_EQ(std::bit_cast<u32>(got[i].secondSize), std::bit_cast<u32>(want[i].secondSize)) << what << " particle " << i;
+    EXPECT_EQ(std::bit_cast<u32>(got[i].secondSize), std::bit_cast<u32>(want[i].secondSize))
+        << what << " particle " << i;
   }
 }
 

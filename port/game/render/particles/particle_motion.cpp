@@ -28,7 +28,9 @@ Vec4 CameraAxis(void (*axis)(u32, u32), u32 camera) {
   return pm::Normalise4(v);
 }
 
-s16 PackComponent(f32 v) { return static_cast<s16>(static_cast<u16>(static_cast<u32>(TruncateToS32(v * pc::kAgeScale)))); }
+s16 PackComponent(f32 v) {
+  return static_cast<s16>(static_cast<u16>(static_cast<u32>(TruncateToS32(v * pc::kAgeScale))));
+}
 
 f32 Masked(f32 value, u32 mask) { return std::bit_cast<f32>(std::bit_cast<u32>(value) & mask); }
 

@@ -83,8 +83,9 @@ void ParticleEmitter::SpawnParticle(u32 emitter, u32 record, u32 index, u32 coun
 
   pm::Mat4 reference{};
   if (reference_space) {
-    reference = d.referenceNode == -1 ? pm::LoadMat(IdentityMatrix())
-                                      : pm::AffineInverse(pm::LoadMat(ri.worldMatrices + 64 * u32(s32{d.referenceNode})));
+    reference = d.referenceNode == -1
+                    ? pm::LoadMat(IdentityMatrix())
+                    : pm::AffineInverse(pm::LoadMat(ri.worldMatrices + 64 * u32(s32{d.referenceNode})));
   }
 
   const Vec4 origin = n[3];
@@ -115,7 +116,8 @@ void ParticleEmitter::SpawnParticle(u32 emitter, u32 record, u32 index, u32 coun
         const f32 t = ParticleUnitDraw();
         SplineCurve::Evaluate(position.data(), d.path, instance, t);
         if (d.pathTangentSwitch > pc::kParticleEpsilon) {
-          const f32 t2 = t > GlobalParticleSettings().randomCentre ? t - pc::kPathTangentStep : t + pc::kPathTangentStep;
+          const f32 t2 =
+              t > GlobalParticleSettings().randomCentre ? t - pc::kPathTangentStep : t + pc::kPathTangentStep;
           Vec4 q;
           SplineCurve::Evaluate(q.data(), d.path, instance, t2);
           const Vec4 tangent = t2 > t ? pm::Sub(q, position) : pm::Sub(position, q);
@@ -173,7 +175,8 @@ void ParticleEmitter::SpawnParticle(u32 emitter, u32 record, u32 index, u32 coun
     }
     velocity = pm::Scale(velocity, e.speedScale);
     velocity[3] = 0.0f;
-    velocity = pm::Add(pm::Add(pm::Scale(n[0], velocity[0]), pm::Scale(n[1], velocity[1])), pm::Scale(n[2], velocity[2]));
+    velocity =
+        pm::Add(pm::Add(pm::Scale(n[0], velocity[0]), pm::Scale(n[1], velocity[1])), pm::Scale(n[2], velocity[2]));
     if (reference_space) {
       position = pm::Transform(position, reference);
       velocity = pm::Transform(velocity, reference);

@@ -83,7 +83,8 @@ TEST_F(SpawnTest, KindsThatPlaceNothingStartAtTheNodeAtRest) {
     const char* name;
     u32 kind, volume_kind;
   };
-  const Case cases[] = {{"kind 2", 2, 0}, {"kind 3 without a path", 3, 0}, {"kind 5", 5, 0}, {"volume sub-kind 3", 4, 3}};
+  const Case cases[] = {
+      {"kind 2", 2, 0}, {"kind 3 without a path", 3, 0}, {"kind 5", 5, 0}, {"volume sub-kind 3", 4, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const u32 d = NewDefinition();

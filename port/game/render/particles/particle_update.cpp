@@ -230,8 +230,8 @@ void ParticleEmitter::Update(u32 emitter, const GuestVector4& step_vector) {
     for (u32 f = 0; f < d.forceCount; ++f) {
       ParticleModifier::Apply(d.forces + sizeof(ParticleModifier) * f, first, run.length, instance, dt);
     }
-    ParticleSystem::ApplyLifetimeTables(first, static_cast<s32>(run.length), d.colourTable, d.sizeTableA, d.sizeTableB, d.sizeBaseA,
-                                        d.sizeBaseB, d.sizeVariance, e.sizeScale, e.opacityScale);
+    ParticleSystem::ApplyLifetimeTables(first, static_cast<s32>(run.length), d.colourTable, d.sizeTableA, d.sizeTableB,
+                                        d.sizeBaseA, d.sizeBaseB, d.sizeVariance, e.sizeScale, e.opacityScale);
     if (rotates) {
       for (u32 i = 0; i < run.length; ++i) {
         ParticleRecord& r = *Translate<ParticleRecord>(first + ParticlePool::kRecordSize * i);

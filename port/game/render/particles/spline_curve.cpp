@@ -67,8 +67,8 @@ void SplineCurve::Evaluate(f32 out[4], u32 curve, u32 owner, f32 t) {
   const u32 d = c.degree;
   if (d >= kMaxBasisDegree || !CurveInBounds(curve, c)) {
     if (!g_told_curve.exchange(true)) {
-      TOL_LOG_WARN(GetCoreLogCategory(), "Spline curve {:08X}: degree {} or its {} points leave its block; not evaluated",
-                   curve, d + 1, n);
+      TOL_LOG_WARN(GetCoreLogCategory(),
+                   "Spline curve {:08X}: degree {} or its {} points leave its block; not evaluated", curve, d + 1, n);
     }
   } else {
     const u32 knots = curve + 16 + 16 * n;

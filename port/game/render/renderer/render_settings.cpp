@@ -64,7 +64,9 @@ void UpdateSceneParameterVector() {
   }
 }
 
-void ResetSceneParameterVector() { g_scene_parameter_vector.get() = {kVectorFill, kVectorFill, kVectorFill, kVectorFill}; }
+void ResetSceneParameterVector() {
+  g_scene_parameter_vector.get() = {kVectorFill, kVectorFill, kVectorFill, kVectorFill};
+}
 
 void SetScreenQuadVector(f32 a, f32 b, f32 c) {
   ShadowSplitSettings& r = RenderSettingsValues();

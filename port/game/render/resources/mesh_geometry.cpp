@@ -158,8 +158,9 @@ bool Intersect(u32 mesh_address, const HoldingAllocation& block, const GuestVect
   const u32 values = mesh.attributes;
   if (!ArrayInside(block, triangles, count, kCollisionTriangleSize, kTriangleAlignment) ||
       !ArrayInside(block, values, count, 4, kValueAlignment)) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "Collision mesh {:08X}: {} triangles at {:08X}, values at {:08X} outside its block",
-                 mesh_address, count, triangles, values);
+    TOL_LOG_WARN(GetCoreLogCategory(),
+                 "Collision mesh {:08X}: {} triangles at {:08X}, values at {:08X} outside its block", mesh_address,
+                 count, triangles, values);
     return false;
   }
   bool hit = false;

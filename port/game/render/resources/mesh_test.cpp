@@ -215,8 +215,10 @@ TEST_F(MeshTest, AttributeMasksAndThePositionElement) {
       {"only the end marker", {}, 0, -1},
       {"texture coordinates 0 and 4 and a binormal", {{5, 0}, {5, 4}, {7, 0}}, 0x010, -1},
       {"blend weights and indices", {{1, 0}, {2, 0}}, 0x200, -1},
-      {"normal, tangent, colour, coordinates 1 to 3, then a position", {{3, 0}, {6, 0}, {10, 0}, {5, 1}, {5, 2}, {5, 3}, {0, 0}},
-       0x0EF, 6},
+      {"normal, tangent, colour, coordinates 1 to 3, then a position",
+       {{3, 0}, {6, 0}, {10, 0}, {5, 1}, {5, 2}, {5, 3}, {0, 0}},
+       0x0EF,
+       6},
       {"point size, tessellation, transformed, code 11", {{4, 0}, {8, 0}, {9, 0}, {11, 0}, {0, 1}}, 0x001, 4},
   };
   for (const Case& c : cases) {

@@ -80,7 +80,9 @@ class NodeHierarchyTest : public orv::testing::GuestTest {
     c.eye[2] = z;
     c.eye[3] = 1.0f;
   }
-  static u32 NodeAddress(u32 resource, u32 i) { return Load<u32>(Translate<RenderResource>(resource)->nodeTable + 4 * i); }
+  static u32 NodeAddress(u32 resource, u32 i) {
+    return Load<u32>(Translate<RenderResource>(resource)->nodeTable + 4 * i);
+  }
   static u32 BatchOf(u32 resource, u32 i) { return Load<u32>(NodeAddress(resource, i) + 0x14); }
   // The index of the level entry the choice answers.
   u32 ChosenLevel(u32 resource, u32 node) {

@@ -73,7 +73,9 @@ struct RenderResource {
   // One matrix per node from the bind pose: the rotation's rows scaled by
   // the scale, the translation as the fourth row.
   static void BuildBindPoseMatrices(u32 resource, u32 node_matrices);
-  static void BuildNodeLocalMatrices(u32 resource, u32 node_matrices) { BuildBindPoseMatrices(resource, node_matrices); }
+  static void BuildNodeLocalMatrices(u32 resource, u32 node_matrices) {
+    BuildBindPoseMatrices(resource, node_matrices);
+  }
   // The texture-coordinate transforms of the entries at +0x48, 48 bytes
   // each (BuildRotationScaleMatrices).
   static void BuildUvTransforms(u32 resource, u32 output);

@@ -43,7 +43,9 @@ u32 InstanceScriptVm::CallAtOffsetWithArgs(u32 machine, u32 out, u32 offset, u32
 }
 
 ScopedCallContext::ScopedCallContext(u32 machine, u32 owner)
-    : frame_(sizeof(ScriptCallContext)), machine_(machine), previous_(Translate<InstanceScriptVm>(machine)->contextWord) {
+    : frame_(sizeof(ScriptCallContext)),
+      machine_(machine),
+      previous_(Translate<InstanceScriptVm>(machine)->contextWord) {
   *frame_.as<ScriptCallContext>() = ScriptCallContext{machine, owner};
   Translate<InstanceScriptVm>(machine)->contextWord = frame_.address();
 }

@@ -72,12 +72,14 @@ class CameraNativesTest : public orv::testing::GuestTest {
   // along +20, as one list each.
   static std::vector<u32> Forward() {
     std::vector<u32> ids;
-    for (u32 c = SortedCameraList::Get().first; c != 0 && ids.size() < 16; c = Load<u32>(c + 16)) ids.push_back(TestCameraIdentifier(c));
+    for (u32 c = SortedCameraList::Get().first; c != 0 && ids.size() < 16; c = Load<u32>(c + 16))
+      ids.push_back(TestCameraIdentifier(c));
     return ids;
   }
   static std::vector<u32> Backward() {
     std::vector<u32> ids;
-    for (u32 c = SortedCameraList::Get().last; c != 0 && ids.size() < 16; c = Load<u32>(c + 20)) ids.insert(ids.begin(), TestCameraIdentifier(c));
+    for (u32 c = SortedCameraList::Get().last; c != 0 && ids.size() < 16; c = Load<u32>(c + 20))
+      ids.insert(ids.begin(), TestCameraIdentifier(c));
     return ids;
   }
   static std::vector<u32> Slots() {

@@ -87,8 +87,9 @@ TEST_F(HandleNativesTest, ADefinitionNodeHandleIsTheContainersNodeWithTheLinkedI
       {"no container", 0, NameId("b"), 0},
   };
   for (const Case& c : cases) {
-    const ScriptValue r = Call(&HandleNatives::FindDefinitionNode,
-                               {Int(0), Handle(LayerHandleTypes::kContainer, c.container), Int(static_cast<s32>(c.key))});
+    const ScriptValue r =
+        Call(&HandleNatives::FindDefinitionNode,
+             {Int(0), Handle(LayerHandleTypes::kContainer, c.container), Int(static_cast<s32>(c.key))});
     if (c.node != 0) {
       EXPECT_EQ(r.type.value(), Code(LayerHandleTypes::kDefinitionNode)) << c.what;
       EXPECT_EQ(r.payload.value(), c.node) << c.what;

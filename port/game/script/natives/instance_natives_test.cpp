@@ -324,7 +324,8 @@ TEST_F(InstanceNativesTest, TheLoadedModulesAreListedAsCountedNames) {
 )");
   Pool::Spawn(NameId("lister"), 20, 0);
   std::vector<std::string> names = {"zulu", "alpha", "mike", "lister"};
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return NameId(a) < NameId(b); });
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return NameId(a) < NameId(b); });
   ASSERT_EQ(Recorded().size(), 3u);
   EXPECT_EQ(Recorded()[0], Int(4));
   EXPECT_EQ(Recorded()[1].type, ScriptType::String);

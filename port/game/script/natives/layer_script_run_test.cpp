@@ -327,7 +327,8 @@ TEST_F(LayerScriptRunTest, AScriptBindsALayerToAnElementWithAnInstanceItMadeAndR
   EXPECT_EQ(view.key.value(), kKey);
   EXPECT_EQ(view.layerIndex.value(), 2u);
   EXPECT_EQ(view.cameraInstance.value(), instance.payload.value());
-  EXPECT_EQ(Load<u32>(NodeLayers::kViewTreeRoot), NodeLayers::kViews + 2 * sizeof(LayerView)) << "the only view in the tree";
+  EXPECT_EQ(Load<u32>(NodeLayers::kViewTreeRoot), NodeLayers::kViews + 2 * sizeof(LayerView))
+      << "the only view in the tree";
 
   Run("    push.int8 2\n    native 1, 0x301E\n    pop\n    push.zero\n    return\n");  // UnbindView
   EXPECT_EQ(view.bound, 0u);

@@ -253,8 +253,10 @@ TEST_F(ModelNativesTest, EveryNativeAnswersByTheHandleType) {
     u32 model;
     s32 type;
   };
-  const Case cases[] = {
-      {"type A", model_, CodeA()}, {"type B", model_, CodeB()}, {"an integer", model_, st::kInt}, {"type A, no model", 0, CodeA()}};
+  const Case cases[] = {{"type A", model_, CodeA()},
+                        {"type B", model_, CodeB()},
+                        {"an integer", model_, st::kInt},
+                        {"type A, no model", 0, CodeA()}};
   for (const Row& row : rows) {
     for (u32 c = 0; c < 4; ++c) {
       SCOPED_TRACE(fmt::format("{} given {}", row.name, cases[c].name));
@@ -285,9 +287,15 @@ TEST_F(ModelNativesTest, NodeNativesSwitchTheNodeOrItsSubtreeByMode) {
     std::vector<u8> states;
   };
   const Row rows[] = {
-      {"the subtree of node 1: its children, not its sibling", kDisableNodeTree, NodeId(1), {k__, kOff, k__, kOff, kOff, k__}},
+      {"the subtree of node 1: its children, not its sibling",
+       kDisableNodeTree,
+       NodeId(1),
+       {k__, kOff, k__, kOff, kOff, k__}},
       {"node 1 alone", kDisableNode, NodeId(1), {k__, kOff, k__, k__, k__, k__}},
-      {"the root's tree reaches node 5 through node 2's link", kEnableNodeTree, NodeId(0), {kOn, kOn, kOn, kOn, kOn, kOn}},
+      {"the root's tree reaches node 5 through node 2's link",
+       kEnableNodeTree,
+       NodeId(0),
+       {kOn, kOn, kOn, kOn, kOn, kOn}},
       {"a node with a link stands for the linked node", kEnableNodeTree, NodeId(2), {k__, k__, kOn, k__, k__, kOn}},
       {"node 4 alone", kEnableNode, NodeId(4), {k__, k__, k__, k__, kOn, k__}},
       {"an identifier the definition lacks", kDisableNodeTree, 0x999, {k__, k__, k__, k__, k__, k__}},
@@ -348,7 +356,8 @@ TEST_F(ModelNativesTest, HasResourceTellsAMissingResourceFromAWrongType) {
     u32 id;
     bool instance;
   };
-  for (const Row& row : {Row{"a resource the table lacks", 0x1234, true}, Row{"a model without an instance", kResourceId, false}}) {
+  for (const Row& row :
+       {Row{"a resource the table lacks", 0x1234, true}, Row{"a model without an instance", kResourceId, false}}) {
     SCOPED_TRACE(row.name);
     ModelObject::At(model_).firstInstance = row.instance ? instance_ : 0u;
     const u32 record = With(model_, CodeA()).Id(row.id).Call(kHasResource, 0);

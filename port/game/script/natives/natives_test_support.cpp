@@ -39,8 +39,9 @@ void RecordValue(ScriptVm*, NativeCallRecord* r) {
 
 void RecordOwner(ScriptVm* vm, NativeCallRecord*) {
   const ScriptInstanceSlot* slot = ScriptInstancePool::OwnerSlot(vm->address());
-  const s32 index =
-      slot == nullptr ? -1 : static_cast<s32>((slot->address() - ScriptInstancePool::kSlots) / sizeof(ScriptInstanceSlot));
+  const s32 index = slot == nullptr
+                        ? -1
+                        : static_cast<s32>((slot->address() - ScriptInstancePool::kSlots) / sizeof(ScriptInstanceSlot));
   Recorded().push_back(Int(index));
 }
 

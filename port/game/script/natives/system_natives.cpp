@@ -73,25 +73,29 @@ GUEST_FUNCTION(0x8243DD98, NativeSetSystemSwitch);
 
 // guest 0x8243E7C8
 void NativeGetSystemSwitch(ScriptVm*, NativeCallRecord* record) {
-  record->SetResultInt(System() != nullptr ? GuestVirtualCall<u32>(SystemServicesInstance(), system_slot::kAnswerZero) & 0xFF : 0u);
+  record->SetResultInt(
+      System() != nullptr ? GuestVirtualCall<u32>(SystemServicesInstance(), system_slot::kAnswerZero) & 0xFF : 0u);
 }
 GUEST_FUNCTION(0x8243E7C8, NativeGetSystemSwitch);
 
 // guest 0x8243E830
 void NativeGetSystemStatus(ScriptVm*, NativeCallRecord* record) {
-  record->SetResultInt(System() != nullptr ? GuestVirtualCall<u32>(SystemServicesInstance(), system_slot::kAnswerOneA) & 0xFF : 0u);
+  record->SetResultInt(
+      System() != nullptr ? GuestVirtualCall<u32>(SystemServicesInstance(), system_slot::kAnswerOneA) & 0xFF : 0u);
 }
 GUEST_FUNCTION(0x8243E830, NativeGetSystemStatus);
 
 // guest 0x8243E530
 void NativeQuerySystemCounterA(ScriptVm*, NativeCallRecord* record) {
-  record->SetResultId(System() != nullptr ? GuestVirtualCall<u32>(SystemServicesInstance(), system_slot::kGetScreenWidth) : 0u);
+  record->SetResultId(
+      System() != nullptr ? GuestVirtualCall<u32>(SystemServicesInstance(), system_slot::kGetScreenWidth) : 0u);
 }
 GUEST_FUNCTION(0x8243E530, NativeQuerySystemCounterA);
 
 // guest 0x8243E4C8
 void NativeQuerySystemCounterB(ScriptVm*, NativeCallRecord* record) {
-  record->SetResultId(System() != nullptr ? GuestVirtualCall<u32>(SystemServicesInstance(), system_slot::kGetScreenHeight) : 0u);
+  record->SetResultId(
+      System() != nullptr ? GuestVirtualCall<u32>(SystemServicesInstance(), system_slot::kGetScreenHeight) : 0u);
 }
 GUEST_FUNCTION(0x8243E4C8, NativeQuerySystemCounterB);
 

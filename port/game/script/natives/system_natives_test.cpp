@@ -187,7 +187,8 @@ class RecordingSystemNativesTest : public orv::testing::GuestTest {
     GuestTest::SetUp();
     RunStaticInitialisers();
     g_system_calls.clear();
-    std::vector<u32> slots(system_slot::kSystemServicesSlotCount, orv::testing::ImageBuilder::Bind(GuestEntry<&Ignore>));
+    std::vector<u32> slots(system_slot::kSystemServicesSlotCount,
+                           orv::testing::ImageBuilder::Bind(GuestEntry<&Ignore>));
     slots[system_slot::kDoNothingA / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&RecordSwitch>);
     slots[system_slot::kSetGamma / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&RecordGamma>);
     slots[system_slot::kGetScreenWidth / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&AnswerWidth>);

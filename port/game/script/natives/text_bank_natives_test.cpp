@@ -345,21 +345,50 @@ TEST_F(TextBankNativesTest, AMalformedBankIsRemovedWithoutAWaitAndRegistersNothi
     u32 resumes;  // of the load native before it ends: the blocks before the broken one
   };
   const Case cases[] = {
-      {"a truncated stream", [](PackedFile& f) { f.places[0].packed /= 2; f.WriteTable(0); }, 0},
+      {"a truncated stream",
+       [](PackedFile& f) {
+         f.places[0].packed /= 2;
+         f.WriteTable(0);
+       },
+       0},
       {"a corrupt stream",
        [](PackedFile& f) {
          for (u32 i = 0; i < 16; ++i) f.bytes[f.places[0].offset + 8 + i] ^= 0xA5;
        },
        0},
-      {"a larger unpacked size", [](PackedFile& f) { f.places[0].unpacked += 10; f.WriteTable(0); }, 0},
-      {"a smaller unpacked size", [](PackedFile& f) { f.places[0].unpacked -= 4; f.WriteTable(0); }, 0},
-      {"a block outside the file", [](PackedFile& f) { f.places[0].offset = 0x100000; f.WriteTable(0); }, 0},
+      {"a larger unpacked size",
+       [](PackedFile& f) {
+         f.places[0].unpacked += 10;
+         f.WriteTable(0);
+       },
+       0},
+      {"a smaller unpacked size",
+       [](PackedFile& f) {
+         f.places[0].unpacked -= 4;
+         f.WriteTable(0);
+       },
+       0},
+      {"a block outside the file",
+       [](PackedFile& f) {
+         f.places[0].offset = 0x100000;
+         f.WriteTable(0);
+       },
+       0},
       {"an unpacked size that wraps when rounded",
-       [](PackedFile& f) { f.places[0].unpacked = 0xFFFFFFF0; f.WriteTable(0); }, 0},
+       [](PackedFile& f) {
+         f.places[0].unpacked = 0xFFFFFFF0;
+         f.WriteTable(0);
+       },
+       0},
       {"a file shorter than its table", [](PackedFile& f) { f.bytes.resize(40); }, 0},
       // Blocks 0 to 4 are stepped (the first in the first call), then the
       // last block's place lies past the loaded data.
-      {"the last block running past the file", [](PackedFile& f) { f.places[5].packed += 0x10000; f.WriteTable(5); }, 5},
+      {"the last block running past the file",
+       [](PackedFile& f) {
+         f.places[5].packed += 0x10000;
+         f.WriteTable(5);
+       },
+       5},
       // After blocks 0 and 1; the good chunk stream before it is not published.
       {"a later block's corrupt stream",
        [](PackedFile& f) {

@@ -98,8 +98,10 @@ u32 ScreenHeight(u32) { return 720; }
 
 TEST_F(WidgetQueryNativesTest, PositionsAreScaledToScreenUnitsAndAbsentWidgetsAnswerZero) {
   const u32 system = image_.Object(image_.DispatchTable(std::vector<u32>(40, 0)), sizeof(SystemServices));
-  Store<u32>(Load<u32>(system) + system_slot::kGetScreenWidth, orv::testing::ImageBuilder::Bind(GuestEntry<&ScreenWidth>));
-  Store<u32>(Load<u32>(system) + system_slot::kGetScreenHeight, orv::testing::ImageBuilder::Bind(GuestEntry<&ScreenHeight>));
+  Store<u32>(Load<u32>(system) + system_slot::kGetScreenWidth,
+             orv::testing::ImageBuilder::Bind(GuestEntry<&ScreenWidth>));
+  Store<u32>(Load<u32>(system) + system_slot::kGetScreenHeight,
+             orv::testing::ImageBuilder::Bind(GuestEntry<&ScreenHeight>));
   SystemServicesInstance() = system;
   Store<f32>(kScreenScaleConstant, 1000.0f);
   Widget(kLabel, kTagText);

@@ -47,7 +47,8 @@ class MatchmakingRunTest : public session_test::SessionTest {
     const u32 task = SearchOrHostTask::Construct(image_.Reserve(SearchOrHostTask::kSize, 8), machines_->session(m));
     H& t = H::At(task);
     std::memcpy(&t.players, Translate<u8>(machines_->players(m)), sizeof(LocalPlayerList));
-    std::memcpy(t.hostDescription, Translate<u8>(machines_->session(m) + NetSession::kSettings), sizeof(t.hostDescription));
+    std::memcpy(t.hostDescription, Translate<u8>(machines_->session(m) + NetSession::kSettings),
+                sizeof(t.hostDescription));
     t.state = H::kSearching;
     Search(task).state = MatchmakingSearch::kResults;
     Search(task).flags = MatchmakingSearch::kPending;

@@ -180,7 +180,8 @@ TEST_F(SessionLinkTest, ARelayBetweenNodesDropsDuplicatesAndReordersWhileEachSee
   constexpr u32 kA = 7, kB = 8, kBehind = 0x100, kStranger = 9;
   ASSERT_TRUE(UseLoopback({kA, kB, kBehind | kA, kBehind | kB, kStranger})) << "no free loopback addresses";
   const k::NetEndpoint a{network_base_ | kA, host_port_}, b{network_base_ | kB, host_port_};
-  const k::NetEndpoint a_behind{network_base_ | kBehind | kA, host_port_}, b_behind{network_base_ | kBehind | kB, host_port_};
+  const k::NetEndpoint a_behind{network_base_ | kBehind | kA, host_port_},
+      b_behind{network_base_ | kBehind | kB, host_port_};
   const int from_a = orv::testing::BindHostSocket(a_behind);
   const int at_b = orv::testing::BindHostSocket(b_behind);
   const int stranger = orv::testing::BindHostSocket({network_base_ | kStranger, 0});
@@ -209,7 +210,8 @@ TEST_F(SessionLinkTest, ARelayBetweenNodesDropsDuplicatesAndReordersWhileEachSee
     sockaddr_in source{};
     socklen_t length = sizeof(source);
     ssize_t n;
-    while ((n = ::recvfrom(at_b, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&source), &length)) >= 0) {
+    while ((n = ::recvfrom(at_b, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&source), &length)) >=
+           0) {
       EXPECT_EQ((k::NetEndpoint{ntohl(source.sin_addr.s_addr), ntohs(source.sin_port)}), a) << "from A's own address";
       EXPECT_EQ(n, 4);
       const u32 value = u32{buffer[0]} << 8 | buffer[1];

@@ -266,7 +266,8 @@ TEST_F(SessionMachinesTest, AHostAndTwoClientsKeepTheirStreamsThroughRelaysThatD
   // stay each machine's own.
   constexpr u32 kBehind = 0x100;
   constexpr u8 kFirst = 2;
-  if (!UseLoopback({kFirst, kFirst + 1, kFirst + 2, kBehind | kFirst, kBehind | (kFirst + 1), kBehind | (kFirst + 2)})) {
+  if (!UseLoopback(
+          {kFirst, kFirst + 1, kFirst + 2, kBehind | kFirst, kBehind | (kFirst + 1), kBehind | (kFirst + 2)})) {
     GTEST_SKIP() << "no loopback network is free";
   }
   u32 seed = 0x1740;

@@ -122,7 +122,8 @@ TEST_F(SessionSendStepsTest, TheSlotInfoOfTheDefaultsIsTheDescriptionThenTwoZero
 TEST_F(SessionSendStepsTest, TheHostGrantsAFreeWordRefusesATakenOneAndRecordsAtMostSevenGrants) {
   UseSession(host_);
   const u32 arbiter = host_ + offsetof(NetSessionRecord, arbiter);
-  for (u32 v = 1; v <= 8; ++v) NetSession::ReceiveSlotRequest(host_, WordReader(Request(0, 0x100 + v)), client_at_host_);
+  for (u32 v = 1; v <= 8; ++v)
+    NetSession::ReceiveSlotRequest(host_, WordReader(Request(0, 0x100 + v)), client_at_host_);
   NetSession::ReceiveSlotRequest(host_, WordReader(Request(1, 0x101)), client_at_host_);
   EXPECT_EQ(SlotWordArbiter::At(arbiter).grantCount, 7);
   const std::vector<u64> answers = QueuedAnswers(client_at_host_);

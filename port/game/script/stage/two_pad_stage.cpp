@@ -145,7 +145,8 @@ void TwoPadStage::Load(u32 self) {
     stage.instances = InstanceList::CreateInstances(::Load<u32>(entry + offsetof(RegistrationEntry, object)));
     if (stage.instances != 0u) {
       const u32 part = HashNameLookup2(kStagePartName, kStagePartNameLength, kNameSeed);
-      for (u32 instance = stage.instances; instance != 0; instance = ::Load<u32>(instance + kRenderInstanceNextOffset)) {
+      for (u32 instance = stage.instances; instance != 0;
+           instance = ::Load<u32>(instance + kRenderInstanceNextOffset)) {
         if (ChosenPartEntry(instance, part) != 0) {
           Attach(stage, instance, part);
         }

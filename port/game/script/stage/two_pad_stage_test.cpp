@@ -62,10 +62,11 @@ class TwoPadStageTest : public orv::testing::GuestTest {
     image_.TextAt(kStagePartName, "padsX");
     g_inits = &inits_;
     // The render objects' class table as the image holds it.
-    image_.DispatchTableAt(kRenderObjectClassTable,
-                           {ImageBuilder::Bind(GuestEntry<&Destroy>, "Destroy"), ImageBuilder::Bind(GuestEntry<&Ignore>),
-                            ImageBuilder::Bind(GuestEntry<&Ignore>), ImageBuilder::Bind(GuestEntry<&Ignore>),
-                            ImageBuilder::Bind(GuestEntry<&RecordInit>, "RecordInit")});
+    image_.DispatchTableAt(
+        kRenderObjectClassTable,
+        {ImageBuilder::Bind(GuestEntry<&Destroy>, "Destroy"), ImageBuilder::Bind(GuestEntry<&Ignore>),
+         ImageBuilder::Bind(GuestEntry<&Ignore>), ImageBuilder::Bind(GuestEntry<&Ignore>),
+         ImageBuilder::Bind(GuestEntry<&RecordInit>, "RecordInit")});
 
     auto source = std::make_unique<ScriptedPadSource>();
     pads_ = source.get();

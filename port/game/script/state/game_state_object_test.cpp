@@ -654,8 +654,8 @@ u32 NeverEndingCommand(u32 /*registry*/, u32 /*loader*/, u32 /*slot*/, u32 done)
 TEST_F(GameStateObjectTest, ShutdownDrainsTheCommandQueueRoundByRound) {
   playable_test::PlayableObjects objects(image_);
   objects.Install();
-  image_.DispatchTableAt(CommandQueue::kHandlerTable,
-                         {ImageBuilder::Bind(GuestEntry<&EndCommand>), ImageBuilder::Bind(GuestEntry<&NeverEndingCommand>)});
+  image_.DispatchTableAt(CommandQueue::kHandlerTable, {ImageBuilder::Bind(GuestEntry<&EndCommand>),
+                                                       ImageBuilder::Bind(GuestEntry<&NeverEndingCommand>)});
   const struct {
     const char* what;
     u32 read;

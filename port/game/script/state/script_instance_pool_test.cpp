@@ -414,7 +414,8 @@ handler:
 }
 
 TEST_F(ScriptInstancePoolTest, EndingAPackageEndsItsInstancesAndTakesItsModulesOut) {
-  const u32 first = Package({{"waiter", kWaiter}, {"idle", ".variables 0\nloop:\n    push.nil\n    yield\n    jump loop\n"}});
+  const u32 first =
+      Package({{"waiter", kWaiter}, {"idle", ".variables 0\nloop:\n    push.nil\n    yield\n    jump loop\n"}});
   const u32 second = Module("other", ".variables 0\nloop:\n    push.nil\n    yield\n    jump loop\n");
   Pool::Spawn(NameId("waiter"), 20, 0);
   Pool::Spawn(NameId("other"), 20, 0);

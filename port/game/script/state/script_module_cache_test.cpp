@@ -46,7 +46,9 @@ class ScriptModuleCacheTest : public orv::testing::GuestTest {
   }
 
   std::filesystem::path Folder() const { return roots_->game() / kScriptFolder; }
-  void File(const std::string& name, const std::vector<u8>& bytes = {}) { ScopedFileRoots::Write(Folder() / name, bytes); }
+  void File(const std::string& name, const std::vector<u8>& bytes = {}) {
+    ScopedFileRoots::Write(Folder() / name, bytes);
+  }
   // A script package holding modules that do nothing, one per name.
   static std::vector<u8> Package(const std::vector<std::string>& names) {
     std::vector<orv::tools::ScriptPackageModule> modules;
@@ -156,7 +158,8 @@ TEST_F(ScriptModuleCacheTest, TheLoadedModulesAreListedInAscendingOrderOfTheirKe
   File("all.scb", Package(names));
   C::ScanModuleFiles();
   EXPECT_EQ(C::Load(NameId("all")), 0u) << "no module is named after the file; the package loads all the same";
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return NameId(a) < NameId(b); });
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return NameId(a) < NameId(b); });
   const u32 out = image_.Reserve(sizeof(ScriptValue), 8);
   auto* list = Translate<ScriptValue>(out);
   *list = ScriptValue{0x1234, ScriptType::Int};  // taken as holding nothing

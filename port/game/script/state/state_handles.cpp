@@ -296,10 +296,18 @@ u32 PickRandomMatchingEntry(u32 key, u32 table, u32 count) {
 }
 GUEST_FUNCTION(0x824A16A0, PickRandomMatchingEntry);
 
-u32 PickStateSoundA(u32 key) { return PickRandomMatchingEntry(key, kStateSoundTableA.address, kStateSoundTableA.count); }
-u32 PickStateSoundB(u32 key) { return PickRandomMatchingEntry(key, kStateSoundTableB.address, kStateSoundTableB.count); }
-u32 PickStateSoundC(u32 key) { return PickRandomMatchingEntry(key, kStateSoundTableC.address, kStateSoundTableC.count); }
-u32 PickStateSoundD(u32 key) { return PickRandomMatchingEntry(key, kStateSoundTableD.address, kStateSoundTableD.count); }
+u32 PickStateSoundA(u32 key) {
+  return PickRandomMatchingEntry(key, kStateSoundTableA.address, kStateSoundTableA.count);
+}
+u32 PickStateSoundB(u32 key) {
+  return PickRandomMatchingEntry(key, kStateSoundTableB.address, kStateSoundTableB.count);
+}
+u32 PickStateSoundC(u32 key) {
+  return PickRandomMatchingEntry(key, kStateSoundTableC.address, kStateSoundTableC.count);
+}
+u32 PickStateSoundD(u32 key) {
+  return PickRandomMatchingEntry(key, kStateSoundTableD.address, kStateSoundTableD.count);
+}
 GUEST_FUNCTION(0x824A1730, PickStateSoundA);
 GUEST_FUNCTION(0x824A1740, PickStateSoundB);
 GUEST_FUNCTION(0x824A1750, PickStateSoundC);

@@ -119,7 +119,8 @@ TEST_F(StateVariableTreeTest, NodesComeFromBlocksOf128AndTheNextBlockArrivesWith
       EXPECT_EQ(blocks.back() % kStateVariableBlockAlignment, 0u);
     }
     // The node of variable i is node i % 128 of block i / 128.
-    EXPECT_EQ(NodeOf(key), blocks[i / 128] + offsetof(StateVariableBlock, nodes) + (i % 128) * sizeof(StateVariableNode));
+    EXPECT_EQ(NodeOf(key),
+              blocks[i / 128] + offsetof(StateVariableBlock, nodes) + (i % 128) * sizeof(StateVariableNode));
   }
   ASSERT_EQ(blocks.size(), 3u);
   EXPECT_EQ(BlockAt(blocks[0]).count, 128u);
@@ -312,7 +313,8 @@ TEST_F(StateVariableTreeTest, ArraysAnswerTheirElementsOnlyInsideTheirCount) {
     s32 index;
     bool inside;
   };
-  const Row rows[] = {{0, true}, {3, true}, {4, false}, {-1, false}, {static_cast<s32>(0x80000000), false}, {1000, false}};
+  const Row rows[] = {{0, true},    {3, true}, {4, false}, {-1, false}, {static_cast<s32>(0x80000000), false},
+                      {1000, false}};
   for (const Row& row : rows) {
     Tree::SetElement(10, row.index, Int(100 + row.index));
     const u32 answer = Tree::GetElement(10, row.index);

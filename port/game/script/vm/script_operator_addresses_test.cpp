@@ -42,7 +42,8 @@ TEST_P(ScriptOperatorAddressTest, PopsBothOperandsAndPushesTheResult) {
   ASSERT_EQ(TopType(), c.type);
   if (c.text != nullptr) {
     EXPECT_EQ(TopText(), c.text);
-    EXPECT_EQ(ScriptString::Count(TopPayload() - ScriptString::kTextOffset), 1u) << "the stack holds the only reference";
+    EXPECT_EQ(ScriptString::Count(TopPayload() - ScriptString::kTextOffset), 1u)
+        << "the stack holds the only reference";
   } else {
     EXPECT_EQ(TopPayload(), c.payload);
   }

@@ -72,8 +72,9 @@ inline constexpr f32 kFadeScale = 1.0f;
 // that take K0, K1 or K4 or set none).
 inline constexpr f32 kSweepValue8 = kOrbitAngleStep;
 inline constexpr f32 kSweepValue14 = kFlyByNearDistance;
-inline constexpr std::array<f32, 17> kSweepValues = {
-    0.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, kSweepValue8, 0.0f, 0.0f, 0.0f, 0.0f, 0.25f, kSweepValue14, 0.75f, 0.0f};
+inline constexpr std::array<f32, 17> kSweepValues = {0.0f, 0.1f,  0.2f,          0.3f,  0.4f, 0.5f,
+                                                     0.6f, 0.7f,  kSweepValue8,  0.0f,  0.0f, 0.0f,
+                                                     0.0f, 0.25f, kSweepValue14, 0.75f, 0.0f};
 
 // The fixed names, with the lengths the kinds hash them with.
 inline constexpr char kProbeSoundName[] = "PRBE";

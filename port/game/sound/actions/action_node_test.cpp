@@ -383,7 +383,9 @@ TEST_F(ActionNodeTest, TheListenerStaysInTheDefaultPoseWhileAnActionRuns) {
   for (u32 i = 0; i < 12; ++i) {
     Store<f32>(pose + i * 4, 5.0f + static_cast<f32>(i));
   }
-  auto listener = [&](u32 i) { return Load<f32>(objects_->registry() + offsetof(ServiceObject, listenerPosition) + i * 4); };
+  auto listener = [&](u32 i) {
+    return Load<f32>(objects_->registry() + offsetof(ServiceObject, listenerPosition) + i * 4);
+  };
   ASSERT_EQ(ActionRoot::StartKind(kKind), 0u);
   SoundApi::SetListener(pose, pose + 12, pose + 24, pose + 36);
   const f32 running[] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1};

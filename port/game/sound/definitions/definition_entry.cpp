@@ -13,9 +13,10 @@ u32 DefinitionEntry::CreateByTypeHash(u32 type_hash) {
   }
   const u32 address = AllocateFrameworkMemory(sizeof(DefinitionEntry));
   if (address == 0) {
-    TOL_LOG_WARN(GetCoreLogCategory(),
-                 "No memory for a definition entry of type {:08X} (arena switch {}, arena {:08X}); the entry is left out",
-                 type_hash, ArenaSwitch(), CurrentArena().value());
+    TOL_LOG_WARN(
+        GetCoreLogCategory(),
+        "No memory for a definition entry of type {:08X} (arena switch {}, arena {:08X}); the entry is left out",
+        type_hash, ArenaSwitch(), CurrentArena().value());
     return 0;
   }
   DefinitionEntry& e = *Translate<DefinitionEntry>(address);

@@ -261,7 +261,8 @@ bool RunState(DefinitionLoad& l, u32& answer) {
         l.state = DefinitionLoad::kDataEnd;
         return true;
       }
-      const u32 r = ObjectRegistry::OpenDataFile(l.owner, l.dataItem, Load<u32>(l.dataItem + DefinitionLoad::kItemName));
+      const u32 r =
+          ObjectRegistry::OpenDataFile(l.owner, l.dataItem, Load<u32>(l.dataItem + DefinitionLoad::kItemName));
       if (r != 0) {
         DataFailed(l);
         answer = r;

@@ -194,14 +194,18 @@ u32 ObjectDefinitionReader::OnElementEnd(u32 reader, u32 /*data*/) {
   return 0;
 }
 
-u32 ObjectDefinitionReader::OnAttributeName(u32 reader, u32 name) { return DefinitionReader::StoreChildName(reader, name); }
+u32 ObjectDefinitionReader::OnAttributeName(u32 reader, u32 name) {
+  return DefinitionReader::StoreChildName(reader, name);
+}
 
 u32 ObjectDefinitionReader::OnAttributeValue(u32 reader, u32 value) {
   Reader& r = R(reader);
   const u32 registry = r.registry;
   const std::string_view child = Bounded(r.base.currentChild, DefinitionReader::kNameSize);
   const std::string_view current = r.CurrentElement();
-  auto is = [&](std::string_view element, std::string_view attribute) { return current == element && child == attribute; };
+  auto is = [&](std::string_view element, std::string_view attribute) {
+    return current == element && child == attribute;
+  };
   auto slot = [&](Slot s) { return r.slots[s].value(); };
 
   if (is(def::kCategoryElement, def::kNameAttribute)) {

@@ -32,9 +32,11 @@ inline constexpr std::string_view kParentAttribute = "Parent";  // a sub-categor
 inline constexpr std::string_view kLinkAttribute = "Link";  // a sub-category's or a mix's link
 inline constexpr std::string_view kMixParentAttribute = "MixParent";  // a mix's link within the mixes
 inline constexpr std::string_view kVoicesAttribute = "Voices";  // a voice pool's voice count
-inline constexpr std::string_view kFileAttribute = "File";  // a bank's file; a sound-data record's file, or its offset in its bank
+inline constexpr std::string_view kFileAttribute =
+    "File";  // a bank's file; a sound-data record's file, or its offset in its bank
 inline constexpr std::string_view kSizeAttribute = "Size";  // a bank's data size
-inline constexpr std::string_view kModeAttribute = "Mode";  // a sound-data record's source: a file of its own, or a bank
+inline constexpr std::string_view kModeAttribute =
+    "Mode";  // a sound-data record's source: a file of its own, or a bank
 inline constexpr std::string_view kFormatAttribute = "Format";  // a sound-data record's format code
 inline constexpr std::string_view kCommentAttribute = "Comment";  // read and ignored
 inline constexpr std::string_view kStartAttribute = "Start";  // a sound-data record's start position

@@ -98,7 +98,9 @@ u32 SoundDefinitionReader::ResetGroupSettings(u32 reader) {
 }
 GUEST_FUNCTION(orv::addr::kSoundDefinitionResetGroupSettings, SoundDefinitionReader::ResetGroupSettings);
 
-u32 SoundDefinitionReader::OnAttributeName(u32 reader, u32 name) { return DefinitionReader::StoreChildName(reader, name); }
+u32 SoundDefinitionReader::OnAttributeName(u32 reader, u32 name) {
+  return DefinitionReader::StoreChildName(reader, name);
+}
 GUEST_FUNCTION(orv::addr::kSoundDefinitionOnAttributeName, SoundDefinitionReader::OnAttributeName);
 
 u32 SoundDefinitionReader::ReadPointTableAttribute(u32 reader, u32 value) {

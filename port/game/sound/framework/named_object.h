@@ -128,7 +128,7 @@ void PutCommonObjectSetters(be<u32>* slots);
 struct CommonParameters {
   be<f32> position[3];         // +12
   be<f32> velocity[3];         // +24
-  be<u32> linkedObject;        // +36: found by identifier while the definitions are read; the parameter chain's first node
+  be<u32> linkedObject;  // +36: found by identifier while the definitions are read; the parameter chain's first node
   be<u32> outputId;            // +40: the output the voice is made for
   be<s32> outputIndex;         // +44: -1 none
   be<u32> dataRecord;          // +48: the sound data the object plays

@@ -202,7 +202,8 @@ TEST_F(LocationSetTest, TurnedFramesPlaceLocationsAsADoublePrecisionReferenceDoe
     for (s32 g = 0; g < 4; ++g) {
       const LocationRecord& l = Location(g);
       const f64 x = f32{l.position[0]}, y = f32{l.position[1]}, z = f32{l.position[2]};
-      const f64 right[3] = {f64{up[1]} * front[2] - f64{up[2]} * front[1], f64{up[2]} * front[0] - f64{up[0]} * front[2],
+      const f64 right[3] = {f64{up[1]} * front[2] - f64{up[2]} * front[1],
+                            f64{up[2]} * front[0] - f64{up[0]} * front[2],
                             f64{up[0]} * front[1] - f64{up[1]} * front[0]};
       for (u32 i = 0; i < 3; ++i) {
         const f64 reference = x * right[i] + y * up[i] + z * front[i] + where[i];

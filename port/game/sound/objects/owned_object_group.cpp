@@ -1085,8 +1085,8 @@ u32 OwnedObjectGroup::FixUpAfterLoadWithin(u32 group, u32 delta, u32 owner, Reco
   // chain stored as a loop or leading out of the block empties the group.
   const u32 head = list.sentinel;
   if (head == 0u || !inside(head, sizeof(PooledListNode))) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "Sound group {:08X}: list head {:08X} outside its block; its members are not loaded",
-                 group, head);
+    TOL_LOG_WARN(GetCoreLogCategory(),
+                 "Sound group {:08X}: list head {:08X} outside its block; its members are not loaded", group, head);
     list.count = 0;
     list.sentinel = 0;
     list.cursor = 0;

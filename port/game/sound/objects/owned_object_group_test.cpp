@@ -930,7 +930,8 @@ TEST_F(LoadedGroupTest, MalformedChainsBeforeAGuardPageEmptyTheGroup) {
   const std::vector<u8> bytes = Bytes(outside);
   orv::testing::GuardedInput input(bytes, 4);
   const RecordBlock block{input.address(), input.address() + input.size()};
-  EXPECT_EQ(OwnedObjectGroup::FixUpAfterLoadWithin(input.address(), input.address(), playables_->registry(), block), 0u);
+  EXPECT_EQ(OwnedObjectGroup::FixUpAfterLoadWithin(input.address(), input.address(), playables_->registry(), block),
+            0u);
   const OwnedObjectGroup& g = *Translate<OwnedObjectGroup>(input.address());
   EXPECT_EQ(g.members.count, 0);
   ASSERT_NE(g.members.sentinel, 0u);

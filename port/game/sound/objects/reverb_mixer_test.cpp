@@ -369,8 +369,9 @@ TEST_F(ReverbMixerTest, TheDefaultPresetOfTheFileReachesTheReverbVoices) {
   orv::testing::ScopedFileRoots roots;
   image_.TextAt(kSoundBasePathAddress, "sound\\");
   auto params = FullParameters();
-  orv::testing::ScopedFileRoots::Write(roots.game() / "sound" / std::string(reverb_text::kPresetFile),
-                                       PresetDocument({{"Other", {}}, {std::string(reverb_text::kDefaultPreset), params}}));
+  orv::testing::ScopedFileRoots::Write(
+      roots.game() / "sound" / std::string(reverb_text::kPresetFile),
+      PresetDocument({{"Other", {}}, {std::string(reverb_text::kDefaultPreset), params}}));
   ae::EnableSubmissionLog(true);
   M().service = Service(2);
   EXPECT_EQ(ReverbMixer::Initialise(mixer_), 0u);

@@ -286,8 +286,9 @@ u32 WaveData::ParseRiffImage(u32 /*service*/, u32 record, u32 image, u32 size, u
     Swap32(header + 4);
     const u64 end = at + kChunkHeaderSize + Load<u32>(header + 4);
     if (end > limit && !(streamed && Load<u32>(header) == kTagData)) {
-      TOL_LOG_WARN(GetCoreLogCategory(), "Sound image {:08X}: chunk {:08X} at offset {} runs past its {} bytes; walk ended",
-                   image, Load<u32>(header), at, limit);
+      TOL_LOG_WARN(GetCoreLogCategory(),
+                   "Sound image {:08X}: chunk {:08X} at offset {} runs past its {} bytes; walk ended", image,
+                   Load<u32>(header), at, limit);
       return 1;
     }
     if (SecondFormat(Load<u32>(header), &format_taken)) {

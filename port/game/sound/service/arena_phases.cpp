@@ -49,7 +49,8 @@ u32 NewArena(u32 base, u32 size, u32 name, bool with_region) {
   if (memory == 0) {
     return 0;
   }
-  return with_region ? MemoryArena::ConstructWithRegion(memory, base, size, name) : MemoryArena::Construct(memory, name);
+  return with_region ? MemoryArena::ConstructWithRegion(memory, base, size, name)
+                     : MemoryArena::Construct(memory, name);
 }
 
 void Enter(u32 arena) {
@@ -108,7 +109,8 @@ u32 ObjectRegistry::SetupArenas(u32 service, u32 block1, u32 size1, u32 block2, 
   const s32 pairs = static_cast<s8>(n);
   s.levelCount = n;
   ArenaTable::Create(static_cast<u32>(2 * (pairs + 2)));
-  for (u32 index : {SO::kPrimaryStartArena, SO::kSecondaryStartArena, SO::kPrimaryLevelArena, SO::kSecondaryLevelArena}) {
+  for (u32 index :
+       {SO::kPrimaryStartArena, SO::kSecondaryStartArena, SO::kPrimaryLevelArena, SO::kSecondaryLevelArena}) {
     Enter(Field(s, index));
   }
   if (pairs > 0) {

@@ -119,7 +119,8 @@ TEST_F(RecordLinksTest, FieldsPastTheRecordsBlockAreLeftAndLogged) {
   EXPECT_NE(Load<u32>(record + StoredRecordLinks::kLinkedSlotEntry), 0u) << "inside: linked";
   EXPECT_TRUE(log.Contains("lies outside its block"));
   StoredRecordLinks::StoreLinksAsIdsWithin(record, block, 1);
-  EXPECT_EQ(Load<u32>(record + StoredRecordLinks::kLinkedSlotEntry), 0x0A000000u) << "stored and swapped as far as it reaches";
+  EXPECT_EQ(Load<u32>(record + StoredRecordLinks::kLinkedSlotEntry), 0x0A000000u)
+      << "stored and swapped as far as it reaches";
 }
 
 TEST_F(RecordLinksTest, EntryStatesAreResetByValue) {

@@ -163,8 +163,9 @@ GUEST_FUNCTION(0x823E5130, ObjectRegistry::ForwardSlot136);
 
 // guest 0x823E5150
 u32 ObjectRegistry::ForwardSlot132(u32 registry, s32 index) {
-  return index >= kForwardedIndices ? 1
-                                    : GuestVirtualCall<u32>(registry, service_slot::kCreateSlot, static_cast<u32>(index));
+  return index >= kForwardedIndices
+             ? 1
+             : GuestVirtualCall<u32>(registry, service_slot::kCreateSlot, static_cast<u32>(index));
 }
 GUEST_FUNCTION(0x823E5150, ObjectRegistry::ForwardSlot132);
 

@@ -144,7 +144,8 @@ u32 ObjectSystem::Setup(u32 service, u16 voices, u16 streams) {
   }
   GuestVirtualCall<u32>(registry, service_slot::kUpdate, 0u);
   TOL_LOG_DEBUG(GetCoreLogCategory(), "Sound framework set up: {} voices, {} streamed sounds",
-                s32{Translate<ServiceObject>(registry)->voices.size}, s32{Translate<ServiceObject>(registry)->streams.size});
+                s32{Translate<ServiceObject>(registry)->voices.size},
+                s32{Translate<ServiceObject>(registry)->streams.size});
   return 0;
 }
 GUEST_FUNCTION(0x823EB530, ObjectSystem::Setup);

@@ -70,7 +70,9 @@ u32 Frustum::TestSphere(const FrustumLanes& sphere) {
   return kRefine;
 }
 
-void FrustumTestSphereEntry(PPCContext& ctx, u8* /*base*/) { ctx.r[3].u64 = Frustum::TestSphere(RegisterLanes(ctx, 1)); }
+void FrustumTestSphereEntry(PPCContext& ctx, u8* /*base*/) {
+  ctx.r[3].u64 = Frustum::TestSphere(RegisterLanes(ctx, 1));
+}
 GUEST_RAW_FUNCTION(0x824D5920, FrustumTestSphereEntry);
 
 // guest 0x824D5EC8

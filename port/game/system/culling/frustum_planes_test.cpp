@@ -114,7 +114,8 @@ TEST_F(FrustumTest, PlanesComeNormalisedFromTheMatrixColumns) {
     for (u32 i = 0; i < kFrustumPlaneCount; ++i) {
       const glm::dvec4 w = raw[i] / glm::length(glm::dvec3(raw[i]));
       const FrustumPlane& p = GlobalFrustumPlanes().planes[i];
-      const f64 bound = 16 * std::ldexp(1.0, -24) * (1 + std::fabs(w.w)) * (glm::length(raw[i]) / glm::length(glm::dvec3(raw[i])));
+      const f64 bound =
+          16 * std::ldexp(1.0, -24) * (1 + std::fabs(w.w)) * (glm::length(raw[i]) / glm::length(glm::dvec3(raw[i])));
       EXPECT_NEAR(f32{p.a}, w.x, bound);
       EXPECT_NEAR(f32{p.b}, w.y, bound);
       EXPECT_NEAR(f32{p.c}, w.z, bound);

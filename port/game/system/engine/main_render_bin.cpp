@@ -59,7 +59,9 @@ u32 OfferPartTo(u32 pool, u32 part, u32 matrix) {
   return kBinKeepsItem;
 }
 
-bool ExclusiveMaterial(u32 material) { return (Load<u32>(material + item::kMaterialFlags) & item::kMaterialExclusive) != 0; }
+bool ExclusiveMaterial(u32 material) {
+  return (Load<u32>(material + item::kMaterialFlags) & item::kMaterialExclusive) != 0;
+}
 
 // The main bin's pool for a layer value, 0 for none.
 u32 MainPoolFor(u32 bin, u32 layer) {

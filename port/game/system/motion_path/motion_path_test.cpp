@@ -117,7 +117,8 @@ TEST_F(MotionPathTest, LoopModeVisitsEverySegmentAndWraps) {
   P().mode = 0;
   const u32 object = NewObject(5, 0, 0);
   ASSERT_EQ(MotionPath::Attach(path_, object), 1u);
-  const std::array<std::array<u32, 4>, 5> expected = {{{1, 2, 3, 0}, {2, 3, 0, 1}, {3, 0, 1, 2}, {0, 1, 2, 3}, {1, 2, 3, 0}}};
+  const std::array<std::array<u32, 4>, 5> expected = {
+      {{1, 2, 3, 0}, {2, 3, 0, 1}, {3, 0, 1, 2}, {0, 1, 2, 3}, {1, 2, 3, 0}}};
   const std::array<u32, 5> segments = {2, 3, 0, 1, 2};
   for (u32 k = 0; k < 5; ++k) {
     MotionPath::Update(path_);

@@ -31,8 +31,14 @@ constexpr u32 kSlotsEnd = kTextureRequestSlots + kTextureRequestSlotCount * kTex
 TEST_F(RenderStaticsTest, TheTableLeavesEveryStaticAsTheInitialisersWriteItAndTheRestAsTheImageHasIt) {
   struct Region {
     u32 begin, size;
-  } regions[] = {{kDebugPrimitiveWord, 4}, {kSpriteParameterTable - 4, 88}, {kTextureRequestSlots, kSlotsEnd - kTextureRequestSlots},
-                 {0x8315B154, 16}, {0x82532910, 48}, {kRenderListObject, 32}, {kRenderStatic, 4}, {0x82532BD0, 24}};
+  } regions[] = {{kDebugPrimitiveWord, 4},
+                 {kSpriteParameterTable - 4, 88},
+                 {kTextureRequestSlots, kSlotsEnd - kTextureRequestSlots},
+                 {0x8315B154, 16},
+                 {0x82532910, 48},
+                 {kRenderListObject, 32},
+                 {kRenderStatic, 4},
+                 {0x82532BD0, 24}};
   for (const Region& r : regions) tol::memory::Fill(r.begin, 0xAB, r.size);
   Store<f32>(kTextureRequestSlotFloat, 0.0f);
   RunStaticInitialisers();

@@ -69,7 +69,8 @@ void BlendLayers(u32 group, u32 block, u32 pose_count) {
   u32 second_pass = 0;
   u32 waiting = 0;
   u32 walked = 0;
-  for (u32 layer = g.activeLayers; layer != 0 && walked < kMaxLayerEntries; layer = Load<u32>(layer + kLayerEntryNext)) {
+  for (u32 layer = g.activeLayers; layer != 0 && walked < kMaxLayerEntries;
+       layer = Load<u32>(layer + kLayerEntryNext)) {
     ++walked;
     if ((AnimationPlayback::At(layer).flags & kLayerSecondPassFlag) != 0u) {
       ++waiting;

@@ -131,7 +131,8 @@ TEST_F(BeamEndEffectTest, TheRecordOfTheVariantAndReasonCarriesItsTablesModel) {
   EXPECT_EQ(List().count, 1);
   EXPECT_EQ(List().waiting, 1);
   ASSERT_NE(r.animated.model, 0u);
-  EXPECT_EQ(Load<u32>(NodeList::NamedRecord(Load<u32>(ModelObject::At(r.animated.model).firstInstance + 36)) + NodeList::kRecordNameOffset),
+  EXPECT_EQ(Load<u32>(NodeList::NamedRecord(Load<u32>(ModelObject::At(r.animated.model).firstInstance + 36)) +
+                      NodeList::kRecordNameOffset),
             u32{BeamImage().endEffectsB[2]});
   EXPECT_EQ(r.animated.animationId, kStoppedAnimation) << "end reason 2 plays its animation";
   EXPECT_EQ(r.animated.ownTransform, 0u) << "the model follows the record's frame";

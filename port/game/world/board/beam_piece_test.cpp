@@ -50,7 +50,8 @@ class BeamPieceTest : public board_test::BoardTest {
   }
   // The definition identifier a model was made from.
   static u32 MadeFrom(u32 model) {
-    return Load<u32>(NodeList::NamedRecord(RenderInstance::At(ModelObject::At(model).firstInstance).definition) + NodeList::kRecordNameOffset);
+    return Load<u32>(NodeList::NamedRecord(RenderInstance::At(ModelObject::At(model).firstInstance).definition) +
+                     NodeList::kRecordNameOffset);
   }
   static std::vector<u32> Glows(u32 piece) {
     std::vector<u32> ids;

@@ -380,8 +380,8 @@ void BoardField::Setup(BoardField* field, u32 definition, u32 columns, u32 rows,
 
   if (definition != 0) {
     const f32 zero = PoolZero();
-    ObjectLists::InstantiateGroup(&field->lists, IdTable::FindEntry(definition, field_node::kChildren), definition, 1, 0,
-                                  0);
+    ObjectLists::InstantiateGroup(&field->lists, IdTable::FindEntry(definition, field_node::kChildren), definition, 1,
+                                  0, 0);
 
     const u32 a = CreateModel(field, definition, field_node::kModelA, FieldModelName(0));
     field->modelA = a;

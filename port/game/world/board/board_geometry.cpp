@@ -318,7 +318,8 @@ bool BoardField::BeamCellLanesAvailable() { return kBeamCellLanes; }
   const __m128i fy = FixedLanes(py, scale);
   const __m128i left = FixedLanes(_mm_add_ps(ox, _mm_mul_ps(cf, w)), scale);
   const __m128i top = FixedLanes(_mm_add_ps(oy, _mm_mul_ps(rf, h)), scale);
-  const __m128i right_edge = FixedLanes(_mm_add_ps(ox, _mm_mul_ps(_mm_cvtepi32_ps(_mm_add_epi32(columns, one)), w)), scale);
+  const __m128i right_edge =
+      FixedLanes(_mm_add_ps(ox, _mm_mul_ps(_mm_cvtepi32_ps(_mm_add_epi32(columns, one)), w)), scale);
   const __m128i bottom = FixedLanes(_mm_add_ps(oy, _mm_mul_ps(_mm_cvtepi32_ps(_mm_add_epi32(rows, one)), h)), scale);
   const __m128i outside = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(left, fx), _mm_cmpgt_epi32(fy, top)),
                                        _mm_or_si128(_mm_cmpgt_epi32(fx, right_edge), _mm_cmpgt_epi32(bottom, fy)));

@@ -270,8 +270,8 @@ TEST_F(BoardGeometryTest, StepBeamCellLanesAnswerAsTheTestsInOrder) {
   const GuestVector4 corner_direction{0x1.b23ed8p-2f, -0x1.c96e58p-3f, 0.0f, 0.0f};
   be<s32> corner_column = 6;
   be<s32> corner_row = 3;
-  EXPECT_EQ(BoardField::StepBeamCellInOrder(field_, &corner_start, &corner_direction, &corner_column, &corner_row, fine),
-            1u);
+  EXPECT_EQ(
+      BoardField::StepBeamCellInOrder(field_, &corner_start, &corner_direction, &corner_column, &corner_row, fine), 1u);
   EXPECT_EQ(s32{corner_column}, 6);
   EXPECT_EQ(s32{corner_row}, 4);
   check(fine, corner_start, corner_direction, 6, 3, "the corner within a rounding step");

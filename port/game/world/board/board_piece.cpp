@@ -135,14 +135,14 @@ const GuestClassTable<s::kCount> kLatchSwitchClass(
                   {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kSwitchPieceInteractBeam, "SwitchPiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kTurningClass(
     "TurningPiece class",
-    PieceEntries({{s::kDestroy,
-                   GUEST_CLASS_ADDRESS(a::kTurningPieceDeletingDestructor, "TurningPiece::DeletingDestructor")},
-                  {s::kTransform, GUEST_CLASS_ADDRESS(a::kTurningPieceApplyTransform, "TurningPiece::ApplyTransform")},
-                  {s::kPreUpdate, GUEST_CLASS_ADDRESS(a::kTurningPieceReleaseHold, "TurningPiece::ReleaseHold")},
-                  {s::kDraw, GUEST_CLASS_ADDRESS(a::kTurningPieceDrawOwnModels, "TurningPiece::DrawOwnModels")},
-                  {s::kUpdate, GUEST_CLASS_ADDRESS(a::kTurningPieceUpdateNodes, "TurningPiece::UpdateNodes")},
-                  {s::kSecondStep, GUEST_CLASS_ADDRESS(a::kTurningPieceUpdateMarker, "TurningPiece::UpdateMarker")},
-                  {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kTurningPieceInteractBeam, "TurningPiece::InteractBeam")}}));
+    PieceEntries(
+        {{s::kDestroy, GUEST_CLASS_ADDRESS(a::kTurningPieceDeletingDestructor, "TurningPiece::DeletingDestructor")},
+         {s::kTransform, GUEST_CLASS_ADDRESS(a::kTurningPieceApplyTransform, "TurningPiece::ApplyTransform")},
+         {s::kPreUpdate, GUEST_CLASS_ADDRESS(a::kTurningPieceReleaseHold, "TurningPiece::ReleaseHold")},
+         {s::kDraw, GUEST_CLASS_ADDRESS(a::kTurningPieceDrawOwnModels, "TurningPiece::DrawOwnModels")},
+         {s::kUpdate, GUEST_CLASS_ADDRESS(a::kTurningPieceUpdateNodes, "TurningPiece::UpdateNodes")},
+         {s::kSecondStep, GUEST_CLASS_ADDRESS(a::kTurningPieceUpdateMarker, "TurningPiece::UpdateMarker")},
+         {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kTurningPieceInteractBeam, "TurningPiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kTimedTurningClass(
     "TimedTurningPiece class",
     PieceEntries({{s::kDestroy,

@@ -181,7 +181,8 @@ TEST_F(PieceConstructionTest, TheSwitchModelFollowsTheKindAndTheLatchKindsHaveNo
     ASSERT_NE(s.switchModel, 0u) << row.kind;
     EXPECT_EQ(s.ownModels.models, s.switchModel) << row.kind;
     const u32 instance = ModelObject::At(s.switchModel).firstInstance;
-    EXPECT_EQ(Load<u32>(NodeList::NamedRecord(Load<u32>(instance + 36)) + NodeList::kRecordNameOffset), row.model_id) << row.kind << ": made from its definition";
+    EXPECT_EQ(Load<u32>(NodeList::NamedRecord(Load<u32>(instance + 36)) + NodeList::kRecordNameOffset), row.model_id)
+        << row.kind << ": made from its definition";
   }
 }
 

@@ -57,7 +57,9 @@ class AssetChunksTest : public orv::testing::GuestTest {
   static ChunkSpan Span(ImageBuilder& image, const std::vector<u8>& bytes) {
     return {image.Bytes(bytes.data(), static_cast<u32>(bytes.size())), static_cast<u32>(bytes.size())};
   }
-  void Dispatch(const ChunkStreamBuilder& b) { AssetChunks::DispatchAll(Span(image_, b.stream()), Span(image_, b.companion())); }
+  void Dispatch(const ChunkStreamBuilder& b) {
+    AssetChunks::DispatchAll(Span(image_, b.stream()), Span(image_, b.companion()));
+  }
 
   ImageBuilder image_;
   u32 table_ = 0;

@@ -212,7 +212,8 @@ TEST_F(ViewerModeTest, TheChosenCameraTakesSlotZeroWithTheSlotsAspect) {
   Frame();
   EXPECT_EQ(ViewCamera(0), ViewerCamera());
   EXPECT_EQ(ViewLayoutTable(), ViewSlots::kDefaultRect);
-  EXPECT_EQ(f32{Translate<Camera>(ViewerCamera())->base.aspectRatio}, 2.0f) << "the slot's aspect, not a rectangle float";
+  EXPECT_EQ(f32{Translate<Camera>(ViewerCamera())->base.aspectRatio}, 2.0f)
+      << "the slot's aspect, not a rectangle float";
   Translate<ScriptValue>(V().cameraChoice)->SetInt(1);
   Frame();
   EXPECT_EQ(ViewCamera(0), AltViewerCamera());

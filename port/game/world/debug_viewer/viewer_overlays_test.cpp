@@ -224,7 +224,8 @@ TEST_F(ViewerOverlaysTest, TheSelectedNodesTripodIsTheLongOne) {
   auto tripod_lengths = [&] {
     std::vector<f32> lengths;
     for (u32 i = 0; i < orv::testing::ReadDebugLines().count; i += 3) {
-      lengths.push_back(orv::testing::ReadDebugLines().lines[i].end[0] - orv::testing::ReadDebugLines().lines[i].start[0]);
+      lengths.push_back(orv::testing::ReadDebugLines().lines[i].end[0] -
+                        orv::testing::ReadDebugLines().lines[i].start[0]);
     }
     return lengths;
   };

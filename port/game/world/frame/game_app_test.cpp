@@ -543,68 +543,29 @@ TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
   // Start-up prepares the targets once; the frame's preparation builds view 0's
   // family (the eighth target begun once), and the capture and scene targets
   // are begun for real.
-  EXPECT_EQ(log.Only(kFullPathNames), (std::vector<std::string>{"FrameRenderer::PrepareTargets",
-                                                                "RenderSettings::BeginFrame",
-                                                                kRenderTargetHookScript,
-                                                                "FrameRenderer::PrepareTargets",
-                                                                "GpuSetViewport", "GpuClear",
-                                                                "BeginFrameRender",
-                                                                "BeginSceneRender",
-                                                                "GpuSetRenderFlagsHigh",
-                                                                "GpuSetRenderFlagsLow",
-                                                                "GpuSetShaderRegisterSplit",
-                                                                "GpuSetTwoSidedStencilEnable",
-                                                                "GpuSetStencilEnable",
-                                                                "GpuSetViewport",  // the shadow map: four slices on the first frame
-                                                                "GpuSetDepthFunc", "GpuClear",
-                                                                "GpuSetDepthFunc", "GpuClear",
-                                                                "GpuSetDepthFunc", "GpuClear",
-                                                                "GpuSetDepthFunc", "GpuClear",
-                                                                "GpuSetViewport", "GpuSetViewport",
-                                                                "GpuClear", "GpuClear",
-                                                                "UiWidget::Draw(upper)",
-                                                                "GpuSetViewport", "GpuClear",
-                                                                "GpuSetViewport", "GpuClear",
-                                                                "GpuSetDeviceFlagBit0",
-                                                                "DrawTextureFullScreen 0",
-                                                                "GpuSetViewport",
-                                                                "GpuSetDeviceFlagBit0",
-                                                                "BindShadowMapTexture",
-                                                                kSceneHookScript,
-                                                                "NodeLayers::DrawAll",
-                                                                "ObjectLists::DrawAll",
-                                                                "GpuSetStencilEnable",
-                                                                "GpuSetDepthFunc",
-                                                                "GpuSetDepthFunc",
-                                                                "GpuSetDepthFunc",
-                                                                "GpuSetDepthFunc",
-                                                                "DebugDraw::Render",
-                                                                "FrameRenderer::PostScenePass",
-                                                                "GpuSetDeviceFlagBit0",
-                                                                // the scene depth restored into half A, then B
-                                                                "GpuSetDepthFunc", "GpuSetRenderFlagsHigh",
-                                                                "GpuSetRenderFlagsLow", "GpuSetRenderFlagsLow",
-                                                                "GpuSetDepthFunc", "GpuSetRenderFlagsHigh",
-                                                                "GpuSetRenderFlagsLow", "GpuSetDepthFunc",
-                                                                "GpuSetViewport", "GpuClear",
-                                                                "GpuSetDepthFunc", "GpuSetRenderFlagsHigh",
-                                                                "GpuSetRenderFlagsLow", "GpuSetRenderFlagsLow",
-                                                                "GpuSetDepthFunc", "GpuSetRenderFlagsHigh",
-                                                                "GpuSetRenderFlagsLow", "GpuSetDepthFunc",
-                                                                "GpuSetViewport", "GpuClear",
-                                                                "GpuSetViewport", "GpuClear",
-                                                                "GpuSetViewport", "GpuClear",
-                                                                "GpuSetDeviceFlagBit0",
-                                                                "EndSceneRender",
-                                                                "FrameRenderer::FinalPass",
-                                                                "GpuSetShaderRegisterSplit",
-                                                                "GpuSetDeviceFlagBit0",
-                                                                "GpuSetShaderRegisterSplit",
-                                                                "GpuSetDeviceFlagBit0",
-                                                                "BeginOverlayRender",
-                                                                "UiWidget::Draw(lower)",
-                                                                "EndOverlayRender",
-                                                                "EndFrameRender"}));
+  EXPECT_EQ(log.Only(kFullPathNames),
+            (std::vector<std::string>{
+                "FrameRenderer::PrepareTargets", "RenderSettings::BeginFrame", kRenderTargetHookScript,
+                "FrameRenderer::PrepareTargets", "GpuSetViewport", "GpuClear", "BeginFrameRender", "BeginSceneRender",
+                "GpuSetRenderFlagsHigh", "GpuSetRenderFlagsLow", "GpuSetShaderRegisterSplit",
+                "GpuSetTwoSidedStencilEnable", "GpuSetStencilEnable",
+                "GpuSetViewport",  // the shadow map: four slices on the first frame
+                "GpuSetDepthFunc", "GpuClear", "GpuSetDepthFunc", "GpuClear", "GpuSetDepthFunc", "GpuClear",
+                "GpuSetDepthFunc", "GpuClear", "GpuSetViewport", "GpuSetViewport", "GpuClear", "GpuClear",
+                "UiWidget::Draw(upper)", "GpuSetViewport", "GpuClear", "GpuSetViewport", "GpuClear",
+                "GpuSetDeviceFlagBit0", "DrawTextureFullScreen 0", "GpuSetViewport", "GpuSetDeviceFlagBit0",
+                "BindShadowMapTexture", kSceneHookScript, "NodeLayers::DrawAll", "ObjectLists::DrawAll",
+                "GpuSetStencilEnable", "GpuSetDepthFunc", "GpuSetDepthFunc", "GpuSetDepthFunc", "GpuSetDepthFunc",
+                "DebugDraw::Render", "FrameRenderer::PostScenePass", "GpuSetDeviceFlagBit0",
+                // the scene depth restored into half A, then B
+                "GpuSetDepthFunc", "GpuSetRenderFlagsHigh", "GpuSetRenderFlagsLow", "GpuSetRenderFlagsLow",
+                "GpuSetDepthFunc", "GpuSetRenderFlagsHigh", "GpuSetRenderFlagsLow", "GpuSetDepthFunc", "GpuSetViewport",
+                "GpuClear", "GpuSetDepthFunc", "GpuSetRenderFlagsHigh", "GpuSetRenderFlagsLow", "GpuSetRenderFlagsLow",
+                "GpuSetDepthFunc", "GpuSetRenderFlagsHigh", "GpuSetRenderFlagsLow", "GpuSetDepthFunc", "GpuSetViewport",
+                "GpuClear", "GpuSetViewport", "GpuClear", "GpuSetViewport", "GpuClear", "GpuSetDeviceFlagBit0",
+                "EndSceneRender", "FrameRenderer::FinalPass", "GpuSetShaderRegisterSplit", "GpuSetDeviceFlagBit0",
+                "GpuSetShaderRegisterSplit", "GpuSetDeviceFlagBit0", "BeginOverlayRender", "UiWidget::Draw(lower)",
+                "EndOverlayRender", "EndFrameRender"}));
   EXPECT_EQ(FullRenderMarker(), 1);
   EXPECT_EQ(RenderListHead(), 0u) << "the render list is empty outside a view pass";
   EXPECT_EQ(RenderSettingsValues().shadowBlock, BindShadowMapTexture());
@@ -646,10 +607,10 @@ TEST_F(GameAppTest, WithoutACameraTheFullPathDrawsOnlyTheFrameWideTail) {
   app_->Init();
   ViewCamera(0) = 0;
   app_->RenderFrame();
-  EXPECT_EQ(
-      log.Only({"RenderShadowMapPass", "UiWidget::Draw(upper)", "NodeLayers::DrawAll", "EndSceneRender",
-                "FrameRenderer::FinalPass", "UiWidget::Draw(lower)", "EndFrameRender"}),
-      (std::vector<std::string>{"EndSceneRender", "FrameRenderer::FinalPass", "UiWidget::Draw(lower)", "EndFrameRender"}));
+  EXPECT_EQ(log.Only({"RenderShadowMapPass", "UiWidget::Draw(upper)", "NodeLayers::DrawAll", "EndSceneRender",
+                      "FrameRenderer::FinalPass", "UiWidget::Draw(lower)", "EndFrameRender"}),
+            (std::vector<std::string>{"EndSceneRender", "FrameRenderer::FinalPass", "UiWidget::Draw(lower)",
+                                      "EndFrameRender"}));
   app_->Shutdown();
 }
 
@@ -714,62 +675,28 @@ TEST_F(GameAppTest, TheReducedPathDrawsViewZeroTwoLayersDirectlyAndTheTail) {
   NodeLayers::View(1).bound = 0;
   ScopedCallLog log;
   RunFrames(1, 0);
-  EXPECT_EQ(log.Only(kFullPathNames), (std::vector<std::string>{"FrameRenderer::PrepareTargets",
-                                                                "RenderSettings::BeginFrame",
-                                                                "FrameRenderer::PrepareTargets",
-                                                                "GpuSetViewport", "GpuClear",
-                                                                "BeginFrameRender",
-                                                                "BeginSceneRender",
-                                                                kRenderTargetHookScript,
-                                                                "GpuSetShaderRegisterSplit",
-                                                                "GpuSetViewport",  // the shadow map: four slices on the first frame
-                                                                "GpuSetDepthFunc", "GpuClear",
-                                                                "GpuSetDepthFunc", "GpuClear",
-                                                                "GpuSetDepthFunc", "GpuClear",
-                                                                "GpuSetDepthFunc", "GpuClear",
-                                                                "GpuSetViewport", "GpuSetViewport",
-                                                                "GpuClear", "GpuSetDeviceFlagBit0",
-                                                                "GpuSetDeviceFlagBit0",
-                                                                "BindShadowMapTexture",
-                                                                kSceneHookScript,
-                                                                "ObjectLists::DrawAll",
-                                                                "GpuSetDepthFunc",
-                                                                "GpuSetDepthFunc",
-                                                                "GpuSetDepthFunc",
-                                                                "GpuSetDepthFunc",
-                                                                "FrameRenderer::MidScenePass",
-                                                                "ObjectLists::DrawAll",
-                                                                "GpuSetDepthFunc",
-                                                                "GpuSetDepthFunc",
-                                                                "GpuSetDepthFunc",
-                                                                "GpuSetDepthFunc",
-                                                                "DebugDraw::Render",
-                                                                "FrameRenderer::PostScenePass",
-                                                                "GpuSetDeviceFlagBit0",
-                                                                // the scene depth restored into half A, then B
-                                                                "GpuSetDepthFunc", "GpuSetRenderFlagsHigh",
-                                                                "GpuSetRenderFlagsLow", "GpuSetRenderFlagsLow",
-                                                                "GpuSetDepthFunc", "GpuSetRenderFlagsHigh",
-                                                                "GpuSetRenderFlagsLow", "GpuSetDepthFunc",
-                                                                "GpuSetViewport", "GpuClear",
-                                                                "GpuSetDepthFunc", "GpuSetRenderFlagsHigh",
-                                                                "GpuSetRenderFlagsLow", "GpuSetRenderFlagsLow",
-                                                                "GpuSetDepthFunc", "GpuSetRenderFlagsHigh",
-                                                                "GpuSetRenderFlagsLow", "GpuSetDepthFunc",
-                                                                "GpuSetViewport", "GpuClear",
-                                                                "GpuSetViewport", "GpuClear",
-                                                                "GpuSetViewport", "GpuClear",
-                                                                "GpuSetDeviceFlagBit0",
-                                                                "EndSceneRender",
-                                                                "FrameRenderer::FinalPass",
-                                                                "GpuSetShaderRegisterSplit",
-                                                                "GpuSetDeviceFlagBit0",
-                                                                "GpuSetShaderRegisterSplit",
-                                                                "GpuSetDeviceFlagBit0",
-                                                                "BeginOverlayRender",
-                                                                "UiWidget::Draw(lower)",
-                                                                "EndOverlayRender",
-                                                                "EndFrameRender"}));
+  EXPECT_EQ(
+      log.Only(kFullPathNames),
+      (std::vector<std::string>{
+          "FrameRenderer::PrepareTargets", "RenderSettings::BeginFrame", "FrameRenderer::PrepareTargets",
+          "GpuSetViewport", "GpuClear", "BeginFrameRender", "BeginSceneRender", kRenderTargetHookScript,
+          "GpuSetShaderRegisterSplit",
+          "GpuSetViewport",  // the shadow map: four slices on the first frame
+          "GpuSetDepthFunc", "GpuClear", "GpuSetDepthFunc", "GpuClear", "GpuSetDepthFunc", "GpuClear",
+          "GpuSetDepthFunc", "GpuClear", "GpuSetViewport", "GpuSetViewport", "GpuClear", "GpuSetDeviceFlagBit0",
+          "GpuSetDeviceFlagBit0", "BindShadowMapTexture", kSceneHookScript, "ObjectLists::DrawAll", "GpuSetDepthFunc",
+          "GpuSetDepthFunc", "GpuSetDepthFunc", "GpuSetDepthFunc", "FrameRenderer::MidScenePass",
+          "ObjectLists::DrawAll", "GpuSetDepthFunc", "GpuSetDepthFunc", "GpuSetDepthFunc", "GpuSetDepthFunc",
+          "DebugDraw::Render", "FrameRenderer::PostScenePass", "GpuSetDeviceFlagBit0",
+          // the scene depth restored into half A, then B
+          "GpuSetDepthFunc", "GpuSetRenderFlagsHigh", "GpuSetRenderFlagsLow", "GpuSetRenderFlagsLow", "GpuSetDepthFunc",
+          "GpuSetRenderFlagsHigh", "GpuSetRenderFlagsLow", "GpuSetDepthFunc", "GpuSetViewport", "GpuClear",
+          "GpuSetDepthFunc", "GpuSetRenderFlagsHigh", "GpuSetRenderFlagsLow", "GpuSetRenderFlagsLow", "GpuSetDepthFunc",
+          "GpuSetRenderFlagsHigh", "GpuSetRenderFlagsLow", "GpuSetDepthFunc", "GpuSetViewport", "GpuClear",
+          "GpuSetViewport", "GpuClear", "GpuSetViewport", "GpuClear", "GpuSetDeviceFlagBit0", "EndSceneRender",
+          "FrameRenderer::FinalPass", "GpuSetShaderRegisterSplit", "GpuSetDeviceFlagBit0", "GpuSetShaderRegisterSplit",
+          "GpuSetDeviceFlagBit0", "BeginOverlayRender", "UiWidget::Draw(lower)", "EndOverlayRender",
+          "EndFrameRender"}));
   EXPECT_EQ(FullRenderMarker(), 0);
   ReducedRenderFlag() = 0;
 }

@@ -27,7 +27,9 @@ class Feedback {
 
   MatchMode& mode() { return m_; }
 
-  void Effect(s32 kind, const GuestVector4& position) { Effect(kind, position, *Translate<GuestVector4>(kUnitRotation)); }
+  void Effect(s32 kind, const GuestVector4& position) {
+    Effect(kind, position, *Translate<GuestVector4>(kUnitRotation));
+  }
   void Effect(s32 kind, const GuestVector4& position, const GuestVector4& orientation) {
     GuestStackFrame frame(3 * sizeof(GuestVector4));
     GuestVector4* v = frame.as<GuestVector4>();

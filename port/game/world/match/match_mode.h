@@ -339,7 +339,8 @@ struct MatchMode {
   static void StepFrame(u32 mode, u32 vector);
 };
 static_assert(sizeof(MatchMode) == 0xE30, "the game state allocates the match mode in 3632 bytes");
-GAME_OBJECT_BASE_ASSERTS(MatchMode, parent, rootState, resultFlag, stateMachineComponent, stateRecord, stateRecordTable);
+GAME_OBJECT_BASE_ASSERTS(MatchMode, parent, rootState, resultFlag, stateMachineComponent, stateRecord,
+                         stateRecordTable);
 static_assert(offsetof(MatchMode, eventSink) == 472 && offsetof(MatchMode, stageMember) == 32);
 static_assert(offsetof(MatchMode, rumble) == 156 && offsetof(MatchMode, stateWord) == 436);
 static_assert(offsetof(MatchMode, secondState) == offsetof(GameObject, secondState));

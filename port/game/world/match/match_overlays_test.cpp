@@ -49,12 +49,12 @@ TEST_F(OverlaysTest, TheLetterboxFadesTheBorderBandAndBlacksOutTheRest) {
   EXPECT_EQ(strips[1],
             "SpriteBatch::DrawStrip10 (0 0 00000000) (5 16 00000000) (200 0 00000000) (115 16 00000000) "
             "(200 100 00000000) (115 74 00000000) (0 100 00000000) (5 74 00000000) (0 0 00000000) (5 16 00000000)");
-  EXPECT_EQ(BlendCalls(), (std::vector<std::string>{
-                              "GpuSetSrcBlend 0", "GpuSetDestBlend 4", "GpuSetSrcBlendAlpha 0", "GpuSetDestBlendAlpha 6",
-                              "GpuSetBlendOp 0", "GpuSetBlendOpAlpha 0",
-                              // The remembered key again.
-                              "GpuSetSrcBlend 6", "GpuSetDestBlend 7", "GpuSetSrcBlendAlpha 1", "GpuSetDestBlendAlpha 1",
-                              "GpuSetBlendOp 0", "GpuSetBlendOpAlpha 3"}));
+  EXPECT_EQ(BlendCalls(),
+            (std::vector<std::string>{"GpuSetSrcBlend 0", "GpuSetDestBlend 4", "GpuSetSrcBlendAlpha 0",
+                                      "GpuSetDestBlendAlpha 6", "GpuSetBlendOp 0", "GpuSetBlendOpAlpha 0",
+                                      // The remembered key again.
+                                      "GpuSetSrcBlend 6", "GpuSetDestBlend 7", "GpuSetSrcBlendAlpha 1",
+                                      "GpuSetDestBlendAlpha 1", "GpuSetBlendOp 0", "GpuSetBlendOpAlpha 3"}));
 }
 
 TEST_F(OverlaysTest, NoBlendValueIsSentWhenTheKeyIsAlreadyCached) {

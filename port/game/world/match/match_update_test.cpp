@@ -71,7 +71,8 @@ class MatchUpdateTest : public match_test::SidesFixture {
   }
   GameCamera& Cam() { return GameCamera::At(M().camera); }
   void MakeInputPrimary(s32 slot) {
-    InputManager& input = *Translate<InputManager>(Translate<SystemServicesBase>(SystemServicesInstance())->inputManager);
+    InputManager& input =
+        *Translate<InputManager>(Translate<SystemServicesBase>(SystemServicesInstance())->inputManager);
     input.hasPrimary = 1;
     input.primaryController = slot;
   }

@@ -121,7 +121,8 @@ TEST_F(SpriteBankTest, SheetDataOutsideItsAllocationsGivesNoSpriteAndSaysWhich) 
       {"definition outside every block", 0, 3, true},
   };
   for (const Case& c : cases) {
-    const u32 sheet = Sheet({{0x10, kTextureA, 128, 64, {}}, {0x20, kTextureA, 128, 64, {}}, {0x30, kTextureA, 8, 8, {}}});
+    const u32 sheet =
+        Sheet({{0x10, kTextureA, 128, 64, {}}, {0x20, kTextureA, 128, 64, {}}, {0x30, kTextureA, 8, 8, {}}});
     const u32 table = sheet + offsetof(UiDataSet, textureIndex);
     if (c.entries != 0) {
       for (u32 i = 0; i < 3; ++i) {

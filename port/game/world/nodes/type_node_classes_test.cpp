@@ -403,11 +403,16 @@ TEST_F(TypeNodeClassesTest, EveryLeafTableReachesItsOwnUpdate) {
   namespace a = orv::addr;
   const TypeNodeClassTables& t = TypeNodeClassTableWords();
   const std::pair<u32, u32> rows[] = {
-      {t.paramObject[0], ParamObjectKind0::kUpdateAddress},     {t.paramObject[1], ParamObjectKind1::kUpdateAddress},
-      {t.paramObject[2], ParamObjectKind2::kUpdateAddress}, {t.paramObject[3], ParamObjectKind3::kUpdateAddress},
-      {t.variantObject[0], VariantObjectKind0::kUpdateAddress}, {t.variantObject[1], VariantObjectKind1::kUpdateAddress},
-      {t.variantObject[2], VariantObjectKind2::kUpdateAddress}, {t.variantObject[3], VariantObjectKind3::kUpdateAddress},
-      {t.meterGaugeNode, a::kMeterGaugeNodeUpdate},       {t.variant, a::kTypeNodeVariantUpdate},
+      {t.paramObject[0], ParamObjectKind0::kUpdateAddress},
+      {t.paramObject[1], ParamObjectKind1::kUpdateAddress},
+      {t.paramObject[2], ParamObjectKind2::kUpdateAddress},
+      {t.paramObject[3], ParamObjectKind3::kUpdateAddress},
+      {t.variantObject[0], VariantObjectKind0::kUpdateAddress},
+      {t.variantObject[1], VariantObjectKind1::kUpdateAddress},
+      {t.variantObject[2], VariantObjectKind2::kUpdateAddress},
+      {t.variantObject[3], VariantObjectKind3::kUpdateAddress},
+      {t.meterGaugeNode, a::kMeterGaugeNodeUpdate},
+      {t.variant, a::kTypeNodeVariantUpdate},
   };
   for (const auto& [table, update] : rows) {
     EXPECT_EQ(Load<u32>(table + node_slot::Offset(node_slot::kUpdate)), update) << std::hex << "table " << table;

@@ -375,7 +375,8 @@ void RebuildWorldMatrix(u32 model, const BlendFactor& t) {
   const GuestVector4& k = m.scale;
   const f64 sx = k.x, sy = k.y, sz = k.z;
   const f32 r0[3] = {static_cast<f32>((1.0 - 2.0 * (qy * qy + qz * qz)) * sx),
-                     static_cast<f32>(2.0 * (qx * qy + qw * qz) * sx), static_cast<f32>(2.0 * (qx * qz - qw * qy) * sx)};
+                     static_cast<f32>(2.0 * (qx * qy + qw * qz) * sx),
+                     static_cast<f32>(2.0 * (qx * qz - qw * qy) * sx)};
   const f32 r1[3] = {static_cast<f32>(2.0 * (qx * qy - qw * qz) * sy),
                      static_cast<f32>((1.0 - 2.0 * (qx * qx + qz * qz)) * sy),
                      static_cast<f32>(2.0 * (qy * qz + qw * qx) * sy)};

@@ -345,7 +345,8 @@ TEST_F(ModelObjectTest, AModelThatFindsNoMemoryLeavesNothingBehind) {
   // Allocator A runs out of model-sized blocks; the smaller render instance
   // still finds room, the model does not.
   std::vector<u32> taken;
-  for (u32 b = AllocatorA().Allocate(sizeof(ModelObject), 0); b != 0; b = AllocatorA().Allocate(sizeof(ModelObject), 0)) {
+  for (u32 b = AllocatorA().Allocate(sizeof(ModelObject), 0); b != 0;
+       b = AllocatorA().Allocate(sizeof(ModelObject), 0)) {
     taken.push_back(b);
   }
   ASSERT_FALSE(taken.empty());

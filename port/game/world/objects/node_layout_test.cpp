@@ -122,7 +122,10 @@ TEST_F(NodeLayoutTest, AnItemKindEqualToTheOffsetKindAndAnotherIsLeft) {
     NodeLayoutHandle h = Handle(d);
     h.*word = kKindOffset;
     NodeLayout::Relocate(&h);
-    EXPECT_EQ(::Load<u32>(d + b.nodeOffsets[0][0] + 80), 0x10u) << "handle word " << (h.kindA == kKindOffset ? 12 : h.kindC == kKindOffset ? 20 : 24);
+    EXPECT_EQ(::Load<u32>(d + b.nodeOffsets[0][0] + 80), 0x10u) << "handle word "
+                                                                << (h.kindA == kKindOffset   ? 12
+                                                                    : h.kindC == kKindOffset ? 20
+                                                                                             : 24);
     EXPECT_EQ(h.elementCount, 1u);
   }
 }

@@ -8,7 +8,8 @@ namespace {
 namespace a = orv::addr;
 
 const GuestGlobal<PropertyItemSlots> g_class_table("PropertyItem class table", MakePropertyItemClassTable({}));
-const GuestGlobal<PropertyItemSlots> g_wide_class_table("PropertyItem wide class table", MakePropertyItemClassTable({}));
+const GuestGlobal<PropertyItemSlots> g_wide_class_table("PropertyItem wide class table",
+                                                        MakePropertyItemClassTable({}));
 const PropertyMenuText g_cursor("PropertyMenu cursor marker", "> ");
 
 PropertyItem& I(u32 item) { return *Translate<PropertyItem>(item); }

@@ -83,7 +83,8 @@ class BackdropTest : public orv::testing::GuestTest {
     return models;
   }
   static u32 NodeOf(u32 model) {
-    return DefinitionListBuilder::IdOf(Load<u32>(ModelObject::At(model).firstInstance + kRenderInstanceDefinitionOffset));
+    return DefinitionListBuilder::IdOf(
+        Load<u32>(ModelObject::At(model).firstInstance + kRenderInstanceDefinitionOffset));
   }
 
   orv::testing::ImageBuilder image_;

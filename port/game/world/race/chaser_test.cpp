@@ -235,7 +235,8 @@ TEST_F(ChaserTest, TheChaseSoundFollowsTheGapAndFadesOutOverOneSecond) {
   C().x = kStartX;  // gap 5.5: v = 1 - (5.5 - 0.5) x 0.1 = 0.5
   Chaser::Update(chaser_);
   ASSERT_FALSE(sounds.calls().empty());
-  EXPECT_EQ(sounds.calls().back(), (playable_test::Call{object, HandleObject::kSetLevelSlot, GainToAttenuationU16(0.5f)}));
+  EXPECT_EQ(sounds.calls().back(),
+            (playable_test::Call{object, HandleObject::kSetLevelSlot, GainToAttenuationU16(0.5f)}));
 
   C().soundState = static_cast<u32>(ChaseSoundState::Fading);
   C().fadeTime = 0.0f;

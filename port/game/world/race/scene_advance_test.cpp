@@ -185,8 +185,8 @@ TEST_F(SceneAdvanceTest, TwoTogglesPlayTheOnCueThenTheOffCue) {
   Scene::ToggleAltMode(scene_);
   const u32 level = GainToAttenuationU16(0.5f);
   std::vector<playable_test::Call> expected = {
-      {on, HandleObject::kStopSlot, 0},       {on, HandleObject::kStartSlot, 0},  {on, HandleObject::kSetLevelSlot, level},
-      {off, HandleObject::kStopSlot, 0},      {off, HandleObject::kStartSlot, 0}, {off, HandleObject::kSetLevelSlot, level},
+      {on, HandleObject::kStopSlot, 0},  {on, HandleObject::kStartSlot, 0},  {on, HandleObject::kSetLevelSlot, level},
+      {off, HandleObject::kStopSlot, 0}, {off, HandleObject::kStartSlot, 0}, {off, HandleObject::kSetLevelSlot, level},
   };
   std::vector<playable_test::Call> made;
   for (const auto& call : sounds.calls()) {

@@ -542,7 +542,8 @@ TEST_F(SceneContainerTest, RestartResetsTheRaceStateForANewAttempt) {
   EXPECT_EQ(reset, (std::vector<u32>{player, rival})) << "every racer in a slot is reset";
   EXPECT_EQ(f32{Chaser::At(chaser).x}, 0.0f) << "the chaser is reset";
   EXPECT_EQ(Chaser::At(chaser).running, 0);
-  EXPECT_EQ(u32{SceneCamera::At(camera).mode} | u32{SceneCamera::At(camera).focusRacer}, 0u) << "the camera's race state";
+  EXPECT_EQ(u32{SceneCamera::At(camera).mode} | u32{SceneCamera::At(camera).focusRacer}, 0u)
+      << "the camera's race state";
   EXPECT_EQ(f32{SceneCamera::At(camera).base.viewVectorB[0]}, 0.0f);
   EXPECT_EQ(s32{S().decidedFrames}, 0);
   EXPECT_EQ(s32{S().resultDelay}, 150);

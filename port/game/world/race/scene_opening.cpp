@@ -43,9 +43,9 @@ const GuestText kKindRacer1("RacerKind1");
 const GuestText kKindRacer2("RacerKind2");
 const GuestText kKindRacer3("RacerKind3");
 GuestGlobal<std::array<be<u32>, kSceneRacerKinds>> g_racer_names(
-    "RacerNameTable", std::array<be<u32>, kSceneRacerKinds>{be<u32>(kKindRacer0.address()), be<u32>(kKindRacer1.address()),
-                                                            be<u32>(kKindRacer2.address()),
-                                                            be<u32>(kKindRacer3.address())});
+    "RacerNameTable",
+    std::array<be<u32>, kSceneRacerKinds>{be<u32>(kKindRacer0.address()), be<u32>(kKindRacer1.address()),
+                                          be<u32>(kKindRacer2.address()), be<u32>(kKindRacer3.address())});
 
 constexpr u32 kBackdropNameLength = 15;
 constexpr u32 kMarkerNameLength = 14;
@@ -217,8 +217,8 @@ void Scene::InstantiateObjects(u32 scene, u32 object) {
   const u32 index = o.polygon.shapeId;
   // The records hold 28 entries; a loaded index past them names no model.
   if (index >= kSceneModelRecordEntries) {
-    TOL_LOG_WARN(SceneLogCategory(), "scene object {:#x}: model index {} is past the {} model entries; no model", object,
-                 index, kSceneModelRecordEntries);
+    TOL_LOG_WARN(SceneLogCategory(), "scene object {:#x}: model index {} is past the {} model entries; no model",
+                 object, index, kSceneModelRecordEntries);
     return;
   }
   const u32 id = SceneModelRecords()[record * kSceneModelRecordEntries + index];

@@ -223,7 +223,8 @@ u32 Scene::Update(u32 scene) {
   const s32 section = s.sectionIndex;
   const u32 first = FindSpanFirstObject(scene, section - 2 > 0 ? section - 2 : 0);
   // The span lookups cap the section; the sum saturates instead of wrapping.
-  const u32 last = FindSpanLastObject(scene, section > std::numeric_limits<s32>::max() - 2 ? std::numeric_limits<s32>::max() : section + 2);
+  const u32 last = FindSpanLastObject(
+      scene, section > std::numeric_limits<s32>::max() - 2 ? std::numeric_limits<s32>::max() : section + 2);
   if (first != 0 && last != 0) {
     UpdateRun(first, last, scene_spans::kChainANext);
   }

@@ -212,7 +212,8 @@ void Racer::SetEffectModelShown(u32 racer, u32 shown) {
     if (r.effectModel != 0u) {
       ModelObject::UpdateAndShow(r.effectModel);
       if (const u32 player = ModelObject::At(r.effectModel).animator(); player != 0u) {
-        GuestVirtualCall<u32>(player, instance_group_slot::kPlay, kRacerDefaultAnimation, K1(), K0(), 0x7FFFFFFFu, K0());
+        GuestVirtualCall<u32>(player, instance_group_slot::kPlay, kRacerDefaultAnimation, K1(), K0(), 0x7FFFFFFFu,
+                              K0());
       }
     }
     if (r.tuning != 0u) {

@@ -2,7 +2,9 @@
 
 namespace {
 
-u32 Forward(u32 object, u32 record) { return GuestVirtualCall<u32>(object, kForwardedOperation, Load<u32>(record + 4), 0u); }
+u32 Forward(u32 object, u32 record) {
+  return GuestVirtualCall<u32>(object, kForwardedOperation, Load<u32>(record + 4), 0u);
+}
 
 }  // namespace
 

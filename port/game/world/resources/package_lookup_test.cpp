@@ -108,7 +108,8 @@ TEST_F(PackageLookupTest, PathsHashFromTheirLastByteIgnoringCaseAndSlashAgainstB
     EXPECT_EQ(GuestCall<u32>(kHashPackagePath, Text(row.path)), row.hash) << "'" << row.path << "'";
     EXPECT_EQ(HashPackagePathText(row.path), row.hash) << "the package builder hashes alike: '" << row.path << "'";
   }
-  EXPECT_EQ(GuestCall<u32>(kHashPackagePath, Text("game:\\Data/Menu.BIN")), HashPackagePathText("GAME:/data\\menu.bin"));
+  EXPECT_EQ(GuestCall<u32>(kHashPackagePath, Text("game:\\Data/Menu.BIN")),
+            HashPackagePathText("GAME:/data\\menu.bin"));
 }
 
 TEST_F(PackageLookupTest, OnePackageIsSearchedByUnsignedKeyUpToItsLastIndex) {

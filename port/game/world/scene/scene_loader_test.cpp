@@ -371,7 +371,8 @@ TEST_F(SceneLoaderTest, LoadedOutlinesAnswerContactsAndShowByTheGroupRules) {
       SceneObjectGroup::DrawOutline(row.object);
       const u32 edges = static_cast<u32>(s32{O(row.object).polygon.count}) - 1;
       ASSERT_GT(edges, 0u) << row.what;
-      EXPECT_EQ(u32{orv::testing::ReadDebugLines().count}, (mode == 1 || row.mode0) ? edges : 0u) << row.what << ", mode " << mode;
+      EXPECT_EQ(u32{orv::testing::ReadDebugLines().count}, (mode == 1 || row.mode0) ? edges : 0u)
+          << row.what << ", mode " << mode;
     }
   }
 }

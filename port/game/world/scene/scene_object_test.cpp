@@ -363,7 +363,8 @@ TEST_F(SceneObjectTest, DrawingDependsOnTheFlagsTheModeAndTheKind) {
   O(object).fadeColour = 0xFF010203;
   SceneObject::DrawOutline(object);
   EXPECT_EQ(O(object).colour, 0xFF25AFC4u);
-  EXPECT_EQ(orv::testing::ReadDebugLines().lines[4].startColor, 0xFF010203u) << "a triggered outline shows its fade colour";
+  EXPECT_EQ(orv::testing::ReadDebugLines().lines[4].startColor, 0xFF010203u)
+      << "a triggered outline shows its fade colour";
 }
 
 TEST_F(SceneObjectTest, TheSmallMethods) {

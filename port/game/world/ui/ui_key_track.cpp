@@ -497,7 +497,9 @@ ORV_FMA_CLONES void EvaluateBasic(u32 track, u32 state, f32 t, u32 ease, u8 mask
 
 }  // namespace
 
-void UiKeyTrack::Evaluate(u32 track, u32 state, f32 t, u32 ease, u8 mask) { EvaluateBasic(track, state, t, ease, mask); }
+void UiKeyTrack::Evaluate(u32 track, u32 state, f32 t, u32 ease, u8 mask) {
+  EvaluateBasic(track, state, t, ease, mask);
+}
 GUEST_FUNCTION(0x824232C0, UiKeyTrack::Evaluate);
 
 // guest 0x82423818

@@ -997,7 +997,8 @@ TEST_F(TextTest, TheBoxIsScaledThroughTheFrameImageInDisplayUnits) {
       {"a key the frame widget's track lacks", [](TextTest&) {}, 9},
       {"no frame widget", [](TextTest& t) { Store<u32>(Kind(W(t.widget_).definitionEntry) + kTextFrameWidget, 0); }, 1},
       {"a frame widget without an image", [](TextTest& t) { W(t.frame_).kindObject = 0; }, 1},
-      {"an image without a size record", [](TextTest& t) { Store<u32>(t.frame_image_ + offsetof(UiRenderParams, baseSize), 0); }, 1},
+      {"an image without a size record",
+       [](TextTest& t) { Store<u32>(t.frame_image_ + offsetof(UiRenderParams, baseSize), 0); }, 1},
       {"an image of zero width", [](TextTest& t) { Store<f32>(t.size_ + 12, 0.0f); }, 1},
       {"an image of zero height", [](TextTest& t) { Store<f32>(t.size_ + 16, 0.0f); }, 1},
       {"a widget without its layout", [](TextTest& t) { W(t.widget_).layout = 0; }, 1},
@@ -1340,7 +1341,8 @@ TEST_F(LinksTest, VisibilityDepthAndNames) {
     const char* name;
     u32 match;
   };
-  const Row rows[] = {{"title", "title", 1}, {"", "", 1}, {"title", "tit", 0}, {"tit", "title", 0}, {"title", "titla", 0}};
+  const Row rows[] = {
+      {"title", "title", 1}, {"", "", 1}, {"title", "tit", 0}, {"tit", "title", 0}, {"title", "titla", 0}};
   for (const Row& r : rows) {
     EXPECT_EQ(MatchRecordName(record(r.record), image_.Text(r.name)), r.match) << r.record << " / " << r.name;
   }
