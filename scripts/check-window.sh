@@ -11,7 +11,7 @@
 #  - that a screenshot in the front end shows the logo (its row on the
 #    screen not one colour) and the "Press Start" prompt (its line),
 #  - that one in the match, in play, shows more than the front end's
-#    widgets (the board, which the match fits to the screen),
+#    widgets (the board, on the stage models at the screen's centre),
 #  - that the run ends by itself with exit code 0 and no diagnostic line in
 #    its debug log, its end-of-run line saying that the host GPU skipped no
 #    draw of the last frame.

@@ -21,6 +21,7 @@
 #include "platform/gpu/gpu_frame_record.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/draw/depth_restore_pass.h"
 #include "port/game/render/draw/frame_render_targets.h"
 #include "port/game/render/draw/frame_renderer.h"
@@ -615,10 +616,11 @@ u32 ModelBatch(u32 model) {
 // The stage scene's models carry a quad each, in the model-file format:
 // in play the stage node's batch and every open slot's reach the material
 // draw with their own part (the shader set the file names, one stage on
-// the file's texture) inside the view's scene draw. Until the part's
-// shaders are built a draw asks for them and draws nothing; once built,
-// each becomes one indexed draw of the quad on that texture. After the
-// hand-back no stage batch is drawn.
+// the file's texture, which the match's Begin replaced by its frame
+// target's, the board's picture) inside the view's scene draw. Until the
+// part's shaders are built a draw asks for them and draws nothing; once
+// built, each becomes one indexed draw of the quad on that texture. After
+// the hand-back no stage batch is drawn.
 TEST_F(MatchFrameTest, TheStageSceneModelsBatchesReachTheMaterialDrawWithTheirPart) {
   orv::testing::ScopedLogCapture log;
   PlayUntilPlaying();
@@ -626,6 +628,8 @@ TEST_F(MatchFrameTest, TheStageSceneModelsBatchesReachTheMaterialDrawWithTheirPa
   ASSERT_GT(shown.size(), 1u);
   std::vector<std::string> expected;
   std::vector<u32> textures;
+  std::vector<u32> stages;
+  const u32 board = Translate<RenderTargetSet>(MatchMode::At(Match()).frameTarget)->colourTexture;
   for (const u32 model : shown) {
     const u32 batch = ModelBatch(model);
     ASSERT_NE(batch, 0u) << "every shown model's resource is a mesh node with one batch";
@@ -634,11 +638,26 @@ TEST_F(MatchFrameTest, TheStageSceneModelsBatchesReachTheMaterialDrawWithTheirPa
     EXPECT_EQ(std::string(Translate<char>(part.name)), mt::kStageMaterialName);
     ASSERT_EQ(u32{part.textureCount}, 1u);
     const u32 texture = Translate<MaterialTextureStage>(Load<u32>(part.textures))->texture;
-    EXPECT_EQ(std::string(Translate<char>(Load<u32>(texture))), mt::kStageTextureName);
+    EXPECT_EQ(texture, board) << "the match's frame target's texture in place of the stage's own";
     EXPECT_EQ(u32{b.indexCount}, 2u) << "a quad of two triangles";
     EXPECT_EQ(u32{Translate<Mesh>(b.mesh)->stride}, 32u);
     expected.push_back(fmt::format("MaterialDraw {:08X} {:08X}", u32{b.materialPart}, batch));
-    textures.push_back(texture + 4);
+    textures.push_back(TextureRecord::Header(texture));
+    stages.push_back(Load<u32>(part.textures));
+  }
+  // Each replaced texture is the stage's own, whose name hashes to the
+  // target's identifier, kept to be given back.
+  const TextureRestoreList& saved = MatchMode::At(Match()).savedValues;
+  ASSERT_EQ(u32{saved.count}, 1 + kOverlaySlotCount) << "one replaced texture a model of the stage's table";
+  EXPECT_EQ(NameId(mt::kStageTextureName), game_mode::kTargetATextureId);
+  std::vector<u32> recorded;
+  for (u32 i = 0; i < saved.count; ++i) {
+    recorded.push_back(Load<u32>(saved.pairs + 8 * i));
+    const u32 own = Load<u32>(saved.pairs + 8 * i + 4);
+    EXPECT_EQ(std::string(Translate<char>(Load<u32>(own))), mt::kStageTextureName);
+  }
+  for (const u32 stage : stages) {
+    EXPECT_NE(std::find(recorded.begin(), recorded.end(), stage), recorded.end()) << "every shown stage's";
   }
 
   for (u32 round = 0; round < 2; ++round) {

@@ -83,9 +83,15 @@ inline constexpr const char* kStageSceneName = game_mode::kKindTwoResourceName;
 inline constexpr tol::u16 kRenderNodeMeshFlag = 0x0008;
 inline constexpr float kStageMeshHalfSize = 0.5f;
 inline constexpr char kStageMaterialName[] = "StageModel";
-inline constexpr char kStageTextureName[] = "stage";
+// The match's Begin binds its frame target's colour texture into every
+// texture of the list the identifier map holds for the bound list's
+// identifier whose name hashes to that target's identifier; the stage's
+// table is that list, so the stage models show the board. No text gives a
+// name of that hash: this one was found by trying names (a prefix and
+// seven letters or digits) until one hashed to it.
+inline constexpr char kStageTextureName[] = "board_qaw9s1b";
 inline constexpr tol::u32 kStageTextureSize = 4;
-inline constexpr tol::u32 kStageTableId = 0x5A6E0001;
+inline constexpr tol::u32 kStageTableId = game_mode::kBoundInstanceListId;
 inline constexpr tol::u32 kStageCameraId = 0x5A6E0C01;
 // The stage's camera follows a second node of the stage's resource, a child
 // of the root kStageCameraDistance along +z, and looks back along -z at the

@@ -386,8 +386,13 @@ TEST_F(MatchTitleTest, TheMatchDrawsDecidesAndLeavesTheFrontEndAsItFoundIt) {
   SettleBackgroundWork();
   const u32 shader_blocks = ShaderCacheBlocks() - shader_blocks_before;
   EXPECT_GT(shader_blocks, 0u) << "the stage's models had their shaders built";
-  EXPECT_EQ(UsedBlocks(), blocks_before + shader_blocks)
-      << "allocator A holds what it held before the match, and the shaders built in it";
+  // The board's texture bindings recorded the stage's textures in the
+  // mode's saved-value array, which gives them back at the hand-back and
+  // keeps its array for the next match.
+  EXPECT_EQ(u32{m.savedValues.count}, 0u) << "every replaced texture is given back";
+  ASSERT_NE(u32{m.savedValues.pairs}, 0u) << "the board's bindings recorded the stage's textures";
+  EXPECT_EQ(UsedBlocks(), blocks_before + shader_blocks + 1)
+      << "allocator A holds what it held before the match, the shaders built in it and the mode's saved-value array";
 
   const std::vector<std::string> messages = log.Messages();
   const std::vector<int> levels = log.Levels();

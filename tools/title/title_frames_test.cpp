@@ -18,11 +18,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -265,6 +267,10 @@ class TitleFramesTest : public orv::title::testing::TitleTest {
     }
     ASSERT_EQ(Phase(), match_flow::kPhasePlaying);
     in_play_ = Look(0);
+    const MatchMode& m = MatchMode::At(Match());
+    for (u32 i = 0; i < 16; ++i) match_transform_[i] = m.transform[i];
+    const RenderTargetSet& scene = *Translate<RenderTargetSet>(FrameRenderer::ViewRenderTargetSet(0));
+    scene_size_ = {static_cast<f32>(u32{scene.width}), static_cast<f32>(u32{scene.height})};
     for (u32 i = 0; i < 400 && Phase() != match_flow::kPhaseResult; ++i) {
       PresentedFrame(0);
     }
@@ -282,6 +288,10 @@ class TitleFramesTest : public orv::title::testing::TitleTest {
   Seen front_b_;
   Seen in_play_;
   Seen after_;
+  // In the frame in play: the match's design-to-target transform and the
+  // size of view 0's scene target, which the match draws into.
+  std::array<f32, 16> match_transform_{};
+  std::array<f32, 2> scene_size_{};
 };
 
 // The draws of a frame that bind a texture of this name on sampler 0.
@@ -663,5 +673,80 @@ TEST_F(TitleFramesOnTheHostTest, AfterTheHandBackThePictureIsTheFrontEndsAgain) 
   }
 }
 
-}  // namespace
+// View 0's rows on the screen: the frame's composite of its scene target
+// fills the screen's width and is letterboxed in height, by the frame
+// renderer's factors, as a screen that is not wide is.
+std::pair<f64, f64> ViewRows() {
+  const f64 height = 720.0 * f32{FrameRenderer::LetterboxHeightFactor()};
+  const f64 top = (720.0 - height) * f32{FrameRenderer::LetterboxCentreFactor()};
+  return {top, top + height};
+}
 
+// The match in play draws its board and units into its frame target, whose
+// texture its Begin bound into the stage models' materials; the frame
+// shows the stage models, the quads MatchFrameTest puts about view 0's
+// centre, and so the board. The board's markers and the units' sprites lie
+// inside the design rectangle as the stage shows it (the target's picture
+// spread over each quad, its top left at the quad's top left corner); the
+// rest of the quad and its rows beside it are black.
+TEST_F(TitleFramesOnTheHostTest, TheMatchShowsItsBoardAndSpritesOnTheStageModels) {
+  RunTheTitle();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(in_play_.picture.has_value());
+  const tt::Picture& p = *in_play_.picture;
+  const auto [first_row, end_row] = ViewRows();
+  const auto screen_y = [&](f64 view_y) { return first_row + view_y * (end_row - first_row) / 720.0; };
+  // The stage's quads as MatchFrameTest has them: half a side over the half
+  // height the camera's field of view spans at its distance.
+  namespace mt = orv::title::match;
+  const f64 half = mt::kStageMeshHalfSize /
+                   (mt::kStageCameraDistance * std::tan(mt::kStageCameraFieldOfView * std::numbers::pi / 360.0)) *
+                   360.0;
+  const f64 left = 640.0 - half;
+  const f64 top = screen_y(360.0 - half);
+  const f64 width = 2.0 * half;
+  const f64 height = screen_y(360.0 + half) - top;
+  const Box quad{static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)),
+                 static_cast<int>(std::lround(left + width)), static_cast<int>(std::lround(top + height))};
+  // A design point: into the scene target through the match's transform,
+  // which the match's composite spreads over its frame target, which the
+  // stage spreads over the quad.
+  const auto on_screen = [&](f32 x, f32 y) {
+    const std::array<f32, 16>& t = match_transform_;
+    const f64 u = (x * t[0] + y * t[4] + t[12]) / scene_size_[0];
+    const f64 v = (x * t[1] + y * t[5] + t[13]) / scene_size_[1];
+    return std::pair{left + u * width, top + v * height};
+  };
+  const auto [x0, y0] = on_screen(mt::kDesignRect[0], mt::kDesignRect[1]);
+  const auto [x1, y1] = on_screen(mt::kDesignRect[2], mt::kDesignRect[3]);
+  const Box design{static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)), static_cast<int>(std::ceil(x1)),
+                   static_cast<int>(std::ceil(y1))};
+  const std::string where =
+      fmt::format("the stage's quad [{}, {}) x [{}, {}), the design rectangle [{}, {}) x [{}, {})", quad.x0, quad.x1,
+                  quad.y0, quad.y1, design.x0, design.x1, design.y0, design.y1);
+  ASSERT_TRUE(quad.x0 <= design.x0 && design.x1 <= quad.x1 && quad.y0 <= design.y0 && design.y1 <= quad.y1) << where;
+  // The prompt's line, which the front end's layout draws over the frame,
+  // ends the rows looked at.
+  const Box line = PromptLine(in_play_.record);
+  ASSERT_GT(line.x1 - line.x0, 0) << "the front end's prompt is drawn over the match";
+  const int last = std::min(quad.y1, line.y0 - 2);
+  ASSERT_GT(last, quad.y0) << where;
+  EXPECT_GT(InkShare(p, {design.x0, design.y0, design.x1, last}), 0.2)
+      << "the board's markers and the units inside the design rectangle; " << where;
+  const struct {
+    const char* what;
+    Box box;
+  } black[] = {
+      {"the quad left of the design rectangle", {quad.x0, quad.y0, design.x0 - 2, last}},
+      {"the quad right of the design rectangle", {design.x1 + 2, quad.y0, quad.x1, last}},
+      {"the quad above the design rectangle", {quad.x0, quad.y0, quad.x1, design.y0 - 2}},
+      {"the quad below the design rectangle", {quad.x0, design.y1 + 2, quad.x1, last}},
+      {"the quad's rows left of it", {0, quad.y0, quad.x0 - 2, last}},
+      {"the quad's rows right of it", {quad.x1 + 2, quad.y0, 1280, last}},
+  };
+  for (const auto& b : black) {
+    EXPECT_LT(InkShare(p, b.box), 0.001) << b.what << " is black; " << where;
+  }
+}
+
+}  // namespace

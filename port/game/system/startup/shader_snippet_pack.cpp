@@ -505,6 +505,15 @@ constexpr tol::u32 kPixelAssertions[] = {0x820A9E9C, 0x820A9E60, 0x820AE2C8, 0x8
 // Feature 0's constant, which the vertex assembly transforms the position
 // by.
 constexpr tol::u32 kPositionTransform = 0x820B3008;
+// Opcode 1's snippet for a coordinate with no transform and no flag, and
+// opcode 0's with no transform.
+constexpr tol::u32 kCoordinateCopy = 0x820B3E30;
+constexpr tol::u32 kCoordinatePairCopy = 0x820B3AF8;
+// Pixel feature 0's format and body entry 76's.
+constexpr tol::u32 kFirstSamplerFeature = 0x820AD24C;
+// List 3's format for a texture coordinate input.
+constexpr tol::u32 kCoordinateInput = 0x820AE248;
+constexpr tol::u32 kFirstStageColour = 0x820B08BC;
 
 // The room of each placed address: up to the next one.
 std::map<tol::u32, tol::u32> RoomsOf(std::vector<tol::u32> starts) {
@@ -614,6 +623,12 @@ std::string VertexHlslOf(const Snippet& s) {
     if (!s.values.empty()) return member("");
     return "float4 b" + short_tag + ":B" + short_tag + ";\n";
   }
+  // A texture coordinate passed on unchanged (opcodes 0 and 1 with no
+  // transform asked for): the output the first value names takes the input
+  // the second names, so that the pixel shader's stage reads the
+  // coordinate the mesh gives. The other values stay in a comment.
+  if (a == kCoordinateCopy) return "  o.o%d = i.i%d; // %X %d %X\n";
+  if (a == kCoordinatePairCopy) return "  o.o%d = i.i%d; // %X %d %d %d %d %X %d %d\n";
   // The body: statements of main; here comments that carry the values.
   return "  // " + tag + Kinds(s.values) + "\n";
 }
@@ -645,6 +660,18 @@ std::string PixelValues(std::string_view values) {
 std::string PixelHlslOf(const Snippet& s) {
   const std::string tag = fmt::format("{:04X}", s.address & 0xFFFF);
   const tol::u32 room = PixelRoom(s.address);
+  // Feature 0, which every program of the generator has, declares the
+  // first stage's sampler; list 3's coordinates are the inputs the vertex
+  // shader's outputs of the same numbers give; a material without the
+  // lighting path's colour (body 76) shows its first stage's texture at
+  // the first coordinate its vertex shader passes on.
+  const auto fixed = [&](std::string text) {
+    if (text.size() + 1 > room) throw std::logic_error(fmt::format("the pixel snippet {:08X} has no room", s.address));
+    return text;
+  };
+  if (s.address == kFirstSamplerFeature) return fixed("sampler2D t : register(s0);\n");
+  if (s.address == kCoordinateInput) return fixed("  float%d i%d : TEXCOORD%d;\n");
+  if (s.address == kFirstStageColour) return fixed("o.colour=tex2D(t,i.i0.xy);\n");
   if (IsConstant(s.address)) {
     std::string text = s.address == 0x820ADD7C   ? "float4 ps_stage%d : register(c%d);\n"
                        : s.address == 0x820AD220 ? "float4 %s_%d : register(c%d);\n"
