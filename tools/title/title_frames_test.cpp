@@ -694,8 +694,8 @@ TEST_F(TitleFramesOnTheHostTest, TheMatchShowsItsBoardAndSpritesOnTheStageModels
   if (HasFatalFailure()) return;
   ASSERT_TRUE(in_play_.picture.has_value());
   const tt::Picture& p = *in_play_.picture;
-  const auto [first_row, end_row] = ViewRows();
-  const auto screen_y = [&](f64 view_y) { return first_row + view_y * (end_row - first_row) / 720.0; };
+  const std::pair<f64, f64> rows = ViewRows();
+  const auto screen_y = [&](f64 view_y) { return rows.first + view_y * (rows.second - rows.first) / 720.0; };
   // The stage's quads as MatchFrameTest has them: half a side over the half
   // height the camera's field of view spans at its distance.
   namespace mt = orv::title::match;
