@@ -509,9 +509,9 @@ constexpr tol::u32 kPositionTransform = 0x820B3008;
 // opcode 0's with no transform.
 constexpr tol::u32 kCoordinateCopy = 0x820B3E30;
 constexpr tol::u32 kCoordinatePairCopy = 0x820B3AF8;
-// Pixel feature 0's format and body entry 76's.
+// Pixel feature 0's format, list 3's for a texture coordinate input, and
+// body entry 76's.
 constexpr tol::u32 kFirstSamplerFeature = 0x820AD24C;
-// List 3's format for a texture coordinate input.
 constexpr tol::u32 kCoordinateInput = 0x820AE248;
 constexpr tol::u32 kFirstStageColour = 0x820B08BC;
 
@@ -662,9 +662,10 @@ std::string PixelHlslOf(const Snippet& s) {
   const tol::u32 room = PixelRoom(s.address);
   // Feature 0, which every program of the generator has, declares the
   // first stage's sampler; list 3's coordinates are the inputs the vertex
-  // shader's outputs of the same numbers give; a material without the
-  // lighting path's colour (body 76) shows its first stage's texture at
-  // the first coordinate its vertex shader passes on.
+  // shader's outputs of the same numbers give; body 76, which a material
+  // whose flags lack 0x2 takes in place of the sampler set's path, shows
+  // its first stage's texture at the first coordinate the vertex shader
+  // passes on (the room there holds no more).
   const auto fixed = [&](std::string text) {
     if (text.size() + 1 > room) throw std::logic_error(fmt::format("the pixel snippet {:08X} has no room", s.address));
     return text;
