@@ -190,7 +190,6 @@ Regs Join(std::initializer_list<Regs> parts) {
   }
   return all;
 }
-constexpr Reg U{kUntouched, kUntouched, kUntouched, kUntouched};
 
 TEST_F(PixelConstantsTest, BindingCodesFillTheirRegistersAndMarkTheirGroups) {
   struct Case {
