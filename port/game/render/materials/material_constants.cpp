@@ -1,6 +1,7 @@
 #include "port/game/render/materials/material_constants.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -353,12 +354,20 @@ class PixelRegisters {
   // Guest-order vectors go in as they are.
   void Put(u32 r, const be<f32> (&v)[4]) { std::memcpy(&device_.pixelConstants[r][0], &v[0], 16); }
   void Put(u32 r, const Vec4& v) { Put(r, v.v[0], v.v[1], v.v[2], v.v[3]); }
-  void PutLane(u32 r, u32 lane, f32 v) { device_.pixelConstants[r][lane] = v; }
+  // Lanes as guest memory holds them (a table's words copied as they are,
+  // with no swap there and back).
+  void PutRaw(u32 r, u32 x, u32 y, u32 z, u32 w) {
+    const u32 lanes[4] = {x, y, z, w};
+    std::memcpy(reinterpret_cast<u8*>(&device_.pixelConstants[r][0]), lanes, sizeof(lanes));
+  }
+  void PutLaneRaw(u32 r, u32 lane, u32 v) {
+    std::memcpy(reinterpret_cast<u8*>(&device_.pixelConstants[r][lane]), &v, sizeof(v));
+  }
   void Mark(u32 group) { dirty_ |= GpuConstantGroupDirtyBit(group); }
   void MarkRange(u32 first, u32 last) { dirty_ |= DirtyGroupRange(first, last); }
   // Copies entries a..b-1 of an array of vectors from register n and marks
   // their groups (every group from n/4 on when the range is empty).
-  void CopyRange(u32 n, const be<f32> (*array)[4], u32 a, u32 b) {
+  [[gnu::always_inline]] void CopyRange(u32 n, const be<f32> (*array)[4], u32 a, u32 b) {
     const u32 count = b > a ? b - a : 0;
     for (u32 i = 0; i < count; ++i) {
       Put(n + i, array[a + i]);
@@ -375,6 +384,68 @@ class PixelRegisters {
   GpuDevice& device_;
   u64 dirty_ = 0;
 };
+
+// The binding words as the walk reaches them, each read once: the walk
+// asks the word at its position against many codes in turn. A position at
+// or past the last word matches nothing.
+class BindingCursor {
+ public:
+  BindingCursor(u32 words, u32 count) : words_(words), count_(count) { Read(); }
+  u32 code() const { return code_; }
+  void Advance(u32 n) {
+    position_ += n;
+    Read();
+  }
+  // The word n after the current one, 0 past the last.
+  u32 WordAfter(u32 n) const {
+    return position_ + n < count_ ? Load<u32>(words_ + 4 * (position_ + n)) : 0u;
+  }
+
+ private:
+  void Read() { code_ = position_ < count_ ? Load<u32>(words_ + 4 * position_) : ~u32{0}; }
+  u32 words_;
+  u32 count_;
+  u32 position_ = 0;
+  u32 code_ = 0;
+};
+
+// The part's float table. The codes index it by a byte, plus at most two;
+// while all of that reach lies on one side of the high range's start, one
+// host place reads every index as Load would.
+class FloatTable {
+ public:
+  static constexpr u32 kReach = 0x100 + 2;
+  explicit FloatTable(u32 table) : table_(table) {
+    const u64 start = table;
+    const u64 end = start + 4 * kReach;
+    const u64 high = tol::layout::kHighRangeStart;
+    if (end <= high || (start >= high && end <= u64{1} << 32)) {
+      host_ = Translate<const u8>(table);
+    }
+  }
+  // Entry i as guest memory holds it. Inline: the upload's body is large
+  // enough that the compiler would otherwise call for every entry.
+  [[gnu::always_inline]] u32 operator()(u32 i) const {
+    u32 raw;
+    if (host_ != nullptr && i < kReach) [[likely]] {
+      std::memcpy(&raw, host_ + 4 * i, sizeof(raw));
+    } else {
+      std::memcpy(&raw, tol::memory::TranslateRaw(table_ + 4 * i), sizeof(raw));
+    }
+    return raw;
+  }
+
+ private:
+  u32 table_;
+  const u8* host_ = nullptr;
+};
+
+// A word as guest memory holds it.
+u32 RawWord(u32 address) {
+  u32 raw;
+  std::memcpy(&raw, tol::memory::TranslateRaw(address), sizeof(raw));
+  return raw;
+}
 
 u32 ClassEnd(const EffectParameterBlock& e, u32 i) {
   return std::min<u32>(e.lightClassEnd[i], EffectParameterBlock::kLights);
@@ -419,16 +490,14 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
   PixelRegisters regs(*Translate<GpuDevice>(DrawDevice()));
   const TransformCache& cache = GlobalTransformCache();
   const PixelConstantSources& k = PixelConstantValues();
-  const u32 table = Load<u32>(part + mesh_part::kFloatTable);
-  auto t = [&](u32 i) { return Load<f32>(table + 4 * i); };
-  u32 p = 0;
-  // A position at or past the last word matches nothing.
-  auto code = [&] { return p < count ? Load<u32>(words + 4 * p) : ~u32{0}; };
+  const FloatTable t(Load<u32>(part + mesh_part::kFloatTable));
+  BindingCursor list(words, count);
+  auto code = [&] { return list.code(); };
   auto take = [&](u32 c) {
     if (code() != c) {
       return false;
     }
-    ++p;
+    list.Advance(1);
     return true;
   };
 
@@ -529,15 +598,15 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
     any = true;
   }
   if (take(kPartValue)) {
-    regs.Put(21, Load<f32>(part + kPartValueCode8), 0.0f, 0.0f, 0.0f);
+    regs.PutRaw(21, RawWord(part + kPartValueCode8), 0, 0, 0);
     any = true;
   }
   if (take(kPartParameter)) {
-    regs.Put(22, t(Load<u8>(part + kPartIndexCode9)), 0.0f, 0.0f, 0.0f);
+    regs.PutRaw(22, t(Load<u8>(part + kPartIndexCode9)), 0, 0, 0);
     any = true;
   }
   if (take(kPartParameterPair)) {
-    regs.Put(23, t(Load<u8>(part + kPartIndexCode10)), t(Load<u8>(part + kPartIndexCode10 + 1)), 0.0f, 0.0f);
+    regs.PutRaw(23, t(Load<u8>(part + kPartIndexCode10)), t(Load<u8>(part + kPartIndexCode10 + 1)), 0, 0);
     any = true;
   }
   if (any) {
@@ -548,14 +617,14 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
     const u32 w = Load<u32>(part + kPartCombiner);
     const u32 i = (w >> 4) & 0xFF;
     if ((w & 0xF) != combiner::kPerDrawKind) {
-      regs.PutLane(24, 0, t(i));
+      regs.PutLaneRaw(24, 0, t(i));
       if ((w & combiner::kSingleValue) == 0) {
-        regs.PutLane(24, 1, t(i + 1));
-        regs.PutLane(24, 2, t(i + 2));
+        regs.PutLaneRaw(24, 1, t(i + 1));
+        regs.PutLaneRaw(24, 2, t(i + 2));
       }
     }
     if ((w & 0xF000) != 0xB000) {
-      regs.PutLane(24, 3, t(combiner::IndexB(w)));
+      regs.PutLaneRaw(24, 3, t(combiner::IndexB(w)));
     }
     regs.Mark(6);
   }
@@ -572,15 +641,15 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
   }
   for (const u32 ten : {kTenValues, kTenValuesAgain}) {
     if (take(ten)) {
-      regs.Put(40, t(0), t(1), t(2), 0.0f);
-      regs.Put(41, t(3), t(4), t(5), 0.0f);
-      regs.Put(42, t(6), t(7), t(8), t(9));
+      regs.PutRaw(40, t(0), t(1), t(2), 0);
+      regs.PutRaw(41, t(3), t(4), t(5), 0);
+      regs.PutRaw(42, t(6), t(7), t(8), t(9));
       regs.Mark(10);
     }
   }
   if (take(kSixteenTriples)) {
     for (u32 j = 0; j < 16; ++j) {
-      regs.Put(40 + j, t(3 * j), t(3 * j + 1), t(3 * j + 2), 0.0f);
+      regs.PutRaw(40 + j, t(3 * j), t(3 * j + 1), t(3 * j + 2), 0);
     }
     regs.MarkRange(10, 13);
   }
@@ -599,7 +668,7 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
     if (c < first || c > last) {
       return false;
     }
-    ++p;
+    list.Advance(1);
     return true;
   };
   if (in(29, 36)) {
@@ -646,15 +715,15 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
     if (s < stages) {
       const u32 stage = Load<u32>(stage_list + 4 * s);
       const bool from_instance = (Load<u32>(stage + kStageSourceFlags) & 1) != 0;
-      f32 v = Load<f32>(stage + kStageValue);
+      u32 v = RawWord(stage + kStageValue);
       if (from_instance && instance != 0) {
         const RenderInstance& ri = RenderInstance::At(instance);
         if (ri.parameterValues != 0u) {
-          v = Load<f32>(ri.parameterValues + 4 * Load<u32>(stage + kStageValue));
+          v = RawWord(ri.parameterValues + 4 * Load<u32>(stage + kStageValue));
         }
       }
-      if (from_instance || v != 1.0f) {
-        regs.Put(r, v, v, v, v);
+      if (from_instance || std::bit_cast<f32>(tol::ByteSwap(v)) != 1.0f) {
+        regs.PutRaw(r, v, v, v, v);
       }
     }
     regs.Mark(r / 4);
@@ -666,10 +735,10 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
                    entries);
       break;
     }
-    const u32 b = p + 2 < count ? Load<u32>(words + 4 * (p + 2)) : 0u;
-    regs.Put(kQuadRegister + entries, t(b >> 24), t((b >> 16) & 0xFF), t((b >> 8) & 0xFF), t(b & 0xFF));
+    const u32 b = list.WordAfter(2);
+    regs.PutRaw(kQuadRegister + entries, t(b >> 24), t((b >> 16) & 0xFF), t((b >> 8) & 0xFF), t(b & 0xFF));
     ++entries;
-    p += 3;
+    list.Advance(3);
   }
   if (entries != 0) {
     regs.MarkRange(51, (kQuadRegister - 1 + entries) / 4);

@@ -461,9 +461,11 @@ template <typename Run>
 }
 
 // MaterialDraw's body, made once for a run that records and once for a
-// quiet one, so that the quiet draw's setters are plain stores.
+// quiet one, so that the quiet draw's setters are plain stores. The
+// arguments are completed in place: a copy of the record just made would
+// read whole what was stored field by field, and wait for it.
 template <typename Run>
-[[gnu::always_inline]] inline u32 DrawMaterial(DrawGlobals& globals, MeshPart& m, MaterialDrawArgs a) {
+[[gnu::always_inline]] inline u32 DrawMaterial(DrawGlobals& globals, MeshPart& m, MaterialDrawArgs& a) {
   const u32 material = a.material;
   const u32 receiver = a.receiver;
   const u32 count = m.floatParameterCount;
@@ -544,7 +546,7 @@ template <typename Run>
 }
 
 // The recorded draw, out of line: only tests record.
-[[gnu::noinline]] u32 DrawMaterialRecorded(DrawGlobals& globals, MeshPart& m, const MaterialDrawArgs& a) {
+[[gnu::noinline]] u32 DrawMaterialRecorded(DrawGlobals& globals, MeshPart& m, MaterialDrawArgs& a) {
   return DrawMaterial<gpu_fast::RecordedRun>(globals, m, a);
 }
 
@@ -558,16 +560,16 @@ template <typename Run>
     return 0;
   }
   DrawGlobals& globals = Globals();
-  const MaterialDrawArgs a{.material = material,
-                           .drawFlags = draw_flags,
-                           .layout = layout,
-                           .strides = strides,
-                           .batch = batch,
-                           .selection = selection,
-                           .lit = lit,
-                           .accent = accent,
-                           .receiver = receiver,
-                           .extra = extra};
+  MaterialDrawArgs a{.material = material,
+                     .drawFlags = draw_flags,
+                     .layout = layout,
+                     .strides = strides,
+                     .batch = batch,
+                     .selection = selection,
+                     .lit = lit,
+                     .accent = accent,
+                     .receiver = receiver,
+                     .extra = extra};
   if (gpu_state::Quiet()) [[likely]] {
     return DrawMaterial<gpu_fast::QuietRun>(globals, m, a);
   }

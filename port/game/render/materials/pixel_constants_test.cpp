@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -189,7 +190,6 @@ Regs Join(std::initializer_list<Regs> parts) {
   }
   return all;
 }
-constexpr Reg U{kUntouched, kUntouched, kUntouched, kUntouched};
 
 TEST_F(PixelConstantsTest, BindingCodesFillTheirRegistersAndMarkTheirGroups) {
   struct Case {
@@ -279,6 +279,54 @@ TEST_F(PixelConstantsTest, CombinerTargetSetShadowBlockAndEmptyClasses) {
   Run({29, 74});
   ExpectRegisters(Join({LightRange(152, 400, 0, 8), LightRange(160, 600, 0, 8), LightRange(168, 500, 0, 8)}));
   EXPECT_EQ(Device().pixelConstantDirty.value(), ~u64{0} >> 14);
+}
+
+// The float table's entries are read through one host place only while
+// every index a code can give lies on one side of the high range's start:
+// a table anywhere gives the registers the same words.
+TEST_F(PixelConstantsTest, AFloatTableAnywhereGivesTheSameRegisterWords) {
+  // Combiner: three values from index 125, B from index 200. Quads: indices
+  // 127, 128, 255 and 1, then 0, 64, 129 and 250.
+  Store<u32>(part_ + pixel_constant::kPartCombiner, (200u << 16) | 0x1000 | (125u << 4) | 1);
+  const std::vector<u32> codes = {8, 9, 10, 11, 16, 18, 104, 0, 0x7F80FF01, 104, 0, 0x004081FA};
+  const auto words = [&] {
+    std::vector<u32> all;
+    for (u32 r = 0; r < kGpuFloatConstantCount; ++r) {
+      for (u32 c = 0; c < 4; ++c) {
+        u32 raw;
+        std::memcpy(&raw, &Device().pixelConstants[r][c], sizeof(raw));
+        all.push_back(raw);
+      }
+    }
+    return all;
+  };
+  Clear();
+  Run(codes);
+  const std::vector<u32> low = words();
+  ASSERT_EQ(Register(22), (Reg{15, 0, 0, 0}));
+  ASSERT_EQ(Register(24), (Reg{135, 136, 137, 210}));
+  ASSERT_EQ(Register(204), (Reg{137, 138, 265, 11}));
+
+  const struct {
+    const char* what;
+    u32 table;
+  } rows[] = {
+      {"across the high range's start at entry 128", tol::layout::kHighRangeStart - 4 * 128},
+      {"ending where the high range starts", tol::layout::kHighRangeStart - 4 * 256},
+      {"in the high range", tol::layout::kHighRangeStart + 0x100},
+      {"ending at the last guest byte", 0xFFFFFC00},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (u32 i = 0; i < 256; ++i) {
+      Store<f32>(row.table + 4 * i, 10.0f + static_cast<f32>(i));
+    }
+    Store<u32>(part_ + mesh_part::kFloatTable, row.table);
+    Clear();
+    Run(codes);
+    EXPECT_EQ(words(), low);
+  }
+  Store<u32>(part_ + mesh_part::kFloatTable, table_);
 }
 
 TEST_F(PixelConstantsTest, LightArraysPutTheLeadingLightApart) {
