@@ -147,7 +147,7 @@ void ObjectChain::UpdateEnabled(u32 head) {
       resolved = tol::runtime::LookupFunctionInline(target);
       resolved_target = target;
     }
-    tol::abi::GuestCallResolved<void>(resolved, target, model);
+    tol::abi::GuestCallResolvedInline<void>(resolved, target, model);
   });
 }
 
@@ -211,7 +211,7 @@ void ObjectLists::BroadcastVector(ObjectLists* lists, u32 vector) {
         ModelObject::UpdateAndDrawNoHookAt(model, 0u, vector);
       }
     } else {
-      tol::abi::GuestCallResolved<void>(resolved, target, model, 0u, vector);
+      tol::abi::GuestCallResolvedInline<void>(resolved, target, model, 0u, vector);
     }
     BroadcastToCameras(ModelObject::At(model).firstInstance, vector);
   });
