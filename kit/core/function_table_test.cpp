@@ -106,6 +106,34 @@ TEST_F(FunctionTableTest, DirectTableAgreesWithTheRegistrations) {
   }
 }
 
+// A walk's look-ups answer what the inline look-up answers for every
+// target in turn: repeats of one target, a change back and forth, and a
+// target nothing resolves, which stays unresolved and does not stand for
+// the next one.
+TEST_F(FunctionTableTest, AWalksLookUpsAnswerAsTheInlineLookUp) {
+  struct Row {
+    u32 address;
+    tol::PPCFunc* expected;
+    const char* what;
+  };
+  const Row rows[] = {
+      {0x82110000, &MarkA, "first target"},
+      {0x82110000, &MarkA, "the same target again"},
+      {0x82110010, &MarkB, "another target"},
+      {0x82110000, &MarkA, "back to the first"},
+      {0x82110004, nullptr, "a target nothing resolves"},
+      {0x82110004, nullptr, "the unresolved target again"},
+      {0x8F400000, &MarkC, "a port function after the unresolved one"},
+      {0x12345678, nullptr, "an address outside every range"},
+      {0x82110010, &MarkB, "a game function after it"},
+  };
+  rt::WalkLookups lookups;
+  for (const Row& row : rows) {
+    EXPECT_EQ(lookups.Resolve(row.address), row.expected) << row.what;
+    EXPECT_EQ(lookups.Resolve(row.address), rt::LookupFunctionInline(row.address)) << row.what;
+  }
+}
+
 TEST_F(FunctionTableTest, DirectTableFollowsRunTimeRegistrations) {
   // Looked up before anything is there, then registered: a stale empty
   // answer would call nothing.

@@ -80,6 +80,26 @@ namespace tol::runtime {
 // CurrentImage, inline.
 inline const ImageRanges& CurrentImageInline() { return detail::g_image; }
 
+// The look-ups of one walk over a list of objects: neighbours mostly share
+// a class, so a slot's function is looked up again only where the slot's
+// address differs from the last one asked (a target nothing resolves is
+// looked up every time). Made afresh for each walk, it answers what
+// LookupFunctionInline answers.
+class WalkLookups {
+ public:
+  [[gnu::always_inline]] PPCFunc* Resolve(u32 target) {
+    if (resolved_ == nullptr || target != target_) {
+      resolved_ = LookupFunctionInline(target);
+      target_ = target;
+    }
+    return resolved_;
+  }
+
+ private:
+  u32 target_ = 0;
+  PPCFunc* resolved_ = nullptr;
+};
+
 }  // namespace tol::runtime
 
 namespace tol::cpu {
@@ -145,6 +165,15 @@ template <typename R = void, typename... Args>
   const u32 table = Load<u32>(object);
   const u32 target = Load<u32>(table + slot_offset);
   return GuestCallInline<R>(target, object, args...);
+}
+
+// GuestVirtualCallInline with the look-up through a walk's look-ups.
+template <typename R = void, typename... Args>
+[[gnu::always_inline]] inline R GuestVirtualCallInWalk(runtime::WalkLookups& lookups, u32 object, u32 slot_offset,
+                                                       Args... args) {
+  const u32 table = Load<u32>(object);
+  const u32 target = Load<u32>(table + slot_offset);
+  return GuestCallResolvedInline<R>(lookups.Resolve(target), target, object, args...);
 }
 
 }  // namespace tol::abi

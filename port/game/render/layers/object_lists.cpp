@@ -134,20 +134,12 @@ void ObjectChain::RemoveDeferred(u32 head, u32 model) {
 
 void ObjectChain::UpdateEnabled(u32 head) {
   tol::system::CallLog::Record("ObjectChain::UpdateEnabled");
-  // Neighbours in a chain mostly share a class: the slot's function is
-  // looked up again only where the slot's address changes.
-  u32 resolved_target = 0;
-  PPCFunc* resolved = nullptr;
+  tol::runtime::WalkLookups lookups;
   Walk(Load<u32>(head), [&](u32 model) {
     if ((ModelObject::At(model).flags & model_flag::kShown) == 0) {
       return;
     }
-    const u32 target = Load<u32>(Load<u32>(model) + kUpdateSlot);
-    if (resolved == nullptr || target != resolved_target) {
-      resolved = tol::runtime::LookupFunctionInline(target);
-      resolved_target = target;
-    }
-    tol::abi::GuestCallResolved<void>(resolved, target, model);
+    tol::abi::GuestVirtualCallInWalk<void>(lookups, model, kUpdateSlot);
   });
 }
 
@@ -192,17 +184,11 @@ void ObjectLists::DestroyInstance(ObjectLists* lists, u32 instance) {
 }
 
 void ObjectLists::BroadcastVector(ObjectLists* lists, u32 vector) {
-  // As in UpdateEnabled: neighbours mostly share a class, so the slot's
-  // function is looked up again only where the slot's address changes.
-  u32 resolved_target = 0;
-  PPCFunc* resolved = nullptr;
+  tol::runtime::WalkLookups lookups;
   PPCFunc* const model_entry = ModelObject::UpdateAndDrawNoHookEntry();
   Walk(lists->models, [&](u32 model) {
     const u32 target = Load<u32>(Load<u32>(model) + kVectorSlot);
-    if (resolved == nullptr || target != resolved_target) {
-      resolved = tol::runtime::LookupFunctionInline(target);
-      resolved_target = target;
-    }
+    PPCFunc* const resolved = lookups.Resolve(target);
     if (resolved == model_entry) {
       // The model class's own operation, without the register record: most
       // models of a list are hidden, and for a hidden one it does nothing
@@ -211,7 +197,7 @@ void ObjectLists::BroadcastVector(ObjectLists* lists, u32 vector) {
         ModelObject::UpdateAndDrawNoHookAt(model, 0u, vector);
       }
     } else {
-      tol::abi::GuestCallResolved<void>(resolved, target, model, 0u, vector);
+      tol::abi::GuestCallResolvedInline<void>(resolved, target, model, 0u, vector);
     }
     BroadcastToCameras(ModelObject::At(model).firstInstance, vector);
   });

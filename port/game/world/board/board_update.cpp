@@ -26,10 +26,11 @@ constexpr u32 kTalliedLatch = 15;
 // the array's end afresh after each.
 template <typename Test>
 void ForEachPiece(u32 board, u32 slot, Test test) {
+  tol::runtime::WalkLookups lookups;
   for (u32 at = Board::At(board).piecesBegin; at != Board::At(board).piecesEnd; at += 4) {
     const u32 piece = Load<u32>(at);
     if (test(static_cast<u32>(BoardPiece::At(piece).kind))) {
-      tol::abi::GuestVirtualCallInline<void>(piece, slot);
+      tol::abi::GuestVirtualCallInWalk<void>(lookups, piece, slot);
     }
   }
 }
@@ -139,13 +140,14 @@ void Board::Update(u32 board) {
     ActivateArea(board, column, row);
   }
 
+  tol::runtime::WalkLookups second_steps;
   for (u32 at = Board::At(board).piecesBegin; at != Board::At(board).piecesEnd; at += 4) {
     const u32 piece = Load<u32>(at);
     const u32 kind = BoardPiece::At(piece).kind;
     if (!SecondStepKind(kind)) {
       continue;
     }
-    tol::abi::GuestVirtualCallInline<void>(piece, piece_slot::kSecondStep);
+    tol::abi::GuestVirtualCallInWalk<void>(second_steps, piece, piece_slot::kSecondStep);
     if (BoardPiece::At(piece).kind == kTalliedLatch) {
       TallyLatch(board, piece);
     }
@@ -157,8 +159,9 @@ void Board::Update(u32 board) {
 }
 
 void Board::ApplyTransforms(u32 board, u32 vector) {
+  tol::runtime::WalkLookups lookups;
   for (u32 at = Board::At(board).piecesBegin; at != Board::At(board).piecesEnd; at += 4) {
-    tol::abi::GuestVirtualCallInline<void>(Load<u32>(at), piece_slot::kTransform, vector);
+    tol::abi::GuestVirtualCallInWalk<void>(lookups, Load<u32>(at), piece_slot::kTransform, vector);
   }
   ObjectLists::BroadcastVector(&Board::At(board).models, vector);
 }

@@ -1,6 +1,7 @@
 // The model object's animator: its creation, the forwarders to its class
 // table and the typed operations on a track animator's entries.
 
+#include "kit/core/guest_call_inline.h"
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/world/objects/game_object.h"
@@ -130,7 +131,9 @@ void ModelObject::RunAnimatorUpdate(u32 model, u32 argument) {
   tol::system::CallLog::Record("ModelObject::RunAnimatorUpdate");
   if (const u32 animator = AnimatorOf(model);
       animator != 0 && (At(model).flags & model_flag::kAnimatorRuns) != 0) {
-    GuestVirtualCall<void>(animator, animator_slot::kUpdate, argument);
+    // Every shown model of an updated chain passes here each frame: the
+    // call's look-up and register record are inline.
+    tol::abi::GuestVirtualCallInline<void>(animator, animator_slot::kUpdate, argument);
   }
 }
 GUEST_FUNCTION(a::kModelObjectRunAnimatorUpdate, ModelObject::RunAnimatorUpdate);

@@ -28,12 +28,16 @@ constexpr u32 kMaxParts = 4096;
 
 // The blend vector a class-table caller passes; callers without one pass
 // no address and mean the current transform.
-BlendFactor BlendAt(u32 vector) {
+// Inline, and read as one row: the shown models' walk takes it for every
+// model, and a factor handed back in two halves and read as a whole waits
+// for both stores.
+[[gnu::always_inline]] inline BlendFactor BlendAt(u32 vector) {
   if (vector == 0) {
     return kFullBlend;
   }
-  const GuestVector4 v = LoadVector4(vector);
-  return {v.x, v.y, v.z, v.w};
+  BlendFactor t;
+  _mm_storeu_ps(t.data(), guest_matrix::lanes::LoadRow(Translate<u8>(vector)));
+  return t;
 }
 
 // A blend factor in guest memory for the calls that take its address.

@@ -179,6 +179,49 @@ TEST_F(ModelObjectTest, TheHalfwayBlendPlacesTheTranslationHalfway) {
   EXPECT_EQ(World(unwritten), std::vector<f32>(16, 7.0f));
 }
 
+// The class-table entries read the caller's blend vector from guest
+// memory: each lane must reach the blend as it is, in its own lane, so the
+// world matrix is the one the same factor gives handed over directly.
+TEST_F(ModelObjectTest, TheBlendVectorOfTheDrawEntryIsTheFactorAsGiven) {
+  struct Case {
+    const char* name;
+    BlendFactor t;
+  };
+  const Case cases[] = {
+      {"every lane its own value", {0.25f, 0.5f, 0.75f, 0.125f}},
+      {"a lane past one and a negative one", {1.5f, -0.25f, 0.3f, 0.9f}},
+      {"the full blend", {1.0f, 1.0f, 1.0f, 1.0f}},
+      {"a tiny lane and a zero", {1e-30f, 0.0f, 0.6f, 0.1f}},
+  };
+  const u32 vector = image_.Reserve(16);
+  for (const Case& c : cases) {
+    u32 models[2];
+    for (u32& model : models) {
+      model = NewModel();
+      AttachInstance(model, 0, 0);
+      SetFrame(1);
+      Write(model, {1, 2, 3, 0}, {0.2f, -0.3f, 0.1f, 0.9f});
+      SetFrame(2);
+      Write(model, {-5, 7, 0.5f, 0}, {-0.4f, 0.5f, 0.6f, 0.2f});
+      M(model).flags = M(model).flags | model_flag::kShown;
+    }
+    ModelObject::UpdateTransform(models[0], c.t);
+    for (u32 i = 0; i < 4; ++i) Store<f32>(vector + 4 * i, c.t[i]);
+    GuestVirtualCall<void>(models[1], model_slot::kUpdateAndDrawNoHook, 2u, vector);  // bit 1: no mesh batch
+    EXPECT_EQ(World(models[1]), World(models[0])) << c.name;
+  }
+  // No vector means the current transform.
+  const u32 model = NewModel();
+  SetFrame(1);
+  Write(model, {1, 2, 3, 0}, kNoTurn);
+  SetFrame(2);
+  Write(model, {4, 5, 6, 0}, kNoTurn);
+  M(model).flags = M(model).flags | model_flag::kShown;
+  GuestVirtualCall<void>(model, model_slot::kUpdateAndDrawNoHook, 2u, 0u);
+  const std::vector<f32> w = World(model);
+  EXPECT_EQ(std::vector<f32>(w.begin() + 12, w.end()), (std::vector<f32>{4, 5, 6, 1}));
+}
+
 TEST_F(ModelObjectTest, PivotAndScaleShapeTheWorldMatrix) {
   const u32 model = NewModel();
   M(model).scale = GuestVector4{2, 3, 4, 1};
