@@ -88,18 +88,25 @@ s32 CurveController<Enc>::Skip(u32 mask, Cursors& cursors, u32 channel) const {
 namespace {
 
 // Where the last skip from a controller's stream starts stopped on this
-// thread. Callers taking the channels in turn (a pose built one channel at
-// a time) then walk one channel a call instead of every earlier one. It
+// thread, and where the tracks of that channel end when the last call read
+// them all. Callers taking the channels in turn (a pose built one channel
+// at a time) then walk no channel a call instead of every earlier one. It
 // holds while the memory and the generation of controllers are the ones it
 // was taken with (a controller is only ever changed by being made or
 // destroyed).
+struct SkipMark {
+  u32 channel = 0;
+  u32 key = 0;
+  u32 value = 0;
+};
 struct SkipMemo {
   const tol::memory::GuestMemory* memory = nullptr;
   u32 generation = 0;
   u32 controller = 0;
-  u32 channel = 0;
-  u32 key = 0;
-  u32 value = 0;
+  SkipMark at;
+  // The channel after `at`'s, once its tracks were passed.
+  bool hasNext = false;
+  SkipMark next;
 };
 thread_local SkipMemo t_skip_memo;
 tol::debug::KeptResultCounter g_skip_memo_count("curve channel walk");
@@ -107,7 +114,7 @@ tol::debug::KeptResultCounter g_skip_memo_count("curve channel walk");
 }  // namespace
 
 template <class Enc>
-s32 CurveController<Enc>::SkipFromStart(Cursors& cursors, u32 channel) const {
+ORV_CURVE_INLINE s32 CurveController<Enc>::SkipFromStart(Cursors& cursors, u32 channel) const {
   u32 c = channel & 0xFF;
   if (static_cast<s32>(c) >= static_cast<s32>(static_cast<u32>(channelCount))) {
     return 0;
@@ -117,21 +124,35 @@ s32 CurveController<Enc>::SkipFromStart(Cursors& cursors, u32 channel) const {
   const u32 generation = AnimControllerGeneration();
   const u32 controller = address();
   u32 from = 0;
-  const bool hit = memo.memory == memory && memo.generation == generation && memo.controller == controller &&
-                   memo.channel <= c;
-  g_skip_memo_count.Count(hit);
-  if (hit) {
-    from = memo.channel;
-    cursors = {memo.key, memo.value};
+  const bool same = memo.memory == memory && memo.generation == generation && memo.controller == controller;
+  bool hit = false;
+  if (same && memo.hasNext && memo.next.channel <= c) {
+    hit = true;
+    from = memo.next.channel;
+    cursors = {memo.next.key, memo.next.value};
+  } else if (same && memo.at.channel <= c) {
+    hit = true;
+    from = memo.at.channel;
+    cursors = {memo.at.key, memo.at.value};
   }
+  g_skip_memo_count.Count(hit);
   Walk(trackMask(), cursors, from, c);
   memo.memory = memory;
   memo.generation = generation;
   memo.controller = controller;
-  memo.channel = c;
-  memo.key = cursors.key;
-  memo.value = cursors.value;
+  memo.at = {c, cursors.key, cursors.value};
+  memo.hasNext = false;
   return 1;
+}
+
+template <class Enc>
+ORV_CURVE_INLINE void CurveController<Enc>::RememberPassed(TrackNibble nibble, Cursors cursors, u32 channel) const {
+  if (nibble.switchTrack()) {
+    cursors.key = TrackSampler<Enc>::PassKeyList(cursors.key);
+  }
+  SkipMemo& memo = t_skip_memo;
+  memo.hasNext = true;
+  memo.next = {(channel & 0xFF) + 1, cursors.key, cursors.value};
 }
 
 template <class Enc>
@@ -218,6 +239,7 @@ ORV_FMA_CLONES void CurveController<Enc>::EvaluatePose(f32 time, ChannelPose* po
   } else {
     CopyDefault(&pose->secondVector, defaults->secondVectorDefaults, entry, 16);
   }
+  RememberPassed(nibble, cursors, channel);
 }
 
 template <class Enc>
