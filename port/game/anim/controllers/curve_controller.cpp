@@ -299,11 +299,21 @@ ORV_FMA_CLONES void CurveController<Enc>::EvaluateAll(ChannelPose* poses, AuxCha
       }
     }
     if (poses != nullptr) {
+      // The second stages four rotations at a time.
+      f32* rotations[kBlock];
+      s32 count = 0;
       for (s32 i = 0; i < blockEnd - blockStart; ++i) {
         if (block[i].nibble.rotation()) {
           NormaliseRotationFirstStage(block[i].rotation, half, threeHalves);
-          NormaliseRotation(block[i].rotation);
+          rotations[count++] = block[i].rotation;
         }
+      }
+      s32 r = 0;
+      for (; r + 4 <= count; r += 4) {
+        NormaliseRotations4(rotations[r], rotations[r + 1], rotations[r + 2], rotations[r + 3]);
+      }
+      for (; r < count; ++r) {
+        NormaliseRotation(rotations[r]);
       }
     }
     for (s32 c = blockStart; c < blockEnd; ++c) {
