@@ -108,11 +108,11 @@ ORV_CURVE_INLINE void NormaliseRotations4(f32* q0, f32* q1, f32* q2, f32* q3) {
   // Components across: x holds the four rotations' first components.
   __m128 x = r0, y = r1, z = r2, w = r3;
   _MM_TRANSPOSE4_PS(x, y, z, w);
-  const __m128 n = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)),
-                              _mm_add_ps(_mm_mul_ps(z, z), _mm_mul_ps(w, w)));
+  const __m128 n =
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_add_ps(_mm_mul_ps(z, z), _mm_mul_ps(w, w)));
   const __m128 e = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(n));
-  const __m128 refined = _mm_mul_ps(
-      e, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), n), _mm_mul_ps(e, e))));
+  const __m128 refined =
+      _mm_mul_ps(e, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), n), _mm_mul_ps(e, e))));
   _mm_storeu_ps(q0, _mm_mul_ps(r0, _mm_shuffle_ps(refined, refined, _MM_SHUFFLE(0, 0, 0, 0))));
   _mm_storeu_ps(q1, _mm_mul_ps(r1, _mm_shuffle_ps(refined, refined, _MM_SHUFFLE(1, 1, 1, 1))));
   _mm_storeu_ps(q2, _mm_mul_ps(r2, _mm_shuffle_ps(refined, refined, _MM_SHUFFLE(2, 2, 2, 2))));
