@@ -136,7 +136,9 @@ ORV_CURVE_INLINE s32 CurveController<Enc>::SkipFromStart(Cursors& cursors, u32 c
     cursors = {memo.at.key, memo.at.value};
   }
   g_skip_memo_count.Count(hit);
-  Walk(trackMask(), cursors, from, c);
+  if (from < c) {
+    Walk(trackMask(), cursors, from, c);
+  }
   memo.memory = memory;
   memo.generation = generation;
   memo.controller = controller;

@@ -30,22 +30,32 @@
 // in the image are not known, so the port keeps them in its globals block
 // with the values their use implies; a test or an image description writes
 // others there.
+// Their accessors are inline: every single-channel evaluation reads some.
+namespace curve_detail {
+extern GuestGlobal<std::array<be<f32>, 4>> g_step16;
+extern GuestGlobal<be<f32>> g_step16_scalar;
+extern GuestGlobal<std::array<be<u32>, 4>> g_lane_mask;
+extern GuestGlobal<be<f32>> g_step8;
+extern GuestGlobal<be<f32>> g_unit;
+extern GuestGlobal<be<f32>> g_half;
+extern GuestGlobal<be<f32>> g_three_halves;
+}  // namespace curve_detail
 // The 16-bit dequantisation step, lane j for component j: 1 / 65535 each.
-GuestGlobal<std::array<be<f32>, 4>>& CurveStep16();
+inline GuestGlobal<std::array<be<f32>, 4>>& CurveStep16() { return curve_detail::g_step16; }
 // The one step of the 16-bit class's auxiliary and scalar tracks in its
 // whole-controller evaluation: 1 / 65535.
-GuestGlobal<be<f32>>& CurveStep16Scalar();
+inline GuestGlobal<be<f32>>& CurveStep16Scalar() { return curve_detail::g_step16_scalar; }
 // The lane mask of the 16-bit class's whole-controller evaluation, ANDed
 // over a sampled vector's four lanes: all ones for x, y and z, 0 for the
 // fourth lane, which the curves do not hold.
-GuestGlobal<std::array<be<u32>, 4>>& CurveLaneMask();
+inline GuestGlobal<std::array<be<u32>, 4>>& CurveLaneMask() { return curve_detail::g_lane_mask; }
 // The byte dequantisation step: 1 / 255.
-GuestGlobal<be<f32>>& CurveStep8();
+inline GuestGlobal<be<f32>>& CurveStep8() { return curve_detail::g_step8; }
 // The one, half and three halves of the whole-controller evaluation's
 // reciprocal refinement and first normalisation.
-GuestGlobal<be<f32>>& CurveUnitConstant();
-GuestGlobal<be<f32>>& CurveHalfConstant();
-GuestGlobal<be<f32>>& CurveThreeHalvesConstant();
+inline GuestGlobal<be<f32>>& CurveUnitConstant() { return curve_detail::g_unit; }
+inline GuestGlobal<be<f32>>& CurveHalfConstant() { return curve_detail::g_half; }
+inline GuestGlobal<be<f32>>& CurveThreeHalvesConstant() { return curve_detail::g_three_halves; }
 
 // The time in whole key units (truncated toward zero, saturating; a NaN
 // gives the most negative value) and what is left of it.
