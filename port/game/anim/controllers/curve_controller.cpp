@@ -264,7 +264,7 @@ ORV_FMA_CLONES void CurveController<Enc>::EvaluateAll(ChannelPose* poses, AuxCha
   // normalisation is a long chain of dependent steps; a block's chains are
   // independent, so they overlap instead of each waiting for the last. (The
   // outputs are the caller's arrays, never the streams the block reads.)
-  constexpr s32 kBlock = 8;
+  constexpr s32 kBlock = 16;
   struct Sampled {
     TrackNibble nibble;
     s32 switchIndex;

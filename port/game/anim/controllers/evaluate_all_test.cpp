@@ -276,7 +276,9 @@ TEST_P(EvaluateAllTest, PosesMatchTheSingleChannelMethods) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   const u32 maxTime = LayoutOf(encoding()).keyWidth == 1 ? 250 : 3000;
-  const u32 channels = 12;
+  // More channels than one block of the evaluation takes, the last block
+  // part full.
+  const u32 channels = 20;
   ControllerSpec spec = Spec(channels, 2, 3);
   // Every track ends at maxTime, so that no time below it extrapolates.
   auto times = [&] {
