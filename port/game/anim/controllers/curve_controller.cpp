@@ -88,18 +88,25 @@ s32 CurveController<Enc>::Skip(u32 mask, Cursors& cursors, u32 channel) const {
 namespace {
 
 // Where the last skip from a controller's stream starts stopped on this
-// thread. Callers taking the channels in turn (a pose built one channel at
-// a time) then walk one channel a call instead of every earlier one. It
+// thread, and where the tracks of that channel end when the last call read
+// them all. Callers taking the channels in turn (a pose built one channel
+// at a time) then walk no channel a call instead of every earlier one. It
 // holds while the memory and the generation of controllers are the ones it
 // was taken with (a controller is only ever changed by being made or
 // destroyed).
+struct SkipMark {
+  u32 channel = 0;
+  u32 key = 0;
+  u32 value = 0;
+};
 struct SkipMemo {
   const tol::memory::GuestMemory* memory = nullptr;
   u32 generation = 0;
   u32 controller = 0;
-  u32 channel = 0;
-  u32 key = 0;
-  u32 value = 0;
+  SkipMark at;
+  // The channel after `at`'s, once its tracks were passed.
+  bool hasNext = false;
+  SkipMark next;
 };
 thread_local SkipMemo t_skip_memo;
 tol::debug::KeptResultCounter g_skip_memo_count("curve channel walk");
@@ -107,7 +114,7 @@ tol::debug::KeptResultCounter g_skip_memo_count("curve channel walk");
 }  // namespace
 
 template <class Enc>
-s32 CurveController<Enc>::SkipFromStart(Cursors& cursors, u32 channel) const {
+ORV_CURVE_INLINE s32 CurveController<Enc>::SkipFromStart(Cursors& cursors, u32 channel) const {
   u32 c = channel & 0xFF;
   if (static_cast<s32>(c) >= static_cast<s32>(static_cast<u32>(channelCount))) {
     return 0;
@@ -117,21 +124,37 @@ s32 CurveController<Enc>::SkipFromStart(Cursors& cursors, u32 channel) const {
   const u32 generation = AnimControllerGeneration();
   const u32 controller = address();
   u32 from = 0;
-  const bool hit = memo.memory == memory && memo.generation == generation && memo.controller == controller &&
-                   memo.channel <= c;
-  g_skip_memo_count.Count(hit);
-  if (hit) {
-    from = memo.channel;
-    cursors = {memo.key, memo.value};
+  const bool same = memo.memory == memory && memo.generation == generation && memo.controller == controller;
+  bool hit = false;
+  if (same && memo.hasNext && memo.next.channel <= c) {
+    hit = true;
+    from = memo.next.channel;
+    cursors = {memo.next.key, memo.next.value};
+  } else if (same && memo.at.channel <= c) {
+    hit = true;
+    from = memo.at.channel;
+    cursors = {memo.at.key, memo.at.value};
   }
-  Walk(trackMask(), cursors, from, c);
+  g_skip_memo_count.Count(hit);
+  if (from < c) {
+    Walk(trackMask(), cursors, from, c);
+  }
   memo.memory = memory;
   memo.generation = generation;
   memo.controller = controller;
-  memo.channel = c;
-  memo.key = cursors.key;
-  memo.value = cursors.value;
+  memo.at = {c, cursors.key, cursors.value};
+  memo.hasNext = false;
   return 1;
+}
+
+template <class Enc>
+ORV_CURVE_INLINE void CurveController<Enc>::RememberPassed(TrackNibble nibble, Cursors cursors, u32 channel) const {
+  if (nibble.switchTrack()) {
+    cursors.key = TrackSampler<Enc>::PassKeyList(cursors.key);
+  }
+  SkipMemo& memo = t_skip_memo;
+  memo.hasNext = true;
+  memo.next = {(channel & 0xFF) + 1, cursors.key, cursors.value};
 }
 
 template <class Enc>
@@ -218,6 +241,7 @@ ORV_FMA_CLONES void CurveController<Enc>::EvaluatePose(f32 time, ChannelPose* po
   } else {
     CopyDefault(&pose->secondVector, defaults->secondVectorDefaults, entry, 16);
   }
+  RememberPassed(nibble, cursors, channel);
 }
 
 template <class Enc>
@@ -240,7 +264,7 @@ ORV_FMA_CLONES void CurveController<Enc>::EvaluateAll(ChannelPose* poses, AuxCha
   // normalisation is a long chain of dependent steps; a block's chains are
   // independent, so they overlap instead of each waiting for the last. (The
   // outputs are the caller's arrays, never the streams the block reads.)
-  constexpr s32 kBlock = 8;
+  constexpr s32 kBlock = 16;
   struct Sampled {
     TrackNibble nibble;
     s32 switchIndex;
@@ -277,11 +301,21 @@ ORV_FMA_CLONES void CurveController<Enc>::EvaluateAll(ChannelPose* poses, AuxCha
       }
     }
     if (poses != nullptr) {
+      // The second stages four rotations at a time.
+      f32* rotations[kBlock];
+      s32 count = 0;
       for (s32 i = 0; i < blockEnd - blockStart; ++i) {
         if (block[i].nibble.rotation()) {
           NormaliseRotationFirstStage(block[i].rotation, half, threeHalves);
-          NormaliseRotation(block[i].rotation);
+          rotations[count++] = block[i].rotation;
         }
+      }
+      s32 r = 0;
+      for (; r + 4 <= count; r += 4) {
+        NormaliseRotations4(rotations[r], rotations[r + 1], rotations[r + 2], rotations[r + 3]);
+      }
+      for (; r < count; ++r) {
+        NormaliseRotation(rotations[r]);
       }
     }
     for (s32 c = blockStart; c < blockEnd; ++c) {

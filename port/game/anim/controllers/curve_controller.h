@@ -47,6 +47,9 @@ struct CurveController : AnimController {
   // Skip from the streams' starts, resuming where this thread's last skip
   // over the same controller stopped when that was at or before `channel`.
   s32 SkipFromStart(Cursors& cursors, u32 channel) const;
+  // After SkipFromStart to `channel` and every transform track of it read:
+  // the cursors past its tracks, for the next channel's skip.
+  void RememberPassed(TrackNibble nibble, Cursors cursors, u32 channel) const;
   // Moves the cursors past the three transform tracks a nibble names.
   static void PassTransformTracks(TrackNibble nibble, Cursors& cursors);
   // Walks channels [from, to) of the mask.

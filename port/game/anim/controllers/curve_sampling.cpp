@@ -1,6 +1,6 @@
 #include "port/game/anim/controllers/curve_sampling.h"
 
-namespace {
+namespace curve_detail {
 
 using Lanes = std::array<be<f32>, 4>;
 
@@ -13,12 +13,4 @@ GuestGlobal<be<f32>> g_unit("CurveUnitConstant", be<f32>(1.0f));
 GuestGlobal<be<f32>> g_half("CurveHalfConstant", be<f32>(0.5f));
 GuestGlobal<be<f32>> g_three_halves("CurveThreeHalvesConstant", be<f32>(1.5f));
 
-}  // namespace
-
-GuestGlobal<std::array<be<f32>, 4>>& CurveStep16() { return g_step16; }
-GuestGlobal<be<f32>>& CurveStep16Scalar() { return g_step16_scalar; }
-GuestGlobal<std::array<be<u32>, 4>>& CurveLaneMask() { return g_lane_mask; }
-GuestGlobal<be<f32>>& CurveStep8() { return g_step8; }
-GuestGlobal<be<f32>>& CurveUnitConstant() { return g_unit; }
-GuestGlobal<be<f32>>& CurveHalfConstant() { return g_half; }
-GuestGlobal<be<f32>>& CurveThreeHalvesConstant() { return g_three_halves; }
+}  // namespace curve_detail

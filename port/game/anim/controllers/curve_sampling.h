@@ -12,6 +12,7 @@
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "port/game/anim/controllers/key_search.h"
@@ -29,22 +30,32 @@
 // in the image are not known, so the port keeps them in its globals block
 // with the values their use implies; a test or an image description writes
 // others there.
+// Their accessors are inline: every single-channel evaluation reads some.
+namespace curve_detail {
+extern GuestGlobal<std::array<be<f32>, 4>> g_step16;
+extern GuestGlobal<be<f32>> g_step16_scalar;
+extern GuestGlobal<std::array<be<u32>, 4>> g_lane_mask;
+extern GuestGlobal<be<f32>> g_step8;
+extern GuestGlobal<be<f32>> g_unit;
+extern GuestGlobal<be<f32>> g_half;
+extern GuestGlobal<be<f32>> g_three_halves;
+}  // namespace curve_detail
 // The 16-bit dequantisation step, lane j for component j: 1 / 65535 each.
-GuestGlobal<std::array<be<f32>, 4>>& CurveStep16();
+inline GuestGlobal<std::array<be<f32>, 4>>& CurveStep16() { return curve_detail::g_step16; }
 // The one step of the 16-bit class's auxiliary and scalar tracks in its
 // whole-controller evaluation: 1 / 65535.
-GuestGlobal<be<f32>>& CurveStep16Scalar();
+inline GuestGlobal<be<f32>>& CurveStep16Scalar() { return curve_detail::g_step16_scalar; }
 // The lane mask of the 16-bit class's whole-controller evaluation, ANDed
 // over a sampled vector's four lanes: all ones for x, y and z, 0 for the
 // fourth lane, which the curves do not hold.
-GuestGlobal<std::array<be<u32>, 4>>& CurveLaneMask();
+inline GuestGlobal<std::array<be<u32>, 4>>& CurveLaneMask() { return curve_detail::g_lane_mask; }
 // The byte dequantisation step: 1 / 255.
-GuestGlobal<be<f32>>& CurveStep8();
+inline GuestGlobal<be<f32>>& CurveStep8() { return curve_detail::g_step8; }
 // The one, half and three halves of the whole-controller evaluation's
 // reciprocal refinement and first normalisation.
-GuestGlobal<be<f32>>& CurveUnitConstant();
-GuestGlobal<be<f32>>& CurveHalfConstant();
-GuestGlobal<be<f32>>& CurveThreeHalvesConstant();
+inline GuestGlobal<be<f32>>& CurveUnitConstant() { return curve_detail::g_unit; }
+inline GuestGlobal<be<f32>>& CurveHalfConstant() { return curve_detail::g_half; }
+inline GuestGlobal<be<f32>>& CurveThreeHalvesConstant() { return curve_detail::g_three_halves; }
 
 // The time in whole key units (truncated toward zero, saturating; a NaN
 // gives the most negative value) and what is left of it.
@@ -94,6 +105,34 @@ ORV_CURVE_INLINE void NormaliseRotation(f32 q[4]) {
   for (int j = 0; j < 4; ++j) {
     q[j] = q[j] * refined;
   }
+}
+
+// NormaliseRotation of four rotations at once: each lane takes the same
+// steps in the same order, so each rotation gets the bits it gets alone.
+ORV_CURVE_INLINE void NormaliseRotations4(f32* q0, f32* q1, f32* q2, f32* q3) {
+#if defined(__SSE2__)
+  __m128 r0 = _mm_loadu_ps(q0);
+  __m128 r1 = _mm_loadu_ps(q1);
+  __m128 r2 = _mm_loadu_ps(q2);
+  __m128 r3 = _mm_loadu_ps(q3);
+  // Components across: x holds the four rotations' first components.
+  __m128 x = r0, y = r1, z = r2, w = r3;
+  _MM_TRANSPOSE4_PS(x, y, z, w);
+  const __m128 n =
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_add_ps(_mm_mul_ps(z, z), _mm_mul_ps(w, w)));
+  const __m128 e = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(n));
+  const __m128 refined =
+      _mm_mul_ps(e, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.5f), n), _mm_mul_ps(e, e))));
+  _mm_storeu_ps(q0, _mm_mul_ps(r0, _mm_shuffle_ps(refined, refined, _MM_SHUFFLE(0, 0, 0, 0))));
+  _mm_storeu_ps(q1, _mm_mul_ps(r1, _mm_shuffle_ps(refined, refined, _MM_SHUFFLE(1, 1, 1, 1))));
+  _mm_storeu_ps(q2, _mm_mul_ps(r2, _mm_shuffle_ps(refined, refined, _MM_SHUFFLE(2, 2, 2, 2))));
+  _mm_storeu_ps(q3, _mm_mul_ps(r3, _mm_shuffle_ps(refined, refined, _MM_SHUFFLE(3, 3, 3, 3))));
+#else
+  NormaliseRotation(q0);
+  NormaliseRotation(q1);
+  NormaliseRotation(q2);
+  NormaliseRotation(q3);
+#endif
 }
 
 // The first stage of the whole-controller normalisation: squares summed by

@@ -3,9 +3,14 @@
 
 #include <sys/mman.h>
 
+#include <array>
+#include <bit>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <vector>
 
+#include "port/game/anim/controllers/curve_sampling.h"
 #include "port/game/anim/controllers/curve_test_support.h"
 
 namespace {
@@ -271,7 +276,9 @@ TEST_P(EvaluateAllTest, PosesMatchTheSingleChannelMethods) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   const u32 maxTime = LayoutOf(encoding()).keyWidth == 1 ? 250 : 3000;
-  const u32 channels = 12;
+  // More channels than one block of the evaluation takes, the last block
+  // part full.
+  const u32 channels = 20;
   ControllerSpec spec = Spec(channels, 2, 3);
   // Every track ends at maxTime, so that no time below it extrapolates.
   auto times = [&] {
@@ -486,6 +493,64 @@ TEST_P(EvaluateAllTest, ReadsNoMaskOrSkipWordPastTheLast) {
   calls().EvaluateAll(scalarBuilt.address, 0, 0, scalars, 0, scalarDefaults, 2.0f, record, 0);
   EXPECT_EQ(Load<u32>(scalars + 4 * 31), 0x11111111u) << "scalar 31 is locked";
   ExpectNear(scalars + 4 * 30, ReferenceSample(*scalarBuilt.Scalar(30), 2.0f), "scalar 30");
+}
+
+// The whole-controller evaluation's second normalisation stage goes four
+// rotations at a time: each lane must give the bits of the one-rotation
+// form, in every lane, whatever the rotation's length.
+TEST(NormaliseRotations4, EachLaneGivesTheBitsOfOneRotationAlone) {
+  struct Row {
+    const char* name;
+    std::array<f32, 4> q;
+  };
+  const f32 inf = std::numeric_limits<f32>::infinity();
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  const f32 tiny = std::numeric_limits<f32>::denorm_min();
+  const Row rows[] = {
+      {"unit", {0.0f, 0.0f, 0.0f, 1.0f}},
+      {"length two", {1.0f, -1.0f, 1.0f, -1.0f}},
+      {"nearly unit after the first stage", {0.49999997f, 0.5f, -0.50000006f, 0.5f}},
+      {"uneven", {0.1f, -0.7f, 0.3f, 0.2f}},
+      {"huge: the squares overflow", {3e19f, 1e19f, 0.0f, 0.0f}},
+      {"subnormal", {tiny, 0.0f, 3 * tiny, 0.0f}},
+      {"zero: non-finite", {0.0f, 0.0f, 0.0f, 0.0f}},
+      {"negative zero", {-0.0f, 0.0f, -0.0f, 0.0f}},
+      {"an infinite component", {inf, 0.5f, 0.0f, 0.0f}},
+      {"a NaN component", {0.5f, nan, 0.5f, 0.0f}},
+  };
+  const u32 seed = anim_test::TestSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<f32> component(-2.0f, 2.0f);
+  constexpr size_t kRows = std::size(rows);
+  // Every row in every lane, beside other rows and beside random ones.
+  for (size_t start = 0; start < kRows + 4; ++start) {
+    std::array<std::array<f32, 4>, 4> lanes;
+    std::array<const char*, 4> names;
+    for (size_t lane = 0; lane < 4; ++lane) {
+      const size_t pick = start + lane;
+      if (pick < kRows) {
+        lanes[lane] = rows[pick].q;
+        names[lane] = rows[pick].name;
+      } else {
+        for (f32& c : lanes[lane]) {
+          c = component(rng);
+        }
+        names[lane] = "random";
+      }
+    }
+    std::array<std::array<f32, 4>, 4> alone = lanes;
+    for (auto& q : alone) {
+      NormaliseRotation(q.data());
+    }
+    NormaliseRotations4(lanes[0].data(), lanes[1].data(), lanes[2].data(), lanes[3].data());
+    for (size_t lane = 0; lane < 4; ++lane) {
+      for (size_t j = 0; j < 4; ++j) {
+        EXPECT_EQ(std::bit_cast<u32>(lanes[lane][j]), std::bit_cast<u32>(alone[lane][j]))
+            << names[lane] << " in lane " << lane << ", component " << j;
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, EvaluateAllTest,
