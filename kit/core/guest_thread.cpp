@@ -3,6 +3,10 @@
 #include <atomic>
 #include <cstdlib>
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 #include "kit/core/guest_call_inline.h"
 #include "kit/core/guest_layout.h"
 #include "kit/core/guest_memory.h"
@@ -69,8 +73,17 @@ ScopedGuestThread::~ScopedGuestThread() {
   StackRegion().Free(allocation_);
 }
 
+void NameHostThread(const std::string& name) {
+#if defined(__linux__)
+  pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+#else
+  (void)name;
+#endif
+}
+
 GuestThread::GuestThread(std::string name, u32 stack_size, std::function<void()> body) {
   thread_ = std::thread([name = std::move(name), stack_size, body = std::move(body)]() mutable {
+    NameHostThread(name);
     ScopedGuestThread guest(std::move(name), stack_size);
     body();
   });

@@ -60,6 +60,12 @@ class ScopedGuestThread {
   u32 allocation_ = 0;
 };
 
+// Names the calling host thread after the guest thread it runs (its first
+// 15 characters; where the system names threads), so that tools that list
+// a process's threads tell the game's apart. Threads made for a guest
+// thread call it first: a new thread otherwise takes its maker's name.
+void NameHostThread(const std::string& name);
+
 // A host thread that runs `body` as a guest thread.
 class GuestThread {
  public:

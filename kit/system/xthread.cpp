@@ -36,6 +36,7 @@ u32 XThread::Resume() {
   started_ = true;
   Retain();  // the running thread's own reference
   thread_ = std::thread([this] {
+    cpu::NameHostThread(name_);
     {
       cpu::ScopedGuestThread guest(name_, stack_size_);
       t_current = this;

@@ -120,6 +120,7 @@ bool Backend::Prepare() {
   }
   read_framebuffer_ = MakeFramebuffer();
   write_framebuffer_ = MakeFramebuffer();
+  MakeCopyPrograms();
   thread_ = std::this_thread::get_id();
   running_ = true;
   vertex_constants_changed_ = true;
@@ -200,6 +201,7 @@ void Backend::Stop() {
     FreeBuffer(quad_indices_);
     FreeFramebuffer(read_framebuffer_);
     FreeFramebuffer(write_framebuffer_);
+    FreeCopyPrograms();
     ring_.Destroy();
     glFinish();
     context_.Release();
@@ -216,6 +218,10 @@ void Backend::Stop() {
   ring_.Forget();
   read_framebuffer_ = 0;
   write_framebuffer_ = 0;
+  copy_programs_ = {};
+  copy_vao_ = 0;
+  copy_sampler_ = 0;
+  copy_framebuffers_ = {};
   shaders_.clear();
   programs_.clear();
   arrays_.clear();
@@ -510,15 +516,23 @@ void Backend::Draw(gpu_state::State& s, const gpu_host::DrawCall& draw) {
   }
   HostTarget* color = nullptr;
   HostTarget* depth = nullptr;
-  if (!BindTargets(s, &color, &depth)) {
+  if (!TargetsFor(s, &color, &depth)) {
     return;
   }
+  // The textures and the targets first: what they owe may be copied by
+  // draws, which set states of their own.
+  TextureBindings textures{};
+  if (!TexturesFor(s, *d, program->sampler_units, textures)) {
+    return;
+  }
+  BindTargets(*color, depth);
   ApplyStates(s, *program, *color, depth);
   const u32 alpha_function = StateOr(s, GpuRenderState::kAlphaFunc, gpu_compare::kAlways);
   const float alpha_reference = static_cast<float>(StateOr(s, GpuRenderState::kAlphaRef, 0) & 0xFF) / 255.0f;
   BindConstants(alpha_function, alpha_reference, StateOr(s, GpuRenderState::kAlphaTestEnable, 0) != 0);
   gl_.Program(program->program);
-  if (BindTextures(s, *d, program->sampler_units) && DrawVertices(s, draw, mode)) {
+  BindTextures(program->sampler_units, textures);
+  if (DrawVertices(s, draw, mode)) {
     ++draws_;
   }
   CheckErrors("a draw");

@@ -190,8 +190,11 @@ class Backend {
   GLuint QuadIndices(u32 quads);
 
   // Textures (gl_textures.cpp).
-  // False (skip counted) when a texture the program samples cannot be had.
-  bool BindTextures(gpu_state::State& s, const GpuDevice& d, u32 units);
+  // The texture and sampler of each unit the program samples; false (skip
+  // counted) when a texture cannot be had. Then bound.
+  using TextureBindings = std::array<std::pair<GLuint, GLuint>, kTextureUnits>;
+  bool TexturesFor(gpu_state::State& s, const GpuDevice& d, u32 units, TextureBindings& bindings);
+  void BindTextures(u32 units, const TextureBindings& bindings);
   HostTexture* TextureFor(const GpuFetchConstant& fetch, bool for_resolve);
   // The guest ranges resolves wrote (on the host only), by the texture
   // that received them.
@@ -209,7 +212,43 @@ class Backend {
   void PayCopy(HostTexture& texture);
   void BeforeSurfaceChanges(HostTarget& target, bool cleared_whole);
   GLuint FramebufferFor(GLuint color, GLuint depth);
-  bool BindTargets(gpu_state::State& s, HostTarget** color, HostTarget** depth);
+  // A draw's targets; false (skip counted) without a colour one. Then
+  // bound, once what they owe is paid.
+  bool TargetsFor(gpu_state::State& s, HostTarget** color, HostTarget** depth);
+  void BindTargets(HostTarget& color, HostTarget* depth);
+
+ public:
+  // Copies by draws (gl_copies.cpp), by their pixel shaders.
+  enum class CopyProgram : u8 { kColour, kDepth, kStencil, kDepthWordsFixed, kDepthWordsFloat, kStencilWord, kCount };
+
+ private:
+  // A rectangle of a 2-D image into a level and layer of another of the
+  // same format.
+  struct ImageCopy {
+    GLuint source = 0;
+    GLint x = 0;
+    GLint y = 0;
+    GLuint dest = 0;
+    GLenum dest_target = GL_TEXTURE_2D;
+    GLint level = 0;
+    GLint layer = 0;  // slice or face
+    GLint dx = 0;
+    GLint dy = 0;
+    GLsizei width = 0;
+    GLsizei height = 0;
+    bool depth = false;  // depth and stencil
+  };
+  void MakeCopyPrograms();
+  void FreeCopyPrograms();
+  void CopyImage(const ImageCopy& copy);
+  // The words a depth image's resolve leaves, drawn into a colour texture
+  // of its size; false when the draws cannot be made here.
+  bool DrawDepthWords(GLuint depth, bool fixed, GLuint colour, u32 width, u32 height);
+  void CopyDraw(CopyProgram which, GLuint source, GLint x, GLint y, const Rect& to);
+  std::array<GLuint, static_cast<size_t>(CopyProgram::kCount)> copy_programs_{};
+  GLuint copy_vao_ = 0;
+  GLuint copy_sampler_ = 0;
+  std::array<GLuint, 2> copy_framebuffers_{};  // colour, depth
 
   bool running_ = false;
   std::thread::id thread_;

@@ -78,9 +78,13 @@ void Backend::PayCopy(HostTexture& texture) {
   if (source == nullptr) return;
   std::erase(source->copies_owed, &texture);
   texture.copy_owed_by = nullptr;
-  GpuWorkTimed work(*this, GpuWork::kCopy);
-  glCopyImageSubData(source->texture, GL_TEXTURE_2D, 0, 0, 0, 0, texture.texture, GL_TEXTURE_2D, 0, 0, 0, 0,
-                     static_cast<GLsizei>(source->width), static_cast<GLsizei>(source->height), 1);
+  ImageCopy copy;
+  copy.source = source->texture;
+  copy.dest = texture.texture;
+  copy.width = static_cast<GLsizei>(source->width);
+  copy.height = static_cast<GLsizei>(source->height);
+  copy.depth = source->depth;
+  CopyImage(copy);
 }
 
 void Backend::BeforeSurfaceChanges(HostTarget& target, bool cleared_whole) {
@@ -99,9 +103,13 @@ void Backend::BeforeSurfaceChanges(HostTarget& target, bool cleared_whole) {
   }
   for (HostTexture* texture : owed) {
     texture->copy_owed_by = nullptr;
-    GpuWorkTimed work(*this, GpuWork::kCopy);
-    glCopyImageSubData(image, GL_TEXTURE_2D, 0, 0, 0, 0, texture->texture, GL_TEXTURE_2D, 0, 0, 0, 0,
-                       static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height), 1);
+    ImageCopy copy;
+    copy.source = image;
+    copy.dest = texture->texture;
+    copy.width = static_cast<GLsizei>(target.width);
+    copy.height = static_cast<GLsizei>(target.height);
+    copy.depth = target.depth;
+    CopyImage(copy);
   }
 }
 
@@ -122,7 +130,7 @@ GLuint Backend::FramebufferFor(GLuint color, GLuint depth) {
   return it->second;
 }
 
-bool Backend::BindTargets(gpu_state::State& s, HostTarget** color, HostTarget** depth) {
+bool Backend::TargetsFor(gpu_state::State& s, HostTarget** color, HostTarget** depth) {
   *color = TargetFor(s, s.render_targets[0], false);
   if (*color == nullptr) {
     Skip("a draw into a colour surface nothing here draws into");
@@ -132,10 +140,13 @@ bool Backend::BindTargets(gpu_state::State& s, HostTarget** color, HostTarget** 
     Skip("colour targets 1 to 3 bound; only target 0 is drawn into");
   }
   *depth = s.depth_stencil != 0 ? TargetFor(s, s.depth_stencil, true) : nullptr;
-  BeforeSurfaceChanges(**color, false);
-  if (*depth != nullptr) BeforeSurfaceChanges(**depth, false);
-  gl_.DrawFramebuffer(FramebufferFor((*color)->texture, *depth != nullptr ? (*depth)->texture : 0));
   return true;
+}
+
+void Backend::BindTargets(HostTarget& color, HostTarget* depth) {
+  BeforeSurfaceChanges(color, false);
+  if (depth != nullptr) BeforeSurfaceChanges(*depth, false);
+  gl_.DrawFramebuffer(FramebufferFor(color.texture, depth != nullptr ? depth->texture : 0));
 }
 
 void Backend::Clear(gpu_state::State& s, u32 rect_count, u32 rects, u32 flags, u32 color, float depth, u32 stencil) {
@@ -281,9 +292,10 @@ void Backend::Resolve(gpu_state::State& s, const gpu_host::ResolveCall& r) {
         dest->copy_owed_by = source;
         source->copies_owed.push_back(dest);
       } else if (dest->format.internal == source->internal) {
-        GpuWorkTimed work(*this, GpuWork::kCopy);
-        glCopyImageSubData(source->texture, GL_TEXTURE_2D, 0, x, y, 0, dest->texture, dest->target,
-                           static_cast<GLint>(r.level), dx, dy, layer, w, h, 1);
+        // Into a slice or a face too (the shadow map's slices): a draw
+        // into that layer.
+        CopyImage({source->texture, x, y, dest->texture, dest->target, static_cast<GLint>(r.level), layer, dx, dy, w, h,
+                   source->depth});
       } else if (!depth && dest->format.kind == TexelKind::kColor) {
         glNamedFramebufferTexture(read_framebuffer_, GL_COLOR_ATTACHMENT0, source->texture, 0);
         if (dest->target == GL_TEXTURE_2D) {
@@ -391,10 +403,8 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
       frame.height = shown_height;
     }
     if (internal == GL_RGBA8) {
-      GpuWorkTimed work(*this, GpuWork::kCopy);
-      glCopyImageSubData(image, GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y), 0, frame.texture,
-                         GL_TEXTURE_2D, 0, 0, 0, 0, static_cast<GLsizei>(shown_width),
-                         static_cast<GLsizei>(shown_height), 1);
+      CopyImage({image, static_cast<GLint>(x), static_cast<GLint>(y), frame.texture, GL_TEXTURE_2D, 0, 0, 0, 0,
+                 static_cast<GLsizei>(shown_width), static_cast<GLsizei>(shown_height), false});
     } else {
       glNamedFramebufferTexture(read_framebuffer_, GL_COLOR_ATTACHMENT0, image, 0);
       glNamedFramebufferTexture(write_framebuffer_, GL_COLOR_ATTACHMENT0, frame.texture, 0);

@@ -27,19 +27,6 @@ constexpr u32 kTiledBit = 0x80000000;
 constexpr u32 kDepth24Stencil8Format = 0x16;
 constexpr u32 kDepthFloat24Stencil8Format = 0x17;
 
-// A host depth in [0, 1] as the 24-bit floating-point depth: exponent
-// biased by 15 over a 20-bit mantissa, denormal below 2^-14, truncated.
-u32 DepthFloat24(float depth) {
-  if (!(depth > 0.0f)) return 0;
-  if (depth >= 2.0f) return 0xFFFFFF;
-  const u32 bits = std::bit_cast<u32>(depth);
-  const int exponent = static_cast<int>(bits >> 23) - 127 + 15;
-  const u32 mantissa = (bits & 0x7FFFFF) | 0x800000;
-  if (exponent >= 1) return static_cast<u32>(exponent) << 20 | (bits & 0x7FFFFF) >> 3;
-  const int shift = 4 - exponent;
-  return shift < 32 ? mantissa >> shift : 0;
-}
-
 struct Layout {
   TextureKey key;
   bool tiled = false;
@@ -201,20 +188,18 @@ HostTexture* Backend::TextureFor(const GpuFetchConstant& fetch, bool for_resolve
 }
 
 // The console's resolve of 24-bit depth with 8-bit stencil leaves one
-// 32-bit word a texel, depth in its top 24 bits and stencil in its low 8;
-// GL's packed depth-stencil read-back gives that word in host order (the
-// floating-point depth is encoded here), which a colour texture of one 32-bit word a texel (A R G B from the top
-// byte down, as the guest's own texels read) takes as it is. Converted
-// again after each resolve into the depth texture.
-HostTexture* Backend::DepthWordsAsColour(const TextureKey& key, const TextureFormat& format,
-                                         const TextureKey& writer) {
+// 32-bit word a texel, depth in its top 24 bits and stencil in its low 8,
+// which a colour texture of one 32-bit word a texel reads as its A R G B
+// from the top byte down. Drawn from the depth texture (on the GPU, not
+// read back: gl_copies.cpp) again after each resolve into it.
+HostTexture* Backend::DepthWordsAsColour(const TextureKey& key, const TextureFormat& format, const TextureKey& writer) {
   TextureKey as_depth = key;
   as_depth.format = writer.format;
   as_depth.levels = writer.levels;
   const bool fixed = writer.format == kDepth24Stencil8Format;
   if (as_depth != writer || (!fixed && writer.format != kDepthFloat24Stencil8Format) ||
-      format.kind != TexelKind::kColor ||
-      format.bytes_per_block != 4 || format.block != 1 || key.levels != 1 || key.depth != 1) {
+      format.kind != TexelKind::kColor || format.bytes_per_block != 4 || format.block != 1 || key.levels != 1 ||
+      key.depth != 1) {
     return nullptr;
   }
   HostTexture& depth = textures_.at(writer);
@@ -237,23 +222,10 @@ HostTexture* Backend::DepthWordsAsColour(const TextureKey& key, const TextureFor
   // A whole-surface resolve may still owe the depth texture its image.
   PayCopy(depth);
   ++texture_uploads_;
-  const size_t texels = size_t{key.width} * key.height;
-  std::vector<u32> words(texels);
-  GpuWorkTimed work(*this, GpuWork::kCopy);
-  if (fixed) {
-    glGetTextureImage(depth.texture, 0, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8,
-                      static_cast<GLsizei>(words.size() * sizeof(u32)), words.data());
-  } else {
-    // Float depth, then a word whose low 8 bits are the stencil.
-    std::vector<u32> pairs(2 * texels);
-    glGetTextureImage(depth.texture, 0, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
-                      static_cast<GLsizei>(pairs.size() * sizeof(u32)), pairs.data());
-    for (size_t i = 0; i < texels; ++i) {
-      words[i] = DepthFloat24(std::bit_cast<float>(pairs[2 * i])) << 8 | (pairs[2 * i + 1] & 0xFF);
-    }
+  if (!DrawDepthWords(depth.texture, fixed, t.texture, key.width, key.height)) {
+    Skip("a depth resolve read as colour, whose words no draw can make here");
+    return nullptr;
   }
-  glTextureSubImage2D(t.texture, 0, 0, 0, static_cast<GLsizei>(key.width), static_cast<GLsizei>(key.height), GL_BGRA,
-                      GL_UNSIGNED_INT_8_8_8_8_REV, words.data());
   return &t;
 }
 
@@ -298,20 +270,26 @@ GLuint Backend::SamplerFor(gpu_state::State& s, u32 unit, const GpuFetchConstant
   return it->second;
 }
 
-bool Backend::BindTextures(gpu_state::State& s, const GpuDevice& d, u32 units) {
-  for (u32 unit = 0; units != 0; ++unit, units >>= 1) {
+bool Backend::TexturesFor(gpu_state::State& s, const GpuDevice& d, u32 units, TextureBindings& bindings) {
+  for (u32 unit = 0; units != 0 && unit < bindings.size(); ++unit, units >>= 1) {
     if ((units & 1) == 0) continue;
     const GpuFetchConstant& fetch = d.fetchConstants[unit];
-    HostTexture* texture = nullptr;
     if ((fetch.words[0] & 3u) == gpu_fetch::kTypeTexture) {
-      texture = TextureFor(fetch, false);
-      if (texture != nullptr) PayCopy(*texture);
+      HostTexture* texture = TextureFor(fetch, false);
       if (texture == nullptr) return false;
+      PayCopy(*texture);
+      bindings[unit] = {texture->texture, SamplerFor(s, unit, fetch)};
     }
-    gl_.Texture(unit, texture != nullptr ? texture->texture : 0);
-    gl_.Sampler(unit, texture != nullptr ? SamplerFor(s, unit, fetch) : 0);
   }
   return true;
+}
+
+void Backend::BindTextures(u32 units, const TextureBindings& bindings) {
+  for (u32 unit = 0; units != 0 && unit < bindings.size(); ++unit, units >>= 1) {
+    if ((units & 1) == 0) continue;
+    gl_.Texture(unit, bindings[unit].first);
+    gl_.Sampler(unit, bindings[unit].second);
+  }
 }
 
 }  // namespace gpu_gl

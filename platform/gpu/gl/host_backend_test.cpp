@@ -797,6 +797,74 @@ TEST_F(HostBackendTest, ADepthResolveReadAsColourIsItsDepthAndStencilWords) {
   EXPECT_EQ(GpuHostBackendReport().skips.size(), skipped) << "nothing skipped";
 }
 
+// A depth resolve of part of a surface to a point of its texture carries
+// depth and stencil both, texel for texel, and leaves the rest of the
+// texture as it was; read as colour, each texel is its depth and stencil
+// word. Per depth format: the part holds a corner cleared apart.
+TEST_F(HostBackendTest, APartOfADepthSurfaceResolvedToAPointCarriesItsDepthAndStencilWords) {
+  struct Value {
+    float depth;
+    u32 stencil;
+    u32 word;
+  };
+  const struct {
+    const char* row;
+    u32 format;
+    Value before, surface, corner;
+  } rows[] = {
+      {"floating-point depth",
+       kDepthFormat,
+       {0.0f, 0x01, 0x00000001},
+       {1.0f, 0x5A, 0xF000005A},
+       {0.75f, 0xC3, 0xE80000C3}},
+      {"fixed-point depth",
+       (kDepthFormat & ~0x3Fu) | 0x16u,
+       {0.0f, 0x01, 0x00000001},
+       {1.0f, 0x5A, 0xFFFFFF5A},
+       {0.0f, 0xC3, 0x000000C3}},
+  };
+  const u32 other = Surface(40, kColourFormat);
+  const u32 textured = Shader(true, kTexturedHlsl);
+  const u32 rects = image_.Reserve(2 * sizeof(GpuRect));
+  // The corner cleared apart, and the part resolved: 8 x 8 from (2, 2) to (6, 4).
+  *tol::memory::Translate<GpuRect>(rects) = {2, 2, 6, 6};
+  *tol::memory::Translate<GpuRect>(rects + sizeof(GpuRect)) = {2, 2, 10, 10};
+  const u32 point = image_.Reserve(8);
+  Store<u32>(point, 6);
+  Store<u32>(point + 4, 4);
+  const u64 skipped = GpuHostBackendReport().skips.size();
+  u32 edram = 16;
+  for (const auto& r : rows) {
+    const u32 depth = Surface(edram, r.format);
+    edram += 8;
+    const u32 texture = image_.Reserve(sizeof(GpuTextureHeader));
+    ASSERT_NE(GpuInitTextureHeader(kSize, kSize, 1, 0, r.format, 0, 0, 0, 0, texture, 0, 0), 0u);
+    GpuRelocateResourceHeader(texture, (image_.Reserve(2 * 4096) + 4095) & ~4095u);
+    GpuSetDepthStencilSurface(device_, depth);
+    const u32 both = kGpuClearDepth | kGpuClearStencil;
+    GpuClear(device_, 0, 0, both, 0, r.before.depth, r.before.stencil);
+    GpuResolve(device_, gpu_resolve::kDepthStencil, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+    GpuClear(device_, 0, 0, both, 0, r.surface.depth, r.surface.stencil);
+    GpuClear(device_, 1, rects, both, 0, r.corner.depth, r.corner.stencil);
+    GpuResolve(device_, gpu_resolve::kDepthStencil, rects + sizeof(GpuRect), texture, point, 0, 0, 0, 0.0f, 0, 0);
+    GpuSetDepthStencilSurface(device_, 0);
+    GpuSetRenderTarget(device_, 0, other);
+    GpuSetPixelShader(device_, textured);
+    ClearColour(0xFF000000);
+    GpuSetTexture(device_, 0, HeaderOver(texture, 1, kColourFormat), GpuFetchSlotDirtyBit(0));
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    EXPECT_EQ(At(6, 4, other), Argb(r.corner.word)) << r.row << ": the corner's first texel";
+    EXPECT_EQ(At(9, 7, other), Argb(r.corner.word)) << r.row << ": the corner's last texel";
+    EXPECT_EQ(At(10, 8, other), Argb(r.surface.word)) << r.row << ": past the corner";
+    EXPECT_EQ(At(13, 11, other), Argb(r.surface.word)) << r.row << ": the part's last texel";
+    EXPECT_EQ(At(5, 4, other), Argb(r.before.word)) << r.row << ": left of the part";
+    EXPECT_EQ(At(14, 11, other), Argb(r.before.word)) << r.row << ": right of the part";
+    EXPECT_EQ(At(6, 12, other), Argb(r.before.word)) << r.row << ": below the part";
+    GpuSetRenderTarget(device_, 0, color_);
+  }
+  EXPECT_EQ(GpuHostBackendReport().skips.size(), skipped) << "nothing skipped";
+}
+
 TEST_F(HostBackendTest, SurfacesAtDifferentOnChipOffsetsKeepTheirOwnPixels) {
   const u32 other = Surface(40, kColourFormat);
   ClearColour(0xFFFF0000);
