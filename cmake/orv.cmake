@@ -2,7 +2,8 @@
 #
 # Game libraries register their functions under guest addresses from static
 # initialisers, so their objects must reach every binary even when nothing
-# refers to them by name. They are object libraries; a binary links the whole
+# refers to them by name. They are object libraries (shared objects in the
+# address-sanitized build, below); a binary links the whole
 # closure of the game libraries it uses (orv_link_game) so that every
 # registration is present.
 
@@ -62,6 +63,10 @@ function(orv_define_pch_anchors)
   orv_common_flags(orv_pch_lib)
   target_link_libraries(orv_pch_lib PRIVATE ${ORV_PCH_DEFINING_LIBS})
   target_precompile_headers(orv_pch_lib PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/orv_pch_lib.h)
+  # The header is compiled as the libraries that reuse it are.
+  if(ORV_SHARED_LIBS)
+    set_property(TARGET orv_pch_lib PROPERTY POSITION_INDEPENDENT_CODE ON)
+  endif()
   if(ORV_BUILD_TESTS)
     add_library(orv_pch_test OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/pch_anchor.cpp)
     orv_common_flags(orv_pch_test)
@@ -71,9 +76,15 @@ function(orv_define_pch_anchors)
   endif()
 endfunction()
 
+# A target that reuses the header is compiled with the definitions it was
+# made with (spdlog's, for one), even when it does not use those libraries.
 function(orv_use_pch target anchor)
   if(ORV_PCH)
     target_precompile_headers(${target} REUSE_FROM ${anchor})
+    foreach(lib ${ORV_PCH_DEFINING_LIBS})
+      target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_COMPILE_DEFINITIONS>)
+      target_compile_options(${target} PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_COMPILE_OPTIONS>)
+    endforeach()
   endif()
 endfunction()
 
@@ -91,6 +102,12 @@ endif()
 if(ORV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Under the sanitizers' instrumentation GCC 12 reports the standard
+  # library's own regex states as maybe uninitialised (a false alarm); the
+  # plain build keeps the check.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 if(ORV_SANITIZE_THREAD)
@@ -101,15 +118,133 @@ if(ORV_SANITIZE_THREAD)
   add_link_options(-fsanitize=thread)
 endif()
 
-# orv_library(name SOURCES ... DEPS ...): an ordinary static library (kit,
+# The address-sanitized build makes every library a shared object: its
+# instrumented code is several times the size of the plain build's, and the
+# ~170 test programs, each linking most of the game, would otherwise carry a
+# copy of it each (tens of GB). Registrations still run: a program loads
+# every library it links (no --as-needed), and each runs its initialisers.
+if(ORV_SANITIZE)
+  set(_orv_shared_default ON)
+else()
+  set(_orv_shared_default OFF)
+endif()
+option(ORV_SHARED_LIBS "Build the libraries as shared objects (the default of the sanitized build)"
+       ${_orv_shared_default})
+if(ORV_SHARED_LIBS)
+  add_link_options(LINKER:--no-as-needed)
+  set(ORV_LIBRARY_TYPE SHARED)
+  set(ORV_GAME_LIBRARY_TYPE SHARED)
+else()
+  set(ORV_LIBRARY_TYPE STATIC)
+  set(ORV_GAME_LIBRARY_TYPE OBJECT)
+endif()
+
+# Links a library to its dependencies. Some of the project's libraries call
+# each other (the GPU layer and its shader layers), which shared objects
+# cannot link as a cycle; so in that build a library names the project's
+# libraries it uses only for its programs to link (their undefined symbols
+# resolve when a program loads them all). An outside static library
+# (glslang, SPIRV-Cross, GoogleTest) is linked only into the library that
+# names it, so that a program holds one copy of it; its users take its
+# headers and definitions.
+# Which name is which is known once every library is declared
+# (_orv_finish_shared_libraries).
+function(_orv_link_deps name)
+  if(NOT ORV_SHARED_LIBS)
+    target_link_libraries(${name} PUBLIC ${ARGN})
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ORV_SHARED_LIBRARIES ${name})
+  set_property(GLOBAL APPEND PROPERTY ORV_DEPS_${name} ${ARGN})
+endfunction()
+
+function(_orv_finish_shared_libraries)
+  get_property(libs GLOBAL PROPERTY ORV_SHARED_LIBRARIES)
+  list(REMOVE_DUPLICATES libs)
+  foreach(lib ${libs})
+    get_property(deps GLOBAL PROPERTY ORV_DEPS_${lib})
+    foreach(dep ${deps})
+      set(imported TRUE)
+      if(TARGET ${dep})
+        get_target_property(imported ${dep} IMPORTED)
+      endif()
+      set(static FALSE)
+      if(TARGET ${dep})
+        get_target_property(type ${dep} TYPE)
+        if(type STREQUAL "STATIC_LIBRARY")
+          set(static TRUE)
+        endif()
+      elseif(dep MATCHES "\\.a$")
+        set(static TRUE)
+      endif()
+      if(dep STREQUAL "GTest::gtest" OR dep STREQUAL "GTest::gmock")
+        target_link_libraries(${lib} INTERFACE orv_gtest)
+      elseif(NOT imported)
+        target_link_libraries(${lib} INTERFACE ${dep})
+      elseif(NOT static)
+        target_link_libraries(${lib} PUBLIC ${dep})
+      else()
+        target_link_libraries(${lib} PRIVATE ${dep})
+        if(TARGET ${dep})
+          target_include_directories(${lib} SYSTEM INTERFACE $<TARGET_PROPERTY:${dep},INTERFACE_INCLUDE_DIRECTORIES>)
+          target_compile_definitions(${lib} INTERFACE $<TARGET_PROPERTY:${dep},INTERFACE_COMPILE_DEFINITIONS>)
+          target_compile_options(${lib} INTERFACE $<TARGET_PROPERTY:${dep},INTERFACE_COMPILE_OPTIONS>)
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  # A library is compiled with what the libraries it uses ask of their users.
+  foreach(lib ${libs})
+    set(seen "")
+    get_property(queue GLOBAL PROPERTY ORV_DEPS_${lib})
+    while(queue)
+      list(POP_FRONT queue l)
+      if(l IN_LIST seen OR NOT TARGET ${l})
+        continue()
+      endif()
+      list(APPEND seen ${l})
+      get_target_property(imported ${l} IMPORTED)
+      if(imported)
+        target_include_directories(${lib} SYSTEM PRIVATE $<TARGET_PROPERTY:${l},INTERFACE_INCLUDE_DIRECTORIES>)
+        target_compile_definitions(${lib} PRIVATE $<TARGET_PROPERTY:${l},INTERFACE_COMPILE_DEFINITIONS>)
+        target_compile_options(${lib} PRIVATE $<TARGET_PROPERTY:${l},INTERFACE_COMPILE_OPTIONS>)
+        continue()
+      endif()
+      foreach(use INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+        get_target_property(v ${l} INTERFACE_${use})
+        if(v)
+          set_property(TARGET ${lib} APPEND PROPERTY ${use} ${v})
+        endif()
+      endforeach()
+      get_property(d GLOBAL PROPERTY ORV_DEPS_${l})
+      list(APPEND queue ${d})
+    endwhile()
+  endforeach()
+endfunction()
+
+# GoogleTest comes as static archives; in the shared build its code lives in
+# one shared object, so that the test support libraries and the programs
+# share one copy of its state (flags, the test registry).
+function(orv_define_shared_gtest)
+  if(ORV_SHARED_LIBS)
+    add_library(orv_gtest SHARED ${PROJECT_SOURCE_DIR}/cmake/pch/pch_anchor.cpp)
+    target_link_libraries(orv_gtest PRIVATE -Wl,--whole-archive $<TARGET_FILE:GTest::gmock>
+                          $<TARGET_FILE:GTest::gtest> -Wl,--no-whole-archive Threads::Threads)
+    foreach(use INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+      set_property(TARGET orv_gtest APPEND PROPERTY INTERFACE_${use} $<TARGET_PROPERTY:GTest::gmock,INTERFACE_${use}>)
+    endforeach()
+  endif()
+endfunction()
+
+# orv_library(name SOURCES ... DEPS ...): an ordinary library (kit,
 # platform, shared support).
 function(orv_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${A_SOURCES})
+  add_library(${name} ${ORV_LIBRARY_TYPE} ${A_SOURCES})
   orv_common_flags(${name})
   orv_use_pch(${name} orv_pch_lib)
   if(A_DEPS)
-    target_link_libraries(${name} PUBLIC ${A_DEPS})
+    _orv_link_deps(${name} ${A_DEPS})
   endif()
 endfunction()
 
@@ -117,10 +252,10 @@ endfunction()
 # game code. GAME_DEPS are other game libraries.
 function(orv_game_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;GAME_DEPS" ${ARGN})
-  add_library(${name} OBJECT ${A_SOURCES})
+  add_library(${name} ${ORV_GAME_LIBRARY_TYPE} ${A_SOURCES})
   orv_common_flags(${name})
   orv_use_pch(${name} orv_pch_lib)
-  target_link_libraries(${name} PUBLIC ${A_DEPS} ${A_GAME_DEPS})
+  _orv_link_deps(${name} ${A_DEPS} ${A_GAME_DEPS})
   set_property(GLOBAL PROPERTY ORV_GAME_DEPS_${name} "${A_GAME_DEPS}")
   set_property(GLOBAL APPEND PROPERTY ORV_GAME_LIBRARIES ${name})
 endfunction()
@@ -158,7 +293,12 @@ function(orv_test name)
   orv_common_flags(${name})
   orv_use_pch(${name} orv_pch_test)
   orv_test_flags(${name})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ORV_SHARED_LIBS)
+    # gtest_main by its file: its target would link a second GoogleTest.
+    target_link_libraries(${name} PRIVATE ${A_DEPS} orv_gtest $<TARGET_FILE:GTest::gtest_main>)
+  else()
+    target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
   if(A_GAME_DEPS)
     set_property(GLOBAL APPEND PROPERTY ORV_PENDING_TESTS ${name})
     set_property(GLOBAL PROPERTY ORV_TEST_GAME_DEPS_${name} "${A_GAME_DEPS}")
@@ -171,6 +311,9 @@ endfunction()
 
 # Game closures are linked once every folder has declared its libraries.
 function(orv_finish_tests)
+  if(ORV_SHARED_LIBS)
+    _orv_finish_shared_libraries()
+  endif()
   get_property(tests GLOBAL PROPERTY ORV_PENDING_TESTS)
   foreach(t ${tests})
     get_property(deps GLOBAL PROPERTY ORV_TEST_GAME_DEPS_${t})
