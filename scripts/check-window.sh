@@ -40,33 +40,8 @@ out="$build/window-check"
 rm -rf "$out"
 mkdir -p "$out"
 
-xvfb_pid=
-program_pid=
-cleanup() {
-  if [[ -n "$program_pid" ]] && kill -0 "$program_pid" 2> /dev/null; then
-    kill "$program_pid" 2> /dev/null || true
-    wait "$program_pid" 2> /dev/null || true
-  fi
-  if [[ -n "$xvfb_pid" ]]; then
-    kill "$xvfb_pid" 2> /dev/null || true
-    wait "$xvfb_pid" 2> /dev/null || true
-  fi
-}
-trap cleanup EXIT
-
-# A free display: Xvfb picks it and writes its number when it is ready.
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -br 3> "$out/display" 2> "$out/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s "$out/display" ]] && break
-  sleep 0.1
-done
-if [[ ! -s "$out/display" ]]; then
-  echo "window check: Xvfb did not start (see $out/xvfb.log)"
-  exit 1
-fi
-export DISPLAY=":$(head -n 1 "$out/display")"
-unset SDL_VIDEODRIVER WAYLAND_DISPLAY
+. scripts/virtual-display.sh
+start_virtual_display "$out" "window check"
 
 # "WIDTHxHEIGHT N colours; most common RRGGBB in P%" of the screen now.
 look() { "$shot" --out "$out/$1.ppm"; }

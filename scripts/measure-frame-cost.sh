@@ -37,32 +37,8 @@ out="$build/frame-cost"
 rm -rf "$out"
 mkdir -p "$out"
 
-xvfb_pid=
-program_pid=
-cleanup() {
-  if [[ -n "$program_pid" ]] && kill -0 "$program_pid" 2> /dev/null; then
-    kill "$program_pid" 2> /dev/null || true
-    wait "$program_pid" 2> /dev/null || true
-  fi
-  if [[ -n "$xvfb_pid" ]]; then
-    kill "$xvfb_pid" 2> /dev/null || true
-    wait "$xvfb_pid" 2> /dev/null || true
-  fi
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -br 3> "$out/display" 2> "$out/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s "$out/display" ]] && break
-  sleep 0.1
-done
-if [[ ! -s "$out/display" ]]; then
-  echo "frame cost: Xvfb did not start (see $out/xvfb.log)"
-  exit 1
-fi
-export DISPLAY=":$(head -n 1 "$out/display")"
-unset SDL_VIDEODRIVER WAYLAND_DISPLAY
+. scripts/virtual-display.sh
+start_virtual_display "$out" "frame cost"
 
 # Each thread's id, name and nanoseconds on a processor; then the resident size.
 snapshot() {
@@ -93,8 +69,7 @@ for gpu in "${systems[@]}"; do
   if ! wait_for "$log" "Resident memory after 300 frames" 300; then
     echo "frame cost: the $gpu run did not reach 300 frames (see $log)"
     failures=$((failures + 1))
-    cleanup
-    program_pid=
+    stop_program
     continue
   fi
   snapshot "$program_pid" > "$out/$gpu.start"
