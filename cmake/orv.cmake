@@ -102,14 +102,6 @@ endif()
 if(ORV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
-  # Mesa's software driver keeps what it allocates in its own globals and is
-  # unloaded when a test's display closes; the leak check at exit would then
-  # find that memory unreferenced. Loaded from the start, it stays loaded and
-  # its memory reachable.
-  find_file(ORV_MESA_DRIVER swrast_dri.so PATHS /usr/lib/x86_64-linux-gnu/dri NO_DEFAULT_PATH)
-  if(ORV_MESA_DRIVER)
-    set(ORV_SANITIZED_TEST_ENV ";LD_PRELOAD=${ORV_MESA_DRIVER};ASAN_OPTIONS=verify_asan_link_order=0")
-  endif()
   # Under the sanitizers' instrumentation GCC 12 reports the standard
   # library's own regex states as maybe uninitialised (a false alarm); the
   # plain build keeps the check.
@@ -313,7 +305,7 @@ function(orv_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy${ORV_SANITIZED_TEST_ENV}"
+    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy"
     TEST_PREFIX "${name}.")
 endfunction()
 

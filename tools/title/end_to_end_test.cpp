@@ -164,8 +164,12 @@ TEST_F(EndToEndTest, UnderTheGlSystemAnIdleRunKeepsItsHostObjectsAndMemoryFlat) 
   }
   ASSERT_EQ(at.size(), 2u) << "the window did not report its live objects at 3 s and 9 s\n" << log;
   EXPECT_EQ(at["3"].first, at["9"].first) << "live host objects at 3 s and at 9 s";
+#if !defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer holds freed blocks back from reuse, so under it
+  // the resident size grows with every block the run frees.
   EXPECT_LE(at["9"].second - at["3"].second, 4096) << "resident memory grew from " << at["3"].second << " KiB to "
                                                    << at["9"].second << " KiB";
+#endif
 }
 
 // Where "gl" cannot get its context (here the request asks for a version
