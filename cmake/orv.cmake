@@ -282,13 +282,16 @@ function(orv_link_game target)
   target_link_libraries(${target} PRIVATE ${closure})
 endfunction()
 
-# orv_test(name SOURCES ... DEPS ... [GAME_DEPS ...]): one test binary for a
-# folder, registered with CTest.
+# orv_test(name SOURCES ... DEPS ... [GAME_DEPS ...] [LONG]): one test binary
+# for a folder, registered with CTest. LONG marks a binary whose tests run
+# for tens of seconds each (whole runs of the title): CTest starts them
+# first, so that they do not stand alone at the end of a parallel run (a
+# fresh build folder has no timings of earlier runs to order by).
 function(orv_test name)
   if(NOT ORV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;GAME_DEPS" ${ARGN})
+  cmake_parse_arguments(A "LONG" "" "SOURCES;DEPS;GAME_DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   orv_common_flags(${name})
   orv_use_pch(${name} orv_pch_test)
@@ -303,9 +306,13 @@ function(orv_test name)
     set_property(GLOBAL APPEND PROPERTY ORV_PENDING_TESTS ${name})
     set_property(GLOBAL PROPERTY ORV_TEST_GAME_DEPS_${name} "${A_GAME_DEPS}")
   endif()
+  set(cost 0)
+  if(A_LONG)
+    set(cost 1000)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy"
+    PROPERTIES COST ${cost} ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy"
     TEST_PREFIX "${name}.")
 endfunction()
 
@@ -337,6 +344,12 @@ function(orv_executable name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;GAME_DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   orv_common_flags(${name})
+  orv_use_pch(${name} orv_pch_lib)
+  # The header is compiled as position-independent code for the shared
+  # objects; a program reusing it is compiled so too.
+  if(ORV_SHARED_LIBS)
+    set_property(TARGET ${name} PROPERTY POSITION_INDEPENDENT_CODE ON)
+  endif()
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   if(A_GAME_DEPS)
     set_property(GLOBAL APPEND PROPERTY ORV_PENDING_EXES ${name})

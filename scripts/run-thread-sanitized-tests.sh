@@ -2,8 +2,17 @@
 # The tests of the shader workers, their queues, the platform's threads, the
 # folder syncs behind file commits, the audio engine beside its mixer thread
 # and the sound voices' callbacks under ThreadSanitizer, built alone in a
-# folder of their own.
+# folder of their own. With --build it only builds them, with --test it only
+# runs them (run-tests.sh builds them while the main suite runs).
 set -euo pipefail
+step=${1:-all}
+case "$step" in
+  all | --build | --test) ;;
+  *)
+    echo "usage: $0 [--build | --test]" >&2
+    exit 2
+    ;;
+esac
 cd "$(dirname "$0")/.."
 build=${TSAN_BUILD_DIR:-build-tsan}
 jobs=${JOBS:-$(nproc)}
@@ -28,10 +37,13 @@ else
   fi
 fi
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE_THREAD=ON -DORV_BUILD_BENCH=OFF \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g0 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g0 -DNDEBUG" \
-  ${CMAKE_ARGS:-}
-"${run[@]}" cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+if [ "$step" != --test ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_SANITIZE_THREAD=ON -DORV_BUILD_BENCH=OFF \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g0 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g0 -DNDEBUG" \
+    ${CMAKE_ARGS:-}
+  "${run[@]}" cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+fi
+[ "$step" = --build ] && exit 0
 cd "$build"
 # A reported race fails the test it happened in.
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}"
