@@ -1,8 +1,8 @@
 // The cached path of MaterialDraw over 1000 materials whose shader pairs
 // are kept (the request, two key builds and two compares, then the
 // material's states) against a plain host loop that builds and compares
-// the same two keys from host copies of the same words. Goal: a ratio of
-// at least 0.5.
+// the same two keys from host copies of the same words and sets the same
+// states in a host record of the device's. Goal: a ratio of at least 0.6.
 //
 // A share of the materials changes every frame: one in kChangeShare, a
 // different one each frame, is given a new shader pair (its kept pair
@@ -32,6 +32,7 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/materials/material_constants.h"
 #include "port/game/render/materials/material_draw.h"
+#include "port/game/render/mesh/blend_mode_fast.h"
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/shaders/shader_cache.h"
 
@@ -52,6 +53,50 @@ struct HostMaterial {
   u32 selection_word;
   std::array<u32, 8> pixel_key;  // the kept pair's
   std::array<u32, 7> vertex_key;
+  u32 pixel_shader;  // the kept pair's
+  u32 vertex_shader;
+  bool pair_takes_constants;  // either shader binds material constants
+  u32 options;
+  f32 scene_depth;
+  u32 parameter_count;
+  u32 texture_count;
+  u32 blend_mode;
+  u8 blend_variant;
+  u8 alpha_ref;
+  u8 face_mode;
+  s8 class_byte;
+};
+
+// The states a host renderer keeps for the device and sets for every
+// material draw, each behind the same compare the game's draw makes: the
+// pair's shaders, the blend, alpha and depth-write states of the material's
+// mode, its alpha reference and cull mode, and the depth sampler left with
+// no texture when the scene's depth is not sampled. The switches and pass
+// options the draw reads are here too.
+struct HostDrawState {
+  u32 vertex_shader = 0;
+  u32 pixel_shader = 0;
+  u32 blend_control = 0;
+  u64 alpha_test = 0;
+  u64 alpha_func = 0;
+  u32 depth_write = 0;
+  u32 alpha_ref = 0;
+  u32 cull = 0;
+  u32 blend_mode = 0;
+  u32 face_mode = 0;
+  std::array<u32, 16> textures{};
+  std::array<std::array<u32, 6>, 16> fetch{};
+  u64 fetch_dirty = 0;
+  u8 transforms_dirty = 0;
+  u8 first_option = 0;
+  u8 soft_feature = 0;
+  u8 scene_depth_switch = 0;
+  u8 force_opaque = 0;
+  u32 depth_override = 0;
+  u32 depth_override_value = 0;
+  u32 depth_texture = 0;
+  u32 extra_texture_count = 0;
+  f32 scene_depth_threshold = 0.0f;
 };
 
 u32 MaterialAt(u32 i) { return g_area + i * 256; }
@@ -133,6 +178,18 @@ struct DrawSetup {
       h.hash = part.block.hash;
       h.last = part.block.last;
       h.selection_word = 0x5E1EC7;
+      h.pixel_shader = 0x1000 + i;
+      h.vertex_shader = 0x2000 + i;
+      h.pair_takes_constants = false;
+      h.options = Load<u32>(m + mesh_part::kOptions);
+      h.scene_depth = Load<f32>(m + mesh_part::kSceneDepth);
+      h.parameter_count = part.floatParameterCount;
+      h.texture_count = part.textureCount;
+      h.blend_mode = part.blendMode;
+      h.blend_variant = part.blendVariant;
+      h.alpha_ref = part.alphaRef;
+      h.face_mode = part.faceMode;
+      h.class_byte = part.classByte;
       for (u32 w = 0; w < 8; ++w) {
         h.pixel_key[w] = Load<u32>(pe + 4 * w);
       }
@@ -172,18 +229,35 @@ void MaterialDrawCachedPath(benchmark::State& state) {
 void HostKeyBuildAndCompare(benchmark::State& state) {
   DrawSetup& s = Setup();
   std::vector<HostMaterial> host = s.host;
+  HostDrawState device;
   u32 frame = 0;
   for (auto _ : state) {
     for (u32 i = frame++ % kChangeShare; i < kMaterials; i += kChangeShare) {
       host[i].pixel_key = {};
     }
     u32 drawn = 0;
+    u32 more = 0;
     for (HostMaterial& h : host) {
+      if (h.parameter_count > kMaterialMaxFloatParameters) {
+        continue;
+      }
       u32 flags = h.flags;
-      if ((flags & 0x10) == 0 && (flags & 0x800) != 0) {
+      if ((flags & 0x10) == 0 && (device.first_option != 0 || (flags & 0x800) != 0)) {
         flags |= 0x80;
       }
-      flags &= ~0x4000000u;
+      constexpr u32 kDepthSampler = 14;
+      if (h.scene_depth > device.scene_depth_threshold && device.scene_depth_switch != 0 &&
+          device.depth_texture != 0) {
+        flags |= 0x200000;
+        device.textures[kDepthSampler] = device.depth_texture;
+      } else {
+        device.textures[kDepthSampler] = 0;
+        device.fetch[kDepthSampler] = {};
+        device.fetch_dirty |= 0x20000;
+      }
+      if (!(device.soft_feature != 0 && (h.options & 0x1) == 0)) {
+        flags &= ~0x4000000u;
+      }
       const std::array<u32, 8> pixel = {h.hash, h.selection_word, flags, h.flags0, 0, 0, 0, 0};
       u32 vflags = (flags & 0x80000000u) != 0 ? flags : flags & 0x0C2F57A1u;
       if ((vflags & 0x81u) != 0) {
@@ -192,20 +266,54 @@ void HostKeyBuildAndCompare(benchmark::State& state) {
       const std::array<u32, 7> vertex = {h.last, 0, vflags, h.flags0, 0, 0, 0};
       benchmark::DoNotOptimize(pixel);
       benchmark::DoNotOptimize(vertex);
-      if (pixel == h.pixel_key && vertex == h.vertex_key) {
-        ++drawn;
-        continue;
-      }
-      // A pair no longer kept: both looked up, and kept for the next draw.
-      const auto p = s.pixel_shaders.find(pixel);
-      const auto v = p != s.pixel_shaders.end() ? s.vertex_shaders.find(vertex) : s.vertex_shaders.end();
-      if (v != s.vertex_shaders.end()) {
+      if (pixel != h.pixel_key || vertex != h.vertex_key) {
+        // A pair no longer kept: both looked up, and kept for the next draw.
+        const auto p = s.pixel_shaders.find(pixel);
+        const auto v = p != s.pixel_shaders.end() ? s.vertex_shaders.find(vertex) : s.vertex_shaders.end();
+        if (v == s.vertex_shaders.end()) {
+          continue;
+        }
         h.pixel_key = pixel;
         h.vertex_key = vertex;
-        ++drawn;
+        h.pixel_shader = p->second;
+        h.vertex_shader = v->second;
       }
+      // The pair bound, then the material's states.
+      if (device.vertex_shader != h.vertex_shader) {
+        device.vertex_shader = h.vertex_shader;
+      }
+      if (device.pixel_shader != h.pixel_shader) {
+        device.pixel_shader = h.pixel_shader;
+      }
+      if (h.class_byte >= 0 || h.parameter_count != 0 || h.pair_takes_constants || h.blend_variant != 0 ||
+          h.texture_count != 0 || device.extra_texture_count != 0 || (device.transforms_dirty & 0x7F) != 0) {
+        // Cube maps, constants, textures and transforms: none in this set.
+        ++more;
+      }
+      if (device.alpha_ref != h.alpha_ref) {
+        device.alpha_ref = h.alpha_ref;
+      }
+      const u32 mode = device.force_opaque != 0 ? 0u : h.blend_mode;
+      if (mode < blend_mode::kBlendModes.size() && mode != blend_mode::kUnusedBlendMode) {
+        device.blend_control = blend_mode::kBlendModes[mode].control;
+        device.alpha_test = blend_mode::kBlendModes[mode].alphaTest;
+        device.alpha_func = blend_mode::kBlendModes[mode].alphaFunc;
+      }
+      device.blend_mode = mode;
+      device.depth_write = device.depth_override != 0 ? (device.depth_override_value == 1 ? 1u : 0u)
+                                                      : (mode == 0 || mode == 1 ? 1u : 0u);
+      device.face_mode = h.face_mode;
+      device.cull = h.face_mode == 2 ? 0u : 2u;
+      if ((h.options & 0x4) != 0) {
+        device.depth_write = 1;
+        device.face_mode = 3;
+        device.blend_mode = 5;
+      }
+      ++drawn;
     }
     benchmark::DoNotOptimize(drawn);
+    benchmark::DoNotOptimize(more);
+    benchmark::DoNotOptimize(device);
   }
   state.SetItemsProcessed(state.iterations() * kMaterials);
 }
