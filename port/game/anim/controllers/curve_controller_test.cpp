@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 #include <vector>
 
+#include "port/game/anim/controllers/curve_sampling.h"
 #include "port/game/anim/controllers/curve_test_support.h"
 #include "port/generated/default/port_addresses.h"
 
@@ -558,5 +560,60 @@ INSTANTIATE_TEST_SUITE_P(Encodings, CurveControllerTest,
                          [](const auto& info) {
                            return ParamName(std::get<0>(info.param), std::get<1>(info.param));
                          });
+
+}  // namespace
+
+namespace {
+
+// A segment's stored values decoded in one run give, value by value, the
+// bits of the single-value read: for every quantised kind and component
+// count, over byte patterns that reach the top bit, the largest codes and
+// both byte orders, from a record at an odd address.
+struct CodePattern {
+  const char* name;
+  u8 (*byte)(u32 i);
+};
+constexpr CodePattern kCodePatterns[] = {
+    {"all zero", [](u32) -> u8 { return 0x00; }},
+    {"all ones", [](u32) -> u8 { return 0xFF; }},
+    {"ascending", [](u32 i) -> u8 { return static_cast<u8>(i + 1); }},
+    {"top bits alternate", [](u32 i) -> u8 { return i % 2 == 0 ? 0x80 : 0x7F; }},
+    {"high byte only", [](u32 i) -> u8 { return i % 2 == 0 ? 0xFF : 0x00; }},
+    {"scattered", [](u32 i) -> u8 { return static_cast<u8>((i * 2654435761u) >> 13); }},
+};
+
+template <class Enc, u32 N>
+void ExpectRunMatchesReads() {
+  ValueDecoder<Enc> decoder;
+  const f32 steps[4] = {1.0f / 255.0f, 1.0f / 65535.0f, 3.0f / 65535.0f, 0.1f};
+  for (u32 j = 0; j < 4; ++j) {
+    decoder.step[j] = steps[j];
+  }
+  constexpr u32 kBytes = 4 * N * Enc::kValueWidth;
+  const f32 scale = 0.75f;
+  const f32 offset = -0.3f;
+  for (const CodePattern& pattern : kCodePatterns) {
+    // One byte in, so no load is aligned; a guard byte either side.
+    std::vector<u8> record(kBytes + 2, 0xA5);
+    for (u32 i = 0; i < kBytes; ++i) {
+      record[1 + i] = pattern.byte(i);
+    }
+    f32 run[4 * N];
+    decoder.template DecodeRun<N>(record.data() + 1, scale, offset, run);
+    for (u32 i = 0; i < 4 * N; ++i) {
+      const f32 read = decoder.Read(record.data() + 1 + i * Enc::kValueWidth, i % N, scale, offset);
+      EXPECT_EQ(std::bit_cast<u32>(run[i]), std::bit_cast<u32>(read))
+          << pattern.name << ": value " << i << " of a " << N << "-component segment, " << Enc::kValueWidth
+          << "-byte codes";
+    }
+  }
+}
+
+TEST(CurveValueRunTest, RunOfASegmentGivesTheBitsOfEachRead) {
+  ExpectRunMatchesReads<Encoding16x8, 3>();
+  ExpectRunMatchesReads<Encoding16x8, 4>();
+  ExpectRunMatchesReads<Encoding16x16, 3>();
+  ExpectRunMatchesReads<Encoding16x16, 4>();
+}
 
 }  // namespace

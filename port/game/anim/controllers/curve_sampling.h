@@ -179,22 +179,50 @@ struct ValueDecoder {
     if constexpr (Enc::kValueKind != ValueKind::kF32 && N >= 3) {
       constexpr u32 kCount = 4 * N;
       constexpr u32 kBytes = kCount * (Enc::kValueKind == ValueKind::kU16 ? 2 : 1);
-      alignas(16) u8 raw[32] = {};
-      std::memcpy(raw, p, kBytes);
       const __m128i zero = _mm_setzero_si128();
+      // The stored bytes in whole loads of 16, 8 and 4 straight from the
+      // record (none past its kBytes), then widened to 32 bits, four values
+      // a group.
+      const auto load16 = [p](u32 at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)); };
+      const auto load8 = [p](u32 at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + at)); };
+      const auto load4 = [p](u32 at) {
+        s32 word;
+        std::memcpy(&word, p + at, 4);
+        return _mm_cvtsi32_si128(word);
+      };
+      __m128i chunk[2] = {zero, zero};
+      if constexpr (kBytes == 12) {
+        chunk[0] = _mm_unpacklo_epi64(load8(0), load4(8));
+      } else if constexpr (kBytes == 16) {
+        chunk[0] = load16(0);
+      } else if constexpr (kBytes == 24) {
+        chunk[0] = load16(0);
+        chunk[1] = load8(16);
+      } else {
+        static_assert(kBytes == 32);
+        chunk[0] = load16(0);
+        chunk[1] = load16(16);
+      }
+      __m128i groups[4];
+      if constexpr (Enc::kValueKind == ValueKind::kU16) {
+#pragma GCC unroll 2
+        for (u32 h = 0; h < 2; ++h) {
+          const __m128i halves = _mm_or_si128(_mm_slli_epi16(chunk[h], 8), _mm_srli_epi16(chunk[h], 8));
+          groups[2 * h] = _mm_unpacklo_epi16(halves, zero);
+          groups[2 * h + 1] = _mm_unpackhi_epi16(halves, zero);
+        }
+      } else {
+        const __m128i low = _mm_unpacklo_epi8(chunk[0], zero);
+        const __m128i high = _mm_unpackhi_epi8(chunk[0], zero);
+        groups[0] = _mm_unpacklo_epi16(low, zero);
+        groups[1] = _mm_unpackhi_epi16(low, zero);
+        groups[2] = _mm_unpacklo_epi16(high, zero);
+        groups[3] = _mm_unpackhi_epi16(high, zero);
+      }
       alignas(16) f32 products[16];
 #pragma GCC unroll 4
       for (u32 k = 0; k < kCount / 4; ++k) {
-        __m128i words;
-        if constexpr (Enc::kValueKind == ValueKind::kU16) {
-          __m128i halves = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(raw + 8 * k));
-          halves = _mm_or_si128(_mm_slli_epi16(halves, 8), _mm_srli_epi16(halves, 8));
-          words = _mm_unpacklo_epi16(halves, zero);
-        } else {
-          __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(
-              u32{raw[4 * k]} | u32{raw[4 * k + 1]} << 8 | u32{raw[4 * k + 2]} << 16 | u32{raw[4 * k + 3]} << 24));
-          words = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
-        }
+        const __m128i words = groups[k];
         const __m128 steps = _mm_setr_ps(step[(4 * k) % N], step[(4 * k + 1) % N], step[(4 * k + 2) % N],
                                          step[(4 * k + 3) % N]);
         _mm_store_ps(products + 4 * k, _mm_mul_ps(_mm_cvtepi32_ps(words), steps));
