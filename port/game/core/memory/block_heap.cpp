@@ -25,11 +25,13 @@ using Entry = FirstFitIndex::Entry;
 }  // namespace
 
 inline bool BlockHeap::IsDescriptor(u32 descriptor) const {
-  if (descriptor == SentinelAddress()) {
+  // Most links are descriptors of the array: that test first, the
+  // sentinel's address (worked out from the heap's place) only after.
+  const u32 offset = descriptor - descriptorArray;
+  if (u64{offset} < u64{descriptorCapacity} * kDescriptorSize && offset % kDescriptorSize == 0) [[likely]] {
     return true;
   }
-  u32 offset = descriptor - descriptorArray;
-  return u64{offset} < u64{descriptorCapacity} * kDescriptorSize && offset % kDescriptorSize == 0;
+  return descriptor == SentinelAddress();
 }
 
 inline bool BlockHeap::InAddressTree(u32 descriptor) const {
