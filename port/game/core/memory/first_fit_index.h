@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <vector>
 
 #include "kit/core/types.h"
@@ -89,8 +88,10 @@ class FirstFitIndex {
         continue;
       }
       const Run& run = runs_[r];
-      if (const u32 s = run.FirstReaching(need, r == from.run ? from.slot : 0); s < run.count) {
-        return {r, s};
+      for (u32 s = r == from.run ? from.slot : 0; s < run.count; ++s) {
+        if (run.sizes[s] >= need) {
+          return {r, s};
+        }
       }
     }
     return End();
@@ -210,18 +211,6 @@ class FirstFitIndex {
       }
       --count;
       keys[count] = ~0u;
-    }
-    // The first slot at or after `from` whose size reaches `need`, the
-    // capacity when there is none: every slot compared into a mask, without
-    // the branch per slot that a scan mispredicts where the fit lies.
-    u32 FirstReaching(u32 need, u32 from) const {
-      u32 reaching = 0;
-      for (u32 s = 0; s < kRunCapacity; ++s) {
-        reaching |= static_cast<u32>(sizes[s] >= need) << s;
-      }
-      const u32 listed = count == kRunCapacity ? ~0u : (1u << count) - 1;
-      reaching &= listed & (~0u << from);
-      return reaching == 0 ? kRunCapacity : static_cast<u32>(std::countr_zero(reaching));
     }
     // How many entries lie below `key`: every slot compared, which the
     // compiler does several at a time and without branches.
