@@ -162,9 +162,11 @@ class IntrusiveTree {
   enum class After { kInsertion, kRemoval, kAnything };
   void Rebalance(u32 root_slot, u32 start, After after) const;
   // The slot that points at a linked element, or 0 when the links disagree.
-  u32 SlotOf(u32 root_slot, u32 element) const;
+  // Both are asked at every step of a rebalancing walk and a rotation:
+  // always inline, so that the steps run without calls.
+  [[gnu::always_inline]] u32 SlotOf(u32 root_slot, u32 element) const;
   // Recomputes an element's height from its children; false on a broken link.
-  bool Update(u32 element, s32* balance) const;
+  [[gnu::always_inline]] bool Update(u32 element, s32* balance) const;
   u32 RotateLeft(u32 slot) const;
   u32 RotateRight(u32 slot) const;
 

@@ -25,11 +25,13 @@ using Entry = FirstFitIndex::Entry;
 }  // namespace
 
 inline bool BlockHeap::IsDescriptor(u32 descriptor) const {
-  if (descriptor == SentinelAddress()) {
+  // Most links are descriptors of the array: that test first, the
+  // sentinel's address (worked out from the heap's place) only after.
+  const u32 offset = descriptor - descriptorArray;
+  if (u64{offset} < u64{descriptorCapacity} * kDescriptorSize && offset % kDescriptorSize == 0) [[likely]] {
     return true;
   }
-  u32 offset = descriptor - descriptorArray;
-  return u64{offset} < u64{descriptorCapacity} * kDescriptorSize && offset % kDescriptorSize == 0;
+  return descriptor == SentinelAddress();
 }
 
 inline bool BlockHeap::InAddressTree(u32 descriptor) const {
@@ -213,10 +215,13 @@ Entry BlockHeap::EntryOf(u32 descriptor) const {
 }
 
 Place BlockHeap::ListedPlace(const FirstFitIndex& f, u32 descriptor) const {
+  return ListedAt(f, f.LowerBound(D(descriptor).address), descriptor);
+}
+
+Place BlockHeap::ListedAt(const FirstFitIndex& f, Place p, u32 descriptor) const {
   const Entry e = EntryOf(descriptor);
-  const Place p = f.LowerBound(e.key);
   const u32 s = SentinelAddress();
-  if (f.IsEnd(p) || f.At(p).item != descriptor || f.At(p).size != e.size ||
+  if (f.IsEnd(p) || f.At(p).item != descriptor || f.At(p).key != e.key || f.At(p).size != e.size ||
       D(descriptor).prevFree != ItemBefore(f, p, s) || D(descriptor).nextFree != ItemAt(f, f.Next(p), s)) {
     return f.End();
   }
@@ -673,7 +678,8 @@ void BlockHeap::Free(u32 address) {
     if (index != nullptr) {
       FirstFitIndex& f = index->stretches;
       place = ListedPlace(f, p);
-      if (f.IsEnd(place) || (prev.nextFree == d && f.IsEnd(ListedPlace(f, d)))) {
+      // A listed tail of this block follows the previous stretch's entry.
+      if (f.IsEnd(place) || (prev.nextFree == d && f.IsEnd(ListedAt(f, f.Next(place), d)))) {
         drop();
       }
     }

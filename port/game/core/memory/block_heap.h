@@ -144,6 +144,8 @@ struct BlockHeap {
   // The copy's place of a listed descriptor, checked against its guest
   // words; the end when the copy disagrees.
   FirstFitIndex::Place ListedPlace(const FirstFitIndex& index, u32 descriptor) const;
+  // The same check of the copy's entry at `place`, found without a search.
+  FirstFitIndex::Place ListedAt(const FirstFitIndex& index, FirstFitIndex::Place place, u32 descriptor) const;
   // The copy's entry of a listed descriptor, from its guest words.
   FirstFitIndex::Entry EntryOf(u32 descriptor) const;
 };
