@@ -2,7 +2,7 @@
 // update of the enabled models and the full draw walk, every model's update
 // slot an empty registered function, against a host loop of two virtual
 // calls per object over a std::vector of the same 8000 objects. Goal: a
-// ratio of at least 0.2.
+// ratio of at least 0.6.
 #include <benchmark/benchmark.h>
 
 #include <memory>

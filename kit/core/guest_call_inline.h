@@ -88,7 +88,7 @@ inline const ImageRanges& CurrentImageInline() { return detail::g_image; }
 class WalkLookups {
  public:
   [[gnu::always_inline]] PPCFunc* Resolve(u32 target) {
-    if (resolved_ == nullptr || target != target_) {
+    if (resolved_ == nullptr || target != target_) [[unlikely]] {
       resolved_ = LookupFunctionInline(target);
       target_ = target;
     }

@@ -9,6 +9,7 @@
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/memory/loaded_block.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/draw_node_children.h"
 #include "port/game/render/instance/node_stack.h"
 #include "port/game/render/instance/parent_matrices.h"
 #include "port/game/render/instance/pose_targets.h"
@@ -570,39 +571,13 @@ void InstanceList::ApplyWalkC(u32 list) {
 }
 GUEST_FUNCTION(0x82407948, InstanceList::ApplyWalkC);
 
-namespace {
-
-// Whether a shown model's component leaves the drawing of its instances to
-// the caller (its draw veto answers 1 when it drew them itself).
-bool ModelDrawsItsInstances(const ModelObject& m) {
-  const u32 flags = m.flags;
-  if ((flags & model_flag::kShown) == 0) {
-    return false;
-  }
-  const u32 component = m.component;
-  return component == 0 || (flags & model_flag::kNoDrawVeto) != 0 ||
-         (GuestVirtualCall<u32>(component, animator_slot::kDrawVeto) & 0xFF) != 1;
-}
-
-}  // namespace
-
 // guest 0x8246FFD0
-void DrawNodeChildren(u32 model) {
-  tol::system::CallLog::Record("DrawNodeChildren");
-  const ModelObject& m = ModelObject::At(model);
-  if (!ModelDrawsItsInstances(m)) {
-    return;
-  }
-  // The next link is read once the instance has been drawn.
-  for (u32 instance = m.firstInstance; instance != 0; instance = RenderInstance::At(instance).next) {
-    RenderInstance::PrepareFrame(instance);
-  }
-}
+void DrawNodeChildren(u32 model) { DrawNodeChildrenInline(model); }
 GUEST_FUNCTION(0x8246FFD0, DrawNodeChildren);
 
 void DrawNodeChildrenSimple(u32 model) {
   const ModelObject& m = ModelObject::At(model);
-  if (!ModelDrawsItsInstances(m)) {
+  if (!draw_node_children::ModelDrawsItsInstances(m)) {
     return;
   }
   for (u32 instance = m.firstInstance; instance != 0; instance = RenderInstance::At(instance).next) {

@@ -5,6 +5,7 @@
 #include "kit/core/guest_call_inline.h"
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/instance/draw_node_children.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/render/layers/object_chain_next.h"
@@ -211,7 +212,7 @@ void ObjectLists::BroadcastVector(ObjectLists* lists, u32 vector) {
 
 void ObjectLists::DrawAll(ObjectLists* lists) {
   tol::system::CallLog::Record("ObjectLists::DrawAll");
-  Walk(lists->models, DrawNodeChildren);
+  Walk(lists->models, [](u32 model) { DrawNodeChildrenInline(model); });
   Walk(lists->instances, RenderInstance::PrepareFrame);
 }
 

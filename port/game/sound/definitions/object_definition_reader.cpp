@@ -3,8 +3,10 @@
 // pools, fade sets and their entries), the attributes fill, name and link
 // them, and the ends hand them to the registry or to their fade set.
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -203,6 +205,16 @@ u32 ObjectDefinitionReader::OnAttributeValue(u32 reader, u32 value) {
   const u32 registry = r.registry;
   const std::string_view child = Bounded(r.base.currentChild, DefinitionReader::kNameSize);
   const std::string_view current = r.CurrentElement();
+  // Each test below is for an attribute of one of these elements: the
+  // attributes of any other (every sound's, in a sound definition) are
+  // told apart from them once, not by every test in turn.
+  static constexpr std::string_view kOwnElements[] = {def::kCategoryElement, def::kSubCategoryElement,
+                                                      def::kMixElement,      def::kVoicePoolElement,
+                                                      def::kBankElement,     def::kBankRecordElement,
+                                                      def::kChainElement,    def::kChainRecordElement};
+  if (std::find(std::begin(kOwnElements), std::end(kOwnElements), current) == std::end(kOwnElements)) {
+    return 0;
+  }
   auto is = [&](std::string_view element, std::string_view attribute) {
     return current == element && child == attribute;
   };

@@ -110,11 +110,23 @@ class RegisteredIndex {
     if (!usable_ || !Covers(registry, list, count - 1)) {
       return;
     }
-    ids_.resize(objects_.size());
-    ids_.insert(ids_.begin() + index, IdentifierOf(object));
+    const u32 identifier = IdentifierOf(object);
+    const size_t n = objects_.size();
+    // Before the padding, which stays one run long.
+    ids_.insert(ids_.begin() + index, identifier);
     objects_.insert(objects_.begin() + index, object);
     count_ = count;
-    BuildTable();
+    if (n == 0 || identifier < low_ || identifier > high_ || n + 1 > 2 * built_for_) {
+      // A new end of the range, or a table grown crowded: made afresh.
+      BuildTable();
+      return;
+    }
+    // Inside the range the buckets stay; every one after the identifier's
+    // starts a place later. A load inserts thousands of objects, so this
+    // keeps each insert from recounting the whole list.
+    for (size_t b = BucketOf(identifier) + 1; b < first_.size(); ++b) {
+      ++first_[b];
+    }
   }
   void Forget() { count_ = -1; }
 
@@ -149,10 +161,15 @@ class RegisteredIndex {
       BuildTable();
     }
   }
+  // The bucket of an identifier of the range. The shift reaches 32 when a
+  // few identifiers span half the range or more: shifted as 32 bits, the
+  // distance would stay whole and the table take billions of buckets.
+  size_t BucketOf(u32 identifier) const { return static_cast<size_t>(u64{identifier - low_} >> shift_); }
   // About four identifiers a bucket over the identifiers' range; each
   // bucket's entry is the place of its first identifier.
   void BuildTable() {
     const size_t n = objects_.size();
+    built_for_ = n;
     ids_.resize(n + kRun, kPad);
     if (n == 0) {
       return;
@@ -164,12 +181,12 @@ class RegisteredIndex {
       buckets *= 2;
     }
     shift_ = 0;
-    while ((static_cast<u64>(high_ - low_) >> shift_) >= buckets) {
+    while (BucketOf(high_) >= buckets) {
       ++shift_;
     }
-    first_.assign(((high_ - low_) >> shift_) + 2, 0);
+    first_.assign(BucketOf(high_) + 2, 0);
     for (size_t i = 0; i < n; ++i) {
-      ++first_[((ids_[i] - low_) >> shift_) + 1];
+      ++first_[BucketOf(ids_[i]) + 1];
     }
     for (size_t b = 1; b < first_.size(); ++b) {
       first_[b] += first_[b - 1];
@@ -184,7 +201,7 @@ class RegisteredIndex {
     if (identifier > high_) {
       return n;
     }
-    const u32 bucket = (identifier - low_) >> shift_;
+    const size_t bucket = BucketOf(identifier);
     const u32* base = ids_.data() + first_[bucket];
     size_t span = first_[bucket + 1] - first_[bucket];
     // Branch-free halving down to one run; the steps are unpredictable.
@@ -209,6 +226,7 @@ class RegisteredIndex {
   u32 low_ = 0;
   u32 high_ = 0;
   u32 shift_ = 0;
+  size_t built_for_ = 0;  // the list's length when the table was made
   std::vector<u32> ids_;  // padded by one run
   std::vector<u32> objects_;
   std::vector<u32> first_;

@@ -1,7 +1,9 @@
 #include "port/game/sound/service/object_registry.h"
 
 #include <array>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "kit/system/call_log.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/sound_framework.h"
+#include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/scripted_playables.h"
@@ -232,6 +235,42 @@ TEST_F(ObjectRegistryTest, InsertionKeepsTheRegistryListSortedUnsignedAndWithout
   EXPECT_EQ(RegisteredIdentifiers(s), (std::vector<u32>{0, 1, 3, 5, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF}));
   for (u32 id : RegisteredIdentifiers(s)) {
     EXPECT_NE(ObjectRegistry::FindById(registry(), id), 0u) << id;
+  }
+}
+
+// The look-up answers from a host index of the list once the registry's
+// lock class operations are the service's own; each insert keeps that index
+// up (or makes it afresh at a new end of the range). After every insert of
+// identifiers in a seeded random order, the look-up answers as the sorted
+// list does: every identifier found, the identifier after each one that is
+// not there missed.
+TEST_F(ObjectRegistryTest, TheIndexKeptUpByEachInsertAnswersAsTheSortedList) {
+  const u32 words = service_slot::kUnlock / 4 + 1;
+  const u32 own = image_.Reserve(words * 4, 4);
+  tol::memory::Copy(own, Load<u32>(registry()), words * 4);
+  Store<u32>(own + service_slot::kLock, orv::addr::kServiceObjectLock);
+  Store<u32>(own + service_slot::kUnlock, orv::addr::kServiceObjectUnlock);
+  Store<u32>(registry(), own);
+  constexpr u32 kSeed = 2088;
+  std::mt19937 rng(kSeed);
+  std::map<u32, u32> listed;
+  while (listed.size() < static_cast<size_t>(PlayableObjects::kListCapacity)) {
+    // Mostly inside the range so far; now and then a new lowest or highest.
+    const u32 identifier = listed.size() % 16 == 3 ? rng() % 64 : listed.size() % 16 == 9 ? ~(rng() % 64) : rng();
+    if (listed.count(identifier) != 0) {
+      continue;
+    }
+    const u32 object = objects_->NewObject(identifier, kSingleType);
+    ASSERT_EQ(ObjectRegistry::InsertSorted(registry(), object), 0u);
+    listed[identifier] = object;
+    for (const auto& [id, listed_object] : listed) {
+      ASSERT_EQ(ObjectRegistry::FindById(registry(), id), listed_object)
+          << "identifier " << id << " after " << listed.size() << " inserts (seed " << kSeed << ")";
+      if (listed.count(id + 1) == 0) {
+        ASSERT_EQ(ObjectRegistry::FindById(registry(), id + 1), 0u)
+            << "identifier " << id + 1 << " after " << listed.size() << " inserts (seed " << kSeed << ")";
+      }
+    }
   }
 }
 

@@ -117,15 +117,9 @@ u32 UpdatePass(u32 service, IndexedList& list, u32 lock_class, u32 argument) {
   ClassLock lock(service, lock_class);
   // Objects of one class follow one another: their update is looked up
   // once for the run of them.
-  u32 last_target = 0;
-  tol::PPCFunc* last_function = nullptr;
+  tol::runtime::WalkLookups lookups;
   Walk(list, [&](u32 e) {
-    const u32 target = Load<u32>(Load<u32>(e) + framework_slot::kUpdate);
-    if (last_function == nullptr || target != last_target) {
-      last_function = tol::runtime::LookupFunction(target);
-      last_target = target;
-    }
-    tol::abi::GuestCallResolvedInline<u32>(last_function, target, e, argument);
+    tol::abi::GuestVirtualCallInWalk<u32>(lookups, e, framework_slot::kUpdate, argument);
     return false;
   });
   return 0;
