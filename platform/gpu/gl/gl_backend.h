@@ -85,12 +85,23 @@ struct TargetKey {
 };
 inline constexpr u32 kBackBufferTarget = 0xFFFFFFFF;
 
+// What a surface holds where a whole clear left one value in every texel
+// and nothing has written since: a copy of it is then a clear of the
+// destination (the same value converted the same way), with no draw.
+struct SurfaceFill {
+  std::optional<std::array<float, 4>> colour;
+  std::optional<float> depth;
+  std::optional<GLint> stencil;
+  bool Known(bool depth_surface) const { return depth_surface ? depth && stencil : colour.has_value(); }
+};
+
 struct HostTarget {
   GLuint texture = 0;
   GLenum internal = GL_RGBA8;
   bool depth = false;
   u32 width = 0;
   u32 height = 0;
+  SurfaceFill fill;
   // Textures a resolve of this whole surface still owes its image.
   std::vector<HostTexture*> copies_owed;
 };
@@ -241,6 +252,12 @@ class Backend {
   void MakeCopyPrograms();
   void FreeCopyPrograms();
   void CopyImage(const ImageCopy& copy);
+  // A copy out of a surface: a clear of the destination while the
+  // surface holds one value.
+  void CopySurface(const HostTarget& source, const ImageCopy& copy);
+  // The copy framebuffer of the destination's kind, with the destination
+  // attached and bound.
+  void BindCopyDestination(const ImageCopy& copy);
   // The words a depth image's resolve leaves, drawn into a colour texture
   // of its size; false when the draws cannot be made here.
   bool DrawDepthWords(GLuint depth, bool fixed, GLuint colour, u32 width, u32 height);

@@ -63,6 +63,7 @@ HostTarget* Backend::TargetFor(gpu_state::State& s, u32 surface, bool depth) {
   glTextureStorage2D(target.texture, 1, target.internal, static_cast<GLsizei>(key.width),
                      static_cast<GLsizei>(key.height));
   // A fresh surface reads as zero.
+  target.fill = {std::array<float, 4>{}, 0.0f, 0};
   if (is_depth) {
     glClearTexImage(target.texture, 0, GL_DEPTH_STENCIL,
                     target.internal == GL_DEPTH32F_STENCIL8 ? GL_FLOAT_32_UNSIGNED_INT_24_8_REV : GL_UNSIGNED_INT_24_8,
@@ -84,7 +85,7 @@ void Backend::PayCopy(HostTexture& texture) {
   copy.width = static_cast<GLsizei>(source->width);
   copy.height = static_cast<GLsizei>(source->height);
   copy.depth = source->depth;
-  CopyImage(copy);
+  CopySurface(*source, copy);
 }
 
 void Backend::BeforeSurfaceChanges(HostTarget& target, bool cleared_whole) {
@@ -109,8 +110,11 @@ void Backend::BeforeSurfaceChanges(HostTarget& target, bool cleared_whole) {
     copy.width = static_cast<GLsizei>(target.width);
     copy.height = static_cast<GLsizei>(target.height);
     copy.depth = target.depth;
-    CopyImage(copy);
+    CopySurface(target, copy);
   }
+  // The image the surface took from the texture holds what it held; the
+  // clear about to follow says what the surface holds.
+  if (cleared_whole) target.fill = {};
 }
 
 GLuint Backend::FramebufferFor(GLuint color, GLuint depth) {
@@ -145,7 +149,11 @@ bool Backend::TargetsFor(gpu_state::State& s, HostTarget** color, HostTarget** d
 
 void Backend::BindTargets(HostTarget& color, HostTarget* depth) {
   BeforeSurfaceChanges(color, false);
-  if (depth != nullptr) BeforeSurfaceChanges(*depth, false);
+  color.fill = {};
+  if (depth != nullptr) {
+    BeforeSurfaceChanges(*depth, false);
+    depth->fill = {};
+  }
   gl_.DrawFramebuffer(FramebufferFor(color.texture, depth != nullptr ? depth->texture : 0));
 }
 
@@ -203,6 +211,11 @@ void Backend::Clear(gpu_state::State& s, u32 rect_count, u32 rects, u32 flags, u
   // After the hand-overs, which change the surfaces' images.
   const GLuint framebuffer =
       FramebufferFor(target != nullptr ? target->texture : 0, depth_target != nullptr ? depth_target->texture : 0);
+  // Bound, since a clear of another framebuffer than the bound one binds
+  // it and the bound one again inside GL: two changes of the rasterizer's
+  // targets, each of which ends its batch of work. The draws after a
+  // clear mostly go into what it cleared.
+  gl_.DrawFramebuffer(framebuffer);
   gl_.ColorMask(0xF);
   gl_.DepthMask(true);
   gl_.StencilMask(0xFF);
@@ -221,6 +234,21 @@ void Backend::Clear(gpu_state::State& s, u32 rect_count, u32 rects, u32 flags, u
         const GLint value = static_cast<GLint>(stencil & 0xFF);
         glClearNamedFramebufferiv(framebuffer, GL_STENCIL, 0, &value);
       }
+    }
+  }
+  if (target != nullptr) {
+    target->fill.colour.reset();
+    if (covers(*target)) target->fill.colour = {rgba[0], rgba[1], rgba[2], rgba[3]};
+  }
+  if (depth_target != nullptr) {
+    const bool whole = covers(*depth_target);
+    if ((flags & kGpuClearDepth) != 0) {
+      depth_target->fill.depth.reset();
+      if (whole) depth_target->fill.depth = depth;
+    }
+    if ((flags & kGpuClearStencil) != 0) {
+      depth_target->fill.stencil.reset();
+      if (whole) depth_target->fill.stencil = static_cast<GLint>(stencil & 0xFF);
     }
   }
   CheckErrors("a clear");
@@ -294,8 +322,8 @@ void Backend::Resolve(gpu_state::State& s, const gpu_host::ResolveCall& r) {
       } else if (dest->format.internal == source->internal) {
         // Into a slice or a face too (the shadow map's slices): a draw
         // into that layer.
-        CopyImage({source->texture, x, y, dest->texture, dest->target, static_cast<GLint>(r.level), layer, dx, dy, w, h,
-                   source->depth});
+        CopySurface(*source, {source->texture, x, y, dest->texture, dest->target, static_cast<GLint>(r.level), layer, dx,
+                              dy, w, h, source->depth});
       } else if (!depth && dest->format.kind == TexelKind::kColor) {
         glNamedFramebufferTexture(read_framebuffer_, GL_COLOR_ATTACHMENT0, source->texture, 0);
         if (dest->target == GL_TEXTURE_2D) {
@@ -331,6 +359,7 @@ void Backend::Resolve(gpu_state::State& s, const gpu_host::ResolveCall& r) {
     if (depth_target != nullptr) BeforeSurfaceChanges(*depth_target, covers(*depth_target));
     const GLuint framebuffer = FramebufferFor(color_target != nullptr ? color_target->texture : 0,
                                               depth_target != nullptr ? depth_target->texture : 0);
+    gl_.DrawFramebuffer(framebuffer);
     gl_.ColorMask(0xF);
     gl_.DepthMask(true);
     gl_.StencilMask(0xFF);
@@ -340,6 +369,17 @@ void Backend::Resolve(gpu_state::State& s, const gpu_host::ResolveCall& r) {
     if (depth_target != nullptr) {
       glClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, r.clear_depth,
                                 static_cast<GLint>(r.clear_stencil & 0xFF));
+    }
+    if (color_target != nullptr) {
+      color_target->fill.colour.reset();
+      if (covers(*color_target)) color_target->fill.colour = {rgba[0], rgba[1], rgba[2], rgba[3]};
+    }
+    if (depth_target != nullptr) {
+      depth_target->fill = {};
+      if (covers(*depth_target)) {
+        depth_target->fill.depth = r.clear_depth;
+        depth_target->fill.stencil = static_cast<GLint>(r.clear_stencil & 0xFF);
+      }
     }
   }
   CheckErrors("a resolve");
@@ -355,8 +395,10 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
   GLenum target = GL_TEXTURE_2D;
   u32 width = 0;
   u32 height = 0;
+  const HostTarget* surface = nullptr;
   if (texture == 0) {
     if (HostTarget* back = TargetFor(s, 0, false)) {
+      surface = back;
       image = back->texture;
       internal = back->internal;
       width = back->width;
@@ -403,8 +445,13 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
       frame.height = shown_height;
     }
     if (internal == GL_RGBA8) {
-      CopyImage({image, static_cast<GLint>(x), static_cast<GLint>(y), frame.texture, GL_TEXTURE_2D, 0, 0, 0, 0,
-                 static_cast<GLsizei>(shown_width), static_cast<GLsizei>(shown_height), false});
+      const ImageCopy copy{image, static_cast<GLint>(x), static_cast<GLint>(y), frame.texture, GL_TEXTURE_2D, 0, 0, 0, 0,
+                           static_cast<GLsizei>(shown_width), static_cast<GLsizei>(shown_height), false};
+      if (surface != nullptr) {
+        CopySurface(*surface, copy);
+      } else {
+        CopyImage(copy);
+      }
     } else {
       glNamedFramebufferTexture(read_framebuffer_, GL_COLOR_ATTACHMENT0, image, 0);
       glNamedFramebufferTexture(write_framebuffer_, GL_COLOR_ATTACHMENT0, frame.texture, 0);
