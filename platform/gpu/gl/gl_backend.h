@@ -94,6 +94,12 @@ struct SurfaceFill {
   std::optional<GLint> stencil;
   bool Known(bool depth_surface) const { return depth_surface ? depth && stencil : colour.has_value(); }
 };
+// Parts of a surface's fill a clear left to be written when the image is
+// first read or drawn into: a surface cleared and then only resolved
+// (copied as a clear of the destination) or cleared again never is.
+inline constexpr u8 kPendingColour = 1;
+inline constexpr u8 kPendingDepth = 2;
+inline constexpr u8 kPendingStencil = 4;
 
 struct HostTarget {
   GLuint texture = 0;
@@ -102,6 +108,7 @@ struct HostTarget {
   u32 width = 0;
   u32 height = 0;
   SurfaceFill fill;
+  u8 pending = 0;
   // Textures a resolve of this whole surface still owes its image.
   std::vector<HostTexture*> copies_owed;
 };
@@ -227,6 +234,10 @@ class Backend {
   // bound, once what they owe is paid.
   bool TargetsFor(gpu_state::State& s, HostTarget** color, HostTarget** depth);
   void BindTargets(HostTarget& color, HostTarget* depth);
+  // Writes what the surfaces' clears left pending through the framebuffer
+  // given (bound), or their own.
+  void WritePending(GLuint framebuffer, HostTarget* color, HostTarget* depth);
+  void WritePending(HostTarget& target);
 
  public:
   // Copies by draws (gl_copies.cpp), by their pixel shaders.

@@ -196,6 +196,7 @@ void Backend::BindCopyDestination(const ImageCopy& c) {
 void Backend::CopySurface(const HostTarget& source, const ImageCopy& c) {
   const SurfaceFill& fill = source.fill;
   if (!fill.Known(source.depth)) {
+    WritePending(const_cast<HostTarget&>(source));
     CopyImage(c);
     return;
   }
