@@ -47,6 +47,23 @@ struct TextureKey {
   auto operator<=>(const TextureKey&) const = default;
 };
 
+// What a surface holds where a whole clear left one value in every texel
+// and nothing has written since: a copy of it is then a clear of the
+// destination (the same value converted the same way), with no draw.
+struct SurfaceFill {
+  std::optional<std::array<float, 4>> colour;
+  std::optional<float> depth;
+  std::optional<GLint> stencil;
+  bool Known(bool depth_surface) const { return depth_surface ? depth && stencil : colour.has_value(); }
+  bool operator==(const SurfaceFill&) const = default;
+};
+// Parts of a surface's fill a clear left to be written when the image is
+// first read or drawn into: a surface cleared and then only resolved
+// (copied as a clear of the destination) or cleared again never is.
+inline constexpr u8 kPendingColour = 1;
+inline constexpr u8 kPendingDepth = 2;
+inline constexpr u8 kPendingStencil = 4;
+
 struct HostTarget;
 struct HostTexture {
   GLuint texture = 0;
@@ -66,6 +83,9 @@ struct HostTexture {
   // copied when the texture is read or the surface is drawn into, handed
   // over when the surface is cleared whole first.
   HostTarget* copy_owed_by = nullptr;
+  // By layer (slice or face), the fill a copy from a surface left in all
+  // of it and nothing has overwritten: the same copy again writes nothing.
+  std::vector<SurfaceFill> layer_fills;
   // Resolves into it so far; for a texture read over another's resolved
   // memory, the count of that one's it was converted from.
   u64 resolves = 0;
@@ -85,21 +105,6 @@ struct TargetKey {
 };
 inline constexpr u32 kBackBufferTarget = 0xFFFFFFFF;
 
-// What a surface holds where a whole clear left one value in every texel
-// and nothing has written since: a copy of it is then a clear of the
-// destination (the same value converted the same way), with no draw.
-struct SurfaceFill {
-  std::optional<std::array<float, 4>> colour;
-  std::optional<float> depth;
-  std::optional<GLint> stencil;
-  bool Known(bool depth_surface) const { return depth_surface ? depth && stencil : colour.has_value(); }
-};
-// Parts of a surface's fill a clear left to be written when the image is
-// first read or drawn into: a surface cleared and then only resolved
-// (copied as a clear of the destination) or cleared again never is.
-inline constexpr u8 kPendingColour = 1;
-inline constexpr u8 kPendingDepth = 2;
-inline constexpr u8 kPendingStencil = 4;
 
 struct HostTarget {
   GLuint texture = 0;
@@ -264,8 +269,9 @@ class Backend {
   void FreeCopyPrograms();
   void CopyImage(const ImageCopy& copy);
   // A copy out of a surface: a clear of the destination while the
-  // surface holds one value.
-  void CopySurface(const HostTarget& source, const ImageCopy& copy);
+  // surface holds one value, else a copy of its image (its pending clear
+  // written first).
+  void CopySurface(HostTarget& source, const ImageCopy& copy, HostTexture* dest = nullptr);
   // The copy framebuffer of the destination's kind, with the destination
   // attached and bound.
   void BindCopyDestination(const ImageCopy& copy);

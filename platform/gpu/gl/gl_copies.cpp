@@ -193,12 +193,24 @@ void Backend::BindCopyDestination(const ImageCopy& c) {
   gl_.DrawFramebuffer(framebuffer);
 }
 
-void Backend::CopySurface(const HostTarget& source, const ImageCopy& c) {
+void Backend::CopySurface(HostTarget& source, const ImageCopy& c, HostTexture* dest) {
   const SurfaceFill& fill = source.fill;
+  const auto layer = static_cast<size_t>(c.layer);
+  const bool whole_layer = dest != nullptr && c.level == 0 && dest->levels == 1 && c.dx == 0 && c.dy == 0 &&
+                           c.width == static_cast<GLsizei>(dest->width) &&
+                           c.height == static_cast<GLsizei>(dest->height);
+  if (dest != nullptr && layer < dest->layer_fills.size()) {
+    if (whole_layer && fill.Known(source.depth) && dest->layer_fills[layer] == fill) return;
+    dest->layer_fills[layer] = {};
+  }
   if (!fill.Known(source.depth)) {
-    WritePending(const_cast<HostTarget&>(source));
+    WritePending(source);
     CopyImage(c);
     return;
+  }
+  if (whole_layer) {
+    if (layer >= dest->layer_fills.size()) dest->layer_fills.resize(layer + 1);
+    dest->layer_fills[layer] = fill;
   }
   GpuWorkTimed work(*this, GpuWork::kClear);
   BindCopyDestination(c);

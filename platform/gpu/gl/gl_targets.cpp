@@ -85,7 +85,7 @@ void Backend::PayCopy(HostTexture& texture) {
   copy.width = static_cast<GLsizei>(source->width);
   copy.height = static_cast<GLsizei>(source->height);
   copy.depth = source->depth;
-  CopySurface(*source, copy);
+  CopySurface(*source, copy, &texture);
 }
 
 void Backend::BeforeSurfaceChanges(HostTarget& target, bool cleared_whole) {
@@ -99,6 +99,7 @@ void Backend::BeforeSurfaceChanges(HostTarget& target, bool cleared_whole) {
     // The first texture owed takes the image itself; the surface takes
     // that texture's old one, which the clear overwrites.
     std::swap(target.texture, owed.front()->texture);
+    owed.front()->layer_fills.clear();
     image = owed.front()->texture;
     owed.front()->copy_owed_by = nullptr;
     owed.erase(owed.begin());
@@ -112,7 +113,7 @@ void Backend::BeforeSurfaceChanges(HostTarget& target, bool cleared_whole) {
     copy.width = static_cast<GLsizei>(target.width);
     copy.height = static_cast<GLsizei>(target.height);
     copy.depth = target.depth;
-    CopySurface(target, copy);
+    CopySurface(target, copy, texture);
   }
   // The image the surface took from the texture holds what it held; the
   // clear about to follow says what the surface holds.
@@ -369,10 +370,13 @@ void Backend::Resolve(gpu_state::State& s, const gpu_host::ResolveCall& r) {
       } else if (dest->format.internal == source->internal) {
         // Into a slice or a face too (the shadow map's slices): a draw
         // into that layer.
-        CopySurface(*source, {source->texture, x, y, dest->texture, dest->target, static_cast<GLint>(r.level), layer, dx,
-                              dy, w, h, source->depth});
+        CopySurface(*source,
+                    {source->texture, x, y, dest->texture, dest->target, static_cast<GLint>(r.level), layer, dx, dy, w,
+                     h, source->depth},
+                    dest);
       } else if (!depth && dest->format.kind == TexelKind::kColor) {
         WritePending(*source);
+        dest->layer_fills.clear();
         glNamedFramebufferTexture(read_framebuffer_, GL_COLOR_ATTACHMENT0, source->texture, 0);
         if (dest->target == GL_TEXTURE_2D) {
           glNamedFramebufferTexture(write_framebuffer_, GL_COLOR_ATTACHMENT0, dest->texture,

@@ -739,6 +739,48 @@ TEST_F(HostBackendTest, AResolveAfterAClearCarriesWhatWasWrittenSince) {
   }
 }
 
+// A clear resolved into all of a texture that already holds that clear's
+// value writes nothing; each row writes the texture in between another
+// way, after which the same resolve must write it again.
+TEST_F(HostBackendTest, TheSameClearResolvedAgainLeavesItsValueWhateverWroteTheTextureBetween) {
+  constexpr u32 kCleared = 0xFF0000FF;
+  const struct {
+    const char* row;
+    u32 drawn;  // drawn into the top left quarter of the surface resolved between
+  } rows[] = {{"nothing between", 0}, {"a drawn surface resolved between", 0xFFFF0000}};
+  const u32 other = Surface(40, kColourFormat);
+  const u32 out = Surface(80, kColourFormat);
+  const u32 textured = Shader(true, kTexturedHlsl);
+  const auto sampled = [&](u32 texture, u32 x, u32 y) {
+    GpuSetRenderTarget(device_, 0, out);
+    GpuSetPixelShader(device_, textured);
+    GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    GpuSetTexture(device_, 0, 0, GpuFetchSlotDirtyBit(0));
+    GpuSetPixelShader(device_, colour_);
+    return At(x, y, out);
+  };
+  for (const auto& r : rows) {
+    const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF808080));
+    GpuSetRenderTarget(device_, 0, color_);
+    ClearColour(kCleared);
+    GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+    EXPECT_EQ(sampled(texture, 2, 2), Argb(kCleared)) << r.row << ": the first resolve";
+    if (r.drawn != 0) {
+      GpuSetRenderTarget(device_, 0, other);
+      ClearColour(0xFF000000);
+      DrawQuad(Quad(-1, 1, 0, 0, r.drawn));
+      GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+      EXPECT_EQ(sampled(texture, 2, 2), Argb(r.drawn)) << r.row << ": what was resolved between";
+    }
+    GpuSetRenderTarget(device_, 0, color_);
+    ClearColour(kCleared);
+    GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+    EXPECT_EQ(sampled(texture, 2, 2), Argb(kCleared)) << r.row << ": the second resolve";
+    EXPECT_EQ(sampled(texture, 12, 12), Argb(kCleared)) << r.row << ": the second resolve";
+  }
+}
+
 // A resolve that clears its whole surface after it leaves the texture the
 // image from before the clear and the surface cleared; what is drawn into
 // the surface later does not reach the texture; a resolve of part of the
