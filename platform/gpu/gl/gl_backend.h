@@ -105,7 +105,6 @@ struct TargetKey {
 };
 inline constexpr u32 kBackBufferTarget = 0xFFFFFFFF;
 
-
 struct HostTarget {
   GLuint texture = 0;
   GLenum internal = GL_RGBA8;

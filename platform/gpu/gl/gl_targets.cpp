@@ -505,8 +505,13 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
       frame.height = shown_height;
     }
     if (internal == GL_RGBA8) {
-      const ImageCopy copy{image, static_cast<GLint>(x), static_cast<GLint>(y), frame.texture, GL_TEXTURE_2D, 0, 0, 0, 0,
-                           static_cast<GLsizei>(shown_width), static_cast<GLsizei>(shown_height), false};
+      ImageCopy copy;
+      copy.source = image;
+      copy.x = static_cast<GLint>(x);
+      copy.y = static_cast<GLint>(y);
+      copy.dest = frame.texture;
+      copy.width = static_cast<GLsizei>(shown_width);
+      copy.height = static_cast<GLsizei>(shown_height);
       if (surface != nullptr) {
         CopySurface(*surface, copy);
       } else {
