@@ -47,6 +47,23 @@ struct TextureKey {
   auto operator<=>(const TextureKey&) const = default;
 };
 
+// What a surface holds where a whole clear left one value in every texel
+// and nothing has written since: a copy of it is then a clear of the
+// destination (the same value converted the same way), with no draw.
+struct SurfaceFill {
+  std::optional<std::array<float, 4>> colour;
+  std::optional<float> depth;
+  std::optional<GLint> stencil;
+  bool Known(bool depth_surface) const { return depth_surface ? depth && stencil : colour.has_value(); }
+  bool operator==(const SurfaceFill&) const = default;
+};
+// Parts of a surface's fill a clear left to be written when the image is
+// first read or drawn into: a surface cleared and then only resolved
+// (copied as a clear of the destination) or cleared again never is.
+inline constexpr u8 kPendingColour = 1;
+inline constexpr u8 kPendingDepth = 2;
+inline constexpr u8 kPendingStencil = 4;
+
 struct HostTarget;
 struct HostTexture {
   GLuint texture = 0;
@@ -66,6 +83,9 @@ struct HostTexture {
   // copied when the texture is read or the surface is drawn into, handed
   // over when the surface is cleared whole first.
   HostTarget* copy_owed_by = nullptr;
+  // By layer (slice or face), the fill a copy from a surface left in all
+  // of it and nothing has overwritten: the same copy again writes nothing.
+  std::vector<SurfaceFill> layer_fills;
   // Resolves into it so far; for a texture read over another's resolved
   // memory, the count of that one's it was converted from.
   u64 resolves = 0;
@@ -91,6 +111,8 @@ struct HostTarget {
   bool depth = false;
   u32 width = 0;
   u32 height = 0;
+  SurfaceFill fill;
+  u8 pending = 0;
   // Textures a resolve of this whole surface still owes its image.
   std::vector<HostTexture*> copies_owed;
 };
@@ -216,6 +238,10 @@ class Backend {
   // bound, once what they owe is paid.
   bool TargetsFor(gpu_state::State& s, HostTarget** color, HostTarget** depth);
   void BindTargets(HostTarget& color, HostTarget* depth);
+  // Writes what the surfaces' clears left pending through the framebuffer
+  // given (bound), or their own.
+  void WritePending(GLuint framebuffer, HostTarget* color, HostTarget* depth);
+  void WritePending(HostTarget& target);
 
  public:
   // Copies by draws (gl_copies.cpp), by their pixel shaders.
@@ -241,6 +267,13 @@ class Backend {
   void MakeCopyPrograms();
   void FreeCopyPrograms();
   void CopyImage(const ImageCopy& copy);
+  // A copy out of a surface: a clear of the destination while the
+  // surface holds one value, else a copy of its image (its pending clear
+  // written first).
+  void CopySurface(HostTarget& source, const ImageCopy& copy, HostTexture* dest = nullptr);
+  // The copy framebuffer of the destination's kind, with the destination
+  // attached and bound.
+  void BindCopyDestination(const ImageCopy& copy);
   // The words a depth image's resolve leaves, drawn into a colour texture
   // of its size; false when the draws cannot be made here.
   bool DrawDepthWords(GLuint depth, bool fixed, GLuint colour, u32 width, u32 height);

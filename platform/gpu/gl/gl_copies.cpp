@@ -182,6 +182,49 @@ void Backend::CopyDraw(CopyProgram which, GLuint source, GLint x, GLint y, const
   glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
+void Backend::BindCopyDestination(const ImageCopy& c) {
+  const GLuint framebuffer = copy_framebuffers_[c.depth ? 1 : 0];
+  const GLenum attachment = c.depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0;
+  if (c.dest_target == GL_TEXTURE_2D) {
+    glNamedFramebufferTexture(framebuffer, attachment, c.dest, c.level);
+  } else {
+    glNamedFramebufferTextureLayer(framebuffer, attachment, c.dest, c.level, c.layer);
+  }
+  gl_.DrawFramebuffer(framebuffer);
+}
+
+void Backend::CopySurface(HostTarget& source, const ImageCopy& c, HostTexture* dest) {
+  const SurfaceFill& fill = source.fill;
+  const auto layer = static_cast<size_t>(c.layer);
+  const bool whole_layer = dest != nullptr && c.level == 0 && dest->levels == 1 && c.dx == 0 && c.dy == 0 &&
+                           c.width == static_cast<GLsizei>(dest->width) &&
+                           c.height == static_cast<GLsizei>(dest->height);
+  if (dest != nullptr && layer < dest->layer_fills.size()) {
+    if (whole_layer && fill.Known(source.depth) && dest->layer_fills[layer] == fill) return;
+    dest->layer_fills[layer] = {};
+  }
+  if (!fill.Known(source.depth)) {
+    WritePending(source);
+    CopyImage(c);
+    return;
+  }
+  if (whole_layer) {
+    if (layer >= dest->layer_fills.size()) dest->layer_fills.resize(layer + 1);
+    dest->layer_fills[layer] = fill;
+  }
+  GpuWorkTimed work(*this, GpuWork::kClear);
+  BindCopyDestination(c);
+  gl_.ColorMask(0xF);
+  gl_.DepthMask(true);
+  gl_.StencilMask(0xFF);
+  gl_.Scissor(true, {c.dx, c.dy, c.width, c.height});
+  if (source.depth) {
+    glClearBufferfi(GL_DEPTH_STENCIL, 0, *fill.depth, *fill.stencil);
+  } else {
+    glClearBufferfv(GL_COLOR, 0, fill.colour->data());
+  }
+}
+
 void Backend::CopyImage(const ImageCopy& c) {
   GpuWorkTimed work(*this, GpuWork::kCopy);
   const bool by_draws = c.depth ? copy_programs_[static_cast<size_t>(CopyProgram::kDepth)] != 0 &&
@@ -192,14 +235,7 @@ void Backend::CopyImage(const ImageCopy& c) {
                        c.width, c.height, 1);
     return;
   }
-  const GLuint framebuffer = copy_framebuffers_[c.depth ? 1 : 0];
-  const GLenum attachment = c.depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0;
-  if (c.dest_target == GL_TEXTURE_2D) {
-    glNamedFramebufferTexture(framebuffer, attachment, c.dest, c.level);
-  } else {
-    glNamedFramebufferTextureLayer(framebuffer, attachment, c.dest, c.level, c.layer);
-  }
-  gl_.DrawFramebuffer(framebuffer);
+  BindCopyDestination(c);
   const Rect to{c.dx, c.dy, c.width, c.height};
   if (!c.depth) {
     gl_.ColorMask(0xF);

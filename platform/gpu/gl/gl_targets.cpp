@@ -63,6 +63,7 @@ HostTarget* Backend::TargetFor(gpu_state::State& s, u32 surface, bool depth) {
   glTextureStorage2D(target.texture, 1, target.internal, static_cast<GLsizei>(key.width),
                      static_cast<GLsizei>(key.height));
   // A fresh surface reads as zero.
+  target.fill = {std::array<float, 4>{}, 0.0f, 0};
   if (is_depth) {
     glClearTexImage(target.texture, 0, GL_DEPTH_STENCIL,
                     target.internal == GL_DEPTH32F_STENCIL8 ? GL_FLOAT_32_UNSIGNED_INT_24_8_REV : GL_UNSIGNED_INT_24_8,
@@ -84,11 +85,13 @@ void Backend::PayCopy(HostTexture& texture) {
   copy.width = static_cast<GLsizei>(source->width);
   copy.height = static_cast<GLsizei>(source->height);
   copy.depth = source->depth;
-  CopyImage(copy);
+  CopySurface(*source, copy, &texture);
 }
 
 void Backend::BeforeSurfaceChanges(HostTarget& target, bool cleared_whole) {
   if (target.copies_owed.empty()) return;
+  // The image handed over holds all the surface held.
+  if (cleared_whole) WritePending(target);
   std::vector<HostTexture*> owed;
   owed.swap(target.copies_owed);
   GLuint image = target.texture;
@@ -96,6 +99,7 @@ void Backend::BeforeSurfaceChanges(HostTarget& target, bool cleared_whole) {
     // The first texture owed takes the image itself; the surface takes
     // that texture's old one, which the clear overwrites.
     std::swap(target.texture, owed.front()->texture);
+    owed.front()->layer_fills.clear();
     image = owed.front()->texture;
     owed.front()->copy_owed_by = nullptr;
     owed.erase(owed.begin());
@@ -109,8 +113,11 @@ void Backend::BeforeSurfaceChanges(HostTarget& target, bool cleared_whole) {
     copy.width = static_cast<GLsizei>(target.width);
     copy.height = static_cast<GLsizei>(target.height);
     copy.depth = target.depth;
-    CopyImage(copy);
+    CopySurface(target, copy, texture);
   }
+  // The image the surface took from the texture holds what it held; the
+  // clear about to follow says what the surface holds.
+  if (cleared_whole) target.fill = {};
 }
 
 GLuint Backend::FramebufferFor(GLuint color, GLuint depth) {
@@ -146,7 +153,42 @@ bool Backend::TargetsFor(gpu_state::State& s, HostTarget** color, HostTarget** d
 void Backend::BindTargets(HostTarget& color, HostTarget* depth) {
   BeforeSurfaceChanges(color, false);
   if (depth != nullptr) BeforeSurfaceChanges(*depth, false);
-  gl_.DrawFramebuffer(FramebufferFor(color.texture, depth != nullptr ? depth->texture : 0));
+  WritePending(FramebufferFor(color.texture, depth != nullptr ? depth->texture : 0), &color, depth);
+  color.fill = {};
+  if (depth != nullptr) depth->fill = {};
+}
+
+void Backend::WritePending(GLuint framebuffer, HostTarget* color, HostTarget* depth) {
+  gl_.DrawFramebuffer(framebuffer);
+  const u8 colour_parts = color != nullptr ? color->pending : 0;
+  const u8 depth_parts = depth != nullptr ? depth->pending : 0;
+  if (colour_parts == 0 && depth_parts == 0) return;
+  gl_.ColorMask(0xF);
+  gl_.DepthMask(true);
+  gl_.StencilMask(0xFF);
+  gl_.Scissor(false, {});
+  GpuWorkTimed work(*this, GpuWork::kClear);
+  if (colour_parts != 0) {
+    glClearBufferfv(GL_COLOR, 0, color->fill.colour->data());
+    color->pending = 0;
+  }
+  if ((depth_parts & kPendingDepth) != 0 && (depth_parts & kPendingStencil) != 0) {
+    glClearBufferfi(GL_DEPTH_STENCIL, 0, *depth->fill.depth, *depth->fill.stencil);
+  } else if ((depth_parts & kPendingDepth) != 0) {
+    glClearBufferfv(GL_DEPTH, 0, &*depth->fill.depth);
+  } else if ((depth_parts & kPendingStencil) != 0) {
+    glClearBufferiv(GL_STENCIL, 0, &*depth->fill.stencil);
+  }
+  if (depth != nullptr) depth->pending = 0;
+}
+
+void Backend::WritePending(HostTarget& target) {
+  if (target.pending == 0) return;
+  if (target.depth) {
+    WritePending(FramebufferFor(0, target.texture), nullptr, &target);
+  } else {
+    WritePending(FramebufferFor(target.texture, 0), &target, nullptr);
+  }
 }
 
 void Backend::Clear(gpu_state::State& s, u32 rect_count, u32 rects, u32 flags, u32 color, float depth, u32 stencil) {
@@ -200,26 +242,60 @@ void Backend::Clear(gpu_state::State& s, u32 rect_count, u32 rects, u32 flags, u
     BeforeSurfaceChanges(*depth_target,
                          (flags & kGpuClearDepth) != 0 && (flags & kGpuClearStencil) != 0 && covers(*depth_target));
   }
-  // After the hand-overs, which change the surfaces' images.
-  const GLuint framebuffer =
-      FramebufferFor(target != nullptr ? target->texture : 0, depth_target != nullptr ? depth_target->texture : 0);
-  gl_.ColorMask(0xF);
-  gl_.DepthMask(true);
-  gl_.StencilMask(0xFF);
-  GpuWorkTimed work(*this, GpuWork::kClear);
-  for (const Rect& region : regions) {
-    gl_.Scissor(true, region);
-    if (target != nullptr) glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, rgba);
-    if (depth_target != nullptr) {
-      const bool d = (flags & kGpuClearDepth) != 0;
-      const bool st = (flags & kGpuClearStencil) != 0;
-      if (d && st) {
-        glClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, depth, static_cast<GLint>(stencil & 0xFF));
-      } else if (d) {
-        glClearNamedFramebufferfv(framebuffer, GL_DEPTH, 0, &depth);
-      } else {
-        const GLint value = static_cast<GLint>(stencil & 0xFF);
-        glClearNamedFramebufferiv(framebuffer, GL_STENCIL, 0, &value);
+  // A target cleared whole is cleared when next drawn into or read, if
+  // ever; one cleared in part at once, over what its earlier clear left.
+  const bool colour_whole = target != nullptr && covers(*target);
+  const bool depth_whole = depth_target != nullptr && covers(*depth_target);
+  if ((target != nullptr && !colour_whole) || (depth_target != nullptr && !depth_whole)) {
+    // After the hand-overs, which change the surfaces' images.
+    const GLuint framebuffer =
+        FramebufferFor(target != nullptr ? target->texture : 0, depth_target != nullptr ? depth_target->texture : 0);
+    // Bound, since a clear of another framebuffer than the bound one binds
+    // it and the bound one again inside GL: two changes of the rasterizer's
+    // targets, each of which ends its batch of work. The draws after a
+    // clear mostly go into what it cleared.
+    WritePending(framebuffer, target, depth_target);
+    gl_.ColorMask(0xF);
+    gl_.DepthMask(true);
+    gl_.StencilMask(0xFF);
+    GpuWorkTimed work(*this, GpuWork::kClear);
+    for (const Rect& region : regions) {
+      gl_.Scissor(true, region);
+      if (target != nullptr && !colour_whole) glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, rgba);
+      if (depth_target != nullptr && !depth_whole) {
+        const bool d = (flags & kGpuClearDepth) != 0;
+        const bool st = (flags & kGpuClearStencil) != 0;
+        if (d && st) {
+          glClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, depth, static_cast<GLint>(stencil & 0xFF));
+        } else if (d) {
+          glClearNamedFramebufferfv(framebuffer, GL_DEPTH, 0, &depth);
+        } else {
+          const GLint value = static_cast<GLint>(stencil & 0xFF);
+          glClearNamedFramebufferiv(framebuffer, GL_STENCIL, 0, &value);
+        }
+      }
+    }
+  }
+  if (target != nullptr) {
+    target->fill.colour.reset();
+    if (colour_whole) {
+      target->fill.colour = {rgba[0], rgba[1], rgba[2], rgba[3]};
+      target->pending |= kPendingColour;
+    }
+  }
+  if (depth_target != nullptr) {
+    if ((flags & kGpuClearDepth) != 0) {
+      depth_target->fill.depth.reset();
+      if (depth_whole) {
+        depth_target->fill.depth = depth;
+        depth_target->pending |= kPendingDepth;
+      }
+    }
+    if ((flags & kGpuClearStencil) != 0) {
+      depth_target->fill.stencil.reset();
+      if (depth_whole) {
+        depth_target->fill.stencil = static_cast<GLint>(stencil & 0xFF);
+        depth_target->pending |= kPendingStencil;
       }
     }
   }
@@ -294,9 +370,13 @@ void Backend::Resolve(gpu_state::State& s, const gpu_host::ResolveCall& r) {
       } else if (dest->format.internal == source->internal) {
         // Into a slice or a face too (the shadow map's slices): a draw
         // into that layer.
-        CopyImage({source->texture, x, y, dest->texture, dest->target, static_cast<GLint>(r.level), layer, dx, dy, w, h,
-                   source->depth});
+        CopySurface(*source,
+                    {source->texture, x, y, dest->texture, dest->target, static_cast<GLint>(r.level), layer, dx, dy, w,
+                     h, source->depth},
+                    dest);
       } else if (!depth && dest->format.kind == TexelKind::kColor) {
+        WritePending(*source);
+        dest->layer_fills.clear();
         glNamedFramebufferTexture(read_framebuffer_, GL_COLOR_ATTACHMENT0, source->texture, 0);
         if (dest->target == GL_TEXTURE_2D) {
           glNamedFramebufferTexture(write_framebuffer_, GL_COLOR_ATTACHMENT0, dest->texture,
@@ -329,17 +409,37 @@ void Backend::Resolve(gpu_state::State& s, const gpu_host::ResolveCall& r) {
     };
     if (color_target != nullptr) BeforeSurfaceChanges(*color_target, covers(*color_target));
     if (depth_target != nullptr) BeforeSurfaceChanges(*depth_target, covers(*depth_target));
-    const GLuint framebuffer = FramebufferFor(color_target != nullptr ? color_target->texture : 0,
-                                              depth_target != nullptr ? depth_target->texture : 0);
-    gl_.ColorMask(0xF);
-    gl_.DepthMask(true);
-    gl_.StencilMask(0xFF);
-    gl_.Scissor(true, {x, y, right - x, bottom - y});
-    GpuWorkTimed work(*this, GpuWork::kClear);
-    if (color_target != nullptr) glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, rgba);
+    const bool colour_whole = color_target != nullptr && covers(*color_target);
+    const bool depth_whole = depth_target != nullptr && covers(*depth_target);
+    if ((color_target != nullptr && !colour_whole) || (depth_target != nullptr && !depth_whole)) {
+      const GLuint framebuffer = FramebufferFor(color_target != nullptr ? color_target->texture : 0,
+                                                depth_target != nullptr ? depth_target->texture : 0);
+      WritePending(framebuffer, color_target, depth_target);
+      gl_.ColorMask(0xF);
+      gl_.DepthMask(true);
+      gl_.StencilMask(0xFF);
+      gl_.Scissor(true, {x, y, right - x, bottom - y});
+      GpuWorkTimed work(*this, GpuWork::kClear);
+      if (color_target != nullptr && !colour_whole) glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, rgba);
+      if (depth_target != nullptr && !depth_whole) {
+        glClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, r.clear_depth,
+                                  static_cast<GLint>(r.clear_stencil & 0xFF));
+      }
+    }
+    if (color_target != nullptr) {
+      color_target->fill.colour.reset();
+      if (colour_whole) {
+        color_target->fill.colour = {rgba[0], rgba[1], rgba[2], rgba[3]};
+        color_target->pending |= kPendingColour;
+      }
+    }
     if (depth_target != nullptr) {
-      glClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, r.clear_depth,
-                                static_cast<GLint>(r.clear_stencil & 0xFF));
+      depth_target->fill = {};
+      if (depth_whole) {
+        depth_target->fill.depth = r.clear_depth;
+        depth_target->fill.stencil = static_cast<GLint>(r.clear_stencil & 0xFF);
+        depth_target->pending |= kPendingDepth | kPendingStencil;
+      }
     }
   }
   CheckErrors("a resolve");
@@ -355,8 +455,10 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
   GLenum target = GL_TEXTURE_2D;
   u32 width = 0;
   u32 height = 0;
+  HostTarget* surface = nullptr;
   if (texture == 0) {
     if (HostTarget* back = TargetFor(s, 0, false)) {
+      surface = back;
       image = back->texture;
       internal = back->internal;
       width = back->width;
@@ -403,9 +505,20 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
       frame.height = shown_height;
     }
     if (internal == GL_RGBA8) {
-      CopyImage({image, static_cast<GLint>(x), static_cast<GLint>(y), frame.texture, GL_TEXTURE_2D, 0, 0, 0, 0,
-                 static_cast<GLsizei>(shown_width), static_cast<GLsizei>(shown_height), false});
+      ImageCopy copy;
+      copy.source = image;
+      copy.x = static_cast<GLint>(x);
+      copy.y = static_cast<GLint>(y);
+      copy.dest = frame.texture;
+      copy.width = static_cast<GLsizei>(shown_width);
+      copy.height = static_cast<GLsizei>(shown_height);
+      if (surface != nullptr) {
+        CopySurface(*surface, copy);
+      } else {
+        CopyImage(copy);
+      }
     } else {
+      if (surface != nullptr) WritePending(*surface);
       glNamedFramebufferTexture(read_framebuffer_, GL_COLOR_ATTACHMENT0, image, 0);
       glNamedFramebufferTexture(write_framebuffer_, GL_COLOR_ATTACHMENT0, frame.texture, 0);
       gl_.Scissor(false, {});
@@ -495,6 +608,7 @@ std::optional<GpuHostPresentedFrame> Backend::ReadSurface(gpu_state::State& s, u
   if (!OnThisThread()) return std::nullopt;
   HostTarget* target = TargetFor(s, surface != 0 ? surface : s.render_targets[0], false);
   if (target == nullptr) return std::nullopt;
+  WritePending(*target);
   return ReadImage(target->texture, target->width, target->height, presents_);
 }
 

@@ -143,6 +143,7 @@ HostTexture* Backend::TextureFor(const GpuFetchConstant& fetch, bool for_resolve
     return &t;
   }
   t.kept.assign(guest, guest + total);
+  t.layer_fills.clear();
   ++texture_uploads_;
   const GLsizei w = static_cast<GLsizei>(l.key.width);
   const GLsizei h = static_cast<GLsizei>(l.key.height);
@@ -222,6 +223,7 @@ HostTexture* Backend::DepthWordsAsColour(const TextureKey& key, const TextureFor
   // A whole-surface resolve may still owe the depth texture its image.
   PayCopy(depth);
   ++texture_uploads_;
+  t.layer_fills.clear();
   if (!DrawDepthWords(depth.texture, fixed, t.texture, key.width, key.height)) {
     Skip("a depth resolve read as colour, whose words no draw can make here");
     return nullptr;

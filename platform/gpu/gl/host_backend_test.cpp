@@ -691,6 +691,96 @@ TEST_F(HostBackendTest, AResolvedSurfaceIsWhatTheNextDrawSamples) {
   EXPECT_EQ(At(12, 12, other), Argb(0xFF000000)) << "the resolved clear";
 }
 
+// A surface cleared whole holds one value until something else writes it,
+// and a resolve of it meanwhile is a clear of the destination. Each row
+// writes the surface after its clear, then resolves it whole (owed until
+// read) or all but its last column (copied at once); the texture shows
+// what the surface held.
+TEST_F(HostBackendTest, AResolveAfterAClearCarriesWhatWasWrittenSince) {
+  constexpr u32 kCleared = 0xFF000000;
+  const struct {
+    const char* row;
+    u32 quad = 0;           // drawn into the top left quarter
+    u32 corner = 0;         // cleared into the top left quarter
+    u32 cleared_again = 0;  // cleared whole
+    u32 top_left, bottom_right;
+  } rows[] = {
+      {"nothing written", 0, 0, 0, kCleared, kCleared},
+      {"a quad drawn", 0xFFFF0000, 0, 0, 0xFFFF0000, kCleared},
+      {"a corner cleared apart", 0, 0xFF0000FF, 0, 0xFF0000FF, kCleared},
+      {"cleared whole again", 0, 0, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00},
+  };
+  const u32 corner = image_.Reserve(sizeof(GpuRect));
+  *tol::memory::Translate<GpuRect>(corner) = {0, 0, kSize / 2, kSize / 2};
+  const u32 part = image_.Reserve(sizeof(GpuRect));
+  *tol::memory::Translate<GpuRect>(part) = {0, 0, kSize - 1, kSize};
+  const u32 other = Surface(40, kColourFormat);
+  const u32 textured = Shader(true, kTexturedHlsl);
+  for (const u32 rect : {0u, part}) {
+    for (const auto& r : rows) {
+      const std::string row = std::string(r.row) + (rect == 0 ? ", resolved whole" : ", resolved in part");
+      GpuSetRenderTarget(device_, 0, color_);
+      GpuSetPixelShader(device_, colour_);
+      GpuSetTexture(device_, 0, 0, GpuFetchSlotDirtyBit(0));
+      const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF808080));
+      ClearColour(kCleared);
+      if (r.quad != 0) DrawQuad(Quad(-1, 1, 0, 0, r.quad));
+      if (r.corner != 0) GpuClear(device_, 1, corner, kGpuClearColor, r.corner, 0.0f, 0);
+      if (r.cleared_again != 0) ClearColour(r.cleared_again);
+      GpuResolve(device_, 0, rect, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+      GpuSetRenderTarget(device_, 0, other);
+      ClearColour(0xFFFFFFFF);
+      GpuSetPixelShader(device_, textured);
+      GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+      DrawQuad(FullQuad(0xFFFFFFFF));
+      EXPECT_EQ(At(2, 2, other), Argb(r.top_left)) << row;
+      EXPECT_EQ(At(12, 12, other), Argb(r.bottom_right)) << row;
+    }
+  }
+}
+
+// A clear resolved into all of a texture that already holds that clear's
+// value writes nothing; each row writes the texture in between another
+// way, after which the same resolve must write it again.
+TEST_F(HostBackendTest, TheSameClearResolvedAgainLeavesItsValueWhateverWroteTheTextureBetween) {
+  constexpr u32 kCleared = 0xFF0000FF;
+  const struct {
+    const char* row;
+    u32 drawn;  // drawn into the top left quarter of the surface resolved between
+  } rows[] = {{"nothing between", 0}, {"a drawn surface resolved between", 0xFFFF0000}};
+  const u32 other = Surface(40, kColourFormat);
+  const u32 out = Surface(80, kColourFormat);
+  const u32 textured = Shader(true, kTexturedHlsl);
+  const auto sampled = [&](u32 texture, u32 x, u32 y) {
+    GpuSetRenderTarget(device_, 0, out);
+    GpuSetPixelShader(device_, textured);
+    GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    GpuSetTexture(device_, 0, 0, GpuFetchSlotDirtyBit(0));
+    GpuSetPixelShader(device_, colour_);
+    return At(x, y, out);
+  };
+  for (const auto& r : rows) {
+    const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF808080));
+    GpuSetRenderTarget(device_, 0, color_);
+    ClearColour(kCleared);
+    GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+    EXPECT_EQ(sampled(texture, 2, 2), Argb(kCleared)) << r.row << ": the first resolve";
+    if (r.drawn != 0) {
+      GpuSetRenderTarget(device_, 0, other);
+      ClearColour(0xFF000000);
+      DrawQuad(Quad(-1, 1, 0, 0, r.drawn));
+      GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+      EXPECT_EQ(sampled(texture, 2, 2), Argb(r.drawn)) << r.row << ": what was resolved between";
+    }
+    GpuSetRenderTarget(device_, 0, color_);
+    ClearColour(kCleared);
+    GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+    EXPECT_EQ(sampled(texture, 2, 2), Argb(kCleared)) << r.row << ": the second resolve";
+    EXPECT_EQ(sampled(texture, 12, 12), Argb(kCleared)) << r.row << ": the second resolve";
+  }
+}
+
 // A resolve that clears its whole surface after it leaves the texture the
 // image from before the clear and the surface cleared; what is drawn into
 // the surface later does not reach the texture; a resolve of part of the
