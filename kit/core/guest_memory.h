@@ -48,8 +48,12 @@ void SetCurrent(GuestMemory* memory);
 
 inline u8* Base() { return detail::g_base; }
 
+// Written as a choice between two offsets, so that the compiler picks one
+// with a conditional move: a guest pointer chase waits on this before every
+// load, and the form that adds a flag-derived shift is two steps longer.
 inline u64 HostOffset(u32 address) {
-  return u64{address} + (address >= layout::kHighRangeStart ? layout::kHighRangeShift : 0u);
+  const u64 offset = address;
+  return address >= layout::kHighRangeStart ? offset + layout::kHighRangeShift : offset;
 }
 
 inline u8* TranslateRaw(u32 address) { return detail::g_base + HostOffset(address); }
