@@ -346,9 +346,10 @@ function(orv_executable name)
   orv_common_flags(${name})
   orv_use_pch(${name} orv_pch_lib)
   # The header is compiled as position-independent code for the shared
-  # objects; a program reusing it is compiled so too.
-  if(ORV_SHARED_LIBS)
-    set_property(TARGET ${name} PROPERTY POSITION_INDEPENDENT_CODE ON)
+  # objects; a program reusing it is compiled with the same flag (the
+  # property would give programs -fPIE, which the header refuses).
+  if(ORV_SHARED_LIBS AND ORV_PCH)
+    target_compile_options(${name} PRIVATE -fPIC)
   endif()
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   if(A_GAME_DEPS)
