@@ -13,7 +13,7 @@
 // The pixel constants of one part from a 40-word binding list (every
 // single code, the light classes, evaluated values and stage codes, three
 // parameter quads) against plain stores of the same registers and dirty
-// word into a host array. Goal: a ratio of at least 0.5.
+// word into a host array. Goal: a ratio of at least 0.6.
 #include <benchmark/benchmark.h>
 
 #include <array>
