@@ -310,9 +310,11 @@ function(orv_test name)
   if(A_LONG)
     set(cost 1000)
   endif()
+  # One variable a property: the discovery script splits a list into
+  # separate arguments, so a second variable in ENVIRONMENT was dropped.
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES COST ${cost} ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy"
+    PROPERTIES COST ${cost} ENVIRONMENT "SDL_VIDEODRIVER=dummy" ENVIRONMENT_MODIFICATION "SDL_AUDIODRIVER=set:dummy"
     TEST_PREFIX "${name}.")
 endfunction()
 
