@@ -242,6 +242,17 @@ class Backend {
   // given (bound), or their own.
   void WritePending(GLuint framebuffer, HostTarget* color, HostTarget* depth);
   void WritePending(HostTarget& target);
+  // What a clear leaves to remember: the fill of each part it cleared, none
+  // for a part cleared only in part, which was written at once.
+  struct ClearedParts {
+    bool colour = false;
+    bool depth = false;
+    bool stencil = false;
+    bool colour_whole = false;
+    bool depth_whole = false;
+  };
+  static void RememberClear(HostTarget* color, HostTarget* depth_target, const ClearedParts& parts,
+                            const float rgba[4], float depth, GLint stencil);
 
  public:
   // Copies by draws (gl_copies.cpp), by their pixel shaders.

@@ -276,30 +276,40 @@ void Backend::Clear(gpu_state::State& s, u32 rect_count, u32 rects, u32 flags, u
       }
     }
   }
-  if (target != nullptr) {
-    target->fill.colour.reset();
-    if (colour_whole) {
-      target->fill.colour = {rgba[0], rgba[1], rgba[2], rgba[3]};
-      target->pending |= kPendingColour;
-    }
-  }
-  if (depth_target != nullptr) {
-    if ((flags & kGpuClearDepth) != 0) {
-      depth_target->fill.depth.reset();
-      if (depth_whole) {
-        depth_target->fill.depth = depth;
-        depth_target->pending |= kPendingDepth;
-      }
-    }
-    if ((flags & kGpuClearStencil) != 0) {
-      depth_target->fill.stencil.reset();
-      if (depth_whole) {
-        depth_target->fill.stencil = static_cast<GLint>(stencil & 0xFF);
-        depth_target->pending |= kPendingStencil;
-      }
-    }
-  }
+  RememberClear(target, depth_target,
+                {.colour = true,
+                 .depth = (flags & kGpuClearDepth) != 0,
+                 .stencil = (flags & kGpuClearStencil) != 0,
+                 .colour_whole = colour_whole,
+                 .depth_whole = depth_whole},
+                rgba, depth, static_cast<GLint>(stencil & 0xFF));
   CheckErrors("a clear");
+}
+
+void Backend::RememberClear(HostTarget* color, HostTarget* depth_target, const ClearedParts& parts, const float rgba[4],
+                            float depth, GLint stencil) {
+  if (color != nullptr && parts.colour) {
+    color->fill.colour.reset();
+    if (parts.colour_whole) {
+      color->fill.colour = {rgba[0], rgba[1], rgba[2], rgba[3]};
+      color->pending |= kPendingColour;
+    }
+  }
+  if (depth_target == nullptr) return;
+  if (parts.depth) {
+    depth_target->fill.depth.reset();
+    if (parts.depth_whole) {
+      depth_target->fill.depth = depth;
+      depth_target->pending |= kPendingDepth;
+    }
+  }
+  if (parts.stencil) {
+    depth_target->fill.stencil.reset();
+    if (parts.depth_whole) {
+      depth_target->fill.stencil = stencil;
+      depth_target->pending |= kPendingStencil;
+    }
+  }
 }
 
 void Backend::Resolve(gpu_state::State& s, const gpu_host::ResolveCall& r) {
@@ -426,21 +436,9 @@ void Backend::Resolve(gpu_state::State& s, const gpu_host::ResolveCall& r) {
                                   static_cast<GLint>(r.clear_stencil & 0xFF));
       }
     }
-    if (color_target != nullptr) {
-      color_target->fill.colour.reset();
-      if (colour_whole) {
-        color_target->fill.colour = {rgba[0], rgba[1], rgba[2], rgba[3]};
-        color_target->pending |= kPendingColour;
-      }
-    }
-    if (depth_target != nullptr) {
-      depth_target->fill = {};
-      if (depth_whole) {
-        depth_target->fill.depth = r.clear_depth;
-        depth_target->fill.stencil = static_cast<GLint>(r.clear_stencil & 0xFF);
-        depth_target->pending |= kPendingDepth | kPendingStencil;
-      }
-    }
+    RememberClear(color_target, depth_target,
+                  {.colour = true, .depth = true, .stencil = true, .colour_whole = colour_whole, .depth_whole = depth_whole},
+                  rgba, r.clear_depth, static_cast<GLint>(r.clear_stencil & 0xFF));
   }
   CheckErrors("a resolve");
 }
