@@ -22,12 +22,8 @@ if [ "$tsan" = 1 ]; then
   JOBS=$jobs nice -n 19 ./scripts/run-thread-sanitized-tests.sh --build > "$tsan_log" 2>&1 &
   tsan_build=$!
 fi
-# A test that fails is run once more before the suite counts it failed: one
-# stream test has been seen, rarely and only under load, never to drain
-# (a fault not yet found); its failed run's output stays in the log.
 status=0
-(cd "$build" && env ${ORV_TEST_ENV:-} ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2) ||
-  status=$?
+(cd "$build" && env ${ORV_TEST_ENV:-} ctest --output-on-failure -j "$jobs" --timeout 600) || status=$?
 if [ "$tsan" = 1 ]; then
   tsan_status=0
   wait "$tsan_build" || tsan_status=$?

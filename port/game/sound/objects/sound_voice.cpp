@@ -386,33 +386,36 @@ u32 SoundVoice::PlayFromMemory(u32 voice) {
 GUEST_FUNCTION(0x823DBF10, SoundVoice::PlayFromMemory);
 
 u32 SoundVoice::Play(u32 voice, u32 event) {
+  // The streaming thread starts the voice while the main thread updates
+  // it. Updates between the start request and the started flag would take
+  // the voice for ended and confirm a stop that this start then overwrites
+  // with playing: no later update would see the voice end. The update's
+  // engine query takes the lock, so the whole start is under it.
+  VoiceLock lock(voice);
   if (const u32 code = NamedObject::RefreshParams(voice); code != 0) {
     return code;
   }
   SoundVoice& v = V(voice);
-  {
-    VoiceLock lock(voice);
-    if (v.engineVoice == 0u) {
-      return kRefused;
-    }
-    v.completionEvent = event;
-    v.buffersCompleted = 0;
-    if (P(voice).positioningMode == 1) {
-      SetAuxSendLevel(voice, 0, Unit());
-      SetAuxSendLevel(voice, 1, Unit());
-      GuestVirtualCall<u32>(voice, framework_slot::kApply3D);
-    } else {
-      SetAuxSendLevel(voice, 0, Zero());
-      SetAuxSendLevel(voice, 1, Zero());
-      GuestVirtualCall<u32>(voice, framework_slot::kApplyPitch);
-      GuestVirtualCall<u32>(voice, framework_slot::kApplyPan);
-      GuestVirtualCall<u32>(voice, framework_slot::kApplyAttenuation);
-    }
-    if (StartOrStop(v.engineVoice, ae::voice_slot::kStart) < 0) {
-      return kRefused;
-    }
-    v.started = 1;
+  if (v.engineVoice == 0u) {
+    return kRefused;
   }
+  v.completionEvent = event;
+  v.buffersCompleted = 0;
+  if (P(voice).positioningMode == 1) {
+    SetAuxSendLevel(voice, 0, Unit());
+    SetAuxSendLevel(voice, 1, Unit());
+    GuestVirtualCall<u32>(voice, framework_slot::kApply3D);
+  } else {
+    SetAuxSendLevel(voice, 0, Zero());
+    SetAuxSendLevel(voice, 1, Zero());
+    GuestVirtualCall<u32>(voice, framework_slot::kApplyPitch);
+    GuestVirtualCall<u32>(voice, framework_slot::kApplyPan);
+    GuestVirtualCall<u32>(voice, framework_slot::kApplyAttenuation);
+  }
+  if (StartOrStop(v.engineVoice, ae::voice_slot::kStart) < 0) {
+    return kRefused;
+  }
+  v.started = 1;
   v.base.state = VoiceBase::kPlaying;
   return 0;
 }

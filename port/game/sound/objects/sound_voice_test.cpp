@@ -1056,6 +1056,50 @@ TEST_F(SoundVoiceTest, AStreamedVoiceCountsAsPlayingFromItsStartToItsFirstChunk)
   PlatformCloseSyncHandle(event);
 }
 
+// The streaming thread starts its voice while the main thread goes on
+// updating it. Here the start is held up at the voice's lock, as a busy
+// machine may hold it, while some frames' updates run.
+TEST_F(SoundVoiceTest, AStreamedStartHeldUpWhileUpdatesRunStillEndsOnceItsChunkHasPlayed) {
+  namespace section = tol::kernel::detail;
+  MakeService();
+  const u32 record = Pcm(2, 240);
+  Translate<WaveData>(record)->streamedFlag = 1;
+  const WaveData& d = *Translate<WaveData>(record);
+  const u32 event = PlatformCreateEvent(0, 0, 0, 0);
+  for (const u32 frames : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(frames);
+    const u32 voice = Ready(record);
+    SoundVoice& v = V(voice);
+    tol::kernel::RtlEnterCriticalSection(&v.lock);
+    std::atomic<u32> played{~0u};
+    tol::cpu::GuestThread stream("stream start", tol::cpu::kWorkerThreadStackSize,
+                                 [&] { played.store(SoundVoice::Play(voice, event)); });
+    // Until the start waits for the lock.
+    while (std::atomic_ref<u32>(v.lock.sleepers).load() == 0 &&
+           section::SectionWord(v.lock.lockState).load() != section::kSectionContended) {
+      std::this_thread::yield();
+    }
+    for (u32 f = 0; f < frames; ++f) {
+      EXPECT_EQ(SoundVoice::Update(voice, 16), 0u);
+    }
+    tol::kernel::RtlLeaveCriticalSection(&v.lock);
+    stream.Join();
+    ASSERT_EQ(played.load(), 0u);
+    EXPECT_EQ(v.base.state, VoiceBase::kPlaying);
+
+    SoundVoice::SubmitStreamChunk(voice, d.dataPointer, d.dataSize, 0, 1);
+    EXPECT_EQ(SoundVoice::Update(voice, 16), 0u);
+    EXPECT_EQ(v.base.state, VoiceBase::kPlaying) << "its chunk is queued";
+    sink_.Pull(480);
+    for (u32 f = 0; f < 2; ++f) {
+      EXPECT_EQ(SoundVoice::Update(voice, 16), 0u);
+    }
+    EXPECT_EQ(v.base.state, VoiceBase::kStopped) << "the updates saw the end";
+    EXPECT_EQ(v.base.lastCommand, VoiceBase::kStopConfirmed);
+  }
+  PlatformCloseSyncHandle(event);
+}
+
 TEST_F(SoundVoiceTest, ReapplyAllPushesTheAttenuationAndThePan) {
   MakeService();
   const u32 voice = Ready(Pcm(1, 4));

@@ -603,6 +603,20 @@ namespace {
 class SixStreamsTest : public StreamedSoundTest {
  protected:
   u32 StreamCount() const override { return 6; }
+  // Each stream's state, its thread's and its voice's state and command.
+  std::string States(const std::vector<u32>& streams) {
+    std::string out;
+    for (u32 stream : streams) {
+      const u32 voice = Stream(stream).voice;
+      out += "stream " + std::to_string(Stream(stream).base.state) + " thread " +
+             std::to_string(Stream(stream).threadState) + " voice " +
+             (voice != 0u ? std::to_string(Translate<VoiceBase>(voice)->state) + "/" +
+                                std::to_string(Translate<VoiceBase>(voice)->lastCommand)
+                          : std::string("none")) +
+             "; ";
+    }
+    return out;
+  }
 };
 
 TEST_F(SixStreamsTest, SixStreamsAtOnceDrainOnTheSinkAsTheTestPullsIt) {
@@ -629,7 +643,8 @@ TEST_F(SixStreamsTest, SixStreamsAtOnceDrainOnTheSinkAsTheTestPullsIt) {
       }
     }
     return true;
-  })) << "every stream drained";
+  })) << "every stream drained; "
+      << States(streams);
   EXPECT_TRUE(sounded);
   std::map<u32, std::vector<ae::SubmissionEvent>> by_voice;
   for (const ae::SubmissionEvent& e : Submits()) {
