@@ -80,6 +80,9 @@ struct HoldingCache {
   u32 releasesB = 0;
   u32 count = 0;
   u32 next = 0;
+  // The entry of the last answer, asked first: the kept blocks never
+  // overlap, so whichever entry holds an address is the only one.
+  u32 last = 0;
   std::array<HoldingAllocation, 16> entries{};
 };
 thread_local HoldingCache t_holdings;
@@ -116,9 +119,16 @@ bool FindHoldingAllocation(u32 address, HoldingAllocation* out) {
   const u32 a = AllocatorReleaseCount(0);
   const u32 b = AllocatorReleaseCount(1);
   if (Current(c, space, a, b)) {
+    auto holds = [address](const HoldingAllocation& e) { return address - e.start < e.size && address >= e.start; };
+    if (c.last < c.count && holds(c.entries[c.last])) {
+      *out = c.entries[c.last];
+      g_holdings_count.Count(true);
+      return true;
+    }
     for (u32 i = 0; i < c.count; ++i) {
-      if (address - c.entries[i].start < c.entries[i].size && address >= c.entries[i].start) {
+      if (holds(c.entries[i])) {
         *out = c.entries[i];
+        c.last = i;
         g_holdings_count.Count(true);
         return true;
       }
@@ -130,6 +140,7 @@ bool FindHoldingAllocation(u32 address, HoldingAllocation* out) {
   if (Search(AllocatorA(), address, out) || Search(AllocatorB(), address, out)) {
     if (Current(c, space, AllocatorReleaseCount(0), AllocatorReleaseCount(1))) {
       c.entries[c.next] = *out;
+      c.last = c.next;
       c.next = (c.next + 1) % c.entries.size();
       if (c.count < c.entries.size()) {
         ++c.count;

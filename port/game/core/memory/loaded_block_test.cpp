@@ -84,6 +84,29 @@ TEST_F(LoadedBlockTest, SeveralBlocksAskedInTurnAreEachAnsweredWithTheirOwnBound
   }
 }
 
+// The last answer is tried first: an address just before or past its block,
+// asked right after it, must still get its own block's bounds (or none).
+TEST_F(LoadedBlockTest, AnAddressBesideTheLastAnswerIsNotAnsweredWithItsBlock) {
+  const u32 blocks[3] = {AllocateMemory(4096), AllocateMemory(8192), AllocateMemory(4096)};
+  for (u32 i = 0; i < 3; ++i) {
+    const u32 size = 4096 * (i == 1 ? 2 : 1);
+    HoldingAllocation holding;
+    ASSERT_TRUE(FindHoldingAllocation(blocks[i] + 8, &holding));
+    ASSERT_TRUE(holding.Holds(blocks[i], size));
+    const HoldingAllocation last = holding;
+    for (const u32 beside : {last.start - 1, last.start + last.size}) {
+      HoldingAllocation other{};
+      if (FindHoldingAllocation(beside, &other)) {
+        EXPECT_FALSE(other.start == last.start && other.size == last.size) << "block " << i << " at " << beside;
+        EXPECT_TRUE(beside - other.start < other.size) << "block " << i << " at " << beside;
+      }
+      // And the block itself again, after the other answer.
+      ASSERT_TRUE(FindHoldingAllocation(blocks[i] + size - 1, &holding));
+      EXPECT_TRUE(holding.start == last.start && holding.size == last.size) << "block " << i;
+    }
+  }
+}
+
 // A record reached again as itself is the same record; any other overlap,
 // also of the same bytes as another kind or for another owner, is not.
 TEST(LoadedRecordsTest, ARecordIsMetAgainOnlyAsItselfAndNothingElseMayOverlapIt) {

@@ -128,15 +128,13 @@ inline bool AnyNaN(__m128 a, __m128 b, __m128 c, __m128 d) {
 
 // Multiply, from guest words to guest words; every input row is read
 // before any output row is written. Answers false where the plain form
-// did it (a NaN among the inputs).
+// did it (a NaN among the inputs). A NaN input makes a NaN of every
+// product of its row or column, so the inputs are looked at only where a
+// product is one.
 template <typename S = ShiftSwap>
 [[gnu::always_inline]] inline bool Multiply(u8* out, const u8* a, const u8* b) {
   const __m128 b0 = LoadRow<S>(b), b1 = LoadRow<S>(b + 16), b2 = LoadRow<S>(b + 32), b3 = LoadRow<S>(b + 48);
   const __m128 a0 = LoadRow<S>(a), a1 = LoadRow<S>(a + 16), a2 = LoadRow<S>(a + 32), a3 = LoadRow<S>(a + 48);
-  if (AnyNaN(a0, a1, a2, a3) || AnyNaN(b0, b1, b2, b3)) [[unlikely]] {
-    Store(out, guest_matrix::Multiply(Load(a), Load(b)));
-    return false;
-  }
   const __m128 rows[4] = {a0, a1, a2, a3};
   __m128 products[4];
 #pragma GCC unroll 4
@@ -144,6 +142,12 @@ template <typename S = ShiftSwap>
     const __m128 r = rows[i];
     const __m128 s01 = _mm_add_ps(_mm_mul_ps(Splat<0>(r), b0), _mm_mul_ps(Splat<1>(r), b1));
     products[i] = _mm_add_ps(_mm_add_ps(s01, _mm_mul_ps(Splat<2>(r), b2)), _mm_mul_ps(Splat<3>(r), b3));
+  }
+  if (AnyNaN(products[0], products[1], products[2], products[3])) [[unlikely]] {
+    if (AnyNaN(a0, a1, a2, a3) || AnyNaN(b0, b1, b2, b3)) {
+      Store(out, guest_matrix::Multiply(Load(a), Load(b)));
+      return false;
+    }
   }
 #pragma GCC unroll 4
   for (u32 i = 0; i < 4; ++i) {

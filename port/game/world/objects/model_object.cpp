@@ -353,31 +353,37 @@ GUEST_FUNCTION(0x8246F100, ModelObject::SetTransform);
 namespace {
 
 // The world-matrix rebuild itself, which the frame update runs for every
-// model every frame.
-void RebuildWorldMatrix(u32 model, const BlendFactor& t) {
+// model every frame. Its six vectors are read as whole rows (one load and
+// one swap each, not four of each); the arithmetic is on single lanes.
+template <typename S>
+[[gnu::always_inline]] inline void RebuildWorldMatrixWith(u32 model, const BlendFactor& t) {
   ModelObject& m = ModelObject::At(model);
   if ((m.flags & model_flag::kTransformWritten) == 0) {
     return;
   }
-  const GuestVector4& p0 = m.previousPosition;
-  const GuestVector4& p1 = m.position;
-  const f32 px = p0.x + (p1.x - p0.x) * t[0];
-  const f32 py = p0.y + (p1.y - p0.y) * t[1];
-  const f32 pz = p0.z + (p1.z - p0.z) * t[2];
-  const GuestVector4& q0 = m.previousRotation;
-  const GuestVector4& q1 = m.rotation;
-  const f32 x = q0.x + (q1.x - q0.x) * t[0];
-  const f32 y = q0.y + (q1.y - q0.y) * t[1];
-  const f32 z = q0.z + (q1.z - q0.z) * t[2];
-  const f32 w = q0.w + (q1.w - q0.w) * t[3];
+  namespace lanes = guest_matrix::lanes;
+  const u8* const in = reinterpret_cast<const u8*>(&m);
+  alignas(16) f32 p0[4], p1[4], q0[4], q1[4], k[4], v[4];
+  _mm_store_ps(p0, lanes::LoadRow<S>(in + offsetof(ModelObject, previousPosition)));
+  _mm_store_ps(p1, lanes::LoadRow<S>(in + offsetof(ModelObject, position)));
+  _mm_store_ps(q0, lanes::LoadRow<S>(in + offsetof(ModelObject, previousRotation)));
+  _mm_store_ps(q1, lanes::LoadRow<S>(in + offsetof(ModelObject, rotation)));
+  _mm_store_ps(k, lanes::LoadRow<S>(in + offsetof(ModelObject, scale)));
+  _mm_store_ps(v, lanes::LoadRow<S>(in + offsetof(ModelObject, pivot)));
+  const f32 px = p0[0] + (p1[0] - p0[0]) * t[0];
+  const f32 py = p0[1] + (p1[1] - p0[1]) * t[1];
+  const f32 pz = p0[2] + (p1[2] - p0[2]) * t[2];
+  const f32 x = q0[0] + (q1[0] - q0[0]) * t[0];
+  const f32 y = q0[1] + (q1[1] - q0[1]) * t[1];
+  const f32 z = q0[2] + (q1[2] - q0[2]) * t[2];
+  const f32 w = q0[3] + (q1[3] - q0[3]) * t[3];
   // The normalisation and the rows are evaluated in double and rounded
   // once: the vector unit's estimate and refinement are not reproducible
   // bit for bit, and this keeps every row entry within two single ulps.
   const f64 n = f64{x} * x + f64{y} * y + f64{z} * z + f64{w} * w;
   const f64 s = 1.0 / std::sqrt(n);
   const f64 qx = x * s, qy = y * s, qz = z * s, qw = w * s;
-  const GuestVector4& k = m.scale;
-  const f64 sx = k.x, sy = k.y, sz = k.z;
+  const f64 sx = k[0], sy = k[1], sz = k[2];
   const f32 r0[3] = {static_cast<f32>((1.0 - 2.0 * (qy * qy + qz * qz)) * sx),
                      static_cast<f32>(2.0 * (qx * qy + qw * qz) * sx),
                      static_cast<f32>(2.0 * (qx * qz - qw * qy) * sx)};
@@ -386,22 +392,39 @@ void RebuildWorldMatrix(u32 model, const BlendFactor& t) {
                      static_cast<f32>(2.0 * (qy * qz + qw * qx) * sy)};
   const f32 r2[3] = {static_cast<f32>(2.0 * (qx * qz + qw * qy) * sz), static_cast<f32>(2.0 * (qy * qz - qw * qx) * sz),
                      static_cast<f32>((1.0 - 2.0 * (qx * qx + qy * qy)) * sz)};
-  const GuestVector4& v = m.pivot;
-  const f32 t0 = v.x * r0[0] + v.y * r1[0] + v.z * r2[0] + px;
-  const f32 t1 = v.x * r0[1] + v.y * r1[1] + v.z * r2[1] + py;
-  const f32 t2 = v.x * r0[2] + v.y * r1[2] + v.z * r2[2] + pz;
+  const f32 t0 = v[0] * r0[0] + v[1] * r1[0] + v[2] * r2[0] + px;
+  const f32 t1 = v[0] * r0[1] + v[1] * r1[1] + v[2] * r2[1] + py;
+  const f32 t2 = v[0] * r0[2] + v[1] * r1[2] + v[2] * r2[2] + pz;
   // Whole rows: the instances' rebuild reads this matrix right away a row
   // at a time, and a row read of four separate word stores waits for them
   // to leave the store queue.
   u8* out = reinterpret_cast<u8*>(m.world);
-  guest_matrix::lanes::StoreRow(out, _mm_setr_ps(r0[0], r0[1], r0[2], 0.0f));
-  guest_matrix::lanes::StoreRow(out + 16, _mm_setr_ps(r1[0], r1[1], r1[2], 0.0f));
-  guest_matrix::lanes::StoreRow(out + 32, _mm_setr_ps(r2[0], r2[1], r2[2], 0.0f));
-  guest_matrix::lanes::StoreRow(out + 48, _mm_setr_ps(t0, t1, t2, 1.0f));
+  lanes::StoreRow<S>(out, _mm_setr_ps(r0[0], r0[1], r0[2], 0.0f));
+  lanes::StoreRow<S>(out + 16, _mm_setr_ps(r1[0], r1[1], r1[2], 0.0f));
+  lanes::StoreRow<S>(out + 32, _mm_setr_ps(r2[0], r2[1], r2[2], 0.0f));
+  lanes::StoreRow<S>(out + 48, _mm_setr_ps(t0, t1, t2, 1.0f));
   if (const u32 instance = m.firstInstance; instance != 0) {
     RenderInstance& r = RenderInstance::At(instance);
     r.parent = model + offsetof(ModelObject, world);
     r.flags = static_cast<u8>(r.flags & ~kRenderInstanceNoParentFlag);
+  }
+}
+
+// AVX2 machines take the one-instruction byte shuffle (no fused
+// multiply-add is enabled, so the lanes round as before).
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+
+[[gnu::target("avx2")]] void RebuildWorldMatrixShuffled(u32 model, const BlendFactor& t) {
+  RebuildWorldMatrixWith<guest_matrix::lanes::ShuffleSwap>(model, t);
+}
+void RebuildWorldMatrixShifted(u32 model, const BlendFactor& t) {
+  RebuildWorldMatrixWith<guest_matrix::lanes::ShiftSwap>(model, t);
+}
+void RebuildWorldMatrix(u32 model, const BlendFactor& t) {
+  if (kHaveAvx2) {
+    RebuildWorldMatrixShuffled(model, t);
+  } else {
+    RebuildWorldMatrixShifted(model, t);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -269,6 +270,75 @@ TEST_F(ModelObjectTest, RotationRowsOfRandomUnitQuaternionsStayWithinTwoUlp) {
     }
   }
   EXPECT_LE(worst, 2.0);
+}
+
+// The rebuild reads its six vectors as whole rows: every field must reach
+// its own lane of its own step. Each case's matrix is compared bit for bit
+// with the rebuild's formula evaluated on the fields one by one (a single
+// NaN at most per case, so which operand carries it cannot matter).
+TEST_F(ModelObjectTest, TheWorldMatrixIsTheRebuildOfEachFieldInItsOwnLane) {
+  const f32 nan = std::bit_cast<f32>(0x7FC12345u);
+  const f32 inf = std::numeric_limits<f32>::infinity();
+  struct Case {
+    GuestVector4 previousPosition, position, previousRotation, rotation, scale, pivot;
+    BlendFactor t;
+  };
+  const Case cases[] = {
+      {{1, 2, 3, 4}, {5, -6, 7, 8}, {0.1f, 0.2f, 0.3f, 0.9f}, {-0.4f, 0.5f, 0.6f, 0.2f}, {2, 3, 4, 5}, {7, -8, 9, 10},
+       {0.25f, 0.5f, 0.75f, 0.125f}},
+      {{-3, 0.5f, 11, 0}, {4, 4, -2, 0}, {0, 0, 0, 1}, {0.7f, 0, 0, 0.7f}, {1, 1, 1, 1}, {0, 0, 0, 0},
+       {1, 1, 1, 1}},
+      {{1e30f, -1e-30f, 3, 0}, {-1e30f, 2e-38f, -3, 0}, {3, -2, 1, 0.5f}, {-1, 4, 2, -3}, {0.5f, -2, 1e-3f, 0},
+       {1e3f, 1e-3f, -5, 2}, {0.3f, 0.7f, 0.9f, 0.1f}},
+      // A zero quaternion, an infinite one and NaNs in single fields.
+      {{0, 0, 0, 0}, {1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 2, 3, 4}, {1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 0.5f}},
+      {{0, 0, 0, 0}, {1, 2, 3, 4}, {inf, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 1, 1}, {0, 1, 0, 0}, {0, 0, 0, 0}},
+      {{nan, 0, 0, 0}, {1, 2, 3, 4}, {0, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}, {0.5f, 0.5f, 0.5f, 0.5f}},
+      {{0, 0, 0, 0}, {1, 2, 3, 4}, {0, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 1, 1}, {0, 0, nan, 0}, {0.5f, 0.5f, 0.5f, 0.5f}},
+      {{0, 0, 0, 0}, {1, 2, 3, 4}, {0, 0, 0, 1}, {0, 1, 0, 1}, {1, nan, 1, 1}, {1, 1, 1, 0}, {0.5f, 0.5f, 0.5f, 0.5f}},
+  };
+  const u32 model = NewModel();
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    const Case& k = cases[c];
+    ModelObject& m = M(model);
+    m.previousPosition = k.previousPosition;
+    m.position = k.position;
+    m.previousRotation = k.previousRotation;
+    m.rotation = k.rotation;
+    m.scale = k.scale;
+    m.pivot = k.pivot;
+    m.flags = m.flags | model_flag::kTransformWritten;
+    ModelObject::UpdateTransform(model, k.t);
+
+    const auto& t = k.t;
+    const GuestVector4 &p0 = k.previousPosition, &p1 = k.position, &q0 = k.previousRotation, &q1 = k.rotation;
+    const f32 x = q0.x + (q1.x - q0.x) * t[0], y = q0.y + (q1.y - q0.y) * t[1], z = q0.z + (q1.z - q0.z) * t[2],
+              w = q0.w + (q1.w - q0.w) * t[3];
+    const f64 s = 1.0 / std::sqrt(f64{x} * x + f64{y} * y + f64{z} * z + f64{w} * w);
+    const f64 qx = x * s, qy = y * s, qz = z * s, qw = w * s;
+    const f64 sx = k.scale.x, sy = k.scale.y, sz = k.scale.z;
+    const f32 r[3][3] = {{static_cast<f32>((1.0 - 2.0 * (qy * qy + qz * qz)) * sx),
+                          static_cast<f32>(2.0 * (qx * qy + qw * qz) * sx),
+                          static_cast<f32>(2.0 * (qx * qz - qw * qy) * sx)},
+                         {static_cast<f32>(2.0 * (qx * qy - qw * qz) * sy),
+                          static_cast<f32>((1.0 - 2.0 * (qx * qx + qz * qz)) * sy),
+                          static_cast<f32>(2.0 * (qy * qz + qw * qx) * sy)},
+                         {static_cast<f32>(2.0 * (qx * qz + qw * qy) * sz),
+                          static_cast<f32>(2.0 * (qy * qz - qw * qx) * sz),
+                          static_cast<f32>((1.0 - 2.0 * (qx * qx + qy * qy)) * sz)}};
+    const f32 p[3] = {p0.x + (p1.x - p0.x) * t[0], p0.y + (p1.y - p0.y) * t[1], p0.z + (p1.z - p0.z) * t[2]};
+    const GuestVector4& v = k.pivot;
+    u32 expected[16];
+    for (u32 i = 0; i < 3; ++i) {
+      for (u32 j = 0; j < 3; ++j) expected[4 * i + j] = std::bit_cast<u32>(r[i][j]);
+      expected[4 * i + 3] = 0;
+      expected[12 + i] = std::bit_cast<u32>(v.x * r[0][i] + v.y * r[1][i] + v.z * r[2][i] + p[i]);
+    }
+    expected[15] = std::bit_cast<u32>(1.0f);
+    for (u32 i = 0; i < 16; ++i) {
+      EXPECT_EQ(Load<u32>(model + offsetof(ModelObject, world) + 4 * i), expected[i]) << "case " << c << " word " << i;
+    }
+  }
 }
 
 // The four combinations of an override's flag word against the products
