@@ -3,9 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <emmintrin.h>
+#define ORV_SMALL_HEAP_LANES 1
+#endif
 
 #include "kit/core/state_reset.h"
 
@@ -38,13 +45,85 @@ struct FreeEntry {
   u32 size;  // payload bytes: the next block minus the block minus the header
 };
 
+// The entries lie in the middle of their storage with room on both sides,
+// so that an entry goes in or out by moving the shorter part beside it.
+// Marks close both ends: before the first entry one naming the sentinel
+// (the first entry's neighbour in the list), after the last one naming the
+// sentinel with the largest size, which every request fits, so the
+// first-fit search needs no bound. Entries past the end mark are read in
+// whole groups and never used.
 struct FreeIndex {
-  explicit FreeIndex(u32 heap_address) : heap(heap_address) { entries.reserve(1024); }
+  static constexpr size_t kSpare = 8;  // entries readable past the end mark
+
+  explicit FreeIndex(u32 heap_address) : heap(heap_address), storage(1024) {}
   const u32 heap;
   bool valid = false;
   u32 sentinel = 0;
   u32 regionBase = 0;
-  std::vector<FreeEntry> entries;
+  size_t count = 0;
+  size_t first = 1;  // where entry 0 lies in the storage
+  std::vector<FreeEntry> storage;
+
+  FreeEntry* Entries() { return storage.data() + first; }
+  // Entry i's block; -1 and count name the sentinel.
+  u32 Block(std::ptrdiff_t i) { return Entries()[i].block; }
+
+  void Clear(u32 end) {
+    sentinel = end;
+    count = 0;
+    first = storage.size() / 2;
+    Seal();
+  }
+  void Seal() {
+    Entries()[-1] = FreeEntry{sentinel, 0};
+    Entries()[count] = FreeEntry{sentinel, ~0u};
+  }
+  void Append(u32 block, u32 size) {
+    MakeRoom();
+    Entries()[count] = FreeEntry{block, size};
+    ++count;
+    Entries()[count] = FreeEntry{sentinel, ~0u};
+  }
+  // Entry `at` becomes the given one; the entries on its shorter side, with
+  // their mark, move one place outwards.
+  void Insert(size_t at, FreeEntry entry) {
+    MakeRoom();
+    FreeEntry* e = Entries();
+    if (at < count - at) {
+      std::memmove(e - 2, e - 1, (at + 1) * sizeof(FreeEntry));
+      --first;
+      e[at - 1] = entry;
+    } else {
+      std::memmove(e + at + 1, e + at, (count - at + 1) * sizeof(FreeEntry));
+      e[at] = entry;
+    }
+    ++count;
+  }
+  void Erase(size_t at) {
+    FreeEntry* e = Entries();
+    if (at < count - at) {
+      std::memmove(e, e - 1, (at + 1) * sizeof(FreeEntry));
+      ++first;
+    } else {
+      std::memmove(e + at, e + at + 1, (count - at) * sizeof(FreeEntry));
+    }
+    --count;
+  }
+  // At least one free place before the front mark and, after the end mark,
+  // one more than the spare entries.
+  void MakeRoom() {
+    if (first < 2 || first + count + 2 + kSpare > storage.size()) [[unlikely]] {
+      Recentre();
+    }
+  }
+  [[gnu::noinline]] void Recentre() {
+    const size_t used = count + 2;  // with the marks
+    std::vector<FreeEntry> fresh(std::max(storage.size(), 4 * (used + kSpare)));
+    const size_t at = (fresh.size() - used - kSpare) / 2;
+    std::memcpy(fresh.data() + at, storage.data() + first - 1, used * sizeof(FreeEntry));
+    storage.swap(fresh);
+    first = at + 1;
+  }
 };
 
 }  // namespace small_heap_detail
@@ -67,8 +146,39 @@ u64 small_heap_detail::IndexReadBacks() { return g_read_backs.load(std::memory_o
 
 namespace {
 
-u32 EntryBlock(const FreeIndex& index, size_t i) {
-  return i < index.entries.size() ? index.entries[i].block : index.sentinel;
+// The first entry at least `size` (8 or more) bytes long; the end mark
+// when none is.
+size_t FirstFit(FreeIndex& index, u32 size) {
+  const FreeEntry* e = index.Entries();
+#if ORV_SMALL_HEAP_LANES
+  // Eight sizes a step, compared unsigned: both sides moved by 2^31 and
+  // compared signed. A size fits when above size - 1, which cannot wrap.
+  const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
+  const __m128i below = _mm_set1_epi32(static_cast<int>((size - 1) ^ 0x80000000u));
+  for (size_t i = 0;; i += 8) {
+    const auto* words = reinterpret_cast<const __m128*>(e + i);
+    // The odd words of two entry pairs are four sizes.
+    const __m128i low = _mm_castps_si128(_mm_shuffle_ps(_mm_loadu_ps(reinterpret_cast<const float*>(words)),
+                                                        _mm_loadu_ps(reinterpret_cast<const float*>(words + 1)),
+                                                        _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128i high = _mm_castps_si128(_mm_shuffle_ps(_mm_loadu_ps(reinterpret_cast<const float*>(words + 2)),
+                                                         _mm_loadu_ps(reinterpret_cast<const float*>(words + 3)),
+                                                         _MM_SHUFFLE(3, 1, 3, 1)));
+    const unsigned fits =
+        static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(_mm_xor_si128(low, bias), below)))) |
+        static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(_mm_xor_si128(high, bias), below))))
+            << 4;
+    if (fits != 0) {
+      return i + static_cast<size_t>(std::countr_zero(fits));
+    }
+  }
+#else
+  size_t i = 0;
+  while (e[i].size < size) {
+    ++i;
+  }
+  return i;
+#endif
 }
 
 constexpr std::string_view kUsedLine = "used {:08X} {:>9} bytes";
@@ -160,7 +270,7 @@ inline FreeIndex* SmallHeap::UsableIndex() {
   if (index != nullptr) [[likely]] {
     const u32 end = sentinel;
     if (index->valid && index->sentinel == end && index->regionBase == regionBase &&
-        B(end).nextFree == EntryBlock(*index, 0)) [[likely]] {
+        B(end).nextFree == index->Block(0)) [[likely]] {
       return index;
     }
   }
@@ -176,25 +286,24 @@ FreeIndex* SmallHeap::ReadIndexBack() {
   // Read the guest list back, with the bounds Validate keeps.
   g_read_backs.fetch_add(1, std::memory_order_relaxed);
   index->valid = false;
-  index->sentinel = end;
   index->regionBase = regionBase;
-  index->entries.clear();
+  index->Clear(end);
   if (!IsBlockAddress(end)) {
     return nullptr;
   }
   const u32 limit = regionSize / kSmallHeapHeaderSize + 1;
   u32 previous = end;
   for (u32 block = B(end).nextFree; block != end; block = B(block).nextFree) {
-    if (index->entries.size() >= limit || !IsBlockAddress(block) || (previous != end && block <= previous) ||
+    if (index->count >= limit || !IsBlockAddress(block) || (previous != end && block <= previous) ||
         B(block).prevFree != previous || B(block).IsFree() == 0) {
-      index->entries.clear();
+      index->Clear(end);
       return nullptr;
     }
-    index->entries.push_back(FreeEntry{block, B(block).next - block - kSmallHeapHeaderSize});
+    index->Append(block, B(block).next - block - kSmallHeapHeaderSize);
     previous = block;
   }
   if (B(end).prevFree != previous) {
-    index->entries.clear();
+    index->Clear(end);
     return nullptr;
   }
   index->valid = true;
@@ -237,32 +346,31 @@ u32 SmallHeap::Alloc(u32 size) {
     return AllocWalking(size);
   }
   size = size == 0 ? kSmallHeapMinimumPayload : (size + 7u) & ~7u;
-  std::vector<FreeEntry>& entries = index->entries;
-  const size_t n = entries.size();
-  size_t i = 0;
-  while (i < n && entries[i].size < size) {
-    ++i;
-  }
-  if (i == n) {
+  const size_t i = FirstFit(*index, size);
+  if (i == index->count) {
     return 0;
   }
-  const u32 end = index->sentinel;
-  const u32 block = entries[i].block;
+  FreeEntry* const entries = index->Entries();
+  const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i);
+  const u32 block = entries[at].block;
   SmallHeapBlock& b = B(block);
   const u32 following = b.next;
   const u32 prev_free = b.prevFree;
+  const u32 next_free = b.nextFree;
   // The guest words this answer rests on, as the walk would have found them.
-  if (following - block - kSmallHeapHeaderSize != entries[i].size || b.IsFree() == 0 ||
-      prev_free != (i == 0 ? end : entries[i - 1].block) || b.nextFree != EntryBlock(*index, i + 1)) [[unlikely]] {
+  if (following - block - kSmallHeapHeaderSize != entries[at].size || b.IsFree() == 0 ||
+      prev_free != entries[at - 1].block || next_free != entries[at + 1].block) [[unlikely]] {
     index->valid = false;
     return AllocWalking(size);
   }
   const s32 remainder = static_cast<s32>(following - (block + kSmallHeapHeaderSize + size));
   if (remainder <= kSmallHeapSplitThreshold) {
-    b.Unlink();
-    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+    // The block's unlinking, with the links just read.
+    B(prev_free).nextFree = next_free;
+    B(next_free).prevFree = prev_free;
+    b.MarkUsed();
+    index->Erase(i);
   } else {
-    const u32 next_free = b.nextFree;
     const u32 rest = block + kSmallHeapHeaderSize + size;
     SmallHeapBlock& r = B(rest);
     r.next = following;
@@ -274,7 +382,7 @@ u32 SmallHeap::Alloc(u32 size) {
     B(prev_free).nextFree = rest;
     B(next_free).prevFree = rest;
     b.MarkUsed();
-    entries[i] = FreeEntry{rest, following - rest - kSmallHeapHeaderSize};
+    entries[at] = FreeEntry{rest, following - rest - kSmallHeapHeaderSize};
   }
   return block + kSmallHeapHeaderSize;
 }
@@ -337,15 +445,15 @@ void SmallHeap::Free(u32 payload) {
   if (!GuestCheck(block != sentinel && IsBlockAddress(block)) || !GuestCheck(B(block).IsFree() == 0)) {
     return;
   }
-  std::vector<FreeEntry>& entries = index->entries;
-  const u32 end = index->sentinel;
+  FreeEntry* const entries = index->Entries();
+  const size_t n = index->count;
   // Where the block falls in the list: before the first free block above it.
   // By selection, not branches: which part a freed block falls in is a coin
   // toss. Three probes a step, which do not wait for one another, quarter
   // the range; the chain of dependent loads is half as long as halving's.
-  const FreeEntry* const e = entries.data();
+  const FreeEntry* const e = entries;
   size_t at = 0;
-  size_t count = entries.size();
+  size_t count = n;
   while (count >= 3) {
     const size_t q1 = count / 4;
     const size_t q2 = count / 2;
@@ -372,12 +480,12 @@ void SmallHeap::Free(u32 payload) {
   const u32 x = b.next;
   const u32 p = b.GetPrev();
   const u32 merge = (B(x).IsFree() ? 1u : 0u) | (B(p).IsFree() ? 2u : 0u);
-  const u32 after = EntryBlock(*index, at);
-  const u32 before = at == 0 ? end : entries[at - 1].block;
+  const u32 after = entries[at].block;
+  const u32 before = entries[static_cast<std::ptrdiff_t>(at) - 1].block;
   // A free neighbour is the list's entry beside the block's place, and the
   // two entries there are linked to each other in the guest list.
   const bool consistent = B(after).prevFree == before && B(before).nextFree == after &&
-                          ((merge & 1u) == 0 || (at < entries.size() && x == after)) &&
+                          ((merge & 1u) == 0 || (at < n && x == after)) &&
                           ((merge & 2u) == 0 || (at > 0 && p == before));
   if (!consistent) [[unlikely]] {
     index->valid = false;
@@ -391,8 +499,7 @@ void SmallHeap::Free(u32 payload) {
       B(before).nextFree = block;
       B(after).prevFree = block;
       b.MarkFree();
-      entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at),
-                     FreeEntry{block, x - block - kSmallHeapHeaderSize});
+      index->Insert(at, FreeEntry{block, x - block - kSmallHeapHeaderSize});
       break;
     case 1: {
       SmallHeapBlock& xb = B(x);
@@ -419,7 +526,7 @@ void SmallHeap::Free(u32 payload) {
       B(xb.prevFree).nextFree = xb.nextFree.value();
       B(xb.nextFree).prevFree = xb.prevFree.value();
       entries[at - 1].size = beyond - p - kSmallHeapHeaderSize;
-      entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(at));
+      index->Erase(at);
       break;
     }
   }

@@ -436,6 +436,13 @@ TEST_F(SmallHeapTest, TheIndexedOperationsAgreeWithTheWalks) {
        [](std::mt19937& r) -> u32 { return 4096 + r() % 16384; }},
       {"requests no heap can serve", 9, 500, 50,
        [](std::mt19937& r) -> u32 { return r() % 2 == 0 ? 0xFFFFFFFFu - r() % 8 : 24; }},
+      // Thousands of small free blocks: the copy outgrows its first room and
+      // blocks go in and out at both ends of a long list.
+      {"thousands of free blocks", 21, 40000, 8000,
+       [](std::mt19937& r) -> u32 { return r() % 4 == 0 ? 40 + r() % 200 : 1 + r() % 24; }},
+      // Requests that fit only a block far down a long list of small ones.
+      {"a large request behind many small free blocks", 23, 12000, 2000,
+       [](std::mt19937& r) -> u32 { return r() % 16 == 0 ? 500 + r() % 3000 : 8 + r() % 17; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
