@@ -185,7 +185,7 @@ class Interpreter {
   bool NativeCall(u32 n, u32 id, u32 instruction, bool* exit, u32* answer);
   // The call itself, and what follows it once the native is back: both
   // NativeCall's and the decoded cell's.
-  void CallNativeSlot(u32 id, u32 record);
+  void CallNativeSlot(PPCContext& ctx, u32 id, u32 record);
   bool NativeReturn(NativeCallRecord* record, u32 first, u32 instruction, bool* exit, u32* answer);
   bool ScriptCall(u32 n, bool dynamic, s64 distance);
   void Location(s16 source, s16 line);
@@ -410,17 +410,16 @@ bool Interpreter::NativeCall(u32 n, u32 id, u32 instruction, bool* exit, u32* an
   // Nested calls from the native take their return offset from here.
   vm_->pc = codeBase_ + pc_;
   vm_->runState = ScriptRunState::Running;
-  CallNativeSlot(id, frame.address());
+  CallNativeSlot(tol::cpu::CurrentContextInline(), id, frame.address());
   return NativeReturn(record, first, instruction, exit, answer);
 }
 
-[[gnu::always_inline]] inline void Interpreter::CallNativeSlot(u32 id, u32 record) {
+[[gnu::always_inline]] inline void Interpreter::CallNativeSlot(PPCContext& ctx, u32 id, u32 record) {
   const u32 vm = vm_->address();
   const u32 slot = Load<u32>(Load<u32>(vm) + ScriptVmSlot::CallNative);
   if (tol::runtime::LookupFunctionInline(slot) == &ScriptVmCallNative) [[likely]] {
     // The game's own native slot, run in place: the registers and the call
     // it would make, without the call into it.
-    PPCContext& ctx = tol::cpu::CurrentContextInline();
     ctx.r[3].u64 = vm;
     ctx.r[4].u64 = id;
     ctx.r[5].u64 = record;
@@ -1413,7 +1412,7 @@ native_call : {
   record->Prepare(vm, k->b, first, n, true);
   vm->pc = codeBase_ + pc_;
   vm->runState = ScriptRunState::Running;
-  CallNativeSlot(k->b, record_address);
+  CallNativeSlot(ctx, k->b, record_address);
   // Running on: the native may have grown the stack or run a nested call,
   // so the stack is read again from the machine.
   P = S::Payloads(vm);
