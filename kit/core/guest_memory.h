@@ -58,6 +58,14 @@ inline u64 HostOffset(u32 address) {
 
 inline u8* TranslateRaw(u32 address) { return detail::g_base + HostOffset(address); }
 
+// Whether the guest bytes [address, address + size) lie in one host run,
+// so that one translated pointer reaches them all: below the shifted high
+// range, or wholly inside it and below 2^32. No bytes are always one run.
+inline bool InOneHostRun(u32 address, u64 size) {
+  const u64 end = u64{address} + size;
+  return end <= layout::kHighRangeStart || (address >= layout::kHighRangeStart && end <= u64{1} << 32);
+}
+
 template <typename T = u8>
 inline T* Translate(u32 address) {
   return reinterpret_cast<T*>(TranslateRaw(address));

@@ -36,6 +36,31 @@ TEST_F(GuestMemoryTest, AddressesAtAndAboveTheHighRangeAreShiftedBy4096) {
   }
 }
 
+// A range is one host run when a pointer to its first byte, walked on,
+// reaches its last: never across the shift at the high range, nor past 2^32.
+TEST_F(GuestMemoryTest, ARangeIsOneHostRunOnlyOnOneSideOfTheHighRangeAndBelow4GiB) {
+  struct Row {
+    u32 address;
+    u64 size;
+    bool one_run;
+  };
+  const Row rows[] = {
+      {0x00001000, 0, true},           {0xDFFFFFFF, 0, true},           {0x00000000, 0xE0000000, true},
+      {0x00000000, 0xE0000001, false}, {0xDFFFFFF0, 16, true},          {0xDFFFFFF0, 17, false},
+      {0xDFFFFFFF, 2, false},          {0xE0000000, 16, true},          {0xE0000000, 0x20000000, true},
+      {0xFFFFFFF0, 16, true},          {0xFFFFFFF0, 17, false},         {0xFFFFFFFF, 0x100000000ull, false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(mem::InOneHostRun(row.address, row.size), row.one_run) << std::hex << row.address << " " << row.size;
+    if (row.one_run && row.size != 0) {
+      // Where it says so, the last byte is where the first byte's pointer reaches.
+      EXPECT_EQ(mem::TranslateRaw(row.address) + (row.size - 1),
+                mem::TranslateRaw(static_cast<u32>(row.address + row.size - 1)))
+          << std::hex << row.address;
+    }
+  }
+}
+
 TEST_F(GuestMemoryTest, StoresAreBigEndianInMemory) {
   mem::Store<u32>(0x40000000, 0x11223344);
   mem::Store<u16>(0x40000004, 0xA1B2);

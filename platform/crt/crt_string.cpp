@@ -34,12 +34,7 @@ bool IsDelimiter(u8 c, u32 delimiters) {
 // Inside the address space: no wrap past 2^32.
 bool InSpace(u32 address, u32 count) { return tol::u64{address} + count <= tol::u64{1} << 32; }
 
-// The host bytes of a range are contiguous unless it crosses into the
-// shifted high range.
-bool Contiguous(u32 address, u32 count) {
-  return count == 0 || address >= tol::layout::kHighRangeStart ||
-         tol::u64{address} + count <= tol::layout::kHighRangeStart;
-}
+bool Contiguous(u32 address, u32 count) { return tol::memory::InOneHostRun(address, count); }
 
 }  // namespace
 

@@ -298,9 +298,7 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
     }
     // The line's code units through one host pointer where they lie in
     // one host range.
-    const u64 line_end = u64{line} + 2 * u64{count};
-    const bool one_range =
-        line_end <= tol::layout::kHighRangeStart || line >= tol::layout::kHighRangeStart;
+    const bool one_range = tol::memory::InOneHostRun(line, 2 * u64{count});
     const u8* units = one_range ? Translate<u8>(line) : nullptr;
     const auto unit = [&](u32 k) -> u16 {
       if (units == nullptr) return Load<u16>(line + 2 * k);

@@ -255,20 +255,15 @@ void Matrix4x4Inverse(u32 out, u32 in) {
 
 namespace {
 
-[[gnu::always_inline]] inline bool OneHostRun(u32 address, u32 bytes) {
-  const u64 end = u64{address} + bytes;
-  return end <= 0xE0000000u || address >= 0xE0000000u;
-}
-
 [[gnu::always_inline]] inline Lanes LoadVector(u32 address) {
-  if (OneHostRun(address, 16)) [[likely]] {
+  if (tol::memory::InOneHostRun(address, 16)) [[likely]] {
     return LoadRow(address);
   }
   return Lanes{Load<f32>(address), Load<f32>(address + 4), Load<f32>(address + 8), Load<f32>(address + 12)};
 }
 
 [[gnu::always_inline]] inline void StoreVector(u32 address, Lanes value) {
-  if (OneHostRun(address, 16)) [[likely]] {
+  if (tol::memory::InOneHostRun(address, 16)) [[likely]] {
     StoreRow(address, value);
     return;
   }
@@ -314,10 +309,8 @@ u32 TransformStreamVec4(u32 out, u32 out_stride, u32 in, u32 in_stride, u32 coun
     return out;
   }
   // Both runs translated once when each lies in one host run.
-  const u64 in_end = u64{in} + u64{count - 1} * in_stride + 16;
-  const u64 out_end = u64{out} + u64{count - 1} * out_stride + 16;
-  const bool in_run = in_end <= 0xE0000000u || (in >= 0xE0000000u && in_end <= 0x100000000ull);
-  const bool out_run = out_end <= 0xE0000000u || (out >= 0xE0000000u && out_end <= 0x100000000ull);
+  const bool in_run = tol::memory::InOneHostRun(in, u64{count - 1} * in_stride + 16);
+  const bool out_run = tol::memory::InOneHostRun(out, u64{count - 1} * out_stride + 16);
   if (in_run && out_run) [[likely]] {
     const u8* source = Translate<const u8>(in);
     u8* destination = Translate<u8>(out);
@@ -446,7 +439,6 @@ struct GuestPoints {
   void Prefetch(u32, u32) const {}
 };
 
-constexpr u32 kHighRangeStartAddress = 0xE0000000u;
 constexpr u32 kPackedStride = 12;
 constexpr u32 kGroup = 8;
 constexpr u32 kBlock = 32;
@@ -535,8 +527,7 @@ void TransformPoints(const PointTransform& t, const Points& points, u32 count, b
 }
 
 bool InOneHostRun(u32 start, u32 count, u32 stride) {
-  const u64 end = u64{start} + u64{count - 1} * stride + 12;
-  return end <= kHighRangeStartAddress || (start >= kHighRangeStartAddress && end <= 0x100000000ull);
+  return tol::memory::InOneHostRun(start, u64{count - 1} * stride + 12);
 }
 
 }  // namespace

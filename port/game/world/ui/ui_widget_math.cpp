@@ -18,10 +18,7 @@ f32 Element(u32 matrix, u32 row, u32 column) { return Load<f32>(matrix + 16 * ro
 
 // The guest range [address, address + 4 n) in one host run: below the
 // high range, or wholly inside it.
-bool OneHostRun(u32 address, u32 n) {
-  const u64 end = u64{address} + 4 * u64{n};
-  return end <= 0xE0000000u || address >= 0xE0000000u;
-}
+bool OneHostRun(u32 address, u32 n) { return tol::memory::InOneHostRun(address, 4 * u64{n}); }
 
 // N big-endian floats read in one go where the range is one host run.
 template <u32 N>
@@ -199,8 +196,7 @@ namespace {
   // Both runs of vectors in one host run each: translated once, then walked
   // by host pointers.
   const auto one_run = [](u32 address, u32 stride, u32 n) {
-    const u64 end = u64{address} + u64{n - 1} * stride + 16;
-    return end <= 0xE0000000u || (address >= 0xE0000000u && end <= 0x100000000u);
+    return tol::memory::InOneHostRun(address, u64{n - 1} * stride + 16);
   };
   if (one_run(source, source_stride, count) && one_run(destination, destination_stride, count)) [[likely]] {
     const u8* in = Translate<const u8>(source);
