@@ -225,7 +225,9 @@ void IntrusiveTree::Rebalance(u32 root_slot, u32 start, After after) const {
   const ChangeNote note{*this};
   u32 node = start;
   for (u32 depth = 0; node != 0; ++depth) {
-    if (!GuestCheck(depth < kMaxTreeDepth) || !Linked(node)) {
+    // Each later node is the parent SlotOf has checked a step before (a
+    // rotation hands the subtree's top the same parent).
+    if (!GuestCheck(depth < kMaxTreeDepth) || (depth == 0 && !Linked(node))) {
       return;
     }
     u32 slot = SlotOf(root_slot, node);

@@ -316,10 +316,12 @@ void BlockHeap::ReleaseDescriptor(u32 descriptor) {
   spareCount = spareCount + 1;
 }
 
-u32 BlockHeap::FindDescriptor(u32 address) {
+u32 BlockHeap::FindDescriptor(u32 address) { return FindDescriptorIn(UsableIndex(), address); }
+
+inline u32 BlockHeap::FindDescriptorIn(const FreeIndex* index, u32 address) {
   // The tree's answer, for a sound tree: the one linked descriptor with
   // the address.
-  if (FreeIndex* index = UsableIndex()) [[likely]] {
+  if (index != nullptr) [[likely]] {
     if (const u32 d = index->blocks.Find(address);
         d != 0 && d != SentinelAddress() && IsDescriptor(d) && D(d).address == address && InAddressTree(d)) {
       return d;
@@ -619,7 +621,10 @@ u32 BlockHeap::AllocateFromTopWithMask(u32 size, u32 mask) { return AllocateFrom
 u32 BlockHeap::AllocateFromTopUnaligned(u32 size) { return AllocateFromTop(size, 1); }
 
 void BlockHeap::Free(u32 address) {
-  const u32 d = FindDescriptor(address);
+  // The copy of the free list, while it is in step: the search only reads,
+  // so the copy found for it serves the change too. `drop` gives it up.
+  FreeIndex* index = UsableIndex();
+  const u32 d = FindDescriptorIn(index, address);
   if (d == 0) {
     return;  // not the start of an allocated block: a second free, an inner or a foreign address
   }
@@ -633,8 +638,6 @@ void BlockHeap::Free(u32 address) {
   if (p != s && prev.freeSize != 0 && !GuestCheck((desc.freeSize != 0) == (prev.nextFree == d))) {
     return;  // the free list disagrees with the tails
   }
-  // The copy of the free list, while it is in step; `Drop` gives it up.
-  FreeIndex* index = UsableIndex();
   auto drop = [&index] {
     if (index != nullptr) {
       index->valid = false;

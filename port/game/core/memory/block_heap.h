@@ -135,6 +135,8 @@ struct BlockHeap {
   // The chosen stretch's block taken: its used part set, off the free list
   // when nothing is left, into the address tree.
   u32 TakeFirstFit(u32 chosen, u32 need, u32 alignment, block_heap_detail::FreeIndex* index);
+  // FindDescriptor with the copy UsableIndex answered (null: none).
+  u32 FindDescriptorIn(const block_heap_detail::FreeIndex* index, u32 address);
   // The host copy of the free list, checked against the guest list's ends
   // and read back when it disagrees; null when the list cannot be read.
   block_heap_detail::FreeIndex* UsableIndex();
