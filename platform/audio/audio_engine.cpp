@@ -27,6 +27,7 @@
 #include "kit/host/cvar.h"
 #include "kit/host/logging.h"
 #include "kit/system/audio_system.h"
+#include "kit/system/critical_section.h"
 #include "platform/audio/reverb.h"
 #include "platform/os/process_heap.h"
 
@@ -173,6 +174,23 @@ class PacedNothing final : public audio::AudioSystem {
   void Deliver(const f32*, u32) override {}
 };
 
+// An engine's lock: a kernel critical section, entered and left inline,
+// since every voice call takes it and leaving costs no atomic exchange.
+// Never entered twice by one thread (it is recursive, the engine's own
+// use is not).
+class EngineLock {
+ public:
+  EngineLock() { kernel::RtlInitializeCriticalSection(&section_); }
+  EngineLock(const EngineLock&) = delete;
+  EngineLock& operator=(const EngineLock&) = delete;
+  void lock() { kernel::RtlEnterCriticalSection(&section_); }
+  void unlock() { kernel::RtlLeaveCriticalSection(&section_); }
+  bool try_lock() { return kernel::RtlTryEnterCriticalSection(&section_) != 0; }
+
+ private:
+  kernel::RtlCriticalSection section_;
+};
+
 struct Engine;
 std::mutex g_engines_lock;
 // Never destroyed: an engine still alive at exit is not joined then (the
@@ -236,8 +254,8 @@ tol::cvar::Flag<bool> g_output_fails("audio_output_fails", false,
 struct Engine {
   u32 guest = 0;
   u32 references = 1;
-  std::mutex lock;
-  std::condition_variable callbackDone;
+  EngineLock lock;
+  std::condition_variable_any callbackDone;
   std::map<u32, std::unique_ptr<Voice>> voices;
   std::vector<Voice*> order;  // creation order, for a stable mix
   // The voices by their guest object's slot, so a voice call finds its
@@ -304,7 +322,7 @@ struct Engine {
 // found, so the voice cannot have gone. Plain pointers, so that reading it
 // is one thread-local load.
 struct MatrixRun {
-  std::mutex* held = nullptr;  // locked by this thread
+  EngineLock* held = nullptr;  // locked by this thread
   u32 guest = 0;
   Engine* engine = nullptr;
   Voice* voice = nullptr;
@@ -320,7 +338,7 @@ void EndMatrixRun() {
 }
 
 // The engine's lock for an engine-wide call, the thread's run ended first.
-std::unique_lock<std::mutex> LockEngine(Engine& e) {
+std::unique_lock<EngineLock> LockEngine(Engine& e) {
   EndMatrixRun();
   return std::unique_lock(e.lock);
 }
@@ -814,7 +832,7 @@ void StartWorker(Engine& e) {
 
 // Takes a voice out of the engine; waits (without the engine's lock) for
 // a callback of it that runs now, unless that callback is the caller.
-void RemoveVoice(Engine& e, std::unique_lock<std::mutex>& lock, u32 voice) {
+void RemoveVoice(Engine& e, std::unique_lock<EngineLock>& lock, u32 voice) {
   std::erase_if(e.pending, [voice](const PendingCallback& c) { return c.voice == voice; });
   if (Voice* gone = e.Find(voice)) {
     if (!gone->tail.empty()) {
@@ -1093,7 +1111,7 @@ s32 EngineCreateSourceVoice(u32 engine, u32 out_voice, u32 format, u32 /*flags*/
 // by `lock`; a matrix run of the thread is ended first.
 struct Locked {
   Engine* engine = nullptr;
-  std::unique_lock<std::mutex> lock;
+  std::unique_lock<EngineLock> lock;
   Voice* voice = nullptr;
 };
 
@@ -1286,7 +1304,7 @@ Send* FindSend(Voice& v, u32 destination) {
 // left (when `lock` holds it): apart, so that the call without the log
 // builds no event.
 [[gnu::cold]] [[gnu::noinline]] void RecordOutputMatrix(u32 voice, const Send& s, u32 sources, u32 destinations,
-                                                        u64 frame, std::unique_lock<std::mutex>* lock) {
+                                                        u64 frame, std::unique_lock<EngineLock>* lock) {
   std::vector<f32> copy = s.matrix;
   const u32 target = s.destination;
   if (lock != nullptr && lock->owns_lock()) {
@@ -1303,7 +1321,7 @@ Send* FindSend(Voice& v, u32 destination) {
 // The output-matrix call on a found voice, the engine's lock held (by
 // `lock`, or by the thread's run when it is null).
 [[gnu::always_inline]] inline s32 SetOutputMatrix(Engine& e, Voice& v, u32 voice, u32 destination, u32 sources,
-                                                  u32 destinations, u32 levels, std::unique_lock<std::mutex>* lock) {
+                                                  u32 destinations, u32 levels, std::unique_lock<EngineLock>* lock) {
   Send* s = FindSend(v, destination);
   Voice* d = s != nullptr ? s->target : nullptr;
   const u32 count = sources * destinations;
