@@ -967,9 +967,9 @@ u32 SoundVoice::Update3D(u32 voice) {
       // The output matrix and both sends under one hold of the engine's
       // lock.
       const ae::VoiceMatrixRun run(v.engineVoice);
+      be<f32>* levels = Translate<be<f32>>(kVoiceLevelArray);
       for (u32 i = 0; i < destinations; ++i) {
-        const u32 at = kVoiceLevelArray + i * 4;
-        Store<f32>(at, Load<f32>(at) * g);
+        levels[i] = levels[i] * g;
       }
       // The three matrices go through one slot of one engine voice.
       tol::runtime::WalkLookups lookups;
