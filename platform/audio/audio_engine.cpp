@@ -27,6 +27,7 @@
 #include "kit/host/cvar.h"
 #include "kit/host/logging.h"
 #include "kit/system/audio_system.h"
+#include "kit/system/critical_section.h"
 #include "platform/audio/reverb.h"
 #include "platform/os/process_heap.h"
 
@@ -173,6 +174,23 @@ class PacedNothing final : public audio::AudioSystem {
   void Deliver(const f32*, u32) override {}
 };
 
+// An engine's lock: a kernel critical section, entered and left inline,
+// since every voice call takes it and leaving costs no atomic exchange.
+// Never entered twice by one thread (it is recursive, the engine's own
+// use is not).
+class EngineLock {
+ public:
+  EngineLock() { kernel::RtlInitializeCriticalSection(&section_); }
+  EngineLock(const EngineLock&) = delete;
+  EngineLock& operator=(const EngineLock&) = delete;
+  void lock() { kernel::RtlEnterCriticalSection(&section_); }
+  void unlock() { kernel::RtlLeaveCriticalSection(&section_); }
+  bool try_lock() { return kernel::RtlTryEnterCriticalSection(&section_) != 0; }
+
+ private:
+  kernel::RtlCriticalSection section_;
+};
+
 struct Engine;
 std::mutex g_engines_lock;
 // Never destroyed: an engine still alive at exit is not joined then (the
@@ -236,8 +254,8 @@ tol::cvar::Flag<bool> g_output_fails("audio_output_fails", false,
 struct Engine {
   u32 guest = 0;
   u32 references = 1;
-  std::mutex lock;
-  std::condition_variable callbackDone;
+  EngineLock lock;
+  std::condition_variable_any callbackDone;
   std::map<u32, std::unique_ptr<Voice>> voices;
   std::vector<Voice*> order;  // creation order, for a stable mix
   // The voices by their guest object's slot, so a voice call finds its
@@ -304,7 +322,7 @@ struct Engine {
 // found, so the voice cannot have gone. Plain pointers, so that reading it
 // is one thread-local load.
 struct MatrixRun {
-  std::mutex* held = nullptr;  // locked by this thread
+  EngineLock* held = nullptr;  // locked by this thread
   u32 guest = 0;
   Engine* engine = nullptr;
   Voice* voice = nullptr;
@@ -320,7 +338,7 @@ void EndMatrixRun() {
 }
 
 // The engine's lock for an engine-wide call, the thread's run ended first.
-std::unique_lock<std::mutex> LockEngine(Engine& e) {
+std::unique_lock<EngineLock> LockEngine(Engine& e) {
   EndMatrixRun();
   return std::unique_lock(e.lock);
 }
@@ -814,7 +832,7 @@ void StartWorker(Engine& e) {
 
 // Takes a voice out of the engine; waits (without the engine's lock) for
 // a callback of it that runs now, unless that callback is the caller.
-void RemoveVoice(Engine& e, std::unique_lock<std::mutex>& lock, u32 voice) {
+void RemoveVoice(Engine& e, std::unique_lock<EngineLock>& lock, u32 voice) {
   std::erase_if(e.pending, [voice](const PendingCallback& c) { return c.voice == voice; });
   if (Voice* gone = e.Find(voice)) {
     if (!gone->tail.empty()) {
@@ -1090,22 +1108,16 @@ s32 EngineCreateSourceVoice(u32 engine, u32 out_voice, u32 format, u32 /*flags*/
 // ---- Voice operations ----------------------------------------------------
 
 // The engine and voice behind a guest voice, with the engine's lock held
-// (by `lock`, or by the thread's matrix run).
+// by `lock`; a matrix run of the thread is ended first.
 struct Locked {
   Engine* engine = nullptr;
-  std::unique_lock<std::mutex> lock;
+  std::unique_lock<EngineLock> lock;
   Voice* voice = nullptr;
 };
 
-// `in_run`: the call may act under the thread's run on its voice.
-Locked LockVoice(u32 voice, bool in_run = false) {
+Locked LockVoice(u32 voice) {
   Locked l;
   if (t_run.guest != 0) [[unlikely]] {
-    if (in_run && voice == t_run.guest) {
-      l.engine = t_run.engine;
-      l.voice = t_run.voice;
-      return l;
-    }
     EndMatrixRun();
   }
   if (voice == 0) {
@@ -1288,29 +1300,15 @@ Send* FindSend(Voice& v, u32 destination) {
   return nullptr;
 }
 
-s32 VoiceSetOutputMatrix(u32 voice, u32 destination, u32 sources, u32 destinations, u32 levels, u32 /*operation*/) {
-  Locked l = LockVoice(voice, true);
-  if (l.voice == nullptr) {
-    return kInvalidCall;
-  }
-  Send* s = FindSend(*l.voice, destination);
-  Voice* d = s != nullptr ? s->target : nullptr;
-  const u32 count = sources * destinations;
-  if (d == nullptr || sources != l.voice->channels || destinations != d->channels ||
-      !InGuestMemory(levels, count * 4)) {
-    return kInvalidArgument;
-  }
-  for (u32 i = 0; i < count; ++i) {
-    s->matrix[i] = Load<f32>(levels + i * 4);
-  }
-  if (!LogOn()) {
-    return kOk;
-  }
-  std::vector<f32> copy = s->matrix;
-  const u32 target = s->destination;
-  const u64 frame = l.engine->frame;
-  if (l.lock.owns_lock()) {
-    l.lock.unlock();
+// The log's copy of a matrix just set, taken after the engine's lock is
+// left (when `lock` holds it): apart, so that the call without the log
+// builds no event.
+[[gnu::cold]] [[gnu::noinline]] void RecordOutputMatrix(u32 voice, const Send& s, u32 sources, u32 destinations,
+                                                        u64 frame, std::unique_lock<EngineLock>* lock) {
+  std::vector<f32> copy = s.matrix;
+  const u32 target = s.destination;
+  if (lock != nullptr && lock->owns_lock()) {
+    lock->unlock();
   }
   SubmissionEvent ev = Event(SubmissionEvent::Kind::kOutputMatrix, voice, frame);
   ev.destination = target;
@@ -1318,7 +1316,39 @@ s32 VoiceSetOutputMatrix(u32 voice, u32 destination, u32 sources, u32 destinatio
   ev.destinationChannels = destinations;
   ev.levels = std::move(copy);
   Record(std::move(ev));
+}
+
+// The output-matrix call on a found voice, the engine's lock held (by
+// `lock`, or by the thread's run when it is null).
+[[gnu::always_inline]] inline s32 SetOutputMatrix(Engine& e, Voice& v, u32 voice, u32 destination, u32 sources,
+                                                  u32 destinations, u32 levels, std::unique_lock<EngineLock>* lock) {
+  Send* s = FindSend(v, destination);
+  Voice* d = s != nullptr ? s->target : nullptr;
+  const u32 count = sources * destinations;
+  if (d == nullptr || sources != v.channels || destinations != d->channels || !InGuestMemory(levels, count * 4)) {
+    return kInvalidArgument;
+  }
+  f32* m = s->matrix.data();
+  for (u32 i = 0; i < count; ++i) {
+    m[i] = Load<f32>(levels + i * 4);
+  }
+  if (LogOn()) [[unlikely]] {
+    RecordOutputMatrix(voice, *s, sources, destinations, e.frame, lock);
+  }
   return kOk;
+}
+
+s32 VoiceSetOutputMatrix(u32 voice, u32 destination, u32 sources, u32 destinations, u32 levels, u32 /*operation*/) {
+  // A caller setting a voice's matrices in a row holds a run on it: no
+  // look-up and no lock of its own.
+  if (t_run.guest == voice && voice != 0) [[likely]] {
+    return SetOutputMatrix(*t_run.engine, *t_run.voice, voice, destination, sources, destinations, levels, nullptr);
+  }
+  Locked l = LockVoice(voice);
+  if (l.voice == nullptr) {
+    return kInvalidCall;
+  }
+  return SetOutputMatrix(*l.engine, *l.voice, voice, destination, sources, destinations, levels, &l.lock);
 }
 
 }  // namespace

@@ -501,13 +501,6 @@ GUEST_FUNCTION(orv::addr::kReverbMixerUpdate, ReverbMixer::Update);
 void ReverbMixer::Pause(u32 mixer) { ReverbControl::MuteReverb(mixer); }
 void ReverbMixer::Resume(u32 mixer) { ReverbControl::Unmute(mixer); }
 
-u32 ReverbMixer::AuxVoice(u32 mixer, u32 index) {
-  if (mixer == 0u || index >= 2) {
-    return 0;
-  }
-  return M(mixer).reverbVoices[index];
-}
-
 u32 MixTable::ResetEntry(u32 entries, u32 count, u32 id) {
   for (u32 i = 0; i < count; ++i) {
     MixTableEntry& e = *Translate<MixTableEntry>(entries + i * sizeof(MixTableEntry));

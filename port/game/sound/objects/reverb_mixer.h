@@ -149,10 +149,18 @@ struct ReverbMixer {
   static void Pause(u32 mixer);
   static void Resume(u32 mixer);
   // Reverb voice 0 or 1, which voices send to; 0 for none or a null mixer.
+  // Inline: every 3-D voice asks for both on every update.
   static u32 AuxVoice(u32 mixer, u32 index);
 };
 static_assert(offsetof(ReverbMixer, reverbLevels) == 4296 && offsetof(ReverbMixer, reverbVoices) == 4336);
 static_assert(offsetof(ReverbMixer, mainVoice) == 4344 && sizeof(ReverbMixer) == 4352);
+
+inline u32 ReverbMixer::AuxVoice(u32 mixer, u32 index) {
+  if (mixer == 0u || index >= 2) {
+    return 0;
+  }
+  return Translate<ReverbMixer>(mixer)->reverbVoices[index];
+}
 static_assert(std::is_trivially_copyable_v<ReverbMixer>);
 u32 ReverbMixerClassTable();
 

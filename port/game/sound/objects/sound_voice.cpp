@@ -782,7 +782,8 @@ void FillSendMatrix(u32 at, u32 channels, f32 level) {
 }
 
 // Hands send `send`'s matrix to the engine voice; the voice's lock held.
-u32 SendMatrixToEngine(u32 voice, u32 send, u32 channels, u32 matrix) {
+// `lookups`: the update's, which sets several matrices of one engine voice.
+u32 SendMatrixToEngine(u32 voice, u32 send, u32 channels, u32 matrix, tol::runtime::WalkLookups& lookups) {
   const u32 service = Service(voice);
   const u32 destination =
       service != 0u ? ReverbMixer::AuxVoice(Translate<SoundService>(service)->base.reverbMix, send) : 0u;
@@ -793,14 +794,14 @@ u32 SendMatrixToEngine(u32 voice, u32 send, u32 channels, u32 matrix) {
   if (v.engineVoice == 0u || destination == 0) {
     return SoundVoice::kRefused;
   }
-  const s32 status = tol::abi::GuestVirtualCallInline<s32>(v.engineVoice, ae::voice_slot::kSetOutputMatrix, destination,
-                                                           channels, 2u, matrix, 0u);
+  const s32 status = tol::abi::GuestVirtualCallInWalk<s32>(lookups, v.engineVoice, ae::voice_slot::kSetOutputMatrix,
+                                                           destination, channels, 2u, matrix, 0u);
   return status == 0 ? 0u : SoundVoice::kRefused;
 }
 
 // Both sends at one level, as two SetAuxSendLevel calls set them, from one
 // matrix; the voice's lock held.
-void SetBothSends(u32 voice, f32 level) {
+void SetBothSends(u32 voice, f32 level, tol::runtime::WalkLookups& lookups) {
   const WaveData* d = Data(voice);
   if (d == nullptr) {
     return;
@@ -808,8 +809,8 @@ void SetBothSends(u32 voice, f32 level) {
   tol::cpu::InlineStackFrame frame(kSendEntries * 4);
   const u32 channels = d->channelCount;
   FillSendMatrix(frame.address(), channels, level);
-  SendMatrixToEngine(voice, 0, channels, frame.address());
-  SendMatrixToEngine(voice, 1, channels, frame.address());
+  SendMatrixToEngine(voice, 0, channels, frame.address(), lookups);
+  SendMatrixToEngine(voice, 1, channels, frame.address(), lookups);
 }
 
 }  // namespace
@@ -823,7 +824,8 @@ u32 SoundVoice::SetAuxSendLevel(u32 voice, u32 send, f32 level) {
   const u32 channels = d->channelCount;
   FillSendMatrix(frame.address(), channels, level);
   VoiceLock lock(voice);
-  return SendMatrixToEngine(voice, send, channels, frame.address());
+  tol::runtime::WalkLookups lookups;
+  return SendMatrixToEngine(voice, send, channels, frame.address(), lookups);
 }
 GUEST_FUNCTION(0x823DBC40, SoundVoice::SetAuxSendLevel);
 
@@ -968,13 +970,15 @@ u32 SoundVoice::Update3D(u32 voice) {
       // The output matrix and both sends under one hold of the engine's
       // lock.
       const ae::VoiceMatrixRun run(v.engineVoice);
+      be<f32>* levels = Translate<be<f32>>(kVoiceLevelArray);
       for (u32 i = 0; i < destinations; ++i) {
-        const u32 at = kVoiceLevelArray + i * 4;
-        Store<f32>(at, Load<f32>(at) * g);
+        levels[i] = levels[i] * g;
       }
-      tol::abi::GuestVirtualCallInline<s32>(v.engineVoice, ae::voice_slot::kSetOutputMatrix, u32{s.masteringVoice}, 1u,
-                                            destinations, kVoiceLevelArray, 0u);
-      SetBothSends(voice, g);
+      // The three matrices go through one slot of one engine voice.
+      tol::runtime::WalkLookups lookups;
+      tol::abi::GuestVirtualCallInWalk<s32>(lookups, v.engineVoice, ae::voice_slot::kSetOutputMatrix,
+                                            u32{s.masteringVoice}, 1u, destinations, kVoiceLevelArray, 0u);
+      SetBothSends(voice, g, lookups);
     }
   }
   p.positionChanged = 0;

@@ -266,13 +266,18 @@ u32 ServiceObject::SetListener(u32 service, u32 position, u32 velocity, u32 up, 
 
 u32 ServiceObject::GetListener(u32 service, u32 position, u32 velocity, u32 up, u32 front) {
   const ServiceObject& s = Service(service);
-  const std::pair<u32, const be<f32>*> copies[] = {
-      {position, s.listenerPosition}, {velocity, s.listenerVelocity}, {up, s.listenerUp}, {front, s.listenerFront}};
-  for (const auto& [out, v] : copies) {
-    for (u32 i = 0; i < 3; ++i) {
-      Store<f32>(out + i * 4, v[i]);
-    }
-  }
+  // Every 3-D voice asks for it on every update: one translation a vector
+  // rather than one a word, the words copied one by one in order as stored.
+  const auto put = [](u32 out, const be<f32>* v) {
+    be<f32>* o = Translate<be<f32>>(out);
+    o[0] = v[0];
+    o[1] = v[1];
+    o[2] = v[2];
+  };
+  put(position, s.listenerPosition);
+  put(velocity, s.listenerVelocity);
+  put(up, s.listenerUp);
+  put(front, s.listenerFront);
   return 0;
 }
 GUEST_FUNCTION(orv::addr::kServiceObjectGetListener, ServiceObject::GetListener);

@@ -10,9 +10,12 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "port/game/core/maths/float_routines.h"
@@ -255,6 +258,41 @@ TEST_F(ServiceObjectTest, DeadZoneValuesCountAsUnchangedAndNaNAsChanged) {
   EXPECT_EQ(ServiceObject::GetListener(service_, out, out + 12, out + 24, out + 36), 0u);
   EXPECT_EQ(Load<f32>(out + 20), 5.0f);
   EXPECT_EQ(Load<f32>(out + 24), inside);
+}
+
+// The four vectors land word for word as stored, NaN payloads included,
+// wherever the caller puts them (apart, unaligned, in the high range), and
+// nothing around them is touched.
+TEST_F(ServiceObjectTest, TheListenerIsCopiedOutWordForWordAndNothingElseIsWritten) {
+  const u32 stored[12] = {0x3F800000, 0x7FA00001, 0xFF800000, 0x80000000, 0x00000001, 0x7FC12345,
+                          0x40490FDB, 0xC2F60000, 0x00800000, 0x3EAAAAAB, 0x7F7FFFFF, 0xBF000000};
+  be<f32>* fields[4] = {S().listenerPosition, S().listenerVelocity, S().listenerUp, S().listenerFront};
+  for (u32 i = 0; i < 12; ++i) {
+    fields[i / 3][i % 3] = be<f32>::FromRaw(tol::ByteSwap(stored[i]));
+  }
+  const u32 low = image_.Reserve(256, 16);
+  const u32 high = tol::layout::kHighRangeStart + 0x2000;
+  const u32 outs[4] = {low + 2, low + 101, high + 7, low + 40};
+  const u8 kFill = 0xA5;
+  tol::memory::Fill(low, kFill, 256);
+  tol::memory::Fill(high, kFill, 64);
+  EXPECT_EQ(ServiceObject::GetListener(service_, outs[0], outs[1], outs[2], outs[3]), 0u);
+  std::set<u32> written;
+  for (u32 v = 0; v < 4; ++v) {
+    for (u32 w = 0; w < 3; ++w) {
+      EXPECT_EQ(Load<u32>(outs[v] + w * 4), stored[v * 3 + w]) << "vector " << v << " word " << w;
+      for (u32 b = 0; b < 4; ++b) {
+        written.insert(outs[v] + w * 4 + b);
+      }
+    }
+  }
+  for (const auto& [from, size] : {std::pair{low, 256u}, std::pair{high, 64u}}) {
+    for (u32 a = from; a < from + size; ++a) {
+      if (!written.contains(a)) {
+        ASSERT_EQ(Load<u8>(a), kFill) << fmt::format("byte {:08X} written", a);
+      }
+    }
+  }
 }
 
 // The matrix with every step rounded as the game rounds: a fused operation
