@@ -1,8 +1,9 @@
 // One frame of four object lists of 2000 enabled models each: the per-frame
 // update of the enabled models and the full draw walk, every model's update
-// slot an empty registered function, against a host loop of two virtual
-// calls per object over a std::vector of the same 8000 objects. Goal: a
-// ratio of at least 0.6.
+// slot an empty registered function, against a host loop over a std::vector
+// of the same 8000 models, list by list: each shown model's update through
+// its class's table, then the draw's tests of each. Goal: a ratio of at
+// least 0.6.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -68,19 +69,47 @@ void ObjectListsFrame4x2000(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLists * kModelsPerList);
 }
 
+// The host models are records of the game model's size and make the tests
+// the guest walks make on each: the update walk calls a shown model's update
+// through its class's table, the draw walk asks whether a shown model's
+// instances are drawn (no animator vetoes, none has an instance).
+struct HostInstance {
+  HostInstance* next = nullptr;
+};
+struct HostAnimator {
+  virtual ~HostAnimator() = default;
+  virtual u32 DrawVeto() = 0;
+};
 struct HostObject {
   virtual ~HostObject() = default;
   virtual void Update() = 0;
-  virtual void Draw() = 0;
+  u32 flags = model_flag::kShown;
+  HostInstance* firstInstance = nullptr;
+  HostAnimator* component = nullptr;
+  f32 transforms[56] = {};  // pivot, scale, positions, rotations, world rows
 };
+static_assert(sizeof(HostObject) >= sizeof(ModelObject));
 // Two final classes, the second made only on a condition the compiler cannot
 // see through: with one class alone it knows every target, calls the bodies
 // directly and the reference loop times no virtual call at all.
 template <int kKind>
 struct EmptyObject final : HostObject {
   void Update() override { benchmark::ClobberMemory(); }
-  void Draw() override { benchmark::ClobberMemory(); }
 };
+
+[[gnu::noinline]] void PrepareHostInstance(HostInstance* instance) { benchmark::DoNotOptimize(instance); }
+
+void DrawHostObject(const HostObject& o) {
+  if ((o.flags & model_flag::kShown) == 0) {
+    return;
+  }
+  if (o.component != nullptr && (o.flags & model_flag::kNoDrawVeto) == 0 && (o.component->DrawVeto() & 0xFF) == 1) {
+    return;
+  }
+  for (HostInstance* instance = o.firstInstance; instance != nullptr; instance = instance->next) {
+    PrepareHostInstance(instance);
+  }
+}
 
 void HostVirtualLoop8000(benchmark::State& state) {
   bool other_kind = false;
@@ -94,11 +123,16 @@ void HostVirtualLoop8000(benchmark::State& state) {
     }
   }
   for (auto _ : state) {
-    for (const auto& o : objects) {
-      o->Update();
-    }
-    for (const auto& o : objects) {
-      o->Draw();
+    for (u32 l = 0; l < kLists; ++l) {
+      const auto first = objects.begin() + l * kModelsPerList;
+      for (auto o = first; o != first + kModelsPerList; ++o) {
+        if (((*o)->flags & model_flag::kShown) != 0) {
+          (*o)->Update();
+        }
+      }
+      for (auto o = first; o != first + kModelsPerList; ++o) {
+        DrawHostObject(**o);
+      }
     }
   }
   state.SetItemsProcessed(state.iterations() * kLists * kModelsPerList);

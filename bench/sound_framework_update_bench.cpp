@@ -1,7 +1,7 @@
 // The sound framework's per-update step over the start-up's 2,200
 // registered objects (each object's update through its class table, under
-// the registry's lock class) against a host loop that calls a function
-// through a pointer for every entry of a host array of the same size.
+// the registry's lock class) against a host loop that calls every object of
+// a host array of the same size through its class's table.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -78,27 +78,48 @@ void SoundFrameworkUpdate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kObjects);
 }
 
+// The host objects reach their update through their class's table, as the
+// registry reaches each object's, and the update does what the guest one
+// does. Two final classes, the second made only on a condition the compiler
+// cannot see through: with one alone it would call the body directly.
 struct HostObject {
-  u32 (*update)(HostObject*, u32);
-  u32 updates;
+  virtual ~HostObject() = default;
+  virtual u32 Update(u32 elapsed) = 0;
+  u32 typeNameId = 0;
+  u32 identifier = 0;
 };
-u32 HostUpdate(HostObject* o, u32 elapsed) {
-  o->updates += elapsed;
-  return 0;
-}
+u32 g_host_updates = 0;
+template <int kKind>
+struct CountingObject final : HostObject {
+  u32 Update(u32 elapsed) override {
+    g_host_updates += elapsed;
+    return 0;
+  }
+};
 
 void HostLoopOverObjects(benchmark::State& state) {
-  std::vector<HostObject> objects(kObjects, HostObject{&HostUpdate, 0});
+  bool other_kind = false;
+  benchmark::DoNotOptimize(other_kind);
+  std::vector<std::unique_ptr<HostObject>> objects;
   std::vector<HostObject*> array;
-  for (HostObject& o : objects) array.push_back(&o);
+  for (u32 i = 0; i < kObjects; ++i) {
+    if (other_kind) {
+      objects.push_back(std::make_unique<CountingObject<1>>());
+    } else {
+      objects.push_back(std::make_unique<CountingObject<0>>());
+    }
+    objects.back()->identifier = 0x1000 + i * 7;
+    array.push_back(objects.back().get());
+  }
   for (auto _ : state) {
     u32 failure = 0;
     for (HostObject* o : array) {
-      failure |= o->update(o, 16);
+      failure |= o->Update(16);
     }
     benchmark::DoNotOptimize(failure);
     benchmark::ClobberMemory();
   }
+  benchmark::DoNotOptimize(g_host_updates);
   state.SetItemsProcessed(state.iterations() * kObjects);
 }
 

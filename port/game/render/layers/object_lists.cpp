@@ -32,6 +32,15 @@ bool IsFramePaused() {
   return p.a != 0 || p.b != 0 || p.c != 0;
 }
 
+// The heaps mostly place a chain's neighbours at one stride: the link word
+// that far ahead on that stride is asked for now, so that the chase finds
+// it near when it gets there. Only a hint; a wrong guess costs nothing else.
+constexpr u32 kLinksAhead = 5;
+[[gnu::always_inline]] inline void PrefetchLinkAhead(u32 element, u32 next) {
+  const u32 guess = next + kLinksAhead * (next - element) + kNext;
+  __builtin_prefetch(tol::memory::Base() + guess);
+}
+
 // Calls `visit` on every element of the chain starting at `first`, reading
 // each element's next word before the call.
 template <typename Visit>
@@ -39,6 +48,7 @@ void Walk(u32 first, Visit&& visit) {
   u32 walked = 0;
   for (u32 o = first; o != 0 && walked < ObjectChain::kMaxLinks; ++walked) {
     const u32 next = ObjectChain::NextOf(o);
+    PrefetchLinkAhead(o, next);
     visit(o);
     o = next;
   }
