@@ -385,12 +385,24 @@ class PixelRegisters {
   u64 dirty_ = 0;
 };
 
+// One host place for `bytes` guest bytes from `address` while they all lie
+// on one side of the high range's start, null when they cross it or the top.
+const u8* OneHostPlace(u32 address, u64 bytes) {
+  const u64 start = address;
+  const u64 end = start + bytes;
+  const u64 high = tol::layout::kHighRangeStart;
+  return end <= high || (start >= high && end <= u64{1} << 32) ? Translate<const u8>(address) : nullptr;
+}
+
 // The binding words as the walk reaches them, each read once: the walk
 // asks the word at its position against many codes in turn. A position at
 // or past the last word matches nothing.
 class BindingCursor {
  public:
-  BindingCursor(u32 words, u32 count) : words_(words), count_(count) { Read(); }
+  BindingCursor(u32 words, u32 count)
+      : words_(words), count_(count), host_(OneHostPlace(words, u64{4} * count)) {
+    Read();
+  }
   u32 code() const { return code_; }
   void Advance(u32 n) {
     position_ += n;
@@ -402,9 +414,20 @@ class BindingCursor {
   }
 
  private:
-  void Read() { code_ = position_ < count_ ? Load<u32>(words_ + 4 * position_) : ~u32{0}; }
+  void Read() {
+    if (position_ >= count_) {
+      code_ = ~u32{0};
+    } else if (host_ != nullptr) [[likely]] {
+      u32 raw;
+      std::memcpy(&raw, host_ + 4 * position_, sizeof(raw));
+      code_ = tol::ByteSwap(raw);
+    } else {
+      code_ = Load<u32>(words_ + 4 * position_);
+    }
+  }
   u32 words_;
   u32 count_;
+  const u8* host_;
   u32 position_ = 0;
   u32 code_ = 0;
 };
@@ -415,14 +438,7 @@ class BindingCursor {
 class FloatTable {
  public:
   static constexpr u32 kReach = 0x100 + 2;
-  explicit FloatTable(u32 table) : table_(table) {
-    const u64 start = table;
-    const u64 end = start + 4 * kReach;
-    const u64 high = tol::layout::kHighRangeStart;
-    if (end <= high || (start >= high && end <= u64{1} << 32)) {
-      host_ = Translate<const u8>(table);
-    }
-  }
+  explicit FloatTable(u32 table) : table_(table), host_(OneHostPlace(table, 4 * kReach)) {}
   // Entry i as guest memory holds it. Inline: the upload's body is large
   // enough that the compiler would otherwise call for every entry.
   [[gnu::always_inline]] u32 operator()(u32 i) const {
@@ -437,7 +453,7 @@ class FloatTable {
 
  private:
   u32 table_;
-  const u8* host_ = nullptr;
+  const u8* host_;
 };
 
 // A word as guest memory holds it.
@@ -709,11 +725,18 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
   const u32 stages = Load<u32>(part + kMeshPartStageCountOffset);
   const u32 stage_list = Load<u32>(part + kMeshPartStageListOffset);
   const u32 instance = CurrentDrawObject();
+  const u8* const stage_host = OneHostPlace(stage_list, u64{4} * std::min<u32>(stages, kStageLast - kStageFirst + 1));
   for (u32 c = code(); in(kStageFirst, kStageLast); c = code()) {
     const u32 s = c - kStageFirst;
     const u32 r = kStageRegister + s;
     if (s < stages) {
-      const u32 stage = Load<u32>(stage_list + 4 * s);
+      u32 stage;
+      if (stage_host != nullptr) [[likely]] {
+        std::memcpy(&stage, stage_host + 4 * s, sizeof(stage));
+        stage = tol::ByteSwap(stage);
+      } else {
+        stage = Load<u32>(stage_list + 4 * s);
+      }
       const bool from_instance = (Load<u32>(stage + kStageSourceFlags) & 1) != 0;
       u32 v = RawWord(stage + kStageValue);
       if (from_instance && instance != 0) {
@@ -722,7 +745,8 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
           v = RawWord(ri.parameterValues + 4 * Load<u32>(stage + kStageValue));
         }
       }
-      if (from_instance || std::bit_cast<f32>(tol::ByteSwap(v)) != 1.0f) {
+      // 1.0f has one bit pattern: the float test on the raw word.
+      if (from_instance || v != tol::ByteSwap(std::bit_cast<u32>(1.0f))) {
         regs.PutRaw(r, v, v, v, v);
       }
     }
