@@ -360,6 +360,8 @@ class PixelRegisters {
     const u32 lanes[4] = {x, y, z, w};
     std::memcpy(reinterpret_cast<u8*>(&device_.pixelConstants[r][0]), lanes, sizeof(lanes));
   }
+  // Register r's lanes, for a copy of guest-order words.
+  u8* Place(u32 r) { return reinterpret_cast<u8*>(&device_.pixelConstants[r][0]); }
   void PutLaneRaw(u32 r, u32 lane, u32 v) {
     std::memcpy(reinterpret_cast<u8*>(&device_.pixelConstants[r][lane]), &v, sizeof(v));
   }
@@ -449,6 +451,22 @@ class FloatTable {
       std::memcpy(&raw, tol::memory::TranslateRaw(table_ + 4 * i), sizeof(raw));
     }
     return raw;
+  }
+  // Entries i..i+n-1 (n of 3 or 4) into a register's lanes as guest memory
+  // holds them, a 0 in the fourth for three: one block copy from the host
+  // place, which for three reads the entry after as well and drops it.
+  [[gnu::always_inline]] void Lanes(u32 i, u32 n, u8* out) const {
+    if (host_ != nullptr && i + 3 < kReach) [[likely]] {
+      std::memcpy(out, host_ + 4 * i, 16);
+      if (n == 3) {
+        std::memset(out + 12, 0, 4);
+      }
+      return;
+    }
+    for (u32 k = 0; k < 4; ++k) {
+      const u32 raw = k < n ? (*this)(i + k) : 0u;
+      std::memcpy(out + 4 * k, &raw, sizeof(raw));
+    }
   }
 
  private:
@@ -657,15 +675,15 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
   }
   for (const u32 ten : {kTenValues, kTenValuesAgain}) {
     if (take(ten)) {
-      regs.PutRaw(40, t(0), t(1), t(2), 0);
-      regs.PutRaw(41, t(3), t(4), t(5), 0);
-      regs.PutRaw(42, t(6), t(7), t(8), t(9));
+      t.Lanes(0, 3, regs.Place(40));
+      t.Lanes(3, 3, regs.Place(41));
+      t.Lanes(6, 4, regs.Place(42));
       regs.Mark(10);
     }
   }
   if (take(kSixteenTriples)) {
     for (u32 j = 0; j < 16; ++j) {
-      regs.PutRaw(40 + j, t(3 * j), t(3 * j + 1), t(3 * j + 2), 0);
+      t.Lanes(3 * j, 3, regs.Place(40 + j));
     }
     regs.MarkRange(10, 13);
   }

@@ -313,6 +313,7 @@ TEST_F(PixelConstantsTest, AFloatTableAnywhereGivesTheSameRegisterWords) {
     u32 table;
   } rows[] = {
       {"across the high range's start at entry 128", tol::layout::kHighRangeStart - 4 * 128},
+      {"across the high range's start at entry 20", tol::layout::kHighRangeStart - 4 * 20},
       {"ending where the high range starts", tol::layout::kHighRangeStart - 4 * 256},
       {"in the high range", tol::layout::kHighRangeStart + 0x100},
       {"ending at the last guest byte", 0xFFFFFC00},
