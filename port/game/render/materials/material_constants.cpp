@@ -1,6 +1,7 @@
 #include "port/game/render/materials/material_constants.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -353,6 +354,7 @@ class PixelRegisters {
   }
   // Guest-order vectors go in as they are.
   void Put(u32 r, const be<f32> (&v)[4]) { std::memcpy(&device_.pixelConstants[r][0], &v[0], 16); }
+  void Put(u32 r, const std::array<be<f32>, 4>& v) { std::memcpy(&device_.pixelConstants[r][0], v.data(), 16); }
   void Put(u32 r, const Vec4& v) { Put(r, v.v[0], v.v[1], v.v[2], v.v[3]); }
   // Lanes as guest memory holds them (a table's words copied as they are,
   // with no swap there and back).
@@ -485,6 +487,11 @@ u32 ClassEnd(const EffectParameterBlock& e, u32 i) {
   return std::min<u32>(e.lightClassEnd[i], EffectParameterBlock::kLights);
 }
 
+// A row as guest memory holds it, for a copy with no swap there and back.
+const be<f32> (&GuestRow(const TransformMatrix& m, u32 row))[4] {
+  return *reinterpret_cast<const be<f32>(*)[4]>(&m.m[4 * row]);
+}
+
 Vec4 Row(const TransformMatrix& m, u32 row) {
   return {{m.m[4 * row], m.m[4 * row + 1], m.m[4 * row + 2], m.m[4 * row + 3]}};
 }
@@ -537,13 +544,11 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
 
   bool any = false;
   if (take(kSceneParameters)) {
-    const auto& s = SceneParameterVector().get();
-    regs.Put(0, s[0], s[1], s[2], s[3]);
+    regs.Put(0, SceneParameterVector().get());
     any = true;
   }
   if (take(kPreScene)) {
-    const auto& v = ViewShadingVector().get();
-    regs.Put(1, v[0], v[1], v[2], v[3]);
+    regs.Put(1, ViewShadingVector().get());
     any = true;
   }
   if (take(kFixedVectors)) {
@@ -585,12 +590,15 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
     any = true;
   }
   if (take(kEyeInSpace)) {
-    const Vec4 q = Row(cache.inverseView, 3);
-    regs.Put(9, space != 0 ? q : RowTimes(q, FromGuest(cache.inverseWorld)));
+    if (space != 0) {
+      regs.Put(9, GuestRow(cache.inverseView, 3));
+    } else {
+      regs.Put(9, RowTimes(Row(cache.inverseView, 3), FromGuest(cache.inverseWorld)));
+    }
     any = true;
   }
   if (take(kEyePosition)) {
-    regs.Put(10, Row(cache.inverseView, 3));
+    regs.Put(10, GuestRow(cache.inverseView, 3));
     any = true;
   }
   if (any) {
@@ -606,7 +614,7 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
   }
   if (take(kWorldRows)) {
     for (u32 i = 0; i < 4; ++i) {
-      regs.Put(16 + i, Row(cache.world, i));
+      regs.Put(16 + i, GuestRow(cache.world, i));
     }
     regs.Mark(4);
   }
