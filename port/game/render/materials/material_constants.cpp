@@ -408,6 +408,15 @@ class BindingCursor {
     Read();
   }
   u32 code() const { return code_; }
+  // Steps past the current word when it is c. Inline: the upload asks
+  // this some twenty times, and a call would keep the cursor in memory.
+  [[gnu::always_inline]] bool Take(u32 c) {
+    if (code_ != c) {
+      return false;
+    }
+    Advance(1);
+    return true;
+  }
   void Advance(u32 n) {
     position_ += n;
     Read();
@@ -534,13 +543,7 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
   const FloatTable t(Load<u32>(part + mesh_part::kFloatTable));
   BindingCursor list(words, count);
   auto code = [&] { return list.code(); };
-  auto take = [&](u32 c) {
-    if (code() != c) {
-      return false;
-    }
-    list.Advance(1);
-    return true;
-  };
+  auto take = [&](u32 c) { return list.Take(c); };
 
   bool any = false;
   if (take(kSceneParameters)) {
