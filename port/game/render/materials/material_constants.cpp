@@ -1,6 +1,7 @@
 #include "port/game/render/materials/material_constants.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -353,6 +354,7 @@ class PixelRegisters {
   }
   // Guest-order vectors go in as they are.
   void Put(u32 r, const be<f32> (&v)[4]) { std::memcpy(&device_.pixelConstants[r][0], &v[0], 16); }
+  void Put(u32 r, const std::array<be<f32>, 4>& v) { std::memcpy(&device_.pixelConstants[r][0], v.data(), 16); }
   void Put(u32 r, const Vec4& v) { Put(r, v.v[0], v.v[1], v.v[2], v.v[3]); }
   // Lanes as guest memory holds them (a table's words copied as they are,
   // with no swap there and back).
@@ -360,6 +362,8 @@ class PixelRegisters {
     const u32 lanes[4] = {x, y, z, w};
     std::memcpy(reinterpret_cast<u8*>(&device_.pixelConstants[r][0]), lanes, sizeof(lanes));
   }
+  // Register r's lanes, for a copy of guest-order words.
+  u8* Place(u32 r) { return reinterpret_cast<u8*>(&device_.pixelConstants[r][0]); }
   void PutLaneRaw(u32 r, u32 lane, u32 v) {
     std::memcpy(reinterpret_cast<u8*>(&device_.pixelConstants[r][lane]), &v, sizeof(v));
   }
@@ -385,13 +389,34 @@ class PixelRegisters {
   u64 dirty_ = 0;
 };
 
+// One host place for `bytes` guest bytes from `address` while they all lie
+// on one side of the high range's start, null when they cross it or the top.
+const u8* OneHostPlace(u32 address, u64 bytes) {
+  const u64 start = address;
+  const u64 end = start + bytes;
+  const u64 high = tol::layout::kHighRangeStart;
+  return end <= high || (start >= high && end <= u64{1} << 32) ? Translate<const u8>(address) : nullptr;
+}
+
 // The binding words as the walk reaches them, each read once: the walk
 // asks the word at its position against many codes in turn. A position at
 // or past the last word matches nothing.
 class BindingCursor {
  public:
-  BindingCursor(u32 words, u32 count) : words_(words), count_(count) { Read(); }
+  BindingCursor(u32 words, u32 count)
+      : words_(words), count_(count), host_(OneHostPlace(words, u64{4} * count)) {
+    Read();
+  }
   u32 code() const { return code_; }
+  // Steps past the current word when it is c. Inline: the upload asks
+  // this some twenty times, and a call would keep the cursor in memory.
+  [[gnu::always_inline]] bool Take(u32 c) {
+    if (code_ != c) {
+      return false;
+    }
+    Advance(1);
+    return true;
+  }
   void Advance(u32 n) {
     position_ += n;
     Read();
@@ -402,9 +427,20 @@ class BindingCursor {
   }
 
  private:
-  void Read() { code_ = position_ < count_ ? Load<u32>(words_ + 4 * position_) : ~u32{0}; }
+  void Read() {
+    if (position_ >= count_) {
+      code_ = ~u32{0};
+    } else if (host_ != nullptr) [[likely]] {
+      u32 raw;
+      std::memcpy(&raw, host_ + 4 * position_, sizeof(raw));
+      code_ = tol::ByteSwap(raw);
+    } else {
+      code_ = Load<u32>(words_ + 4 * position_);
+    }
+  }
   u32 words_;
   u32 count_;
+  const u8* host_;
   u32 position_ = 0;
   u32 code_ = 0;
 };
@@ -415,14 +451,7 @@ class BindingCursor {
 class FloatTable {
  public:
   static constexpr u32 kReach = 0x100 + 2;
-  explicit FloatTable(u32 table) : table_(table) {
-    const u64 start = table;
-    const u64 end = start + 4 * kReach;
-    const u64 high = tol::layout::kHighRangeStart;
-    if (end <= high || (start >= high && end <= u64{1} << 32)) {
-      host_ = Translate<const u8>(table);
-    }
-  }
+  explicit FloatTable(u32 table) : table_(table), host_(OneHostPlace(table, 4 * kReach)) {}
   // Entry i as guest memory holds it. Inline: the upload's body is large
   // enough that the compiler would otherwise call for every entry.
   [[gnu::always_inline]] u32 operator()(u32 i) const {
@@ -434,10 +463,26 @@ class FloatTable {
     }
     return raw;
   }
+  // Entries i..i+n-1 (n of 3 or 4) into a register's lanes as guest memory
+  // holds them, a 0 in the fourth for three: one block copy from the host
+  // place, which for three reads the entry after as well and drops it.
+  [[gnu::always_inline]] void Lanes(u32 i, u32 n, u8* out) const {
+    if (host_ != nullptr && i + 3 < kReach) [[likely]] {
+      std::memcpy(out, host_ + 4 * i, 16);
+      if (n == 3) {
+        std::memset(out + 12, 0, 4);
+      }
+      return;
+    }
+    for (u32 k = 0; k < 4; ++k) {
+      const u32 raw = k < n ? (*this)(i + k) : 0u;
+      std::memcpy(out + 4 * k, &raw, sizeof(raw));
+    }
+  }
 
  private:
   u32 table_;
-  const u8* host_ = nullptr;
+  const u8* host_;
 };
 
 // A word as guest memory holds it.
@@ -449,6 +494,11 @@ u32 RawWord(u32 address) {
 
 u32 ClassEnd(const EffectParameterBlock& e, u32 i) {
   return std::min<u32>(e.lightClassEnd[i], EffectParameterBlock::kLights);
+}
+
+// A row as guest memory holds it, for a copy with no swap there and back.
+const be<f32> (&GuestRow(const TransformMatrix& m, u32 row))[4] {
+  return *reinterpret_cast<const be<f32>(*)[4]>(&m.m[4 * row]);
 }
 
 Vec4 Row(const TransformMatrix& m, u32 row) {
@@ -493,23 +543,15 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
   const FloatTable t(Load<u32>(part + mesh_part::kFloatTable));
   BindingCursor list(words, count);
   auto code = [&] { return list.code(); };
-  auto take = [&](u32 c) {
-    if (code() != c) {
-      return false;
-    }
-    list.Advance(1);
-    return true;
-  };
+  auto take = [&](u32 c) { return list.Take(c); };
 
   bool any = false;
   if (take(kSceneParameters)) {
-    const auto& s = SceneParameterVector().get();
-    regs.Put(0, s[0], s[1], s[2], s[3]);
+    regs.Put(0, SceneParameterVector().get());
     any = true;
   }
   if (take(kPreScene)) {
-    const auto& v = ViewShadingVector().get();
-    regs.Put(1, v[0], v[1], v[2], v[3]);
+    regs.Put(1, ViewShadingVector().get());
     any = true;
   }
   if (take(kFixedVectors)) {
@@ -551,12 +593,15 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
     any = true;
   }
   if (take(kEyeInSpace)) {
-    const Vec4 q = Row(cache.inverseView, 3);
-    regs.Put(9, space != 0 ? q : RowTimes(q, FromGuest(cache.inverseWorld)));
+    if (space != 0) {
+      regs.Put(9, GuestRow(cache.inverseView, 3));
+    } else {
+      regs.Put(9, RowTimes(Row(cache.inverseView, 3), FromGuest(cache.inverseWorld)));
+    }
     any = true;
   }
   if (take(kEyePosition)) {
-    regs.Put(10, Row(cache.inverseView, 3));
+    regs.Put(10, GuestRow(cache.inverseView, 3));
     any = true;
   }
   if (any) {
@@ -572,7 +617,7 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
   }
   if (take(kWorldRows)) {
     for (u32 i = 0; i < 4; ++i) {
-      regs.Put(16 + i, Row(cache.world, i));
+      regs.Put(16 + i, GuestRow(cache.world, i));
     }
     regs.Mark(4);
   }
@@ -641,15 +686,15 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
   }
   for (const u32 ten : {kTenValues, kTenValuesAgain}) {
     if (take(ten)) {
-      regs.PutRaw(40, t(0), t(1), t(2), 0);
-      regs.PutRaw(41, t(3), t(4), t(5), 0);
-      regs.PutRaw(42, t(6), t(7), t(8), t(9));
+      t.Lanes(0, 3, regs.Place(40));
+      t.Lanes(3, 3, regs.Place(41));
+      t.Lanes(6, 4, regs.Place(42));
       regs.Mark(10);
     }
   }
   if (take(kSixteenTriples)) {
     for (u32 j = 0; j < 16; ++j) {
-      regs.PutRaw(40 + j, t(3 * j), t(3 * j + 1), t(3 * j + 2), 0);
+      t.Lanes(3 * j, 3, regs.Place(40 + j));
     }
     regs.MarkRange(10, 13);
   }
@@ -709,11 +754,18 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
   const u32 stages = Load<u32>(part + kMeshPartStageCountOffset);
   const u32 stage_list = Load<u32>(part + kMeshPartStageListOffset);
   const u32 instance = CurrentDrawObject();
+  const u8* const stage_host = OneHostPlace(stage_list, u64{4} * std::min<u32>(stages, kStageLast - kStageFirst + 1));
   for (u32 c = code(); in(kStageFirst, kStageLast); c = code()) {
     const u32 s = c - kStageFirst;
     const u32 r = kStageRegister + s;
     if (s < stages) {
-      const u32 stage = Load<u32>(stage_list + 4 * s);
+      u32 stage;
+      if (stage_host != nullptr) [[likely]] {
+        std::memcpy(&stage, stage_host + 4 * s, sizeof(stage));
+        stage = tol::ByteSwap(stage);
+      } else {
+        stage = Load<u32>(stage_list + 4 * s);
+      }
       const bool from_instance = (Load<u32>(stage + kStageSourceFlags) & 1) != 0;
       u32 v = RawWord(stage + kStageValue);
       if (from_instance && instance != 0) {
@@ -722,7 +774,8 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
           v = RawWord(ri.parameterValues + 4 * Load<u32>(stage + kStageValue));
         }
       }
-      if (from_instance || std::bit_cast<f32>(tol::ByteSwap(v)) != 1.0f) {
+      // 1.0f has one bit pattern: the float test on the raw word.
+      if (from_instance || v != tol::ByteSwap(std::bit_cast<u32>(1.0f))) {
         regs.PutRaw(r, v, v, v, v);
       }
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -312,6 +313,7 @@ TEST_F(PixelConstantsTest, AFloatTableAnywhereGivesTheSameRegisterWords) {
     u32 table;
   } rows[] = {
       {"across the high range's start at entry 128", tol::layout::kHighRangeStart - 4 * 128},
+      {"across the high range's start at entry 20", tol::layout::kHighRangeStart - 4 * 20},
       {"ending where the high range starts", tol::layout::kHighRangeStart - 4 * 256},
       {"in the high range", tol::layout::kHighRangeStart + 0x100},
       {"ending at the last guest byte", 0xFFFFFC00},
@@ -327,6 +329,94 @@ TEST_F(PixelConstantsTest, AFloatTableAnywhereGivesTheSameRegisterWords) {
     EXPECT_EQ(words(), low);
   }
   Store<u32>(part_ + mesh_part::kFloatTable, table_);
+}
+
+// A stage's own value is left out only when its word is 1.0's: values next
+// to it, its negation, zeros and a NaN are written.
+TEST_F(PixelConstantsTest, AStageValueIsLeftOutOnlyAtExactlyOne) {
+  const u32 stage0 = Load<u32>(Load<u32>(part_ + kMeshPartStageListOffset));
+  const struct {
+    const char* what;
+    u32 bits;
+    bool written;
+  } rows[] = {
+      {"1.0", 0x3F800000, false},     {"just above 1.0", 0x3F800001, true}, {"just below 1.0", 0x3F7FFFFF, true},
+      {"-1.0", 0xBF800000, true},     {"+0", 0x00000000, true},             {"-0", 0x80000000, true},
+      {"a quiet NaN", 0x7FC00000, true}, {"1.0 swapped", 0x0000803F, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Store<u32>(stage0 + pixel_constant::kStageValue, row.bits);
+    Clear();
+    Run({20});
+    for (u32 c = 0; c < 4; ++c) {
+      u32 raw;
+      std::memcpy(&raw, &Device().pixelConstants[176][c], sizeof(raw));
+      EXPECT_EQ(tol::ByteSwap(raw), row.written ? row.bits : std::bit_cast<u32>(kUntouched)) << c;
+    }
+    EXPECT_EQ(Device().pixelConstantDirty.value(), Group(44));
+  }
+}
+
+// The binding words and the stage list are read through one host place
+// only while they lie on one side of the high range's start: placed
+// anywhere they give the same register words and groups.
+TEST_F(PixelConstantsTest, BindingWordsAndStagesAnywhereGiveTheSameRegisters) {
+  const std::vector<u32> codes = {0, 12, 8, 9, 10, 16, 84, 20, 21, 22, 23, 104, 0, 0x01020304, 104, 0, 0x05060708, 106};
+  const u32 stage_list = Load<u32>(part_ + kMeshPartStageListOffset);
+  const u32 stages[3] = {Load<u32>(stage_list), Load<u32>(stage_list + 4), Load<u32>(stage_list + 8)};
+  const auto words = [&] {
+    std::vector<u32> all;
+    for (u32 r = 0; r < kGpuFloatConstantCount; ++r) {
+      for (u32 c = 0; c < 4; ++c) {
+        u32 raw;
+        std::memcpy(&raw, &Device().pixelConstants[r][c], sizeof(raw));
+        all.push_back(raw);
+      }
+    }
+    all.push_back(static_cast<u32>(Device().pixelConstantDirty.value()));
+    all.push_back(static_cast<u32>(Device().pixelConstantDirty.value() >> 32));
+    return all;
+  };
+  Clear();
+  Run(codes);
+  const std::vector<u32> low = words();
+  ASSERT_EQ(Register(176), (Reg{kUntouched, kUntouched, kUntouched, kUntouched}));
+  ASSERT_EQ(Register(177), (Reg{0.25f, 0.25f, 0.25f, 0.25f}));
+
+  const u32 n = static_cast<u32>(codes.size());
+  const u32 high = tol::layout::kHighRangeStart;
+  const struct {
+    const char* what;
+    u32 words;
+    u32 stages;
+  } rows[] = {
+      {"words across the high range's start", high - 4 * 5, stage_list},
+      {"words ending where the high range starts", high - 4 * n, stage_list},
+      {"words in the high range", high + 0x40, stage_list},
+      {"words ending at the last guest byte", 0u - 4 * n, stage_list},
+      {"stage list across the high range's start", 0, high - 4},
+      {"stage list in the high range", 0, high + 0x200},
+      {"stage list ending at the last guest byte", 0, 0u - 12},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (u32 i = 0; i < 3; ++i) {
+      Store<u32>(row.stages + 4 * i, stages[i]);
+    }
+    Store<u32>(part_ + kMeshPartStageListOffset, row.stages);
+    Clear();
+    if (row.words == 0) {
+      Run(codes);
+    } else {
+      for (u32 i = 0; i < n; ++i) {
+        Store<u32>(row.words + 4 * i, codes[i]);
+      }
+      MaterialConstants::UploadVertexShaderConstants(part_, row.words, n, values_, 0, 0);
+    }
+    EXPECT_EQ(words(), low);
+  }
+  Store<u32>(part_ + kMeshPartStageListOffset, stage_list);
 }
 
 TEST_F(PixelConstantsTest, LightArraysPutTheLeadingLightApart) {
