@@ -123,9 +123,7 @@ u32 PooledArray::InsertAt(u32 array_address, u32 value, s32 k) {
   // piece of host memory.
   const u32 from = SlotAddress(array, k);
   const u32 bytes = static_cast<u32>(size - k) * 4;
-  const u64 end = u64{from} + bytes + 4;
-  constexpr u64 kHigh = tol::layout::kHighRangeStart;
-  if (bytes != 0 && end <= 0x100000000ull && (end <= kHigh || from >= kHigh)) {
+  if (bytes != 0 && tol::memory::InOneHostRun(from, u64{bytes} + 4)) {
     std::memmove(Translate<u8>(from + 4), Translate<u8>(from), bytes);
   } else {
     for (s32 j = size; j > k; --j) {

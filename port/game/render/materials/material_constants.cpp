@@ -389,13 +389,10 @@ class PixelRegisters {
   u64 dirty_ = 0;
 };
 
-// One host place for `bytes` guest bytes from `address` while they all lie
-// on one side of the high range's start, null when they cross it or the top.
+// One host place for `bytes` guest bytes from `address`, null where they
+// do not lie in one host run.
 const u8* OneHostPlace(u32 address, u64 bytes) {
-  const u64 start = address;
-  const u64 end = start + bytes;
-  const u64 high = tol::layout::kHighRangeStart;
-  return end <= high || (start >= high && end <= u64{1} << 32) ? Translate<const u8>(address) : nullptr;
+  return tol::memory::InOneHostRun(address, bytes) ? Translate<const u8>(address) : nullptr;
 }
 
 // The binding words as the walk reaches them, each read once: the walk

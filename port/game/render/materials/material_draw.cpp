@@ -124,12 +124,10 @@ constexpr u8 kNoSelection[4 * shader_key::kParameterWords] = {};
 
 [[gnu::noinline]] const u8* FindSelectionBlock(DrawGlobals& g, u32 selection) {
   constexpr u64 kSize = 4 * shader_key::kParameterWords;
-  const u64 start = selection;
-  const u64 high = tol::layout::kHighRangeStart;
   if (selection == 0) {
     g.selection = 0;
     g.selectionBlock = kNoSelection;
-  } else if (start + kSize <= high || (start >= high && start + kSize <= u64{1} << 32)) {
+  } else if (tol::memory::InOneHostRun(selection, kSize)) {
     g.selection = selection;
     g.selectionBlock = Translate<u8>(selection);
   } else {
