@@ -65,6 +65,21 @@ Reg Light(u32 base, u32 i) {
 // whose float table holds 10 + i at index i, with three texture stages.
 class PixelConstantsTest : public orv::testing::GuestTest {
  protected:
+  // Every pixel register's words as stored, then the dirty groups.
+  static std::vector<u32> RegisterWords() {
+    std::vector<u32> all;
+    for (u32 r = 0; r < kGpuFloatConstantCount; ++r) {
+      for (u32 c = 0; c < 4; ++c) {
+        u32 raw;
+        std::memcpy(&raw, &Device().pixelConstants[r][c], sizeof(raw));
+        all.push_back(raw);
+      }
+    }
+    all.push_back(static_cast<u32>(Device().pixelConstantDirty.value()));
+    all.push_back(static_cast<u32>(Device().pixelConstantDirty.value() >> 32));
+    return all;
+  }
+
   void SetUp() override {
     GuestTest::SetUp();
     material_test::MakeDevice(image_);
@@ -290,20 +305,9 @@ TEST_F(PixelConstantsTest, AFloatTableAnywhereGivesTheSameRegisterWords) {
   // 127, 128, 255 and 1, then 0, 64, 129 and 250.
   Store<u32>(part_ + pixel_constant::kPartCombiner, (200u << 16) | 0x1000 | (125u << 4) | 1);
   const std::vector<u32> codes = {8, 9, 10, 11, 16, 18, 104, 0, 0x7F80FF01, 104, 0, 0x004081FA};
-  const auto words = [&] {
-    std::vector<u32> all;
-    for (u32 r = 0; r < kGpuFloatConstantCount; ++r) {
-      for (u32 c = 0; c < 4; ++c) {
-        u32 raw;
-        std::memcpy(&raw, &Device().pixelConstants[r][c], sizeof(raw));
-        all.push_back(raw);
-      }
-    }
-    return all;
-  };
   Clear();
   Run(codes);
-  const std::vector<u32> low = words();
+  const std::vector<u32> low = RegisterWords();
   ASSERT_EQ(Register(22), (Reg{15, 0, 0, 0}));
   ASSERT_EQ(Register(24), (Reg{135, 136, 137, 210}));
   ASSERT_EQ(Register(204), (Reg{137, 138, 265, 11}));
@@ -326,7 +330,7 @@ TEST_F(PixelConstantsTest, AFloatTableAnywhereGivesTheSameRegisterWords) {
     Store<u32>(part_ + mesh_part::kFloatTable, row.table);
     Clear();
     Run(codes);
-    EXPECT_EQ(words(), low);
+    EXPECT_EQ(RegisterWords(), low);
   }
   Store<u32>(part_ + mesh_part::kFloatTable, table_);
 }
@@ -365,22 +369,9 @@ TEST_F(PixelConstantsTest, BindingWordsAndStagesAnywhereGiveTheSameRegisters) {
   const std::vector<u32> codes = {0, 12, 8, 9, 10, 16, 84, 20, 21, 22, 23, 104, 0, 0x01020304, 104, 0, 0x05060708, 106};
   const u32 stage_list = Load<u32>(part_ + kMeshPartStageListOffset);
   const u32 stages[3] = {Load<u32>(stage_list), Load<u32>(stage_list + 4), Load<u32>(stage_list + 8)};
-  const auto words = [&] {
-    std::vector<u32> all;
-    for (u32 r = 0; r < kGpuFloatConstantCount; ++r) {
-      for (u32 c = 0; c < 4; ++c) {
-        u32 raw;
-        std::memcpy(&raw, &Device().pixelConstants[r][c], sizeof(raw));
-        all.push_back(raw);
-      }
-    }
-    all.push_back(static_cast<u32>(Device().pixelConstantDirty.value()));
-    all.push_back(static_cast<u32>(Device().pixelConstantDirty.value() >> 32));
-    return all;
-  };
   Clear();
   Run(codes);
-  const std::vector<u32> low = words();
+  const std::vector<u32> low = RegisterWords();
   ASSERT_EQ(Register(176), (Reg{kUntouched, kUntouched, kUntouched, kUntouched}));
   ASSERT_EQ(Register(177), (Reg{0.25f, 0.25f, 0.25f, 0.25f}));
 
@@ -414,7 +405,7 @@ TEST_F(PixelConstantsTest, BindingWordsAndStagesAnywhereGiveTheSameRegisters) {
       }
       MaterialConstants::UploadVertexShaderConstants(part_, row.words, n, values_, 0, 0);
     }
-    EXPECT_EQ(words(), low);
+    EXPECT_EQ(RegisterWords(), low);
   }
   Store<u32>(part_ + kMeshPartStageListOffset, stage_list);
 }
