@@ -92,7 +92,7 @@ struct FreeIndex {
     if (at < count - at) {
       std::memmove(e - 2, e - 1, (at + 1) * sizeof(FreeEntry));
       --first;
-      e[at - 1] = entry;
+      Entries()[at] = entry;
     } else {
       std::memmove(e + at + 1, e + at, (count - at + 1) * sizeof(FreeEntry));
       e[at] = entry;
