@@ -267,12 +267,17 @@ u32 ServiceObject::SetListener(u32 service, u32 position, u32 velocity, u32 up, 
 u32 ServiceObject::GetListener(u32 service, u32 position, u32 velocity, u32 up, u32 front) {
   const ServiceObject& s = Service(service);
   // Every 3-D voice asks for it on every update: one translation a vector
-  // rather than one a word, the words copied one by one in order as stored.
+  // rather than one a word, its bytes copied as stored (the caller's
+  // vectors need not be aligned).
   const auto put = [](u32 out, const be<f32>* v) {
-    be<f32>* o = Translate<be<f32>>(out);
-    o[0] = v[0];
-    o[1] = v[1];
-    o[2] = v[2];
+    const u8* bytes = reinterpret_cast<const u8*>(v);
+    if (tol::memory::InOneHostRun(out, 12)) [[likely]] {
+      std::memcpy(Translate<u8>(out), bytes, 12);
+      return;
+    }
+    for (u32 i = 0; i < 12; ++i) {
+      *Translate<u8>(out + i) = bytes[i];
+    }
   };
   put(position, s.listenerPosition);
   put(velocity, s.listenerVelocity);
