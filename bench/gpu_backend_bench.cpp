@@ -1,31 +1,32 @@
 // The match's frames drawn on the host GPU: the synthetic title run whole
 // in this process with the pad script that starts the match, as the frame
 // benchmark runs it, with the graphics runtime's host back end armed (its
-// own context on the game's thread, Mesa's software rasterizer with two
+// own context on its submission thread, Mesa's software rasterizer with two
 // threads), and against it the same run with the back end off, whose wall
 // time per frame is the game's frame alone. The figures are processor time
-// per frame on the game's thread:
+// per frame:
 // - the GPU's work that the software rasterizer does on the calling thread
-//   (a GPU would do it on its own), by kind: clears, copies (resolves, the
-//   presented frame's copy), draws (vertex shading and binning, with the
-//   driver's checks of the state drawn with);
+//   (the submission thread; a GPU would do it on its own), by kind: clears,
+//   copies (resolves, the presented frame's copy), draws (vertex shading and
+//   binning, with the driver's checks of the state drawn with);
 // - the back end's own: each back-end entry's time less the GPU's work in
 //   it; that is our code and the GL driver's for the state, uploads and
-//   hand-overs we ask of it;
-// - the rest of the frame: the game and the runtime, outside the back end;
-//   and the ratio of the back end's own to it (goal 0.5, at most 1.0).
-// Counting reads the thread's processor clock at each entry and around
-// each GL call of the GPU's work, a system call here: an interval between
-// two reads holds one read's cost (half of each), so the counts hold one
-// read's cost per entry and per GPU work call more than the work itself
-// (the entry's, outside the GPU's work) and the rest one per entry (the
-// halves outside it), and the GPU's work one per call. The figures have
-// them taken out, at the cost of an empty interval measured here; the raw
-// counts are reported beside. The rest of the frame with the back end on is
-// several times the whole frame with it off (the other run's "frame ms"):
-// a cost of drawing that these figures put on neither side, reported so.
-// The process's other threads (the rasterizer's among them) are reported
-// apart.
+//   hand-overs we ask of it, on the submission thread;
+// - the rest of the frame: the game's thread all told (the game, the
+//   runtime, and the back end's copies of what each call reads, with the
+//   hand-over of the frame at its present);
+// and the ratio of the back end's own to it (goal 0.5, at most 1.0).
+// Counting reads the submission thread's processor clock at each entry and
+// around each GL call of the GPU's work, a system call here: an interval
+// between two reads holds one read's cost (half of each), so the counts
+// hold one read's cost per entry and per GPU work call more than the work
+// itself (the entry's, outside the GPU's work), and the GPU's work one per
+// call. The figures have them taken out, at the cost of an empty interval
+// measured here; the raw counts are reported beside. The rest of the frame
+// with the back end on is several times the whole frame with it off (the
+// other run's "frame ms"): a cost of drawing that these figures put on
+// neither side, reported so. The submission thread all told and the
+// process's other threads (the rasterizer's among them) are reported apart.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -128,9 +129,10 @@ void MatchFramesHostBackend(benchmark::State& state) {
   const double gpu_counted =
       (shares.gpu_clear_cpu_seconds + shares.gpu_copy_cpu_seconds + shares.gpu_draw_cpu_seconds) / frames;
   const double own_counted = shares.backend_cpu_seconds / frames - gpu_counted;
-  const double rest_counted = (shares.game_thread_cpu_seconds - shares.backend_cpu_seconds) / frames;
+  // The game's thread reads no clock: its time is the rest as it stands.
+  const double rest_counted = shares.game_thread_cpu_seconds / frames;
   const double own = own_counted - (entries + gpu_calls) * interval;
-  const double rest = rest_counted - entries * interval;
+  const double rest = rest_counted;
   state.counters["frames"] = frames;
   state.counters["host draws a frame"] = static_cast<double>(shares.draws) / frames;
   state.counters["GPU clears ms"] = clears * 1e3;
@@ -145,6 +147,7 @@ void MatchFramesHostBackend(benchmark::State& state) {
   state.counters["GPU work calls a frame"] = gpu_calls;
   state.counters["empty interval us"] = interval * 1e6;
   state.counters["GPU work ms"] = gpu_work * 1e3;
+  state.counters["submission thread ms"] = shares.submission_thread_cpu_seconds / frames * 1e3;
   state.counters["other threads ms"] = shares.other_threads_cpu_seconds / frames * 1e3;
   tol::u64 skipped = 0;
   for (const auto& [cause, count] : shares.skips) skipped += count;

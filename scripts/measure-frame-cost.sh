@@ -7,6 +7,9 @@
 # (/proc/PID/task/TID/schedstat). It reports, per frame:
 #  - the game's thread (the host thread of the guest's "main" thread, which
 #    runs the frame loop; host threads carry their guest thread's name),
+#  - the host GPU back end's submission thread ("gpu-submit", gl only),
+#    apart: our GL calls, the driver's and the software rasterizer's
+#    calling-thread work, which the game's thread hands over and waits for,
 #  - the software rasterizer's threads (Mesa's llvmpipe-N), apart: on a
 #    real GPU that work is the GPU's,
 #  - the process's other threads,
@@ -117,9 +120,12 @@ game = str(named[0])
 ms = lambda ns: ns / 1e6 / FRAMES
 spent = {tid: (name, ns - start[tid][1]) for tid, (name, ns) in end.items() if tid in start}
 raster = sum(ns for name, ns in spent.values() if name.startswith("llvmpipe"))
-others = sum(ns for tid, (name, ns) in spent.items() if tid != game and not name.startswith("llvmpipe"))
+submit = sum(ns for name, ns in spent.values() if name == "gpu-submit")
+others = sum(ns for tid, (name, ns) in spent.items()
+             if tid != game and not name.startswith("llvmpipe") and name != "gpu-submit")
 print(f"{gpu}: {FRAMES} frames at {FRAMES / (t_end - t_start):.1f} a second; per frame: game thread "
-      f"{ms(spent[game][1]):.3f} ms, rasterizer threads {ms(raster):.3f} ms (apart), other threads {ms(others):.3f} ms; "
+      f"{ms(spent[game][1]):.3f} ms, submission thread {ms(submit):.3f} ms (apart), "
+      f"rasterizer threads {ms(raster):.3f} ms (apart), other threads {ms(others):.3f} ms; "
       f"resident {rss_start} -> {rss_end} KiB")
 EOF
 done

@@ -133,7 +133,7 @@ class GLWindowTest : public ::testing::Test {
   }
 
   // Makes the texture on a thread of its own through the link, as the
-  // runtime's back end does on the game's thread, and hands it over.
+  // runtime's back end does on its submission thread, and hands it over.
   void SubmitFromAnotherThread(u32 width, u32 height, const ViewRect& shown) {
     HostGpuLink* link = graphics_.host_gpu_link();
     ASSERT_NE(link, nullptr);

@@ -1,10 +1,11 @@
 #pragma once
 
 // What a GPU system that draws with OpenGL offers the graphics runtime's
-// host back end: a context for the game's thread, sharing objects with the
-// window's, and the hand-off of each presented frame to the window.
+// host back end: a context for the thread it draws on, sharing objects
+// with the window's, and the hand-off of each presented frame to the
+// window.
 //
-// The runtime draws on the game's thread; the window paints on the UI
+// The runtime draws on its submission thread; the window paints on the UI
 // thread. A presented frame is a texture of the shared context that the
 // runtime leaves untouched, with its fence, until it hands over a later
 // frame (it keeps a ring of them). The window waits on the fence in its own
@@ -40,7 +41,7 @@ class HostGpuLink {
   virtual ~HostGpuLink() = default;
   // Makes an OpenGL 4.5 core context current on the calling thread, one
   // that shares objects with the window's; false (with one log line) when
-  // none can be had. The back end calls it once on the game's thread.
+  // none can be had. The back end calls it once on the thread it draws on.
   virtual bool MakeRenderContextCurrent() = 0;
   // Ends the calling thread's render context (at shutdown; a thread that
   // ends with it current lets it go as well).

@@ -19,6 +19,8 @@
 
 namespace gpu_gl {
 
+using tol::memory::Translate;
+
 namespace {
 
 // Fresh data of every draw: vertices from memory, expanded indices and
@@ -97,10 +99,15 @@ Backend::GpuWorkTimed::~GpuWorkTimed() {
 }
 
 bool Backend::Prepare() {
-  pthread_getcpuclockid(pthread_self(), &thread_clock_);
+  // The game's thread is the one that starts the back end; the clocks of
+  // both threads are read from here.
+  pthread_getcpuclockid(caller_handle_, &thread_clock_);
+  pthread_getcpuclockid(pthread_self(), &submission_clock_);
   thread_start_ = Seconds(thread_clock_);
+  submission_start_ = Seconds(submission_clock_);
   process_start_ = Seconds(CLOCK_PROCESS_CPUTIME_ID);
   thread_at_present_ = thread_start_;
+  submission_at_present_ = submission_start_;
   process_at_present_ = process_start_;
   backend_seconds_ = 0;
   gpu_work_seconds_ = {};
@@ -121,21 +128,17 @@ bool Backend::Prepare() {
   read_framebuffer_ = MakeFramebuffer();
   write_framebuffer_ = MakeFramebuffer();
   MakeCopyPrograms();
-  thread_ = std::this_thread::get_id();
+  owner_ = caller_;
   running_ = true;
   vertex_constants_changed_ = true;
   pixel_constants_changed_ = true;
   draw_state_bound_ = false;
   // Whatever the guest set before the back end started is in the shadows.
-  if (GpuDevice* d = gpu_state::DeviceRecord(gpu_state::g_setters, gpu_state::g_setters.device)) {
+  if (const GpuDevice* d = gpu_state::DeviceRecord(gpu_state::g_setters, gpu_state::g_setters.device)) {
     const u64 all = ~u64{0};
-    const u64 vertex = d->vertexConstantDirty;
-    const u64 pixel = d->pixelConstantDirty;
-    d->vertexConstantDirty = all;
-    d->pixelConstantDirty = all;
-    TakeConstants(*d);
-    d->vertexConstantDirty = vertex;
-    d->pixelConstantDirty = pixel;
+    std::vector<float> values;
+    CaptureConstants(*d, all, all, values);
+    TakeConstants(all, all, values);
   }
   CheckErrors("start");
   g_on = true;
@@ -176,12 +179,14 @@ bool Backend::StartLinked(tol::ui::HostGpuLink& link) {
   return true;
 }
 
-void Backend::Stop() {
-  g_on = false;
-  if (!running_) {
-    return;
-  }
-  if (OnThisThread()) {
+Backend::~Backend() {
+  // At the process's end: the context goes on the thread it is current on.
+  if (context_.current()) submitter_.Run([this] { context_.Release(); });
+}
+
+void Backend::FreeHostObjects() {
+  if (!context_.current()) return;
+  {
     DropGuestObjects();
     for (auto& [key, shader] : shaders_) {
       if (shader != 0) glDeleteShader(shader);
@@ -206,9 +211,9 @@ void Backend::Stop() {
     glFinish();
     context_.Release();
   }
-  // From another thread the context cannot be touched: its names are
-  // forgotten (a later start makes a new context), and the process keeps
-  // the objects until it ends.
+}
+
+void Backend::ForgetHostObjects() {
   buffers_.clear();
   textures_.clear();
   resolved_.clear();
@@ -234,6 +239,15 @@ void Backend::Stop() {
   last_frame_.reset();
   quad_indices_ = 0;
   quad_index_count_ = 0;
+}
+
+void Backend::Stop() {
+  g_on = false;
+  if (!running_) {
+    return;
+  }
+  FreeHostObjects();
+  ForgetHostObjects();
   running_ = false;
   translator_ = nullptr;
   timing_ = false;
@@ -251,8 +265,14 @@ void Backend::Stop() {
   skips_logged_ = 0;
 }
 
+void Backend::OwnerEnded() {
+  if (!running_ || caller_ != owner_ || context_.link() == nullptr) return;
+  // The objects stay: the window may still show the last frame's texture.
+  context_.Release();
+}
+
 void Backend::DropGuestObjects() {
-  if (!OnThisThread()) {
+  if (!context_.current()) {
     return;
   }
   for (auto& [address, buffer] : buffers_) FreeBuffer(buffer.buffer);
@@ -322,24 +342,42 @@ GpuHostBackendStatus Backend::Report() const {
     const double thread = thread_at_present_;
     const double process = process_at_present_;
     status.game_thread_cpu_seconds = thread - thread_start_;
-    status.other_threads_cpu_seconds = process - process_start_ - status.game_thread_cpu_seconds;
+    status.submission_thread_cpu_seconds = submission_at_present_ - submission_start_;
+    status.other_threads_cpu_seconds =
+        process - process_start_ - status.game_thread_cpu_seconds - status.submission_thread_cpu_seconds;
   }
   return status;
 }
 
-void Backend::TakeConstants(const GpuDevice& d) {
-  const auto take = [](u64 pending, const tol::be<float>(*shadow)[4], std::array<float, 1024>& host, bool& changed) {
-    for (u64 bits = pending; bits != 0;) {
+void Backend::CaptureConstants(const GpuDevice& d, u64 vertex_marks, u64 pixel_marks, std::vector<float>& values) {
+  values.clear();
+  values.reserve((std::popcount(vertex_marks) + std::popcount(pixel_marks)) * 16);
+  const auto capture = [&](u64 marks, const tol::be<float>(*shadow)[4]) {
+    for (u64 bits = marks; bits != 0;) {
       const u32 group = static_cast<u32>(std::countl_zero(bits));
       bits &= ~(u64{1} << (63 - group));
       for (u32 r = group * 4; r < group * 4 + 4; ++r) {
-        for (u32 c = 0; c < 4; ++c) host[r * 4 + c] = shadow[r][c];
+        for (u32 c = 0; c < 4; ++c) values.push_back(shadow[r][c]);
       }
+    }
+  };
+  capture(vertex_marks, d.vertexConstants);
+  capture(pixel_marks, d.pixelConstants);
+}
+
+void Backend::TakeConstants(u64 vertex_marks, u64 pixel_marks, const std::vector<float>& values) {
+  const float* next = values.data();
+  const auto take = [&](u64 marks, std::array<float, 1024>& host, bool& changed) {
+    for (u64 bits = marks; bits != 0;) {
+      const u32 group = static_cast<u32>(std::countl_zero(bits));
+      bits &= ~(u64{1} << (63 - group));
+      std::memcpy(host.data() + group * 16, next, 16 * sizeof(float));
+      next += 16;
       changed = true;
     }
   };
-  take(d.vertexConstantDirty, d.vertexConstants, vertex_constants_, vertex_constants_changed_);
-  take(d.pixelConstantDirty, d.pixelConstants, pixel_constants_, pixel_constants_changed_);
+  take(vertex_marks, vertex_constants_, vertex_constants_changed_);
+  take(pixel_marks, pixel_constants_, pixel_constants_changed_);
 }
 
 void Backend::BindConstants(u32 alpha_function, float alpha_reference, bool alpha_test) {
@@ -367,18 +405,18 @@ void Backend::BindConstants(u32 alpha_function, float alpha_reference, bool alph
 
 namespace {
 
-u32 StateOr(const gpu_state::State& s, GpuRenderState state, u32 fallback) {
+u32 StateOr(const CallState& s, GpuRenderState state, u32 fallback) {
   return s.render_states.Find(state).value_or(fallback);
 }
 
 }  // namespace
 
-bool Backend::ApplyStates(gpu_state::State& s, const ProgramEntry& program, const HostTarget& color,
+bool Backend::ApplyStates(const CallState& s, const ProgramEntry& program, const HostTarget& color,
                           const HostTarget* depth) {
   // Blending: the switch off draws every target opaque.
   BlendState blend;
   const u32 word =
-      StateOr(s, GpuRenderState::kDeviceModeFlag, 0) != 0 ? u32{s.blend_controls[0]} : gpu_blend::kOpaqueWord;
+      StateOr(s, GpuRenderState::kDeviceModeFlag, 0) != 0 ? s.blend_control : gpu_blend::kOpaqueWord;
   if (word != gpu_blend::kOpaqueWord) {
     const GpuBlendControl control = GpuBlendControl::FromWord(word);
     const auto cs = BlendFactor(control.colorSource);
@@ -471,18 +509,13 @@ bool Backend::ApplyStates(gpu_state::State& s, const ProgramEntry& program, cons
   return true;
 }
 
-void Backend::Draw(gpu_state::State& s, const gpu_host::DrawCall& draw) {
-  GpuDevice* d = gpu_state::DeviceRecord(s, s.device);
-  if (d == nullptr) {
-    return;
-  }
-  if (!OnThisThread()) {
-    Skip("a draw from a thread without the back end's context");
+void Backend::Draw(const CallState& s, const DrawState& ds, const gpu_host::DrawCall& draw) {
+  if (!s.has_device) {
     return;
   }
   // The shadows' marked groups are the GPU's registers from now on, drawn
   // or not.
-  TakeConstants(*d);
+  TakeConstants(ds.vertex_marks, ds.pixel_marks, ds.marked_groups);
   GLenum mode = GL_TRIANGLES;
   switch (draw.primitive) {
     case kGpuPrimitivePointList:
@@ -522,7 +555,7 @@ void Backend::Draw(gpu_state::State& s, const gpu_host::DrawCall& draw) {
   // The textures and the targets first: what they owe may be copied by
   // draws, which set states of their own.
   TextureBindings textures{};
-  if (!TexturesFor(s, *d, program->sampler_units, textures)) {
+  if (!TexturesFor(ds, program->sampler_units, textures)) {
     return;
   }
   BindTargets(*color, depth);
@@ -532,20 +565,201 @@ void Backend::Draw(gpu_state::State& s, const gpu_host::DrawCall& draw) {
   BindConstants(alpha_function, alpha_reference, StateOr(s, GpuRenderState::kAlphaTestEnable, 0) != 0);
   gl_.Program(program->program);
   BindTextures(program->sampler_units, textures);
-  if (DrawVertices(s, draw, mode)) {
+  if (DrawVertices(ds, draw, mode)) {
     ++draws_;
   }
   CheckErrors("a draw");
+}
+
+void Backend::Capture(const gpu_state::State& s, CallState& c) {
+  c.has_device = gpu_state::DeviceRecord(s, s.device) != nullptr;
+  c.render_states.Take(s.render_states);
+  c.blend_control = s.blend_controls[0];
+  c.viewport = s.viewport;
+  c.scissor = s.scissor;
+  c.render_targets = s.render_targets;
+  c.depth_stencil = s.depth_stencil;
+  c.back_buffer_width = s.back_buffer_width;
+  c.back_buffer_height = s.back_buffer_height;
+}
+
+std::shared_ptr<const std::string> Backend::TextFor(std::string_view text, u64 hash) {
+  if (text.empty()) return nullptr;
+  std::shared_ptr<const std::string>& kept = texts_[hash];
+  // A text's hash names it, as it names the program made from it.
+  if (kept == nullptr) kept = std::make_shared<const std::string>(text);
+  return kept;
+}
+
+// Calls of another thread than the back end's game thread are not queued.
+void Backend::QueueDraw(gpu_state::State& s, const gpu_host::DrawCall& draw) {
+  const GpuDevice* d = gpu_state::DeviceRecord(s, s.device);
+  if (!OnThisThread()) {
+    if (d == nullptr) return;
+    Skip("a draw from a thread without the back end's context");
+    // Its marked constant groups are the GPU's registers from now on all
+    // the same: the runtime clears the marks after the draw.
+    QueuedOp& op = queued_.emplace_back();
+    op.kind = QueuedOp::Kind::kConstants;
+    op.draw_state = std::make_unique<DrawState>();
+    DrawState& ds = *op.draw_state;
+    ds.vertex_marks = d->vertexConstantDirty;
+    ds.pixel_marks = d->pixelConstantDirty;
+    CaptureConstants(*d, ds.vertex_marks, ds.pixel_marks, ds.marked_groups);
+    return;
+  }
+  QueuedOp& op = queued_.emplace_back();
+  op.kind = QueuedOp::Kind::kDraw;
+  Capture(s, op.state);
+  op.draw_state = std::make_unique<DrawState>();
+  DrawState& ds = *op.draw_state;
+  if (d != nullptr) {
+    for (size_t unit = 0; unit < ds.sampler_states.size(); ++unit) ds.sampler_states[unit].Take(s.sampler_states[unit]);
+    std::memcpy(ds.fetch_constants.data(), d->fetchConstants, sizeof(d->fetchConstants));
+    ds.vertex_marks = d->vertexConstantDirty;
+    ds.pixel_marks = d->pixelConstantDirty;
+    CaptureConstants(*d, ds.vertex_marks, ds.pixel_marks, ds.marked_groups);
+  }
+  ds.streams = s.streams;
+  // With no layout bound the vertex shader fetches through the layout it
+  // was bound to (GpuBindVertexShaderToLayout), as the mesh draws use it.
+  u32 layout = s.vertex_layout;
+  if (layout == 0) {
+    if (auto binding = s.shader_bindings.find(s.vertex_shader); binding != s.shader_bindings.end()) {
+      layout = binding->second.layout;
+    }
+  }
+  if (auto elements = s.layout_elements.find(layout); elements != s.layout_elements.end()) {
+    ds.layout = elements->second;
+  }
+  ds.index_buffer = s.index_buffer;
+  ds.wide_indices = s.wide_index_headers.count(s.index_buffer) != 0;
+  const auto copy = [](u32 address, u64 bytes, std::vector<u8>& to) {
+    if (bytes == 0 || address == 0 || address + bytes > 0x100000000ull) return;
+    to.resize(bytes);
+    tol::memory::Read(to.data(), address, static_cast<u32>(bytes));
+  };
+  if (draw.source == gpu_host::DrawSource::kMemory) {
+    copy(draw.data, u64{draw.count} * draw.stride, ds.memory_vertices);
+  } else if (draw.source == gpu_host::DrawSource::kIndexedMemory) {
+    copy(draw.data, (u64{draw.first_vertex} + draw.vertex_count) * draw.stride, ds.memory_vertices);
+    copy(draw.index_data, u64{draw.count} * (draw.index_32 ? 4 : 2), ds.memory_indices);
+  }
+  ds.vertex_text = TextFor(draw.vertex_text, draw.vertex_hash);
+  ds.pixel_text = TextFor(draw.pixel_text, draw.pixel_hash);
+  op.draw = draw;
+  op.draw.vertex_text = ds.vertex_text != nullptr ? std::string_view(*ds.vertex_text) : std::string_view{};
+  op.draw.pixel_text = ds.pixel_text != nullptr ? std::string_view(*ds.pixel_text) : std::string_view{};
+}
+
+void Backend::QueueClear(gpu_state::State& s, u32 rect_count, u32 rects, u32 flags, u32 color, float depth,
+                         u32 stencil) {
+  if (!OnThisThread()) {
+    Skip("a clear from a thread without the back end's context");
+    return;
+  }
+  QueuedOp& op = queued_.emplace_back();
+  op.kind = QueuedOp::Kind::kClear;
+  Capture(s, op.state);
+  if (rect_count != 0 && rects != 0) {
+    constexpr u32 kMostRects = 64;
+    for (u32 i = 0; i < rect_count && i < kMostRects; ++i) {
+      const u32 at = rects + i * u32{sizeof(GpuRect)};
+      if (u64{at} + sizeof(GpuRect) > 0x100000000ull) break;
+      tol::memory::Read(&op.rects.emplace_back(), at, sizeof(GpuRect));
+    }
+  }
+  op.flags = flags;
+  op.color = color;
+  op.depth = depth;
+  op.stencil = stencil;
+}
+
+void Backend::QueueResolve(gpu_state::State& s, const gpu_host::ResolveCall& resolve) {
+  if (!OnThisThread()) {
+    Skip("a resolve from a thread without the back end's context");
+    return;
+  }
+  QueuedOp& op = queued_.emplace_back();
+  op.kind = QueuedOp::Kind::kResolve;
+  Capture(s, op.state);
+  ResolveOp& r = op.resolve;
+  r.call = resolve;
+  if (resolve.source_rect != 0) tol::memory::Read(&r.source_rect.emplace(), resolve.source_rect, sizeof(GpuRect));
+  if (resolve.dest_texture != 0) r.dest = Translate<GpuTextureHeader>(resolve.dest_texture)->fetch;
+  if (resolve.dest_point != 0) {
+    r.dest_x = tol::memory::Load<tol::s32>(resolve.dest_point);
+    r.dest_y = tol::memory::Load<tol::s32>(resolve.dest_point + 4);
+  }
+  if (resolve.clear_color != 0) {
+    for (u32 c = 0; c < 4; ++c) r.clear_color[c] = tol::memory::Load<float>(resolve.clear_color + 4 * c);
+  }
+}
+
+void Backend::RunQueued() {
+  if (queued_.empty()) return;
+  for (QueuedOp& op : queued_) {
+    Timed timed(*this);
+    switch (op.kind) {
+      case QueuedOp::Kind::kDraw:
+        Draw(op.state, *op.draw_state, op.draw);
+        break;
+      case QueuedOp::Kind::kConstants:
+        TakeConstants(op.draw_state->vertex_marks, op.draw_state->pixel_marks, op.draw_state->marked_groups);
+        break;
+      case QueuedOp::Kind::kClear:
+        Clear(op.state, op.rects, op.flags, op.color, op.depth, op.stencil);
+        break;
+      case QueuedOp::Kind::kResolve:
+        Resolve(op.state, op.resolve);
+        break;
+    }
+  }
+  queued_.clear();
+}
+
+void Backend::SubmitPresent(gpu_state::State& s, u32 texture, const GpuPresentRect* rect) {
+  CallState state;
+  Capture(s, state);
+  GpuFetchConstant fetch{};
+  if (texture != 0) fetch = Translate<GpuTextureHeader>(texture)->fetch;
+  std::optional<GpuPresentRect> shown;
+  if (rect != nullptr) shown = *rect;
+  Submit([&] {
+    Timed timed(*this);
+    Present(state, texture, fetch, shown ? &*shown : nullptr);
+  });
 }
 
 }  // namespace gpu_gl
 
 // The face the runtime and the tests see.
 
+namespace {
+
+// A link's context is let go when the thread that drew with it ends, as it
+// would be were it current there: the window's system deletes it after.
+struct OwnerExit {
+  bool armed = false;
+  ~OwnerExit() {
+    if (!armed) return;
+    auto& s = gpu_state::Get();
+    std::lock_guard guard(s.lock);
+    gpu_gl::Backend& backend = gpu_gl::TheBackend();
+    backend.Submit([&] { backend.OwnerEnded(); });
+  }
+};
+thread_local OwnerExit t_owner_exit;
+
+}  // namespace
+
 bool GpuHostBackendEnable(const GpuHostBackendOptions& options) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  return gpu_gl::TheBackend().StartOwn(options);
+  gpu_gl::Backend& backend = gpu_gl::TheBackend();
+  bool started = false;
+  backend.Submit([&] { started = backend.StartOwn(options); });
+  return started;
 }
 
 void GpuHostBackendArm(const GpuHostBackendOptions& options) {
@@ -557,8 +771,9 @@ void GpuHostBackendArm(const GpuHostBackendOptions& options) {
 void GpuHostBackendDisable() {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  gpu_gl::TheBackend().armed.reset();
-  gpu_gl::TheBackend().Stop();
+  gpu_gl::Backend& backend = gpu_gl::TheBackend();
+  backend.armed.reset();
+  backend.Submit([&] { backend.Stop(); });
 }
 
 bool GpuHostBackendActive() { return gpu_gl::g_on.load(std::memory_order_acquire); }
@@ -572,19 +787,30 @@ std::string GpuHostBackendFailure() {
 GpuHostBackendStatus GpuHostBackendReport() {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  return gpu_gl::TheBackend().Report();
+  gpu_gl::Backend& backend = gpu_gl::TheBackend();
+  GpuHostBackendStatus status;
+  backend.Submit([&] { status = backend.Report(); });
+  return status;
 }
 
 std::optional<GpuHostPresentedFrame> GpuHostBackendReadPresented() {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  return gpu_gl::TheBackend().ReadPresented();
+  gpu_gl::Backend& backend = gpu_gl::TheBackend();
+  std::optional<GpuHostPresentedFrame> frame;
+  backend.Submit([&] { frame = backend.ReadPresented(); });
+  return frame;
 }
 
 std::optional<GpuHostPresentedFrame> GpuHostBackendReadSurface(tol::u32 surface) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  return gpu_gl::TheBackend().ReadSurface(s, surface);
+  gpu_gl::Backend& backend = gpu_gl::TheBackend();
+  gpu_gl::CallState state;
+  gpu_gl::Backend::Capture(s, state);
+  std::optional<GpuHostPresentedFrame> frame;
+  backend.Submit([&] { frame = backend.ReadSurface(state, surface); });
+  return frame;
 }
 
 namespace gpu_host {
@@ -597,7 +823,7 @@ void DeviceCreated(gpu_state::State&) {
     // A device made again on another thread (a new run in this process)
     // draws from there.
     if (backend.OnThisThread()) return;
-    backend.Stop();
+    backend.Submit([&] { backend.Stop(); });
   }
   tol::gpu::IGraphicsSystem* system = tol::gpu::CurrentGraphicsSystem();
   tol::ui::HostGpuLink* link = system != nullptr ? system->host_gpu_link() : nullptr;
@@ -606,37 +832,36 @@ void DeviceCreated(gpu_state::State&) {
     if (const std::filesystem::path folder = system->shader_storage_folder(); !folder.empty()) {
       SetHostShaderCacheFolder(folder);
     }
-    backend.StartLinked(*link);
+    bool started = false;
+    backend.Submit([&] { started = backend.StartLinked(*link); });
+    if (started) t_owner_exit.armed = true;
   } else if (backend.armed) {
     const GpuHostBackendOptions options = *backend.armed;
-    if (!backend.StartOwn(options)) {
+    bool started = false;
+    backend.Submit([&] { started = backend.StartOwn(options); });
+    if (!started) {
       TOL_LOG_ERROR(tol::GetKitLogCategory(), "Host GPU back end off: {}", backend.failure());
     }
     backend.armed = options;
   }
 }
 
-void Draw(gpu_state::State& s, const DrawCall& draw) {
-  gpu_gl::Backend::Timed timed(gpu_gl::TheBackend());
-  gpu_gl::TheBackend().Draw(s, draw);
-}
+void Draw(gpu_state::State& s, const DrawCall& draw) { gpu_gl::TheBackend().QueueDraw(s, draw); }
 
 void Clear(gpu_state::State& s, tol::u32 rect_count, tol::u32 rects, tol::u32 flags, tol::u32 color, tol::f32 depth,
            tol::u32 stencil) {
-  gpu_gl::Backend::Timed timed(gpu_gl::TheBackend());
-  gpu_gl::TheBackend().Clear(s, rect_count, rects, flags, color, depth, stencil);
+  gpu_gl::TheBackend().QueueClear(s, rect_count, rects, flags, color, depth, stencil);
 }
 
-void Resolve(gpu_state::State& s, const ResolveCall& resolve) {
-  gpu_gl::Backend::Timed timed(gpu_gl::TheBackend());
-  gpu_gl::TheBackend().Resolve(s, resolve);
-}
+void Resolve(gpu_state::State& s, const ResolveCall& resolve) { gpu_gl::TheBackend().QueueResolve(s, resolve); }
 
 void Present(gpu_state::State& s, tol::u32 texture, const GpuPresentRect* rect) {
-  gpu_gl::Backend::Timed timed(gpu_gl::TheBackend());
-  gpu_gl::TheBackend().Present(s, texture, rect);
+  gpu_gl::TheBackend().SubmitPresent(s, texture, rect);
 }
 
-void RuntimeReset() { gpu_gl::TheBackend().DropGuestObjects(); }
+void RuntimeReset() {
+  gpu_gl::Backend& backend = gpu_gl::TheBackend();
+  backend.Submit([&] { backend.DropGuestObjects(); });
+}
 
 }  // namespace gpu_host

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -23,6 +24,7 @@
 #include "platform/gpu/gl/gl_objects.h"
 #include "platform/gpu/gl/gl_state_cache.h"
 #include "platform/gpu/gl/gl_stream_ring.h"
+#include "platform/gpu/gl/gl_submission.h"
 #include "platform/gpu/gl/gl_tables.h"
 #include "platform/gpu/gl/host_backend.h"
 #include "platform/gpu/gpu_state.h"
@@ -166,36 +168,162 @@ struct VertexArray {
   GLuint element_buffer = 0;
 };
 
+// A state table's slots as they stood at a call.
+template <typename Key, size_t N>
+struct StateCopy {
+  std::array<std::optional<u32>, N> slots{};
+  void Take(const gpu_state::StateTable<Key, N>& table) {
+    for (size_t i = 0; i < N; ++i) slots[i] = table.Find(static_cast<Key>(i));
+  }
+  std::optional<u32> Find(Key key) const { return slots[static_cast<size_t>(key)]; }
+  u32 ValueOr0(Key key) const { return Find(key).value_or(0); }
+};
+
+// What an operation reads of the runtime's state, and of the device
+// record's registers, copied at the call: the game goes on changing them
+// before the operation is carried out.
+struct CallState {
+  bool has_device = false;
+  StateCopy<GpuRenderState, gpu_state::kRenderStateCount> render_states;
+  u32 blend_control = 0;  // target 0's
+  std::optional<GpuViewport> viewport;
+  std::optional<GpuRect> scissor;
+  std::array<u32, 4> render_targets{};
+  u32 depth_stencil = 0;
+  u32 back_buffer_width = 0;
+  u32 back_buffer_height = 0;
+};
+
+// A draw's part: the state it draws with.
+struct DrawState {
+  // Of the units a program may sample.
+  std::array<StateCopy<GpuSamplerState, gpu_state::kSamplerStateCount>, kTextureUnits> sampler_states;
+  std::array<GpuFetchConstant, kGpuFetchSlotCount> fetch_constants{};
+  // The constant groups marked since the last draw and their registers'
+  // values, host floats, in the order of the marks (vertex, then pixel).
+  u64 vertex_marks = 0;
+  u64 pixel_marks = 0;
+  std::vector<float> marked_groups;
+  std::map<u32, GpuStreamBinding> streams;
+  std::vector<GpuVertexElement> layout;  // the bound one, or the vertex shader's
+  u32 index_buffer = 0;
+  bool wide_indices = false;
+  // A draw from memory's vertices and indices (the room they lie in is the
+  // next such draw's), each empty when outside guest memory.
+  std::vector<u8> memory_vertices;
+  std::vector<u8> memory_indices;
+  // The shaders' texts, kept only for a pair not yet handed over (the
+  // back end keeps its program by the hashes).
+  std::shared_ptr<const std::string> vertex_text;
+  std::shared_ptr<const std::string> pixel_text;
+};
+
+// A resolve's guest words, read at the call.
+struct ResolveOp {
+  gpu_host::ResolveCall call;
+  std::optional<GpuRect> source_rect;
+  std::optional<GpuFetchConstant> dest;
+  s32 dest_x = 0;
+  s32 dest_y = 0;
+  std::array<float, 4> clear_color{};
+};
+
 class Backend {
  public:
+  ~Backend();
+  // Runs `job` on the submission thread on behalf of the calling thread,
+  // which OnThisThread then asks about. Every entry below but Report and
+  // failure runs so.
+  // The operations queued before it are carried out first. The caller
+  // holds the runtime's lock.
+  template <typename F>
+  void Submit(F&& job) {
+    const std::thread::id caller = std::this_thread::get_id();
+    const pthread_t caller_handle = pthread_self();
+    submitter_.Run([&] {
+      RunQueued();
+      caller_ = caller;
+      caller_handle_ = caller_handle;
+      job();
+    });
+  }
+  // Draws, clears and resolves are queued with what they read copied
+  // (under the runtime's lock, on the calling thread) and carried out at
+  // the next present or other entry, while the caller waits: one hand-over
+  // a frame, and nothing of the game's runs beside the back end's reads of
+  // guest memory.
+  void QueueDraw(gpu_state::State& s, const gpu_host::DrawCall& draw);
+  void QueueClear(gpu_state::State& s, u32 rect_count, u32 rects, u32 flags, u32 color, float depth, u32 stencil);
+  void QueueResolve(gpu_state::State& s, const gpu_host::ResolveCall& resolve);
+  // Queues the present and carries out the frame.
+  void SubmitPresent(gpu_state::State& s, u32 texture, const GpuPresentRect* rect);
+  static void Capture(const gpu_state::State& s, CallState& state);
   bool StartOwn(const GpuHostBackendOptions& options);
   bool StartLinked(tol::ui::HostGpuLink& link);
   void Stop();
+  // The thread that started the back end ended: a link's context is let
+  // go, as it would be were it current there (the window's system may then
+  // delete it); its objects and the counts stay.
+  void OwnerEnded();
   bool running() const { return running_; }
-  bool OnThisThread() const { return running_ && thread_ == std::this_thread::get_id(); }
+  // Whether the calling thread (within a job, the one it runs for) is the
+  // one that started the back end, whose calls it draws.
+  bool OnThisThread() const {
+    return running_ && context_.current() && owner_ == (submitter_.OnIt() ? caller_ : std::this_thread::get_id());
+  }
 
-  void Draw(gpu_state::State& s, const gpu_host::DrawCall& draw);
-  void Clear(gpu_state::State& s, u32 rect_count, u32 rects, u32 flags, u32 color, float depth, u32 stencil);
-  void Resolve(gpu_state::State& s, const gpu_host::ResolveCall& resolve);
-  void Present(gpu_state::State& s, u32 texture, const GpuPresentRect* rect);
+  // On the submission thread, the operations themselves.
+  void Draw(const CallState& s, const DrawState& ds, const gpu_host::DrawCall& draw);
+  void Clear(const CallState& s, std::span<const GpuRect> rects, u32 flags, u32 color, float depth, u32 stencil);
+  void Resolve(const CallState& s, const ResolveOp& r);
+  // `texture` 0: the back buffer; else `fetch` is its header's.
+  void Present(const CallState& s, u32 texture, const GpuFetchConstant& fetch, const GpuPresentRect* rect);
   void DropGuestObjects();
 
   GpuHostBackendStatus Report() const;
   std::optional<GpuHostPresentedFrame> ReadPresented();
-  std::optional<GpuHostPresentedFrame> ReadSurface(gpu_state::State& s, u32 surface);
+  std::optional<GpuHostPresentedFrame> ReadSurface(const CallState& s, u32 surface);
   const std::string& failure() const { return failure_; }
   // Counts a skip; its first occurrence goes to the debug log.
   void Skip(const std::string& cause);
 
  private:
   bool Prepare();
+  // Deletes every host object and lets go of the context (on the
+  // submission thread, where it is current); then forgets their names.
+  void FreeHostObjects();
+  void ForgetHostObjects();
   void CheckErrors(const char* where);
 
-  // Constants (gl_backend.cpp).
-  void TakeConstants(const GpuDevice& d);
+  // Queued operations, under the runtime's lock.
+  struct QueuedOp {
+    // kConstants: a draw of another thread, of which only the constant
+    // groups it marked are taken.
+    enum class Kind : u8 { kDraw, kConstants, kClear, kResolve };
+    Kind kind = Kind::kDraw;
+    CallState state;
+    std::unique_ptr<DrawState> draw_state;
+    gpu_host::DrawCall draw;
+    std::vector<GpuRect> rects;
+    u32 flags = 0;
+    u32 color = 0;
+    float depth = 0;
+    u32 stencil = 0;
+    ResolveOp resolve;
+  };
+  void RunQueued();
+  std::vector<QueuedOp> queued_;
+  // Shader texts by hash, shared by the draws that carry them.
+  std::unordered_map<u64, std::shared_ptr<const std::string>> texts_;
+  std::shared_ptr<const std::string> TextFor(std::string_view text, u64 hash);
+
+  // Constants (gl_backend.cpp): the marked groups' values taken into the
+  // host's registers.
+  static void CaptureConstants(const GpuDevice& d, u64 vertex_marks, u64 pixel_marks, std::vector<float>& values);
+  void TakeConstants(u64 vertex_marks, u64 pixel_marks, const std::vector<float>& values);
   void BindConstants(u32 alpha_function, float alpha_reference, bool alpha_test);
   // Render states (gl_backend.cpp).
-  bool ApplyStates(gpu_state::State& s, const ProgramEntry& program, const HostTarget& color, const HostTarget* depth);
+  bool ApplyStates(const CallState& s, const ProgramEntry& program, const HostTarget& color, const HostTarget* depth);
 
   // Programs (gl_programs.cpp).
   const ProgramEntry* ProgramFor(const gpu_host::DrawCall& draw);
@@ -203,7 +331,7 @@ class Backend {
 
   // Vertices (gl_vertices.cpp): binds the draw's vertex data and makes the
   // draw call; false (skip counted) when it cannot.
-  bool DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, GLenum mode);
+  bool DrawVertices(const DrawState& ds, const gpu_host::DrawCall& draw, GLenum mode);
   VertexArray* ArrayFor(const std::vector<GpuVertexElement>& elements);
   // The last layout drawn with and its array: consecutive draws mostly
   // share one.
@@ -215,7 +343,7 @@ class Backend {
   // The texture and sampler of each unit the program samples; false (skip
   // counted) when a texture cannot be had. Then bound.
   using TextureBindings = std::array<std::pair<GLuint, GLuint>, kTextureUnits>;
-  bool TexturesFor(gpu_state::State& s, const GpuDevice& d, u32 units, TextureBindings& bindings);
+  bool TexturesFor(const DrawState& ds, u32 units, TextureBindings& bindings);
   void BindTextures(u32 units, const TextureBindings& bindings);
   HostTexture* TextureFor(const GpuFetchConstant& fetch, bool for_resolve);
   // The guest ranges resolves wrote (on the host only), by the texture
@@ -225,10 +353,10 @@ class Backend {
   // The image a colour texture over a depth resolve's memory reads; none
   // when the two differ in more than the format.
   HostTexture* DepthWordsAsColour(const TextureKey& key, const TextureFormat& format, const TextureKey& writer);
-  GLuint SamplerFor(gpu_state::State& s, u32 unit, const GpuFetchConstant& fetch);
+  GLuint SamplerFor(const DrawState& ds, u32 unit, const GpuFetchConstant& fetch);
 
   // Targets (gl_targets.cpp).
-  HostTarget* TargetFor(gpu_state::State& s, u32 surface, bool depth);
+  HostTarget* TargetFor(const CallState& s, u32 surface, bool depth);
   // Owed resolves: the texture takes its copy now; the surface, about to
   // change (cleared whole or not), gives its image to the textures owed it.
   void PayCopy(HostTexture& texture);
@@ -236,7 +364,7 @@ class Backend {
   GLuint FramebufferFor(GLuint color, GLuint depth);
   // A draw's targets; false (skip counted) without a colour one. Then
   // bound, once what they owe is paid.
-  bool TargetsFor(gpu_state::State& s, HostTarget** color, HostTarget** depth);
+  bool TargetsFor(const CallState& s, HostTarget** color, HostTarget** depth);
   void BindTargets(HostTarget& color, HostTarget* depth);
   // Writes what the surfaces' clears left pending through the framebuffer
   // given (bound), or their own.
@@ -295,15 +423,20 @@ class Backend {
   std::array<GLuint, 2> copy_framebuffers_{};  // colour, depth
 
   bool running_ = false;
-  std::thread::id thread_;
-  // Processor time, when the options ask for it: the game thread's clock,
-  // where it and the process's stood when the back end started and at the
-  // last present, the back end's own and, within it, the GPU's work by
-  // kind.
+  std::thread::id owner_;
+  std::thread::id caller_;  // of the job running
+  pthread_t caller_handle_{};
+  // Processor time, when the options ask for it: the game thread's clock
+  // and the submission thread's, where they and the process's stood when
+  // the back end started and at the last present, the back end's own (on
+  // the submission thread) and, within it, the GPU's work by kind.
   bool timing_ = false;
   bool check_state_calls_ = false;
   clockid_t thread_clock_ = 0;
   double thread_start_ = 0;
+  clockid_t submission_clock_ = 0;
+  double submission_start_ = 0;
+  double submission_at_present_ = 0;
   double process_start_ = 0;
   double backend_seconds_ = 0;
   std::array<double, 3> gpu_work_seconds_{};
@@ -405,6 +538,9 @@ class Backend {
   u64 resolves_handed_over_ = 0;
   std::map<std::string, u64> skips_;
   size_t skips_logged_ = 0;
+
+  // Last: it ends (joined) before the objects its jobs use go.
+  SubmissionThread submitter_;
 };
 
 // The one back end (a process has one graphics device).

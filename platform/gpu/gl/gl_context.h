@@ -1,6 +1,6 @@
 #pragma once
 
-// The OpenGL context the host back end draws in, on the game's thread:
+// The OpenGL context the host back end draws in, on its submission thread:
 // either the one a GPU system's link makes current (sharing objects with
 // the window's), or the back end's own EGL surfaceless context on Mesa's
 // software rasterizer (tests, benchmarks, systems without a link).

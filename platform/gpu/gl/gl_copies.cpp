@@ -1,8 +1,8 @@
 // Copies between host images done by draws: a texel fetch a pixel, one
 // full-screen triangle over the destination's rectangle. On a GPU a copy
 // call is the GPU's work either way; on the software rasterizer a copy
-// call is a copy on the calling thread (the game's), while a draw's pixels
-// are its own threads' work. Depth and stencil are copied in two draws
+// call is a copy on the calling thread (the submission thread), while a
+// draw's pixels are its own threads' work. Depth and stencil are copied in two draws
 // (the depth image read as depth, then as its stencil, whose reference
 // the pixel shader gives), and a depth image read as 32-bit colour words
 // is made the same way.

@@ -32,7 +32,7 @@ bool ReportAt(u64 presents) {
 
 }  // namespace
 
-HostTarget* Backend::TargetFor(gpu_state::State& s, u32 surface, bool depth) {
+HostTarget* Backend::TargetFor(const CallState& s, u32 surface, bool depth) {
   TargetKey key;
   if (surface == 0) {
     if (depth || s.back_buffer_width == 0 || s.back_buffer_height == 0) return nullptr;
@@ -137,7 +137,7 @@ GLuint Backend::FramebufferFor(GLuint color, GLuint depth) {
   return it->second;
 }
 
-bool Backend::TargetsFor(gpu_state::State& s, HostTarget** color, HostTarget** depth) {
+bool Backend::TargetsFor(const CallState& s, HostTarget** color, HostTarget** depth) {
   *color = TargetFor(s, s.render_targets[0], false);
   if (*color == nullptr) {
     Skip("a draw into a colour surface nothing here draws into");
@@ -191,11 +191,8 @@ void Backend::WritePending(HostTarget& target) {
   }
 }
 
-void Backend::Clear(gpu_state::State& s, u32 rect_count, u32 rects, u32 flags, u32 color, float depth, u32 stencil) {
-  if (!OnThisThread()) {
-    Skip("a clear from a thread without the back end's context");
-    return;
-  }
+void Backend::Clear(const CallState& s, std::span<const GpuRect> rects, u32 flags, u32 color, float depth,
+                    u32 stencil) {
   HostTarget* target = (flags & kGpuClearColor) != 0 ? TargetFor(s, s.render_targets[0], false) : nullptr;
   HostTarget* depth_target = (flags & (kGpuClearDepth | kGpuClearStencil)) != 0 && s.depth_stencil != 0
                                  ? TargetFor(s, s.depth_stencil, true)
@@ -210,16 +207,15 @@ void Backend::Clear(gpu_state::State& s, u32 rect_count, u32 rects, u32 flags, u
     viewport = {static_cast<GLint>(s.viewport->x.value()), static_cast<GLint>(s.viewport->y.value()),
                 static_cast<GLsizei>(s.viewport->width.value()), static_cast<GLsizei>(s.viewport->height.value())};
   }
+  // The rectangles were read at the call: at most 64, and none past guest memory.
   constexpr u32 kMostRects = 64;
   std::array<Rect, kMostRects> region_room;
   size_t region_count = 0;
-  if (rect_count == 0 || rects == 0) {
+  if (rects.empty()) {
     region_room[region_count++] = viewport;
   } else {
-    for (u32 i = 0; i < rect_count && i < kMostRects; ++i) {
-      const u32 at = rects + i * u32{sizeof(GpuRect)};
-      if (u64{at} + sizeof(GpuRect) > 0x100000000ull) break;
-      const GpuRect& r = *Translate<GpuRect>(at);
+    for (size_t i = 0; i < rects.size() && i < kMostRects; ++i) {
+      const GpuRect& r = rects[i];
       const GLint left = std::max<GLint>(r.left, viewport.x);
       const GLint top = std::max<GLint>(r.top, viewport.y);
       const GLint right = std::min<GLint>(r.right, viewport.x + viewport.width);
@@ -312,11 +308,8 @@ void Backend::RememberClear(HostTarget* color, HostTarget* depth_target, const C
   }
 }
 
-void Backend::Resolve(gpu_state::State& s, const gpu_host::ResolveCall& r) {
-  if (!OnThisThread()) {
-    Skip("a resolve from a thread without the back end's context");
-    return;
-  }
+void Backend::Resolve(const CallState& s, const ResolveOp& op) {
+  const gpu_host::ResolveCall& r = op.call;
   const u32 source_kind = r.flags & gpu_resolve::kSourceMask;
   const bool depth = source_kind == gpu_resolve::kDepthStencil;
   if (source_kind != 0 && !depth) {
@@ -333,22 +326,18 @@ void Backend::Resolve(gpu_state::State& s, const gpu_host::ResolveCall& r) {
   GLint y = 0;
   GLint right = static_cast<GLint>(source->width);
   GLint bottom = static_cast<GLint>(source->height);
-  if (r.source_rect != 0) {
-    const GpuRect& rect = *Translate<GpuRect>(r.source_rect);
+  if (op.source_rect) {
+    const GpuRect& rect = *op.source_rect;
     x = std::max<GLint>(rect.left, 0);
     y = std::max<GLint>(rect.top, 0);
     right = std::min<GLint>(rect.right, right);
     bottom = std::min<GLint>(rect.bottom, bottom);
   }
-  if (r.dest_texture != 0 && right > x && bottom > y) {
-    HostTexture* dest = TextureFor(Translate<GpuTextureHeader>(r.dest_texture)->fetch, true);
+  if (op.dest && right > x && bottom > y) {
+    HostTexture* dest = TextureFor(*op.dest, true);
     if (dest != nullptr) {
-      GLint dx = 0;
-      GLint dy = 0;
-      if (r.dest_point != 0) {
-        dx = tol::memory::Load<tol::s32>(r.dest_point);
-        dy = tol::memory::Load<tol::s32>(r.dest_point + 4);
-      }
+      const GLint dx = op.dest_x;
+      const GLint dy = op.dest_y;
       const GLint width = static_cast<GLint>(dest->LevelWidth(r.level));
       const GLint height = static_cast<GLint>(dest->LevelHeight(r.level));
       const GLint w = std::min(right - x, width - dx);
@@ -410,10 +399,7 @@ void Backend::Resolve(gpu_state::State& s, const gpu_host::ResolveCall& r) {
   if (clear_color || clear_depth) {
     HostTarget* color_target = clear_color ? TargetFor(s, s.render_targets[0], false) : nullptr;
     HostTarget* depth_target = clear_depth ? TargetFor(s, s.depth_stencil, true) : nullptr;
-    float rgba[4] = {0, 0, 0, 0};
-    if (r.clear_color != 0) {
-      for (u32 c = 0; c < 4; ++c) rgba[c] = tol::memory::Load<float>(r.clear_color + 4 * c);
-    }
+    const float rgba[4] = {op.clear_color[0], op.clear_color[1], op.clear_color[2], op.clear_color[3]};
     const auto covers = [&](const HostTarget& t) {
       return x <= 0 && y <= 0 && right >= static_cast<GLint>(t.width) && bottom >= static_cast<GLint>(t.height);
     };
@@ -443,7 +429,7 @@ void Backend::Resolve(gpu_state::State& s, const gpu_host::ResolveCall& r) {
   CheckErrors("a resolve");
 }
 
-void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* rect) {
+void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& fetch, const GpuPresentRect* rect) {
   if (!OnThisThread()) {
     Skip("a present from a thread without the back end's context");
     return;
@@ -462,7 +448,7 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
       width = back->width;
       height = back->height;
     }
-  } else if (HostTexture* t = TextureFor(Translate<GpuTextureHeader>(texture)->fetch, false)) {
+  } else if (HostTexture* t = TextureFor(fetch, false)) {
     PayCopy(*t);
     image = t->texture;
     internal = t->format.internal;
@@ -486,6 +472,7 @@ void Backend::Present(gpu_state::State& s, u32 texture, const GpuPresentRect* re
   draws_at_present_ = draws_;
   if (timing_) {
     thread_at_present_ = ReadClock(thread_clock_);
+    submission_at_present_ = ReadClock(submission_clock_);
     process_at_present_ = ReadClock(CLOCK_PROCESS_CPUTIME_ID);
   }
   if (image == 0 || shown_width == 0 || shown_height == 0 || target != GL_TEXTURE_2D) {
@@ -602,7 +589,7 @@ std::optional<GpuHostPresentedFrame> Backend::ReadPresented() {
   return ReadImage(frame.texture, frame.width, frame.height, presents_);
 }
 
-std::optional<GpuHostPresentedFrame> Backend::ReadSurface(gpu_state::State& s, u32 surface) {
+std::optional<GpuHostPresentedFrame> Backend::ReadSurface(const CallState& s, u32 surface) {
   if (!OnThisThread()) return std::nullopt;
   HostTarget* target = TargetFor(s, surface != 0 ? surface : s.render_targets[0], false);
   if (target == nullptr) return std::nullopt;

@@ -246,8 +246,8 @@ const TextureKey* Backend::ResolvedOver(u32 address, u64 bytes) const {
   return nullptr;
 }
 
-GLuint Backend::SamplerFor(gpu_state::State& s, u32 unit, const GpuFetchConstant& fetch) {
-  const gpu_state::SamplerStateTable& states = s.sampler_states[unit];
+GLuint Backend::SamplerFor(const DrawState& ds, u32 unit, const GpuFetchConstant& fetch) {
+  const auto& states = ds.sampler_states[unit];
   const u32 w0 = fetch.words[0];
   const std::array<u32, 8> key = {states.Find(GpuSamplerState::kMinFilter).value_or(kFilterPoint),
                                   states.Find(GpuSamplerState::kMagFilter).value_or(kFilterPoint),
@@ -272,15 +272,15 @@ GLuint Backend::SamplerFor(gpu_state::State& s, u32 unit, const GpuFetchConstant
   return it->second;
 }
 
-bool Backend::TexturesFor(gpu_state::State& s, const GpuDevice& d, u32 units, TextureBindings& bindings) {
+bool Backend::TexturesFor(const DrawState& ds, u32 units, TextureBindings& bindings) {
   for (u32 unit = 0; units != 0 && unit < bindings.size(); ++unit, units >>= 1) {
     if ((units & 1) == 0) continue;
-    const GpuFetchConstant& fetch = d.fetchConstants[unit];
+    const GpuFetchConstant& fetch = ds.fetch_constants[unit];
     if ((fetch.words[0] & 3u) == gpu_fetch::kTypeTexture) {
       HostTexture* texture = TextureFor(fetch, false);
       if (texture == nullptr) return false;
       PayCopy(*texture);
-      bindings[unit] = {texture->texture, SamplerFor(s, unit, fetch)};
+      bindings[unit] = {texture->texture, SamplerFor(ds, unit, fetch)};
     }
   }
   return true;

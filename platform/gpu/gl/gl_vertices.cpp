@@ -184,29 +184,20 @@ struct Binder {
 
 }  // namespace
 
-bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, GLenum mode) {
-  // With no layout bound the vertex shader fetches through the layout it
-  // was bound to (GpuBindVertexShaderToLayout), as the mesh draws use it.
-  u32 layout_handle = s.vertex_layout;
-  if (layout_handle == 0) {
-    if (auto binding = s.shader_bindings.find(s.vertex_shader); binding != s.shader_bindings.end()) {
-      layout_handle = binding->second.layout;
-    }
-  }
-  auto layout = s.layout_elements.find(layout_handle);
-  if (layout == s.layout_elements.end() || layout->second.empty()) {
+bool Backend::DrawVertices(const DrawState& ds, const gpu_host::DrawCall& draw, GLenum mode) {
+  const std::vector<GpuVertexElement>& layout = ds.layout;
+  if (layout.empty()) {
     Skip("a draw without a vertex layout");
     return false;
   }
   VertexArray* array = last_array_;
-  if (array == nullptr || layout->second.size() != last_elements_.size() ||
-      std::memcmp(layout->second.data(), last_elements_.data(), last_elements_.size() * sizeof(GpuVertexElement)) !=
-          0) {
-    array = ArrayFor(layout->second);
+  if (array == nullptr || layout.size() != last_elements_.size() ||
+      std::memcmp(layout.data(), last_elements_.data(), last_elements_.size() * sizeof(GpuVertexElement)) != 0) {
+    array = ArrayFor(layout);
     if (array == nullptr) {
       return false;
     }
-    last_elements_ = layout->second;
+    last_elements_ = layout;
     last_array_ = array;
   }
   gl_.VertexArray(array->vao);
@@ -230,6 +221,7 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
     u32 size = 0;    // bytes there
     u32 offset = 0;  // where vertex 0 lies
     u32 stride = 0;
+    const u8* bytes = nullptr;  // host copy of the first byte: a draw from memory's, read at the call
   };
   std::array<Source, 16> sources;
   size_t source_count = 0;
@@ -250,9 +242,14 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
         return false;
       }
       src.size = static_cast<u32>(vertices * draw.stride);
+      if (ds.memory_vertices.size() < src.size) {
+        Skip("vertices outside guest memory");
+        return false;
+      }
+      src.bytes = ds.memory_vertices.data();
     } else {
-      auto binding = s.streams.find(stream);
-      if (binding == s.streams.end() || binding->second.buffer == 0) {
+      auto binding = ds.streams.find(stream);
+      if (binding == ds.streams.end() || binding->second.buffer == 0) {
         Skip(fmt::format("a draw whose layout reads stream {}, which has no buffer", stream));
         return false;
       }
@@ -264,6 +261,7 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
         Skip("vertices outside guest memory");
         return false;
       }
+      src.bytes = Translate<u8>(src.data);
     }
     sources[source_count++] = src;
   }
@@ -286,8 +284,7 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
         return false;
       }
       host[n].resize(bytes);
-      const u8* guest = Translate<u8>(static_cast<u32>(src.data + begin));
-      ConvertVertices(plan, host[n].data(), guest, 0, static_cast<u32>(bytes), 0, src.stride);
+      ConvertVertices(plan, host[n].data(), src.bytes + begin, 0, static_cast<u32>(bytes), 0, src.stride);
       for (const ElementSwap& e : plan.elements) {
         if (!e.position || e.format.type != GL_FLOAT || e.format.components < 2) continue;
         for (u32 r = 0; r < count; ++r) {
@@ -336,7 +333,7 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
         Skip("a draw larger than the back end's stream room");
         return false;
       }
-      ConvertVertices(plan, slice.bytes, Translate<u8>(src.data), begin, src.size, begin, src.stride);
+      ConvertVertices(plan, slice.bytes, src.bytes, begin, src.size, begin, src.stride);
       bind.Vertices(src.stream, ring_.buffer(), slice.offset, static_cast<GLsizei>(src.stride));
       continue;
     }
@@ -350,7 +347,7 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
     const u64 key = plan.Key(src.stride) ^ (u64{src.offset % std::max(src.stride, 1u)} << 56);
     auto [it, made] = buffers_.try_emplace(src.data);
     HostBuffer& hb = it->second;
-    const u8* guest = Translate<u8>(src.data);
+    const u8* guest = src.bytes;
     if (made || hb.size != src.size || hb.plan != key) {
       FreeBuffer(hb.buffer);
       hb.size = src.size;
@@ -400,13 +397,13 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
   s32 base_vertex = draw.base_vertex;
   u32 index_bytes_all = 0;
   if (draw.source == gpu_host::DrawSource::kIndexedStreams) {
-    if (s.index_buffer == 0) {
+    if (ds.index_buffer == 0) {
       Skip("an indexed draw without an index buffer");
       return false;
     }
-    wide = s.wide_index_headers.count(s.index_buffer) != 0;
-    index_data = BufferData(s.index_buffer);
-    index_bytes_all = BufferSize(s.index_buffer);
+    wide = ds.wide_indices;
+    index_data = BufferData(ds.index_buffer);
+    index_bytes_all = BufferSize(ds.index_buffer);
     first_index = draw.first;
   } else {
     index_data = draw.index_data;
@@ -415,7 +412,8 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
   }
   const u32 unit = wide ? 4 : 2;
   const u64 index_end = (u64{first_index} + draw.count) * unit;
-  if (!InGuestSpace(index_data, index_bytes_all) || index_end > index_bytes_all) {
+  if (!InGuestSpace(index_data, index_bytes_all) || index_end > index_bytes_all ||
+      (draw.source == gpu_host::DrawSource::kIndexedMemory && ds.memory_indices.size() < index_end)) {
     Skip("indices outside their buffer or guest memory");
     return false;
   }
@@ -429,7 +427,8 @@ bool Backend::DrawVertices(gpu_state::State& s, const gpu_host::DrawCall& draw, 
       Skip("a draw larger than the back end's stream room");
       return false;
     }
-    const u8* guest = Translate<u8>(index_data + first_index * unit);
+    const u8* guest = draw.source == gpu_host::DrawSource::kIndexedMemory ? ds.memory_indices.data()
+                                                                           : Translate<u8>(index_data + first_index * unit);
     if (quads) {
       static constexpr u32 kSplit[6] = {0, 1, 2, 0, 2, 3};
       for (u32 q = 0; q < quad_count; ++q) {

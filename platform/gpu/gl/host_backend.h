@@ -3,8 +3,15 @@
 // The graphics runtime's host back end: the game's draws, clears, resolves
 // and presents carried out through OpenGL 4.5 core, with the state the
 // device record and the runtime's setters hold at the call. The runtime
-// calls it under its lock, on the game's thread; the back end draws only
-// in the context it made current there.
+// calls it under its lock, on the game's thread. Draws, clears and
+// resolves are queued with copies of what they read that the game may
+// change (the state, the marked constants, the rectangles and vertices in
+// guest memory) and carried out at the present, or at any other entry, on
+// the back end's submission thread, where its context is current, while
+// the calling thread waits: the GL work, the driver's and the software
+// rasterizer's, is off the game's processor time, and guest memory is read
+// while the game stands still. Calls of another thread than the one that
+// started it are skipped.
 //
 // It starts by itself when the device is made while the current GPU system
 // offers an OpenGL link (the window then shows the presented frames); tests
@@ -44,23 +51,24 @@ struct GpuHostBackendOptions {
   std::filesystem::path shader_cache;
   // The shader translation; none: HostShaderForText's.
   GpuHostShaderTranslator translator;
-  // Counts processor time on the game's thread: the back end's at each
-  // entry, within it the GPU's work around each such GL call, the thread's
-  // and the process's at each present. Each count reads a thread's clock, a
-  // system call here (about a microsecond), so only benchmarks ask.
+  // Counts processor time: the back end's at each entry and within it the
+  // GPU's work around each such GL call (on the submission thread), the
+  // game's thread's, the submission thread's and the process's at each
+  // present. Each count reads a thread's clock, a system call here (about a
+  // microsecond), so only benchmarks ask.
   bool count_processor_time = false;
   // Tests: every GL state call is checked against what GL holds then (a
   // query per state, so slow).
   bool check_state_calls = false;
 };
 
-// Turns the back end on with its own context on the calling thread (which
-// must be the game's). False, with the reason in GpuHostBackendFailure(),
+// Turns the back end on with its own context (on the submission thread),
+// drawing the calls of the calling thread (which must be the game's). False, with the reason in GpuHostBackendFailure(),
 // when no OpenGL 4.5 core context can be had.
 bool GpuHostBackendEnable(const GpuHostBackendOptions& options = {});
-// Arms the back end instead: it makes its own context on the thread that
-// next makes the graphics device (the game's, in the program), and runs
-// from there. For a program whose GPU system has no link.
+// Arms the back end instead: it makes its own context when a thread next
+// makes the graphics device (the game's, in the program), and draws that
+// thread's calls. For a program whose GPU system has no link.
 void GpuHostBackendArm(const GpuHostBackendOptions& options = {});
 // Turns it off and lets go of every host object and of the context.
 void GpuHostBackendDisable();
@@ -86,18 +94,21 @@ struct GpuHostBackendStatus {
   std::map<std::string, tol::u64> skips;  // draws and operations skipped, by cause
   std::string renderer;
   // Processor time, when the options count it, each since the back end
-  // started: the back end's on the game's thread, all told; within it the
-  // GL calls that carry out the GPU's work there (the software rasterizer
-  // clears, copies, and shades and bins a draw's vertices on the calling
-  // thread, after the driver's checks of the state it draws with), by kind;
-  // the game's thread all told, as it stood at the last present; the
-  // process's other threads (the software rasterizer's among them). The
-  // clock reads that made the counts are in them.
+  // started: the back end's entries on the submission thread, all told;
+  // within them the GL calls that carry out the GPU's work there (the
+  // software rasterizer clears, copies, and shades and bins a draw's
+  // vertices on the calling thread, after the driver's checks of the state
+  // it draws with), by kind; the game's thread all told (the hand-off of
+  // each call included) and the submission thread all told, as they stood
+  // at the last present; the process's other threads (the software
+  // rasterizer's among them). The clock reads that made the counts are in
+  // them.
   double backend_cpu_seconds = 0;
   double gpu_clear_cpu_seconds = 0;
   double gpu_copy_cpu_seconds = 0;
   double gpu_draw_cpu_seconds = 0;
   double game_thread_cpu_seconds = 0;
+  double submission_thread_cpu_seconds = 0;
   double other_threads_cpu_seconds = 0;
   tol::u64 clock_reads = 0;
   tol::u64 timed_entries = 0;  // back-end entries counted as shares

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/core/guest_memory.h"
@@ -672,6 +673,65 @@ TEST_F(HostBackendTest, AnInlineDrawTakesTheVerticesWrittenIntoItsRoom) {
   tol::memory::Copy(room, written, 4 * kStride);
   GpuDevice::RestoreSavedWord(device_);
   EXPECT_EQ(At(8, 8), Argb(0xFF00FF00));
+}
+
+// A frame's calls are carried out when the frame is presented or read:
+// each must draw with the state, constants and guest words it found at its
+// call, all of which the game overwrites before then.
+TEST_F(HostBackendTest, EachCallOfAFrameUsesWhatItFoundAtItsCallThoughItIsCarriedOutLater) {
+  ClearColour(0xFF000000);
+  const u32 rect = image_.Reserve(sizeof(GpuRect));
+  *tol::memory::Translate<GpuRect>(rect) = {0, 0, 4, 4};
+  GpuClear(device_, 1, rect, kGpuClearColor, 0xFFFFFFFF, 0.0f, 0);
+  *tol::memory::Translate<GpuRect>(rect) = {12, 0, 16, 4};
+  // Two draws through the one room of draws from memory, both given the
+  // bottom-left quarter; the second's matrix moves it right.
+  const auto inline_quad = [&](u32 argb) {
+    const u32 room = GpuBeginDrawFromMemory(device_, kGpuPrimitiveQuadList, 4, kStride);
+    ASSERT_NE(room, 0u);
+    tol::memory::Copy(room, Vertices(Quad(-1, 0, 0, -1, argb)), 4 * kStride);
+    GpuDevice::RestoreSavedWord(device_);
+  };
+  inline_quad(0xFF00FF00);
+  SetMatrix({1, 0, 0, 1}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1});
+  inline_quad(0xFFFF0000);
+  SetMatrix({1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1});
+  // A scissored draw, its rectangle moved and the scissor switched off after.
+  *tol::memory::Translate<GpuRect>(rect) = {4, 4, 8, 8};
+  GpuSetScissorRect(device_, tol::memory::Translate<GpuRect>(rect));
+  GpuSetScissorEnable(device_, 1);
+  DrawQuad(FullQuad(0xFF0000FF));
+  *tol::memory::Translate<GpuRect>(rect) = {8, 4, 12, 8};
+  GpuSetScissorRect(device_, tol::memory::Translate<GpuRect>(rect));
+  GpuSetScissorEnable(device_, 0);
+
+  EXPECT_EQ(At(1, 1), Argb(0xFFFFFFFF)) << "the clear's rectangle as it was at the call";
+  EXPECT_EQ(At(13, 1), Argb(0xFF000000)) << "where the rectangle lay after the call";
+  EXPECT_EQ(At(3, 12), Argb(0xFF00FF00)) << "the first draw's vertices and matrix";
+  EXPECT_EQ(At(12, 12), Argb(0xFFFF0000)) << "the second draw's vertices and matrix";
+  EXPECT_EQ(At(5, 5), Argb(0xFF0000FF)) << "inside the scissor the draw found";
+  EXPECT_EQ(At(9, 5), Argb(0xFF000000)) << "inside the scissor set after the draw";
+  EXPECT_EQ(GpuHostBackendReport().draws, 3u);
+}
+
+// Only the thread that started the back end draws; another's calls are
+// counted as skipped and leave the picture alone, but the constants its
+// draw marked (the matrix, set before it) are the registers the next draw
+// reads.
+TEST_F(HostBackendTest, CallsOfAnotherThreadAreSkippedAndCounted) {
+  ClearColour(0xFF000000);
+  std::thread other([&] {
+    GpuClear(device_, 0, 0, kGpuClearColor, 0xFFFFFFFF, 0.0f, 0);
+    DrawQuad(FullQuad(0xFFFFFFFF));
+  });
+  other.join();
+  EXPECT_EQ(At(8, 8), Argb(0xFF000000));
+  const GpuHostBackendStatus status = GpuHostBackendReport();
+  EXPECT_EQ(status.draws, 0u);
+  EXPECT_EQ(status.skips.count("a clear from a thread without the back end's context"), 1u);
+  EXPECT_EQ(status.skips.count("a draw from a thread without the back end's context"), 1u);
+  DrawQuad(FullQuad(0xFF00FF00));
+  EXPECT_EQ(At(8, 8), Argb(0xFF00FF00)) << "the back end's own thread still draws";
 }
 
 // Draw into one surface, resolve it into a texture, sample the texture in
