@@ -214,6 +214,7 @@ void Backend::FreeHostObjects() {
 }
 
 void Backend::ForgetHostObjects() {
+  texts_.clear();
   buffers_.clear();
   textures_.clear();
   resolved_.clear();
@@ -634,8 +635,10 @@ void Backend::QueueDraw(gpu_state::State& s, const gpu_host::DrawCall& draw) {
   }
   ds.index_buffer = s.index_buffer;
   ds.wide_indices = s.wide_index_headers.count(s.index_buffer) != 0;
+  // Outside guest memory, or more than the stream room holds, nothing is
+  // copied; the draw is skipped for it.
   const auto copy = [](u32 address, u64 bytes, std::vector<u8>& to) {
-    if (bytes == 0 || address == 0 || address + bytes > 0x100000000ull) return;
+    if (bytes == 0 || address == 0 || address + bytes > 0x100000000ull || bytes > u64{kRingBytes}) return;
     to.resize(bytes);
     tol::memory::Read(to.data(), address, static_cast<u32>(bytes));
   };
@@ -861,6 +864,7 @@ void Present(gpu_state::State& s, tol::u32 texture, const GpuPresentRect* rect) 
 
 void RuntimeReset() {
   gpu_gl::Backend& backend = gpu_gl::TheBackend();
+  backend.DiscardQueued();
   backend.Submit([&] { backend.DropGuestObjects(); });
 }
 

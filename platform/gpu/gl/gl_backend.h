@@ -257,6 +257,8 @@ class Backend {
   void QueueResolve(gpu_state::State& s, const gpu_host::ResolveCall& resolve);
   // Queues the present and carries out the frame.
   void SubmitPresent(gpu_state::State& s, u32 texture, const GpuPresentRect* rect);
+  // A fresh address space: what was queued read the last one.
+  void DiscardQueued() { queued_.clear(); }
   static void Capture(const gpu_state::State& s, CallState& state);
   bool StartOwn(const GpuHostBackendOptions& options);
   bool StartLinked(tol::ui::HostGpuLink& link);

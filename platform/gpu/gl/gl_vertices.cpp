@@ -243,7 +243,8 @@ bool Backend::DrawVertices(const DrawState& ds, const gpu_host::DrawCall& draw, 
       }
       src.size = static_cast<u32>(vertices * draw.stride);
       if (ds.memory_vertices.size() < src.size) {
-        Skip("vertices outside guest memory");
+        // In guest memory, so not copied at the call for its size.
+        Skip("a draw larger than the back end's stream room");
         return false;
       }
       src.bytes = ds.memory_vertices.data();
@@ -412,9 +413,12 @@ bool Backend::DrawVertices(const DrawState& ds, const gpu_host::DrawCall& draw, 
   }
   const u32 unit = wide ? 4 : 2;
   const u64 index_end = (u64{first_index} + draw.count) * unit;
-  if (!InGuestSpace(index_data, index_bytes_all) || index_end > index_bytes_all ||
-      (draw.source == gpu_host::DrawSource::kIndexedMemory && ds.memory_indices.size() < index_end)) {
+  if (!InGuestSpace(index_data, index_bytes_all) || index_end > index_bytes_all) {
     Skip("indices outside their buffer or guest memory");
+    return false;
+  }
+  if (draw.source == gpu_host::DrawSource::kIndexedMemory && ds.memory_indices.size() < index_end) {
+    Skip("a draw larger than the back end's stream room");
     return false;
   }
   const GLenum type = wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
