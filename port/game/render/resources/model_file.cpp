@@ -51,12 +51,18 @@ HoldingAllocation BlockOf(u32 address) {
 // must not overlap: a record laid over a list would be relocated twice and
 // lead out of the block. Render resources and the fix-up table check
 // themselves when their turn comes, and may write anywhere in the block, so
-// what follows them is checked again after them.
+// what follows them is checked again after them. None of it may lie over a
+// record the caller holds, nor may a fix-up target.
 class FileCheck {
  public:
   FileCheck(u32 file, u32 main, u32 physical, const HoldingAllocation& main_block,
-            const HoldingAllocation& physical_block)
-      : file_(file), main_(main), physical_(physical), block_(main_block), physical_block_(physical_block) {}
+            const HoldingAllocation& physical_block, const LoadedRecords* held)
+      : file_(file),
+        main_(main),
+        physical_(physical),
+        block_(main_block),
+        physical_block_(physical_block),
+        held_(held) {}
 
   bool Passes() {
     if (!Holds(file_, sizeof(ModelFile))) {
@@ -131,6 +137,9 @@ class FileCheck {
         return Refuse(fmt::format("its fix-up table: {}", why), table);
       }
       Use(table, ResourceFixups::StoredSize(table));
+      if (!TargetsClearOfHeld(table)) {
+        return false;
+      }
     }
     if (!LastRecord()) {
       return false;
@@ -174,7 +183,42 @@ class FileCheck {
     const u32 at = over != 0 ? static_cast<u32>(used_[over].first) : 0;
     records_ = std::move(used_);
     used_.clear();
-    return over == 0 || Refuse("its records overlap its lists or each other", at);
+    if (over != 0) {
+      return Refuse("its records overlap its lists or each other", at);
+    }
+    return ClearOfHeld();
+  }
+
+  // Whether the file's words lie over none of the caller's records.
+  bool ClearOfHeld() const {
+    if (held_ == nullptr) {
+      return true;
+    }
+    LoadedRecords probe = *held_;
+    for (const auto& [start, end] : records_) {
+      if (probe.Add(static_cast<u32>(start), static_cast<u32>(end - start), "model file word", file_) ==
+          LoadedRecords::Claim::kOverlap) {
+        return Refuse(fmt::format("its words lie over {}", probe.Describe(block_.start)), static_cast<u32>(start));
+      }
+    }
+    return true;
+  }
+
+  // Whether no entry of the checked fix-up table targets a word of the
+  // caller's records: a routine writes its target.
+  bool TargetsClearOfHeld(u32 table) const {
+    if (held_ == nullptr) {
+      return true;
+    }
+    LoadedRecords probe = *held_;
+    for (u32 i = 0, n = Load<u32>(table); i < n; ++i) {
+      const u32 entry = table + ResourceFixups::kCountSize + u32{sizeof(ResourceFixupEntry)} * i;
+      const u32 target = Load<u32>(entry + offsetof(ResourceFixupEntry, target)) + main_;
+      if (probe.Add(target, 4, "fix-up target", file_) == LoadedRecords::Claim::kOverlap) {
+        return Refuse(fmt::format("fix-up entry {} targets {}", i, probe.Describe(block_.start)), target);
+      }
+    }
+    return true;
   }
 
   bool Holds(u32 address, u32 length) const { return (address & 3) == 0 && block_.Holds(address, length); }
@@ -198,19 +242,20 @@ class FileCheck {
   u32 physical_;
   const HoldingAllocation& block_;
   const HoldingAllocation& physical_block_;
+  const LoadedRecords* held_;
   std::vector<std::pair<u64, u64>> used_;  // [start, end) of each word or record
   std::vector<std::pair<u64, u64>> records_;
 };
 
 }  // namespace
 
-u32 ModelFile::FixupAfterLoad(u32 file, u32 main_base, u32 physical_base) {
-  return FixupWithin(file, main_base, physical_base, BlockOf(main_base), BlockOf(physical_base));
+u32 ModelFile::FixupAfterLoad(u32 file, u32 main_base, u32 physical_base, const LoadedRecords* held) {
+  return FixupWithin(file, main_base, physical_base, BlockOf(main_base), BlockOf(physical_base), held);
 }
 
 u32 ModelFile::FixupWithin(u32 file, u32 main_base, u32 physical_base, const HoldingAllocation& main_block,
-                           const HoldingAllocation& physical_block) {
-  FileCheck check(file, main_base, physical_base, main_block, physical_block);
+                           const HoldingAllocation& physical_block, const LoadedRecords* held) {
+  FileCheck check(file, main_base, physical_base, main_block, physical_block, held);
   if (!check.Passes()) {
     return 0;
   }
@@ -222,9 +267,9 @@ u32 ModelFile::FixupWithin(u32 file, u32 main_base, u32 physical_base, const Hol
   const u32 resources = head.resources + main_base;
 
   // Every render resource is checked before any of them is fixed up, over
-  // no word of the file's and no record of another resource: one refused
-  // refuses the file, with nothing written.
-  LoadedRecords records;
+  // no word of the file's, no record of the caller's and no record of
+  // another resource: one refused refuses the file, with nothing written.
+  LoadedRecords records = held != nullptr ? *held : LoadedRecords();
   check.Claim(&records);
   std::vector<u32> listed;
   for (u32 i = 0; i < head.resourceCount; ++i) {

@@ -29,11 +29,14 @@ struct ModelFile {
   // a list or the head, or nothing is written and one line is logged. A
   // file whose render resources or fix-up table moved its later words out
   // of reach stops there. A stored 0 in a list names no record and stays
-  // 0. Answers the file, 0 when refused.
-  static u32 FixupAfterLoad(u32 file, u32 main_base, u32 physical_base);
+  // 0. Answers the file, 0 when refused. `held` are records of the load
+  // the caller keeps in the file's block (the table naming the file): a
+  // file whose words, render resources or fix-up targets lie over one of
+  // them is refused the same way.
+  static u32 FixupAfterLoad(u32 file, u32 main_base, u32 physical_base, const LoadedRecords* held = nullptr);
   // The same against blocks the caller knows.
   static u32 FixupWithin(u32 file, u32 main_base, u32 physical_base, const HoldingAllocation& main_block,
-                         const HoldingAllocation& physical_block);
+                         const HoldingAllocation& physical_block, const LoadedRecords* held = nullptr);
   // 0 for no file, else FixupAfterLoad.
   static u32 FixupIfPresent(u32 file, u32 main_base, u32 physical_base);
 };

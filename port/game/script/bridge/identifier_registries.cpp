@@ -60,11 +60,15 @@ void GlobalIdMap::RegisterTable(u32 table, u32 base) {
   }
   const OrderedMap map = Map();
   const u32 count = Load<u32>(table);
+  // A model file over the table would rewrite identifiers already keyed,
+  // and entries not yet read: such a file is refused like a damaged one.
+  LoadedRecords held;
+  held.Add(table, EntryAt(table, count) - table, "registration table", table);
   for (u32 i = 0; i < count; ++i) {
     const u32 entry = EntryAt(table, i);
     RegistrationEntry& e = Entry(entry);
     if (const u32 list = e.object; list != 0) {
-      e.object = ModelFile::FixupIfPresent(list, list, base + e.dataOffset);
+      e.object = ModelFile::FixupAfterLoad(list, list, base + e.dataOffset, &held);
     }
     map.InsertEqual(map.AllocateNode(e.identifier, entry));
     CallHook(kRegisterHook, kRegisterHookContext, e.identifier, entry);

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -12,10 +14,13 @@
 #include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/names/name_hash.h"
+#include "port/game/render/renderer/resource_fixups.h"
 #include "port/game/render/resources/model_file.h"
 #include "port/game/script/bridge/registration_test_support.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/model_table_builder.h"
+#include "testing/render_resource_builder.h"
 
 namespace {
 
@@ -245,6 +250,96 @@ TEST_F(IdentifierRegistriesTest, ATableThatDoesNotFitItsBlockIsRefusedWholeWitho
   Store<u32>(short_block, 1);
   GlobalIdMap::RegisterTable(short_block, 0);
   EXPECT_EQ(GlobalIdMap::Find(0x31), EntryOf(short_block, 0));
+}
+
+// A table file of three model files as the kind-2 step hands it over
+// (names and model files made addresses), the last model file damaged to
+// reach back into the table's own words. The fix-up would rewrite words of
+// entries already keyed, so the file is refused like any damaged one: its
+// entry registers with no object and no other word of the table changes,
+// every entry stays keyed by the identifier it holds, and unregistering
+// takes every node out again.
+TEST_F(IdentifierRegistriesTest, AModelFileReachingIntoItsOwnTableIsRefused) {
+  using orv::testing::ModelTableBuilder;
+  orv::testing::RenderResourceBuilder plain;
+  plain.AddNode({});
+  ModelTableBuilder builder;
+  builder.Add(0x41, "first", plain).Add(0x42, "second", plain).Add(0x43, "third", plain);
+  const std::vector<u8> stored = builder.Stored();
+  constexpr u32 kEntries = 3;
+  constexpr u32 kTableSize = 4 + 16 * kEntries;
+  auto put = [](std::vector<u8>& b, u32 at, u32 v) {
+    for (u32 i = 0; i < 4; ++i) b[at + i] = static_cast<u8>(v >> (24 - 8 * i));
+  };
+  // The third file's offsets are from its own start: wrapped, they lead
+  // back into the table.
+  const u32 third = builder.ModelOffset(2);
+  auto back = [third](u32 offset) { return offset - third; };
+  struct Damage {
+    const char* name;
+    std::function<void(std::vector<u8>&)> apply;
+    const char* said;  // nullptr: accepted
+  };
+  const Damage damages[] = {
+      {"as built", [](std::vector<u8>&) {}, nullptr},
+      // Its word +8 is the second entry's identifier, its word +20 that
+      // entry's data offset.
+      {"its last record over the second entry",
+       [&](std::vector<u8>& b) { put(b, third + offsetof(ModelFile, record24), back(builder.EntryOffset(1) - 8)); },
+       "its words lie over the registration table at offset 00000000"},
+      {"its render resource on the table's count",
+       [&](std::vector<u8>& b) { put(b, third + ModelTableBuilder::kResourceList, back(0)); },
+       "lies over the registration table at offset 00000000"},
+      // A table of one entry after the file's end, its target the first
+      // entry's identifier: a routine writes its target.
+      {"a fix-up target on the first identifier",
+       [&](std::vector<u8>& b) {
+         const u32 at = static_cast<u32>(b.size());
+         b.resize(at + 16, 0);
+         put(b, at, 1);
+         put(b, at + 4 + offsetof(ResourceFixupEntry, target), back(builder.EntryOffset(0)));
+         put(b, third + offsetof(ModelFile, fixupTable), back(at));
+       },
+       "fix-up entry 0 targets the registration table at offset 00000000"},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    GlobalIdMap::Construct();
+    std::vector<u8> bytes = stored;
+    d.apply(bytes);
+    const u32 table = AllocateMemory(static_cast<u32>(bytes.size()));
+    std::memcpy(Translate<u8>(table), bytes.data(), bytes.size());
+    for (u32 i = 0; i < kEntries; ++i) {
+      RegistrationEntry& e = *Translate<RegistrationEntry>(EntryOf(table, i));
+      e.name = table + e.name;
+      e.object = table + e.object;
+    }
+    std::vector<u8> expected(Translate<u8>(table), Translate<u8>(table) + kTableSize);
+    if (d.said != nullptr) {
+      put(expected, builder.EntryOffset(2) + offsetof(RegistrationEntry, object), 0);
+    }
+    orv::testing::ScopedLogCapture log;
+    GlobalIdMap::RegisterTable(table, table);
+    EXPECT_EQ(std::vector<u8>(Translate<u8>(table), Translate<u8>(table) + kTableSize), expected)
+        << "the table's words as they were, but for the refused file's";
+    if (d.said == nullptr) {
+      EXPECT_FALSE(log.Contains("refused"));
+    } else {
+      EXPECT_TRUE(log.Contains("Model file")) << "the model file is refused, not the table";
+      EXPECT_TRUE(log.Contains(d.said));
+    }
+    const OrderedMap map = GlobalIdMap::Map();
+    EXPECT_EQ(map.Count(), kEntries);
+    for (u32 node = map.Begin(); node != map.Head(); node = map.Next(node)) {
+      EXPECT_EQ(Load<u32>(map.N(node).value), u32{map.N(node).key}) << "a node keyed by its entry's identifier";
+    }
+    for (u32 i = 0; i < kEntries; ++i) {
+      EXPECT_EQ(GlobalIdMap::Find(0x41 + i), EntryOf(table, i)) << "entry " << i;
+    }
+    GlobalIdMap::UnregisterTable(table);
+    EXPECT_EQ(map.Count(), 0u) << "every node taken out with its table";
+    FreeMemory(table);
+  }
 }
 
 TEST_F(IdentifierRegistriesTest, TheAdaptersForwardTheirSecondArgumentAndIgnoreTheHandler) {
