@@ -214,34 +214,48 @@ ORV_FMA_CLONES void CurveController<Enc>::EvaluateRotation(f32 time, AnimVector4
 template <class Enc>
 ORV_FMA_CLONES void CurveController<Enc>::EvaluatePose(f32 time, ChannelPose* pose, const AnimDefaults* defaults,
                                                        u32 channel) {
+  using Sampler = TrackSampler<Enc>;
   Cursors cursors{keyStream(), valueData};
   if (SkipFromStart(cursors, channel) == 0) {
     return;
   }
   u32 entry = 16 * (channel & 0xFF);
   TrackNibble nibble = ChannelNibble(channel);
-  TrackSampler<Enc> sampler(time);
-  f32 v[4];
+  Sampler sampler(time);
+  // The rotation is sampled first: its normalisation is the longest chain
+  // of the call, and the vectors' work fills its wait. Sampling only reads
+  // the streams, so the order of the samples changes no value; the pose is
+  // still written part by part in order.
+  Cursors first = cursors;
+  Cursors rotation = cursors;
   if (nibble.firstVector()) {
-    sampler.template Sample<kVectorComponents, kDivision>(cursors.key, cursors.value, v);
+    Sampler::template Pass<kVectorComponents>(rotation.key, rotation.value);
+  }
+  Cursors second = rotation;
+  f32 q[4];
+  if (nibble.rotation()) {
+    sampler.template Sample<kRotationComponents, kDivision>(second.key, second.value, q);
+    NormaliseRotation(q);
+  }
+  f32 v[3];
+  if (nibble.firstVector()) {
+    sampler.template Sample<kVectorComponents, kDivision>(first.key, first.value, v);
     StoreFloats(pose->firstVector.value, v, 3);
   } else {
     CopyDefault(&pose->firstVector, defaults->firstVectorDefaults, entry, 16);
   }
   if (nibble.rotation()) {
-    sampler.template Sample<kRotationComponents, kDivision>(cursors.key, cursors.value, v);
-    NormaliseRotation(v);
-    StoreFloats(pose->rotation.value, v, 4);
+    StoreFloats(pose->rotation.value, q, 4);
   } else {
     CopyDefault(&pose->rotation, defaults->rotationDefaults, entry, 16);
   }
   if (nibble.secondVector()) {
-    sampler.template Sample<kVectorComponents, kDivision>(cursors.key, cursors.value, v);
+    sampler.template Sample<kVectorComponents, kDivision>(second.key, second.value, v);
     StoreFloats(pose->secondVector.value, v, 3);
   } else {
     CopyDefault(&pose->secondVector, defaults->secondVectorDefaults, entry, 16);
   }
-  RememberPassed(nibble, cursors, channel);
+  RememberPassed(nibble, second, channel);
 }
 
 template <class Enc>
