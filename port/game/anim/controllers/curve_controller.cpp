@@ -134,14 +134,18 @@ ORV_CURVE_INLINE s32 CurveController<Enc>::SkipFromStart(Cursors& cursors, u32 c
     hit = true;
     from = memo.at.channel;
     cursors = {memo.at.key, memo.at.value};
+  } else {
+    cursors = {keyStream(), valueData};
   }
   g_skip_memo_count.Count(hit);
   if (from < c) {
     Walk(trackMask(), cursors, from, c);
   }
-  memo.memory = memory;
-  memo.generation = generation;
-  memo.controller = controller;
+  if (!same) {
+    memo.memory = memory;
+    memo.generation = generation;
+    memo.controller = controller;
+  }
   memo.at = {c, cursors.key, cursors.value};
   memo.hasNext = false;
   return 1;
@@ -175,7 +179,7 @@ s32 CurveController<Enc>::SkipChannels(u32 mask, be<u32>* keyCursor, be<u32>* va
 template <class Enc>
 ORV_FMA_CLONES void CurveController<Enc>::EvaluateVector(f32 time, AnimVector4* out, const AnimDefaults* defaults,
                                                          u32 channel) {
-  Cursors cursors{keyStream(), valueData};
+  Cursors cursors;
   if (SkipFromStart(cursors, channel) == 0) {
     return;
   }
@@ -192,7 +196,7 @@ ORV_FMA_CLONES void CurveController<Enc>::EvaluateVector(f32 time, AnimVector4* 
 template <class Enc>
 ORV_FMA_CLONES void CurveController<Enc>::EvaluateRotation(f32 time, AnimVector4* out, const AnimDefaults* defaults,
                                                            u32 channel) {
-  Cursors cursors{keyStream(), valueData};
+  Cursors cursors;
   if (SkipFromStart(cursors, channel) == 0) {
     return;
   }
@@ -215,7 +219,7 @@ template <class Enc>
 ORV_FMA_CLONES void CurveController<Enc>::EvaluatePose(f32 time, ChannelPose* pose, const AnimDefaults* defaults,
                                                        u32 channel) {
   using Sampler = TrackSampler<Enc>;
-  Cursors cursors{keyStream(), valueData};
+  Cursors cursors;
   if (SkipFromStart(cursors, channel) == 0) {
     return;
   }
