@@ -100,7 +100,7 @@ struct SkipMark {
   u32 value = 0;
 };
 struct SkipMemo {
-  const tol::memory::GuestMemory* memory = nullptr;
+  const u8* memory = nullptr;  // the address space, by its base
   u32 generation = 0;
   u32 controller = 0;
   SkipMark at;
@@ -120,7 +120,7 @@ ORV_CURVE_INLINE s32 CurveController<Enc>::SkipFromStart(Cursors& cursors, u32 c
     return 0;
   }
   SkipMemo& memo = t_skip_memo;
-  const tol::memory::GuestMemory* memory = tol::memory::Current();
+  const u8* memory = tol::memory::Base();
   const u32 generation = AnimControllerGeneration();
   const u32 controller = address();
   u32 from = 0;
