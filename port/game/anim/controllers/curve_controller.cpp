@@ -100,7 +100,7 @@ struct SkipMark {
   u32 value = 0;
 };
 struct SkipMemo {
-  const tol::memory::GuestMemory* memory = nullptr;
+  const u8* memory = nullptr;  // the address space, by its base
   u32 generation = 0;
   u32 controller = 0;
   SkipMark at;
@@ -120,7 +120,7 @@ ORV_CURVE_INLINE s32 CurveController<Enc>::SkipFromStart(Cursors& cursors, u32 c
     return 0;
   }
   SkipMemo& memo = t_skip_memo;
-  const tol::memory::GuestMemory* memory = tol::memory::Current();
+  const u8* memory = tol::memory::Base();
   const u32 generation = AnimControllerGeneration();
   const u32 controller = address();
   u32 from = 0;
@@ -134,14 +134,18 @@ ORV_CURVE_INLINE s32 CurveController<Enc>::SkipFromStart(Cursors& cursors, u32 c
     hit = true;
     from = memo.at.channel;
     cursors = {memo.at.key, memo.at.value};
+  } else {
+    cursors = {keyStream(), valueData};
   }
   g_skip_memo_count.Count(hit);
   if (from < c) {
     Walk(trackMask(), cursors, from, c);
   }
-  memo.memory = memory;
-  memo.generation = generation;
-  memo.controller = controller;
+  if (!same) {
+    memo.memory = memory;
+    memo.generation = generation;
+    memo.controller = controller;
+  }
   memo.at = {c, cursors.key, cursors.value};
   memo.hasNext = false;
   return 1;
@@ -175,7 +179,7 @@ s32 CurveController<Enc>::SkipChannels(u32 mask, be<u32>* keyCursor, be<u32>* va
 template <class Enc>
 ORV_FMA_CLONES void CurveController<Enc>::EvaluateVector(f32 time, AnimVector4* out, const AnimDefaults* defaults,
                                                          u32 channel) {
-  Cursors cursors{keyStream(), valueData};
+  Cursors cursors;
   if (SkipFromStart(cursors, channel) == 0) {
     return;
   }
@@ -192,7 +196,7 @@ ORV_FMA_CLONES void CurveController<Enc>::EvaluateVector(f32 time, AnimVector4* 
 template <class Enc>
 ORV_FMA_CLONES void CurveController<Enc>::EvaluateRotation(f32 time, AnimVector4* out, const AnimDefaults* defaults,
                                                            u32 channel) {
-  Cursors cursors{keyStream(), valueData};
+  Cursors cursors;
   if (SkipFromStart(cursors, channel) == 0) {
     return;
   }
@@ -214,34 +218,48 @@ ORV_FMA_CLONES void CurveController<Enc>::EvaluateRotation(f32 time, AnimVector4
 template <class Enc>
 ORV_FMA_CLONES void CurveController<Enc>::EvaluatePose(f32 time, ChannelPose* pose, const AnimDefaults* defaults,
                                                        u32 channel) {
-  Cursors cursors{keyStream(), valueData};
+  using Sampler = TrackSampler<Enc>;
+  Cursors cursors;
   if (SkipFromStart(cursors, channel) == 0) {
     return;
   }
   u32 entry = 16 * (channel & 0xFF);
   TrackNibble nibble = ChannelNibble(channel);
-  TrackSampler<Enc> sampler(time);
-  f32 v[4];
+  Sampler sampler(time);
+  // The rotation is sampled first: its normalisation is the longest chain
+  // of the call, and the vectors' work fills its wait. Sampling only reads
+  // the streams, so the order of the samples changes no value; the pose is
+  // still written part by part in order.
+  Cursors first = cursors;
+  Cursors rotation = cursors;
   if (nibble.firstVector()) {
-    sampler.template Sample<kVectorComponents, kDivision>(cursors.key, cursors.value, v);
+    Sampler::template Pass<kVectorComponents>(rotation.key, rotation.value);
+  }
+  Cursors second = rotation;
+  f32 q[4];
+  if (nibble.rotation()) {
+    sampler.template Sample<kRotationComponents, kDivision>(second.key, second.value, q);
+    NormaliseRotation(q);
+  }
+  f32 v[3];
+  if (nibble.firstVector()) {
+    sampler.template Sample<kVectorComponents, kDivision>(first.key, first.value, v);
     StoreFloats(pose->firstVector.value, v, 3);
   } else {
     CopyDefault(&pose->firstVector, defaults->firstVectorDefaults, entry, 16);
   }
   if (nibble.rotation()) {
-    sampler.template Sample<kRotationComponents, kDivision>(cursors.key, cursors.value, v);
-    NormaliseRotation(v);
-    StoreFloats(pose->rotation.value, v, 4);
+    StoreFloats(pose->rotation.value, q, 4);
   } else {
     CopyDefault(&pose->rotation, defaults->rotationDefaults, entry, 16);
   }
   if (nibble.secondVector()) {
-    sampler.template Sample<kVectorComponents, kDivision>(cursors.key, cursors.value, v);
+    sampler.template Sample<kVectorComponents, kDivision>(second.key, second.value, v);
     StoreFloats(pose->secondVector.value, v, 3);
   } else {
     CopyDefault(&pose->secondVector, defaults->secondVectorDefaults, entry, 16);
   }
-  RememberPassed(nibble, cursors, channel);
+  RememberPassed(nibble, second, channel);
 }
 
 template <class Enc>

@@ -44,8 +44,9 @@ struct CurveController : AnimController {
     u32 value;
   };
   s32 Skip(u32 mask, Cursors& cursors, u32 channel) const;
-  // Skip from the streams' starts, resuming where this thread's last skip
-  // over the same controller stopped when that was at or before `channel`.
+  // The cursors at `channel`'s tracks: a skip from the streams' starts,
+  // resuming where this thread's last skip over the same controller stopped
+  // when that was at or before `channel`.
   s32 SkipFromStart(Cursors& cursors, u32 channel) const;
   // After SkipFromStart to `channel` and every transform track of it read:
   // the cursors past its tracks, for the next channel's skip.

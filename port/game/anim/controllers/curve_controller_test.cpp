@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <iterator>
+#include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "port/game/anim/controllers/curve_sampling.h"
@@ -598,11 +601,12 @@ void ExpectRunMatchesReads() {
     for (u32 i = 0; i < kBytes; ++i) {
       record[1 + i] = pattern.byte(i);
     }
-    f32 run[4 * N];
+    F32x4 run[4];
     decoder.template DecodeRun<N>(record.data() + 1, scale, offset, run);
     for (u32 i = 0; i < 4 * N; ++i) {
       const f32 read = decoder.Read(record.data() + 1 + i * Enc::kValueWidth, i % N, scale, offset);
-      EXPECT_EQ(std::bit_cast<u32>(run[i]), std::bit_cast<u32>(read))
+      // Point i / N's component i % N, in its point's group of lanes.
+      EXPECT_EQ(std::bit_cast<u32>(run[i / N][i % N]), std::bit_cast<u32>(read))
           << pattern.name << ": value " << i << " of a " << N << "-component segment, " << Enc::kValueWidth
           << "-byte codes";
     }
@@ -614,6 +618,43 @@ TEST(CurveValueRunTest, RunOfASegmentGivesTheBitsOfEachRead) {
   ExpectRunMatchesReads<Encoding16x8, 4>();
   ExpectRunMatchesReads<Encoding16x16, 3>();
   ExpectRunMatchesReads<Encoding16x16, 4>();
+}
+
+// The cubic over four lanes gives each lane the bits of the one-component
+// cubic: seeded random segments and parameters, then values where a wrong
+// order of the steps shows (cancellation, huge and tiny magnitudes,
+// subnormals, infinities, a NaN) at the parameters the walk reaches (0, 1,
+// past 1, negative).
+TEST(CurveCubicLanesTest, EachLaneGivesTheBitsOfTheOneComponentCubic) {
+  const u32 seed = anim_test::TestSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<f32> unit(-2.0f, 2.0f);
+  const f32 inf = std::numeric_limits<f32>::infinity();
+  const f32 edges[] = {0.0f,  -0.0f,   1.0f,   -1.0f, 1e30f, -1e30f, 3e-39f, 1e-7f,
+                       0.1f,  1.0f / 3, 65535,  inf,   -inf,  std::numeric_limits<f32>::quiet_NaN()};
+  const f32 params[] = {0.0f, 1.0f, 0.5f, 0.75125f, 1.75f, -0.25f, 1.0f / 3, 1e-20f};
+  auto pick = [&](bool edge) { return edge ? edges[rng() % std::size(edges)] : unit(rng); };
+  for (u32 i = 0; i < 2000; ++i) {
+    const bool edge = i >= 1000;
+    F32x4 p, a, b, q;
+    for (u32 j = 0; j < 4; ++j) {
+      p[j] = pick(edge);
+      a[j] = pick(edge);
+      b[j] = pick(edge);
+      q[j] = pick(edge && rng() % 2 == 0);
+    }
+    const f32 s = i % 2 == 0 ? params[rng() % std::size(params)] : unit(rng);
+    const f32 s2 = s * s;
+    const f32 s3 = s2 * s;
+    const F32x4 lanes = CubicSegmentLanes(p, a, b, q, s, s2, s3);
+    for (u32 j = 0; j < 4; ++j) {
+      const f32 one = CubicSegment(p[j], a[j], b[j], q[j], s, s2, s3);
+      EXPECT_EQ(std::bit_cast<u32>(lanes[j]), std::bit_cast<u32>(one))
+          << "lane " << j << " of case " << i << ": P " << p[j] << ", c1 " << a[j] << ", c2 " << b[j] << ", Q "
+          << q[j] << ", s " << s;
+    }
+  }
 }
 
 }  // namespace

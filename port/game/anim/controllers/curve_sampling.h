@@ -88,6 +88,21 @@ ORV_CURVE_INLINE f32 CubicSegment(f32 p, f32 a, f32 b, f32 q, f32 s, f32 s2, f32
   return p + std::fmaf(a, s, std::fmaf(d, s3, b * s2));
 }
 
+// Four single-precision lanes, one component each. Every lane takes the
+// steps of the scalar forms above in their order, so each component gets
+// the bits it gets alone.
+using F32x4 = f32 __attribute__((vector_size(16)));
+
+ORV_CURVE_INLINE F32x4 FmaLanes(F32x4 a, F32x4 b, F32x4 c) {
+  return F32x4{std::fmaf(a[0], b[0], c[0]), std::fmaf(a[1], b[1], c[1]), std::fmaf(a[2], b[2], c[2]),
+               std::fmaf(a[3], b[3], c[3])};
+}
+
+ORV_CURVE_INLINE F32x4 CubicSegmentLanes(F32x4 p, F32x4 a, F32x4 b, F32x4 q, f32 s, f32 s2, f32 s3) {
+  F32x4 d = q - ((a + b) + p);
+  return p + FmaLanes(a, F32x4{s, s, s, s}, FmaLanes(d, F32x4{s3, s3, s3, s3}, b * F32x4{s2, s2, s2, s2}));
+}
+
 // 1 / len refined by one Newton step, the product with len fused with the
 // subtraction of `one`.
 ORV_CURVE_INLINE f32 RefinedReciprocal(f32 len, f32 one) {
@@ -170,15 +185,17 @@ struct ValueDecoder {
   }
 
   // The 4N values of one key segment (start point, c1, c2, end point, N
-  // components each) into v. For the quantised kinds the conversions and
-  // step products go four at a time; every value takes the steps Read
-  // takes, so the results are the same.
+  // components each) into v, point k's component j in lane j of v[k], so
+  // that the cubic takes the components side by side. Lanes from N up hold
+  // values of no meaning. For the quantised kinds the
+  // conversions and step products go four at a time; every value takes the
+  // steps Read takes, so the results are the same.
   template <u32 N>
-  ORV_CURVE_INLINE void DecodeRun(const u8* p, f32 scale, f32 offset, f32* v) const {
+  ORV_CURVE_INLINE void DecodeRun(const u8* p, f32 scale, f32 offset, F32x4 v[4]) const {
 #if defined(__SSE2__)
     if constexpr (Enc::kValueKind != ValueKind::kF32 && N >= 3) {
       constexpr u32 kCount = 4 * N;
-      constexpr u32 kBytes = kCount * (Enc::kValueKind == ValueKind::kU16 ? 2 : 1);
+      constexpr u32 kBytes = kCount * Enc::kValueWidth;
       const __m128i zero = _mm_setzero_si128();
       // The stored bytes in whole loads of 16, 8 and 4 straight from the
       // record (none past its kBytes), then widened to 32 bits, four values
@@ -219,24 +236,32 @@ struct ValueDecoder {
         groups[2] = _mm_unpacklo_epi16(high, zero);
         groups[3] = _mm_unpackhi_epi16(high, zero);
       }
-      alignas(16) f32 products[16];
-#pragma GCC unroll 4
-      for (u32 k = 0; k < kCount / 4; ++k) {
-        const __m128i words = groups[k];
-        const __m128 steps = _mm_setr_ps(step[(4 * k) % N], step[(4 * k + 1) % N], step[(4 * k + 2) % N],
-                                         step[(4 * k + 3) % N]);
-        _mm_store_ps(products + 4 * k, _mm_mul_ps(_mm_cvtepi32_ps(words), steps));
+      if constexpr (N == 3) {
+        // Values 0-2, 3-5, 6-8 and 9-11 to the front of a group each.
+        const __m128i g0 = groups[0];
+        const __m128i g1 = groups[1];
+        const __m128i g2 = groups[2];
+        groups[1] = _mm_or_si128(_mm_srli_si128(g0, 12), _mm_slli_si128(g1, 4));
+        groups[2] = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(g1), _mm_castsi128_ps(g2), _MM_SHUFFLE(1, 0, 3, 2)));
+        groups[3] = _mm_srli_si128(g2, 4);
       }
-#pragma GCC unroll 16
-      for (u32 i = 0; i < kCount; ++i) {
-        v[i] = std::fmaf(products[i], scale, offset);
+      const __m128 steps = _mm_setr_ps(step[0], step[1], step[2], step[3 % N]);
+      const F32x4 scales{scale, scale, scale, scale};
+      const F32x4 offsets{offset, offset, offset, offset};
+#pragma GCC unroll 4
+      for (u32 k = 0; k < 4; ++k) {
+        v[k] = FmaLanes(F32x4(_mm_mul_ps(_mm_cvtepi32_ps(groups[k]), steps)), scales, offsets);
       }
       return;
     }
 #endif
-#pragma GCC unroll 16
-    for (u32 i = 0; i < 4 * N; ++i) {
-      v[i] = Read(p + i * Enc::kValueWidth, i % N, scale, offset);
+    const auto lane = [&](u32 k, u32 j) {
+      return j < N ? Read(p + (k * N + j) * Enc::kValueWidth, j, scale, offset) : 0.0f;
+    };
+#pragma GCC unroll 4
+    for (u32 k = 0; k < 4; ++k) {
+      v[k] = F32x4{lane(k, 0), lane(k, 1), lane(k, 2), lane(k, 3)};
     }
   }
 
@@ -320,11 +345,12 @@ class TrackSampler {
       scale = ReadBeF32(record + 4);
     }
     const u8* base = record + 8 + static_cast<std::ptrdiff_t>(3 * N * w) * at.index;
-    f32 v[4 * N];
+    F32x4 v[4];
     decoder_.template DecodeRun<N>(base, scale, offset, v);
+    const F32x4 r = CubicSegmentLanes(v[0], v[1], v[2], v[3], s, s2, s3);
 #pragma GCC unroll 4
     for (u32 j = 0; j < N; ++j) {
-      out[j] = CubicSegment(v[j], v[N + j], v[2 * N + j], v[3 * N + j], s, s2, s3);
+      out[j] = r[j];
     }
     key = key + Enc::kKeyHeader + count * kKeyWidth;
     value = NextValueRecord(value, Enc::kLayout.RecordSize(N, count));
