@@ -23,10 +23,15 @@
 
 // The host function native `number` (its low 16 bits) leads to, null when
 // none; `native` gets the guest address the table holds (0 without one).
-[[gnu::always_inline]] inline PPCFunc* FindScriptNative(u32 number, u32* native) {
+// A caller that runs many natives in one go may hand its own look-ups.
+[[gnu::always_inline]] inline PPCFunc* FindScriptNative(u32 number, u32* native,
+                                                        tol::runtime::WalkLookups* lookups = nullptr) {
   const u32 word = ScriptNativeWordAddress(number & 0xFFFF);
   *native = word != 0 ? Load<u32>(word) : 0;
-  return *native != 0 ? tol::runtime::LookupFunctionInline(*native) : nullptr;
+  if (*native == 0) {
+    return nullptr;
+  }
+  return lookups != nullptr ? lookups->Resolve(*native) : tol::runtime::LookupFunctionInline(*native);
 }
 
 // A number that leads to no native: said once a number, the record's result

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "port/game/core/names/name_hash.h"
+#include "port/game/core/packages/script_package.h"
 #include "port/game/script/vm/exec_test_support.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/script/vm/script_container.h"
@@ -678,6 +679,78 @@ TEST_F(InterpreterTest, ANativeCallsBackIntoItsMachine) {
   EXPECT_EQ(nestedAnswers, (std::vector<u32>{1, 0, 1, 0}));
   out->Release();
   ExpectHeapAsAtStart();
+}
+
+// Natives of the test below, reached through the game's slot: each leaves
+// its mark; the third points number 2 at the fourth, the fifth hands the
+// machine the test class, whose slot is not the game's.
+struct SwitchingNatives {
+  std::string marks;
+  u32 array = 0;
+  u32 fourth = 0;
+  u32 testClass = 0;
+};
+SwitchingNatives* g_switching = nullptr;
+
+template <char Mark>
+void MarkingNative(ScriptVm* vm, NativeCallRecord* record) {
+  g_switching->marks += Mark;
+  if constexpr (Mark == 'R') {
+    Store<u32>(g_switching->array + 2 * 4, g_switching->fourth);
+  } else if constexpr (Mark == 'T') {
+    vm->classTable = g_switching->testClass;
+  }
+  record->SetResultInt(Mark);
+}
+
+// One run calls natives through the game's slot, and the tables change
+// under it: each call reaches the native the group table holds at that
+// moment, and the machine's slot as it is then.
+TEST_F(InterpreterTest, EachNativeCallFollowsTheTablesAsTheyAreThen) {
+  constexpr u32 kArray = 0x82600000;
+  for (bool general : {true, false}) {
+    SCOPED_TRACE(general ? "general path" : "decoded cells");
+    SwitchingNatives natives;
+    g_switching = &natives;
+    natives.array = kArray;
+    natives.testClass = nativeClassTable;
+    natives.fourth = orv::testing::ImageBuilder::Bind(GuestEntry<&MarkingNative<'C'>>, "MarkingNative<C>");
+    image_.WordAt(NativeGroupTable::EntryAddress(0), kArray);
+    image_.WordAt(kArray + 1 * 4, orv::testing::ImageBuilder::Bind(GuestEntry<&MarkingNative<'A'>>, "A"));
+    image_.WordAt(kArray + 2 * 4, orv::testing::ImageBuilder::Bind(GuestEntry<&MarkingNative<'B'>>, "B"));
+    image_.WordAt(kArray + 3 * 4, orv::testing::ImageBuilder::Bind(GuestEntry<&MarkingNative<'R'>>, "R"));
+    image_.WordAt(kArray + 4 * 4, orv::testing::ImageBuilder::Bind(GuestEntry<&MarkingNative<'T'>>, "T"));
+    u32 base = ScriptVm::BaseClassTable();
+    Vm()->classTable =
+        image_.DispatchTable({Load<u32>(base), Load<u32>(base + 4), Load<u32>(base + 8), kScriptVmCallNative});
+    calls.clear();
+    ScriptCodeCache::SetGeneralPathOnly(general);
+    ScriptValue* out = Out();
+    EXPECT_EQ(RunBody(R"(
+        native 0, 1
+        native 0, 2
+        native 0, 1
+        native 0, 2
+        native 0, 3         ; number 2 now leads to C
+        native 0, 2
+        native 0, 1
+        native 0, 4         ; the test class from here on
+        push.int8 9
+        native 1, 1         ; the test natives' echo
+        end
+    )",
+                      out),
+              1u);
+    ScriptCodeCache::SetGeneralPathOnly(false);
+    EXPECT_EQ(natives.marks, "ABABRCAT");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].id, TestNative::Echo);
+    ASSERT_EQ(calls[0].arguments.size(), 1u);
+    EXPECT_EQ(Look(calls[0].arguments[0]), I(9));
+    out->Release();
+    Vm()->UnloadModule();
+    g_switching = nullptr;
+  }
 }
 
 TEST_F(InterpreterTest, GlobalValuesAreCreatedOnFirstUse) {
