@@ -1435,7 +1435,7 @@ native_call : {
       T[first] = static_cast<u8>(record->result.type.value());
       vm->count = static_cast<u16>(first + 1);
       ctx.r[1].u64 = saved_r1;
-      k = cells + pc_;
+      k = k->next;
       c = first + 1;
       cap = vm->capacity;
       base = vm->frameBase;

@@ -1823,6 +1823,36 @@ TEST_F(DecodedCodeTest, TheDecodedPathAgreesWithTheGeneralPath) {
         push.int8 5
         native 5, 2
         return)"},
+      {"natives followed by jumps, into a loop and out of the code", R"(
+    .variables 1
+        push.zero
+        var.store 0
+    loop:
+        var.push 0
+        native 1, 1
+        jump bump
+        push.int8 99
+        yield
+    bump:
+        push.int8 1
+        add
+        var.store 0
+        var.push 0
+        push.int8 3
+        native.at 2, 2, -1, 9
+        jump check
+        end
+    check:
+        push.int8 6
+        lt
+        jump.true loop
+        var.push 0
+        yield
+        native 0, 1
+        jump out
+        end
+    out:
+        jump 1000)"},
       {"a native that stops the script under texts", R"(
         new.text "a"
         new.text "b"
