@@ -186,6 +186,16 @@ class Interpreter {
   // The call itself, and what follows it once the native is back: both
   // NativeCall's and the decoded cell's.
   void CallNativeSlot(PPCContext& ctx, u32 id, u32 record);
+  // Whether a native slot holds the game's own operation.
+  bool GameNativeSlot(u32 slot) {
+    if (slot != gameNativeSlot_ || slot == 0) [[unlikely]] {
+      if (tol::runtime::LookupFunctionInline(slot) != &ScriptVmCallNative) {
+        return false;
+      }
+      gameNativeSlot_ = slot;
+    }
+    return true;
+  }
   bool NativeReturn(NativeCallRecord* record, u32 first, u32 instruction, bool* exit, u32* answer);
   bool ScriptCall(u32 n, bool dynamic, s64 distance);
   void Location(s16 source, s16 line);
@@ -200,11 +210,11 @@ class Interpreter {
   ScriptValue* out_;
   s32 kind_;
   u32 vmAddress_;
-  // The native calls of one run: the machine's native slot and the natives
-  // it reaches, looked up again only where the address read differs from
-  // the last (no registration changes while a script runs).
-  tol::runtime::WalkLookups slotLookups_;
-  tol::runtime::WalkLookups nativeLookups_;
+  // The native calls of one run: the last native slot found to be the
+  // game's, and what the natives' look-up keeps (no registration changes
+  // while a script runs).
+  u32 gameNativeSlot_ = 0;
+  ScriptNativeLookups nativeLookups_;
 
   u32 module_ = 0;
   u32 codeBase_ = 0;
@@ -423,7 +433,7 @@ bool Interpreter::NativeCall(u32 n, u32 id, u32 instruction, bool* exit, u32* an
 [[gnu::always_inline]] inline void Interpreter::CallNativeSlot(PPCContext& ctx, u32 id, u32 record) {
   const u32 vm = vmAddress_;
   const u32 slot = Load<u32>(vm_->classTable + ScriptVmSlot::CallNative);
-  if (slotLookups_.Resolve(slot) == &ScriptVmCallNative) [[likely]] {
+  if (GameNativeSlot(slot)) [[likely]] {
     // The game's own native slot, run in place: the registers and the call
     // it would make, without the call into it.
     ctx.r[3].u64 = vm;
