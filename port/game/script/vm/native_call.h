@@ -68,9 +68,10 @@ struct NativeCallRecord {
   }
   // A counted copy of a zero-terminated guest text.
   void SetResultString(u32 text) { result.SetString(text); }
+  // (A value copied onto itself is left as it is either way.)
   void SetResultCopy(const ScriptValue* value) {
-    if (value != &result && ScriptTypeRegistry::CountsNoReferences(result.type) &&
-        ScriptTypeRegistry::CountsNoReferences(value->type)) [[likely]] {
+    if (ScriptTypeRegistry::CountsNoReferences(result.type) && ScriptTypeRegistry::CountsNoReferences(value->type))
+        [[likely]] {
       result.type = value->type.value();
       result.payload = value->payload.value();
     } else {

@@ -425,6 +425,7 @@ class Decoder {
         cell->a = Byte(p + 1);
         cell->b = ReadU16(code_ + p + 2);
         cell->value = p + length;
+        cell->next = Fold(p + length);
         cell->type = located ? 1 : 0;
         cell->slot = located ? ReadU32(code_ + p + 4) : 0;
         return true;

@@ -97,7 +97,8 @@ inline constexpr u8 Discard = 15;  // a: n
 inline constexpr u8 Call = 16;     // a: n; value: the return offset; target
 inline constexpr u8 Return = 17;
 // A native call: a: n; b: the id; value: the offset past the instruction;
-// type: 1 when it names a source position, in slot (source << 16 | line).
+// next: the cell that runs after it; type: 1 when it names a source
+// position, in slot (source << 16 | line).
 inline constexpr u8 Native = 18;
 // An integer operator on the two top values, by IntOp - 1 and sink:
 // IntFirst + op * CellSink::Count + sink. slot: the store's variable;

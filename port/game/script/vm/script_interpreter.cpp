@@ -39,7 +39,7 @@ inline u32 ReadU32(const u8* p) { return (u32{p[0]} << 24) | (u32{p[1]} << 16) |
 
 class Interpreter {
  public:
-  Interpreter(ScriptVm* vm, ScriptValue* out, s32 kind) : vm_(vm), out_(out), kind_(kind) {}
+  Interpreter(ScriptVm* vm, ScriptValue* out, s32 kind) : vm_(vm), out_(out), kind_(kind), vmAddress_(vm->address()) {}
 
   // Not inlined or cloned: the handler table holds the addresses of its labels.
   // (Clang has no such attribute; it never clones a function whose label
@@ -186,6 +186,16 @@ class Interpreter {
   // The call itself, and what follows it once the native is back: both
   // NativeCall's and the decoded cell's.
   void CallNativeSlot(PPCContext& ctx, u32 id, u32 record);
+  // Whether a native slot holds the game's own operation.
+  bool GameNativeSlot(u32 slot) {
+    if (slot != gameNativeSlot_ || slot == 0) [[unlikely]] {
+      if (tol::runtime::LookupFunctionInline(slot) != &ScriptVmCallNative) {
+        return false;
+      }
+      gameNativeSlot_ = slot;
+    }
+    return true;
+  }
   bool NativeReturn(NativeCallRecord* record, u32 first, u32 instruction, bool* exit, u32* answer);
   bool ScriptCall(u32 n, bool dynamic, s64 distance);
   void Location(s16 source, s16 line);
@@ -199,6 +209,12 @@ class Interpreter {
   ScriptVm* vm_;
   ScriptValue* out_;
   s32 kind_;
+  u32 vmAddress_;
+  // The native calls of one run: the last native slot found to be the
+  // game's, and what the natives' look-up keeps (no registration changes
+  // while a script runs).
+  u32 gameNativeSlot_ = 0;
+  ScriptNativeLookups nativeLookups_;
 
   u32 module_ = 0;
   u32 codeBase_ = 0;
@@ -415,16 +431,16 @@ bool Interpreter::NativeCall(u32 n, u32 id, u32 instruction, bool* exit, u32* an
 }
 
 [[gnu::always_inline]] inline void Interpreter::CallNativeSlot(PPCContext& ctx, u32 id, u32 record) {
-  const u32 vm = vm_->address();
-  const u32 slot = Load<u32>(Load<u32>(vm) + ScriptVmSlot::CallNative);
-  if (tol::runtime::LookupFunctionInline(slot) == &ScriptVmCallNative) [[likely]] {
+  const u32 vm = vmAddress_;
+  const u32 slot = Load<u32>(vm_->classTable + ScriptVmSlot::CallNative);
+  if (GameNativeSlot(slot)) [[likely]] {
     // The game's own native slot, run in place: the registers and the call
     // it would make, without the call into it.
     ctx.r[3].u64 = vm;
     ctx.r[4].u64 = id;
     ctx.r[5].u64 = record;
     u32 native;
-    PPCFunc* function = FindScriptNative(id, &native);
+    PPCFunc* function = FindScriptNative(id, &native, &nativeLookups_);
     if (function == nullptr) [[unlikely]] {
       StopAtMissingNative(vm, record, id & 0xFFFF, native);
     } else {
@@ -1382,18 +1398,18 @@ native_call : {
   // The instruction's operands come from the cell. A first call with its
   // arguments on the stack runs here, as NativeCall would run it; calls
   // again and broken argument counts take NativeCall itself.
-  const u32 pc = static_cast<u32>(k - cells);
   const u32 n = k->a;
   vm->count = static_cast<u16>(c);
   vm->frameBase = static_cast<u16>(base);
-  at_ = pc;
   pc_ = k->value;
   if (k->type != 0) {
     Location(static_cast<s16>(k->slot >> 16), static_cast<s16>(k->slot & 0xFFFF));
   }
-  bool exit = false;
-  u32 answer = 0;
   if (n > c || vm->runState == ScriptRunState::CallAgain) [[unlikely]] {
+    const u32 pc = static_cast<u32>(k - cells);
+    at_ = pc;
+    bool exit = false;
+    u32 answer = 0;
     if (!NativeCall(n, k->b, pc, &exit, &answer)) [[unlikely]] {
       return Fail("native arguments outside the stack");
     }
@@ -1429,13 +1445,19 @@ native_call : {
       T[first] = static_cast<u8>(record->result.type.value());
       vm->count = static_cast<u16>(first + 1);
       ctx.r[1].u64 = saved_r1;
-      k = cells + pc_;
+      k = k->next;
       c = first + 1;
       cap = vm->capacity;
       base = vm->frameBase;
       ORV_DISPATCH();
     }
   }
+  // The instruction's offset only matters from here on: a call again
+  // rewinds to it, and a failure reports it.
+  const u32 pc = static_cast<u32>(k - cells);
+  at_ = pc;
+  bool exit = false;
+  u32 answer = 0;
   const bool ok = NativeReturn(record, first, pc, &exit, &answer);
   ctx.r[1].u64 = saved_r1;
   if (!ok) [[unlikely]] {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "port/game/core/names/name_hash.h"
+#include "port/game/core/packages/script_package.h"
 #include "port/game/script/vm/exec_test_support.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/script/vm/script_container.h"
@@ -678,6 +679,116 @@ TEST_F(InterpreterTest, ANativeCallsBackIntoItsMachine) {
   EXPECT_EQ(nestedAnswers, (std::vector<u32>{1, 0, 1, 0}));
   out->Release();
   ExpectHeapAsAtStart();
+}
+
+// Natives of the test below, reached through the game's slot: each leaves
+// its mark; R points number 2 at C, G points group 0 at a second array,
+// and T hands the machine the test class, whose slot is not the game's.
+struct SwitchingNatives {
+  std::string marks;
+  u32 array = 0;
+  u32 c = 0;
+  u32 secondArray = 0;
+  u32 testClass = 0;
+};
+SwitchingNatives* g_switching = nullptr;
+
+template <char Mark>
+void MarkingNative(ScriptVm* vm, NativeCallRecord* record) {
+  g_switching->marks += Mark;
+  if constexpr (Mark == 'R') {
+    Store<u32>(g_switching->array + 2 * 4, g_switching->c);
+  } else if constexpr (Mark == 'G') {
+    Store<u32>(NativeGroupTable::EntryAddress(0), g_switching->secondArray);
+  } else if constexpr (Mark == 'T') {
+    vm->classTable = g_switching->testClass;
+  }
+  record->SetResultInt(Mark);
+}
+
+template <char Mark>
+u32 BindMarking() {
+  return orv::testing::ImageBuilder::Bind(GuestEntry<&MarkingNative<Mark>>, "MarkingNative");
+}
+
+// One run calls natives through the game's slot while the tables change
+// under it: each call reaches the native the group table holds at that
+// moment, through the machine's slot as it is then; and a group array at
+// the image's end answers the numbers whose words lie inside it only.
+TEST_F(InterpreterTest, EachNativeCallFollowsTheTablesAsTheyAreThen) {
+  constexpr u32 kArray = 0x82600000;
+  constexpr u32 kSecondArray = 0x82600400;
+  constexpr u32 kImageEnd = orv::testing::kTitleImageBase + orv::testing::kTitleImageSize;
+  for (bool general : {true, false}) {
+    SCOPED_TRACE(general ? "general path" : "decoded cells");
+    SwitchingNatives natives;
+    g_switching = &natives;
+    natives.array = kArray;
+    natives.secondArray = kSecondArray;
+    natives.testClass = nativeClassTable;
+    natives.c = BindMarking<'C'>();
+    image_.WordAt(NativeGroupTable::EntryAddress(0), kArray);
+    image_.WordAt(kArray + 1 * 4, BindMarking<'A'>());
+    image_.WordAt(kArray + 2 * 4, BindMarking<'B'>());
+    image_.WordAt(kArray + 3 * 4, BindMarking<'R'>());
+    image_.WordAt(kArray + 5 * 4, BindMarking<'G'>());
+    image_.WordAt(kSecondArray + 1 * 4, BindMarking<'X'>());
+    image_.WordAt(kSecondArray + 4 * 4, BindMarking<'T'>());
+    // Group 1: two words before the image's end.
+    image_.WordAt(NativeGroupTable::EntryAddress(1), kImageEnd - 8);
+    image_.WordAt(kImageEnd - 4, BindMarking<'E'>());
+    u32 base = ScriptVm::BaseClassTable();
+    const u32 game_class =
+        image_.DispatchTable({Load<u32>(base), Load<u32>(base + 4), Load<u32>(base + 8), kScriptVmCallNative});
+    Vm()->classTable = game_class;
+    calls.clear();
+    ScriptCodeCache::SetGeneralPathOnly(general);
+    ScriptValue* out = Out();
+    EXPECT_EQ(RunBody(R"(
+        native 0, 1
+        native 0, 2
+        native 0, 1
+        native 0, 2
+        native 0, 3         ; number 2 now leads to C
+        native 0, 2
+        native 0, 1
+        native 0, 0x101
+        native 0, 5         ; group 0 is the second array from here on
+        native 0, 1
+        native 0, 4         ; the test class from here on
+        push.int8 9
+        native 1, 1         ; the test natives' echo
+        end
+    )",
+                      out),
+              1u);
+    EXPECT_EQ(natives.marks, "ABABRCAEGXT");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].id, TestNative::Echo);
+    ASSERT_EQ(calls[0].arguments.size(), 1u);
+    EXPECT_EQ(Look(calls[0].arguments[0]), I(9));
+
+    // Past the image's end there is no word: the script stops there.
+    natives.marks.clear();
+    Vm()->classTable = game_class;
+    {
+      ScopedLogCapture log;
+      EXPECT_EQ(RunBody(R"(
+        native 0, 0x101
+        native 0, 0x102
+        native 0, 0x101
+        end
+      )",
+                        out),
+                0u);
+    }
+    EXPECT_EQ(Vm()->runState, ScriptRunState::Stopped);
+    EXPECT_EQ(natives.marks, "E");
+    ScriptCodeCache::SetGeneralPathOnly(false);
+    out->Release();
+    Vm()->UnloadModule();
+    g_switching = nullptr;
+  }
 }
 
 TEST_F(InterpreterTest, GlobalValuesAreCreatedOnFirstUse) {
@@ -1750,6 +1861,36 @@ TEST_F(DecodedCodeTest, TheDecodedPathAgreesWithTheGeneralPath) {
         push.int8 5
         native 5, 2
         return)"},
+      {"natives followed by jumps, into a loop and out of the code", R"(
+    .variables 1
+        push.zero
+        var.store 0
+    loop:
+        var.push 0
+        native 1, 1
+        jump bump
+        push.int8 99
+        yield
+    bump:
+        push.int8 1
+        add
+        var.store 0
+        var.push 0
+        push.int8 3
+        native.at 2, 2, -1, 9
+        jump check
+        end
+    check:
+        push.int8 6
+        lt
+        jump.true loop
+        var.push 0
+        yield
+        native 0, 1
+        jump out
+        end
+    out:
+        jump 1000)"},
       {"a native that stops the script under texts", R"(
         new.text "a"
         new.text "b"

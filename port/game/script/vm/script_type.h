@@ -65,7 +65,14 @@ struct ScriptTypeRegistry {
   // no descriptor. Codes out of range answer false, so callers keep the
   // general path and its assertion for them.
   static bool CountsNoReferences(s32 code) {
-    return code != ScriptType::String && code >= 0 && code < Count() && DescriptorOf(code) == 0;
+    // Below the table's own size, the entry is read from the table's host
+    // place; a count past that size (a broken one) leaves its codes to the
+    // general path.
+    if (code == ScriptType::String || static_cast<u32>(code) >= static_cast<u32>(ScriptType::Limit) ||
+        code >= Count()) {
+      return false;
+    }
+    return code == ScriptType::ObjectAddress || Translate<const be<u32>>(kScriptTypeTableAddress)[code] == 0;
   }
 
   // The name texts of the built-in codes 0 to 9.
