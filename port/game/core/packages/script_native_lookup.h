@@ -7,47 +7,26 @@
 #include "kit/core/guest_call_inline.h"
 #include "port/game/core/packages/script_package.h"
 
-// What a caller that runs many natives in one go keeps between them: the
-// last group array found wholly inside the image, so that any number of
-// its group has its word there, and the natives' functions. Made afresh
-// for each run, while the image and the registrations stay as they are.
-struct ScriptNativeLookups {
-  u32 wholeArray = 0;
-  tol::runtime::WalkLookups functions;
-};
-
 // Where the function word of a number lies, 0 when its group has no array
 // in the image (NativeGroupTable::FunctionWordAddress).
-[[gnu::always_inline]] inline u32 ScriptNativeWordAddress(u32 number, ScriptNativeLookups* lookups = nullptr) {
-  constexpr u32 kArrayBytes = 256 * 4;
+[[gnu::always_inline]] inline u32 ScriptNativeWordAddress(u32 number) {
+  const tol::runtime::ImageRanges& image = tol::runtime::CurrentImageInline();
   const u32 array = Load<u32>(NativeGroupTable::EntryAddress((number >> 8) & 0xFF));
   const u32 word = array + (number & 0xFF) * 4;
-  if (lookups != nullptr && array == lookups->wholeArray && array != 0) [[likely]] {
-    return word;
-  }
-  const tol::runtime::ImageRanges& image = tol::runtime::CurrentImageInline();
   // The arrays are image data: a word that points elsewhere is no array.
   if (array == 0 || array - image.image_base >= image.image_size || word - image.image_base > image.image_size - 4)
       [[unlikely]] {
     return 0;
-  }
-  if (lookups != nullptr && image.image_size >= kArrayBytes &&
-      array - image.image_base <= image.image_size - kArrayBytes) {
-    lookups->wholeArray = array;
   }
   return word;
 }
 
 // The host function native `number` (its low 16 bits) leads to, null when
 // none; `native` gets the guest address the table holds (0 without one).
-[[gnu::always_inline]] inline PPCFunc* FindScriptNative(u32 number, u32* native,
-                                                        ScriptNativeLookups* lookups = nullptr) {
-  const u32 word = ScriptNativeWordAddress(number & 0xFFFF, lookups);
+[[gnu::always_inline]] inline PPCFunc* FindScriptNative(u32 number, u32* native) {
+  const u32 word = ScriptNativeWordAddress(number & 0xFFFF);
   *native = word != 0 ? Load<u32>(word) : 0;
-  if (*native == 0) {
-    return nullptr;
-  }
-  return lookups != nullptr ? lookups->functions.Resolve(*native) : tol::runtime::LookupFunctionInline(*native);
+  return *native != 0 ? tol::runtime::LookupFunctionInline(*native) : nullptr;
 }
 
 // A number that leads to no native: said once a number, the record's result

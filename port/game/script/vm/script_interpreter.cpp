@@ -211,10 +211,9 @@ class Interpreter {
   s32 kind_;
   u32 vmAddress_;
   // The native calls of one run: the last native slot found to be the
-  // game's, and what the natives' look-up keeps (no registration changes
-  // while a script runs).
+  // game's (the machine's class holds one for every call; no registration
+  // changes while a script runs).
   u32 gameNativeSlot_ = 0;
-  ScriptNativeLookups nativeLookups_;
 
   u32 module_ = 0;
   u32 codeBase_ = 0;
@@ -440,7 +439,7 @@ bool Interpreter::NativeCall(u32 n, u32 id, u32 instruction, bool* exit, u32* an
     ctx.r[4].u64 = id;
     ctx.r[5].u64 = record;
     u32 native;
-    PPCFunc* function = FindScriptNative(id, &native, &nativeLookups_);
+    PPCFunc* function = FindScriptNative(id, &native);
     if (function == nullptr) [[unlikely]] {
       StopAtMissingNative(vm, record, id & 0xFFFF, native);
     } else {
