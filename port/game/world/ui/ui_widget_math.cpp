@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "port/game/core/maths/cpu_clones.h"
 #include "port/game/render/matrix/vector_lanes.h"
 
@@ -79,6 +83,11 @@ using LaneBytes = u8 __attribute__((vector_size(16)));
 }
 
 bool g_flush_every_step = false;  // set only by tests
+// The lowest matrix address the packed path turns away: the first whose 64
+// bytes reach the high range, or 0 (every address) while tests ask for
+// flushes on every step. Read with the address's test.
+constexpr u32 kPackedMatrixLimit = tol::layout::kHighRangeStart - 63;
+u32 g_packed_matrix_limit = kPackedMatrixLimit;
 
 }  // namespace
 
@@ -370,27 +379,50 @@ using PairBytes = u8 __attribute__((vector_size(32)));
 // be functions taking AVX vectors outside this AVX2 region.
 [[gnu::always_inline]] inline PairBits SwapPairBytes(PairBits w) {
   const PairBytes bytes = reinterpret_cast<PairBytes>(w);
-  return reinterpret_cast<PairBits>(__builtin_shufflevector(bytes, bytes, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15,
-                                                            14, 13, 12, 19, 18, 17, 16, 23, 22, 21, 20, 27, 26, 25,
-                                                            24, 31, 30, 29, 28));
+  return reinterpret_cast<PairBits>(__builtin_shufflevector(bytes, bytes, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14,
+                                                            13, 12, 19, 18, 17, 16, 23, 22, 21, 20, 27, 26, 25, 24, 31,
+                                                            30, 29, 28));
 }
 
-// As vector_lanes::Tiny, over both vectors.
-[[gnu::always_inline]] inline PairSignedBits PairTiny(PairLanes value) {
-  const PairBits magnitude = reinterpret_cast<PairBits>(value) & 0x7FFFFFFFu;
-  constexpr u32 kLimit = 0x26800000u;  // 2^-50
-  const PairSignedBits moved = reinterpret_cast<PairSignedBits>(magnitude + 0x7FFFFFFFu);
-  return moved < static_cast<s32>(kLimit - 1u + 0x80000000u);
-}
-
-// A matrix row in both halves.
+// A matrix row in both halves, read as one broadcast.
 [[gnu::always_inline]] inline PairLanes PairRow(const u8* row) {
-  LaneBits words;
-  std::memcpy(&words, row, sizeof(words));
-  return reinterpret_cast<PairLanes>(SwapPairBytes(__builtin_shufflevector(words, words, 0, 1, 2, 3, 0, 1, 2, 3)));
+  const __m256i both = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
+  return reinterpret_cast<PairLanes>(SwapPairBytes(reinterpret_cast<PairBits>(both)));
 }
 
-[[gnu::always_inline]] inline Lanes LowHalf(PairLanes pair) { return __builtin_shufflevector(pair, pair, 0, 1, 2, 3); }
+// Two vectors, each read on its own: a wider read of what the caller has
+// just written a vector at a time would wait for both writes to land.
+[[gnu::always_inline]] inline PairLanes PairAt(const u8* at) {
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+  const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+  return reinterpret_cast<PairLanes>(SwapPairBytes(reinterpret_cast<PairBits>(both)));
+}
+
+// Rows a and b of the matrix, from their broadcasts, in one register (a
+// blend: no shuffle).
+[[gnu::always_inline]] inline PairBits TwoRows(PairLanes a, PairLanes b) {
+  return reinterpret_cast<PairBits>(
+      _mm256_blend_epi32(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b), 0xF0));
+}
+
+// As vector_lanes::Tiny, with the magnitudes left moved: a lane is tiny
+// where its moved magnitude is below kTinyBelow, so the least over several
+// registers tells whether any of their lanes is. `moved` holds 2^31 - 1.
+[[gnu::always_inline]] inline PairSignedBits MovedMagnitudes(PairBits value, PairBits moved) {
+  return reinterpret_cast<PairSignedBits>((value & moved) + moved);
+}
+constexpr s32 kTinyBelow = static_cast<s32>(0x26800000u - 1u + 0x80000000u);  // 2^-50
+
+// The checks' two constants as words in memory, each read as one broadcast
+// rather than built in a register.
+constexpr f32 kMovedWord = std::bit_cast<f32>(0x7FFFFFFFu);
+constexpr f32 kTinyBelowWord = std::bit_cast<f32>(kTinyBelow);
+[[gnu::always_inline]] inline PairBits Broadcast(const f32& word) {
+  return reinterpret_cast<PairBits>(_mm256_broadcast_ss(&word));
+}
+
+[[gnu::always_inline]] inline PairSignedBits Least(PairSignedBits a, PairSignedBits b) { return a < b ? a : b; }
 
 [[gnu::always_inline]] inline PairLanes PlainPairTransform(PairLanes x, PairLanes p0, PairLanes p1, PairLanes p2,
                                                            PairLanes p3) {
@@ -404,83 +436,84 @@ using PairBytes = u8 __attribute__((vector_size(32)));
   return x0 * p0 + t;
 }
 
-[[gnu::always_inline]] inline bool AnyPairLane(PairSignedBits mask) {
-  return __builtin_ia32_movmskps256(reinterpret_cast<PairLanes>(mask)) != 0;
+[[gnu::always_inline]] inline void StorePair(u8* at, PairLanes value) {
+  const PairBits words = SwapPairBytes(reinterpret_cast<PairBits>(value));
+  std::memcpy(at, &words, sizeof(words));
 }
 
-// The rest of a packed run in place from `at`, `left` vectors, under a
-// matrix already read and checked.
-[[gnu::noinline]] void FinishPacked(Lanes m0, Lanes m1, Lanes m2, Lanes m3, u8* at, u32 left) {
-  QuickRun run{m0, m1, m2, m3, at, at, 0};
-  FinishQuick(run, 0, 16, 0, 16, left);
-}
-
-// Packed runs in place (an element's corners) with no call and no stack,
-// four vectors (two pairs) at a time; every other run, and the rest of one
-// from a group with a tiny value, the four-lane way.
-void TransformStrided(u32 destination, u32 destination_stride, u32 source, u32 source_stride, u32 matrix,
-                      u32 count) {
-  if (source != destination || source_stride != 16 || destination_stride != 16 ||
-      u64{source} + 16 * u64{count} > 0xE0000000u || u64{matrix} + 64 > 0xE0000000u || g_flush_every_step)
-      [[unlikely]] {
+// An element's four corners in place, the draw code's one use, with no
+// call and no stack: the matrix and all four corners are read before any
+// is written, so the matrix may lie anywhere, even over the corners. Every
+// other run, and any with a tiny value, goes the four-lane way.
+[[gnu::aligned(64)]] void TransformStridedAvx2(u32 destination, u32 destination_stride, u32 source, u32 source_stride,
+                                               u32 matrix, u32 count) {
+  constexpr u32 kLastStart = tol::layout::kHighRangeStart - 64;
+  const auto other_run = [&] {
     return TransformFourLanes(destination, destination_stride, source, source_stride, matrix, count);
+  };
+  // Each test a compare and branch, all before any read.
+  if (matrix >= g_packed_matrix_limit || count != 4 || source > kLastStart || source != destination ||
+      source_stride != 16 || destination_stride != 16) [[unlikely]] {
+    return other_run();
   }
   u8* const base = tol::memory::Base();
-  const PairLanes p0 = PairRow(base + matrix);
-  const PairLanes p1 = PairRow(base + matrix + 16);
-  const PairLanes p2 = PairRow(base + matrix + 32);
-  const PairLanes p3 = PairRow(base + matrix + 48);
-  if (AnyPairLane(PairTiny(p0) | PairTiny(p1) | PairTiny(p2) | PairTiny(p3))) [[unlikely]] {
-    return TransformVec4StridedGeneral(destination, destination_stride, source, source_stride, matrix, count);
+  const u8* const m = base + matrix;
+  const PairLanes p0 = PairRow(m);
+  const PairLanes p1 = PairRow(m + 16);
+  const PairLanes p2 = PairRow(m + 32);
+  const PairLanes p3 = PairRow(m + 48);
+  u8* const at = base + source;
+  const PairLanes l0 = PairAt(at);
+  const PairLanes l1 = PairAt(at + 32);
+  // Each row once, and the corners: one test for all 32 values.
+  const PairBits moved = Broadcast(kMovedWord);
+  const PairSignedBits least =
+      Least(Least(MovedMagnitudes(TwoRows(p0, p1), moved), MovedMagnitudes(TwoRows(p2, p3), moved)),
+            Least(MovedMagnitudes(reinterpret_cast<PairBits>(l0), moved),
+                  MovedMagnitudes(reinterpret_cast<PairBits>(l1), moved)));
+  const PairSignedBits tiny = least < reinterpret_cast<PairSignedBits>(Broadcast(kTinyBelowWord));
+  if (__builtin_ia32_movmskps256(reinterpret_cast<PairLanes>(tiny)) != 0) [[unlikely]] {
+    return TransformFourLanes(destination, destination_stride, source, source_stride, matrix, count);
   }
-  u8* at = base + source;
-  u32 n = 0;
-  for (; n + 4 <= count; n += 4, at += 64) {
-    // Read a vector at a time: a wider read of what the caller has just
-    // written a vector at a time would wait for both writes to land.
-    LaneBits v0, v1, v2, v3;
-    std::memcpy(&v0, at, sizeof(v0));
-    std::memcpy(&v1, at + 16, sizeof(v1));
-    std::memcpy(&v2, at + 32, sizeof(v2));
-    std::memcpy(&v3, at + 48, sizeof(v3));
-    const PairLanes l0 =
-        reinterpret_cast<PairLanes>(SwapPairBytes(__builtin_shufflevector(v0, v1, 0, 1, 2, 3, 4, 5, 6, 7)));
-    const PairLanes l1 =
-        reinterpret_cast<PairLanes>(SwapPairBytes(__builtin_shufflevector(v2, v3, 0, 1, 2, 3, 4, 5, 6, 7)));
-    if (AnyPairLane(PairTiny(l0) | PairTiny(l1))) [[unlikely]] {
-      break;
-    }
-    const PairBits w0 = SwapPairBytes(reinterpret_cast<PairBits>(PlainPairTransform(l0, p0, p1, p2, p3)));
-    const PairBits w1 = SwapPairBytes(reinterpret_cast<PairBits>(PlainPairTransform(l1, p0, p1, p2, p3)));
-    std::memcpy(at, &w0, sizeof(w0));
-    std::memcpy(at + 32, &w1, sizeof(w1));
-  }
-  if (n != count) [[unlikely]] {
-    // The matrix as read at the start: the run may have overwritten it.
-    return FinishPacked(LowHalf(p0), LowHalf(p1), LowHalf(p2), LowHalf(p3), at, count - n);
-  }
+  StorePair(at, PlainPairTransform(l0, p0, p1, p2, p3));
+  StorePair(at + 32, PlainPairTransform(l1, p0, p1, p2, p3));
 }
 
 #pragma GCC pop_options
-__attribute__((target("default"))) void TransformStrided(u32 destination, u32 destination_stride, u32 source,
-                                                          u32 source_stride, u32 matrix, u32 count) {
-  return TransformFourLanes(destination, destination_stride, source, source_stride, matrix, count);
-}
-#endif
 
+void TransformStridedDefault(u32 destination, u32 destination_stride, u32 source, u32 source_stride, u32 matrix,
+                             u32 count) {
+  TransformFourLanes(destination, destination_stride, source, source_stride, matrix, count);
+}
+
+}  // namespace
+
+// The body is chosen when the program loads, so a call reaches it in one
+// jump.
+extern "C" {
+static void (*ChooseTransformVec4Strided())(u32, u32, u32, u32, u32, u32) {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? TransformStridedAvx2 : TransformStridedDefault;
+}
+}
+
+// guest 0x82122318
+void TransformVec4Strided(u32 destination, u32 destination_stride, u32 source, u32 source_stride, u32 matrix, u32 count)
+    __attribute__((ifunc("ChooseTransformVec4Strided")));
+#else
 }  // namespace
 
 // guest 0x82122318
 void TransformVec4Strided(u32 destination, u32 destination_stride, u32 source, u32 source_stride, u32 matrix,
                           u32 count) {
-#if defined(ORV_HAS_CPU_CLONES)
-  TransformStrided(destination, destination_stride, source, source_stride, matrix, count);
-#else
   TransformFourLanes(destination, destination_stride, source, source_stride, matrix, count);
-#endif
 }
+#endif
 GUEST_FUNCTION(0x82122318, TransformVec4Strided);
 
 namespace ui_widget_math_testing {
-void SetFlushEveryStep(bool every_step) { g_flush_every_step = every_step; }
+void SetFlushEveryStep(bool every_step) {
+  g_flush_every_step = every_step;
+  g_packed_matrix_limit = every_step ? 0 : kPackedMatrixLimit;
+}
 }  // namespace ui_widget_math_testing

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "port/game/world/ui/ui_widget_math.h"
 #include "testing/guest_test.h"
@@ -430,6 +432,84 @@ TEST_F(WidgetMathTest, PackedRunsInPlaceGiveTheGeneralPathsBits) {
           } else {
             ASSERT_EQ(got[1][i], got[0][i]) << where;
           }
+        }
+      }
+    }
+  }
+}
+
+// An element's four corners in place take a path of their own, which
+// reads the matrix and all four corners before writing any: with a denormal
+// at each of the 32 places in turn (its check covers each row and each
+// corner once), a matrix over the corners themselves, at any multiple of 4
+// and up against the high range, it gives the general path's bits and
+// writes the corners' 64 bytes and nothing else.
+TEST_F(WidgetMathTest, AnElementsCornersGiveTheGeneralPathsBitsAndTouchNothingElse) {
+  const u32 scratch = image_.Reserve(512) + 128;
+  const struct {
+    const char* name;
+    u32 corners;  // guest address of the four corners
+    s32 matrix;   // matrix address less the corners'
+  } layouts[] = {
+      {"matrix apart", scratch + 64, 128},
+      {"4 bytes on, matrix apart", scratch + 68, -64},
+      {"matrix over the corners", scratch + 64, 0},
+      {"matrix half over the corners", scratch + 64, 32},
+      {"matrix ending in the first corner", scratch + 100, -52},
+      {"ending at the high range", 0xE0000000u - 64, -128},
+      {"crossing into the high range", 0xE0000000u - 60, -128},
+  };
+  // Denormals, which a skipped flush passes on.
+  const f32 tiny_values[] = {std::numeric_limits<f32>::denorm_min() * 5, -std::numeric_limits<f32>::denorm_min() * 77,
+                             std::numeric_limits<f32>::min() / 2};
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<f32> value(-4.0f, 4.0f);
+  for (const auto& layout : layouts) {
+    const u32 corners = layout.corners;
+    const u32 matrix = corners + static_cast<u32>(layout.matrix);
+    const u32 low = std::min(corners, matrix) - 16;
+    const u32 high = std::max(corners, matrix) + 64 + 16;
+    // -1: no tiny value; 0-15 a matrix word; 16-31 a corner word.
+    for (int place = -1; place < 32; ++place) {
+      std::vector<f32> start((high - low) / 4);
+      for (f32& e : start) e = value(rng);
+      // Zeros of both signs among the corners.
+      start[(corners - low) / 4 + 2] = 0.0f;
+      start[(corners - low) / 4 + 7] = -0.0f;
+      const bool apart = matrix + 64 <= corners || corners + 64 <= matrix;
+      if (apart) {
+        // The identity and corner v the unit vector of lane v: a tiny value
+        // anywhere makes a product with nothing else in its sum, so skipping
+        // its flush would show.
+        for (u32 i = 0; i < 16; ++i) {
+          start[(matrix - low) / 4 + i] = i % 5 == 0 ? 1.0f : 0.0f;
+          start[(corners - low) / 4 + i] = i % 5 == 0 ? (i % 2 == 0 ? 1.0f : -1.0f) : 0.0f;
+        }
+      } else if (place >= 0) {
+        continue;  // the bytes overlap: read before written, with plain values
+      }
+      const f32 tiny = tiny_values[static_cast<u32>(place + 1) % 3];
+      if (place >= 0) {
+        const u32 at = place < 16 ? matrix + 4 * place : corners + 4 * (place - 16);
+        start[(at - low) / 4] = tiny;
+      }
+      std::array<std::vector<u32>, 2> got;
+      for (bool every_step : {true, false}) {
+        for (u32 i = 0; i < start.size(); ++i) Store<f32>(low + 4 * i, start[i]);
+        ui_widget_math_testing::SetFlushEveryStep(every_step);
+        TransformVec4Strided(corners, 16, corners, 16, matrix, 4);
+        ui_widget_math_testing::SetFlushEveryStep(false);
+        for (u32 i = 0; i < start.size(); ++i) got[every_step ? 0 : 1].push_back(Load<u32>(low + 4 * i));
+      }
+      for (u32 i = 0; i < start.size(); ++i) {
+        const u32 address = low + 4 * i;
+        const std::string where = fmt::format("{}, tiny value at {}, word at {:#x}", layout.name, place, address);
+        if (address < corners || address >= corners + 64) {
+          ASSERT_EQ(got[1][i], std::bit_cast<u32>(start[i])) << where << " is outside the corners";
+        } else if (std::isnan(std::bit_cast<f32>(got[0][i]))) {
+          ASSERT_TRUE(std::isnan(std::bit_cast<f32>(got[1][i]))) << where;
+        } else {
+          ASSERT_EQ(got[1][i], got[0][i]) << where;
         }
       }
     }
