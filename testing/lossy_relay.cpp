@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 namespace orv::testing {
 
@@ -63,20 +64,46 @@ tol::s32 LoopbackPortOffset() {
   return probe < 0 && (error == EACCES || error == EPERM) ? kUnprivilegedOffset : 0;
 }
 
-tol::u32 FreeLoopbackNetwork(std::initializer_list<tol::u32> tags, tol::u16 port) {
-  for (tol::u32 attempt = 0; attempt < 8; ++attempt) {
-    const tol::u32 base = attempt == 0
-                              ? 0x7F000000u
-                              : 0x7F000000u | ((1 + (static_cast<tol::u32>(::getpid()) + attempt * 37) % 250) << 16);
+LoopbackNetworkClaim::LoopbackNetworkClaim(std::initializer_list<tol::u32> tags, tol::u16 port) {
+  constexpr tol::u32 kNetworks = 254;  // 127.1.0.0 to 127.254.0.0
+  const tol::u32 start = static_cast<tol::u32>(::getpid()) * 89u % kNetworks;
+  for (tol::u32 attempt = 0; attempt < kNetworks; ++attempt) {
+    const tol::u32 base = 0x7F000000u | ((1 + (start + attempt) % kNetworks) << 16);
+    // The claim first: whoever binds it owns the network, so the probes
+    // below only meet sockets of processes that claim nothing.
+    const int claim = BindHostSocket({base | kClaimTag, port});
+    if (claim < 0) continue;
     bool free = true;
     for (const tol::u32 tag : tags) {
       const int probe = BindHostSocket({base | tag, port});
       CloseHostSocket(probe);
-      free = free && probe >= 0;
+      free = free && tag < kClaimTag && probe >= 0;
     }
-    if (free) return base;
+    if (free) {
+      network_ = base;
+      socket_ = claim;
+      return;
+    }
+    CloseHostSocket(claim);
   }
-  return 0;
+}
+
+LoopbackNetworkClaim::LoopbackNetworkClaim(LoopbackNetworkClaim&& other) noexcept
+    : network_(std::exchange(other.network_, 0)), socket_(std::exchange(other.socket_, -1)) {}
+
+LoopbackNetworkClaim& LoopbackNetworkClaim::operator=(LoopbackNetworkClaim&& other) noexcept {
+  if (this != &other) {
+    Release();
+    network_ = std::exchange(other.network_, 0);
+    socket_ = std::exchange(other.socket_, -1);
+  }
+  return *this;
+}
+
+void LoopbackNetworkClaim::Release() {
+  CloseHostSocket(socket_);
+  socket_ = -1;
+  network_ = 0;
 }
 
 LossyRelay::LossyRelay(tol::u32 relay_address, const NetEndpoint& a, const NetEndpoint& b, double drop, tol::u32 seed)

@@ -8,6 +8,7 @@
 
 #include <initializer_list>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "kit/system/net_socket.h"
@@ -113,10 +114,31 @@ void CloseHostSocket(int socket);
 // bind low ports, else an offset that takes it above them.
 tol::s32 LoopbackPortOffset();
 
-// A loopback network (127.x.0.0) on which every tag's address (the network
-// | tag, a tag below 0x10000) with `port` can be bound now: 127.0.0.0 first, then others chosen
-// by the process id, so that test processes running at once each find
-// their own. 0 when none is found.
-tol::u32 FreeLoopbackNetwork(std::initializer_list<tol::u32> tags, tol::u16 port);
+// A loopback network (127.n.0.0) this process holds for as long as the
+// claim lives: a socket stays bound at the network's claim address with
+// the port, so test processes running at once never take the same one,
+// however late they bind their own addresses. Each process starts its
+// search at a network of its own, by its id, and 127.0.0.0 is left to
+// whatever binds the host's default address. When taken, every tag's
+// address (the network | tag, a tag below kClaimTag) with the port could
+// be bound; network() is 0 when no network was free.
+class LoopbackNetworkClaim {
+ public:
+  static constexpr tol::u32 kClaimTag = 0xFFFE;
+
+  LoopbackNetworkClaim() = default;
+  LoopbackNetworkClaim(std::initializer_list<tol::u32> tags, tol::u16 port);
+  ~LoopbackNetworkClaim() { Release(); }
+  LoopbackNetworkClaim(LoopbackNetworkClaim&& other) noexcept;
+  LoopbackNetworkClaim& operator=(LoopbackNetworkClaim&& other) noexcept;
+
+  tol::u32 network() const { return network_; }
+  // Lets the network go (at once; the destructor does the same).
+  void Release();
+
+ private:
+  tol::u32 network_ = 0;
+  int socket_ = -1;
+};
 
 }  // namespace orv::testing

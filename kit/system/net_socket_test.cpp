@@ -270,7 +270,8 @@ TEST_F(NetSocketTest, TheHostsUdpCarriesKeyedDatagramsAndDropsTheRest) {
   const tol::s32 offset = orv::testing::LoopbackPortOffset();
   k::UseHostNetwork({.port_offset = offset});
   const u16 port = static_cast<u16>(1000 + offset);
-  const u32 network = orv::testing::FreeLoopbackNetwork({8, 9}, port);
+  const orv::testing::LoopbackNetworkClaim loopback({8, 9}, port);
+  const u32 network = loopback.network();
   ASSERT_NE(network, 0u) << "no free loopback addresses";
   const auto text = [&](u32 tag) {
     return fmt::format("127.{}.{}.{}", (network >> 16) & 0xFF, (network >> 8) & 0xFF, tag);

@@ -130,7 +130,8 @@ class MatchmakeRunTest : public ::testing::Test {
 TEST_F(MatchmakeRunTest, ThreeNodesHostJoinAndRunTheSessionsServicesThroughLossAndReordering) {
   const tol::s32 offset = orv::testing::LoopbackPortOffset();
   const tol::u16 port = static_cast<tol::u16>(tol::kernel::kNetTitlePort + offset);
-  const u32 network = orv::testing::FreeLoopbackNetwork({1, 2, 3, kBehind | 1, kBehind | 2, kBehind | 3}, port);
+  const orv::testing::LoopbackNetworkClaim loopback({1, 2, 3, kBehind | 1, kBehind | 2, kBehind | 3}, port);
+  const u32 network = loopback.network();
   if (network == 0) GTEST_SKIP() << "no loopback network is free";
   std::vector<orv::testing::TransparentRelay::Node> relayed;
   for (u32 tag = 1; tag <= kNodes; ++tag) relayed.push_back({{network | tag, port}, {network | kBehind | tag, port}});

@@ -379,7 +379,8 @@ class LoopbackExactlyOnceTest : public orv::testing::GuestTest {
 TEST_F(LoopbackExactlyOnceTest, TheStreamArrivesOnceDirectlyAndThroughALossyRelay) {
   constexpr u8 kA = 11, kB = 12, kRelay = 13;
   const u16 port = static_cast<u16>(1000 + orv::testing::LoopbackPortOffset());
-  const u32 base = orv::testing::FreeLoopbackNetwork({kA, kB}, port);
+  const orv::testing::LoopbackNetworkClaim loopback({kA, kB}, port);
+  const u32 base = loopback.network();
   ASSERT_NE(base, 0u) << "no free loopback addresses";
   const k::NetEndpoint a{base | kA, port}, b{base | kB, port};
   const std::unique_ptr<k::NetBackend> host = k::CreateHostNetwork();

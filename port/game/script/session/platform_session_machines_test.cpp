@@ -13,7 +13,6 @@
 #include "port/game/net/online/platform_session.h"
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/script/session/session_fixture.h"
-#include "testing/lossy_relay.h"
 #include "testing/machine_harness.h"
 
 namespace {
@@ -26,11 +25,7 @@ class PlatformSessionMachinesTest : public session_test::SessionTest {
     SessionTest::SetUp();
     // The host's own UDP over the loopback when a network is free there,
     // else the in-memory network.
-    const s32 offset = orv::testing::LoopbackPortOffset();
-    tol::kernel::UseHostNetwork({.port_offset = offset});
-    host_port_ = static_cast<u16>(DatagramSocket::kPort + offset);
-    network_base_ = orv::testing::FreeLoopbackNetwork({1, 2, 3}, host_port_);
-    if (network_base_ == 0) {
+    if (!UseHostLoopback({1, 2, 3})) {
       network_ = &tol::kernel::UseMemoryNetwork();
       network_base_ = 0x0A000000;
       host_port_ = DatagramSocket::kPort;

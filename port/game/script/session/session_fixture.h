@@ -8,6 +8,7 @@
 // are bound. A peer's flush sends through the global session's socket, so
 // each step runs as the session that would take it.
 
+#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "port/game/script/state/online_state.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
+#include "testing/lossy_relay.h"
 #include "testing/wire_builder.h"
 
 namespace session_test {
@@ -63,7 +65,23 @@ class SessionTest : public orv::testing::GuestTest {
   }
   void TearDown() override {
     tol::cvar::SetFlag("net_bind_address", "127.0.0.1");
+    // The host's sockets are closed before their network is let go.
+    network_ = &tol::kernel::UseMemoryNetwork();
+    loopback_.Release();
     GuestTest::TearDown();
+  }
+
+  // The host's own UDP instead, on a loopback network the test holds to
+  // its end where every tag's address is free; the title's port is bound
+  // above the low ports where those need a privilege. False when no
+  // network is free.
+  bool UseHostLoopback(std::initializer_list<u32> tags) {
+    const s32 offset = orv::testing::LoopbackPortOffset();
+    tol::kernel::UseHostNetwork({.port_offset = offset});
+    host_port_ = static_cast<u16>(DatagramSocket::kPort + offset);
+    loopback_ = orv::testing::LoopbackNetworkClaim(tags, host_port_);
+    network_base_ = loopback_.network();
+    return network_base_ != 0;
   }
 
   tol::kernel::NetEndpoint Endpoint(u8 tag) const { return {network_base_ | tag, host_port_}; }
@@ -177,6 +195,8 @@ class SessionTest : public orv::testing::GuestTest {
   u16 host_port_ = DatagramSocket::kPort;
 
  private:
+  orv::testing::LoopbackNetworkClaim loopback_;
+
   // The socket record, under the test's session key, opened on `tag`'s
   // address; one that held the address before is closed.
   void OpenSocket(u8 tag, u32 socket) {

@@ -28,16 +28,6 @@ using session_test::Received;
 
 class SessionLinkTest : public session_test::SessionTest {
  protected:
-  // Binds the host's UDP for machines with the given tags: on 127.0.0.tag
-  // when those addresses are free, else on another loopback network.
-  bool UseLoopback(std::initializer_list<u32> tags) {
-    const s32 offset = orv::testing::LoopbackPortOffset();
-    k::UseHostNetwork({.port_offset = offset});
-    host_port_ = static_cast<u16>(DatagramSocket::kPort + offset);
-    network_base_ = orv::testing::FreeLoopbackNetwork(tags, host_port_);
-    return network_base_ != 0;
-  }
-
   static u32 Meter(u32 meter) { return TrafficMeter::At(meter).counts[0]; }
   // The 16-bit counter each message of the link tests carries.
   u32 WriteCounter(u32 value) {
@@ -62,7 +52,7 @@ class SessionLinkTest : public session_test::SessionTest {
 
 TEST_F(SessionLinkTest, TwoSessionsJoinOverTheHostsLoopback) {
   constexpr u8 kHost = 2, kJoiner = 3;
-  ASSERT_TRUE(UseLoopback({kHost, kJoiner})) << "no free loopback addresses";
+  ASSERT_TRUE(UseHostLoopback({kHost, kJoiner})) << "no free loopback addresses";
   const u32 host = NewSession(kHost, 0x100);
   const u32 joiner = NewSession(kJoiner, 0);
   const u32 to_host = AddPeer(joiner, kHost, 0x100, NetPeerState::kAnnounced, 1);
@@ -125,7 +115,7 @@ TEST_F(SessionLinkTest, TwoSessionsJoinOverTheHostsLoopback) {
 
 TEST_F(SessionLinkTest, ARelayThatDropsAFifthPassesTheRestInOrder) {
   constexpr u8 kA = 4, kB = 5, kRelay = 6;
-  ASSERT_TRUE(UseLoopback({kA, kB})) << "no free loopback addresses";
+  ASSERT_TRUE(UseHostLoopback({kA, kB})) << "no free loopback addresses";
   const u32 a = NewSession(kA, 0x100);
   const u32 b = NewSession(kB, 0x104);
   constexpr u32 kSeed = 0x2020;
@@ -178,7 +168,7 @@ TEST_F(SessionLinkTest, ARelayThatDropsAFifthPassesTheRestInOrder) {
 
 TEST_F(SessionLinkTest, ARelayBetweenNodesDropsDuplicatesAndReordersWhileEachSeesTheOthersOwnAddress) {
   constexpr u32 kA = 7, kB = 8, kBehind = 0x100, kStranger = 9;
-  ASSERT_TRUE(UseLoopback({kA, kB, kBehind | kA, kBehind | kB, kStranger})) << "no free loopback addresses";
+  ASSERT_TRUE(UseHostLoopback({kA, kB, kBehind | kA, kBehind | kB, kStranger})) << "no free loopback addresses";
   const k::NetEndpoint a{network_base_ | kA, host_port_}, b{network_base_ | kB, host_port_};
   const k::NetEndpoint a_behind{network_base_ | kBehind | kA, host_port_},
       b_behind{network_base_ | kBehind | kB, host_port_};

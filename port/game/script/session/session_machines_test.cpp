@@ -71,11 +71,7 @@ class SessionMachinesTest : public session_test::SessionTest {
   // The machines on the host's own UDP over the loopback instead; false
   // when no loopback network is free.
   bool UseLoopback(std::initializer_list<u32> tags) {
-    const s32 offset = orv::testing::LoopbackPortOffset();
-    tol::kernel::UseHostNetwork({.port_offset = offset});
-    host_port_ = static_cast<u16>(DatagramSocket::kPort + offset);
-    network_base_ = orv::testing::FreeLoopbackNetwork(tags, host_port_);
-    if (network_base_ == 0) return false;
+    if (!UseHostLoopback(tags)) return false;
     machines_ = std::make_unique<MachineHarness>(image_, key_record_, network_base_, host_port_);
     return true;
   }
@@ -141,6 +137,7 @@ class SessionMachinesTest : public session_test::SessionTest {
   // on both, every machine losing `loss` of what it receives; each message
   // must arrive once with its CRC.
   void ExpectStream(float loss) {
+    ASSERT_NE(PeerOf(0, 1), 0u) << "machine 0 knows machine 1";
     StreamReceived().clear();
     StreamDelivered() = 0;
     const u32 table =
@@ -191,6 +188,8 @@ class SessionMachinesTest : public session_test::SessionTest {
   // every frame, every machine losing `loss` of what it receives: each
   // snapshot taken is newer than the one before, and the last one arrives.
   void ExpectSnapshots(u32 to, float loss, bool expect_skips) {
+    ASSERT_NE(PeerOf(0, to), 0u) << "the host knows machine " << to;
+    ASSERT_NE(PeerOf(to, 0), 0u) << "machine " << to << " knows the host";
     Snapshots().clear();
     const u32 packet = image_.Reserve(sizeof(NetPacket) + NetPacket::kBufferBytes);
     constexpr u32 kSnapshotChannel = 3;
@@ -241,7 +240,8 @@ TEST_F(SessionMachinesTest, AHostAndAClientLinkOverTheLoopbacksRealSockets) {
   machines_->Join(1, 0);
   u32 frames = 0;
   for (; frames < 400 && !(Linked(0) && Linked(1)); ++frames) machines_->FrameAll();
-  EXPECT_LT(frames, 400u);
+  ASSERT_LT(frames, 400u);
+  ASSERT_NE(S(Session(1)).hostPeer, 0u);
   EXPECT_EQ(P(S(Session(1)).hostPeer).peerId, P(S(Session(0)).localPeer).peerId);
   ExpectStream(0.0f);
 }
