@@ -516,6 +516,27 @@ TEST_F(StreamedSoundTest, APendingReadKeepsTheRequestsUnsettledAndTheThreadWaiti
   EXPECT_TRUE(SoundService::RequestsSettled(ObjectRegistryInstance()));
 }
 
+// The game may pause a stream while its thread is still starting the
+// voice: the pause holds either way, and the resume plays it from the start.
+TEST_F(StreamedSoundTest, AStreamPausedWhileItsThreadStartsTheVoiceStaysPausedAndPlaysOnceResumed) {
+  WriteFile("paused.wav", WaveFile(1, 2, 4, PcmData(4000)));
+  u32 stream = 0;
+  StartSound(Record("paused.wav"), 0, &stream);
+  // Before the thread's start the voice answers that it is only opened.
+  StreamedSound::Pause(stream);
+  ASSERT_TRUE(WaitUntil([&] { return tol::memory::AtomicLoadU8(stream + offsetof(StreamedSound, threadState)) >= 4; }));
+  const u32 voice = Stream(stream).voice;
+  {
+    const SoundVoiceLock hold(voice);
+    EXPECT_EQ(Translate<VoiceBase>(voice)->state, VoiceBase::kPaused);
+    EXPECT_EQ(Translate<VoiceBase>(voice)->engineStopped, 1u) << "the engine voice held";
+  }
+  ASSERT_EQ(StreamedSound::Resume(stream), 0u);
+  const std::vector<f32> out = Play(4000);
+  ExpectSource(out, 4000);
+  SettleToIdle(stream);
+}
+
 TEST_F(StreamedSoundTest, ASecondStartOnlyReappliesTheSettings) {
   WriteFile("twice.wav", WaveFile(1, 2, 4, PcmData(4000)));
   u32 stream = 0;
