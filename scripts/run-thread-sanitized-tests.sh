@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The tests of the shader workers, their queues, the platform's threads, the
-# folder syncs behind file commits, the audio engine beside its mixer thread
-# and the sound voices' callbacks under ThreadSanitizer, built alone in a
-# folder of their own. With --build it only builds them, with --test it only
+# folder syncs behind file commits, the audio engine beside its mixer thread,
+# the sound voices' callbacks and the streaming threads beside the main
+# thread's updates under ThreadSanitizer, built alone in a folder of their
+# own. With --build it only builds them, with --test it only
 # runs them (run-tests.sh builds them while the main suite runs).
 set -euo pipefail
 step=${1:-all}
@@ -16,7 +17,8 @@ esac
 cd "$(dirname "$0")/.."
 build=${TSAN_BUILD_DIR:-build-tsan}
 jobs=${JOBS:-$(nproc)}
-targets=(platform_os_test platform_files_test platform_audio_test game_render_shaders_test game_sound_objects_test)
+targets=(platform_os_test platform_files_test platform_audio_test game_render_shaders_test game_sound_objects_test
+  game_sound_service_test)
 
 # The sanitizer's runtime needs the address space laid out as it expects;
 # with a lot of mapping randomisation it stops at start-up. Turning the

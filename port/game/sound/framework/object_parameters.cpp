@@ -29,9 +29,11 @@ bool StoreIfDifferent(be<f32>& field, f32 value) {
 
 s16 Low16(s32 value) { return static_cast<s16>(static_cast<u16>(static_cast<u32>(value))); }
 
-// The owner's count of registered objects: a chain longer than it loops
+// The owner's room for registered objects: a chain longer than it loops
 // back on itself (loaded data), and its walk stops there with a log line.
-constexpr u32 kRegisteredCount = 64;
+// The room is set once at start-up; the count beside it changes under the
+// registry's lock while streaming threads refresh their voices.
+constexpr u32 kRegisteredCapacity = 68;
 
 }  // namespace
 
@@ -198,13 +200,13 @@ u32 NamedObject::ReadParamPairs(u32 object) {
   s16 sum = 0;
   bool silent = false;
   const u32 owner = p.owner;
-  const s32 registered = Load<s32>(owner + kRegisteredCount);
-  const u32 limit = registered > 1 ? static_cast<u32>(registered) : 1u;
+  const s32 room = Load<s32>(owner + kRegisteredCapacity);
+  const u32 limit = room > 1 ? static_cast<u32>(room) : 1u;
   u32 visited = 0;
   for (u32 node = p.linkedObject; node != 0; node = Load<u32>(node + ParameterNode::kNext)) {
     if (++visited > limit) {
       TOL_LOG_WARN(GetCoreLogCategory(),
-                   "Sound object {:08X}: parameter chain longer than the {} registered objects, cut there", object,
+                   "Sound object {:08X}: parameter chain longer than the registry's {} places, cut there", object,
                    limit);
       break;
     }

@@ -45,7 +45,7 @@ class ObjectParametersTest : public orv::testing::GuestTest {
     owner_ = image_.Reserve(256, 16);
     Store<f32>(owner_ + OwnerLevels::kMasterGain, 0.5f);
     Store<u16>(owner_ + OwnerLevels::kBaseAttenuation, 600);
-    Store<s32>(owner_ + 64, 8);  // registered objects
+    Store<s32>(owner_ + 68, 8);  // the registry's places
     std::vector<u32> slots(framework_slot::kApplyOutput / 4 + 1, 0);
     slots[framework_slot::kApplyOutput / 4] = ImageBuilder::Bind(GuestEntry<&ApplyOutput>, "ApplyOutput");
     slots[framework_slot::kApplyPitch / 4] = ImageBuilder::Bind(GuestEntry<&ApplyPitch>, "ApplyPitch");
@@ -169,7 +169,7 @@ TEST_F(ObjectParametersTest, MasterSilenceRaisesTheBaseAndTheReportIsCapped) {
   EXPECT_EQ(NamedObject::GetAttenuation(record), 10000) << "the output switch silences";
 }
 
-TEST_F(ObjectParametersTest, ALoopingChainIsCutAtTheRegistryCount) {
+TEST_F(ObjectParametersTest, ALoopingChainIsCutAtTheRegistrysRoom) {
   const u32 record = Record();
   const u32 a = Node(1, 0, 1.0f, 1.0f);
   const u32 b = Node(1, 0, 1.0f, 1.0f);
@@ -177,7 +177,7 @@ TEST_F(ObjectParametersTest, ALoopingChainIsCutAtTheRegistryCount) {
   Store<u32>(b + ParameterNode::kNext, a);
   orv::testing::ScopedLogCapture log;
   NamedObject::ReadParamPairs(record);
-  EXPECT_EQ(ChainAttenuation(record), 600 + 8) << "eight nodes, one per registered object";
+  EXPECT_EQ(ChainAttenuation(record), 600 + 8) << "eight nodes, one per place of the registry";
   EXPECT_TRUE(log.Contains("parameter chain longer than"));
 }
 

@@ -39,17 +39,7 @@ f32 Unit() { return Load<f32>(kFrameworkUnit); }
 // writes it.
 std::atomic_ref<u8> Destroying(SoundVoice& v) { return std::atomic_ref<u8>(v.destroying); }
 
-// Holds the voice's lock for a scope (it is recursive).
-class VoiceLock {
- public:
-  explicit VoiceLock(u32 voice) : section_(&V(voice).lock) { tol::kernel::RtlEnterCriticalSection(section_); }
-  ~VoiceLock() { tol::kernel::RtlLeaveCriticalSection(section_); }
-  VoiceLock(const VoiceLock&) = delete;
-  VoiceLock& operator=(const VoiceLock&) = delete;
-
- private:
-  RtlCriticalSection* section_;
-};
+using VoiceLock = SoundVoiceLock;
 
 // The engine's callbacks take the lock only by trying: the thread that
 // destroys the source voice holds it while the engine waits for them.
@@ -423,10 +413,12 @@ GUEST_FUNCTION(0x823DBDC0, SoundVoice::Play);
 
 u32 SoundVoice::Stop(u32 voice) {
   SoundVoice& v = V(voice);
+  // The state under the lock: a streamed voice's thread starts it and
+  // waits for its stop.
+  VoiceLock lock(voice);
   v.base.state = VoiceBase::kStopped;
   v.base.lastCommand = VoiceBase::kEngineVoiceCreated;
   P(voice).reservedWord = 0;
-  VoiceLock lock(voice);
   if (v.engineVoice == 0u) {
     return 0;
   }
@@ -457,6 +449,8 @@ u32 SwitchEngineVoice(u32 voice, u32 slot, u8 stopped) {
 
 u32 SoundVoice::Pause(u32 voice) {
   SoundVoice& v = V(voice);
+  // The state's test and change under the lock, as a stream's start sets it.
+  VoiceLock lock(voice);
   switch (v.base.state) {
     case VoiceBase::kOpened:
       return VoiceBase::kPauseOpened;
@@ -475,6 +469,7 @@ GUEST_FUNCTION(orv::addr::kSoundVoicePause, SoundVoice::Pause);
 
 u32 SoundVoice::Resume(u32 voice) {
   SoundVoice& v = V(voice);
+  VoiceLock lock(voice);
   if (v.base.state != VoiceBase::kPaused) {
     return VoiceBase::kNotPaused;
   }
@@ -533,7 +528,12 @@ GUEST_FUNCTION(0x823DB588, SoundVoice::IsPlaying);
 u32 SoundVoice::IsEngineHeld(u32 voice) { return V(voice).base.engineStopped; }
 GUEST_FUNCTION(orv::addr::kSoundVoiceIsEngineHeld, SoundVoice::IsEngineHeld);
 
-u32 SoundVoice::Update(u32 voice, u32 elapsed) { return VoiceBase::Update(voice, elapsed); }
+u32 SoundVoice::Update(u32 voice, u32 elapsed) {
+  // The parameters and the state are those a stream's start, on the
+  // streaming thread, refreshes and sets under the lock.
+  VoiceLock lock(voice);
+  return VoiceBase::Update(voice, elapsed);
+}
 GUEST_FUNCTION(0x823DC900, SoundVoice::Update);
 
 // ---- Submissions --------------------------------------------------------

@@ -165,6 +165,22 @@ static_assert(offsetof(SoundVoice, queued) == 358 && offsetof(SoundVoice, rangeW
 static_assert(sizeof(SoundVoice) == 368);
 static_assert(std::is_trivially_copyable_v<SoundVoice>);
 
+// Holds a sound voice's lock for a scope (it is recursive). The streamed
+// sound reaches its voice from the main thread while the streaming thread
+// starts and feeds it.
+class SoundVoiceLock {
+ public:
+  explicit SoundVoiceLock(u32 voice) : section_(&Translate<SoundVoice>(voice)->lock) {
+    tol::kernel::RtlEnterCriticalSection(section_);
+  }
+  ~SoundVoiceLock() { tol::kernel::RtlLeaveCriticalSection(section_); }
+  SoundVoiceLock(const SoundVoiceLock&) = delete;
+  SoundVoiceLock& operator=(const SoundVoiceLock&) = delete;
+
+ private:
+  tol::kernel::RtlCriticalSection* section_;
+};
+
 // The sound voice's slots beyond the base voice's (inferred places).
 namespace sound_voice_slot {
 using tol::u32;

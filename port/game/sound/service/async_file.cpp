@@ -1,9 +1,11 @@
 #include "port/game/sound/service/async_file.h"
 
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
 
+#include "kit/core/guest_atomic.h"
 #include "kit/core/guest_globals.h"
 #include "platform/crt/crt_string.h"
 #include "platform/files/platform_files.h"
@@ -181,7 +183,8 @@ u32 AsyncFile::PollRead(u32 record) {
   if (f.handle == kAsyncFileNoHandle || f.request == 0 || f.pending == 0) {
     return 0;
   }
-  if (RequestOf(f).status == kStatusPending) {
+  // The file layer's worker completes the request on its own thread.
+  if (tol::memory::AtomicLoadU32(f.request + offsetof(PlatformAsyncRequest, status)) == kStatusPending) {
     return 1;
   }
   if (f.pending == 1) {

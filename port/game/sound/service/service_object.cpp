@@ -231,10 +231,16 @@ u32 ServiceObject::Construct(u32 service) {
   return service;
 }
 
+std::mutex& ServiceObject::ListenerLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 u32 ServiceObject::SetListener(u32 service, u32 position, u32 velocity, u32 up, u32 front) {
   ServiceObject& s = Service(service);
   GuestStackFrame frame(12);
   f32 v[3];
+  std::unique_lock listener(ListenerLock());
   SnapVectorToWindow(position, frame.address());
   ReadVector(frame.address(), v);
   if (StoreIfChanged(s.listenerPosition, v)) {
@@ -253,6 +259,7 @@ u32 ServiceObject::SetListener(u32 service, u32 position, u32 velocity, u32 up, 
   if (StoreIfChanged(s.listenerFront, v)) {
     s.listenerChanged = 1;
   }
+  listener.unlock();
   // Set now or earlier and not yet applied.
   if (s.listenerChanged == 1) {
     ClassLock lock(service, kVoicesLock);

@@ -8,6 +8,7 @@
 // per-frame passes that drive every listed object.
 
 #include <array>
+#include <mutex>
 #include <type_traits>
 
 #include "port/game/core/lists/pooled_containers.h"
@@ -107,6 +108,11 @@ struct ServiceObject {
 
   // Builds the service object in place; answers it.
   static u32 Construct(u32 service);
+
+  // Held by the main thread while it stores the listener (the pose, its
+  // committed copy and its matrix) and by a streaming thread while it
+  // starts a voice from it; nothing else is taken under it.
+  static std::mutex& ListenerLock();
 
   // Stores the pose (position and velocity through the dead-zone filter,
   // up and front as given) where a component differs, unordered values

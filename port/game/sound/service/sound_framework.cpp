@@ -1,8 +1,10 @@
 #include "port/game/sound/service/sound_framework.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 
+#include "kit/core/guest_atomic.h"
 #include "kit/system/call_log.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/generated/default/port_addresses.h"
@@ -26,8 +28,12 @@ void ObjectRegistry::EndBatch(u32 /*registry*/) {}
 // them. A definition load the resource layer posted is a request of the
 // service too: it is settled once the command queue has run it.
 bool SoundService::RequestsSettled(u32 service) {
-  return service == 0 || (ServiceRunState().requestsIssued == ServiceRunState().requestsCompleted &&
-                          CommandQueue::IsEmpty() != 0);
+  // The streaming threads count their requests as they go.
+  const u32 counts = ServiceRunStateAddress();
+  return service == 0 ||
+         (tol::memory::AtomicLoadU32(counts + offsetof(SoundServiceRunState, requestsIssued)) ==
+              tol::memory::AtomicLoadU32(counts + offsetof(SoundServiceRunState, requestsCompleted)) &&
+          CommandQueue::IsEmpty() != 0);
 }
 
 u32 SoundService::OpenBankFromMemory(u32 bank, u32 buffer, u32 size) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
 
 #include "kit/core/guest_globals.h"
 #include "platform/audio/audio_3d.h"
@@ -218,6 +219,7 @@ GUEST_FUNCTION(0x823DDFD0, SoundService::Update);
 
 void SoundService::UpdateListenerTransform(u32 service, u32 /*elapsed*/) {
   ServiceObject& s = Service(service).base;
+  const std::lock_guard listener(ServiceObject::ListenerLock());
   ServiceObject::ComputeListenerMatrix(At(Service(service).listenerMatrix),
                                        At(s.listenerPosition), At(s.listenerVelocity),
                                        At(s.listenerUp), At(s.listenerFront));
@@ -226,6 +228,7 @@ GUEST_FUNCTION(0x823DD730, SoundService::UpdateListenerTransform);
 
 u32 SoundService::CommitListener(u32 service) {
   SoundService& s = Service(service);
+  const std::lock_guard listener(ServiceObject::ListenerLock());
   s.base.listenerChanged = 0;
   for (u32 i = 0; i < 3; ++i) {
     s.listenerFront[i] = f32{s.base.listenerFront[i]};

@@ -4,12 +4,14 @@
 // ahead of what the voice has played.
 
 #include <algorithm>
+#include <mutex>
 
 #include "kit/core/guest_atomic.h"
 #include "platform/os/platform_sync.h"
 #include "platform/os/system_info.h"
 #include "port/game/sound/objects/sound_voice.h"
 #include "port/game/sound/objects/wave_data.h"
+#include "port/game/sound/service/service_object.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/sound/service/streamed_sound.h"
 
@@ -180,11 +182,19 @@ void ThreadState::Step() {
       }
       return;
     }
-    case kDrain:
-      if (memory::AtomicLoadU8(r.voice + offsetof(VoiceBase, state)) == VoiceBase::kStopped) {
+    case kDrain: {
+      // The main thread's update and stop set the state under the voice's
+      // lock.
+      bool stopped = false;
+      {
+        SoundVoiceLock hold(r.voice);
+        stopped = Translate<VoiceBase>(r.voice)->state == VoiceBase::kStopped;
+      }
+      if (stopped) {
         CloseAndEnd();
       }
       return;
+    }
     default:
       return;
   }
@@ -267,9 +277,16 @@ u32 StreamedSound::PrepareStreamRing(u32 object, u32 header, u32 bytes, u32 pack
   d.dataSize = 3 * chunk;
   const u32 voice = s.voice;
   GuestVirtualCall<u32>(voice, voice_class_slot::kCreateSourceVoice, record, u32{s.base.common.params.positioningMode});
-  const u32 played = SoundVoice::Play(voice, s.wakeEvent);
-  if (s.paused != 0) {
-    GuestVirtualCall<u32>(voice, framework_slot::kPause);
+  u32 played = 0;
+  {
+    // The main thread sets the paused byte under the voice's lock, and
+    // stores the listener the start reads under the listener's.
+    SoundVoiceLock hold(voice);
+    const std::lock_guard listener(ServiceObject::ListenerLock());
+    played = SoundVoice::Play(voice, s.wakeEvent);
+    if (s.paused != 0) {
+      GuestVirtualCall<u32>(voice, framework_slot::kPause);
+    }
   }
   if (played != 0) {
     return 1;

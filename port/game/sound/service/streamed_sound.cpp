@@ -223,9 +223,12 @@ GUEST_FUNCTION(orv::addr::kStreamedSoundUnload, StreamedSound::Unload);
 u32 StreamedSound::UpdateStream(u32 object, u32 /*elapsed*/) {
   NamedObject::ReadParamPairs(object);
   StreamedSound& s = S(object);
-  if (const u32 voice = s.voice;
-      voice != 0 && Translate<VoiceBase>(voice)->state == VoiceBase::kPlaying && s.paused != 0) {
-    GuestVirtualCall<u32>(voice, framework_slot::kPause);
+  if (const u32 voice = s.voice; voice != 0 && s.paused != 0) {
+    // The streaming thread starts the voice under its lock.
+    SoundVoiceLock hold(voice);
+    if (Translate<VoiceBase>(voice)->state == VoiceBase::kPlaying) {
+      GuestVirtualCall<u32>(voice, framework_slot::kPause);
+    }
   }
   if (s.thread != 0 && CloseEndedThread(object, false)) {
     s.base.state = kFinished;
@@ -295,12 +298,17 @@ u32 StreamedSound::StartThread(u32 object) {
   if (voice == 0) {
     return 1;
   }
-  GuestVirtualCall<u32>(object, framework_slot::kApplyPitch);
-  GuestVirtualCall<u32>(object, framework_slot::kApplyPan);
-  GuestVirtualCall<u32>(object, framework_slot::kApply3D);
-  GuestVirtualCall<u32>(object, framework_slot::kApplyAttenuation);
-  Translate<CommonObject>(voice)->params.linkedObject = u32{P(object).linkedObject};
-  GuestVirtualCall<u32>(voice, framework_slot::kSetOptionB, u32{P(object).optionB});
+  {
+    // A second start finds the thread running, which starts the voice
+    // under its lock from the same parameters.
+    SoundVoiceLock hold(voice);
+    GuestVirtualCall<u32>(object, framework_slot::kApplyPitch);
+    GuestVirtualCall<u32>(object, framework_slot::kApplyPan);
+    GuestVirtualCall<u32>(object, framework_slot::kApply3D);
+    GuestVirtualCall<u32>(object, framework_slot::kApplyAttenuation);
+    Translate<CommonObject>(voice)->params.linkedObject = u32{P(object).linkedObject};
+    GuestVirtualCall<u32>(voice, framework_slot::kSetOptionB, u32{P(object).optionB});
+  }
   if (s.thread != 0) {
     return 0;
   }
@@ -378,14 +386,27 @@ const tol::StateResetRegistrar kStopStreamThreads("streaming threads", StreamedS
 }  // namespace
 
 u32 StreamedSound::Pause(u32 object) {
+  const u32 voice = S(object).voice;
+  if (voice == 0) {
+    S(object).paused = 1;
+    return 0;
+  }
+  // The streaming thread reads the byte once it has started the voice.
+  const SoundVoiceLock hold(voice);
   S(object).paused = 1;
-  return S(object).voice != 0 ? GuestVirtualCall<u32>(S(object).voice, framework_slot::kPause) : 0;
+  return GuestVirtualCall<u32>(voice, framework_slot::kPause);
 }
 GUEST_FUNCTION(orv::addr::kStreamedSoundPause, StreamedSound::Pause);
 
 u32 StreamedSound::Resume(u32 object) {
+  const u32 voice = S(object).voice;
+  if (voice == 0) {
+    S(object).paused = 0;
+    return 0;
+  }
+  const SoundVoiceLock hold(voice);
   S(object).paused = 0;
-  return S(object).voice != 0 ? GuestVirtualCall<u32>(S(object).voice, framework_slot::kResume) : 0;
+  return GuestVirtualCall<u32>(voice, framework_slot::kResume);
 }
 GUEST_FUNCTION(orv::addr::kStreamedSoundResume, StreamedSound::Resume);
 
@@ -398,6 +419,7 @@ u32 StreamedSound::ApplyPitch(u32 object) {
     return 0;
   }
   const f32 pitch = f32{P(object).pitchFactorA} * f32{P(object).pitchFactorB};
+  const SoundVoiceLock hold(voice);
   return GuestVirtualCall<u32>(voice, framework_slot::kSetPitch, pitch);
 }
 GUEST_FUNCTION(0x823DCAC0, StreamedSound::ApplyPitch);
@@ -405,7 +427,11 @@ GUEST_FUNCTION(0x823DCAC0, StreamedSound::ApplyPitch);
 // guest 0x823DCA58
 u32 StreamedSound::ApplyPan(u32 object) {
   const u32 voice = S(object).voice;
-  return voice == 0 ? 0 : GuestVirtualCall<u32>(voice, framework_slot::kSetPan, f32{P(object).pan});
+  if (voice == 0) {
+    return 0;
+  }
+  const SoundVoiceLock hold(voice);
+  return GuestVirtualCall<u32>(voice, framework_slot::kSetPan, f32{P(object).pan});
 }
 GUEST_FUNCTION(0x823DCA58, StreamedSound::ApplyPan);
 
@@ -415,6 +441,7 @@ u32 StreamedSound::Apply3D(u32 object) {
   if (voice == 0) {
     return 0;
   }
+  const SoundVoiceLock hold(voice);
   return GuestVirtualCall<u32>(voice, framework_slot::kSetPosition, object + offsetof(CommonObject, params.position),
                                object + offsetof(CommonObject, params.velocity));
 }
@@ -426,6 +453,7 @@ u32 StreamedSound::ApplyAttenuation(u32 object) {
     return 0;
   }
   const s16 sum = static_cast<s16>(u16{P(object).attenuationA} + u16{P(object).attenuationB});
+  const SoundVoiceLock hold(voice);
   return GuestVirtualCall<u32>(voice, framework_slot::kSetAttenuation, static_cast<u32>(static_cast<u16>(sum)));
 }
 GUEST_FUNCTION(orv::addr::kStreamedSoundApplyAttenuation, StreamedSound::ApplyAttenuation);

@@ -241,7 +241,7 @@ class StreamedSoundTest : public orv::testing::GuestTest {
       ObjectRegistry::UpdateFramework(ObjectRegistryInstance(), 16);
       return Stream(stream).base.state == StreamedSound::kIdle;
     })) << "state "
-        << Stream(stream).base.state << " thread " << Load<u32>(kStreamThreadStateWord) << " voice "
+        << Stream(stream).base.state << " thread " << tol::memory::AtomicLoadU32(kStreamThreadStateWord) << " voice "
         << (Stream(stream).voice != 0u ? u32{Translate<VoiceBase>(Stream(stream).voice)->state} : 99u) << "/"
         << (Stream(stream).voice != 0u ? u32{Translate<VoiceBase>(Stream(stream).voice)->lastCommand} : 99u);
     EXPECT_EQ(Stream(stream).thread, 0u);
@@ -342,7 +342,7 @@ TEST_F(StreamedSoundTest, AStopRequestWhileTheThreadWaitsForRoomEndsIt) {
   ASSERT_TRUE(WaitUntil([&] { return Submits().size() == 3; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(Submits().size(), 3u) << "the ring is full";
-  EXPECT_EQ(Load<u32>(kStreamThreadStateWord), 4u) << "waiting for room";
+  EXPECT_EQ(tol::memory::AtomicLoadU32(kStreamThreadStateWord), 4u) << "waiting for room";
   EXPECT_EQ(ExitCode(stream), kPlatformStillActive);
 
   EXPECT_EQ(StreamedSound::RequestThreadStop(stream), 0u);
@@ -359,7 +359,7 @@ TEST_F(StreamedSoundTest, TheRunningByteAloneOrWithTheWakeEndsAThreadWaitingForR
     submits_.clear();
     u32 stream = 0;
     const u32 sound = StartSound(Record("long.wav"), 0, &stream);
-    ASSERT_TRUE(WaitUntil([&] { return Submits().size() == 3 && Stream(stream).threadState == 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return Submits().size() == 3 && tol::memory::AtomicLoadU8(stream + offsetof(StreamedSound, threadState)) == 4; }));
     tol::memory::AtomicStoreU8(stream + offsetof(StreamedSound, request.running), 0);
     if (wake) {
       PlatformSetEvent(Stream(stream).wakeEvent);
@@ -500,17 +500,41 @@ TEST_F(StreamedSoundTest, APendingReadKeepsTheRequestsUnsettledAndTheThreadWaiti
   PlatformHoldFileRequests(true);
   u32 stream = 0;
   StartSound(Record("held.wav"), 0, &stream);
-  ASSERT_TRUE(WaitUntil([&] { return ServiceRunState().requestsIssued.value() == 1; }));
+  // The count the streaming thread raises once its header read is issued.
+  ASSERT_TRUE(WaitUntil([&] {
+    return tol::memory::AtomicLoadU32(ServiceRunStateAddress() + offsetof(SoundServiceRunState, requestsIssued)) == 1;
+  }));
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_FALSE(SoundService::RequestsSettled(ObjectRegistryInstance())) << "the header read is pending";
   EXPECT_EQ(Stream(stream).request.file.pending, 1u);
-  EXPECT_EQ(Load<u32>(kStreamThreadStateWord), 2u) << "polling the header read";
+  EXPECT_EQ(tol::memory::AtomicLoadU32(kStreamThreadStateWord), 2u) << "polling the header read";
   PlatformHoldFileRequests(false);
   PlatformDrainFileRequests();
   const std::vector<f32> out = Play(4000);
   ExpectSource(out, 4000);
   SettleToIdle(stream);
   EXPECT_TRUE(SoundService::RequestsSettled(ObjectRegistryInstance()));
+}
+
+// The game may pause a stream while its thread is still starting the
+// voice: the pause holds either way, and the resume plays it from the start.
+TEST_F(StreamedSoundTest, AStreamPausedWhileItsThreadStartsTheVoiceStaysPausedAndPlaysOnceResumed) {
+  WriteFile("paused.wav", WaveFile(1, 2, 4, PcmData(4000)));
+  u32 stream = 0;
+  StartSound(Record("paused.wav"), 0, &stream);
+  // Before the thread's start the voice answers that it is only opened.
+  StreamedSound::Pause(stream);
+  ASSERT_TRUE(WaitUntil([&] { return tol::memory::AtomicLoadU8(stream + offsetof(StreamedSound, threadState)) >= 4; }));
+  const u32 voice = Stream(stream).voice;
+  {
+    const SoundVoiceLock hold(voice);
+    EXPECT_EQ(Translate<VoiceBase>(voice)->state, VoiceBase::kPaused);
+    EXPECT_EQ(Translate<VoiceBase>(voice)->engineStopped, 1u) << "the engine voice held";
+  }
+  ASSERT_EQ(StreamedSound::Resume(stream), 0u);
+  const std::vector<f32> out = Play(4000);
+  ExpectSource(out, 4000);
+  SettleToIdle(stream);
 }
 
 TEST_F(StreamedSoundTest, ASecondStartOnlyReappliesTheSettings) {
