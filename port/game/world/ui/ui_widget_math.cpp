@@ -445,8 +445,8 @@ constexpr f32 kTinyBelowWord = std::bit_cast<f32>(kTinyBelow);
 // call and no stack: the matrix and all four corners are read before any
 // is written, so the matrix may lie anywhere, even over the corners. Every
 // other run, and any with a tiny value, goes the four-lane way.
-[[gnu::aligned(64)]] void TransformStridedAvx2(u32 destination, u32 destination_stride, u32 source, u32 source_stride,
-                                               u32 matrix, u32 count) {
+[[gnu::aligned(64)]] void TransformStrided(u32 destination, u32 destination_stride, u32 source, u32 source_stride,
+                                           u32 matrix, u32 count) {
   constexpr u32 kLastStart = tol::layout::kHighRangeStart - 64;
   const auto other_run = [&] {
     return TransformFourLanes(destination, destination_stride, source, source_stride, matrix, count);
@@ -480,35 +480,23 @@ constexpr f32 kTinyBelowWord = std::bit_cast<f32>(kTinyBelow);
 }
 
 #pragma GCC pop_options
-
-void TransformStridedDefault(u32 destination, u32 destination_stride, u32 source, u32 source_stride, u32 matrix,
-                             u32 count) {
-  TransformFourLanes(destination, destination_stride, source, source_stride, matrix, count);
+__attribute__((target("default"))) void TransformStrided(u32 destination, u32 destination_stride, u32 source,
+                                                          u32 source_stride, u32 matrix, u32 count) {
+  return TransformFourLanes(destination, destination_stride, source, source_stride, matrix, count);
 }
+#endif
 
-}  // namespace
-
-// The body is chosen when the program loads, so a call reaches it in one
-// jump.
-extern "C" {
-static void (*ChooseTransformVec4Strided())(u32, u32, u32, u32, u32, u32) {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? TransformStridedAvx2 : TransformStridedDefault;
-}
-}
-
-// guest 0x82122318
-void TransformVec4Strided(u32 destination, u32 destination_stride, u32 source, u32 source_stride, u32 matrix, u32 count)
-    __attribute__((ifunc("ChooseTransformVec4Strided")));
-#else
 }  // namespace
 
 // guest 0x82122318
 void TransformVec4Strided(u32 destination, u32 destination_stride, u32 source, u32 source_stride, u32 matrix,
                           u32 count) {
+#if defined(ORV_HAS_CPU_CLONES)
+  TransformStrided(destination, destination_stride, source, source_stride, matrix, count);
+#else
   TransformFourLanes(destination, destination_stride, source, source_stride, matrix, count);
-}
 #endif
+}
 GUEST_FUNCTION(0x82122318, TransformVec4Strided);
 
 namespace ui_widget_math_testing {
