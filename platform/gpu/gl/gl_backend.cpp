@@ -665,8 +665,7 @@ void Backend::QueueClear(gpu_state::State& s, u32 rect_count, u32 rects, u32 fla
   op.kind = QueuedOp::Kind::kClear;
   Capture(s, op.state);
   if (rect_count != 0 && rects != 0) {
-    constexpr u32 kMostRects = 64;
-    for (u32 i = 0; i < rect_count && i < kMostRects; ++i) {
+    for (u32 i = 0; i < rect_count && i < kMostClearRects; ++i) {
       const u32 at = rects + i * u32{sizeof(GpuRect)};
       if (u64{at} + sizeof(GpuRect) > 0x100000000ull) break;
       tol::memory::Read(&op.rects.emplace_back(), at, sizeof(GpuRect));

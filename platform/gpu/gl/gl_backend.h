@@ -218,6 +218,9 @@ struct DrawState {
   std::shared_ptr<const std::string> pixel_text;
 };
 
+// The rectangles of a clear that are taken; more are left out.
+inline constexpr u32 kMostClearRects = 64;
+
 // A resolve's guest words, read at the call.
 struct ResolveOp {
   gpu_host::ResolveCall call;

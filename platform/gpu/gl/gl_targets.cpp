@@ -207,14 +207,14 @@ void Backend::Clear(const CallState& s, std::span<const GpuRect> rects, u32 flag
     viewport = {static_cast<GLint>(s.viewport->x.value()), static_cast<GLint>(s.viewport->y.value()),
                 static_cast<GLsizei>(s.viewport->width.value()), static_cast<GLsizei>(s.viewport->height.value())};
   }
-  // The rectangles were read at the call: at most 64, and none past guest memory.
-  constexpr u32 kMostRects = 64;
-  std::array<Rect, kMostRects> region_room;
+  // The rectangles were read at the call: at most kMostClearRects, and none
+  // past guest memory.
+  std::array<Rect, kMostClearRects> region_room;
   size_t region_count = 0;
   if (rects.empty()) {
     region_room[region_count++] = viewport;
   } else {
-    for (size_t i = 0; i < rects.size() && i < kMostRects; ++i) {
+    for (size_t i = 0; i < rects.size() && i < kMostClearRects; ++i) {
       const GpuRect& r = rects[i];
       const GLint left = std::max<GLint>(r.left, viewport.x);
       const GLint top = std::max<GLint>(r.top, viewport.y);
