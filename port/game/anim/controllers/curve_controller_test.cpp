@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <iterator>
 #include <limits>
 #include <random>
@@ -650,6 +651,10 @@ TEST(CurveCubicLanesTest, EachLaneGivesTheBitsOfTheOneComponentCubic) {
     const F32x4 lanes = CubicSegmentLanes(p, a, b, q, s, s2, s3);
     for (u32 j = 0; j < 4; ++j) {
       const f32 one = CubicSegment(p[j], a[j], b[j], q[j], s, s2, s3);
+      // Of a sum of two NaNs the processor keeps the first operand's, and
+      // the compiler may order a sum's operands either way in either form:
+      // a NaN then only has to be a NaN.
+      if (std::isnan(one) && std::isnan(lanes[j])) continue;
       EXPECT_EQ(std::bit_cast<u32>(lanes[j]), std::bit_cast<u32>(one))
           << "lane " << j << " of case " << i << ": P " << p[j] << ", c1 " << a[j] << ", c2 " << b[j] << ", Q "
           << q[j] << ", s " << s;
