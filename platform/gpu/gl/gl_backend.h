@@ -4,6 +4,8 @@
 // caches of host objects keyed by what the guest gave, each converted again
 // only when the guest's data changed.
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
 #include <ctime>
@@ -235,10 +237,9 @@ class Backend {
  public:
   ~Backend();
   // Runs `job` on the submission thread on behalf of the calling thread,
-  // which OnThisThread then asks about. Every entry below but Report and
-  // failure runs so.
-  // The operations queued before it are carried out first. The caller
-  // holds the runtime's lock.
+  // which OnThisThread then asks about; the operations queued before it
+  // are carried out first. Every entry below but the queueing ones and
+  // failure runs so. The caller holds the runtime's lock.
   template <typename F>
   void Submit(F&& job) {
     const std::thread::id caller = std::this_thread::get_id();

@@ -1,5 +1,7 @@
 #include "platform/gpu/gl/gl_submission.h"
 
+#include <pthread.h>
+
 #include <utility>
 
 namespace gpu_gl {
@@ -13,11 +15,6 @@ SubmissionThread::~SubmissionThread() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool SubmissionThread::Clock(clockid_t* clock) const {
-  if (id_.load(std::memory_order_acquire) == std::thread::id{}) return false;
-  return pthread_getcpuclockid(handle_, clock) == 0;
-}
-
 void SubmissionThread::Call(void (*fn)(void*), void* arg) {
   if (OnIt()) {
     fn(arg);
@@ -28,8 +25,7 @@ void SubmissionThread::Call(void (*fn)(void*), void* arg) {
   if (!thread_.joinable()) {
     thread_ = std::thread([this] { Loop(); });
     // Threads take their maker's name; this one is told apart from the game's.
-    handle_ = thread_.native_handle();
-    pthread_setname_np(handle_, "gpu-submit");
+    pthread_setname_np(thread_.native_handle(), "gpu-submit");
     id_.store(thread_.get_id(), std::memory_order_release);
   }
   fn_ = fn;

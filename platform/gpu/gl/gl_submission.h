@@ -8,10 +8,6 @@
 // game's thread spends processor time on the game. The caller holds the
 // runtime's lock throughout, so nothing of the game runs beside a job.
 
-#include <pthread.h>
-
-#include <ctime>
-
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -37,8 +33,6 @@ class SubmissionThread {
     Call([](void* j) { (*static_cast<Job*>(j))(); }, &job);
   }
   bool OnIt() const { return id_.load(std::memory_order_acquire) == std::this_thread::get_id(); }
-  // The thread's processor clock; false before it was made.
-  bool Clock(clockid_t* clock) const;
 
  private:
   void Call(void (*fn)(void*), void* arg);
@@ -53,7 +47,6 @@ class SubmissionThread {
   std::exception_ptr thrown_;
   bool quit_ = false;
   std::thread thread_;
-  pthread_t handle_{};  // set before id_ is published
   std::atomic<std::thread::id> id_{};
 };
 
