@@ -94,11 +94,16 @@ namespace {
 // holds while the memory and the generation of controllers are the ones it
 // was taken with (a controller is only ever changed by being made or
 // destroyed).
+// The two cursors are kept as one word (the key cursor in its low half),
+// written and read whole: the next call's read then takes them straight
+// from the last call's write instead of waiting for two writes to land.
 struct SkipMark {
   u32 channel = 0;
-  u32 key = 0;
-  u32 value = 0;
+  u64 cursors = 0;
 };
+constexpr u64 PackCursors(u32 key, u32 value) { return static_cast<u64>(value) << 32 | key; }
+constexpr u32 KeyCursorOf(u64 cursors) { return static_cast<u32>(cursors); }
+constexpr u32 ValueCursorOf(u64 cursors) { return static_cast<u32>(cursors >> 32); }
 struct SkipMemo {
   const u8* memory = nullptr;  // the address space, by its base
   u32 generation = 0;
@@ -129,11 +134,11 @@ ORV_CURVE_INLINE s32 CurveController<Enc>::SkipFromStart(Cursors& cursors, u32 c
   if (same && memo.hasNext && memo.next.channel <= c) {
     hit = true;
     from = memo.next.channel;
-    cursors = {memo.next.key, memo.next.value};
+    cursors = {KeyCursorOf(memo.next.cursors), ValueCursorOf(memo.next.cursors)};
   } else if (same && memo.at.channel <= c) {
     hit = true;
     from = memo.at.channel;
-    cursors = {memo.at.key, memo.at.value};
+    cursors = {KeyCursorOf(memo.at.cursors), ValueCursorOf(memo.at.cursors)};
   } else {
     cursors = {keyStream(), valueData};
   }
@@ -146,7 +151,7 @@ ORV_CURVE_INLINE s32 CurveController<Enc>::SkipFromStart(Cursors& cursors, u32 c
     memo.generation = generation;
     memo.controller = controller;
   }
-  memo.at = {c, cursors.key, cursors.value};
+  memo.at = {c, PackCursors(cursors.key, cursors.value)};
   memo.hasNext = false;
   return 1;
 }
@@ -158,7 +163,7 @@ ORV_CURVE_INLINE void CurveController<Enc>::RememberPassed(TrackNibble nibble, C
   }
   SkipMemo& memo = t_skip_memo;
   memo.hasNext = true;
-  memo.next = {(channel & 0xFF) + 1, cursors.key, cursors.value};
+  memo.next = {(channel & 0xFF) + 1, PackCursors(cursors.key, cursors.value)};
 }
 
 template <class Enc>
