@@ -59,7 +59,8 @@ ORV_CURVE_INLINE void CurveController<Enc>::PassTransformTracks(TrackNibble nibb
 }
 
 template <class Enc>
-void CurveController<Enc>::Walk(u32 mask, Cursors& cursors, u32 from, u32 to) const {
+typename CurveController<Enc>::Cursors CurveController<Enc>::Walk(u32 mask, Cursors cursors, u32 from,
+                                                                  u32 to) const {
   using Sampler = TrackSampler<Enc>;
   u32 word = from % 8 != 0 ? Load<u32>(mask + 4 * (from / 8)) : 0;
   for (u32 k = from; k < to; ++k) {
@@ -73,6 +74,7 @@ void CurveController<Enc>::Walk(u32 mask, Cursors& cursors, u32 from, u32 to) co
       cursors.key = Sampler::PassKeyList(cursors.key);
     }
   }
+  return cursors;
 }
 
 template <class Enc>
@@ -81,7 +83,7 @@ s32 CurveController<Enc>::Skip(u32 mask, Cursors& cursors, u32 channel) const {
   if (static_cast<s32>(c) >= static_cast<s32>(static_cast<u32>(channelCount))) {
     return 0;
   }
-  Walk(mask, cursors, 0, c);
+  cursors = Walk(mask, cursors, 0, c);
   return 1;
 }
 
@@ -144,7 +146,7 @@ ORV_CURVE_INLINE s32 CurveController<Enc>::SkipFromStart(Cursors& cursors, u32 c
   }
   g_skip_memo_count.Count(hit);
   if (from < c) {
-    Walk(trackMask(), cursors, from, c);
+    cursors = Walk(trackMask(), cursors, from, c);
   }
   if (!same) {
     memo.memory = memory;

@@ -53,8 +53,9 @@ struct CurveController : AnimController {
   void RememberPassed(TrackNibble nibble, Cursors cursors, u32 channel) const;
   // Moves the cursors past the three transform tracks a nibble names.
   static void PassTransformTracks(TrackNibble nibble, Cursors& cursors);
-  // Walks channels [from, to) of the mask.
-  void Walk(u32 mask, Cursors& cursors, u32 from, u32 to) const;
+  // The cursors past channels [from, to) of the mask. By value: a local
+  // whose address went out would be written in halves and read whole.
+  Cursors Walk(u32 mask, Cursors cursors, u32 from, u32 to) const;
 };
 
 // This encoding's whole-controller evaluation is the quantised pose
