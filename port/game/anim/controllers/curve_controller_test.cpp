@@ -251,6 +251,11 @@ TEST_P(CurveControllerTest, ChannelsInAnyOrderAndARebuiltControllerReadTheirOwnT
     if (c % 5 == 0) {
       spec.channels[c].secondVector = SmoothTrack(3, ends, 0, 3 * c + 2);
     }
+    // Switch tracks, which the pose does not read, still lie between
+    // channels in the key stream.
+    if (c % 4 == 3) {
+      spec.channels[c].switchTrack = SwitchTrack{0, ends};
+    }
   }
   BuiltController built = Build(spec);
   BuiltController other = Build(spec);
