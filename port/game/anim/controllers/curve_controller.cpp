@@ -233,8 +233,11 @@ ORV_FMA_CLONES void CurveController<Enc>::EvaluatePose(f32 time, ChannelPose* po
   u32 entry = 16 * (channel & 0xFF);
   TrackNibble nibble = ChannelNibble(channel);
   Sampler sampler(time);
-  // The rotation is sampled first: its normalisation is the longest chain
-  // of the call, and the vectors' work fills its wait. Sampling only reads
+  // The cursors of every part first, and the mark for the next channel's
+  // call with them. Then the rotation is sampled, the vectors, and only
+  // then is the rotation normalised: that normalisation ends the longest
+  // chain of the call, and the later it comes in the call the further the
+  // processor gets into the next call while it waits. Sampling only reads
   // the streams, so the order of the samples changes no value; the pose is
   // still written part by part in order.
   Cursors first = cursors;
@@ -243,15 +246,31 @@ ORV_FMA_CLONES void CurveController<Enc>::EvaluatePose(f32 time, ChannelPose* po
     Sampler::template Pass<kVectorComponents>(rotation.key, rotation.value);
   }
   Cursors second = rotation;
+  if (nibble.rotation()) {
+    Sampler::template Pass<kRotationComponents>(second.key, second.value);
+  }
+  Cursors past = second;
+  if (nibble.secondVector()) {
+    Sampler::template Pass<kVectorComponents>(past.key, past.value);
+  }
+  RememberPassed(nibble, past, channel);
   f32 q[4];
   if (nibble.rotation()) {
-    sampler.template Sample<kRotationComponents, kDivision>(second.key, second.value, q);
+    sampler.template Sample<kRotationComponents, kDivision>(rotation.key, rotation.value, q);
+  }
+  f32 v1[3];
+  if (nibble.firstVector()) {
+    sampler.template Sample<kVectorComponents, kDivision>(first.key, first.value, v1);
+  }
+  f32 v2[3];
+  if (nibble.secondVector()) {
+    sampler.template Sample<kVectorComponents, kDivision>(second.key, second.value, v2);
+  }
+  if (nibble.rotation()) {
     NormaliseRotation(q);
   }
-  f32 v[3];
   if (nibble.firstVector()) {
-    sampler.template Sample<kVectorComponents, kDivision>(first.key, first.value, v);
-    StoreFloats(pose->firstVector.value, v, 3);
+    StoreFloats(pose->firstVector.value, v1, 3);
   } else {
     CopyDefault(&pose->firstVector, defaults->firstVectorDefaults, entry, 16);
   }
@@ -261,12 +280,10 @@ ORV_FMA_CLONES void CurveController<Enc>::EvaluatePose(f32 time, ChannelPose* po
     CopyDefault(&pose->rotation, defaults->rotationDefaults, entry, 16);
   }
   if (nibble.secondVector()) {
-    sampler.template Sample<kVectorComponents, kDivision>(second.key, second.value, v);
-    StoreFloats(pose->secondVector.value, v, 3);
+    StoreFloats(pose->secondVector.value, v2, 3);
   } else {
     CopyDefault(&pose->secondVector, defaults->secondVectorDefaults, entry, 16);
   }
-  RememberPassed(nibble, second, channel);
 }
 
 template <class Enc>
