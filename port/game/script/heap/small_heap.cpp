@@ -53,7 +53,7 @@ struct FreeEntry {
 // first-fit search needs no bound. Entries past the end mark are read in
 // whole groups and never used.
 struct FreeIndex {
-  static constexpr size_t kSpare = 8;  // entries readable past the end mark
+  static constexpr size_t kSpare = 16;  // entries readable past the end mark
 
   explicit FreeIndex(u32 heap_address) : heap(heap_address), storage(1024) {}
   const u32 heap;
@@ -180,6 +180,41 @@ size_t FirstFit(FreeIndex& index, u32 size) {
   return i;
 #endif
 }
+
+#if ORV_SMALL_HEAP_LANES
+constexpr size_t kSteppedEntries = 127;
+
+// The place of `block` in a list of at most 127 entries, in two steps of
+// fixed length: seven probes split the entries with the end mark into
+// eight runs of at most 16, then the run the block falls in is counted.
+size_t PlaceInShortList(const FreeEntry* e, size_t n, u32 block) {
+  const size_t run = n / 8 + 1;
+  size_t c = 0;
+  for (size_t k = 1; k < 8; ++k) {
+    const size_t probe = std::min(k * run - 1, n);  // the end mark lies above every block
+    c += e[probe].block < block ? 1 : 0;
+  }
+  const size_t start = c * run;
+  const size_t length = std::min(start + run - 1, n) - start;
+  const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
+  const __m128i target = _mm_set1_epi32(static_cast<int>(block ^ 0x80000000u));
+  // Entry i + j of the run counts when below the block and j < length.
+  const __m128i limit = _mm_set1_epi32(static_cast<int>(length));
+  const auto below4 = [e, start, bias, target, limit](size_t i, __m128i lanes) {
+    const auto* words = reinterpret_cast<const float*>(e + start + i);
+    const __m128i blocks = _mm_xor_si128(
+        _mm_castps_si128(_mm_shuffle_ps(_mm_loadu_ps(words), _mm_loadu_ps(words + 4), _MM_SHUFFLE(2, 0, 2, 0))), bias);
+    return _mm_and_si128(_mm_cmpgt_epi32(limit, lanes), _mm_cmpgt_epi32(target, blocks));  // all ones where counted
+  };
+  __m128i below = _mm_add_epi32(_mm_add_epi32(below4(0, _mm_set_epi32(3, 2, 1, 0)), below4(4, _mm_set_epi32(7, 6, 5, 4))),
+                                _mm_add_epi32(below4(8, _mm_set_epi32(11, 10, 9, 8)),
+                                              below4(12, _mm_set_epi32(15, 14, 13, 12))));
+  below = _mm_sub_epi32(_mm_setzero_si128(), below);
+  below = _mm_add_epi32(below, _mm_shuffle_epi32(below, _MM_SHUFFLE(1, 0, 3, 2)));
+  below = _mm_add_epi32(below, _mm_shuffle_epi32(below, _MM_SHUFFLE(2, 3, 0, 1)));
+  return start + static_cast<size_t>(_mm_cvtsi128_si32(below));
+}
+#endif
 
 constexpr std::string_view kUsedLine = "used {:08X} {:>9} bytes";
 constexpr std::string_view kFreeLine = "free {:08X} {:>9} bytes";
@@ -454,6 +489,14 @@ void SmallHeap::Free(u32 payload) {
   const FreeEntry* const e = entries;
   size_t at = 0;
   size_t count = n;
+#if ORV_SMALL_HEAP_LANES
+  // The usual short list in two steps whose length does not depend on
+  // where the block falls.
+  if (n <= kSteppedEntries) {
+    at = PlaceInShortList(e, n, block);
+    count = 0;
+  }
+#endif
   while (count >= 3) {
     const size_t q1 = count / 4;
     const size_t q2 = count / 2;

@@ -492,6 +492,78 @@ TEST_F(SmallHeapTest, TheIndexedOperationsAgreeWithTheWalks) {
   }
 }
 
+// A freed block's place found from the host copy, against the walk, in free
+// lists of every length from none to past where the copy changes its way of
+// searching, at both ends and inside, for a block with no free neighbour and
+// for one merging with either.
+TEST_F(SmallHeapTest, AFreedBlockFindsItsPlaceInFreeListsOfEveryLength) {
+  // Three used blocks, then `units` of used, free, used, used; the rest of
+  // the region stays one free block above them all, or is handed out too.
+  // The targets name blocks by number.
+  const auto lay_out = [this](u32 units, bool fill) {
+    Reset();
+    std::vector<u32> blocks;
+    for (u32 i = 0; i < 3 + 4 * units; ++i) {
+      blocks.push_back(Heap().Alloc(8 + 8 * (i % 5)));
+    }
+    if (fill) {
+      blocks.push_back(Heap().Alloc(Heap().GetLargestFreeSize()));
+    }
+    for (u32 u = 0; u < units; ++u) {
+      Heap().Free(blocks[3 + 4 * u + 1]);
+    }
+    return blocks;
+  };
+  for (u32 cell = 0; cell <= 2 * 140 + 1; ++cell) {
+    const u32 units = cell / 2;
+    const bool fill = cell % 2 == 1;
+    std::vector<u32> targets = {1};  // below every free block
+    for (u32 u : {0u, 1u, units / 3, units / 2, units - 2, units - 1}) {
+      if (u < units) {
+        for (u32 at : {0u, 2u, 3u}) {  // merging with the next, with the previous, alone
+          targets.push_back(3 + 4 * u + at);
+        }
+      }
+    }
+    for (u32 target : targets) {
+      SCOPED_TRACE(::testing::Message() << units << " units, block " << target << (fill ? ", region full" : ""));
+      std::vector<std::vector<u8>> regions;
+      for (bool walk : {true, false}) {
+        const std::vector<u32> blocks = lay_out(units, fill);
+        walk ? Heap().FreeWalking(blocks[target]) : Heap().Free(blocks[target]);
+        ASSERT_EQ(Heap().Validate(), 1u);
+        std::vector<u8> bytes(blocks[3 + 4 * units - 1] + 64 - base_);
+        tol::memory::Read(bytes.data(), base_, static_cast<u32>(bytes.size()));
+        regions.push_back(bytes);
+        regions.back().resize(regions.back().size() + 16);
+        tol::memory::Read(regions.back().data() + bytes.size(), Sentinel(), 16);
+        if (!walk) {
+          // The copy found the place itself: it did not give up for the walk,
+          // so the next request finds it still in step.
+          const u64 read_backs = small_heap_detail::IndexReadBacks();
+          EXPECT_EQ(Heap().Alloc(kRegion), 0u);
+          EXPECT_EQ(small_heap_detail::IndexReadBacks(), read_backs);
+        }
+      }
+      ASSERT_TRUE(regions[1] == regions[0]);
+    }
+  }
+  // No free block at all: the region handed out whole, in two blocks.
+  std::vector<std::vector<u8>> regions;
+  for (bool walk : {true, false}) {
+    Reset();
+    const u32 small = Heap().Alloc(16);
+    ASSERT_NE(Heap().Alloc(Heap().GetLargestFreeSize()), 0u);
+    ASSERT_TRUE(FreeList().empty());
+    walk ? Heap().FreeWalking(small) : Heap().Free(small);
+    ASSERT_EQ(Heap().Validate(), 1u);
+    regions.emplace_back(64);
+    tol::memory::Read(regions.back().data(), base_, 48);
+    tol::memory::Read(regions.back().data() + 48, Sentinel(), 16);
+  }
+  EXPECT_TRUE(regions[1] == regions[0]);
+}
+
 }  // namespace
 
 namespace {
