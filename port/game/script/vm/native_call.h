@@ -25,11 +25,16 @@ struct NativeCallRecord {
 
   // Fills the record for the arguments from slot `first` up to the top.
   void Prepare(ScriptVm* vm, u32 id, u32 first, u32 count, bool first_call) {
+    Prepare(id, ScriptStack::TypeAddress(vm, first), ScriptStack::PayloadAddress(vm, first), count, first_call);
+  }
+  // The same with the guest addresses of the first argument's type byte and
+  // payload.
+  void Prepare(u32 id, u32 types, u32 payloads, u32 count, bool first_call) {
     functionId = id;
     firstCall = first_call ? 1 : 0;
     padding[0] = padding[1] = padding[2] = 0;
-    argumentTypes = ScriptStack::TypeAddress(vm, first);
-    argumentPayloads = ScriptStack::PayloadAddress(vm, first);
+    argumentTypes = types;
+    argumentPayloads = payloads;
     argumentCount = count;
     result = ScriptValue{};
   }
