@@ -45,7 +45,12 @@ struct NativeCallRecord {
   u8 ArgumentType(u32 i) const { return i < argumentCount ? Load<u8>(argumentTypes + i) : 0; }
   u32 ArgumentPayload(u32 i) const { return i < argumentCount ? Load<u32>(argumentPayloads + i * 4) : 0; }
   // A copy of argument i that holds no reference of its own.
-  ScriptValue Argument(u32 i) const { return ScriptValue{ArgumentPayload(i), ArgumentType(i)}; }
+  ScriptValue Argument(u32 i) const {
+    if (i >= argumentCount) {
+      return ScriptValue{};
+    }
+    return ScriptValue{Load<u32>(argumentPayloads + i * 4), Load<u8>(argumentTypes + i)};
+  }
 
   // Result writers: each releases the old result first. Where neither the
   // old nor the new value counts references, that is a plain write; the
@@ -75,8 +80,7 @@ struct NativeCallRecord {
   void SetResultString(u32 text) { result.SetString(text); }
   // (A value copied onto itself is left as it is either way.)
   void SetResultCopy(const ScriptValue* value) {
-    if (ScriptTypeRegistry::CountsNoReferences(result.type) && ScriptTypeRegistry::CountsNoReferences(value->type))
-        [[likely]] {
+    if (ScriptTypeRegistry::CountNoReferences(result.type, value->type)) [[likely]] {
       result.type = value->type.value();
       result.payload = value->payload.value();
     } else {
