@@ -185,7 +185,7 @@ class Interpreter {
   bool NativeCall(u32 n, u32 id, u32 instruction, bool* exit, u32* answer);
   // The call itself, and what follows it once the native is back: both
   // NativeCall's and the decoded cell's.
-  void CallNativeSlot(PPCContext& ctx, u32 id, u32 record);
+  void CallNativeSlot(PPCContext& ctx, const ScriptVm* machine, u32 id, u32 record);
   // Whether a native slot holds the game's own operation.
   bool GameNativeSlot(u32 slot) {
     if (slot != gameNativeSlot_ || slot == 0) [[unlikely]] {
@@ -425,13 +425,14 @@ bool Interpreter::NativeCall(u32 n, u32 id, u32 instruction, bool* exit, u32* an
   // Nested calls from the native take their return offset from here.
   vm_->pc = codeBase_ + pc_;
   vm_->runState = ScriptRunState::Running;
-  CallNativeSlot(tol::cpu::CurrentContextInline(), id, frame.address());
+  CallNativeSlot(tol::cpu::CurrentContextInline(), vm_, id, frame.address());
   return NativeReturn(record, first, instruction, exit, answer);
 }
 
-[[gnu::always_inline]] inline void Interpreter::CallNativeSlot(PPCContext& ctx, u32 id, u32 record) {
+[[gnu::always_inline]] inline void Interpreter::CallNativeSlot(PPCContext& ctx, const ScriptVm* machine, u32 id,
+                                                             u32 record) {
   const u32 vm = vmAddress_;
-  const u32 slot = Load<u32>(vm_->classTable + ScriptVmSlot::CallNative);
+  const u32 slot = Load<u32>(machine->classTable + ScriptVmSlot::CallNative);
   if (GameNativeSlot(slot)) [[likely]] {
     // The game's own native slot, run in place: the registers and the call
     // it would make, without the call into it.
@@ -1432,7 +1433,7 @@ native_call : {
   // Nested calls from the native take their return offset from here.
   vm->pc = codeBase_ + k->value;
   vm->runState = ScriptRunState::Running;
-  CallNativeSlot(ctx, k->b, record_address);
+  CallNativeSlot(ctx, vm, k->b, record_address);
   // Running on: the native may have grown the stack or run a nested call,
   // so the stack is read again from the machine.
   if (vm->payloads != payloads || vm->types != types) [[unlikely]] {
