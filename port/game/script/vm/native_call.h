@@ -25,11 +25,16 @@ struct NativeCallRecord {
 
   // Fills the record for the arguments from slot `first` up to the top.
   void Prepare(ScriptVm* vm, u32 id, u32 first, u32 count, bool first_call) {
+    Prepare(id, ScriptStack::TypeAddress(vm, first), ScriptStack::PayloadAddress(vm, first), count, first_call);
+  }
+  // The same with the guest addresses of the first argument's type byte and
+  // payload.
+  void Prepare(u32 id, u32 types, u32 payloads, u32 count, bool first_call) {
     functionId = id;
     firstCall = first_call ? 1 : 0;
     padding[0] = padding[1] = padding[2] = 0;
-    argumentTypes = ScriptStack::TypeAddress(vm, first);
-    argumentPayloads = ScriptStack::PayloadAddress(vm, first);
+    argumentTypes = types;
+    argumentPayloads = payloads;
     argumentCount = count;
     result = ScriptValue{};
   }
@@ -40,7 +45,12 @@ struct NativeCallRecord {
   u8 ArgumentType(u32 i) const { return i < argumentCount ? Load<u8>(argumentTypes + i) : 0; }
   u32 ArgumentPayload(u32 i) const { return i < argumentCount ? Load<u32>(argumentPayloads + i * 4) : 0; }
   // A copy of argument i that holds no reference of its own.
-  ScriptValue Argument(u32 i) const { return ScriptValue{ArgumentPayload(i), ArgumentType(i)}; }
+  ScriptValue Argument(u32 i) const {
+    if (i >= argumentCount) {
+      return ScriptValue{};
+    }
+    return ScriptValue{Load<u32>(argumentPayloads + i * 4), Load<u8>(argumentTypes + i)};
+  }
 
   // Result writers: each releases the old result first. Where neither the
   // old nor the new value counts references, that is a plain write; the
@@ -70,8 +80,7 @@ struct NativeCallRecord {
   void SetResultString(u32 text) { result.SetString(text); }
   // (A value copied onto itself is left as it is either way.)
   void SetResultCopy(const ScriptValue* value) {
-    if (ScriptTypeRegistry::CountsNoReferences(result.type) && ScriptTypeRegistry::CountsNoReferences(value->type))
-        [[likely]] {
+    if (ScriptTypeRegistry::CountNoReferences(result.type, value->type)) [[likely]] {
       result.type = value->type.value();
       result.payload = value->payload.value();
     } else {

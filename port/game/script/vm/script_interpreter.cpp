@@ -185,7 +185,7 @@ class Interpreter {
   bool NativeCall(u32 n, u32 id, u32 instruction, bool* exit, u32* answer);
   // The call itself, and what follows it once the native is back: both
   // NativeCall's and the decoded cell's.
-  void CallNativeSlot(PPCContext& ctx, u32 id, u32 record);
+  void CallNativeSlot(PPCContext& ctx, const ScriptVm* machine, u32 id, u32 record);
   // Whether a native slot holds the game's own operation.
   bool GameNativeSlot(u32 slot) {
     if (slot != gameNativeSlot_ || slot == 0) [[unlikely]] {
@@ -421,29 +421,31 @@ bool Interpreter::NativeCall(u32 n, u32 id, u32 instruction, bool* exit, u32* an
   }
   tol::cpu::InlineStackFrame frame(sizeof(NativeCallRecord));
   NativeCallRecord* record = frame.as<NativeCallRecord>();
-  record->Prepare(vm_, id, first, n, !again);
+  record->Prepare(id, S::TypeAddress(vm_, first), S::PayloadAddress(vm_, first), n, !again);
   // Nested calls from the native take their return offset from here.
   vm_->pc = codeBase_ + pc_;
   vm_->runState = ScriptRunState::Running;
-  CallNativeSlot(tol::cpu::CurrentContextInline(), id, frame.address());
+  CallNativeSlot(tol::cpu::CurrentContextInline(), vm_, id, frame.address());
   return NativeReturn(record, first, instruction, exit, answer);
 }
 
-[[gnu::always_inline]] inline void Interpreter::CallNativeSlot(PPCContext& ctx, u32 id, u32 record) {
+[[gnu::always_inline]] inline void Interpreter::CallNativeSlot(PPCContext& ctx, const ScriptVm* machine, u32 id,
+                                                             u32 record) {
   const u32 vm = vmAddress_;
-  const u32 slot = Load<u32>(vm_->classTable + ScriptVmSlot::CallNative);
+  const u32 slot = Load<u32>(machine->classTable + ScriptVmSlot::CallNative);
   if (GameNativeSlot(slot)) [[likely]] {
     // The game's own native slot, run in place: the registers and the call
     // it would make, without the call into it.
+    // (r4 holds the number until the native's call, which takes the record there.)
     ctx.r[3].u64 = vm;
-    ctx.r[4].u64 = id;
     ctx.r[5].u64 = record;
     u32 native;
     PPCFunc* function = FindScriptNative(id, &native);
     if (function == nullptr) [[unlikely]] {
+      ctx.r[4].u64 = id;
       StopAtMissingNative(vm, record, id & 0xFFFF, native);
     } else {
-      ctx.r[4].u64 = ctx.r[5].u64;
+      ctx.r[4].u64 = record;
       function(ctx, tol::memory::Base());
     }
   } else {
@@ -1400,11 +1402,11 @@ native_call : {
   const u32 n = k->a;
   vm->count = static_cast<u16>(c);
   vm->frameBase = static_cast<u16>(base);
-  pc_ = k->value;
   if (k->type != 0) {
     Location(static_cast<s16>(k->slot >> 16), static_cast<s16>(k->slot & 0xFFFF));
   }
   if (n > c || vm->runState == ScriptRunState::CallAgain) [[unlikely]] {
+    pc_ = k->value;
     const u32 pc = static_cast<u32>(k - cells);
     at_ = pc;
     bool exit = false;
@@ -1424,14 +1426,20 @@ native_call : {
   const u64 saved_r1 = ctx.r[1].u64;
   const u32 record_address = tol::cpu::detail::PushFrame(ctx, sizeof(NativeCallRecord));
   NativeCallRecord* const record = Translate<NativeCallRecord>(record_address);
-  record->Prepare(vm, k->b, first, n, true);
-  vm->pc = codeBase_ + pc_;
+  // The stack's places as the machine holds them: the native may move them.
+  const u32 payloads = vm->payloads;
+  const u32 types = vm->types;
+  record->Prepare(k->b, types + first, payloads + first * 4, n, true);
+  // Nested calls from the native take their return offset from here.
+  vm->pc = codeBase_ + k->value;
   vm->runState = ScriptRunState::Running;
-  CallNativeSlot(ctx, k->b, record_address);
+  CallNativeSlot(ctx, vm, k->b, record_address);
   // Running on: the native may have grown the stack or run a nested call,
   // so the stack is read again from the machine.
-  P = S::Payloads(vm);
-  T = S::Types(vm);
+  if (vm->payloads != payloads || vm->types != types) [[unlikely]] {
+    P = S::Payloads(vm);
+    T = S::Types(vm);
+  }
   if (vm->runState == ScriptRunState::Running) [[likely]] {
     const u32 now = vm->count;
     bool plain_above = first <= now;
@@ -1453,6 +1461,7 @@ native_call : {
   }
   // The instruction's offset only matters from here on: a call again
   // rewinds to it, and a failure reports it.
+  pc_ = k->value;
   const u32 pc = static_cast<u32>(k - cells);
   at_ = pc;
   bool exit = false;

@@ -1861,6 +1861,23 @@ TEST_F(DecodedCodeTest, TheDecodedPathAgreesWithTheGeneralPath) {
         push.int8 5
         native 5, 2
         return)"},
+      {"a native whose nested run moves the stack", R"(
+    .stack 4
+    .function inner
+        push.int8 7
+        push.uint #inner
+        native 1, 5
+        yield
+        native 2, 2
+        yield
+        end
+    inner:
+        push.int8 1
+        push.int8 2
+        push.int8 3
+        push.int8 4
+        native 4, 2
+        return)"},
       {"natives followed by jumps, into a loop and out of the code", R"(
     .variables 1
         push.zero

@@ -477,6 +477,7 @@ TEST_F(ScriptStackTest, TheNativeCallRecordAddressesTheArgumentsInPlace) {
   S::PushInt(Vm(), -7);
   S::PushType6(Vm(), Text("arg"));
   S::PushFloat(Vm(), 2.0);
+  S::PushInt(Vm(), 99);  // above the arguments
   NativeCallRecord* record = Translate<NativeCallRecord>(image_.Reserve(sizeof(NativeCallRecord), 8));
   record->Prepare(Vm(), 0x1234, 1, 3, true);
   EXPECT_EQ(record->functionId, 0x1234u);
@@ -488,6 +489,11 @@ TEST_F(ScriptStackTest, TheNativeCallRecordAddressesTheArgumentsInPlace) {
   EXPECT_EQ(static_cast<s32>(record->ArgumentPayload(0)), -7);
   EXPECT_EQ(TextOf(record->Argument(1).payload), "arg");
   EXPECT_EQ(record->Argument(2).AsFloat(), 2.0f);
+  // Past the count, never the value above the arguments.
+  EXPECT_EQ(record->ArgumentType(3), 0);
+  EXPECT_EQ(record->ArgumentPayload(3), 0u);
+  EXPECT_EQ(record->Argument(3).payload, 0u);
+  EXPECT_EQ(record->Argument(3).type, 0);
   EXPECT_EQ(record->result.type, ScriptType::Nil);
 }
 

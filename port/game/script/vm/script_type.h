@@ -74,6 +74,20 @@ struct ScriptTypeRegistry {
     }
     return code == ScriptType::ObjectAddress || Translate<const be<u32>>(kScriptTypeTableAddress)[code] == 0;
   }
+  // CountsNoReferences of both codes, the count read once.
+  static bool CountNoReferences(s32 a, s32 b) {
+    static_assert((ScriptType::Limit & (ScriptType::Limit - 1)) == 0);
+    if (a == ScriptType::String || b == ScriptType::String ||
+        (static_cast<u32>(a) | static_cast<u32>(b)) >= static_cast<u32>(ScriptType::Limit)) {
+      return false;
+    }
+    const s32 count = Count();
+    if (a >= count || b >= count) {
+      return false;
+    }
+    const be<u32>* table = Translate<const be<u32>>(kScriptTypeTableAddress);
+    return (a == ScriptType::ObjectAddress || table[a] == 0) && (b == ScriptType::ObjectAddress || table[b] == 0);
+  }
 
   // The name texts of the built-in codes 0 to 9.
   static u32 BuiltInName(s32 code);
