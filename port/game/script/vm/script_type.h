@@ -64,17 +64,10 @@ struct ScriptTypeRegistry {
   // A code in range whose values no reference operation touches: no string,
   // no descriptor. Codes out of range answer false, so callers keep the
   // general path and its assertion for them.
-  static bool CountsNoReferences(s32 code) {
-    // Below the table's own size, the entry is read from the table's host
-    // place; a count past that size (a broken one) leaves its codes to the
-    // general path.
-    if (code == ScriptType::String || static_cast<u32>(code) >= static_cast<u32>(ScriptType::Limit) ||
-        code >= Count()) {
-      return false;
-    }
-    return code == ScriptType::ObjectAddress || Translate<const be<u32>>(kScriptTypeTableAddress)[code] == 0;
-  }
-  // CountsNoReferences of both codes, the count read once.
+  static bool CountsNoReferences(s32 code) { return CountNoReferences(code, code); }
+  // CountsNoReferences of both codes, the count read once. Below the
+  // table's own size, the entries are read from the table's host place; a
+  // count past that size (a broken one) leaves its codes to the general path.
   static bool CountNoReferences(s32 a, s32 b) {
     static_assert((ScriptType::Limit & (ScriptType::Limit - 1)) == 0);
     if (a == ScriptType::String || b == ScriptType::String ||
