@@ -105,6 +105,9 @@ struct HostDrawState {
   u32 depth_texture = 0;
   u32 extra_texture_count = 0;
   f32 scene_depth_threshold = 0.0f;
+  // The pass's key words: its stage fields, then its two half-words.
+  u32 pass_stage_fields = 0;
+  u32 pass_halves = 0;
 };
 
 u32 MaterialAt(u32 i) { return g_area + i * 256; }
@@ -227,6 +230,8 @@ void MaterialDrawCachedPath(benchmark::State& state) {
     drawn = 0;
     for (u32 i = 0; i < kMaterials; ++i) {
       drawn += MaterialDraw(MaterialAt(i), 0, 0, s.strides, s.batch, s.selection, 0, 0, 0, 0);
+      // The part's draw follows, and reads the states set.
+      benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(drawn);
   }
@@ -237,7 +242,11 @@ void MaterialDrawCachedPath(benchmark::State& state) {
 void HostKeyBuildAndCompare(benchmark::State& state) {
   DrawSetup& s = Setup();
   std::vector<HostMaterial> host = s.host;
-  HostDrawState device;
+  // The device's record lives where the renderer's draws read it, as the
+  // game's device does: its switches are read and its states stored for
+  // every material, not kept in registers across the loop.
+  const std::unique_ptr<HostDrawState> device_record = std::make_unique<HostDrawState>();
+  HostDrawState& device = *device_record;
   u32 frame = 0;
   for (auto _ : state) {
     for (u32 i = frame++ % kChangeShare; i < kMaterials; i += kChangeShare) {
@@ -266,12 +275,14 @@ void HostKeyBuildAndCompare(benchmark::State& state) {
       if (!(device.soft_feature != 0 && (h.options & 0x1) == 0)) {
         flags &= ~0x4000000u;
       }
-      const std::array<u32, 8> pixel = {h.hash, h.selection_word, flags, h.flags0, 0, 0, 0, 0};
+      const std::array<u32, 8> pixel = {h.hash, h.selection_word, flags, h.flags0, 0, device.pass_stage_fields,
+                                        device.pass_halves, 0};
       u32 vflags = (flags & 0x80000000u) != 0 ? flags : flags & 0x0C2F57A1u;
       if ((vflags & 0x81u) != 0) {
         vflags = (vflags & ~0x81u) | 1u;
       }
-      const std::array<u32, 7> vertex = {h.last, 0, vflags, h.flags0, 0, 0, 0};
+      const u32 vertex_stage_fields = (device.pass_halves & 1) != 0 ? device.pass_stage_fields : 0u;
+      const std::array<u32, 7> vertex = {h.last, 0, vflags, h.flags0, 0, vertex_stage_fields, 0};
       benchmark::DoNotOptimize(pixel);
       benchmark::DoNotOptimize(vertex);
       if (pixel != h.pixel_key || vertex != h.vertex_key) {
@@ -318,6 +329,8 @@ void HostKeyBuildAndCompare(benchmark::State& state) {
         device.blend_mode = 5;
       }
       ++drawn;
+      // The part's draw follows, and reads the states set.
+      benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(drawn);
     benchmark::DoNotOptimize(more);
