@@ -12,11 +12,16 @@
 //
 // The pixel constants of one part from a 40-word binding list (every
 // single code, the light classes, evaluated values and stage codes, three
-// parameter quads) against plain stores of the same registers and dirty
-// word into a host array. Goal: a ratio of at least 0.6.
+// parameter quads) against a host walk of the same list over host copies
+// of the same sources: the same steps in the same order, the same vector
+// maths, the same register stores and the same dirty groups, into a host
+// array of registers. Goal: a ratio of at least 0.6.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -34,6 +39,9 @@
 #include "port/game/render/materials/material_draw.h"
 #include "port/game/render/mesh/blend_mode_fast.h"
 #include "port/game/render/mesh/mesh_part.h"
+#include "port/game/render/renderer/render_settings.h"
+#include "port/game/render/renderer/transform_cache.h"
+#include "port/game/render/draw/frame_targets.h"
 #include "port/game/render/shaders/shader_cache.h"
 
 namespace {
@@ -97,6 +105,9 @@ struct HostDrawState {
   u32 depth_texture = 0;
   u32 extra_texture_count = 0;
   f32 scene_depth_threshold = 0.0f;
+  // The pass's key words: its stage fields, then its two half-words.
+  u32 pass_stage_fields = 0;
+  u32 pass_halves = 0;
 };
 
 u32 MaterialAt(u32 i) { return g_area + i * 256; }
@@ -219,6 +230,8 @@ void MaterialDrawCachedPath(benchmark::State& state) {
     drawn = 0;
     for (u32 i = 0; i < kMaterials; ++i) {
       drawn += MaterialDraw(MaterialAt(i), 0, 0, s.strides, s.batch, s.selection, 0, 0, 0, 0);
+      // The part's draw follows, and reads the states set.
+      benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(drawn);
   }
@@ -229,7 +242,11 @@ void MaterialDrawCachedPath(benchmark::State& state) {
 void HostKeyBuildAndCompare(benchmark::State& state) {
   DrawSetup& s = Setup();
   std::vector<HostMaterial> host = s.host;
-  HostDrawState device;
+  // The device's record lives where the renderer's draws read it, as the
+  // game's device does: its switches are read and its states stored for
+  // every material, not kept in registers across the loop.
+  const std::unique_ptr<HostDrawState> device_record = std::make_unique<HostDrawState>();
+  HostDrawState& device = *device_record;
   u32 frame = 0;
   for (auto _ : state) {
     for (u32 i = frame++ % kChangeShare; i < kMaterials; i += kChangeShare) {
@@ -258,12 +275,14 @@ void HostKeyBuildAndCompare(benchmark::State& state) {
       if (!(device.soft_feature != 0 && (h.options & 0x1) == 0)) {
         flags &= ~0x4000000u;
       }
-      const std::array<u32, 8> pixel = {h.hash, h.selection_word, flags, h.flags0, 0, 0, 0, 0};
+      const std::array<u32, 8> pixel = {h.hash, h.selection_word, flags, h.flags0, 0, device.pass_stage_fields,
+                                        device.pass_halves, 0};
       u32 vflags = (flags & 0x80000000u) != 0 ? flags : flags & 0x0C2F57A1u;
       if ((vflags & 0x81u) != 0) {
         vflags = (vflags & ~0x81u) | 1u;
       }
-      const std::array<u32, 7> vertex = {h.last, 0, vflags, h.flags0, 0, 0, 0};
+      const u32 vertex_stage_fields = (device.pass_halves & 1) != 0 ? device.pass_stage_fields : 0u;
+      const std::array<u32, 7> vertex = {h.last, 0, vflags, h.flags0, 0, vertex_stage_fields, 0};
       benchmark::DoNotOptimize(pixel);
       benchmark::DoNotOptimize(vertex);
       if (pixel != h.pixel_key || vertex != h.vertex_key) {
@@ -310,6 +329,8 @@ void HostKeyBuildAndCompare(benchmark::State& state) {
         device.blend_mode = 5;
       }
       ++drawn;
+      // The part's draw follows, and reads the states set.
+      benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(drawn);
     benchmark::DoNotOptimize(more);
@@ -318,14 +339,258 @@ void HostKeyBuildAndCompare(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kMaterials);
 }
 
+using Vector = std::array<f32, 4>;
+
+// What a host renderer keeps for the part and the frame, in host order.
+struct HostPixelSources {
+  std::vector<u32> codes;
+  Vector scene{}, shading{}, fixed_a{}, fixed_b{};
+  f32 range_factor = 0, range_start = 0, range_end = 0;
+  f32 target_width = 0, target_height = 0, near_plane = 0, far_plane = 0;
+  std::array<Vector, 4> inverse_view{}, inverse_world{}, world{};
+  bool has_view = false;  // a current view whose drawable colours c20
+  f32 part_value = 0;
+  u8 index9 = 0, index10[2] = {};
+  u32 combiner = 0;
+  std::array<f32, 258> table{};
+  struct Stage {
+    u32 flags;
+    f32 value;
+  };
+  std::vector<Stage> stages;
+  std::vector<f32> instance_values;  // empty without a drawn instance
+  // The selected copies of the light arrays, then the class ends.
+  std::array<Vector, 8> vectors1{}, vectors2{}, values1{}, values2{};
+  std::array<u32, 5> ends{};
+  std::array<Vector, 20> values{};
+};
+
+struct HostRegisters {
+  f32 r[kGpuFloatConstantCount][4];
+  u64 dirty;
+};
+
+u64 HostRange(u32 first, u32 last) {
+  const u32 shift = (last - first) % 128;
+  const u64 spread = shift >= 64 ? ~u64{0} : static_cast<u64>(static_cast<s64>(0x8000000000000000ull) >> shift);
+  return first >= 64 ? 0 : spread >> first;
+}
+
+// The walk over host data: each step tested in its order, as the game's.
+void HostPixelWalk(const HostPixelSources& s, u8 space, HostRegisters& out) {
+  const u32* code = s.codes.data();
+  const u32* const end = code + s.codes.size();
+  auto at = [&] { return code < end ? *code : ~u32{0}; };
+  auto take = [&](u32 c) {
+    if (at() != c) {
+      return false;
+    }
+    ++code;
+    return true;
+  };
+  auto in = [&](u32 first, u32 last) {
+    const u32 c = at();
+    if (c < first || c > last) {
+      return false;
+    }
+    ++code;
+    return true;
+  };
+  auto put = [&](u32 r, f32 x, f32 y, f32 z, f32 w) {
+    out.r[r][0] = x;
+    out.r[r][1] = y;
+    out.r[r][2] = z;
+    out.r[r][3] = w;
+  };
+  auto copy = [&](u32 r, const Vector& v) { std::memcpy(out.r[r], v.data(), 16); };
+  auto group = [](u32 g) { return 0x8000000000000000ull >> g; };
+  u64 dirty = 0;
+  bool any = false;
+  if (take(0)) {
+    copy(0, s.scene);
+    any = true;
+  }
+  if (take(1)) {
+    copy(1, s.shading);
+    any = true;
+  }
+  if (take(12)) {
+    copy(2, s.fixed_a);
+    copy(3, s.fixed_b);
+    any = true;
+  }
+  dirty |= any ? group(0) : 0;
+  any = false;
+  if (take(2)) {
+    put(4, s.range_factor, s.range_factor, s.range_start, s.range_end - s.range_start);
+    put(5, 0.5f, 0.5f, 0.5f, 1.0f);
+    any = true;
+  }
+  if (take(3)) {
+    put(6, s.target_width, s.target_height, s.near_plane, s.far_plane);
+    any = true;
+  }
+  dirty |= any ? group(1) : 0;
+  any = false;
+  if (take(4)) {
+    const Vector& r = s.inverse_view[2];
+    const f32 f = -1.0f / std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    put(8, r[0] * f, r[1] * f, r[2] * f, r[3] * f);
+    any = true;
+  }
+  if (take(5)) {
+    const Vector& q = s.inverse_view[3];
+    if (space != 0) {
+      copy(9, q);
+    } else {
+      Vector v;
+      for (u32 j = 0; j < 4; ++j) {
+        v[j] = q[0] * s.inverse_world[0][j] + q[1] * s.inverse_world[1][j] + q[2] * s.inverse_world[2][j] +
+               q[3] * s.inverse_world[3][j];
+      }
+      copy(9, v);
+    }
+    any = true;
+  }
+  if (take(6)) {
+    copy(10, s.inverse_view[3]);
+    any = true;
+  }
+  dirty |= any ? group(2) : 0;
+  if (take(14)) {
+    for (u32 i = 0; i < 4; ++i) {
+      copy(16 + i, s.world[i]);
+    }
+    dirty |= group(4);
+  }
+  any = false;
+  if (take(7)) {
+    if (!s.has_view) {
+      put(20, 0.0f, 0.0f, 0.0f, 1.0f);
+    }
+    any = true;
+  }
+  if (take(8)) {
+    put(21, s.part_value, 0, 0, 0);
+    any = true;
+  }
+  if (take(9)) {
+    put(22, s.table[s.index9], 0, 0, 0);
+    any = true;
+  }
+  if (take(10)) {
+    put(23, s.table[s.index10[0]], s.table[s.index10[1]], 0, 0);
+    any = true;
+  }
+  dirty |= any ? group(5) : 0;
+  if (take(11)) {
+    const u32 w = s.combiner;
+    const u32 i = (w >> 4) & 0xFF;
+    if ((w & 0xF) != combiner::kPerDrawKind) {
+      out.r[24][0] = s.table[i];
+      if ((w & combiner::kSingleValue) == 0) {
+        out.r[24][1] = s.table[i + 1];
+        out.r[24][2] = s.table[i + 2];
+      }
+    }
+    if ((w & 0xF000) != 0xB000) {
+      out.r[24][3] = s.table[combiner::IndexB(w)];
+    }
+    dirty |= group(6);
+  }
+  for (const u32 ten : {16u, 17u}) {
+    if (take(ten)) {
+      put(40, s.table[0], s.table[1], s.table[2], 0);
+      put(41, s.table[3], s.table[4], s.table[5], 0);
+      put(42, s.table[6], s.table[7], s.table[8], s.table[9]);
+      dirty |= group(10);
+    }
+  }
+  if (take(18)) {
+    for (u32 j = 0; j < 16; ++j) {
+      put(40 + j, s.table[3 * j], s.table[3 * j + 1], s.table[3 * j + 2], 0);
+    }
+    dirty |= HostRange(10, 13);
+  }
+  auto range = [&](u32 n, const std::array<Vector, 8>& array, u32 a, u32 b) {
+    const u32 count = b > a ? b - a : 0;
+    for (u32 i = 0; i < count; ++i) {
+      copy(n + i, array[a + i]);
+    }
+    dirty |= HostRange(n / 4, (n + count - 1) / 4);
+  };
+  const u32 e1 = std::min(s.ends[0], 8u), e2 = std::min(s.ends[1], 8u), e3 = std::min(s.ends[2], 8u),
+            e4 = std::min(s.ends[3], 8u), e5 = std::min(s.ends[4], 8u);
+  if (in(29, 36)) {
+    range(56, s.vectors1, 0, e1);
+    range(64, s.values2, 0, e1);
+  }
+  if (in(38, 45)) {
+    range(72, s.vectors2, e3, e4);
+    range(80, s.values2, e3, e4);
+    range(88, s.values1, e3, e4);
+  }
+  if (in(47, 54)) {
+    range(96, s.vectors2, e1, e2);
+    range(104, s.vectors1, e1, e2);
+    range(112, s.values2, e1, e2);
+    range(120, s.values1, e1, e2);
+  }
+  if (in(56, 63)) {
+    range(128, s.vectors2, e2, e3);
+    range(136, s.vectors1, e2, e3);
+    range(144, s.values1, e2, e3);
+  }
+  if (in(74, 81)) {
+    range(152, s.vectors2, e4, e5);
+    range(160, s.values2, e4, e5);
+    range(168, s.values1, e4, e5);
+  }
+  {
+    const u32 c = at();
+    if (in(83, 102)) {
+      const u32 n = c - 82;
+      for (u32 r = 0; r < n; ++r) {
+        copy(184 + r, s.values[r]);
+      }
+      dirty |= HostRange(46, (183 + n) / 4);
+    }
+  }
+  for (u32 c = at(); in(20, 27); c = at()) {
+    const u32 k = c - 20;
+    if (k < s.stages.size()) {
+      const HostPixelSources::Stage& stage = s.stages[k];
+      const bool from_instance = (stage.flags & 1) != 0;
+      f32 v = stage.value;
+      if (from_instance && !s.instance_values.empty()) {
+        v = s.instance_values[std::bit_cast<u32>(stage.value)];
+      }
+      if (from_instance || v != 1.0f) {
+        put(176 + k, v, v, v, v);
+      }
+    }
+    dirty |= group((176 + k) / 4);
+  }
+  u32 entries = 0;
+  while (at() == 104 && 204 + entries < kGpuFloatConstantCount) {
+    const u32 b = code + 2 < end ? code[2] : 0u;
+    put(204 + entries, s.table[b >> 24], s.table[(b >> 16) & 0xFF], s.table[(b >> 8) & 0xFF], s.table[b & 0xFF]);
+    ++entries;
+    code += std::min<std::ptrdiff_t>(3, end - code);
+  }
+  if (entries != 0) {
+    dirty |= HostRange(51, (203 + entries) / 4);
+  }
+  out.dirty |= dirty;
+}
+
 struct PixelSetup {
   u32 part = 0;
   u32 words = 0;
   u32 count = 0;
   u32 values = 0;
-  std::vector<u32> written;  // registers the list writes
-  std::vector<std::array<f32, 4>> sources;
-  u64 dirty = 0;
+  HostPixelSources host;
+  bool same = false;  // the host walk gives the guest walk's registers and groups
 
   explicit PixelSetup(DrawSetup& s) {
     const u32 base = s.request + 0x1000;
@@ -364,14 +629,71 @@ struct PixelSetup {
     GpuDevice& d = *Translate<GpuDevice>(DrawDevice());
     d.pixelConstantDirty = 0;
     MaterialConstants::UploadVertexShaderConstants(part, words, count, values, 1, 0);
+    MakeHostSources(table, stages);
+    HostRegisters h;
+    for (auto& r : h.r) {
+      r[0] = r[1] = r[2] = r[3] = -1.0f;
+    }
+    h.dirty = 0;
+    HostPixelWalk(host, 1, h);
+    same = h.dirty == d.pixelConstantDirty.value();
     for (u32 r = 0; r < kGpuFloatConstantCount; ++r) {
-      if (d.pixelConstants[r][0] != -1.0f) {
-        written.push_back(r);
-        sources.push_back({d.pixelConstants[r][0], d.pixelConstants[r][1], d.pixelConstants[r][2],
-                           d.pixelConstants[r][3]});
+      for (u32 c = 0; c < 4; ++c) {
+        same = same && std::bit_cast<u32>(h.r[r][c]) == std::bit_cast<u32>(d.pixelConstants[r][c].value());
       }
     }
-    dirty = d.pixelConstantDirty;
+  }
+  // Host copies of the sources the guest walk reads (world space, as the
+  // upload is asked for).
+  void MakeHostSources(u32 table, u32 stages) {
+    const u32 n = count;
+    for (u32 i = 0; i < n; ++i) {
+      host.codes.push_back(Load<u32>(words + 4 * i));
+    }
+    auto vector = [](const auto& v) { return Vector{v[0], v[1], v[2], v[3]}; };
+    const PixelConstantSources& k = PixelConstantValues();
+    host.scene = vector(SceneParameterVector().get());
+    host.shading = vector(ViewShadingVector().get());
+    host.fixed_a = vector(k.fixedVectorA);
+    host.fixed_b = vector(k.fixedVectorB);
+    host.range_factor = k.sceneRangeFactor;
+    host.range_start = k.sceneRangeStart;
+    host.range_end = k.sceneRangeEnd;
+    const TransformCache& cache = GlobalTransformCache();
+    for (u32 i = 0; i < 4; ++i) {
+      for (u32 c = 0; c < 4; ++c) {
+        host.inverse_view[i][c] = cache.inverseView.m[4 * i + c];
+        host.inverse_world[i][c] = cache.inverseWorld.m[4 * i + c];
+        host.world[i][c] = cache.world.m[4 * i + c];
+      }
+    }
+    host.part_value = Load<f32>(part + pixel_constant::kPartValueCode8);
+    host.index9 = Load<u8>(part + pixel_constant::kPartIndexCode9);
+    host.index10[0] = Load<u8>(part + pixel_constant::kPartIndexCode10);
+    host.index10[1] = Load<u8>(part + pixel_constant::kPartIndexCode10 + 1);
+    host.combiner = Load<u32>(part + pixel_constant::kPartCombiner);
+    for (u32 i = 0; i < host.table.size(); ++i) {
+      host.table[i] = Load<f32>(table + 4 * i);
+    }
+    for (u32 i = 0; i < Load<u32>(part + kMeshPartStageCountOffset); ++i) {
+      const u32 stage = Load<u32>(stages + 4 * i);
+      host.stages.push_back({Load<u32>(stage + pixel_constant::kStageSourceFlags),
+                             Load<f32>(stage + pixel_constant::kStageValue)});
+    }
+    const EffectParameterBlock& e = EffectParameters();
+    for (u32 i = 0; i < 8; ++i) {
+      host.vectors1[i] = vector(e.lightVectors1[0][i]);
+      host.vectors2[i] = vector(e.lightVectors2[0][i]);
+      host.values1[i] = vector(e.lightValues1[i]);
+      host.values2[i] = vector(e.lightValues2[i]);
+    }
+    for (u32 i = 0; i < 5; ++i) {
+      host.ends[i] = e.lightClassEnd[i];
+    }
+    for (u32 i = 0; i < host.values.size(); ++i) {
+      host.values[i] = {Load<f32>(values + 16 * i), Load<f32>(values + 16 * i + 4), Load<f32>(values + 16 * i + 8),
+                        Load<f32>(values + 16 * i + 12)};
+    }
   }
   static void FillPixel(f32 v) {
     GpuDevice& d = *Translate<GpuDevice>(DrawDevice());
@@ -400,14 +722,13 @@ void PixelConstantUpload(benchmark::State& state) {
 
 void HostPixelConstantStores(benchmark::State& state) {
   PixelSetup& p = Pixel();
-  static f32 registers[kGpuFloatConstantCount][4];
-  u64 dirty = 0;
+  if (!p.same) {
+    state.SkipWithError("the host walk's registers differ from the guest walk's");
+    return;
+  }
+  static HostRegisters registers;
   for (auto _ : state) {
-    for (size_t i = 0; i < p.written.size(); ++i) {
-      std::memcpy(registers[p.written[i]], p.sources[i].data(), 16);
-    }
-    dirty |= p.dirty;
-    benchmark::DoNotOptimize(dirty);
+    HostPixelWalk(p.host, 1, registers);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_types.h"
@@ -342,6 +343,12 @@ namespace {
 
 using namespace pixel_constant;
 
+// One array of a light class and the register it is copied from.
+struct ClassRange {
+  u32 first;
+  const be<f32> (*array)[4];
+};
+
 // Writes into the pixel shadow and gathers the groups to mark.
 class PixelRegisters {
  public:
@@ -378,6 +385,20 @@ class PixelRegisters {
     }
     MarkRange(n / 4, (n + count - 1) / 4);
   }
+  // A light class's ranges: entries a..b-1 (at most eight) of each range's
+  // array from its first register, a multiple of four. Every range marks
+  // its first group, and the next past four entries; with no entries,
+  // every group from its first. The ranges share one count, so they are
+  // copied in one pass and their masks made from one pattern.
+  template <typename... Ranges>
+  [[gnu::always_inline]] void CopyClass(u32 a, u32 b, Ranges... ranges) {
+    const u32 count = b > a ? b - a : 0;
+    for (u32 i = 0; i < count; ++i) {
+      (Put(ranges.first + i, ranges.array[a + i]), ...);
+    }
+    const u64 pattern = count == 0 ? ~u64{0} : count <= 4 ? GpuConstantGroupDirtyBit(0) : DirtyGroupRange(0, 1);
+    dirty_ |= ((pattern >> (ranges.first / 4)) | ...);
+  }
   void Flush() {
     if (dirty_ != 0) {
       device_.pixelConstantDirty = device_.pixelConstantDirty | dirty_;
@@ -395,15 +416,29 @@ const u8* OneHostPlace(u32 address, u64 bytes) {
   return tol::memory::InOneHostRun(address, bytes) ? Translate<const u8>(address) : nullptr;
 }
 
+// The host place of `count` guest words from `address`: the guest's own
+// where they lie in one host run, else a copy made in `copy`, so that every
+// read after is one host load.
+[[gnu::noinline]] const u8* CopyWords(u32 address, u32 count, u32* copy) {
+  for (u32 i = 0; i < count; ++i) {
+    std::memcpy(copy + i, tol::memory::TranslateRaw(address + 4 * i), 4);
+  }
+  return reinterpret_cast<const u8*>(copy);
+}
+const u8* HostWords(u32 address, u32 count, std::vector<u32>& copy) {
+  if (const u8* host = OneHostPlace(address, u64{4} * count)) [[likely]] {
+    return host;
+  }
+  copy.resize(count);
+  return CopyWords(address, count, copy.data());
+}
+
 // The binding words as the walk reaches them, each read once: the walk
 // asks the word at its position against many codes in turn. A position at
 // or past the last word matches nothing.
 class BindingCursor {
  public:
-  BindingCursor(u32 words, u32 count)
-      : words_(words), count_(count), host_(OneHostPlace(words, u64{4} * count)) {
-    Read();
-  }
+  BindingCursor(u32 words, u32 count, const u8* host) : words_(words), count_(count), host_(host) { Read(); }
   u32 code() const { return code_; }
   // Steps past the current word when it is c. Inline: the upload asks
   // this some twenty times, and a call would keep the cursor in memory.
@@ -427,12 +462,10 @@ class BindingCursor {
   void Read() {
     if (position_ >= count_) {
       code_ = ~u32{0};
-    } else if (host_ != nullptr) [[likely]] {
+    } else {
       u32 raw;
       std::memcpy(&raw, host_ + 4 * position_, sizeof(raw));
       code_ = tol::ByteSwap(raw);
-    } else {
-      code_ = Load<u32>(words_ + 4 * position_);
     }
   }
   u32 words_;
@@ -538,7 +571,8 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
   const TransformCache& cache = GlobalTransformCache();
   const PixelConstantSources& k = PixelConstantValues();
   const FloatTable t(Load<u32>(part + mesh_part::kFloatTable));
-  BindingCursor list(words, count);
+  std::vector<u32> words_copy;
+  BindingCursor list(words, count, HostWords(words, count, words_copy));
   auto code = [&] { return list.code(); };
   auto take = [&](u32 c) { return list.Take(c); };
 
@@ -714,29 +748,20 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
     return true;
   };
   if (in(29, 36)) {
-    regs.CopyRange(56, v1, 0, e1);
-    regs.CopyRange(64, e.lightValues2, 0, e1);
+    regs.CopyClass(0, e1, ClassRange{56, v1}, ClassRange{64, e.lightValues2});
   }
   if (in(38, 45)) {
-    regs.CopyRange(72, v2, e3, e4);
-    regs.CopyRange(80, e.lightValues2, e3, e4);
-    regs.CopyRange(88, e.lightValues1, e3, e4);
+    regs.CopyClass(e3, e4, ClassRange{72, v2}, ClassRange{80, e.lightValues2}, ClassRange{88, e.lightValues1});
   }
   if (in(47, 54)) {
-    regs.CopyRange(96, v2, e1, e2);
-    regs.CopyRange(104, v1, e1, e2);
-    regs.CopyRange(112, e.lightValues2, e1, e2);
-    regs.CopyRange(120, e.lightValues1, e1, e2);
+    regs.CopyClass(e1, e2, ClassRange{96, v2}, ClassRange{104, v1}, ClassRange{112, e.lightValues2},
+                   ClassRange{120, e.lightValues1});
   }
   if (in(56, 63)) {
-    regs.CopyRange(128, v2, e2, e3);
-    regs.CopyRange(136, v1, e2, e3);
-    regs.CopyRange(144, e.lightValues1, e2, e3);
+    regs.CopyClass(e2, e3, ClassRange{128, v2}, ClassRange{136, v1}, ClassRange{144, e.lightValues1});
   }
   if (in(74, 81)) {
-    regs.CopyRange(152, v2, e4, e5);
-    regs.CopyRange(160, e.lightValues2, e4, e5);
-    regs.CopyRange(168, e.lightValues1, e4, e5);
+    regs.CopyClass(e4, e5, ClassRange{152, v2}, ClassRange{160, e.lightValues2}, ClassRange{168, e.lightValues1});
   }
   {
     const u32 c = code();

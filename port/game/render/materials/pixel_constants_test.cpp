@@ -297,6 +297,48 @@ TEST_F(PixelConstantsTest, CombinerTargetSetShadowBlockAndEmptyClasses) {
   EXPECT_EQ(Device().pixelConstantDirty.value(), ~u64{0} >> 14);
 }
 
+// Every class copies its lights' entries of each array it names and marks
+// each range's groups as the range mask gives them, for every count from 0
+// to 8: ends past 8 stop at 8, and an end below the class's start copies
+// nothing.
+TEST_F(PixelConstantsTest, LightClassesCopyTheirRangesAndMarkTheirGroups) {
+  struct Range {
+    u32 first;  // register
+    u32 base;   // the array's light values (object space)
+    u32 start;  // the class's bounds: indices into the ends, 5 for 0
+    u32 end;
+  };
+  const Range ranges[] = {
+      {56, 200, 5, 0}, {64, 600, 5, 0},                                     // class 1
+      {72, 400, 2, 3}, {80, 600, 2, 3}, {88, 500, 2, 3},                    // class 4
+      {96, 400, 0, 1}, {104, 200, 0, 1}, {112, 600, 0, 1}, {120, 500, 0, 1},  // class 2
+      {128, 400, 1, 2}, {136, 200, 1, 2}, {144, 500, 1, 2},                 // class 3
+      {152, 400, 3, 4}, {160, 600, 3, 4}, {168, 500, 3, 4},                 // class 5
+  };
+  const std::array<u32, 5> rows[] = {
+      {0, 0, 0, 0, 0}, {1, 2, 3, 4, 5}, {4, 4, 4, 4, 4}, {0, 4, 5, 8, 8}, {5, 5, 5, 5, 13},
+      {8, 8, 8, 8, 8}, {3, 5, 6, 7, 8}, {0, 0, 4, 4, 8}, {2, 7, 7, 7, 7},  {6, 2, 8, 1, 3},
+  };
+  for (const auto& ends : rows) {
+    SCOPED_TRACE(::testing::Message() << "ends " << ends[0] << " " << ends[1] << " " << ends[2] << " " << ends[3]
+                                      << " " << ends[4]);
+    FillLights(EffectParameters(), ends[0], ends[1], ends[2], ends[3], ends[4]);
+    Regs expected;
+    u64 dirty = 0;
+    for (const Range& r : ranges) {
+      const u32 a = r.start == 5 ? 0 : std::min<u32>(ends[r.start], 8);
+      const u32 b = std::min<u32>(ends[r.end], 8);
+      const u32 count = b > a ? b - a : 0;
+      expected.merge(LightRange(r.first, r.base, a, a + count));
+      dirty |= DirtyGroupRange(r.first / 4, (r.first + count - 1) / 4);
+    }
+    Clear();
+    Run({29, 38, 47, 56, 74});
+    ExpectRegisters(expected);
+    EXPECT_EQ(Device().pixelConstantDirty.value(), dirty);
+  }
+}
+
 // The float table's entries are read through one host place only while
 // every index a code can give lies on one side of the high range's start:
 // a table anywhere gives the registers the same words.
