@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_types.h"
@@ -416,29 +415,17 @@ const u8* OneHostPlace(u32 address, u64 bytes) {
   return tol::memory::InOneHostRun(address, bytes) ? Translate<const u8>(address) : nullptr;
 }
 
-// The host place of `count` guest words from `address`: the guest's own
-// where they lie in one host run, else a copy made in `copy`, so that every
-// read after is one host load.
-[[gnu::noinline]] const u8* CopyWords(u32 address, u32 count, u32* copy) {
-  for (u32 i = 0; i < count; ++i) {
-    std::memcpy(copy + i, tol::memory::TranslateRaw(address + 4 * i), 4);
-  }
-  return reinterpret_cast<const u8*>(copy);
-}
-const u8* HostWords(u32 address, u32 count, std::vector<u32>& copy) {
-  if (const u8* host = OneHostPlace(address, u64{4} * count)) [[likely]] {
-    return host;
-  }
-  copy.resize(count);
-  return CopyWords(address, count, copy.data());
-}
-
 // The binding words as the walk reaches them, each read once: the walk
 // asks the word at its position against many codes in turn. A position at
-// or past the last word matches nothing.
+// or past the last word matches nothing. Words lying in one host run are
+// read there; the others (a list crossing the high range's start) by Load.
 class BindingCursor {
  public:
-  BindingCursor(u32 words, u32 count, const u8* host) : words_(words), count_(count), host_(host) { Read(); }
+  BindingCursor(u32 words, u32 count)
+      : words_(words), count_(count), host_(OneHostPlace(words, u64{4} * count)),
+        hostCount_(host_ != nullptr ? count : 0) {
+    Read();
+  }
   u32 code() const { return code_; }
   // Steps past the current word when it is c. Inline: the upload asks
   // this some twenty times, and a call would keep the cursor in memory.
@@ -460,17 +447,20 @@ class BindingCursor {
 
  private:
   void Read() {
-    if (position_ >= count_) {
-      code_ = ~u32{0};
-    } else {
+    if (position_ < hostCount_) [[likely]] {
       u32 raw;
       std::memcpy(&raw, host_ + 4 * position_, sizeof(raw));
       code_ = tol::ByteSwap(raw);
+    } else if (position_ < count_) {
+      code_ = Load<u32>(words_ + 4 * position_);
+    } else {
+      code_ = ~u32{0};
     }
   }
   u32 words_;
   u32 count_;
   const u8* host_;
+  u32 hostCount_;  // the words read at host_: all of them, or none
   u32 position_ = 0;
   u32 code_ = 0;
 };
@@ -571,8 +561,7 @@ void MaterialConstants::UploadVertexShaderConstants(u32 part, u32 words, u32 cou
   const TransformCache& cache = GlobalTransformCache();
   const PixelConstantSources& k = PixelConstantValues();
   const FloatTable t(Load<u32>(part + mesh_part::kFloatTable));
-  std::vector<u32> words_copy;
-  BindingCursor list(words, count, HostWords(words, count, words_copy));
+  BindingCursor list(words, count);
   auto code = [&] { return list.code(); };
   auto take = [&](u32 c) { return list.Take(c); };
 
