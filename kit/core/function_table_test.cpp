@@ -183,4 +183,35 @@ TEST_F(FunctionTableTest, InlineCallsReachWhatTheOutOfLineCallsReach) {
   EXPECT_EQ(tol::abi::GuestCall<u32>(0x82110000), 0xAu);
 }
 
+// A walk's calls reach what GuestVirtualCall reaches, object after object,
+// with the same registers: neighbours of one class, a slot rewritten
+// between two calls, objects and class tables on both sides of the high
+// range.
+TEST_F(FunctionTableTest, AWalksCallsReachWhatTheVirtualCallReaches) {
+  struct Row {
+    u32 object;
+    u32 table;
+    u32 target;
+    u32 answer;
+    const char* what;
+  };
+  const Row rows[] = {
+      {0x40000000, 0x40000100, 0x82110000, 0xA, "object and table below the high range"},
+      {0x40000010, 0x40000100, 0x82110000, 0xA, "a neighbour of the same class"},
+      {0x40000010, 0x40000100, 0x82110010, 0xB, "its slot rewritten"},
+      {0xE0000100, 0x40000100, 0x82110010, 0xB, "an object in the high range"},
+      {0xDFFFFFFC, 0xFFFFFF00, 0x8F400000, 0xC, "the last word below the high range, its table at the top"},
+      {0x40000020, 0xE0000000, 0x82110000, 0xA, "a table at the start of the high range"},
+  };
+  rt::WalkLookups lookups;
+  for (const Row& row : rows) {
+    tol::memory::Store<u32>(row.object, row.table);
+    tol::memory::Store<u32>(row.table + 8, row.target);
+    tol::cpu::CurrentContext().r[4].u64 = 0;
+    EXPECT_EQ(tol::abi::GuestVirtualCallInWalk<u32>(lookups, row.object, 8, 7u), row.answer) << row.what;
+    EXPECT_EQ(tol::cpu::CurrentContext().r[4].u32, 7u) << row.what;
+    EXPECT_EQ(tol::abi::GuestVirtualCall<u32>(row.object, 8, 7u), row.answer) << row.what;
+  }
+}
+
 }  // namespace

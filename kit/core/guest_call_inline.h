@@ -84,7 +84,9 @@ inline const ImageRanges& CurrentImageInline() { return detail::g_image; }
 // a class, so a slot's function is looked up again only where the slot's
 // address differs from the last one asked (a target nothing resolves is
 // looked up every time). Made afresh for each walk, it answers what
-// LookupFunctionInline answers.
+// LookupFunctionInline answers. The calling thread's register record is
+// taken at the walk's first call: every call hands the thread back with the
+// same record.
 class WalkLookups {
  public:
   [[gnu::always_inline]] PPCFunc* Resolve(u32 target) {
@@ -94,10 +96,12 @@ class WalkLookups {
     }
     return resolved_;
   }
+  [[gnu::always_inline]] PPCContext& Context();
 
  private:
   u32 target_ = 0;
   PPCFunc* resolved_ = nullptr;
+  PPCContext* context_ = nullptr;
 };
 
 }  // namespace tol::runtime
@@ -137,13 +141,22 @@ class InlineStackFrame {
 
 }  // namespace tol::cpu
 
+namespace tol::runtime {
+[[gnu::always_inline]] inline PPCContext& WalkLookups::Context() {
+  if (context_ == nullptr) [[unlikely]] {
+    context_ = &cpu::CurrentContextInline();
+  }
+  return *context_;
+}
+}  // namespace tol::runtime
+
 namespace tol::abi {
 
 // GuestCallResolved, GuestCall and GuestVirtualCall with the register
 // record (and the look-up) inline: GuestCallResolved's body.
 template <typename R = void, typename... Args>
-[[gnu::always_inline]] inline R GuestCallResolvedInline(PPCFunc* function, u32 target, Args... args) {
-  PPCContext& ctx = cpu::CurrentContextInline();
+[[gnu::always_inline]] inline R GuestCallResolvedInline(PPCContext& ctx, PPCFunc* function, u32 target,
+                                                        Args... args) {
   if (function == nullptr) [[unlikely]] {
     ReportUnresolvedCall(static_cast<u32>(ctx.lr), target);
   }
@@ -153,6 +166,11 @@ template <typename R = void, typename... Args>
   (detail::WriteArg(ctx, c, args), ...);
   function(ctx, memory::Base());
   return detail::ReadResult<R>(ctx);
+}
+
+template <typename R = void, typename... Args>
+[[gnu::always_inline]] inline R GuestCallResolvedInline(PPCFunc* function, u32 target, Args... args) {
+  return GuestCallResolvedInline<R>(cpu::CurrentContextInline(), function, target, args...);
 }
 
 template <typename R = void, typename... Args>
@@ -171,9 +189,10 @@ template <typename R = void, typename... Args>
 template <typename R = void, typename... Args>
 [[gnu::always_inline]] inline R GuestVirtualCallInWalk(runtime::WalkLookups& lookups, u32 object, u32 slot_offset,
                                                        Args... args) {
-  const u32 table = Load<u32>(object);
-  const u32 target = Load<u32>(table + slot_offset);
-  return GuestCallResolvedInline<R>(lookups.Resolve(target), target, object, args...);
+  const u32 table = memory::LoadLikelyLow<u32>(object);
+  const u32 target = memory::LoadLikelyLow<u32>(table + slot_offset);
+  PPCContext& ctx = lookups.Context();
+  return GuestCallResolvedInline<R>(ctx, lookups.Resolve(target), target, object, args...);
 }
 
 }  // namespace tol::abi

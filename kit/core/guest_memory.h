@@ -93,6 +93,21 @@ inline T Load(u32 address) {
   return ByteSwap(raw);
 }
 
+// Load, for the walks that chase guest records every frame: the heaps place
+// those records below the high range, and a predicted branch keeps the range
+// test off the chain of loads, where HostOffset's select would sit on it.
+// Reads the bytes Load reads, in either range.
+template <typename T>
+[[gnu::always_inline]] inline T LoadLikelyLow(u32 address) {
+  T raw;
+  if (address < layout::kHighRangeStart) [[likely]] {
+    std::memcpy(&raw, detail::g_base + address, sizeof(T));
+  } else {
+    std::memcpy(&raw, TranslateRaw(address), sizeof(T));
+  }
+  return ByteSwap(raw);
+}
+
 template <typename T>
 inline void Store(u32 address, T value) {
   T raw = ByteSwap(value);

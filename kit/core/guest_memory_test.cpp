@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdio>
 #include <vector>
 
@@ -79,6 +80,38 @@ TEST_F(GuestMemoryTest, UnalignedLoadsAndStoresWork) {
   mem::Store<u32>(0x40000001, 0xCAFEBABE);
   EXPECT_EQ(mem::Load<u32>(0x40000001), 0xCAFEBABEu);
   EXPECT_EQ(mem::Load<u8>(0x40000001), 0xCAu);
+}
+
+// LoadLikelyLow reads the bytes Load reads: below the high range, at and
+// above its start, across it, at the top of the space, at any alignment.
+TEST_F(GuestMemoryTest, TheLikelyLowLoadReadsWhatLoadReads) {
+  // Distinct bytes on both host sides of the start of the high range (a
+  // load across it reads the unshifted host bytes after its first one) and
+  // at the top.
+  for (u64 offset : {0x40000000ull, 0xDFFFFFF0ull, 0xE0000000ull, 0xE0001000ull, 0x100000FF0ull}) {
+    for (u32 i = 0; i < 16; ++i) {
+      mem::Base()[offset + i] = static_cast<u8>((offset >> 8) + i * 17 + 1);
+    }
+  }
+  const u32 addresses[] = {0x40000000, 0x40000003, 0xDFFFFFF0, 0xDFFFFFF8, 0xDFFFFFFD,
+                           0xDFFFFFFF, 0xE0000000, 0xE0000005, 0xFFFFFFF0, 0xFFFFFFF8};
+  for (u32 address : addresses) {
+    EXPECT_EQ(mem::LoadLikelyLow<u8>(address), mem::Load<u8>(address)) << std::hex << address;
+    if (address > 0xFFFFFFFEu) {
+      continue;
+    }
+    EXPECT_EQ(mem::LoadLikelyLow<u16>(address), mem::Load<u16>(address)) << std::hex << address;
+    if (address > 0xFFFFFFFCu) {
+      continue;
+    }
+    EXPECT_EQ(mem::LoadLikelyLow<u32>(address), mem::Load<u32>(address)) << std::hex << address;
+    EXPECT_EQ(std::bit_cast<u32>(mem::LoadLikelyLow<float>(address)), std::bit_cast<u32>(mem::Load<float>(address)))
+        << std::hex << address;
+    if (address > 0xFFFFFFF8u) {
+      continue;
+    }
+    EXPECT_EQ(mem::LoadLikelyLow<u64>(address), mem::Load<u64>(address)) << std::hex << address;
+  }
 }
 
 struct Record {

@@ -73,7 +73,9 @@ s32 UsableCount(const IndexedList& list) {
   return GuestCheck(count <= list.capacity) ? count : 0;
 }
 
-u32 Element(const IndexedList& list, s32 index) { return Load<u32>(list.data + static_cast<u32>(index) * 4); }
+u32 Element(const IndexedList& list, s32 index) {
+  return tol::memory::LoadLikelyLow<u32>(list.data + static_cast<u32>(index) * 4);
+}
 u32 IdentifierOf(u32 object) { return Translate<NamedObject>(object)->identifier; }
 
 // Walks the list with its own cursor, present elements only, until the
