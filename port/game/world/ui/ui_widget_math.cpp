@@ -479,7 +479,11 @@ constexpr f32 kTinyBelowWord = std::bit_cast<f32>(kTinyBelow);
   const PairLanes p1 = PairRow(m + 16);
   const PairLanes p2 = PairRow(m + 32);
   const PairLanes p3 = PairRow(m + 48);
-  u8* const at = base + source;
+  // One pointer for the corners' reads and writes: the inserting reads take
+  // it as their only address register, where an indexed address would cost
+  // them a second micro-operation.
+  u8* at = base + source;
+  asm("" : "+r"(at));
   const PairLanes l0 = PairAt(at);
   const PairLanes l1 = PairAt(at + 32);
   // Each row once, and the corners: one test for all 32 values.
