@@ -87,14 +87,14 @@ bool g_flush_every_step = false;  // set only by tests
 // bytes reach the high range, or 0 (every address) on a processor without
 // AVX2 and while tests ask for flushes on every step. Read with the
 // address's test, so the processor costs no test of its own.
-constexpr u32 kPackedMatrixLimit = tol::layout::kHighRangeStart - 63;
 u32 PackedMatrixLimit() {
 #if defined(ORV_HAS_CPU_CLONES)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? kPackedMatrixLimit : 0;
-#else
-  return 0;
+  if (__builtin_cpu_supports("avx2")) {
+    return tol::layout::kHighRangeStart - 63;
+  }
 #endif
+  return 0;
 }
 u32 g_packed_matrix_limit = PackedMatrixLimit();
 
