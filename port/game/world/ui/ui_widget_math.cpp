@@ -84,10 +84,19 @@ using LaneBytes = u8 __attribute__((vector_size(16)));
 
 bool g_flush_every_step = false;  // set only by tests
 // The lowest matrix address the packed path turns away: the first whose 64
-// bytes reach the high range, or 0 (every address) while tests ask for
-// flushes on every step. Read with the address's test.
-constexpr u32 kPackedMatrixLimit = tol::layout::kHighRangeStart - 63;
-u32 g_packed_matrix_limit = kPackedMatrixLimit;
+// bytes reach the high range, or 0 (every address) on a processor without
+// AVX2 and while tests ask for flushes on every step. Read with the
+// address's test, so the processor costs no test of its own.
+u32 PackedMatrixLimit() {
+#if defined(ORV_HAS_CPU_CLONES)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) {
+    return tol::layout::kHighRangeStart - 63;
+  }
+#endif
+  return 0;
+}
+u32 g_packed_matrix_limit = PackedMatrixLimit();
 
 }  // namespace
 
@@ -441,17 +450,25 @@ constexpr f32 kTinyBelowWord = std::bit_cast<f32>(kTinyBelow);
   std::memcpy(at, &words, sizeof(words));
 }
 
-// An element's four corners in place, the draw code's one use, with no
-// call and no stack: the matrix and all four corners are read before any
-// is written, so the matrix may lie anywhere, even over the corners. Every
-// other run, and any with a tiny value, goes the four-lane way.
-[[gnu::aligned(64)]] void TransformStrided(u32 destination, u32 destination_stride, u32 source, u32 source_stride,
-                                           u32 matrix, u32 count) {
+}  // namespace
+
+// guest 0x82122318
+// Compiled for AVX2 and called directly, with no chooser between bodies:
+// without AVX2 the matrix bound is 0, so every call leaves by the first
+// branch, before any AVX instruction. The packed path is an element's four
+// corners in place, the draw code's one use, with no call and no stack:
+// the matrix and all four corners are read before any is written, so the
+// matrix may lie anywhere, even over the corners. Every other run, and any
+// with a tiny value, goes the four-lane way.
+[[gnu::aligned(64)]] void TransformVec4Strided(u32 destination, u32 destination_stride, u32 source,
+                                               u32 source_stride, u32 matrix, u32 count) {
   constexpr u32 kLastStart = tol::layout::kHighRangeStart - 64;
+  // Through a lambda the compiler keeps each test below a compare and
+  // branch; written out, it merges two into flag arithmetic.
   const auto other_run = [&] {
     return TransformFourLanes(destination, destination_stride, source, source_stride, matrix, count);
   };
-  // Each test a compare and branch, all before any read.
+  // All before any read.
   if (matrix >= g_packed_matrix_limit || count != 4 || source > kLastStart || source != destination ||
       source_stride != 16 || destination_stride != 16) [[unlikely]] {
     return other_run();
@@ -462,7 +479,11 @@ constexpr f32 kTinyBelowWord = std::bit_cast<f32>(kTinyBelow);
   const PairLanes p1 = PairRow(m + 16);
   const PairLanes p2 = PairRow(m + 32);
   const PairLanes p3 = PairRow(m + 48);
-  u8* const at = base + source;
+  // One pointer for the corners' reads and writes: the inserting reads take
+  // it as their only address register, where an indexed address would cost
+  // them a second micro-operation.
+  u8* at = base + source;
+  asm("" : "+r"(at));
   const PairLanes l0 = PairAt(at);
   const PairLanes l1 = PairAt(at + 32);
   // Each row once, and the corners: one test for all 32 values.
@@ -480,28 +501,20 @@ constexpr f32 kTinyBelowWord = std::bit_cast<f32>(kTinyBelow);
 }
 
 #pragma GCC pop_options
-__attribute__((target("default"))) void TransformStrided(u32 destination, u32 destination_stride, u32 source,
-                                                          u32 source_stride, u32 matrix, u32 count) {
-  return TransformFourLanes(destination, destination_stride, source, source_stride, matrix, count);
-}
-#endif
-
+#else
 }  // namespace
 
 // guest 0x82122318
 void TransformVec4Strided(u32 destination, u32 destination_stride, u32 source, u32 source_stride, u32 matrix,
                           u32 count) {
-#if defined(ORV_HAS_CPU_CLONES)
-  TransformStrided(destination, destination_stride, source, source_stride, matrix, count);
-#else
   TransformFourLanes(destination, destination_stride, source, source_stride, matrix, count);
-#endif
 }
+#endif
 GUEST_FUNCTION(0x82122318, TransformVec4Strided);
 
 namespace ui_widget_math_testing {
 void SetFlushEveryStep(bool every_step) {
   g_flush_every_step = every_step;
-  g_packed_matrix_limit = every_step ? 0 : kPackedMatrixLimit;
+  g_packed_matrix_limit = every_step ? 0 : PackedMatrixLimit();
 }
 }  // namespace ui_widget_math_testing
