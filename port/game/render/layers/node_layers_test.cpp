@@ -223,6 +223,19 @@ TEST_F(NodeLayersTest, AKeyIsBoundToOneViewAndUnbindingGivesTheLayerBackToTheSce
   EXPECT_EQ(holder(0x2222), view(0));
   EXPECT_EQ(Load<u32>(root), view(0)) << "one node for layer 0";
 
+  // With a second view in the tree, a view rebound to a key past both
+  // leaves no node behind where its old key sorted.
+  NodeLayers::BindView(1, 0x1800, instance);
+  NodeLayers::BindView(0, 0x3333, instance);
+  EXPECT_EQ(holder(0x2222), 0u);
+  EXPECT_EQ(holder(0x3333), view(0));
+  EXPECT_EQ(holder(0x1800), view(1));
+  NodeLayers::UnbindView(1);
+  EXPECT_EQ(holder(0x1800), 0u);
+  EXPECT_EQ(Load<u32>(root), view(0)) << "layer 0's node alone is left";
+  NodeLayers::BindView(0, 0x2222, instance);
+  EXPECT_EQ(Load<u32>(root), view(0));
+
   {
     tol::system::ScopedCallLog log;
     NodeLayers::DrawAll(-1);
