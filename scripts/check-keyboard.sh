@@ -108,17 +108,10 @@ else
 fi
 
 # The title ends by itself once the front end has the match back.
-for _ in $(seq 600); do
-  kill -0 "$program_pid" 2> /dev/null || break
-  sleep 0.1
-done
-if kill -0 "$program_pid" 2> /dev/null; then
+if ! wait_for_program_end 600; then
   fail "the title did not end by itself within a minute"
-else
-  status=0
-  wait "$program_pid" || status=$?
-  program_pid=
-  ((status == 0)) || fail "the title ended with exit code $status"
+elif ((program_status != 0)); then
+  fail "the title ended with exit code $program_status"
 fi
 if ((played == 1)); then
   handed=$(grep -o "Match handed back: .*" "$log" | head -n 1 || true)

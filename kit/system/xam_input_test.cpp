@@ -8,6 +8,7 @@
 #include "kit/system/input_system.h"
 #include "kit/system/pad_script.h"
 #include "testing/guest_test.h"
+#include "testing/pad_record.h"
 #include "testing/scripted_pad_source.h"
 
 namespace {
@@ -19,6 +20,7 @@ using tol::input::PadControl;
 using tol::input::PadState;
 namespace buttons = tol::input::buttons;
 using orv::testing::ScriptedPadSource;
+using Record = orv::testing::PadRecord;
 
 class XamInputTest : public orv::testing::GuestTest {
  protected:
@@ -110,23 +112,6 @@ class FocusedWindow final : public tol::ui::Window {
 
 constexpr tol::u16 Bits(int bits) { return static_cast<tol::u16>(bits); }
 
-// What the game's record says, field by field.
-struct Record {
-  tol::u16 buttons = 0;
-  tol::u8 left_trigger = 0;
-  tol::u8 right_trigger = 0;
-  tol::s16 lx = 0;
-  tol::s16 ly = 0;
-  tol::s16 rx = 0;
-  tol::s16 ry = 0;
-  bool operator==(const Record&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Record& r) {
-  return out << "{buttons " << std::hex << r.buttons << std::dec << ", triggers " << int{r.left_trigger} << "/"
-             << int{r.right_trigger} << ", left " << r.lx << "," << r.ly << ", right " << r.rx << "," << r.ry << "}";
-}
-
 class KeyboardPadTest : public XamInputTest {
  protected:
   void SetUp() override {
@@ -136,8 +121,7 @@ class KeyboardPadTest : public XamInputTest {
   // Pad 0 as the game reads it through the export.
   Record Read() {
     EXPECT_EQ(XamInputGetState(0, 1, State()), kErrorSuccess);
-    const auto& g = State()->gamepad;
-    return {g.buttons, g.left_trigger, g.right_trigger, g.thumb_lx, g.thumb_ly, g.thumb_rx, g.thumb_ry};
+    return orv::testing::RecordOf(State()->gamepad);
   }
   void Hold(std::initializer_list<PadControl> controls) {
     system_->keyboard().ReleaseAll();

@@ -24,6 +24,7 @@
 #include "port/app/orvendrake_app.h"
 #include "port/app/tol_app.h"
 #include "testing/guest_test.h"
+#include "testing/pad_record.h"
 
 namespace {
 
@@ -563,16 +564,7 @@ TEST_F(PresentationTest, OverlaysTakeTheGamesInputOnlyWhileOpenAndTakingTheKeybo
 class KeyboardPlayTest : public RuntimePresentationTest {
  public:
   // What the game's record says of pad 0.
-  struct Pad {
-    tol::u16 buttons = 0;
-    tol::u8 left_trigger = 0;
-    tol::u8 right_trigger = 0;
-    tol::s16 lx = 0;
-    tol::s16 ly = 0;
-    tol::s16 rx = 0;
-    tol::s16 ry = 0;
-    bool operator==(const Pad&) const = default;
-  };
+  using Pad = orv::testing::PadRecord;
 
  protected:
   PresentationApp& Start() {
@@ -612,8 +604,7 @@ class KeyboardPlayTest : public RuntimePresentationTest {
   static Pad Read() {
     tol::kernel::X_INPUT_STATE state{};
     EXPECT_EQ(tol::kernel::XamInputGetState(0, 0, &state), tol::kernel::kErrorSuccess);
-    const auto& g = state.gamepad;
-    return {g.buttons, g.left_trigger, g.right_trigger, g.thumb_lx, g.thumb_ly, g.thumb_rx, g.thumb_ry};
+    return orv::testing::RecordOf(state.gamepad);
   }
   static std::vector<tol::u16> Typed() {
     std::vector<tol::u16> typed;
@@ -629,11 +620,6 @@ class KeyboardPlayTest : public RuntimePresentationTest {
     }
   }
 };
-
-std::ostream& operator<<(std::ostream& out, const KeyboardPlayTest::Pad& p) {
-  return out << "{buttons " << std::hex << p.buttons << std::dec << ", triggers " << int{p.left_trigger} << "/"
-             << int{p.right_trigger} << ", left " << p.lx << "," << p.ly << ", right " << p.rx << "," << p.ry << "}";
-}
 
 TEST_F(KeyboardPlayTest, EachDefaultKeyPressesItsButtonOrMovesItsStick) {
   Start();

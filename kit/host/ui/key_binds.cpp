@@ -146,6 +146,14 @@ void Tell(const HoldAction& action, bool down) {
   }
 }
 
+Bind NewBind(BindKind kind, const std::string& default_key, const std::string& description) {
+  Bind bind;
+  bind.kind = kind;
+  bind.default_key = default_key;
+  bind.description = description;
+  return bind;
+}
+
 bool Register(const std::string& name, Bind bind, std::string* clash) {
   UnregisterBind(name);
   std::optional<std::string> configured = cvar::GetFlag(name);
@@ -203,20 +211,14 @@ std::optional<int> KeyCodeFromName(std::string_view name) {
 
 bool RegisterBind(const std::string& name, const std::string& default_key, const std::string& description,
                   BindAction action, std::string* clash) {
-  Bind bind;
-  bind.kind = BindKind::kPress;
-  bind.default_key = default_key;
-  bind.description = description;
+  Bind bind = NewBind(BindKind::kPress, default_key, description);
   bind.action = std::move(action);
   return Register(name, std::move(bind), clash);
 }
 
 bool RegisterHoldBind(const std::string& name, const std::string& default_key, const std::string& description,
                       HoldAction action, std::string* clash) {
-  Bind bind;
-  bind.kind = BindKind::kHold;
-  bind.default_key = default_key;
-  bind.description = description;
+  Bind bind = NewBind(BindKind::kHold, default_key, description);
   bind.hold = std::move(action);
   return Register(name, std::move(bind), clash);
 }
