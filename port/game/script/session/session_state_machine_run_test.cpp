@@ -35,7 +35,7 @@ class SessionStateMachineRunTest : public session_test::SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    machines_ = std::make_unique<MachineHarness>(image_, key_record_, network_base_);
+    machines_ = std::make_unique<MachineHarness>(image_, network_base_);
     hooks_ = std::make_unique<RecordingClass>(image_);
     std::vector<u32> slots;
     for (u32 i = 0; i < ssm::kClassSlots; ++i) {
