@@ -100,6 +100,8 @@ class SessionStateMachineRunTest : public session_test::SessionTest {
       machines_->As(m, [&] {
         const u32 machine = image_.Reserve(ssm::kSize);
         ssm::Construct(machine);
+        // Built as the game that derives the machine builds it: its class,
+        // report period and turns per cycle are that owner's.
         M& r = M::At(machine);
         r.classTable = table_;
         r.tick = 1 << 2;  // a report every tick
