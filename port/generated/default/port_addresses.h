@@ -1023,11 +1023,6 @@ inline constexpr tol::u32 kReverbMixerDestroy = Port(0x8B34);
 inline constexpr tol::u32 kReverbMixerUpdate = Port(0x8B35);
 inline constexpr tol::u32 kReverbMixerInitialise = Port(0x8B36);
 
-// The framework's plain object instance and the scene record hooks (from
-// 0x8A00 to 0x8AFF)
-inline constexpr tol::u32 kFrameworkObjectKindBInstanceInit = Port(0x8A00);
-inline constexpr tol::u32 kFrameworkObjectKindBInstanceDestroy = Port(0x8A01);
-
 // Positioned sound and the attenuated sound's players (from 0x8C00 to 0x8CFF)
 inline constexpr tol::u32 kWaveDataIsReady = Port(0x8C00);
 
