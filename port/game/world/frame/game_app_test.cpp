@@ -575,7 +575,7 @@ TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
                 "GpuSetShaderRegisterSplit", "GpuSetDeviceFlagBit0", "BeginOverlayRender", "UiWidget::Draw(lower)",
                 "EndOverlayRender", "EndFrameRender"}));
   EXPECT_EQ(FullRenderMarker(), 1);
-  EXPECT_EQ(RenderListHead(), 0u) << "the render list is empty outside a view pass";
+  EXPECT_EQ(RenderContextChain(), 0u) << "the render list is empty outside a view pass";
   EXPECT_EQ(RenderSettingsValues().shadowBlock, BindShadowMapTexture());
 }
 
