@@ -990,6 +990,25 @@ TEST_F(GameAppTest, TheSoundPauseActsOnceForEachChangeOfThePauseState) {
   SoundServiceInstance() = 0;
 }
 
+TEST_F(GameAppTest, TheResumeSetsTheMasterLevelObjectsSecondLevelAndItsTwoWords) {
+  playable_test::PlayableObjects objects(image_);
+  objects.Install();
+  const u32 master = objects.AddSlotEntry(kLevelResetObjectId);
+  std::memset(Translate<u8>(master + 12), 0x77, 40);
+  FramePauseFlags().a = 1;
+  app_->UpdateSoundPause();
+  FramePauseFlags() = PauseFlags{};
+  app_->UpdateSoundPause();
+  const MasterLevelFields& f = *Translate<MasterLevelFields>(master + MasterLevelFields::kOffset);
+  EXPECT_EQ(f.secondLevel.value(), 100u);
+  EXPECT_EQ(f.firstWord.value(), 1200u);
+  EXPECT_EQ(f.secondWord.value(), 0u);
+  EXPECT_EQ(f.firstLevel.value(), 0x7777u) << "the first level stays";
+  for (u32 offset = 12; offset < MasterLevelFields::kOffset; offset += 4) {
+    EXPECT_EQ(Load<u32>(master + offset), 0x77777777u) << "the object's words before the levels stay: +" << offset;
+  }
+}
+
 TEST_F(GameAppTest, TheServiceKeepsItsIdentifiersThroughFramesThePauseAndTheSoundReset) {
   const u32 service = image_.Reserve(sizeof(SoundService));
   ServiceObject::Construct(service);
