@@ -517,6 +517,9 @@ void Backend::Draw(const CallState& s, const DrawState& ds, const gpu_host::Draw
   // The shadows' marked groups are the GPU's registers from now on, drawn
   // or not.
   TakeConstants(ds.vertex_marks, ds.pixel_marks, ds.marked_groups);
+  if (draw.count == 0) {
+    return;
+  }
   GLenum mode = GL_TRIANGLES;
   switch (draw.primitive) {
     case kGpuPrimitivePointList:
@@ -540,9 +543,6 @@ void Backend::Draw(const CallState& s, const DrawState& ds, const gpu_host::Draw
     default:
       Skip(fmt::format("primitive type {}", draw.primitive));
       return;
-  }
-  if (draw.count == 0) {
-    return;
   }
   const ProgramEntry* program = ProgramFor(draw);
   if (program == nullptr) {

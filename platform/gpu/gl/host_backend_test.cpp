@@ -734,6 +734,38 @@ TEST_F(HostBackendTest, CallsOfAnotherThreadAreSkippedAndCounted) {
   EXPECT_EQ(At(8, 8), Argb(0xFF00FF00)) << "the back end's own thread still draws";
 }
 
+// A draw of no vertices draws nothing, but the constant groups marked
+// before it are the registers from then on, as every draw hands them over:
+// the quad drawn after it (which marks nothing) is moved by the matrix set
+// before the empty draw.
+TEST_F(HostBackendTest, ADrawOfNoVerticesHandsOverTheConstantsMarkedBeforeIt) {
+  const struct {
+    const char* name;
+    std::function<void()> empty_draw;
+  } cases[] = {
+      {"from memory, no vertices",
+       [&] { GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveQuadList, 0, Vertices(FullQuad(0xFFFFFFFF)), kStride); }},
+      {"from memory, vertices of no bytes",
+       [&] { GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveQuadList, 4, Vertices(FullQuad(0xFFFFFFFF)), 0); }},
+      {"inline, no vertices",
+       [&] {
+         ASSERT_NE(GpuBeginDrawFromMemory(device_, kGpuPrimitiveQuadList, 0, kStride), 0u);
+         GpuDevice::RestoreSavedWord(device_);
+       }},
+  };
+  for (const auto& c : cases) {
+    SetMatrix({1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1});
+    DrawQuad(FullQuad(0xFF000000));
+    // The left half of the screen, moved right by the matrix.
+    const u32 vertices = Vertices(Quad(-1, 1, 0, -1, 0xFF00FF00));
+    SetMatrix({1, 0, 0, 1}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1});
+    c.empty_draw();
+    GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveQuadList, 4, vertices, kStride);
+    EXPECT_EQ(At(12, 8), Argb(0xFF00FF00)) << c.name << ": the quad is not where the matrix moves it";
+    EXPECT_EQ(At(3, 8), Argb(0xFF000000)) << c.name << ": the quad drawn with the matrix of before";
+  }
+}
+
 // Draw into one surface, resolve it into a texture, sample the texture in
 // a draw into another surface.
 TEST_F(HostBackendTest, AResolvedSurfaceIsWhatTheNextDrawSamples) {
