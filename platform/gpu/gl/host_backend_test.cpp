@@ -650,6 +650,25 @@ TEST_F(HostBackendTest, CullModesCullByTheWindingOnTheScreen) {
   }
 }
 
+// The pixel shader's face register is positive on a front face, which on
+// the console is one wound clockwise on the screen, and negative on a back
+// face: each triangle shows green on its front, red on its back.
+TEST_F(HostBackendTest, TheFaceRegisterIsPositiveOnAFaceWoundClockwiseOnTheScreen) {
+  GpuSetPixelShader(device_, Shader(true, R"(float4 main(float face : VFACE) : COLOR {
+  return face > 0 ? float4(0, 1, 0, 1) : float4(1, 0, 0, 1);
+}
+)"));
+  GpuSetCullMode(device_, gpu_cull::kNone);
+  const std::vector<Vertex> clockwise = {
+      {-1, 1, 0.5f, 0, 0, 0xFFFFFFFF}, {1, 1, 0.5f, 0, 0, 0xFFFFFFFF}, {-1, -1, 0.5f, 0, 0, 0xFFFFFFFF}};
+  const std::vector<Vertex> counter = {clockwise[0], clockwise[2], clockwise[1]};
+  for (const bool cw : {true, false}) {
+    ClearColour(0xFF000000);
+    GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveTriangleList, 3, Vertices(cw ? clockwise : counter), kStride);
+    EXPECT_EQ(At(2, 2), Argb(cw ? 0xFF00FF00 : 0xFFFF0000)) << (cw ? "clockwise" : "counter-clockwise");
+  }
+}
+
 TEST_F(HostBackendTest, ARectangleListGetsItsFourthCorner) {
   ClearColour(0xFF000000);
   // Three corners of the rectangle from (-0.5, 0.5) to (0.5, -0.5), the

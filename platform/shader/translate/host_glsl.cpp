@@ -269,7 +269,10 @@ std::string PixelMain(const std::vector<Interface>& inputs, const std::vector<In
       continue;
     }
     if (i.semantic.name == "VFACE") {
-      body += fmt::format("    {} = {};\n", i.name, FromVec4(i, "vec4(gl_FrontFacing ? 1.0 : -1.0)"));
+      // Positive on the console's front faces, those wound clockwise on the
+      // screen: under the host's upper-left origin and counter-clockwise
+      // front face they are the host's back faces.
+      body += fmt::format("    {} = {};\n", i.name, FromVec4(i, "vec4(gl_FrontFacing ? -1.0 : 1.0)"));
       continue;
     }
     const std::optional<u32> l = VaryingLocation(i.semantic);
