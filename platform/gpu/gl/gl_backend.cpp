@@ -151,6 +151,7 @@ bool Backend::StartOwn(const GpuHostBackendOptions& options) {
   translator_ = options.translator;
   timing_ = options.count_processor_time;
   check_state_calls_ = options.check_state_calls;
+  refuse_target_pairs_ = options.refuse_target_pairs;
   OwnContextOptions own;
   own.rasterizer_threads = options.rasterizer_threads;
   own.shader_cache = options.shader_cache;
@@ -253,6 +254,7 @@ void Backend::Stop() {
   translator_ = nullptr;
   timing_ = false;
   check_state_calls_ = false;
+  refuse_target_pairs_ = false;
   frame_ = 0;
   presents_ = 0;
   draws_ = 0;
@@ -559,7 +561,9 @@ void Backend::Draw(const CallState& s, const DrawState& ds, const gpu_host::Draw
   if (!TexturesFor(ds, program->sampler_units, textures)) {
     return;
   }
-  BindTargets(*color, depth);
+  if (!BindTargets(*color, depth)) {
+    return;
+  }
   ApplyStates(s, *program, *color, depth);
   const u32 alpha_function = StateOr(s, GpuRenderState::kAlphaFunc, gpu_compare::kAlways);
   const float alpha_reference = static_cast<float>(StateOr(s, GpuRenderState::kAlphaRef, 0) & 0xFF) / 255.0f;

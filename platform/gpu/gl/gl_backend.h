@@ -367,11 +367,15 @@ class Backend {
   // change (cleared whole or not), gives its image to the textures owed it.
   void PayCopy(HostTexture& texture);
   void BeforeSurfaceChanges(HostTarget& target, bool cleared_whole);
+  // The framebuffer of a pair of images; 0 when the host cannot draw into
+  // them together (incomplete), which its callers skip.
   GLuint FramebufferFor(GLuint color, GLuint depth);
+  static constexpr const char* kRefusedTargets = "a colour and depth surface the host cannot draw into together";
   // A draw's targets; false (skip counted) without a colour one. Then
-  // bound, once what they owe is paid.
+  // bound, once what they owe is paid; false (skip counted) when the host
+  // cannot draw into them.
   bool TargetsFor(const CallState& s, HostTarget** color, HostTarget** depth);
-  void BindTargets(HostTarget& color, HostTarget* depth);
+  bool BindTargets(HostTarget& color, HostTarget* depth);
   // Writes what the surfaces' clears left pending through the framebuffer
   // given (bound), or their own.
   void WritePending(GLuint framebuffer, HostTarget* color, HostTarget* depth);
@@ -385,6 +389,10 @@ class Backend {
     bool colour_whole = false;
     bool depth_whole = false;
   };
+  // Clears the regions of the parts a clear takes in part at once, over
+  // what the surfaces' earlier clears left.
+  void ClearInPart(HostTarget* colour, HostTarget* depth_target, const ClearedParts& parts,
+                   std::span<const Rect> regions, const float rgba[4], float depth_value, GLint stencil_value);
   static void RememberClear(HostTarget* color, HostTarget* depth_target, const ClearedParts& parts,
                             const float rgba[4], float depth, GLint stencil);
 
@@ -438,6 +446,7 @@ class Backend {
   // the submission thread) and, within it, the GPU's work by kind.
   bool timing_ = false;
   bool check_state_calls_ = false;
+  bool refuse_target_pairs_ = false;
   clockid_t thread_clock_ = 0;
   double thread_start_ = 0;
   clockid_t submission_clock_ = 0;

@@ -130,8 +130,12 @@ GLuint Backend::FramebufferFor(GLuint color, GLuint depth) {
       glNamedFramebufferDrawBuffer(it->second, GL_NONE);
     }
     if (depth != 0) glNamedFramebufferTexture(it->second, GL_DEPTH_STENCIL_ATTACHMENT, depth, 0);
-    if (glCheckNamedFramebufferStatus(it->second, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-      TOL_LOG_ERROR(tol::GetKitLogCategory(), "Host GPU: a render target pair the host cannot draw into");
+    const bool refused = refuse_target_pairs_ && color != 0 && depth != 0;
+    if (refused || glCheckNamedFramebufferStatus(it->second, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      // Kept as none, so that the pair is asked about once; what would
+      // draw into it is skipped and counted by its caller.
+      FreeFramebuffer(it->second);
+      it->second = 0;
     }
   }
   return it->second;
@@ -150,15 +154,23 @@ bool Backend::TargetsFor(const CallState& s, HostTarget** color, HostTarget** de
   return true;
 }
 
-void Backend::BindTargets(HostTarget& color, HostTarget* depth) {
+bool Backend::BindTargets(HostTarget& color, HostTarget* depth) {
   BeforeSurfaceChanges(color, false);
   if (depth != nullptr) BeforeSurfaceChanges(*depth, false);
-  WritePending(FramebufferFor(color.texture, depth != nullptr ? depth->texture : 0), &color, depth);
+  // After the hand-overs, which change the surfaces' images.
+  const GLuint framebuffer = FramebufferFor(color.texture, depth != nullptr ? depth->texture : 0);
+  if (framebuffer == 0) {
+    Skip(kRefusedTargets);
+    return false;
+  }
+  WritePending(framebuffer, &color, depth);
   color.fill = {};
   if (depth != nullptr) depth->fill = {};
+  return true;
 }
 
 void Backend::WritePending(GLuint framebuffer, HostTarget* color, HostTarget* depth) {
+  if (framebuffer == 0) return;
   gl_.DrawFramebuffer(framebuffer);
   const u8 colour_parts = color != nullptr ? color->pending : 0;
   const u8 depth_parts = depth != nullptr ? depth->pending : 0;
@@ -188,6 +200,46 @@ void Backend::WritePending(HostTarget& target) {
     WritePending(FramebufferFor(0, target.texture), nullptr, &target);
   } else {
     WritePending(FramebufferFor(target.texture, 0), &target, nullptr);
+  }
+}
+
+void Backend::ClearInPart(HostTarget* colour, HostTarget* depth_target, const ClearedParts& parts,
+                          std::span<const Rect> regions, const float rgba[4], float depth_value, GLint stencil_value) {
+  const bool colour_part = colour != nullptr && parts.colour && !parts.colour_whole;
+  const bool depth_part = depth_target != nullptr && (parts.depth || parts.stencil) && !parts.depth_whole;
+  if (!colour_part && !depth_part) return;
+  // Both through their one framebuffer, bound, since a clear of another
+  // framebuffer than the bound one binds it and the bound one again inside
+  // GL: two changes of the rasterizer's targets, each of which ends its
+  // batch of work. The draws after a clear mostly go into what it cleared.
+  // A pair the host cannot draw into together is cleared surface by surface.
+  const GLuint framebuffer = FramebufferFor(colour != nullptr ? colour->texture : 0,
+                                            depth_target != nullptr ? depth_target->texture : 0);
+  if (framebuffer == 0 && colour != nullptr && depth_target != nullptr) {
+    ClearInPart(colour, nullptr, parts, regions, rgba, depth_value, stencil_value);
+    ClearInPart(nullptr, depth_target, parts, regions, rgba, depth_value, stencil_value);
+    return;
+  }
+  if (framebuffer == 0) {
+    Skip(kRefusedTargets);
+    return;
+  }
+  WritePending(framebuffer, colour, depth_target);
+  gl_.ColorMask(0xF);
+  gl_.DepthMask(true);
+  gl_.StencilMask(0xFF);
+  GpuWorkTimed work(*this, GpuWork::kClear);
+  for (const Rect& region : regions) {
+    gl_.Scissor(true, region);
+    if (colour_part) glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, rgba);
+    if (!depth_part) continue;
+    if (parts.depth && parts.stencil) {
+      glClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, depth_value, stencil_value);
+    } else if (parts.depth) {
+      glClearNamedFramebufferfv(framebuffer, GL_DEPTH, 0, &depth_value);
+    } else {
+      glClearNamedFramebufferiv(framebuffer, GL_STENCIL, 0, &stencil_value);
+    }
   }
 }
 
@@ -242,43 +294,14 @@ void Backend::Clear(const CallState& s, std::span<const GpuRect> rects, u32 flag
   // ever; one cleared in part at once, over what its earlier clear left.
   const bool colour_whole = target != nullptr && covers(*target);
   const bool depth_whole = depth_target != nullptr && covers(*depth_target);
-  if ((target != nullptr && !colour_whole) || (depth_target != nullptr && !depth_whole)) {
-    // After the hand-overs, which change the surfaces' images.
-    const GLuint framebuffer =
-        FramebufferFor(target != nullptr ? target->texture : 0, depth_target != nullptr ? depth_target->texture : 0);
-    // Bound, since a clear of another framebuffer than the bound one binds
-    // it and the bound one again inside GL: two changes of the rasterizer's
-    // targets, each of which ends its batch of work. The draws after a
-    // clear mostly go into what it cleared.
-    WritePending(framebuffer, target, depth_target);
-    gl_.ColorMask(0xF);
-    gl_.DepthMask(true);
-    gl_.StencilMask(0xFF);
-    GpuWorkTimed work(*this, GpuWork::kClear);
-    for (const Rect& region : regions) {
-      gl_.Scissor(true, region);
-      if (target != nullptr && !colour_whole) glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, rgba);
-      if (depth_target != nullptr && !depth_whole) {
-        const bool d = (flags & kGpuClearDepth) != 0;
-        const bool st = (flags & kGpuClearStencil) != 0;
-        if (d && st) {
-          glClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, depth, static_cast<GLint>(stencil & 0xFF));
-        } else if (d) {
-          glClearNamedFramebufferfv(framebuffer, GL_DEPTH, 0, &depth);
-        } else {
-          const GLint value = static_cast<GLint>(stencil & 0xFF);
-          glClearNamedFramebufferiv(framebuffer, GL_STENCIL, 0, &value);
-        }
-      }
-    }
-  }
-  RememberClear(target, depth_target,
-                {.colour = true,
-                 .depth = (flags & kGpuClearDepth) != 0,
-                 .stencil = (flags & kGpuClearStencil) != 0,
-                 .colour_whole = colour_whole,
-                 .depth_whole = depth_whole},
-                rgba, depth, static_cast<GLint>(stencil & 0xFF));
+  const ClearedParts parts{.colour = true,
+                           .depth = (flags & kGpuClearDepth) != 0,
+                           .stencil = (flags & kGpuClearStencil) != 0,
+                           .colour_whole = colour_whole,
+                           .depth_whole = depth_whole};
+  // After the hand-overs, which change the surfaces' images.
+  ClearInPart(target, depth_target, parts, regions, rgba, depth, static_cast<GLint>(stencil & 0xFF));
+  RememberClear(target, depth_target, parts, rgba, depth, static_cast<GLint>(stencil & 0xFF));
   CheckErrors("a clear");
 }
 
@@ -407,24 +430,12 @@ void Backend::Resolve(const CallState& s, const ResolveOp& op) {
     if (depth_target != nullptr) BeforeSurfaceChanges(*depth_target, covers(*depth_target));
     const bool colour_whole = color_target != nullptr && covers(*color_target);
     const bool depth_whole = depth_target != nullptr && covers(*depth_target);
-    if ((color_target != nullptr && !colour_whole) || (depth_target != nullptr && !depth_whole)) {
-      const GLuint framebuffer = FramebufferFor(color_target != nullptr ? color_target->texture : 0,
-                                                depth_target != nullptr ? depth_target->texture : 0);
-      WritePending(framebuffer, color_target, depth_target);
-      gl_.ColorMask(0xF);
-      gl_.DepthMask(true);
-      gl_.StencilMask(0xFF);
-      gl_.Scissor(true, {x, y, right - x, bottom - y});
-      GpuWorkTimed work(*this, GpuWork::kClear);
-      if (color_target != nullptr && !colour_whole) glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, rgba);
-      if (depth_target != nullptr && !depth_whole) {
-        glClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, r.clear_depth,
-                                  static_cast<GLint>(r.clear_stencil & 0xFF));
-      }
-    }
-    RememberClear(color_target, depth_target,
-                  {.colour = true, .depth = true, .stencil = true, .colour_whole = colour_whole, .depth_whole = depth_whole},
-                  rgba, r.clear_depth, static_cast<GLint>(r.clear_stencil & 0xFF));
+    const Rect region{x, y, right - x, bottom - y};
+    const ClearedParts parts{
+        .colour = true, .depth = true, .stencil = true, .colour_whole = colour_whole, .depth_whole = depth_whole};
+    ClearInPart(color_target, depth_target, parts, {&region, 1}, rgba, r.clear_depth,
+                static_cast<GLint>(r.clear_stencil & 0xFF));
+    RememberClear(color_target, depth_target, parts, rgba, r.clear_depth, static_cast<GLint>(r.clear_stencil & 0xFF));
   }
   CheckErrors("a resolve");
 }

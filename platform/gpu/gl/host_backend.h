@@ -60,6 +60,9 @@ struct GpuHostBackendOptions {
   // Tests: every GL state call is checked against what GL holds then (a
   // query per state, so slow).
   bool check_state_calls = false;
+  // Tests: the host takes no colour and depth surface pair as complete, as
+  // a driver may refuse a pair of formats it cannot draw into together.
+  bool refuse_target_pairs = false;
 };
 
 // Turns the back end on with its own context (on the submission thread),

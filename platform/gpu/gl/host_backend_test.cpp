@@ -1317,6 +1317,34 @@ TEST_F(HostBackendTest, WhatCannotBeDrawnIsSkippedAndCountedByCause) {
   }
 }
 
+// A colour and depth surface the host cannot draw into together (their
+// framebuffer is incomplete) draw nothing, each draw counted as skipped;
+// clears of them in part still clear each; the colour surface alone draws.
+TEST_F(HostBackendTest, SurfacesTheHostCannotDrawIntoTogetherSkipTheirDrawsAndCountThem) {
+  GpuHostBackendDisable();
+  GpuHostBackendOptions options = Options();
+  options.refuse_target_pairs = true;
+  ASSERT_TRUE(GpuHostBackendEnable(options));
+  const std::string cause = "a colour and depth surface the host cannot draw into together";
+  ClearColour(0xFF000000);
+  GpuSetDepthStencilSurface(device_, depth_);
+  for (u32 n = 1; n <= 2; ++n) {
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    EXPECT_EQ(At(8, 8), Argb(0xFF000000)) << "drawn into the refused pair";
+    const GpuHostBackendStatus status = GpuHostBackendReport();
+    EXPECT_EQ(status.skips.count(cause) != 0 ? status.skips.at(cause) : 0, n) << "draw " << n;
+    EXPECT_EQ(status.draws, 0u);
+  }
+  const u32 rect = image_.Reserve(sizeof(GpuRect));
+  *tol::memory::Translate<GpuRect>(rect) = {0, 0, 4, 4};
+  GpuClear(device_, 1, rect, kGpuClearColor | kGpuClearDepth | kGpuClearStencil, 0xFF0000FF, 1.0f, 0);
+  EXPECT_EQ(At(1, 1), Argb(0xFF0000FF)) << "a clear in part of the pair";
+  EXPECT_EQ(At(8, 8), Argb(0xFF000000));
+  GpuSetDepthStencilSurface(device_, 0);
+  DrawQuad(FullQuad(0xFF00FF00));
+  EXPECT_EQ(At(8, 8), Argb(0xFF00FF00)) << "the colour surface alone";
+}
+
 // With no layout bound the vertex shader fetches through the layout it was
 // bound to, as the game's mesh draws bind theirs (regression: such draws
 // were skipped as "a draw without a vertex layout").
