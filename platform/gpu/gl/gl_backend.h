@@ -132,7 +132,7 @@ struct HostBuffer {
 
 struct ProgramEntry {
   GLuint program = 0;     // 0: failed to link
-  u32 sampler_units = 0;  // pixel texture units the program samples
+  u32 sampler_units = 0;  // texture units the program samples, pixel and vertex
   bool clip_distances = false;
 };
 

@@ -12,6 +12,9 @@
 
 namespace gpu_gl {
 
+static_assert(kTextureUnits == kHostVertexSamplerUnitBase + kHostVertexSamplerCount &&
+              kHostVertexSamplerUnitBase == kHostPixelSamplerCount);
+
 namespace {
 
 std::string InfoLog(GLuint object, bool program) {
@@ -31,8 +34,9 @@ std::string InfoLog(GLuint object, bool program) {
   return log;
 }
 
-// The pixel texture units a linked program samples, from its active
-// sampler uniforms and the units they are bound to.
+// The texture units a linked program samples (the pixel stage's, then the
+// vertex stage's from kHostVertexSamplerUnitBase), from its active sampler
+// uniforms and the units they are bound to.
 u32 SamplerUnits(GLuint program) {
   GLint count = 0;
   glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
@@ -59,7 +63,7 @@ u32 SamplerUnits(GLuint program) {
     for (GLint element = 0; element < size && location >= 0; ++element) {
       GLint unit = -1;
       glGetUniformiv(program, location + element, &unit);
-      if (unit >= 0 && unit < static_cast<GLint>(kHostPixelSamplerCount)) units |= 1u << unit;
+      if (unit >= 0 && unit < static_cast<GLint>(kTextureUnits)) units |= 1u << unit;
     }
   }
   return units;

@@ -39,7 +39,9 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-inline constexpr tol::u32 kTextureUnits = 16;
+// The pixel shaders' sixteen units, then the vertex shaders' four
+// (platform/shader/translate/host_shader_abi.h).
+inline constexpr tol::u32 kTextureUnits = 20;
 inline constexpr tol::u32 kUniformBindings = 3;
 
 class GlStateCache {

@@ -1195,6 +1195,35 @@ TEST_F(HostBackendTest, ARepeatedFrameMakesNoStateCallAndConvertsNothingAgain) {
 // A texture of one level is sampled from that level however small it is
 // drawn: a checker of single texels drawn at an eighth of its size shows
 // its black or white texels, never the grey a mip chain would average.
+// A vertex shader's sampler sN reads the texture of fetch slot 16 + N:
+// each row samples its texel into the vertex colour.
+TEST_F(HostBackendTest, AVertexShadersSamplerReadsTheTextureOfItsFetchSlot) {
+  const u32 sampling = Shader(false, R"(sampler2D s0 : register(s0);
+sampler2D s3 : register(s3);
+float4 which : register(c4);
+struct Out { float4 position : POSITION; float4 color : COLOR0; };
+Out main(float4 p : POSITION) {
+  Out o;
+  o.position = p;
+  o.color = which.x > 0 ? tex2Dlod(s3, float4(0.5, 0.5, 0, 0)) : tex2Dlod(s0, float4(0.5, 0.5, 0, 0));
+  return o;
+}
+)");
+  GpuSetVertexShader(device_, sampling);
+  GpuSetTexture(device_, 16, Texture(1, 1, {0xFF00FF00}), GpuFetchSlotDirtyBit(16));
+  GpuSetTexture(device_, 19, Texture(1, 1, {0xFFFF00FF}), GpuFetchSlotDirtyBit(19));
+  const struct {
+    float which;
+    u32 argb;
+  } rows[] = {{0.0f, 0xFF00FF00}, {1.0f, 0xFFFF00FF}};
+  for (const auto& row : rows) {
+    ClearColour(0xFF000000);
+    GpuSetShaderConstantsF(device_, 4, FloatsAt({row.which, 0, 0, 0}), 1, GpuConstantGroupDirtyBit(1));
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    EXPECT_EQ(At(8, 8), Argb(row.argb)) << "sampler " << (row.which > 0 ? 3 : 0);
+  }
+}
+
 TEST_F(HostBackendTest, ATextureOfOneLevelIsSampledFromItsOwnTexelsWhenMinified) {
   std::vector<u32> checker(kSize * kSize);
   for (u32 i = 0; i < checker.size(); ++i) checker[i] = ((i / kSize + i % kSize) & 1) != 0 ? 0xFFFFFFFF : 0xFF000000;
