@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -397,7 +398,13 @@ void Backend::BindConstants(u32 alpha_function, float alpha_reference, bool alph
     bind(kHostPixelConstantsBinding, pixel_constants_.data(), kConstantBytes);
     pixel_constants_changed_ = false;
   }
-  const std::array<float, 4> state = {static_cast<float>(alpha_function), alpha_reference, alpha_test ? 1.0f : 0.0f,
+  const std::array<float, 8> state = {static_cast<float>(alpha_function),
+                                      alpha_reference,
+                                      alpha_test ? 1.0f : 0.0f,
+                                      0.0f,
+                                      clip_depth_offset_,
+                                      0.0f,
+                                      0.0f,
                                       0.0f};
   if (!draw_state_bound_ || state != draw_state_) {
     draw_state_ = state;
@@ -465,13 +472,18 @@ bool Backend::ApplyStates(const CallState& s, const ProgramEntry& program, const
   // Two-sided stencil has no operations of its own for back faces here, so
   // both faces take the one set.
   gl_.Stencil(stencil);
-  if (has_depth) {
-    const float bias = std::bit_cast<float>(StateOr(s, GpuRenderState::kDepthBias, 0));
-    // The bias is in depth units; the host's offset unit is the smallest
-    // step of a 24-bit depth buffer.
-    gl_.PolygonOffset(bias * 16777216.0f);
-  } else {
-    gl_.PolygonOffset(0);
+  // The bias is added to the window depth. The host's offset unit is the
+  // smallest step of a fixed-point depth buffer, but of a floating-point
+  // one a step at the primitive's own exponent, which no constant number
+  // of units gives: there the vertex stage moves the clip-space z by the
+  // bias over the viewport's depth range.
+  const float bias = has_depth ? std::bit_cast<float>(StateOr(s, GpuRenderState::kDepthBias, 0)) : 0.0f;
+  const bool float_depth = has_depth && depth->internal == GL_DEPTH32F_STENCIL8;
+  gl_.PolygonOffset(float_depth ? 0.0f : bias * 16777216.0f);
+  clip_depth_offset_ = 0;
+  if (float_depth && bias != 0) {
+    const float range = s.viewport ? s.viewport->maxDepth - s.viewport->minDepth : 1.0f;
+    if (range != 0 && std::isfinite(bias / range)) clip_depth_offset_ = bias / range;
   }
 
   const u32 cull_code = StateOr(s, GpuRenderState::kCullMode, gpu_cull::kNone);

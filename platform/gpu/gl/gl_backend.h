@@ -527,8 +527,11 @@ class Backend {
   std::array<float, 1024> pixel_constants_{};
   bool vertex_constants_changed_ = true;
   bool pixel_constants_changed_ = true;
-  std::array<float, 4> draw_state_{};
+  // The draw-state block (host_shader_abi.h): the alpha test, and the
+  // depth offset the last ApplyStates found.
+  std::array<float, 8> draw_state_{};
   bool draw_state_bound_ = false;
+  float clip_depth_offset_ = 0;
 
   // Presented frames: a ring of textures, each untouched until a later
   // present, and those retired by a change of size.

@@ -462,6 +462,55 @@ INSTANTIATE_TEST_SUITE_P(Codes, DepthCompareTest,
                                            CompareCase{"Always", gpu_compare::kAlways, 0.75f, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The depth bias moves a fragment's window depth by the bias itself, on
+// either depth format and wherever the depth lies: each row clears the
+// depth to just past where the quad lies and draws it with the test
+// "greater", biased past the cleared depth (drawn) or short of it (not).
+struct DepthBiasCase {
+  const char* name;
+  u32 format;
+  float depth;            // the quad's window depth, unbiased
+  bool reversed = false;  // the viewport maps depth 1 to 0
+};
+void PrintTo(const DepthBiasCase& c, std::ostream* out) { *out << c.name; }
+class DepthBiasTest : public HostBackendTest, public ::testing::WithParamInterface<DepthBiasCase> {};
+
+TEST_P(DepthBiasTest, TheBiasMovesTheWindowDepthByItself) {
+  const DepthBiasCase& c = GetParam();
+  const u32 surface = Surface(8, c.format);
+  GpuSetDepthStencilSurface(device_, surface);
+  const u32 viewport = image_.Reserve(sizeof(GpuViewport));
+  *tol::memory::Translate<GpuViewport>(viewport) = {0, 0, kSize, kSize, c.reversed ? 1.0f : 0.0f,
+                                                     c.reversed ? 0.0f : 1.0f};
+  GpuSetViewport(device_, tol::memory::Translate<GpuViewport>(viewport));
+  GpuSetDepthTestEnable(device_, 1);
+  GpuSetDepthWriteEnable(device_, 0);
+  GpuSetDepthFunc(device_, gpu_compare::kGreater);
+  const float bias = 0.001f;
+  const float z = c.reversed ? 1.0f - c.depth : c.depth;
+  for (const auto& [cleared, drawn] : {std::pair{c.depth + bias / 2, true}, std::pair{c.depth + bias * 2, false}}) {
+    GpuClear(device_, 0, 0, kGpuClearColor | kGpuClearDepth, 0xFF000000, cleared, 0);
+    GpuSetDepthBias(device_, bias);
+    DrawQuad(FullQuad(0xFFFFFFFF, z));
+    EXPECT_EQ(At(8, 8), Argb(drawn ? 0xFFFFFFFF : 0xFF000000)) << "depth cleared to " << cleared;
+  }
+  GpuSetDepthBias(device_, 0.0f);
+  GpuClear(device_, 0, 0, kGpuClearColor | kGpuClearDepth, 0xFF000000, c.depth + bias / 2, 0);
+  DrawQuad(FullQuad(0xFFFFFFFF, z));
+  EXPECT_EQ(At(8, 8), Argb(0xFF000000)) << "drawn without a bias";
+}
+
+constexpr u32 kFixedDepthFormat = 0x1A220196;
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DepthBiasTest,
+    ::testing::Values(DepthBiasCase{"FloatNear", kDepthFormat, 0.002f}, DepthBiasCase{"FloatMiddle", kDepthFormat, 0.3f},
+                      DepthBiasCase{"FloatFar", kDepthFormat, 0.9f},
+                      DepthBiasCase{"FloatReversedNear", kDepthFormat, 0.002f, true},
+                      DepthBiasCase{"FloatReversedFar", kDepthFormat, 0.9f, true},
+                      DepthBiasCase{"FixedNear", kFixedDepthFormat, 0.002f},
+                      DepthBiasCase{"FixedFar", kFixedDepthFormat, 0.9f}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct StencilCase {
   const char* name;
   u32 cleared;
