@@ -76,11 +76,18 @@ struct HostTexture {
   u32 width = 0;  // level 0's
   u32 height = 0;
   u32 levels = 1;
+  // Where level 0 of each image lies in guest memory.
+  u32 address = 0;
+  u32 pitch = 0;  // texels a row
+  u32 image_bytes = 0;
+  u32 images = 1;
   // A level's size; 0 past the last level.
   u32 LevelWidth(u32 level) const { return level < levels ? std::max(width >> level, 1u) : 0; }
   u32 LevelHeight(u32 level) const { return level < levels ? std::max(height >> level, 1u) : 0; }
-  // The guest bytes it was last converted from; empty for an image the GPU
-  // wrote (a resolve's destination), which the host image then holds.
+  // The guest bytes it was last converted from. For an image the GPU wrote
+  // (a resolve's destination), which the host image then holds, the guest's
+  // bytes as the host image last took them in: where the guest's differ,
+  // the processor wrote since (empty for depth, whose words are not read).
   std::vector<u8> kept;
   bool gpu_written = false;
   // A whole surface resolved into it whose image it has not copied yet:
@@ -352,6 +359,16 @@ class Backend {
   bool TexturesFor(const DrawState& ds, u32 units, TextureBindings& bindings);
   void BindTextures(u32 units, const TextureBindings& bindings);
   HostTexture* TextureFor(const GpuFetchConstant& fetch, bool for_resolve);
+  // Level 0 of each image from the guest's bytes, when they changed since
+  // they were last converted.
+  void ConvertFromGuest(HostTexture& t);
+  void UploadLevel0(HostTexture& t, const u8* guest);
+  // A resolve is about to write the texture (`whole`: all of level 0).
+  void BeginGpuWrite(HostTexture& t, bool whole);
+  // Texels the processor wrote over a resolve's image since it was last
+  // looked at (once a frame) go into the host image.
+  void SeeGuestWrites(HostTexture& t);
+  std::vector<u8> packed_;  // room of the conversions
   // The guest ranges resolves wrote (on the host only), by the texture
   // that received them.
   void NoteResolved(const TextureKey& key, u64 bytes);

@@ -372,6 +372,9 @@ void Backend::Resolve(const CallState& s, const ResolveOp& op) {
       // copy when the surface is cleared whole first (often at once, by
       // the resolve's own clear). On a software rasterizer a copy is the
       // calling thread's, after waiting for the drawing before it.
+      // Whether the resolve writes all of the guest-backed image (level 0
+      // of a single image), so that none of the guest's bytes show.
+      BeginGpuWrite(*dest, dx == 0 && dy == 0 && w == width && h == height && r.level == 0 && dest->images == 1);
       const bool whole = x == 0 && y == 0 && right == static_cast<GLint>(source->width) &&
                          bottom == static_cast<GLint>(source->height) && dx == 0 && dy == 0 && w == right &&
                          h == bottom && width == right && height == bottom && r.level == 0 && dest->levels == 1 &&

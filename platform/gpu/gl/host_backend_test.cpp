@@ -1015,6 +1015,73 @@ TEST_F(HostBackendTest, AHeaderOverAResolvedTexturesMemoryReadsTheResolvedImage)
   EXPECT_EQ(GpuHostBackendReport().texture_uploads, uploads) << "the guest's bytes were converted";
 }
 
+// What the processor writes over a resolve's image is in it from the next
+// frame, as the console's GPU leaves the image in that memory: the texels
+// written show the processor's bytes, the others still the resolved green.
+TEST_F(HostBackendTest, TheProcessorsWritesOverAResolvedImageAreSeenFromTheNextFrame) {
+  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF808080));
+  const u32 data = tol::memory::Translate<GpuTextureHeader>(texture)->fetch.words[1] & 0xFFFFF000u;
+  ClearColour(0xFF00FF00);
+  GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+  const u32 other = Surface(40, kColourFormat);
+  GpuSetRenderTarget(device_, 0, other);
+  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
+  GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+  GpuPresent(device_, 0, nullptr);
+  // The top left four by four texels red (rows of the texture's 32-texel pitch).
+  for (u32 y = 0; y < 4; ++y) {
+    for (u32 x = 0; x < 4; ++x) Store<u32>(data + (y * 32 + x) * 4, 0xFFFF0000);
+  }
+  GpuPresent(device_, 0, nullptr);
+  ClearColour(0xFF000000);
+  DrawQuad(FullQuad(0xFFFFFFFF));
+  EXPECT_EQ(At(1, 1, other), Argb(0xFFFF0000)) << "the texels the processor wrote";
+  EXPECT_EQ(At(12, 12, other), Argb(0xFF00FF00)) << "the texels the resolve wrote";
+  const u64 uploads = GpuHostBackendReport().texture_uploads;
+  GpuPresent(device_, 0, nullptr);
+  DrawQuad(FullQuad(0xFFFFFFFF));
+  EXPECT_EQ(At(1, 1, other), Argb(0xFFFF0000));
+  EXPECT_EQ(GpuHostBackendReport().texture_uploads, uploads) << "taken in again with nothing written";
+}
+
+// A first resolve into part of a texture leaves the rest of it as the
+// guest's bytes there, not undefined.
+TEST_F(HostBackendTest, AFirstResolveIntoPartOfATextureLeavesTheGuestsBytesAroundIt) {
+  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF0000FF));
+  ClearColour(0xFF00FF00);
+  const u32 rect = image_.Reserve(sizeof(GpuRect));
+  *tol::memory::Translate<GpuRect>(rect) = {0, 0, 8, 8};
+  GpuResolve(device_, 0, rect, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+  const u32 other = Surface(40, kColourFormat);
+  GpuSetRenderTarget(device_, 0, other);
+  ClearColour(0xFF000000);
+  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
+  GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+  DrawQuad(FullQuad(0xFFFFFFFF));
+  EXPECT_EQ(At(2, 2, other), Argb(0xFF00FF00)) << "the resolved rectangle";
+  EXPECT_EQ(At(12, 12, other), Argb(0xFF0000FF)) << "the guest's texels around it";
+  EXPECT_EQ(At(12, 2, other), Argb(0xFF0000FF)) << "the guest's texels around it";
+}
+
+// A tiled header over a resolve's memory reads the resolved image: the
+// refusal of tiled memory is for the guest's own bytes.
+TEST_F(HostBackendTest, ATiledHeaderOverAResolvesMemoryReadsTheResolvedImage) {
+  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF808080));
+  ClearColour(0xFF00FF00);
+  GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+  const u32 tiled = HeaderOver(texture, 1, kColourFormat);
+  auto& tiled_word = tol::memory::Translate<GpuTextureHeader>(tiled)->fetch.words[0];
+  tiled_word = tiled_word | 0x80000000u;
+  const u32 other = Surface(40, kColourFormat);
+  GpuSetRenderTarget(device_, 0, other);
+  ClearColour(0xFF000000);
+  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
+  GpuSetTexture(device_, 0, tiled, GpuFetchSlotDirtyBit(0));
+  DrawQuad(FullQuad(0xFFFFFFFF));
+  EXPECT_EQ(At(8, 8, other), Argb(0xFF00FF00));
+  EXPECT_EQ(GpuHostBackendReport().skips.count("a tiled texture layout, which nothing here converts"), 0u);
+}
+
 // The depth restore reads a depth resolve as 32-bit colour of its size:
 // each texel is the word the console's resolve leaves, the 24-bit
 // floating-point depth in the top 24 bits (A R G), stencil in the low 8
