@@ -190,14 +190,10 @@ void Backend::FreeHostObjects() {
   if (!context_.current()) return;
   {
     DropGuestObjects();
-    for (auto& [key, shader] : shaders_) {
-      if (shader != 0) glDeleteShader(shader);
-    }
-    for (auto& [key, program] : programs_) {
-      if (program.program != 0) glDeleteProgram(program.program);
-    }
-    for (auto& [key, array] : arrays_) glDeleteVertexArrays(1, &array.vao);
-    for (auto& [key, sampler] : samplers_) glDeleteSamplers(1, &sampler);
+    for (auto& [key, shader] : shaders_) FreeShader(shader.name);
+    for (auto& [key, program] : programs_) FreeProgram(program.program);
+    for (auto& [key, array] : arrays_) FreeVertexArray(array.vao);
+    for (auto& [key, sampler] : samplers_) FreeSampler(sampler.name);
     for (FrameTexture& f : frames_) {
       FreeTexture(f.texture);
     }
@@ -286,13 +282,13 @@ void Backend::DropGuestObjects() {
   resolved_.clear();
   for (auto& [key, target] : targets_) FreeTexture(target.texture);
   targets_.clear();
-  for (auto& [key, framebuffer] : framebuffers_) FreeFramebuffer(framebuffer);
+  for (auto& [key, framebuffer] : framebuffers_) FreeFramebuffer(framebuffer.name);
   framebuffers_.clear();
   // The VAOs name the buffers just deleted.
   for (auto& [key, array] : arrays_) {
     array.bindings = {};
     array.element_buffer = 0;
-    glDeleteVertexArrays(1, &array.vao);
+    FreeVertexArray(array.vao);
   }
   arrays_.clear();
   last_array_ = nullptr;
@@ -602,10 +598,11 @@ void Backend::Capture(const gpu_state::State& s, CallState& c) {
 
 std::shared_ptr<const std::string> Backend::TextFor(std::string_view text, u64 hash) {
   if (text.empty()) return nullptr;
-  std::shared_ptr<const std::string>& kept = texts_[hash];
+  KeptText& kept = texts_[hash];
   // A text's hash names it, as it names the program made from it.
-  if (kept == nullptr) kept = std::make_shared<const std::string>(text);
-  return kept;
+  if (kept.text == nullptr) kept.text = std::make_shared<const std::string>(text);
+  kept.used_frame = frame_;
+  return kept.text;
 }
 
 // Calls of another thread than the back end's game thread are not queued.

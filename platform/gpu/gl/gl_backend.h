@@ -126,6 +126,7 @@ struct HostTarget {
   u8 pending = 0;
   // Textures a resolve of this whole surface still owes its image.
   std::vector<HostTexture*> copies_owed;
+  u64 used_frame = 0;
 };
 
 // A guest buffer's data as the host keeps it converted.
@@ -141,6 +142,14 @@ struct ProgramEntry {
   GLuint program = 0;     // 0: failed to link
   u32 sampler_units = 0;  // texture units the program samples, pixel and vertex
   bool clip_distances = false;
+  u64 used_frame = 0;
+};
+
+// A host object of a cache keyed by what it was made from, and the frame
+// it was last used in: what the guest has not used for a while goes.
+struct KeptObject {
+  GLuint name = 0;
+  u64 used_frame = 0;
 };
 
 struct ElementSwap {
@@ -175,6 +184,7 @@ struct VertexArray {
   std::array<StreamPlan, 16> plans;
   std::array<std::tuple<GLuint, GLintptr, GLsizei>, 16> bindings{};
   GLuint element_buffer = 0;
+  u64 used_frame = 0;
 };
 
 // A state table's slots as they stood at a call.
@@ -292,6 +302,13 @@ class Backend {
   // `texture` 0: the back buffer; else `fetch` is its header's.
   void Present(const CallState& s, u32 texture, const GpuFetchConstant& fetch, const GpuPresentRect* rect);
   void DropGuestObjects();
+  // Lets go of the host objects of every cache the guest has not used for
+  // kIdleFrames frames (at most once in that many).
+  void LetGoOfIdleObjects();
+  static constexpr u64 kIdleFrames = 600;
+  // The counts, the kept host objects by cache and the skips, to the debug
+  // log.
+  void ReportCounts();
 
   GpuHostBackendStatus Report() const;
   std::optional<GpuHostPresentedFrame> ReadPresented();
@@ -306,6 +323,9 @@ class Backend {
   // submission thread, where it is current); then forgets their names.
   void FreeHostObjects();
   void ForgetHostObjects();
+  // Frees an image (a texture's or a surface's) and the framebuffers it is
+  // attached to.
+  void FreeImage(GLuint texture);
   void CheckErrors(const char* where);
 
   // Queued operations, under the runtime's lock.
@@ -327,7 +347,11 @@ class Backend {
   void RunQueued();
   std::vector<QueuedOp> queued_;
   // Shader texts by hash, shared by the draws that carry them.
-  std::unordered_map<u64, std::shared_ptr<const std::string>> texts_;
+  struct KeptText {
+    std::shared_ptr<const std::string> text;
+    u64 used_frame = 0;
+  };
+  std::unordered_map<u64, KeptText> texts_;
   std::shared_ptr<const std::string> TextFor(std::string_view text, u64 hash);
 
   // Constants (gl_backend.cpp): the marked groups' values taken into the
@@ -518,7 +542,7 @@ class Backend {
   u64 frame_ = 0;
 
   // Shaders and programs by their texts' hashes.
-  std::map<std::pair<int, u64>, GLuint> shaders_;  // 0: no translation
+  std::map<std::pair<int, u64>, KeptObject> shaders_;  // 0: no translation
   std::set<GLuint> clipping_shaders_;              // vertex shaders that give clip distances
   std::map<std::pair<u64, u64>, ProgramEntry> programs_;
   std::map<std::vector<u8>, VertexArray> arrays_;  // by the layout's element bytes
@@ -532,9 +556,9 @@ class Backend {
     u64 end = 0;
   };
   std::vector<ResolvedRange> resolved_;
-  std::map<std::array<u32, 8>, GLuint> samplers_;
+  std::map<std::array<u32, 8>, KeptObject> samplers_;
   std::map<TargetKey, HostTarget> targets_;
-  std::map<std::pair<GLuint, GLuint>, GLuint> framebuffers_;
+  std::map<std::pair<GLuint, GLuint>, KeptObject> framebuffers_;  // 0: the pair cannot be drawn into
   GLuint read_framebuffer_ = 0;
   GLuint write_framebuffer_ = 0;
 

@@ -74,7 +74,8 @@ u32 SamplerUnits(GLuint program) {
 GLuint Backend::CompileStage(HostShaderStage stage, std::string_view text, u64 hash) {
   const auto key = std::make_pair(static_cast<int>(stage), hash);
   if (auto it = shaders_.find(key); it != shaders_.end()) {
-    return it->second;
+    it->second.used_frame = frame_;
+    return it->second.name;
   }
   bool clip = false;
   GLuint shader = 0;
@@ -89,7 +90,7 @@ GLuint Backend::CompileStage(HostShaderStage stage, std::string_view text, u64 h
   if (!glsl) {
     Skip(fmt::format("a {} shader without a translation", kind));
   } else {
-    shader = glCreateShader(stage == HostShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+    shader = MakeShader(stage == HostShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
     clip = glsl->find("gl_ClipDistance") != std::string::npos;
     const char* source = glsl->c_str();
     glShaderSource(shader, 1, &source, nullptr);
@@ -99,12 +100,12 @@ GLuint Backend::CompileStage(HostShaderStage stage, std::string_view text, u64 h
     if (ok != GL_TRUE) {
       TOL_LOG_ERROR(tol::GetKitLogCategory(), "Host GPU: the {}'s translation does not compile: {}", name,
                     InfoLog(shader, false));
-      glDeleteShader(shader);
+      FreeShader(shader);
       shader = 0;
       Skip(fmt::format("a {} shader whose translation does not compile", kind));
     }
   }
-  shaders_.emplace(key, shader);
+  shaders_.emplace(key, KeptObject{shader, frame_});
   if (clip) clipping_shaders_.insert(shader);
   return shader;
 }
@@ -125,7 +126,7 @@ const ProgramEntry* Backend::ProgramFor(const gpu_host::DrawCall& draw) {
     const GLuint vertex = CompileStage(HostShaderStage::kVertex, draw.vertex_text, draw.vertex_hash);
     const GLuint pixel = CompileStage(HostShaderStage::kPixel, draw.pixel_text, draw.pixel_hash);
     if (vertex != 0 && pixel != 0) {
-      GLuint program = glCreateProgram();
+      GLuint program = MakeProgram();
       glAttachShader(program, vertex);
       glAttachShader(program, pixel);
       glLinkProgram(program);
@@ -134,7 +135,7 @@ const ProgramEntry* Backend::ProgramFor(const gpu_host::DrawCall& draw) {
       if (ok != GL_TRUE) {
         TOL_LOG_ERROR(tol::GetKitLogCategory(), "Host GPU: shaders {:016X} and {:016X} do not link: {}",
                       draw.vertex_hash, draw.pixel_hash, InfoLog(program, true));
-        glDeleteProgram(program);
+        FreeProgram(program);
       } else {
         glDetachShader(program, vertex);
         glDetachShader(program, pixel);
@@ -145,6 +146,7 @@ const ProgramEntry* Backend::ProgramFor(const gpu_host::DrawCall& draw) {
     }
     it = programs_.emplace(key, entry).first;
   }
+  it->second.used_frame = frame_;
   if (it->second.program == 0) {
     Skip("a shader pair without a host program");
     return nullptr;

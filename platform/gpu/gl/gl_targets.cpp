@@ -20,14 +20,10 @@ namespace {
 
 using tol::memory::Translate;
 
-// Host objects the guest has not used for this many frames go.
-constexpr u64 kIdleFrames = 600;
-
-// At 1, 60, 600, 6000, ... presents the counts go to the debug log.
+// At 1, 60 and 600 presents the counts go to the debug log, then once a
+// minute of frames at 60 a second.
 bool ReportAt(u64 presents) {
-  u64 mark = 1;
-  while (mark < presents) mark = mark == 1 ? 60 : mark * 10;
-  return mark == presents;
+  return presents == 1 || presents == 60 || presents == 600 || (presents != 0 && presents % 3600 == 0);
 }
 
 }  // namespace
@@ -44,6 +40,7 @@ HostTarget* Backend::TargetFor(const CallState& s, u32 surface, bool depth) {
   }
   auto it = targets_.find(key);
   if (it != targets_.end()) {
+    it->second.used_frame = frame_;
     return &it->second;
   }
   const auto format = TextureFormatOf(key.format);
@@ -64,6 +61,7 @@ HostTarget* Backend::TargetFor(const CallState& s, u32 surface, bool depth) {
                      static_cast<GLsizei>(key.height));
   // A fresh surface reads as zero.
   target.fill = {std::array<float, 4>{}, 0.0f, 0};
+  target.used_frame = frame_;
   if (is_depth) {
     glClearTexImage(target.texture, 0, GL_DEPTH_STENCIL,
                     target.internal == GL_DEPTH32F_STENCIL8 ? GL_FLOAT_32_UNSIGNED_INT_24_8_REV : GL_UNSIGNED_INT_24_8,
@@ -122,23 +120,25 @@ void Backend::BeforeSurfaceChanges(HostTarget& target, bool cleared_whole) {
 
 GLuint Backend::FramebufferFor(GLuint color, GLuint depth) {
   auto [it, made] = framebuffers_.try_emplace({color, depth});
+  KeptObject& kept = it->second;
+  kept.used_frame = frame_;
   if (made) {
-    it->second = MakeFramebuffer();
+    kept.name = MakeFramebuffer();
     if (color != 0) {
-      glNamedFramebufferTexture(it->second, GL_COLOR_ATTACHMENT0, color, 0);
+      glNamedFramebufferTexture(kept.name, GL_COLOR_ATTACHMENT0, color, 0);
     } else {
-      glNamedFramebufferDrawBuffer(it->second, GL_NONE);
+      glNamedFramebufferDrawBuffer(kept.name, GL_NONE);
     }
-    if (depth != 0) glNamedFramebufferTexture(it->second, GL_DEPTH_STENCIL_ATTACHMENT, depth, 0);
+    if (depth != 0) glNamedFramebufferTexture(kept.name, GL_DEPTH_STENCIL_ATTACHMENT, depth, 0);
     const bool refused = refuse_target_pairs_ && color != 0 && depth != 0;
-    if (refused || glCheckNamedFramebufferStatus(it->second, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    if (refused || glCheckNamedFramebufferStatus(kept.name, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
       // Kept as none, so that the pair is asked about once; what would
       // draw into it is skipped and counted by its caller.
-      FreeFramebuffer(it->second);
-      it->second = 0;
+      FreeFramebuffer(kept.name);
+      kept.name = 0;
     }
   }
-  return it->second;
+  return kept.name;
 }
 
 bool Backend::TargetsFor(const CallState& s, HostTarget** color, HostTarget** depth) {
@@ -554,32 +554,8 @@ void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& f
     FreeTexture(retired.second);
     return true;
   });
-  if (presents_ % kIdleFrames == 0) {
-    std::erase_if(buffers_, [&](auto& entry) {
-      if (entry.second.used_frame + kIdleFrames > frame_) return false;
-      FreeBuffer(entry.second.buffer);
-      for (auto& [k, array] : arrays_) {
-        for (auto& binding : array.bindings) {
-          if (std::get<0>(binding) == entry.second.buffer) binding = {};
-        }
-        if (array.element_buffer == entry.second.buffer) array.element_buffer = ~GLuint{0};
-      }
-      return true;
-    });
-    std::erase_if(textures_, [&](auto& entry) {
-      if (entry.second.used_frame + kIdleFrames > frame_ || entry.second.gpu_written) return false;
-      FreeTexture(entry.second.texture);
-      gl_.TextureDeleted(entry.second.texture);
-      return true;
-    });
-  }
-  if (ReportAt(presents_)) {
-    std::string counts;
-    for (const auto& [cause, count] : skips_)
-      counts += fmt::format("{}{} x{}", counts.empty() ? "" : "; ", cause, count);
-    TOL_LOG_DEBUG(tol::GetKitLogCategory(), "Host GPU after {} frames: {} draws, skipped: {}", presents_, draws_,
-                  counts.empty() ? "nothing" : counts);
-  }
+  if (presents_ % kIdleFrames == 0) LetGoOfIdleObjects();
+  if (ReportAt(presents_)) ReportCounts();
   CheckErrors("a present");
 }
 

@@ -335,18 +335,18 @@ GLuint Backend::SamplerFor(const DrawState& ds, u32 unit, const GpuFetchConstant
                                   states.ValueOr0(GpuSamplerState::kLodBias),
                                   0};
   auto [it, made] = samplers_.try_emplace(key);
+  it->second.used_frame = frame_;
   if (made) {
-    GLuint sampler = 0;
-    glCreateSamplers(1, &sampler);
+    const GLuint sampler = MakeSampler();
     glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(MinFilter(key[0], key[2])));
     glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(MagFilter(key[1])));
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(key[3])));
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(key[4])));
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, static_cast<GLint>(AddressMode(key[5])));
     glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, std::bit_cast<float>(key[6]));
-    it->second = sampler;
+    it->second.name = sampler;
   }
-  return it->second;
+  return it->second.name;
 }
 
 bool Backend::TexturesFor(const DrawState& ds, u32 units, TextureBindings& bindings) {

@@ -112,6 +112,7 @@ VertexArray* Backend::ArrayFor(const std::vector<GpuVertexElement>& elements) {
   std::memcpy(key.data(), elements.data(), key.size());
   auto it = arrays_.find(key);
   if (it != arrays_.end()) {
+    it->second.used_frame = frame_;
     return it->second.vao != 0 ? &it->second : nullptr;
   }
   VertexArray array;
@@ -129,7 +130,7 @@ VertexArray* Backend::ArrayFor(const std::vector<GpuVertexElement>& elements) {
   }
   if (ok) {
     for (const GpuVertexElement& e : elements) array.plans[e.stream] = PlanOf(elements, e.stream);
-    glCreateVertexArrays(1, &array.vao);
+    array.vao = MakeVertexArray();
     u32 placed = 0;
     for (const GpuVertexElement& e : elements) {
       array.streams.insert(e.stream);
@@ -142,6 +143,7 @@ VertexArray* Backend::ArrayFor(const std::vector<GpuVertexElement>& elements) {
       glVertexArrayAttribBinding(array.vao, *location, e.stream);
     }
   }
+  array.used_frame = frame_;
   it = arrays_.emplace(std::move(key), std::move(array)).first;
   return it->second.vao != 0 ? &it->second : nullptr;
 }
@@ -200,6 +202,7 @@ bool Backend::DrawVertices(const DrawState& ds, const gpu_host::DrawCall& draw, 
     last_elements_ = layout;
     last_array_ = array;
   }
+  array->used_frame = frame_;
   gl_.VertexArray(array->vao);
   Binder bind{array};
   const bool quads = draw.primitive == kGpuPrimitiveQuadList;

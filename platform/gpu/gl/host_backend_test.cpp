@@ -1402,6 +1402,65 @@ TEST_F(HostBackendTest, TheLiveHostObjectCountsHoldTheBackEndsObjectsUntilItStop
   EXPECT_EQ(after.buffers, idle.buffers) << "buffers left live";
 }
 
+// Every kind of host object the back end keeps for the guest goes once the
+// guest has not used it for a while: a scene that makes one of each (a
+// buffer's vertices, a texture, a resolve's texture, a surface and its
+// framebuffer, samplers, shaders, a program, a vertex array) and then
+// frames that draw nothing leave the live counts where they were before
+// it, and the scene drawn again after that draws as it did.
+TEST_F(HostBackendTest, HostObjectsTheGuestNoLongerUsesAreLetGo) {
+  const u32 buffer = GpuCreateBuffer(4 * kStride, 0, 0);
+  ASSERT_NE(buffer, 0u);
+  tol::memory::Copy(tol::memory::Load<u32>(buffer + 24) & ~3u, Vertices(FullQuad(0xFFFFFFFF)), 4 * kStride);
+  const u32 texture = Texture(2, 2, {0xFF00FF00, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00});
+  const u32 resolved = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0));
+  const u32 textured = Shader(true, kTexturedHlsl);
+  const u32 other = Surface(40, kColourFormat);
+  const auto scene = [&] {
+    GpuSetRenderTarget(device_, 0, other);
+    GpuSetDepthStencilSurface(device_, depth_);
+    GpuClear(device_, 0, 0, kGpuClearColor | kGpuClearDepth, 0xFF000000, 0.0f, 0);
+    GpuSetPixelShader(device_, textured);
+    GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+    GpuSetStreamSource(device_, 0, buffer, 0, kStride, GpuStreamDirtyBit(0));
+    GpuDrawPrimitive(device_, kGpuPrimitiveQuadList, 0, 4);
+    GpuResolve(device_, 0, 0, resolved, 0, 0, 0, 0, 0.0f, 0, 0);
+    GpuSetDepthStencilSurface(device_, 0);
+    GpuSetRenderTarget(device_, 0, color_);
+    GpuSetTexture(device_, 0, resolved, GpuFetchSlotDirtyBit(0));
+    GpuSetSamplerMinFilter(device_, 0, 1);
+    GpuSetSamplerMagFilter(device_, 0, 1);
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    GpuPresent(device_, 0, nullptr);
+  };
+  const auto idle_frames = [&] {
+    for (u32 i = 0; i < 1200; ++i) GpuPresent(device_, 0, nullptr);
+  };
+  const auto counts = [] {
+    const tol::ui::HostGpuObjectCounts c = tol::ui::LiveHostGpuObjects();
+    return std::map<std::string, tol::s64>{{"textures", c.textures},   {"framebuffers", c.render_targets},
+                                           {"buffers", c.buffers},     {"samplers", c.samplers},
+                                           {"shaders", c.shaders},     {"programs", c.programs},
+                                           {"vertex arrays", c.vertex_arrays}};
+  };
+  // What lives for good (the quads' indices, the stream room, the frames
+  // presented) is made before the count.
+  DrawQuad(FullQuad(0xFFFFFFFF));
+  idle_frames();
+  const auto idle = counts();
+  for (u32 run = 1; run <= 2; ++run) {
+    scene();
+    EXPECT_EQ(At(8, 8), Argb(0xFF00FF00)) << "run " << run;
+    const auto busy = counts();
+    idle_frames();
+    const auto after = counts();
+    for (const auto& [kind, count] : idle) {
+      EXPECT_GT(busy.at(kind), count) << kind << " the scene makes, run " << run;
+      EXPECT_EQ(after.at(kind), count) << kind << " left live after the frames that use none, run " << run;
+    }
+  }
+}
+
 // What cannot be drawn is skipped with its cause counted, and draws nothing.
 TEST_F(HostBackendTest, WhatCannotBeDrawnIsSkippedAndCountedByCause) {
   struct Case {
