@@ -5,7 +5,7 @@
 // are on.
 #include <algorithm>
 #include <cstring>
-#include <set>
+#include <vector>
 
 #include "kit/core/guest_memory.h"
 #include "kit/host/logging.h"
@@ -79,25 +79,15 @@ void Finish(gpu_state::State& s, u32 device, GpuDrawRecord draw, u32 first_verte
   gpu_state::RecordDraw(s, std::move(draw));
 }
 
-// The streams a draw from the bound streams reads: those of the bound
-// layout, or stream 0 without one.
-std::set<u32> StreamsRead(const gpu_state::State& s) {
-  std::set<u32> streams;
-  auto layout = s.layout_elements.find(s.vertex_layout);
-  if (layout == s.layout_elements.end()) {
-    streams.insert(0);
-    return streams;
-  }
-  for (const GpuVertexElement& e : layout->second) {
-    streams.insert(e.stream);
-  }
-  return streams;
-}
-
 // Whether vertices [first, first + count) lie inside every bound stream's
-// buffer; logs the first one they do not.
+// buffer that the draw reads (those of the bound layout, or stream 0
+// without one); logs the first one they do not.
 bool StreamsHold(const gpu_state::State& s, const char* call, u32 first, u32 count) {
-  for (u32 stream : StreamsRead(s)) {
+  static const std::vector<GpuVertexElement> kStreamZero(1);
+  const auto layout = s.layout_elements.find(s.vertex_layout);
+  // A stream two elements read is checked twice, to the same answer.
+  for (const GpuVertexElement& e : layout != s.layout_elements.end() ? layout->second : kStreamZero) {
+    const u32 stream = e.stream;
     auto it = s.streams.find(stream);
     if (it == s.streams.end() || it->second.buffer == 0 || it->second.stride == 0) {
       continue;

@@ -300,8 +300,10 @@ void Backend::DropGuestObjects() {
 }
 
 void Backend::Skip(const std::string& cause) {
+  // Said once a cause at the default level: a user running game data sees
+  // what is not drawn and why.
   if (++skips_[cause] == 1) {
-    TOL_LOG_DEBUG(tol::GetKitLogCategory(), "Host GPU: not drawn: {}", cause);
+    TOL_LOG_INFO(tol::GetKitLogCategory(), "Host GPU: not drawn: {}", cause);
   }
 }
 
@@ -581,7 +583,7 @@ void Backend::Draw(const CallState& s, const DrawState& ds, const gpu_host::Draw
   if (DrawVertices(ds, draw, mode)) {
     ++draws_;
   }
-  CheckErrors("a draw");
+  CheckCallErrors("a draw");
 }
 
 void Backend::Capture(const gpu_state::State& s, CallState& c) {
@@ -613,19 +615,15 @@ void Backend::QueueDraw(gpu_state::State& s, const gpu_host::DrawCall& draw) {
     Skip("a draw from a thread without the back end's context");
     // Its marked constant groups are the GPU's registers from now on all
     // the same: the runtime clears the marks after the draw.
-    QueuedOp& op = queued_.emplace_back();
-    op.kind = QueuedOp::Kind::kConstants;
-    op.draw_state = std::make_unique<DrawState>();
+    QueuedOp& op = NextOp(QueuedOp::Kind::kConstants);
     DrawState& ds = *op.draw_state;
     ds.vertex_marks = d->vertexConstantDirty;
     ds.pixel_marks = d->pixelConstantDirty;
     CaptureConstants(*d, ds.vertex_marks, ds.pixel_marks, ds.marked_groups);
     return;
   }
-  QueuedOp& op = queued_.emplace_back();
-  op.kind = QueuedOp::Kind::kDraw;
+  QueuedOp& op = NextOp(QueuedOp::Kind::kDraw);
   Capture(s, op.state);
-  op.draw_state = std::make_unique<DrawState>();
   DrawState& ds = *op.draw_state;
   if (d != nullptr) {
     for (size_t unit = 0; unit < ds.sampler_states.size(); ++unit) ds.sampler_states[unit].Take(s.sampler_states[unit]);
@@ -674,8 +672,7 @@ void Backend::QueueClear(gpu_state::State& s, u32 rect_count, u32 rects, u32 fla
     Skip("a clear from a thread without the back end's context");
     return;
   }
-  QueuedOp& op = queued_.emplace_back();
-  op.kind = QueuedOp::Kind::kClear;
+  QueuedOp& op = NextOp(QueuedOp::Kind::kClear);
   Capture(s, op.state);
   if (rect_count != 0 && rects != 0) {
     for (u32 i = 0; i < rect_count && i < kMostClearRects; ++i) {
@@ -695,8 +692,7 @@ void Backend::QueueResolve(gpu_state::State& s, const gpu_host::ResolveCall& res
     Skip("a resolve from a thread without the back end's context");
     return;
   }
-  QueuedOp& op = queued_.emplace_back();
-  op.kind = QueuedOp::Kind::kResolve;
+  QueuedOp& op = NextOp(QueuedOp::Kind::kResolve);
   Capture(s, op.state);
   ResolveOp& r = op.resolve;
   r.call = resolve;
@@ -711,9 +707,31 @@ void Backend::QueueResolve(gpu_state::State& s, const gpu_host::ResolveCall& res
   }
 }
 
+Backend::QueuedOp& Backend::NextOp(QueuedOp::Kind kind) {
+  if (queued_count_ == queued_.size()) queued_.emplace_back();
+  QueuedOp& op = queued_[queued_count_++];
+  op.kind = kind;
+  if (kind == QueuedOp::Kind::kDraw || kind == QueuedOp::Kind::kConstants) {
+    if (op.draw_state == nullptr) op.draw_state = std::make_unique<DrawState>();
+    // What a draw may leave unwritten; the rest each draw sets.
+    DrawState& ds = *op.draw_state;
+    ds.vertex_marks = 0;
+    ds.pixel_marks = 0;
+    ds.marked_groups.clear();
+    ds.memory_vertices.clear();
+    ds.memory_indices.clear();
+    ds.layout.clear();
+  }
+  op.rects.clear();
+  op.resolve = {};
+  return op;
+}
+
 void Backend::RunQueued() {
-  if (queued_.empty()) return;
-  for (QueuedOp& op : queued_) {
+  if (queued_count_ == 0) return;
+  ++batch_;
+  for (size_t i = 0; i < queued_count_; ++i) {
+    QueuedOp& op = queued_[i];
     Timed timed(*this);
     switch (op.kind) {
       case QueuedOp::Kind::kDraw:
@@ -730,7 +748,7 @@ void Backend::RunQueued() {
         break;
     }
   }
-  queued_.clear();
+  queued_count_ = 0;
 }
 
 void Backend::SubmitPresent(gpu_state::State& s, u32 texture, const GpuPresentRect* rect) {

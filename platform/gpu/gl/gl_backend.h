@@ -129,12 +129,23 @@ struct HostTarget {
   u64 used_frame = 0;
 };
 
-// A guest buffer's data as the host keeps it converted.
+// A guest buffer's data as the host keeps it converted, by its address,
+// its size and the conversion its bytes take (element layout and stride,
+// or index width): one address drawn two ways keeps two copies.
+struct BufferKey {
+  u32 address = 0;
+  u32 size = 0;
+  u64 plan = 0;
+  auto operator<=>(const BufferKey&) const = default;
+};
 struct HostBuffer {
   GLuint buffer = 0;
-  u32 size = 0;
-  u64 plan = 0;          // the conversion its bytes had (element layout and stride)
   std::vector<u8> kept;  // the guest bytes the host copy was converted from
+  // The range compared with the guest's bytes in the batch of operations
+  // being carried out, in which guest memory does not change.
+  u64 checked_batch = ~u64{0};
+  u32 checked_from = 0;
+  u32 checked_to = 0;
   u64 used_frame = 0;
 };
 
@@ -279,7 +290,7 @@ class Backend {
   // Queues the present and carries out the frame.
   void SubmitPresent(gpu_state::State& s, u32 texture, const GpuPresentRect* rect);
   // A fresh address space: what was queued read the last one.
-  void DiscardQueued() { queued_.clear(); }
+  void DiscardQueued() { queued_count_ = 0; }
   static void Capture(const gpu_state::State& s, CallState& state);
   bool StartOwn(const GpuHostBackendOptions& options);
   bool StartLinked(tol::ui::HostGpuLink& link);
@@ -314,7 +325,8 @@ class Backend {
   std::optional<GpuHostPresentedFrame> ReadPresented();
   std::optional<GpuHostPresentedFrame> ReadSurface(const CallState& s, u32 surface);
   const std::string& failure() const { return failure_; }
-  // Counts a skip; its first occurrence goes to the debug log.
+  // Counts a skip; its first occurrence goes to the log at the default
+  // level.
   void Skip(const std::string& cause);
 
  private:
@@ -326,7 +338,14 @@ class Backend {
   // Frees an image (a texture's or a surface's) and the framebuffers it is
   // attached to.
   void FreeImage(GLuint texture);
+  // GL's errors, counted and the first logged: at the start and once a
+  // frame (the present); after each draw, clear and resolve only while the
+  // state calls are checked (tests), since on a driver that works on a
+  // thread of its own each query waits for it.
   void CheckErrors(const char* where);
+  void CheckCallErrors(const char* where) {
+    if (check_state_calls_) CheckErrors(where);
+  }
 
   // Queued operations, under the runtime's lock.
   struct QueuedOp {
@@ -345,7 +364,12 @@ class Backend {
     ResolveOp resolve;
   };
   void RunQueued();
+  // The operations queued are the first queued_count_; the others are kept
+  // with their rooms (a draw's state among them) for the next, so that a
+  // frame like the last allocates nothing.
+  QueuedOp& NextOp(QueuedOp::Kind kind);
   std::vector<QueuedOp> queued_;
+  size_t queued_count_ = 0;
   // Shader texts by hash, shared by the draws that carry them.
   struct KeptText {
     std::shared_ptr<const std::string> text;
@@ -375,6 +399,19 @@ class Backend {
   std::vector<GpuVertexElement> last_elements_;
   VertexArray* last_array_ = nullptr;
   GLuint QuadIndices(u32 quads);
+  // The host copy of a guest buffer's bytes [0, size) converted by `plan`
+  // (`convert` writes bytes [from, to) of them converted), brought up to
+  // date where [from, to) changed; counted in the uploads.
+  template <typename Convert>
+  GLuint KeptBuffer(const BufferKey& key, const u8* guest, u32 from, u32 to, Convert convert);
+  // Rooms of the conversions, kept from draw to draw.
+  std::vector<u8> converted_;
+  std::vector<std::array<u32, 3>> corner_order_;
+  std::vector<std::vector<u8>> corner_vertices_;
+  std::vector<u8> array_key_;
+  // Batches of operations carried out (RunQueued), for the checks of guest
+  // memory, which stands still within one.
+  u64 batch_ = 0;
 
   // Textures (gl_textures.cpp).
   // The texture and sampler of each unit the program samples; false (skip
@@ -546,7 +583,7 @@ class Backend {
   std::set<GLuint> clipping_shaders_;              // vertex shaders that give clip distances
   std::map<std::pair<u64, u64>, ProgramEntry> programs_;
   std::map<std::vector<u8>, VertexArray> arrays_;  // by the layout's element bytes
-  std::unordered_map<u32, HostBuffer> buffers_;    // by the guest data's address
+  std::map<BufferKey, HostBuffer> buffers_;
   GLuint quad_indices_ = 0;
   u32 quad_index_count_ = 0;
   std::map<TextureKey, HostTexture> textures_;

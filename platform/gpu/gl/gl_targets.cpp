@@ -302,7 +302,7 @@ void Backend::Clear(const CallState& s, std::span<const GpuRect> rects, u32 flag
   // After the hand-overs, which change the surfaces' images.
   ClearInPart(target, depth_target, parts, regions, rgba, depth, static_cast<GLint>(stencil & 0xFF));
   RememberClear(target, depth_target, parts, rgba, depth, static_cast<GLint>(stencil & 0xFF));
-  CheckErrors("a clear");
+  CheckCallErrors("a clear");
 }
 
 void Backend::RememberClear(HostTarget* color, HostTarget* depth_target, const ClearedParts& parts, const float rgba[4],
@@ -440,7 +440,7 @@ void Backend::Resolve(const CallState& s, const ResolveOp& op) {
                 static_cast<GLint>(r.clear_stencil & 0xFF));
     RememberClear(color_target, depth_target, parts, rgba, r.clear_depth, static_cast<GLint>(r.clear_stencil & 0xFF));
   }
-  CheckErrors("a resolve");
+  CheckCallErrors("a resolve");
 }
 
 void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& fetch, const GpuPresentRect* rect) {

@@ -20,7 +20,8 @@
 // nothing, as before.
 //
 // What cannot be drawn is skipped, counted by cause and reported once per
-// cause at debug level; the counts go to the debug log as frames go by.
+// cause at the default (info) level; the counts go to the debug log as
+// frames go by.
 
 #include <filesystem>
 #include <functional>

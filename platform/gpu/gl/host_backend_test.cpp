@@ -16,6 +16,7 @@
 
 #include "kit/core/guest_memory.h"
 #include "kit/host/ui/host_gpu_objects.h"
+#include "platform/gpu/gl/counted_allocations.h"
 #include "platform/gpu/gl/host_backend.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_test_fixture.h"
@@ -1306,6 +1307,75 @@ TEST_F(HostBackendTest, ARepeatedFrameMakesNoStateCallAndConvertsNothingAgain) {
   GpuDrawPrimitive(device_, kGpuPrimitiveQuadList, 0, 4);
   GpuDrawPrimitive(device_, kGpuPrimitiveQuadList, 0, 4);
   EXPECT_EQ(GpuHostBackendReport().state_calls, calls);
+}
+
+// One buffer drawn through two layouts in a frame keeps a host copy for
+// each: frames like the first convert nothing again.
+TEST_F(HostBackendTest, ABufferDrawnTwoWaysKeepsBothCopiesFromFrameToFrame) {
+  const u32 buffer = GpuCreateBuffer(4 * kStride, 0, 0);
+  ASSERT_NE(buffer, 0u);
+  tol::memory::Copy(tol::memory::Load<u32>(buffer + 24) & ~3u, Vertices(FullQuad(0xFF00FF00)), 4 * kStride);
+  const u32 colour_only = GpuCreateVertexLayout(Elements({Element(0, 0, kGpuElementFloat3, kGpuUsagePosition),
+                                                          Element(0, 20, kGpuElementColour, kGpuUsageColor), End()}));
+  GpuSetStreamSource(device_, 0, buffer, 0, kStride, GpuStreamDirtyBit(0));
+  const auto frame = [&] {
+    GpuSetVertexLayout(device_, layout_);
+    GpuDrawPrimitive(device_, kGpuPrimitiveQuadList, 0, 4);
+    GpuSetVertexLayout(device_, colour_only);
+    GpuDrawPrimitive(device_, kGpuPrimitiveQuadList, 0, 4);
+    GpuPresent(device_, 0, nullptr);
+  };
+  frame();
+  const u64 uploads = GpuHostBackendReport().vertex_uploads;
+  for (u32 i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(GpuHostBackendReport().vertex_uploads, uploads) << "a copy converted again for the other layout";
+  EXPECT_EQ(At(8, 8), Argb(0xFF00FF00));
+}
+
+// A frame like the last allocates nothing per draw: frames of the same
+// draws, ten or a hundred and ten of each kind (from memory, from a bound
+// buffer, indexed from a bound buffer, a rectangle list), allocate as much
+// as each other once the first frames made what they keep.
+TEST_F(HostBackendTest, AFrameLikeTheLastAllocatesNothingPerDraw) {
+  // As the program runs: the recording of calls is a test facility.
+  recorder().SetRecording(false);
+  const u32 buffer = GpuCreateBuffer(4 * kStride, 0, 0);
+  ASSERT_NE(buffer, 0u);
+  tol::memory::Copy(tol::memory::Load<u32>(buffer + 24) & ~3u, Vertices(FullQuad(0xFF00FF00)), 4 * kStride);
+  const u32 indices = GpuCreateBuffer(6 * 2, 0, 0);
+  ASSERT_NE(indices, 0u);
+  const u32 index_data = tol::memory::Load<u32>(indices + 24) & ~3u;
+  const tol::u16 triangles[] = {0, 1, 2, 0, 2, 3};
+  for (u32 i = 0; i < 6; ++i) Store<tol::u16>(index_data + 2 * i, triangles[i]);
+  const u32 quad = Vertices(FullQuad(0xFF0000FF));
+  const u32 rectangle = Vertices({{0.5f, 0.5f, 0.5f, 0, 0, 0xFFFFFFFF},
+                                  {-0.5f, 0.5f, 0.5f, 0, 0, 0xFFFFFFFF},
+                                  {-0.5f, -0.5f, 0.5f, 0, 0, 0xFFFFFFFF}});
+  const u32 identity = FloatsAt({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  const auto frame = [&](u32 draws) {
+    ClearColour(0xFF000000);
+    for (u32 n = 0; n < draws; ++n) {
+      GpuSetShaderConstantsF(device_, 0, identity, 4, GpuConstantGroupDirtyBit(0));
+      GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveQuadList, 4, quad, kStride);
+      GpuSetStreamSource(device_, 0, buffer, 0, kStride, GpuStreamDirtyBit(0));
+      GpuDrawPrimitive(device_, kGpuPrimitiveQuadList, 0, 4);
+      GpuSetIndexBuffer(device_, indices);
+      GpuDrawIndexedPrimitive(device_, kGpuPrimitiveTriangleList, 0, 0, 6);
+      GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveRectangleList, 3, rectangle, kStride);
+    }
+    GpuPresent(device_, 0, nullptr);
+  };
+  for (u32 i = 0; i < 3; ++i) frame(110);
+  const auto allocations = [&](u32 draws) {
+    const tol::u64 before = AllocationsSoFar();
+    frame(draws);
+    return AllocationsSoFar() - before;
+  };
+  const tol::u64 few = allocations(10);
+  const tol::u64 many = allocations(110);
+  EXPECT_EQ(many, few) << "allocations that grow with the draws: " << few << " for 40 draws, " << many
+                       << " for 440";
+  EXPECT_EQ(GpuHostBackendReport().draws % 4, 0u);
 }
 
 // A texture of one level is sampled from that level however small it is
