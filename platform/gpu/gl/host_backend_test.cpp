@@ -1378,6 +1378,75 @@ TEST_F(HostBackendTest, AFrameLikeTheLastAllocatesNothingPerDraw) {
   EXPECT_EQ(GpuHostBackendReport().draws % 4, 0u);
 }
 
+// A block-compressed texture as the console keeps it, its blocks in
+// big-endian 16-bit units, drawn on point sampling and read back: each row
+// gives one 4 x 4 block's bytes as the guest stores them and the colours of
+// its four texel rows (the texels of a row alike, or as said), so that a
+// block read in another byte order (32-bit units, or none) shows other
+// colours or alphas.
+struct CompressedCase {
+  const char* name;
+  u32 format;  // low six bits
+  std::vector<u8> guest;
+  std::array<std::array<u32, 4>, 4> argb;  // by texel row, then column
+  u8 tolerance = 0;  // of the rows a decoder interpolates
+};
+void PrintTo(const CompressedCase& c, std::ostream* out) { *out << c.name; }
+class CompressedTextureTest : public HostBackendTest, public ::testing::WithParamInterface<CompressedCase> {};
+
+TEST_P(CompressedTextureTest, TheBlocksDecodeAsTheGuestStoredThem) {
+  const CompressedCase& c = GetParam();
+  const u32 header = image_.Reserve(sizeof(GpuTextureHeader));
+  const u32 format = (kColourFormat & ~0x3Fu) | c.format;
+  ASSERT_NE(GpuInitTextureHeader(4, 4, 1, 0, format, 0, 0, 0, 0, header, 0, 0), 0u);
+  const u32 data = (image_.Reserve(2 * 4096) + 4095) & ~4095u;
+  for (u32 i = 0; i < c.guest.size(); ++i) Store<u8>(data + i, c.guest[i]);
+  GpuRelocateResourceHeader(header, data);
+  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
+  GpuSetTexture(device_, 0, header, GpuFetchSlotDirtyBit(0));
+  ClearColour(0xFF000000);
+  DrawQuad(FullQuad(0xFFFFFFFF));
+  for (u32 y = 0; y < 4; ++y) {
+    for (u32 x = 0; x < 4; ++x) {
+      const Pixel got = At(4 * x + 2, 4 * y + 2);
+      const Pixel want = Argb(c.argb[y][x]);
+      const auto near = [&](u8 a, u8 b) { return std::abs(int{a} - int{b}) <= c.tolerance; };
+      EXPECT_TRUE(near(got.r, want.r) && near(got.g, want.g) && near(got.b, want.b) && near(got.a, want.a))
+          << "texel (" << x << ", " << y << "): " << got << ", not " << want;
+    }
+  }
+}
+
+constexpr std::array<u32, 4> Row(u32 argb) { return {argb, argb, argb, argb}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CompressedTextureTest,
+    ::testing::Values(
+        // Colours red (F800) and blue (001F), four-colour mode; the texel
+        // rows take indices 0, 1, 2, 3 (0x00, 0x55, 0xAA, 0xFF).
+        CompressedCase{"Dxt1",
+                       0x12,
+                       {0xF8, 0x00, 0x00, 0x1F, 0x55, 0x00, 0xFF, 0xAA},
+                       {Row(0xFFFF0000), Row(0xFF0000FF), Row(0xFFAA0055), Row(0xFF5500AA)},
+                       3},
+        // Explicit alphas, four bits a texel: row 0 F E D C, row 1 0 4 8 C,
+        // rows 2 and 3 opaque; colours red (F800) and green (07E0), rows 0
+        // and 1 index 0, rows 2 and 3 index 1.
+        CompressedCase{"Dxt3",
+                       0x13,
+                       {0xCD, 0xEF, 0xC8, 0x40, 0xFF, 0xFF, 0xFF, 0xFF, 0xF8, 0x00, 0x07, 0xE0, 0x00, 0x00, 0x55, 0x55},
+                       {std::array<u32, 4>{0xFFFF0000, 0xEEFF0000, 0xDDFF0000, 0xCCFF0000},
+                        std::array<u32, 4>{0x00FF0000, 0x44FF0000, 0x88FF0000, 0xCCFF0000}, Row(0xFF00FF00),
+                        Row(0xFF00FF00)}},
+        // Interpolated alphas between FF and 00, row 1 index 1 (00), the
+        // others index 0 (FF); colours as the last, rows 0 and 1 index 0,
+        // rows 2 and 3 index 1.
+        CompressedCase{"Dxt5",
+                       0x14,
+                       {0x00, 0xFF, 0x90, 0x00, 0x00, 0x24, 0x00, 0x00, 0xF8, 0x00, 0x07, 0xE0, 0x00, 0x00, 0x55, 0x55},
+                       {Row(0xFFFF0000), Row(0x00FF0000), Row(0xFF00FF00), Row(0xFF00FF00)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A texture of one level is sampled from that level however small it is
 // drawn: a checker of single texels drawn at an eighth of its size shows
 // its black or white texels, never the grey a mip chain would average.
