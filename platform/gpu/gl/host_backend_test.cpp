@@ -230,6 +230,18 @@ class HostBackendTest : public GpuRuntimeTest {
     return header;
   }
 
+  // A fresh surface, made the render target, cleared black and drawn
+  // whole with `texture` sampled on sampler 0: the surface.
+  u32 SampledIntoAnotherSurface(u32 texture) {
+    const u32 other = Surface(40, kColourFormat);
+    GpuSetRenderTarget(device_, 0, other);
+    ClearColour(0xFF000000);
+    GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
+    GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    return other;
+  }
+
   // The depth surface cleared to `depth` and `stencil` and resolved into a
   // depth texture of its size, the surface unbound again.
   u32 DepthResolve(float depth, u32 stencil, u32 texture = 0) {
@@ -842,12 +854,7 @@ TEST_F(HostBackendTest, AResolvedSurfaceIsWhatTheNextDrawSamples) {
   ClearColour(0xFF000000);
   DrawQuad(Quad(-1, 1, 0, 0, 0xFFFF0000));  // the top left quarter red
   GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
-  const u32 other = Surface(40, kColourFormat);
-  GpuSetRenderTarget(device_, 0, other);
-  ClearColour(0xFF000000);
-  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
-  GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
-  DrawQuad(FullQuad(0xFFFFFFFF));
+  const u32 other = SampledIntoAnotherSurface(texture);
   EXPECT_EQ(At(2, 2, other), Argb(0xFFFF0000)) << "the resolved quarter";
   EXPECT_EQ(At(12, 12, other), Argb(0xFF000000)) << "the resolved clear";
 }
@@ -966,12 +973,7 @@ TEST_F(HostBackendTest, AResolveThatClearsItsSurfaceLeavesTheTextureTheImageBefo
     EXPECT_EQ(GpuHostBackendReport().resolves_handed_over - handed, c.handed_over ? 1u : 0u) << c.name;
     EXPECT_EQ(At(2, 2), Argb(0xFF0000FF)) << c.name << ": the surface cleared";
     DrawQuad(FullQuad(0xFF00FF00));
-    const u32 other = Surface(40, kColourFormat);
-    GpuSetRenderTarget(device_, 0, other);
-    ClearColour(0xFF000000);
-    GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
-    GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
-    DrawQuad(FullQuad(0xFFFFFFFF));
+    const u32 other = SampledIntoAnotherSurface(texture);
     EXPECT_EQ(At(2, 2, other), Argb(0xFFFF0000)) << c.name << ": the resolved quarter";
     EXPECT_EQ(At(5, 12, other), Argb(0xFF000000)) << c.name << ": the resolved clear";
     EXPECT_EQ(At(8, 8, color_), Argb(0xFF00FF00)) << c.name << ": the surface keeps what was drawn after";
@@ -989,12 +991,7 @@ TEST_F(HostBackendTest, AResolveIntoATextureOfOneChannelCarriesTheSurfacesRed) {
   GpuRelocateResourceHeader(texture, data);
   ClearColour(0xFF80C040);
   GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
-  const u32 other = Surface(40, kColourFormat);
-  GpuSetRenderTarget(device_, 0, other);
-  ClearColour(0xFF000000);
-  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
-  GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
-  DrawQuad(FullQuad(0xFFFFFFFF));
+  const u32 other = SampledIntoAnotherSurface(texture);
   EXPECT_EQ(At(8, 8, other), (Pixel{0x80, 0, 0, 0xFF}));
 }
 
@@ -1053,12 +1050,7 @@ TEST_F(HostBackendTest, AFirstResolveIntoPartOfATextureLeavesTheGuestsBytesAroun
   const u32 rect = image_.Reserve(sizeof(GpuRect));
   *tol::memory::Translate<GpuRect>(rect) = {0, 0, 8, 8};
   GpuResolve(device_, 0, rect, texture, 0, 0, 0, 0, 0.0f, 0, 0);
-  const u32 other = Surface(40, kColourFormat);
-  GpuSetRenderTarget(device_, 0, other);
-  ClearColour(0xFF000000);
-  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
-  GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
-  DrawQuad(FullQuad(0xFFFFFFFF));
+  const u32 other = SampledIntoAnotherSurface(texture);
   EXPECT_EQ(At(2, 2, other), Argb(0xFF00FF00)) << "the resolved rectangle";
   EXPECT_EQ(At(12, 12, other), Argb(0xFF0000FF)) << "the guest's texels around it";
   EXPECT_EQ(At(12, 2, other), Argb(0xFF0000FF)) << "the guest's texels around it";
@@ -1073,12 +1065,7 @@ TEST_F(HostBackendTest, ATiledHeaderOverAResolvesMemoryReadsTheResolvedImage) {
   const u32 tiled = HeaderOver(texture, 1, kColourFormat);
   auto& tiled_word = tol::memory::Translate<GpuTextureHeader>(tiled)->fetch.words[0];
   tiled_word = tiled_word | 0x80000000u;
-  const u32 other = Surface(40, kColourFormat);
-  GpuSetRenderTarget(device_, 0, other);
-  ClearColour(0xFF000000);
-  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
-  GpuSetTexture(device_, 0, tiled, GpuFetchSlotDirtyBit(0));
-  DrawQuad(FullQuad(0xFFFFFFFF));
+  const u32 other = SampledIntoAnotherSurface(tiled);
   EXPECT_EQ(At(8, 8, other), Argb(0xFF00FF00));
   EXPECT_EQ(GpuHostBackendReport().skips.count("a tiled texture layout, which nothing here converts"), 0u);
 }
