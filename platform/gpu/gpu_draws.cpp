@@ -191,8 +191,9 @@ void GpuDrawPrimitiveFromMemory(u32 device, u32 primitive, u32 vertex_count, u32
   } else if (bytes == 0) {
     // Nothing to draw, but the marks are cleared as by any draw: the host
     // takes the marked constants all the same.
-    ToHost(s, {.primitive = primitive, .source = gpu_host::DrawSource::kMemory, .count = 0, .data = data,
-               .stride = stride});
+    ToHost(
+        s,
+        {.primitive = primitive, .source = gpu_host::DrawSource::kMemory, .count = 0, .data = data, .stride = stride});
     Finish(s, device, std::move(draw));
   } else {
     ToHost(s, {.primitive = primitive, .source = gpu_host::DrawSource::kMemory, .count = vertex_count, .data = data,
@@ -336,7 +337,10 @@ void GpuDevice::RestoreSavedWord(u32 device) {
   }
   if (open.count == 0 || open.stride == 0) {
     // As a draw from memory of no bytes: the marked constants go over.
-    ToHost(s, {.primitive = open.primitive, .source = gpu_host::DrawSource::kMemory, .count = 0, .data = open.room,
+    ToHost(s, {.primitive = open.primitive,
+               .source = gpu_host::DrawSource::kMemory,
+               .count = 0,
+               .data = open.room,
                .stride = open.stride});
     Finish(s, device, std::move(draw));
   } else {

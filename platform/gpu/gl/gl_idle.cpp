@@ -109,8 +109,8 @@ void Backend::LetGoOfIdleObjects() {
 void Backend::ReportCounts() {
   std::string counts;
   for (const auto& [cause, count] : skips_) counts += fmt::format("{}{} x{}", counts.empty() ? "" : "; ", cause, count);
-  const auto gpu_written = std::count_if(textures_.begin(), textures_.end(),
-                                         [](const auto& entry) { return entry.second.gpu_written; });
+  const auto gpu_written =
+      std::count_if(textures_.begin(), textures_.end(), [](const auto& entry) { return entry.second.gpu_written; });
   TOL_LOG_DEBUG(tol::GetKitLogCategory(),
                 "Host GPU after {} frames: {} draws; kept: {} textures ({} the GPU wrote), {} surfaces, {} "
                 "framebuffers, {} buffers, {} samplers, {} shaders, {} programs, {} vertex arrays; {} KiB resident; "

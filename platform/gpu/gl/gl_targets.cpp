@@ -213,8 +213,8 @@ void Backend::ClearInPart(HostTarget* colour, HostTarget* depth_target, const Cl
   // GL: two changes of the rasterizer's targets, each of which ends its
   // batch of work. The draws after a clear mostly go into what it cleared.
   // A pair the host cannot draw into together is cleared surface by surface.
-  const GLuint framebuffer = FramebufferFor(colour != nullptr ? colour->texture : 0,
-                                            depth_target != nullptr ? depth_target->texture : 0);
+  const GLuint framebuffer =
+      FramebufferFor(colour != nullptr ? colour->texture : 0, depth_target != nullptr ? depth_target->texture : 0);
   if (framebuffer == 0 && colour != nullptr && depth_target != nullptr) {
     ClearInPart(colour, nullptr, parts, regions, rgba, depth_value, stencil_value);
     ClearInPart(nullptr, depth_target, parts, regions, rgba, depth_value, stencil_value);

@@ -194,8 +194,7 @@ void Backend::UploadLevel0(HostTexture& t, const u8* guest) {
       if (t.target == GL_TEXTURE_2D) {
         glTextureSubImage2D(t.texture, 0, 0, 0, w, h, format.format, format.type, pixels);
       } else {
-        glTextureSubImage3D(t.texture, 0, 0, 0, static_cast<GLint>(image), w, h, 1, format.format, format.type,
-                            pixels);
+        glTextureSubImage3D(t.texture, 0, 0, 0, static_cast<GLint>(image), w, h, 1, format.format, format.type, pixels);
       }
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -249,8 +248,8 @@ void Backend::SeeGuestWrites(HostTexture& t) {
     u8* at = packed_.data() + size_t{image} * t.image_bytes;
     const size_t bytes = (size_t{t.height} - 1) * row + size_t{t.width} * texel;
     glGetTextureSubImage(t.texture, 0, 0, 0, static_cast<GLint>(image), static_cast<GLsizei>(t.width),
-                         static_cast<GLsizei>(t.height), 1, t.format.format, t.format.type,
-                         static_cast<GLsizei>(bytes), at);
+                         static_cast<GLsizei>(t.height), 1, t.format.format, t.format.type, static_cast<GLsizei>(bytes),
+                         at);
     const u8* now = guest + size_t{image} * t.image_bytes;
     const u8* before = t.kept.data() + size_t{image} * t.image_bytes;
     for (u32 y = 0; y < t.height; ++y) {

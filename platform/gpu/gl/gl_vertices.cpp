@@ -397,8 +397,7 @@ bool Backend::DrawVertices(const DrawState& ds, const gpu_host::DrawCall& draw, 
       from = static_cast<u32>(std::min<u64>(src.size, src.offset + u64{draw.first} * src.stride));
       to = static_cast<u32>(std::min<u64>(src.size, src.offset + (u64{draw.first} + draw.count) * src.stride));
     }
-    const BufferKey key{src.data, src.size,
-                        plan.Key(src.stride) ^ (u64{src.offset % std::max(src.stride, 1u)} << 56)};
+    const BufferKey key{src.data, src.size, plan.Key(src.stride) ^ (u64{src.offset % std::max(src.stride, 1u)} << 56)};
     const GLuint buffer = KeptBuffer(key, src.bytes, from, to, [&](u8* out, u32 a, u32 b) {
       ConvertVertices(plan, out, src.bytes, a, b, src.offset, src.stride);
     });
@@ -480,9 +479,8 @@ bool Backend::DrawVertices(const DrawState& ds, const gpu_host::DrawCall& draw, 
   const u8* guest = Translate<u8>(index_data);
   const u32 from = first_index * unit;
   const u32 to = static_cast<u32>(index_end);
-  const GLuint buffer =
-      KeptBuffer({index_data, index_bytes_all, 0x1D000000ull | unit}, guest, from, to,
-                 [&](u8* out, u32 a, u32 b) { SwapWords(out, guest + a, b - a, unit); });
+  const GLuint buffer = KeptBuffer({index_data, index_bytes_all, 0x1D000000ull | unit}, guest, from, to,
+                                   [&](u8* out, u32 a, u32 b) { SwapWords(out, guest + a, b - a, unit); });
   bind.Indices(buffer);
   GpuWorkTimed work(*this, GpuWork::kDraw);
   glDrawElementsBaseVertex(mode, count, type, reinterpret_cast<const void*>(uintptr_t{from}), base_vertex);

@@ -493,8 +493,8 @@ TEST_P(DepthBiasTest, TheBiasMovesTheWindowDepthByItself) {
   const u32 surface = Surface(8, c.format);
   GpuSetDepthStencilSurface(device_, surface);
   const u32 viewport = image_.Reserve(sizeof(GpuViewport));
-  *tol::memory::Translate<GpuViewport>(viewport) = {0, 0, kSize, kSize, c.reversed ? 1.0f : 0.0f,
-                                                     c.reversed ? 0.0f : 1.0f};
+  *tol::memory::Translate<GpuViewport>(viewport) = {
+      0, 0, kSize, kSize, c.reversed ? 1.0f : 0.0f, c.reversed ? 0.0f : 1.0f};
   GpuSetViewport(device_, tol::memory::Translate<GpuViewport>(viewport));
   GpuSetDepthTestEnable(device_, 1);
   GpuSetDepthWriteEnable(device_, 0);
@@ -514,15 +514,15 @@ TEST_P(DepthBiasTest, TheBiasMovesTheWindowDepthByItself) {
 }
 
 constexpr u32 kFixedDepthFormat = 0x1A220196;
-INSTANTIATE_TEST_SUITE_P(
-    Formats, DepthBiasTest,
-    ::testing::Values(DepthBiasCase{"FloatNear", kDepthFormat, 0.002f}, DepthBiasCase{"FloatMiddle", kDepthFormat, 0.3f},
-                      DepthBiasCase{"FloatFar", kDepthFormat, 0.9f},
-                      DepthBiasCase{"FloatReversedNear", kDepthFormat, 0.002f, true},
-                      DepthBiasCase{"FloatReversedFar", kDepthFormat, 0.9f, true},
-                      DepthBiasCase{"FixedNear", kFixedDepthFormat, 0.002f},
-                      DepthBiasCase{"FixedFar", kFixedDepthFormat, 0.9f}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, DepthBiasTest,
+                         ::testing::Values(DepthBiasCase{"FloatNear", kDepthFormat, 0.002f},
+                                           DepthBiasCase{"FloatMiddle", kDepthFormat, 0.3f},
+                                           DepthBiasCase{"FloatFar", kDepthFormat, 0.9f},
+                                           DepthBiasCase{"FloatReversedNear", kDepthFormat, 0.002f, true},
+                                           DepthBiasCase{"FloatReversedFar", kDepthFormat, 0.9f, true},
+                                           DepthBiasCase{"FixedNear", kFixedDepthFormat, 0.002f},
+                                           DepthBiasCase{"FixedFar", kFixedDepthFormat, 0.9f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct StencilCase {
   const char* name;
@@ -1302,8 +1302,8 @@ TEST_F(HostBackendTest, ABufferDrawnTwoWaysKeepsBothCopiesFromFrameToFrame) {
   const u32 buffer = GpuCreateBuffer(4 * kStride, 0, 0);
   ASSERT_NE(buffer, 0u);
   tol::memory::Copy(tol::memory::Load<u32>(buffer + 24) & ~3u, Vertices(FullQuad(0xFF00FF00)), 4 * kStride);
-  const u32 colour_only = GpuCreateVertexLayout(Elements({Element(0, 0, kGpuElementFloat3, kGpuUsagePosition),
-                                                          Element(0, 20, kGpuElementColour, kGpuUsageColor), End()}));
+  const u32 colour_only = GpuCreateVertexLayout(Elements(
+      {Element(0, 0, kGpuElementFloat3, kGpuUsagePosition), Element(0, 20, kGpuElementColour, kGpuUsageColor), End()}));
   GpuSetStreamSource(device_, 0, buffer, 0, kStride, GpuStreamDirtyBit(0));
   const auto frame = [&] {
     GpuSetVertexLayout(device_, layout_);
@@ -1360,8 +1360,7 @@ TEST_F(HostBackendTest, AFrameLikeTheLastAllocatesNothingPerDraw) {
   };
   const tol::u64 few = allocations(10);
   const tol::u64 many = allocations(110);
-  EXPECT_EQ(many, few) << "allocations that grow with the draws: " << few << " for 40 draws, " << many
-                       << " for 440";
+  EXPECT_EQ(many, few) << "allocations that grow with the draws: " << few << " for 40 draws, " << many << " for 440";
   EXPECT_EQ(GpuHostBackendReport().draws % 4, 0u);
 }
 
@@ -1376,7 +1375,7 @@ struct CompressedCase {
   u32 format;  // low six bits
   std::vector<u8> guest;
   std::array<std::array<u32, 4>, 4> argb;  // by texel row, then column
-  u8 tolerance = 0;  // of the rows a decoder interpolates
+  u8 tolerance = 0;                        // of the rows a decoder interpolates
 };
 void PrintTo(const CompressedCase& c, std::ostream* out) { *out << c.name; }
 class CompressedTextureTest : public HostBackendTest, public ::testing::WithParamInterface<CompressedCase> {};
@@ -1419,12 +1418,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Explicit alphas, four bits a texel: row 0 F E D C, row 1 0 4 8 C,
         // rows 2 and 3 opaque; colours red (F800) and green (07E0), rows 0
         // and 1 index 0, rows 2 and 3 index 1.
-        CompressedCase{"Dxt3",
-                       0x13,
-                       {0xCD, 0xEF, 0xC8, 0x40, 0xFF, 0xFF, 0xFF, 0xFF, 0xF8, 0x00, 0x07, 0xE0, 0x00, 0x00, 0x55, 0x55},
-                       {std::array<u32, 4>{0xFFFF0000, 0xEEFF0000, 0xDDFF0000, 0xCCFF0000},
-                        std::array<u32, 4>{0x00FF0000, 0x44FF0000, 0x88FF0000, 0xCCFF0000}, Row(0xFF00FF00),
-                        Row(0xFF00FF00)}},
+        CompressedCase{
+            "Dxt3",
+            0x13,
+            {0xCD, 0xEF, 0xC8, 0x40, 0xFF, 0xFF, 0xFF, 0xFF, 0xF8, 0x00, 0x07, 0xE0, 0x00, 0x00, 0x55, 0x55},
+            {std::array<u32, 4>{0xFFFF0000, 0xEEFF0000, 0xDDFF0000, 0xCCFF0000},
+             std::array<u32, 4>{0x00FF0000, 0x44FF0000, 0x88FF0000, 0xCCFF0000}, Row(0xFF00FF00), Row(0xFF00FF00)}},
         // Interpolated alphas between FF and 00, row 1 index 1 (00), the
         // others index 0 (FF); colours as the last, rows 0 and 1 index 0,
         // rows 2 and 3 index 1.
@@ -1564,9 +1563,12 @@ TEST_F(HostBackendTest, HostObjectsTheGuestNoLongerUsesAreLetGo) {
   };
   const auto counts = [] {
     const tol::ui::HostGpuObjectCounts c = tol::ui::LiveHostGpuObjects();
-    return std::map<std::string, tol::s64>{{"textures", c.textures},   {"framebuffers", c.render_targets},
-                                           {"buffers", c.buffers},     {"samplers", c.samplers},
-                                           {"shaders", c.shaders},     {"programs", c.programs},
+    return std::map<std::string, tol::s64>{{"textures", c.textures},
+                                           {"framebuffers", c.render_targets},
+                                           {"buffers", c.buffers},
+                                           {"samplers", c.samplers},
+                                           {"shaders", c.shaders},
+                                           {"programs", c.programs},
                                            {"vertex arrays", c.vertex_arrays}};
   };
   // What lives for good (the quads' indices, the stream room, the frames

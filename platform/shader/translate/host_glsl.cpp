@@ -250,8 +250,8 @@ std::string VertexMain(const std::vector<Interface>& inputs, const std::vector<I
       if (o.semantic.index != 0) throw Failure{"a vertex output POSITION past the first"};
       // The depth bias, where the host's polygon offset cannot give it (a
       // floating-point depth buffer), moves the window depth by a constant.
-      body += fmt::format("    gl_Position = {};\n    gl_Position.z += tol_depth_offset.x * gl_Position.w;\n",
-                          ToVec4(o));
+      body +=
+          fmt::format("    gl_Position = {};\n    gl_Position.z += tol_depth_offset.x * gl_Position.w;\n", ToVec4(o));
       position = true;
     } else if (o.semantic.name == "PSIZE") {
       body += fmt::format("    gl_PointSize = float({}.x);\n", ToVec4(o));
