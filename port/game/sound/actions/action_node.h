@@ -78,7 +78,7 @@ struct ActionNode {
   // takes it away. Answers the one it replaces.
   static KindHandler SetKindHandler(u32 kind, KindHandler handler);
 
-  // The built-in kinds' step handlers (action_kinds_b.cpp); each answers 0.
+  // The built-in kinds' step handlers (action_builtin_kinds.cpp); each answers 0.
   // Kind 3: nine single plays over the pitch values, then a rising and a
   // falling pitch ramp in looping play.
   static u32 StepKind3(u32 node, u32 elapsed);

@@ -18,7 +18,7 @@
 #include "platform/files/platform_files.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/sound/actions/action_kinds_b.h"
+#include "port/game/sound/actions/action_builtin_kinds.h"
 #include "port/game/sound/actions/action_node.h"
 #include "port/game/sound/actions/action_state_test_support.h"
 #include "port/game/sound/framework/framework_globals.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "port/game/core/names/name_hash.h"
-#include "port/game/sound/actions/action_kinds_b.h"
+#include "port/game/sound/actions/action_builtin_kinds.h"
 #include "port/game/sound/actions/action_node.h"
 #include "port/game/sound/actions/action_state_test_support.h"
 #include "port/game/sound/framework/framework_globals.h"
