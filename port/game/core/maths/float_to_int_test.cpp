@@ -16,15 +16,16 @@ namespace {
 constexpr s32 kMin = std::numeric_limits<s32>::min();
 constexpr s32 kMax = std::numeric_limits<s32>::max();
 
+template <typename T>
 struct Case {
   const char* name;
   f64 value;
-  s32 expected;
+  T expected;
 };
 
 TEST(TruncateToS32Test, SaturatesAtTheLimitsAndGivesTheLowestForNaN) {
   const f64 inf = std::numeric_limits<f64>::infinity();
-  const Case cases[] = {
+  const Case<s32> cases[] = {
       {"quiet NaN", std::numeric_limits<f64>::quiet_NaN(), kMin},
       {"negative NaN", -std::numeric_limits<f64>::quiet_NaN(), kMin},
       {"plus infinity", inf, kMax},
@@ -44,7 +45,7 @@ TEST(TruncateToS32Test, SaturatesAtTheLimitsAndGivesTheLowestForNaN) {
       {"the largest double", std::numeric_limits<f64>::max(), kMax},
       {"the lowest double", std::numeric_limits<f64>::lowest(), kMin},
   };
-  for (const Case& c : cases) {
+  for (const Case<s32>& c : cases) {
     EXPECT_EQ(TruncateToS32(c.value), c.expected) << c.name;
   }
 }
@@ -61,11 +62,7 @@ TEST(TruncateToS64Test, SaturatesAtTheLimitsAndGivesTheLowestForNaN) {
   constexpr s64 kMin64 = std::numeric_limits<s64>::min();
   constexpr s64 kMax64 = std::numeric_limits<s64>::max();
   const f64 inf = std::numeric_limits<f64>::infinity();
-  const struct {
-    const char* name;
-    f64 value;
-    s64 expected;
-  } cases[] = {
+  const Case<s64> cases[] = {
       {"quiet NaN", std::numeric_limits<f64>::quiet_NaN(), kMin64},
       {"plus infinity", inf, kMax64},
       {"minus infinity", -inf, kMin64},
@@ -82,11 +79,7 @@ TEST(TruncateToS64Test, SaturatesAtTheLimitsAndGivesTheLowestForNaN) {
 }
 
 TEST(TruncateToS64Test, TheLowWordIsTheLowHalfOfTheSaturatedResult) {
-  const struct {
-    const char* name;
-    f64 value;
-    u32 expected;
-  } cases[] = {
+  const Case<u32> cases[] = {
       {"NaN: the lowest value's low half", std::numeric_limits<f64>::quiet_NaN(), 0u},
       {"2^63 and above: the largest value's", 1.0e19, 0xFFFFFFFFu},
       {"-2^63 and below: the lowest value's", -1.0e19, 0u},

@@ -242,6 +242,17 @@ void KeepDamagedSave(u32 manager, u32 verdict) {
 
 u32 CheckLoadedImage(u32 manager) { return CheckSaveRecord(manager, M(manager).bytesRead()); }
 
+// The package opened as the transfer needs it, then the transfer; refused
+// with the reset pair and `refusal` while saving is disabled.
+void BeginTransfer(u32 manager, u32 refusal, u32 open_existing, S transfer) {
+  if (M(manager).savingEnabled() == 0) {
+    PostStorageNotice(manager, refusal, 1);
+    return;
+  }
+  Slot(manager, storage_slot::kSetContentMode, open_existing);
+  SignInMonitor::SetStateWithParameter(manager, S::kOpenContent, static_cast<u32>(transfer));
+}
+
 // The state block's operations this class fills with nothing to do.
 u32 NoOperation(u32 /*manager*/) { return 0; }
 
@@ -798,22 +809,10 @@ void StorageManager::AbandonTransfer(u32 manager) {
   PostForMissingDevice(manager);
 }
 
-void StorageManager::BeginLoad(u32 manager) {
-  if (M(manager).savingEnabled() == 0) {
-    PostStorageNotice(manager, monitor_message::kLoadNotReady, 1);
-    return;
-  }
-  Slot(manager, storage_slot::kSetContentMode, 1);
-  SignInMonitor::SetStateWithParameter(manager, S::kOpenContent, static_cast<u32>(S::kReadSave));
-}
+void StorageManager::BeginLoad(u32 manager) { BeginTransfer(manager, monitor_message::kLoadNotReady, 1, S::kReadSave); }
 
 void StorageManager::BeginSaveDirect(u32 manager) {
-  if (M(manager).savingEnabled() == 0) {
-    PostStorageNotice(manager, state_message::kNotPermitted, 1);
-    return;
-  }
-  Slot(manager, storage_slot::kSetContentMode, 0);
-  SignInMonitor::SetStateWithParameter(manager, S::kOpenContent, static_cast<u32>(S::kWriteSave));
+  BeginTransfer(manager, state_message::kNotPermitted, 0, S::kWriteSave);
 }
 
 void StorageManager::RequireSignIn(u32 manager) {
