@@ -32,7 +32,6 @@ constexpr u32 kSetObjectLevel = 0x824CB3B0;
 constexpr u32 kRestoreMasterLevels = 0x824CB3F0;
 constexpr u32 kStopByName = 0x824CB410;
 constexpr u32 kStopRegisteredByName = 0x824CB488;
-constexpr u32 kPrimeEntryByName = 0x824CB510;
 constexpr u32 kStartByName = 0x824CB570;
 constexpr u32 kStartWithLevel = 0x824CB5D0;
 constexpr u32 kStartByNameWithRestart = 0x824CB648;
