@@ -342,8 +342,9 @@ void InstallDefaultViewLayout() {
   }
   ViewLayoutTable() = SingleViewLayoutRecord();
   SingleViewLayoutFlag() = 1;
-  RenderGlobalA() = kSingleViewRenderA;
-  RenderGlobalB() = kSingleViewRenderB;
+  for (u32 i = 0; i < kSingleViewRenderValueCount; ++i) {
+    SingleViewRenderValues()[i] = kSingleViewRenderValues[i];
+  }
 }
 GUEST_FUNCTION(0x824A6AA0, InstallDefaultViewLayout);
 
