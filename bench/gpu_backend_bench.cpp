@@ -167,7 +167,102 @@ void MatchFramesBackendOff(benchmark::State& state) {
   state.counters["frame ms"] = seconds / kHostFrames * 1e3;
 }
 
+// The idle front end's frame, piece by piece: the title left in its front
+// end with no pad, its frames drawn with each piece of the GPU's work timed
+// alone and the same pixels timed as a plain textured copy, side by side
+// in one run. Printed as a table (pixels, copy-equivalent time, measured
+// time; timer queries, and the submission thread's processor time, which
+// with LP_NUM_THREADS=0 holds the rasterizer's work); the counters give the
+// frame's sums and their ratio (goal 1.2, at most 1.5). The rasterizer's
+// thread count is fixed when the driver first loads in the process: run it
+// alone (--benchmark_filter=FrontEndFramePasses), with LP_NUM_THREADS=0
+// for processor times that the machine's load does not move.
+constexpr u32 kFrontEndFrames = 240;
+
+const std::filesystem::path& FrontEndFolder() {
+  static const std::filesystem::path folder = [] {
+    std::filesystem::path path = Folders().root / fmt::format("frontend{}", kFrontEndFrames);
+    std::string error;
+    if (!orv::title::WriteGameFolder(path, kFrontEndFrames, error)) {
+      fmt::print(stderr, "gpu backend bench: {}\n", error);
+      return std::filesystem::path{};
+    }
+    return path;
+  }();
+  return folder;
+}
+
+void FrontEndFramePasses(benchmark::State& state) {
+  GpuHostBackendStatus status;
+  for (auto _ : state) {
+    if (FrontEndFolder().empty()) {
+      state.SkipWithError("the title's folder could not be written");
+      return;
+    }
+    GpuHostBackendOptions options;
+    options.rasterizer_threads = 0;
+    options.shader_cache = Folders().root / "mesa-shader-cache";
+    options.time_passes = true;
+    GpuHostBackendArm(options);
+    auto watch = std::make_shared<MatchWatch>();
+    const auto start = std::chrono::steady_clock::now();
+    const int code = RunTitleIn(FrontEndFolder(), nullptr, watch);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    status = GpuHostBackendReport();
+    GpuHostBackendDisable();
+    if (code != 0 || !watch->fault.empty()) {
+      state.SkipWithError(("the title did not end with main's answer 0, or logged: " + watch->fault).c_str());
+      return;
+    }
+  }
+  if (status.passes.empty()) {
+    state.SkipWithError(("no frame was timed: " + GpuHostBackendFailure()).c_str());
+    return;
+  }
+  // Per row: its pixels, what a plain copy of them costs, what it cost.
+  // The frame is every row; the reference is its passes' copies.
+  double copy = 0, copy_cpu = 0, measured = 0, measured_cpu = 0, written_copy_cpu = 0, pixels = 0;
+  fmt::print(
+      "The idle front end's frame on {}, the mean of its last {} frames (pixels: a pass's area, a "
+      "clear's or copy's written; copy: a plain textured copy of those pixels):\n",
+      status.renderer, status.timed_pass_frames);
+  fmt::print("{:>3}  {:<52} {:>6} {:>9} {:>9} {:>10} {:>10} {:>10} {:>10}\n", "", "pass, clear or copy", "draws",
+             "pixels", "written", "copy ms", "query ms", "copy cpu", "cpu ms");
+  for (size_t i = 0; i < status.passes.size(); ++i) {
+    const GpuHostPassTiming& p = status.passes[i];
+    fmt::print("{:>3}  {:<52} {:>6} {:>9.0f} {:>9.0f} {:>10.3f} {:>10.3f} {:>10.3f} {:>10.3f}\n", i + 1, p.what,
+               p.draws, p.pixels, p.written, p.copy_seconds * 1e3, p.seconds * 1e3, p.copy_cpu_seconds * 1e3,
+               p.cpu_seconds * 1e3);
+    measured += p.seconds;
+    measured_cpu += p.cpu_seconds;
+    if (p.pass) {
+      pixels += p.pixels;
+      copy += p.copy_seconds;
+      copy_cpu += p.copy_cpu_seconds;
+      // The same pass against only the pixels it wrote.
+      written_copy_cpu += p.pixels > 0 ? p.copy_cpu_seconds * p.written / p.pixels : 0.0;
+    }
+  }
+  fmt::print("     {:<52} {:>6} {:>9.0f} {:>9} {:>10.3f} {:>10.3f} {:>10.3f} {:>10.3f}\n", "frame (passes' pixels)", "",
+             pixels, "", copy * 1e3, measured * 1e3, copy_cpu * 1e3, measured_cpu * 1e3);
+  const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  fmt::print(
+      "frame / its passes' copy-equivalent: {:.2f} by processor time, {:.2f} by the queries; "
+      "against the pixels the passes wrote: {:.2f}\n",
+      ratio(measured_cpu, copy_cpu), ratio(measured, copy), ratio(measured_cpu, written_copy_cpu));
+  state.counters["rows"] = static_cast<double>(status.passes.size());
+  state.counters["passes' pixels"] = pixels;
+  state.counters["frame ms"] = measured * 1e3;
+  state.counters["frame cpu ms"] = measured_cpu * 1e3;
+  state.counters["passes' copy ms"] = copy * 1e3;
+  state.counters["passes' copy cpu ms"] = copy_cpu * 1e3;
+  state.counters["frame / copy"] = ratio(measured, copy);
+  state.counters["frame / copy cpu"] = ratio(measured_cpu, copy_cpu);
+  state.counters["frame / written copy cpu"] = ratio(measured_cpu, written_copy_cpu);
+}
+
 }  // namespace
 
+BENCHMARK(FrontEndFramePasses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(MatchFramesHostBackend)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(MatchFramesBackendOff)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);

@@ -86,6 +86,7 @@ Backend::Timed::~Timed() {
 }
 
 Backend::GpuWorkTimed::GpuWorkTimed(Backend& backend, GpuWork kind) : b_(backend), kind_(kind) {
+  if (b_.time_passes_) b_.BeginPiece();
   if (b_.timing_) {
     ++b_.timed_gpu_work_[static_cast<size_t>(kind_)];
     start_ = b_.ReadClock(CLOCK_THREAD_CPUTIME_ID);
@@ -96,6 +97,7 @@ Backend::GpuWorkTimed::~GpuWorkTimed() {
   if (b_.timing_) {
     b_.gpu_work_seconds_[static_cast<size_t>(kind_)] += b_.ReadClock(CLOCK_THREAD_CPUTIME_ID) - start_;
   }
+  if (b_.time_passes_) b_.EndPiece(kind_);
 }
 
 bool Backend::Prepare() {
@@ -150,6 +152,7 @@ bool Backend::StartOwn(const GpuHostBackendOptions& options) {
   Stop();
   translator_ = options.translator;
   timing_ = options.count_processor_time;
+  time_passes_ = options.time_passes;
   check_state_calls_ = options.check_state_calls;
   OwnContextOptions own;
   own.rasterizer_threads = options.rasterizer_threads;
@@ -207,6 +210,7 @@ void Backend::FreeHostObjects() {
     FreeFramebuffer(read_framebuffer_);
     FreeFramebuffer(write_framebuffer_);
     FreeCopyPrograms();
+    FreePassTiming();
     ring_.Destroy();
     glFinish();
     context_.Release();
@@ -227,7 +231,10 @@ void Backend::ForgetHostObjects() {
   copy_programs_ = {};
   copy_vao_ = 0;
   copy_sampler_ = 0;
-  copy_framebuffers_ = {};
+  linear_sampler_ = 0;
+  ramp_texture_ = 0;
+  ramp_held_.reset();
+  copy_framebuffer_ = 0;
   shaders_.clear();
   programs_.clear();
   arrays_.clear();
@@ -240,6 +247,13 @@ void Backend::ForgetHostObjects() {
   last_frame_.reset();
   quad_indices_ = 0;
   quad_index_count_ = 0;
+  piece_queries_ = {};
+  piece_depth_ = 0;
+  frame_pieces_.clear();
+  reference_source_ = 0;
+  reference_dest_ = 0;
+  reference_width_ = 0;
+  reference_height_ = 0;
 }
 
 void Backend::Stop() {
@@ -252,6 +266,9 @@ void Backend::Stop() {
   running_ = false;
   translator_ = nullptr;
   timing_ = false;
+  time_passes_ = false;
+  pass_totals_.clear();
+  timed_pass_frames_ = 0;
   check_state_calls_ = false;
   frame_ = 0;
   presents_ = 0;
@@ -328,6 +345,14 @@ GpuHostBackendStatus Backend::Report() const {
   status.resolves_handed_over = resolves_handed_over_;
   status.skips = skips_;
   status.renderer = context_.renderer();
+  status.timed_pass_frames = timed_pass_frames_;
+  for (GpuHostPassTiming t : pass_totals_) {
+    const double frames = static_cast<double>(std::max<u64>(timed_pass_frames_, 1));
+    for (double* v : {&t.pixels, &t.written, &t.seconds, &t.cpu_seconds, &t.copy_seconds, &t.copy_cpu_seconds}) {
+      *v /= frames;
+    }
+    status.passes.push_back(std::move(t));
+  }
   if (running_ && timing_) {
     status.backend_cpu_seconds = backend_seconds_;
     status.gpu_clear_cpu_seconds = gpu_work_seconds_[static_cast<size_t>(GpuWork::kClear)];
@@ -727,9 +752,10 @@ void Backend::SubmitPresent(gpu_state::State& s, u32 texture, const GpuPresentRe
   if (texture != 0) fetch = Translate<GpuTextureHeader>(texture)->fetch;
   std::optional<GpuPresentRect> shown;
   if (rect != nullptr) shown = *rect;
+  const std::optional<GpuGammaRamp> ramp = s.gamma_ramp;
   Submit([&] {
     Timed timed(*this);
-    Present(state, texture, fetch, shown ? &*shown : nullptr);
+    Present(state, texture, fetch, shown ? &*shown : nullptr, ramp ? &*ramp : nullptr);
   });
 }
 

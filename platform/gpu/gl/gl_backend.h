@@ -282,8 +282,10 @@ class Backend {
   void Draw(const CallState& s, const DrawState& ds, const gpu_host::DrawCall& draw);
   void Clear(const CallState& s, std::span<const GpuRect> rects, u32 flags, u32 color, float depth, u32 stencil);
   void Resolve(const CallState& s, const ResolveOp& r);
-  // `texture` 0: the back buffer; else `fetch` is its header's.
-  void Present(const CallState& s, u32 texture, const GpuFetchConstant& fetch, const GpuPresentRect* rect);
+  // `texture` 0: the back buffer; else `fetch` is its header's. Shown
+  // through the ramp, none: the identity.
+  void Present(const CallState& s, u32 texture, const GpuFetchConstant& fetch, const GpuPresentRect* rect,
+               const GpuGammaRamp* ramp);
   void DropGuestObjects();
 
   GpuHostBackendStatus Report() const;
@@ -390,7 +392,7 @@ class Backend {
 
  public:
   // Copies by draws (gl_copies.cpp), by their pixel shaders.
-  enum class CopyProgram : u8 { kColour, kDepth, kStencil, kDepthWordsFixed, kDepthWordsFloat, kStencilWord, kCount };
+  enum class CopyProgram : u8 { kColour, kDepthWordsFixed, kDepthWordsFloat, kStencilWord, kPresent, kCount };
 
  private:
   // A rectangle of a 2-D image into a level and layer of another of the
@@ -407,7 +409,6 @@ class Backend {
     GLint dy = 0;
     GLsizei width = 0;
     GLsizei height = 0;
-    bool depth = false;  // depth and stencil
   };
   void MakeCopyPrograms();
   void FreeCopyPrograms();
@@ -416,17 +417,36 @@ class Backend {
   // surface holds one value, else a copy of its image (its pending clear
   // written first).
   void CopySurface(HostTarget& source, const ImageCopy& copy, HostTexture* dest = nullptr);
-  // The copy framebuffer of the destination's kind, with the destination
-  // attached and bound.
-  void BindCopyDestination(const ImageCopy& copy);
+  // A rectangle of a layer of a level cleared to a surface's fill, in the
+  // image itself.
+  static void ClearImage(GLuint image, GLint level, const Rect& rect, GLint layer, GLenum internal,
+                         const SurfaceFill& fill);
   // The words a depth image's resolve leaves, drawn into a colour texture
   // of its size; false when the draws cannot be made here.
   bool DrawDepthWords(GLuint depth, bool fixed, GLuint colour, u32 width, u32 height);
   void CopyDraw(CopyProgram which, GLuint source, GLint x, GLint y, const Rect& to);
+  // The presented picture as the display shows it: `from` (in the source's
+  // texels) scaled to the frame texture's `width` x `height` with the
+  // filter, each channel through the gamma ramp.
+  struct PresentDraw {
+    GLuint source = 0;
+    Rect from;
+    GLuint dest = 0;
+    u32 width = 0;
+    u32 height = 0;
+    bool linear = false;
+    const GpuGammaRamp* ramp = nullptr;  // none: the identity
+  };
+  bool DrawPresented(const PresentDraw& p);
   std::array<GLuint, static_cast<size_t>(CopyProgram::kCount)> copy_programs_{};
   GLuint copy_vao_ = 0;
   GLuint copy_sampler_ = 0;
-  std::array<GLuint, 2> copy_framebuffers_{};  // colour, depth
+  // The present's: a linear sampler, and the ramp as a 256 x 1 texture
+  // (red, green, blue in its first three channels) with the ramp it holds.
+  GLuint linear_sampler_ = 0;
+  GLuint ramp_texture_ = 0;
+  std::optional<GpuGammaRamp> ramp_held_;
+  GLuint copy_framebuffer_ = 0;
 
   bool running_ = false;
   std::thread::id owner_;
@@ -483,6 +503,38 @@ class Backend {
   std::optional<GpuHostBackendOptions> armed;
 
  private:
+  // Pass timing (gl_pass_timing.cpp), with the options' time_passes: each
+  // piece of the GPU's work timed alone; at the present the frame's pieces
+  // timed again as plain copies of as many pixels, and added to the means.
+  void BeginPiece();
+  void EndPiece(GpuWork kind);
+  void EndTimedFrame();
+  void FreePassTiming();
+  struct TimedPiece {
+    GpuWork kind = GpuWork::kDraw;
+    std::string what;
+    GLint image = 0;  // drawn into
+    u32 width = 0;    // the image's
+    u64 area = 0;     // a draw's: its viewport and scissor within the image
+    u64 pixels = 0;   // written (a draw's samples)
+    double seconds = 0;
+    double cpu_seconds = 0;
+  };
+  // Times a plain copy of `pixels` pixels, as rows of `width`.
+  std::pair<double, double> TimeReferenceCopy(u32 width, u64 pixels);
+  bool time_passes_ = false;
+  u32 piece_depth_ = 0;
+  double piece_cpu_start_ = 0;
+  std::array<GLuint, 2> piece_queries_{};  // time elapsed, samples passed
+  std::vector<TimedPiece> frame_pieces_;
+  std::vector<GpuHostPassTiming> pass_totals_;
+  u64 timed_pass_frames_ = 0;
+  // The plain copy's source and destination, grown to the largest piece.
+  GLuint reference_source_ = 0;
+  GLuint reference_dest_ = 0;
+  u32 reference_width_ = 0;
+  u32 reference_height_ = 0;
+
   GlContext context_;
   GlStateCache gl_;
   GlStreamRing ring_;

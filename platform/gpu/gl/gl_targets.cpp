@@ -23,6 +23,17 @@ using tol::memory::Translate;
 // Host objects the guest has not used for this many frames go.
 constexpr u64 kIdleFrames = 600;
 
+// The largest display a present is shown at, as the largest surface.
+constexpr u32 kMostOutputSize = 8192;
+
+bool IsIdentityRamp(const GpuGammaRamp& ramp) {
+  for (u32 i = 0; i < 256; ++i) {
+    const auto v = static_cast<tol::u16>(i * 257);
+    if (ramp.red[i] != v || ramp.green[i] != v || ramp.blue[i] != v) return false;
+  }
+  return true;
+}
+
 // At 1, 60, 600, 6000, ... presents the counts go to the debug log.
 bool ReportAt(u64 presents) {
   u64 mark = 1;
@@ -84,7 +95,6 @@ void Backend::PayCopy(HostTexture& texture) {
   copy.dest = texture.texture;
   copy.width = static_cast<GLsizei>(source->width);
   copy.height = static_cast<GLsizei>(source->height);
-  copy.depth = source->depth;
   CopySurface(*source, copy, &texture);
 }
 
@@ -112,7 +122,6 @@ void Backend::BeforeSurfaceChanges(HostTarget& target, bool cleared_whole) {
     copy.dest = texture->texture;
     copy.width = static_cast<GLsizei>(target.width);
     copy.height = static_cast<GLsizei>(target.height);
-    copy.depth = target.depth;
     CopySurface(target, copy, texture);
   }
   // The image the surface took from the texture holds what it held; the
@@ -367,12 +376,11 @@ void Backend::Resolve(const CallState& s, const ResolveOp& op) {
         dest->copy_owed_by = source;
         source->copies_owed.push_back(dest);
       } else if (dest->format.internal == source->internal) {
-        // Into a slice or a face too (the shadow map's slices): a draw
-        // into that layer.
-        CopySurface(*source,
-                    {source->texture, x, y, dest->texture, dest->target, static_cast<GLint>(r.level), layer, dx, dy, w,
-                     h, source->depth},
-                    dest);
+        // Into a slice or a face too (the shadow map's slices).
+        CopySurface(
+            *source,
+            {source->texture, x, y, dest->texture, dest->target, static_cast<GLint>(r.level), layer, dx, dy, w, h},
+            dest);
       } else if (!depth && dest->format.kind == TexelKind::kColor) {
         WritePending(*source);
         dest->layer_fills.clear();
@@ -429,12 +437,14 @@ void Backend::Resolve(const CallState& s, const ResolveOp& op) {
   CheckErrors("a resolve");
 }
 
-void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& fetch, const GpuPresentRect* rect) {
+void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& fetch, const GpuPresentRect* rect,
+                      const GpuGammaRamp* ramp) {
   if (!OnThisThread()) {
     Skip("a present from a thread without the back end's context");
     return;
   }
   GLuint image = 0;
+  const TextureFormat* format = nullptr;
   GLenum internal = GL_RGBA8;
   GLenum target = GL_TEXTURE_2D;
   u32 width = 0;
@@ -451,6 +461,7 @@ void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& f
   } else if (HostTexture* t = TextureFor(fetch, false)) {
     PayCopy(*t);
     image = t->texture;
+    format = &t->format;
     internal = t->format.internal;
     target = t->target;
     width = t->width;
@@ -466,6 +477,14 @@ void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& f
     shown_width = std::min<u32>(rect->sourceWidth, width - x);
     shown_height = std::min<u32>(rect->sourceHeight, height - y);
   }
+  // The display's size: the rectangle's output size, the shown part's
+  // where it gives none.
+  u32 output_width = shown_width;
+  u32 output_height = shown_height;
+  if (rect != nullptr && rect->outputWidth != 0u && rect->outputHeight != 0u) {
+    output_width = rect->outputWidth;
+    output_height = rect->outputHeight;
+  }
   ++presents_;
   ++frame_;
   draws_in_last_frame_ = draws_ - draws_at_present_;
@@ -475,21 +494,26 @@ void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& f
     submission_at_present_ = ReadClock(submission_clock_);
     process_at_present_ = ReadClock(CLOCK_PROCESS_CPUTIME_ID);
   }
-  if (image == 0 || shown_width == 0 || shown_height == 0 || target != GL_TEXTURE_2D) {
+  const bool colour = format == nullptr || format->kind == TexelKind::kColor;
+  if (image == 0 || shown_width == 0 || shown_height == 0 || target != GL_TEXTURE_2D || !colour) {
     Skip("a present of a texture nothing here shows");
+  } else if (output_width > kMostOutputSize || output_height > kMostOutputSize) {
+    Skip(fmt::format("a present to a display larger than {} x {}", kMostOutputSize, kMostOutputSize));
   } else {
     const u32 slot = static_cast<u32>(presents_ % frames_.size());
     FrameTexture& frame = frames_[slot];
-    if (frame.width != shown_width || frame.height != shown_height) {
+    if (frame.width != output_width || frame.height != output_height) {
       if (frame.texture != 0) retired_frames_.emplace_back(presents_, frame.texture);
       frame = {};
       frame.texture = MakeTexture(GL_TEXTURE_2D);
-      glTextureStorage2D(frame.texture, 1, GL_RGBA8, static_cast<GLsizei>(shown_width),
-                         static_cast<GLsizei>(shown_height));
-      frame.width = shown_width;
-      frame.height = shown_height;
+      glTextureStorage2D(frame.texture, 1, GL_RGBA8, static_cast<GLsizei>(output_width),
+                         static_cast<GLsizei>(output_height));
+      frame.width = output_width;
+      frame.height = output_height;
     }
-    if (internal == GL_RGBA8) {
+    const bool identity = ramp == nullptr || IsIdentityRamp(*ramp);
+    if (identity && internal == GL_RGBA8 && output_width == shown_width && output_height == shown_height) {
+      // Shown as it is: a copy.
       ImageCopy copy;
       copy.source = image;
       copy.x = static_cast<GLint>(x);
@@ -504,14 +528,17 @@ void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& f
       }
     } else {
       if (surface != nullptr) WritePending(*surface);
-      glNamedFramebufferTexture(read_framebuffer_, GL_COLOR_ATTACHMENT0, image, 0);
-      glNamedFramebufferTexture(write_framebuffer_, GL_COLOR_ATTACHMENT0, frame.texture, 0);
-      gl_.Scissor(false, {});
-      GpuWorkTimed work(*this, GpuWork::kCopy);
-      glBlitNamedFramebuffer(read_framebuffer_, write_framebuffer_, static_cast<GLint>(x), static_cast<GLint>(y),
-                             static_cast<GLint>(x + shown_width), static_cast<GLint>(y + shown_height), 0, 0,
-                             static_cast<GLint>(shown_width), static_cast<GLint>(shown_height), GL_COLOR_BUFFER_BIT,
-                             GL_NEAREST);
+      PresentDraw draw;
+      draw.source = image;
+      draw.from = {static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(shown_width),
+                   static_cast<GLsizei>(shown_height)};
+      draw.dest = frame.texture;
+      draw.width = output_width;
+      draw.height = output_height;
+      // The filter code as the samplers take it: 0 point, else linear.
+      draw.linear = rect != nullptr && MagFilter(rect->filter) == GL_LINEAR;
+      draw.ramp = identity ? nullptr : ramp;
+      if (!DrawPresented(draw)) Skip("a present through the gamma ramp or to another size, which cannot be drawn here");
     }
     last_frame_ = slot;
     // The window waits on the frame's fence in its own context (the link
@@ -540,6 +567,7 @@ void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& f
     FreeTexture(retired.second);
     return true;
   });
+  if (time_passes_) EndTimedFrame();
   if (presents_ % kIdleFrames == 0) {
     std::erase_if(buffers_, [&](auto& entry) {
       if (entry.second.used_frame + kIdleFrames > frame_) return false;

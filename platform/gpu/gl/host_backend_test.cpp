@@ -22,6 +22,7 @@
 
 namespace {
 
+using tol::u16;
 using tol::u32;
 using tol::u8;
 using tol::memory::Store;
@@ -1090,20 +1091,98 @@ TEST_F(HostBackendTest, AlphaTestIsDoneByThePixelShaderWithTheDrawStateBlock) {
   }
 }
 
-TEST_F(HostBackendTest, APresentHandsOverThePresentedTexturesRectangle) {
-  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0));
-  ClearColour(0xFF0000FF);
-  DrawQuad(Quad(-1, 1, 0, 0, 0xFFFF0000));
-  GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+// A present shows the presented rectangle as the display does: scaled to
+// the rectangle's output size with its filter (0 point, else linear), each
+// channel through the gamma ramp the game set. The texture's left half is
+// red, its right half blue, its top left texel a dim orange.
+struct PresentCase {
+  const char* name;
+  GpuPresentRect rect;
+  bool ramp;                                               // red inverted, green halved, blue as it is
+  u32 width, height;                                       // of the presented frame
+  std::vector<std::pair<std::array<u32, 2>, u32>> pixels;  // (x, y) and A R G B, within one step
+};
+
+void PrintTo(const PresentCase& c, std::ostream* out) { *out << c.name; }
+
+class PresentTest : public HostBackendTest, public ::testing::WithParamInterface<PresentCase> {};
+
+TEST_P(PresentTest, ThePresentedFrameIsThePictureAsTheDisplayShowsIt) {
+  const PresentCase& c = GetParam();
+  std::vector<u32> texels(kSize * kSize);
+  for (u32 i = 0; i < texels.size(); ++i) texels[i] = i % kSize < kSize / 2 ? 0xFFFF0000 : 0xFF0000FF;
+  texels[0] = 0xFF804020;
+  const u32 texture = Texture(kSize, kSize, texels);
+  GpuGammaRamp ramp{};
+  for (u32 i = 0; i < 256; ++i) {
+    ramp.red[i] = static_cast<u16>(65535 - i * 257);
+    ramp.green[i] = static_cast<u16>(i * 257 / 2);
+    ramp.blue[i] = static_cast<u16>(i * 257);
+  }
+  if (c.ramp) GpuSetGammaRamp(device_, 0, &ramp);
   const u32 rect = image_.Reserve(sizeof(GpuPresentRect));
-  *tol::memory::Translate<GpuPresentRect>(rect) = {0, 0, 8, 8, 1280, 720, 0};
+  *tol::memory::Translate<GpuPresentRect>(rect) = c.rect;
   GpuPresent(device_, texture, tol::memory::Translate<GpuPresentRect>(rect));
   const auto frame = GpuHostBackendReadPresented();
   ASSERT_TRUE(frame.has_value());
-  EXPECT_EQ(frame->width, 8u);
-  EXPECT_EQ(frame->height, 8u);
-  EXPECT_EQ((Pixel{frame->rgba[0], frame->rgba[1], frame->rgba[2], frame->rgba[3]}), Argb(0xFFFF0000));
+  EXPECT_EQ(frame->width, c.width);
+  EXPECT_EQ(frame->height, c.height);
+  for (const auto& [at, argb] : c.pixels) {
+    if (at[0] >= frame->width || at[1] >= frame->height) {
+      ADD_FAILURE() << "no pixel (" << at[0] << ", " << at[1] << ")";
+      continue;
+    }
+    const u8* p = frame->rgba.data() + (size_t{at[1]} * frame->width + at[0]) * 4;
+    const Pixel got{p[0], p[1], p[2], p[3]};
+    const Pixel want = Argb(argb);
+    EXPECT_TRUE(std::abs(got.r - want.r) <= 1 && std::abs(got.g - want.g) <= 1 && std::abs(got.b - want.b) <= 1 &&
+                got.a == want.a)
+        << "(" << at[0] << ", " << at[1] << ") is " << got << ", not " << want;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Presents, PresentTest,
+    ::testing::Values(
+        // Its own size: the part of the texture the rectangle names.
+        PresentCase{
+            "ThePartAtItsOwnSize", {0, 0, 8, 8, 8, 8, 0}, false, 8, 8, {{{0, 0}, 0xFF804020}, {{7, 7}, 0xFFFF0000}}},
+        PresentCase{
+            "TheWholeAtTwiceItsSizeByPoints",
+            {0, 0, kSize, kSize, 2 * kSize, 2 * kSize, 0},
+            false,
+            2 * kSize,
+            2 * kSize,
+            {{{1, 1}, 0xFF804020}, {{2, 0}, 0xFFFF0000}, {{kSize - 1, 9}, 0xFFFF0000}, {{kSize, 9}, 0xFF0000FF}}},
+        // Linear: the two texels at the halves' seam blend in the pixels
+        // beside it.
+        PresentCase{"TheWholeAtTwiceItsSizeLinear",
+                    {0, 0, kSize, kSize, 2 * kSize, 2 * kSize, 1},
+                    false,
+                    2 * kSize,
+                    2 * kSize,
+                    {{{kSize - 1, 9}, 0xFFBF0040}, {{kSize, 9}, 0xFF4000BF}, {{4, 9}, 0xFFFF0000}}},
+        PresentCase{"HalfItsSize",
+                    {0, 0, kSize, kSize, kSize / 2, kSize / 2, 0},
+                    false,
+                    kSize / 2,
+                    kSize / 2,
+                    {{{1, 1}, 0xFFFF0000}, {{kSize / 2 - 1, 1}, 0xFF0000FF}}},
+        PresentCase{"ThroughTheGammaRamp",
+                    {0, 0, kSize, kSize, kSize, kSize, 0},
+                    true,
+                    kSize,
+                    kSize,
+                    {{{0, 0}, 0xFF7F2020}, {{1, 1}, 0xFF000000}, {{kSize - 1, 1}, 0xFFFF00FF}}},
+        PresentCase{"ThroughTheRampAtTwiceItsSize",
+                    {0, 0, kSize, kSize, 2 * kSize, 2 * kSize, 0},
+                    true,
+                    2 * kSize,
+                    2 * kSize,
+                    {{{1, 1}, 0xFF7F2020}, {{2 * kSize - 1, 1}, 0xFFFF00FF}}},
+        // No output size: the shown part's.
+        PresentCase{"NoOutputSize", {0, 0, 8, 8, 0, 0, 0}, false, 8, 8, {{{0, 0}, 0xFF804020}}}),
+    [](const ::testing::TestParamInfo<PresentCase>& info) { return std::string(info.param.name); });
 
 // A frame drawn again with the same states makes no GL state call at all;
 // a buffer's vertices are converted again only when they change.
