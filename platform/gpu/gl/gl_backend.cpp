@@ -232,8 +232,9 @@ void Backend::ForgetHostObjects() {
   copy_vao_ = 0;
   copy_sampler_ = 0;
   linear_sampler_ = 0;
-  ramp_texture_ = 0;
+  ramp_buffer_ = 0;
   ramp_held_.reset();
+  ramp_filled_ = false;
   copy_framebuffer_ = 0;
   shaders_.clear();
   programs_.clear();
@@ -435,6 +436,28 @@ u32 StateOr(const CallState& s, GpuRenderState state, u32 fallback) {
   return s.render_states.Find(state).value_or(fallback);
 }
 
+// Whether a draw with these states can change no target, whatever it
+// covers: with a depth surface its depth test never passes, or it writes
+// no colour and no depth; either way the stencil keeps its values. On the
+// software rasterizer such a draw (the second draw of a depth restore,
+// which only rebuilds the console's hierarchical depth) still shades every
+// pixel it covers.
+bool WritesNothing(const CallState& s, bool has_depth) {
+  const bool stencil_on = has_depth && StateOr(s, GpuRenderState::kStencilEnable, 0) != 0;
+  const bool stencil_writes =
+      stencil_on && (StateOr(s, GpuRenderState::kStencilWriteMask, 0xFF) & 0xFF) != 0 &&
+      (StateOr(s, GpuRenderState::kStencilFailOp, gpu_stencil::kKeep) != gpu_stencil::kKeep ||
+       StateOr(s, GpuRenderState::kStencilDepthFailOp, gpu_stencil::kKeep) != gpu_stencil::kKeep ||
+       StateOr(s, GpuRenderState::kStencilPassOp, gpu_stencil::kKeep) != gpu_stencil::kKeep);
+  if (stencil_writes) return false;
+  const bool depth_test = has_depth && StateOr(s, GpuRenderState::kDepthTestEnable, 0) != 0;
+  if (depth_test && StateOr(s, GpuRenderState::kDepthFunc, gpu_compare::kLessEqual) == gpu_compare::kNever) {
+    return true;
+  }
+  const bool depth_writes = depth_test && StateOr(s, GpuRenderState::kDepthWriteEnable, 1) != 0;
+  return (StateOr(s, GpuRenderState::kColorWriteMask, 0xF) & 0xF) == 0 && !depth_writes;
+}
+
 }  // namespace
 
 bool Backend::ApplyStates(const CallState& s, const ProgramEntry& program, const HostTarget& color,
@@ -576,6 +599,11 @@ void Backend::Draw(const CallState& s, const DrawState& ds, const gpu_host::Draw
   HostTarget* color = nullptr;
   HostTarget* depth = nullptr;
   if (!TargetsFor(s, &color, &depth)) {
+    return;
+  }
+  if (WritesNothing(s, depth != nullptr)) {
+    // Drawn: it leaves every target as it was.
+    ++draws_;
     return;
   }
   // The textures and the targets first: what they owe may be copied by

@@ -419,7 +419,7 @@ class Backend {
   void CopySurface(HostTarget& source, const ImageCopy& copy, HostTexture* dest = nullptr);
   // A rectangle of a layer of a level cleared to a surface's fill, in the
   // image itself.
-  static void ClearImage(GLuint image, GLint level, const Rect& rect, GLint layer, GLenum internal,
+  void ClearImage(GLuint image, GLint level, const Rect& rect, GLint layer, GLenum internal,
                          const SurfaceFill& fill);
   // The words a depth image's resolve leaves, drawn into a colour texture
   // of its size; false when the draws cannot be made here.
@@ -441,11 +441,12 @@ class Backend {
   std::array<GLuint, static_cast<size_t>(CopyProgram::kCount)> copy_programs_{};
   GLuint copy_vao_ = 0;
   GLuint copy_sampler_ = 0;
-  // The present's: a linear sampler, and the ramp as a 256 x 1 texture
-  // (red, green, blue in its first three channels) with the ramp it holds.
+  // The present's: a linear sampler, and the ramp's entries as floats
+  // with the ramp they were made from (none: the identity).
   GLuint linear_sampler_ = 0;
-  GLuint ramp_texture_ = 0;
+  GLuint ramp_buffer_ = 0;
   std::optional<GpuGammaRamp> ramp_held_;
+  bool ramp_filled_ = false;
   GLuint copy_framebuffer_ = 0;
 
   bool running_ = false;
@@ -508,6 +509,12 @@ class Backend {
   // timed again as plain copies of as many pixels, and added to the means.
   void BeginPiece();
   void EndPiece(GpuWork kind);
+  // The image and rectangle the piece being timed writes without a draw
+  // (a copy call, a fill); else the bound framebuffer's and the state's.
+  void NotePiece(GLuint image, const Rect& rect) {
+    if (time_passes_) piece_written_ = {image, rect};
+  }
+  std::optional<std::pair<GLuint, Rect>> piece_written_;
   void EndTimedFrame();
   void FreePassTiming();
   struct TimedPiece {

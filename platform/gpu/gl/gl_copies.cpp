@@ -67,10 +67,11 @@ struct CopyProgramText {
 // The display's view of the presented picture: the source's texels from
 // `placement`.xy on, `placement`.zw of them a pixel, through the sampler's
 // filter; each channel as the 8-bit value the display reads, then through
-// the ramp.
+// the ramp (red, green, blue of each entry; a uniform block, which the
+// software rasterizer reads far more cheaply than a texture).
 constexpr const char* kPresentHeader = R"(
 layout(binding = 0) uniform sampler2D image;
-layout(binding = 1) uniform sampler2D ramp;
+layout(binding = 3, std140) uniform Ramp { vec4 ramp[256]; };
 layout(location = 1) uniform vec4 placement;
 out vec4 colour;
 )";
@@ -78,9 +79,10 @@ constexpr const char* kPresentBody = R"(void main() {
   vec2 at = placement.xy + gl_FragCoord.xy * placement.zw;
   vec4 c = texture(image, at / vec2(textureSize(image, 0)));
   ivec3 i = ivec3(clamp(c.rgb, 0.0, 1.0) * 255.0 + 0.5);
-  colour = vec4(texelFetch(ramp, ivec2(i.r, 0), 0).r, texelFetch(ramp, ivec2(i.g, 0), 0).g,
-                texelFetch(ramp, ivec2(i.b, 0), 0).b, c.a);
+  colour = vec4(ramp[i.r].r, ramp[i.g].g, ramp[i.b].b, c.a);
 })";
+constexpr GLuint kRampBinding = 3;
+static_assert(kRampBinding >= kUniformBindings, "the ramp's binding is none the state cache keeps");
 
 // By CopyProgram.
 constexpr CopyProgramText kCopyPrograms[] = {
@@ -151,9 +153,10 @@ void Backend::MakeCopyPrograms() {
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   }
-  ramp_texture_ = MakeTexture(GL_TEXTURE_2D);
-  glTextureStorage2D(ramp_texture_, 1, GL_RGBA16, 256, 1);
+  ramp_buffer_ = MakeBuffer();
+  glNamedBufferStorage(ramp_buffer_, 256 * 16, nullptr, GL_DYNAMIC_STORAGE_BIT);
   ramp_held_.reset();
+  ramp_filled_ = false;
   copy_framebuffer_ = MakeFramebuffer();
   const auto missing = std::count(copy_programs_.begin(), copy_programs_.end(), 0u);
   if (missing != 0) {
@@ -173,9 +176,10 @@ void Backend::FreeCopyPrograms() {
     if (*sampler != 0) glDeleteSamplers(1, sampler);
     *sampler = 0;
   }
-  FreeTexture(ramp_texture_);
-  ramp_texture_ = 0;
+  FreeBuffer(ramp_buffer_);
+  ramp_buffer_ = 0;
   ramp_held_.reset();
+  ramp_filled_ = false;
   FreeFramebuffer(copy_framebuffer_);
   copy_framebuffer_ = 0;
 }
@@ -225,6 +229,8 @@ void Backend::CopySurface(HostTarget& source, const ImageCopy& c, HostTexture* d
 
 void Backend::ClearImage(GLuint image, GLint level, const Rect& rect, GLint layer, GLenum internal,
                          const SurfaceFill& fill) {
+  if (rect.width <= 0 || rect.height <= 0) return;
+  NotePiece(image, rect);
   if (internal == GL_DEPTH24_STENCIL8) {
     // 24-bit depth over 8-bit stencil, as a clear of a framebuffer writes it.
     const double depth = std::clamp(static_cast<double>(*fill.depth), 0.0, 1.0);
@@ -245,6 +251,7 @@ void Backend::ClearImage(GLuint image, GLint level, const Rect& rect, GLint laye
 }
 
 void Backend::CopyImage(const ImageCopy& c) {
+  NotePiece(c.dest, {c.dx, c.dy, c.width, c.height});
   GpuWorkTimed work(*this, GpuWork::kCopy);
   glCopyImageSubData(c.source, GL_TEXTURE_2D, 0, c.x, c.y, 0, c.dest, c.dest_target, c.level, c.dx, c.dy, c.layer,
                      c.width, c.height, 1);
@@ -274,20 +281,28 @@ bool Backend::DrawDepthWords(GLuint depth, bool fixed, GLuint colour, u32 width,
 bool Backend::DrawPresented(const PresentDraw& p) {
   const GLuint program = copy_programs_[static_cast<size_t>(CopyProgram::kPresent)];
   if (program == 0) return false;
-  if (p.ramp == nullptr || !ramp_held_ || std::memcmp(&*ramp_held_, p.ramp, sizeof(GpuGammaRamp)) != 0) {
-    std::array<tol::u16, 256 * 4> texels;
+  const bool same = ramp_filled_ && (p.ramp == nullptr
+                                         ? !ramp_held_
+                                         : ramp_held_ && std::memcmp(&*ramp_held_, p.ramp, sizeof(GpuGammaRamp)) == 0);
+  if (!same) {
+    std::array<float, 256 * 4> entries;
     for (u32 i = 0; i < 256; ++i) {
-      texels[i * 4 + 0] = p.ramp != nullptr ? tol::u16{p.ramp->red[i]} : static_cast<tol::u16>(i * 257);
-      texels[i * 4 + 1] = p.ramp != nullptr ? tol::u16{p.ramp->green[i]} : static_cast<tol::u16>(i * 257);
-      texels[i * 4 + 2] = p.ramp != nullptr ? tol::u16{p.ramp->blue[i]} : static_cast<tol::u16>(i * 257);
-      texels[i * 4 + 3] = 0xFFFF;
+      const auto entry = [&](const tol::be<tol::u16>(&channel)[256]) {
+        return static_cast<float>(channel[i].value()) / 65535.0f;
+      };
+      const float identity = static_cast<float>(i) / 255.0f;
+      entries[i * 4 + 0] = p.ramp != nullptr ? entry(p.ramp->red) : identity;
+      entries[i * 4 + 1] = p.ramp != nullptr ? entry(p.ramp->green) : identity;
+      entries[i * 4 + 2] = p.ramp != nullptr ? entry(p.ramp->blue) : identity;
+      entries[i * 4 + 3] = 1.0f;
     }
-    glTextureSubImage2D(ramp_texture_, 0, 0, 0, 256, 1, GL_RGBA, GL_UNSIGNED_SHORT, texels.data());
+    glNamedBufferSubData(ramp_buffer_, 0, sizeof(entries), entries.data());
     if (p.ramp != nullptr) {
       ramp_held_ = *p.ramp;
     } else {
       ramp_held_.reset();
     }
+    ramp_filled_ = true;
   }
   GpuWorkTimed work(*this, GpuWork::kCopy);
   glNamedFramebufferTexture(copy_framebuffer_, GL_COLOR_ATTACHMENT0, p.dest, 0);
@@ -306,8 +321,7 @@ bool Backend::DrawPresented(const PresentDraw& p) {
   gl_.VertexArray(copy_vao_);
   gl_.Texture(0, p.source);
   gl_.Sampler(0, p.linear ? linear_sampler_ : copy_sampler_);
-  gl_.Texture(1, ramp_texture_);
-  gl_.Sampler(1, copy_sampler_);
+  glBindBufferBase(GL_UNIFORM_BUFFER, kRampBinding, ramp_buffer_);
   glProgramUniform4f(program, 1, static_cast<float>(p.from.x), static_cast<float>(p.from.y),
                      static_cast<float>(p.from.width) / static_cast<float>(p.width),
                      static_cast<float>(p.from.height) / static_cast<float>(p.height));

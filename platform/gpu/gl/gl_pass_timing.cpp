@@ -82,9 +82,12 @@ void Backend::EndPiece(GpuWork kind) {
   glGetQueryObjectui64v(piece_queries_[0], GL_QUERY_RESULT, &nanoseconds);
   glGetQueryObjectui64v(piece_queries_[1], GL_QUERY_RESULT, &samples);
   piece.seconds = static_cast<double>(nanoseconds) * 1e-9;
-  // What it drew into: the bound framebuffer's colour image, else its
-  // depth image.
-  const GLuint framebuffer = gl_.draw_framebuffer();
+  // What it drew into: the image it noted, else the bound framebuffer's
+  // colour image, else its depth image.
+  const std::optional<std::pair<GLuint, Rect>> noted = piece_written_;
+  piece_written_.reset();
+  const GLuint framebuffer = noted ? 0 : gl_.draw_framebuffer();
+  if (noted) piece.image = static_cast<GLint>(noted->first);
   for (GLenum attachment : {GL_COLOR_ATTACHMENT0, GL_DEPTH_STENCIL_ATTACHMENT}) {
     if (framebuffer == 0) break;
     glGetNamedFramebufferAttachmentParameteriv(framebuffer, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
@@ -110,11 +113,16 @@ void Backend::EndPiece(GpuWork kind) {
     area = {left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
   };
   Rect area{0, 0, width, height};
-  if (kind == GpuWork::kDraw) within(gl_.viewport(), area);
-  if (gl_.scissor()) within(gl_.scissor_rect(), area);
+  if (noted) {
+    within(noted->second, area);
+  } else {
+    if (kind == GpuWork::kDraw) within(gl_.viewport(), area);
+    if (gl_.scissor()) within(gl_.scissor_rect(), area);
+  }
   piece.area = static_cast<u64>(area.width) * static_cast<u64>(area.height);
-  // A clear shades nothing: its pixels are those of its rectangle.
-  piece.pixels = kind == GpuWork::kClear ? piece.area : samples;
+  // A clear or a copy call shades nothing: its pixels are those of its
+  // rectangle.
+  piece.pixels = kind == GpuWork::kClear || noted ? piece.area : samples;
   std::string shader;
   if (kind == GpuWork::kDraw) {
     const GLuint program = gl_.program();

@@ -26,6 +26,17 @@ constexpr u64 kIdleFrames = 600;
 // The largest display a present is shown at, as the largest surface.
 constexpr u32 kMostOutputSize = 8192;
 
+Rect WholeOf(const HostTarget& t) { return {0, 0, static_cast<GLsizei>(t.width), static_cast<GLsizei>(t.height)}; }
+
+// A rectangle cut to a target's image.
+Rect Within(const Rect& r, const HostTarget& t) {
+  const GLint left = std::clamp<GLint>(r.x, 0, static_cast<GLint>(t.width));
+  const GLint top = std::clamp<GLint>(r.y, 0, static_cast<GLint>(t.height));
+  const GLint right = std::clamp<GLint>(r.x + r.width, left, static_cast<GLint>(t.width));
+  const GLint bottom = std::clamp<GLint>(r.y + r.height, top, static_cast<GLint>(t.height));
+  return {left, top, right - left, bottom - top};
+}
+
 bool IsIdentityRamp(const GpuGammaRamp& ramp) {
   for (u32 i = 0; i < 256; ++i) {
     const auto v = static_cast<tol::u16>(i * 257);
@@ -172,21 +183,25 @@ void Backend::WritePending(GLuint framebuffer, HostTarget* color, HostTarget* de
   const u8 colour_parts = color != nullptr ? color->pending : 0;
   const u8 depth_parts = depth != nullptr ? depth->pending : 0;
   if (colour_parts == 0 && depth_parts == 0) return;
-  gl_.ColorMask(0xF);
-  gl_.DepthMask(true);
-  gl_.StencilMask(0xFF);
-  gl_.Scissor(false, {});
+  // Colour, and depth with stencil, are filled in the images themselves;
+  // depth or stencil alone through the framebuffer.
   GpuWorkTimed work(*this, GpuWork::kClear);
   if (colour_parts != 0) {
-    glClearBufferfv(GL_COLOR, 0, color->fill.colour->data());
+    ClearImage(color->texture, 0, WholeOf(*color), 0, color->internal, color->fill);
     color->pending = 0;
   }
-  if ((depth_parts & kPendingDepth) != 0 && (depth_parts & kPendingStencil) != 0) {
-    glClearBufferfi(GL_DEPTH_STENCIL, 0, *depth->fill.depth, *depth->fill.stencil);
-  } else if ((depth_parts & kPendingDepth) != 0) {
-    glClearBufferfv(GL_DEPTH, 0, &*depth->fill.depth);
-  } else if ((depth_parts & kPendingStencil) != 0) {
-    glClearBufferiv(GL_STENCIL, 0, &*depth->fill.stencil);
+  const bool both = (depth_parts & kPendingDepth) != 0 && (depth_parts & kPendingStencil) != 0;
+  if (both) {
+    ClearImage(depth->texture, 0, WholeOf(*depth), 0, depth->internal, depth->fill);
+  } else if (depth_parts != 0) {
+    gl_.DepthMask(true);
+    gl_.StencilMask(0xFF);
+    gl_.Scissor(false, {});
+    if ((depth_parts & kPendingDepth) != 0) {
+      glClearBufferfv(GL_DEPTH, 0, &*depth->fill.depth);
+    } else {
+      glClearBufferiv(GL_STENCIL, 0, &*depth->fill.stencil);
+    }
   }
   if (depth != nullptr) depth->pending = 0;
 }
@@ -260,24 +275,31 @@ void Backend::Clear(const CallState& s, std::span<const GpuRect> rects, u32 flag
     // targets, each of which ends its batch of work. The draws after a
     // clear mostly go into what it cleared.
     WritePending(framebuffer, target, depth_target);
-    gl_.ColorMask(0xF);
-    gl_.DepthMask(true);
-    gl_.StencilMask(0xFF);
+    const SurfaceFill fill{std::array<float, 4>{rgba[0], rgba[1], rgba[2], rgba[3]}, depth,
+                           static_cast<GLint>(stencil & 0xFF)};
+    const bool d = (flags & kGpuClearDepth) != 0;
+    const bool st = (flags & kGpuClearStencil) != 0;
     GpuWorkTimed work(*this, GpuWork::kClear);
     for (const Rect& region : regions) {
+      // The regions lie within the viewport, which may reach past either
+      // image.
+      if (target != nullptr && !colour_whole) {
+        ClearImage(target->texture, 0, Within(region, *target), 0, target->internal, fill);
+      }
+      if (depth_target == nullptr || depth_whole) continue;
+      if (d && st) {
+        ClearImage(depth_target->texture, 0, Within(region, *depth_target), 0, depth_target->internal, fill);
+        continue;
+      }
+      // Depth or stencil alone, through the framebuffer.
+      gl_.DepthMask(true);
+      gl_.StencilMask(0xFF);
       gl_.Scissor(true, region);
-      if (target != nullptr && !colour_whole) glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, rgba);
-      if (depth_target != nullptr && !depth_whole) {
-        const bool d = (flags & kGpuClearDepth) != 0;
-        const bool st = (flags & kGpuClearStencil) != 0;
-        if (d && st) {
-          glClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, depth, static_cast<GLint>(stencil & 0xFF));
-        } else if (d) {
-          glClearNamedFramebufferfv(framebuffer, GL_DEPTH, 0, &depth);
-        } else {
-          const GLint value = static_cast<GLint>(stencil & 0xFF);
-          glClearNamedFramebufferiv(framebuffer, GL_STENCIL, 0, &value);
-        }
+      if (d) {
+        glClearNamedFramebufferfv(framebuffer, GL_DEPTH, 0, &depth);
+      } else {
+        const GLint value = static_cast<GLint>(stencil & 0xFF);
+        glClearNamedFramebufferiv(framebuffer, GL_STENCIL, 0, &value);
       }
     }
   }
@@ -419,15 +441,15 @@ void Backend::Resolve(const CallState& s, const ResolveOp& op) {
       const GLuint framebuffer = FramebufferFor(color_target != nullptr ? color_target->texture : 0,
                                                 depth_target != nullptr ? depth_target->texture : 0);
       WritePending(framebuffer, color_target, depth_target);
-      gl_.ColorMask(0xF);
-      gl_.DepthMask(true);
-      gl_.StencilMask(0xFF);
-      gl_.Scissor(true, {x, y, right - x, bottom - y});
+      const SurfaceFill fill{std::array<float, 4>{rgba[0], rgba[1], rgba[2], rgba[3]}, r.clear_depth,
+                             static_cast<GLint>(r.clear_stencil & 0xFF)};
+      const Rect region{x, y, right - x, bottom - y};
       GpuWorkTimed work(*this, GpuWork::kClear);
-      if (color_target != nullptr && !colour_whole) glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, rgba);
+      if (color_target != nullptr && !colour_whole) {
+        ClearImage(color_target->texture, 0, Within(region, *color_target), 0, color_target->internal, fill);
+      }
       if (depth_target != nullptr && !depth_whole) {
-        glClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, r.clear_depth,
-                                  static_cast<GLint>(r.clear_stencil & 0xFF));
+        ClearImage(depth_target->texture, 0, Within(region, *depth_target), 0, depth_target->internal, fill);
       }
     }
     RememberClear(color_target, depth_target,

@@ -515,6 +515,68 @@ INSTANTIATE_TEST_SUITE_P(
                       StencilCase{"NotEqualWrites", 5, gpu_compare::kNotEqual, 4, gpu_stencil::kReplace, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A draw that can change no target is counted as drawn and leaves them
+// as they were; one that only seems to (its depth test never passes but
+// its stencil operation for a failed depth test writes, or it writes no
+// colour but depth) still writes what it writes, which a second quad
+// shows: green where the stencil is 1, or red where its farther depth
+// passes against the depth the first left.
+TEST_F(HostBackendTest, ADrawThatCanChangeNothingIsCountedAndOneThatWritesStencilOrDepthIsMade) {
+  struct Case {
+    const char* name;
+    std::function<void()> first;  // the states of the first quad, at depth 0.25
+    bool second_stencil;          // the second quad tests stencil == 1, else depth less at 0.75
+    u32 expected;
+  };
+  const std::vector<Case> cases = {
+      {"depth never passes: nothing", [&] { GpuSetDepthFunc(device_, gpu_compare::kNever); }, false, 0xFFFF0000},
+      {"depth never passes, stencil written on a failed depth test",
+       [&] {
+         GpuSetDepthFunc(device_, gpu_compare::kNever);
+         GpuSetStencilEnable(device_, 1);
+         GpuSetStencilFunc(device_, gpu_compare::kAlways);
+         GpuSetStencilRef(device_, 1);
+         GpuSetStencilDepthFailOp(device_, gpu_stencil::kReplace);
+       },
+       true, 0xFF00FF00},
+      {"no colour, depth written",
+       [&] {
+         GpuSetColorWriteMask(device_, 0);
+         GpuSetDepthFunc(device_, gpu_compare::kAlways);
+       },
+       false, 0xFF000000},
+  };
+  for (const Case& c : cases) {
+    GpuSetDepthStencilSurface(device_, depth_);
+    GpuClear(device_, 0, 0, kGpuClearColor | kGpuClearDepth | kGpuClearStencil, 0xFF000000, 0.5f, 0);
+    GpuSetDepthTestEnable(device_, 1);
+    GpuSetDepthWriteEnable(device_, 1);
+    GpuSetStencilEnable(device_, 0);
+    GpuSetStencilReadMask(device_, 0xFF);
+    GpuSetStencilWriteMask(device_, 0xFF);
+    GpuSetStencilFailOp(device_, gpu_stencil::kKeep);
+    GpuSetStencilDepthFailOp(device_, gpu_stencil::kKeep);
+    GpuSetStencilPassOp(device_, gpu_stencil::kKeep);
+    c.first();
+    const u64 draws = GpuHostBackendReport().draws;
+    DrawQuad(FullQuad(0xFFFFFFFF, 0.25f));
+    EXPECT_EQ(GpuHostBackendReport().draws, draws + 1) << c.name << ": counted as drawn";
+    GpuSetColorWriteMask(device_, 15);
+    GpuSetStencilDepthFailOp(device_, gpu_stencil::kKeep);
+    if (c.second_stencil) {
+      GpuSetDepthFunc(device_, gpu_compare::kAlways);
+      GpuSetStencilFunc(device_, gpu_compare::kEqual);
+      GpuSetStencilRef(device_, 1);
+      DrawQuad(FullQuad(0xFF00FF00, 0.75f));
+    } else {
+      GpuSetStencilEnable(device_, 0);
+      GpuSetDepthFunc(device_, gpu_compare::kLess);
+      DrawQuad(FullQuad(0xFFFF0000, 0.3f));
+    }
+    EXPECT_EQ(At(8, 8), Argb(c.expected)) << c.name;
+  }
+}
+
 struct BlendCase {
   const char* name;
   bool blending;
