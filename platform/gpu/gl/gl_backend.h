@@ -419,8 +419,7 @@ class Backend {
   void CopySurface(HostTarget& source, const ImageCopy& copy, HostTexture* dest = nullptr);
   // A rectangle of a layer of a level cleared to a surface's fill, in the
   // image itself.
-  void ClearImage(GLuint image, GLint level, const Rect& rect, GLint layer, GLenum internal,
-                         const SurfaceFill& fill);
+  void ClearImage(GLuint image, GLint level, const Rect& rect, GLint layer, GLenum internal, const SurfaceFill& fill);
   // The words a depth image's resolve leaves, drawn into a colour texture
   // of its size; false when the draws cannot be made here.
   bool DrawDepthWords(GLuint depth, bool fixed, GLuint colour, u32 width, u32 height);

@@ -281,9 +281,9 @@ bool Backend::DrawDepthWords(GLuint depth, bool fixed, GLuint colour, u32 width,
 bool Backend::DrawPresented(const PresentDraw& p) {
   const GLuint program = copy_programs_[static_cast<size_t>(CopyProgram::kPresent)];
   if (program == 0) return false;
-  const bool same = ramp_filled_ && (p.ramp == nullptr
-                                         ? !ramp_held_
-                                         : ramp_held_ && std::memcmp(&*ramp_held_, p.ramp, sizeof(GpuGammaRamp)) == 0);
+  const bool same =
+      ramp_filled_ &&
+      (p.ramp == nullptr ? !ramp_held_ : ramp_held_ && std::memcmp(&*ramp_held_, p.ramp, sizeof(GpuGammaRamp)) == 0);
   if (!same) {
     std::array<float, 256 * 4> entries;
     for (u32 i = 0; i < 256; ++i) {
