@@ -592,7 +592,12 @@ void Backend::Draw(const CallState& s, const DrawState& ds, const gpu_host::Draw
   if (draw.count == 0) {
     return;
   }
-  const ProgramEntry* program = ProgramFor(draw);
+  // The alpha test is compiled into the pixel shader: a draw without it
+  // (or whose comparison always passes) runs none of it.
+  const u32 alpha_function = StateOr(s, GpuRenderState::kAlphaFunc, gpu_compare::kAlways);
+  const bool alpha_test =
+      StateOr(s, GpuRenderState::kAlphaTestEnable, 0) != 0 && (alpha_function & 7) != gpu_compare::kAlways;
+  const ProgramEntry* program = ProgramFor(draw, alpha_test ? std::optional<u32>(alpha_function & 7) : std::nullopt);
   if (program == nullptr) {
     return;
   }
@@ -614,9 +619,8 @@ void Backend::Draw(const CallState& s, const DrawState& ds, const gpu_host::Draw
   }
   BindTargets(*color, depth);
   ApplyStates(s, *program, *color, depth);
-  const u32 alpha_function = StateOr(s, GpuRenderState::kAlphaFunc, gpu_compare::kAlways);
   const float alpha_reference = static_cast<float>(StateOr(s, GpuRenderState::kAlphaRef, 0) & 0xFF) / 255.0f;
-  BindConstants(alpha_function, alpha_reference, StateOr(s, GpuRenderState::kAlphaTestEnable, 0) != 0);
+  BindConstants(alpha_function, alpha_reference, alpha_test);
   gl_.Program(program->program);
   BindTextures(program->sampler_units, textures);
   if (DrawVertices(ds, draw, mode)) {

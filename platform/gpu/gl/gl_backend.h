@@ -333,9 +333,10 @@ class Backend {
   // Render states (gl_backend.cpp).
   bool ApplyStates(const CallState& s, const ProgramEntry& program, const HostTarget& color, const HostTarget* depth);
 
-  // Programs (gl_programs.cpp).
-  const ProgramEntry* ProgramFor(const gpu_host::DrawCall& draw);
-  GLuint CompileStage(HostShaderStage stage, std::string_view text, u64 hash);
+  // Programs (gl_programs.cpp), the pixel shader compiled to test alpha by
+  // the comparison given, none: no test.
+  const ProgramEntry* ProgramFor(const gpu_host::DrawCall& draw, std::optional<u32> alpha_function);
+  GLuint CompileStage(HostShaderStage stage, std::string_view text, u64 hash, std::optional<u32> alpha_function);
 
   // Vertices (gl_vertices.cpp): binds the draw's vertex data and makes the
   // draw call; false (skip counted) when it cannot.

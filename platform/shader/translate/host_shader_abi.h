@@ -25,7 +25,10 @@
 //   each), the draw-state block `tol_DrawState`, the pixel outputs
 //   `tol_target_N` at location N.
 // - The back end's own per-draw values (alpha test) in one more block at
-//   kHostDrawStateBinding: vec4 {function code, reference 0..1, enabled, 0}.
+//   kHostDrawStateBinding: vec4 {function code, reference 0..1, enabled, 0};
+//   a pixel shader compiled with kHostAlphaFunctionDefine defined to the
+//   function code tests its alpha against the reference, one compiled
+//   without it tests nothing.
 // - Clip space is the runtime's: upper-left origin, depth 0 to 1; the back
 //   end sets the host's clip control once, so no shader flips anything.
 
@@ -37,6 +40,7 @@
 inline constexpr tol::u32 kHostVertexConstantsBinding = 0;
 inline constexpr tol::u32 kHostPixelConstantsBinding = 1;
 inline constexpr tol::u32 kHostDrawStateBinding = 2;
+inline constexpr char kHostAlphaFunctionDefine[] = "TOL_ALPHA_FUNCTION";
 inline constexpr tol::u32 kHostConstantRegisters = 256;
 
 inline constexpr tol::u32 kHostPixelSamplerCount = 16;
