@@ -393,7 +393,7 @@ class Backend {
 
  public:
   // Copies by draws (gl_copies.cpp), by their pixel shaders.
-  enum class CopyProgram : u8 { kColour, kDepthWordsFixed, kDepthWordsFloat, kStencilWord, kPresent, kCount };
+  enum class CopyProgram : u8 { kColour, kDepthWordsFixed, kDepthWordsFloat, kPresent, kCount };
 
  private:
   // A rectangle of a 2-D image into a level and layer of another of the
@@ -423,7 +423,7 @@ class Backend {
   void ClearImage(GLuint image, GLint level, const Rect& rect, GLint layer, GLenum internal, const SurfaceFill& fill);
   // The words a depth image's resolve leaves, drawn into a colour texture
   // of its size; false when the draws cannot be made here.
-  bool DrawDepthWords(GLuint depth, bool fixed, GLuint colour, u32 width, u32 height);
+  bool DrawDepthWords(GLuint depth, GLenum internal, bool fixed, GLuint colour, u32 width, u32 height);
   void CopyDraw(CopyProgram which, GLuint source, GLint x, GLint y, const Rect& to);
   // The presented picture as the display shows it: `from` (in the source's
   // texels) scaled to the frame texture's `width` x `height` with the

@@ -41,6 +41,7 @@ ivec2 SourceTexel() { return ivec2(gl_FragCoord.xy) + offset; }
 // below 2^-14, truncated.
 constexpr const char* kDepthWordHeader = R"(
 layout(binding = 0) uniform sampler2D image;
+layout(binding = 1) uniform usampler2D stencil;
 out vec4 colour;
 uint DepthFixed24(float depth) { return uint(round(double(depth) * 16777215.0lf)); }
 uint DepthFloat24(float depth) {
@@ -54,7 +55,7 @@ uint DepthFloat24(float depth) {
   return shift < 32 ? mantissa >> uint(shift) : 0u;
 }
 void Word(uint depth24) {
-  uint word = depth24 << 8;
+  uint word = depth24 << 8 | (texelFetch(stencil, SourceTexel(), 0).r & 0xFFu);
   colour = vec4((word >> 16) & 0xFFu, (word >> 8) & 0xFFu, word & 0xFFu, word >> 24) / 255.0;
 }
 )";
@@ -90,8 +91,6 @@ constexpr CopyProgramText kCopyPrograms[] = {
      "void main() { colour = texelFetch(image, SourceTexel(), 0); }"},
     {kDepthWordHeader, "void main() { Word(DepthFixed24(texelFetch(image, SourceTexel(), 0).r)); }"},
     {kDepthWordHeader, "void main() { Word(DepthFloat24(texelFetch(image, SourceTexel(), 0).r)); }"},
-    {"layout(binding = 0) uniform usampler2D image; out vec4 colour;",
-     "void main() { colour = vec4(0.0, 0.0, float(texelFetch(image, SourceTexel(), 0).r & 0xFFu) / 255.0, 0.0); }"},
     {kPresentHeader, kPresentBody},
 };
 static_assert(std::size(kCopyPrograms) == static_cast<size_t>(Backend::CopyProgram::kCount));
@@ -257,24 +256,27 @@ void Backend::CopyImage(const ImageCopy& c) {
                      c.width, c.height, 1);
 }
 
-bool Backend::DrawDepthWords(GLuint depth, bool fixed, GLuint colour, u32 width, u32 height) {
-  const GLuint words =
-      copy_programs_[static_cast<size_t>(fixed ? CopyProgram::kDepthWordsFixed : CopyProgram::kDepthWordsFloat)];
-  if (words == 0 || copy_programs_[static_cast<size_t>(CopyProgram::kStencilWord)] == 0) return false;
+bool Backend::DrawDepthWords(GLuint depth, GLenum internal, bool fixed, GLuint colour, u32 width, u32 height) {
+  const CopyProgram which = fixed ? CopyProgram::kDepthWordsFixed : CopyProgram::kDepthWordsFloat;
+  if (copy_programs_[static_cast<size_t>(which)] == 0) return false;
   GpuWorkTimed work(*this, GpuWork::kCopy);
+  // The image read as its stencil through a view of it, beside itself read
+  // as depth: one draw writes the whole word.
+  GLuint stencil = 0;
+  glGenTextures(1, &stencil);
+  glTextureView(stencil, GL_TEXTURE_2D, depth, internal, 0, 1, 0, 1);
+  glTextureParameteri(stencil, GL_DEPTH_STENCIL_TEXTURE_MODE, GL_STENCIL_INDEX);
   const GLuint framebuffer = copy_framebuffer_;
   glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, colour, 0);
   gl_.DrawFramebuffer(framebuffer);
   gl_.Depth(false, false, GL_ALWAYS);
   gl_.Stencil(StencilState{});
-  const Rect to{0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height)};
-  // Red, green and alpha hold the depth; blue the stencil.
-  gl_.ColorMask(0xB);
-  CopyDraw(fixed ? CopyProgram::kDepthWordsFixed : CopyProgram::kDepthWordsFloat, depth, 0, 0, to);
-  gl_.ColorMask(0x4);
-  glTextureParameteri(depth, GL_DEPTH_STENCIL_TEXTURE_MODE, GL_STENCIL_INDEX);
-  CopyDraw(CopyProgram::kStencilWord, depth, 0, 0, to);
-  glTextureParameteri(depth, GL_DEPTH_STENCIL_TEXTURE_MODE, GL_DEPTH_COMPONENT);
+  gl_.ColorMask(0xF);
+  gl_.Texture(1, stencil);
+  gl_.Sampler(1, copy_sampler_);
+  CopyDraw(which, depth, 0, 0, {0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height)});
+  glDeleteTextures(1, &stencil);
+  gl_.TextureDeleted(stencil);
   return true;
 }
 
