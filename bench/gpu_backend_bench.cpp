@@ -1,4 +1,6 @@
-// The match's frames drawn on the host GPU: the synthetic title run whole
+// The idle front end's frame piece by piece on the host GPU
+// (FrontEndFramePasses, below), and the match's frames drawn on the host
+// GPU: the synthetic title run whole
 // in this process with the pad script that starts the match, as the frame
 // benchmark runs it, with the graphics runtime's host back end armed (its
 // own context on its submission thread, Mesa's software rasterizer with two
@@ -33,6 +35,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,17 +49,18 @@ using namespace title_run;
 // Enough frames for the front end, the start of the match and its play.
 constexpr u32 kHostFrames = 1500;
 
-const std::filesystem::path& HostFolder() {
-  static const std::filesystem::path folder = [] {
-    std::filesystem::path path = Folders().root / fmt::format("game{}", kHostFrames);
-    std::string error;
-    if (!orv::title::WriteGameFolder(path, kHostFrames, error)) {
-      fmt::print(stderr, "gpu backend bench: {}\n", error);
-      return std::filesystem::path{};
-    }
-    return path;
-  }();
-  return folder;
+// A game folder of the title that ends after `frames` frames, written
+// once; empty when it cannot be.
+std::filesystem::path GameFolder(u32 frames) {
+  static std::map<u32, std::filesystem::path> folders;
+  if (const auto found = folders.find(frames); found != folders.end()) return found->second;
+  std::filesystem::path path = Folders().root / fmt::format("game{}", frames);
+  std::string error;
+  if (!orv::title::WriteGameFolder(path, frames, error)) {
+    fmt::print(stderr, "gpu backend bench: {}\n", error);
+    path.clear();
+  }
+  return folders[frames] = path;
 }
 
 // The interval two consecutive reads of the calling thread's processor
@@ -76,7 +80,7 @@ double EmptyIntervalSeconds() {
 }
 
 int RunMatch(bool backend, GpuHostBackendStatus* status, double* seconds) {
-  const std::filesystem::path folder = HostFolder();
+  const std::filesystem::path folder = GameFolder(kHostFrames);
   if (folder.empty()) return 1;
   if (backend) {
     GpuHostBackendOptions options;
@@ -179,23 +183,10 @@ void MatchFramesBackendOff(benchmark::State& state) {
 // for processor times that the machine's load does not move.
 constexpr u32 kFrontEndFrames = 240;
 
-const std::filesystem::path& FrontEndFolder() {
-  static const std::filesystem::path folder = [] {
-    std::filesystem::path path = Folders().root / fmt::format("frontend{}", kFrontEndFrames);
-    std::string error;
-    if (!orv::title::WriteGameFolder(path, kFrontEndFrames, error)) {
-      fmt::print(stderr, "gpu backend bench: {}\n", error);
-      return std::filesystem::path{};
-    }
-    return path;
-  }();
-  return folder;
-}
-
 void FrontEndFramePasses(benchmark::State& state) {
   GpuHostBackendStatus status;
   for (auto _ : state) {
-    if (FrontEndFolder().empty()) {
+    if (GameFolder(kFrontEndFrames).empty()) {
       state.SkipWithError("the title's folder could not be written");
       return;
     }
@@ -206,7 +197,7 @@ void FrontEndFramePasses(benchmark::State& state) {
     GpuHostBackendArm(options);
     auto watch = std::make_shared<MatchWatch>();
     const auto start = std::chrono::steady_clock::now();
-    const int code = RunTitleIn(FrontEndFolder(), nullptr, watch);
+    const int code = RunTitleIn(GameFolder(kFrontEndFrames), nullptr, watch);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     status = GpuHostBackendReport();
     GpuHostBackendDisable();
