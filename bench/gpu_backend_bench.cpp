@@ -237,10 +237,15 @@ void FrontEndFramePasses(benchmark::State& state) {
   fmt::print("     {:<52} {:>6} {:>9.0f} {:>9} {:>10.3f} {:>10.3f} {:>10.3f} {:>10.3f}\n", "frame (passes' pixels)", "",
              pixels, "", copy * 1e3, measured * 1e3, copy_cpu * 1e3, measured_cpu * 1e3);
   const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  // Mesa's software rasterizer on one thread answers a timer query of a
+  // draw made after all before it finished, as the plain copies are made,
+  // with next to nothing: the queries' ratio is then none.
+  const std::string by_queries =
+      copy > measured * 0.01 ? fmt::format("{:.2f}", ratio(measured, copy)) : "none (the copies' queries read 0)";
   fmt::print(
-      "frame / its passes' copy-equivalent: {:.2f} by processor time, {:.2f} by the queries; "
+      "frame / its passes' copy-equivalent: {:.2f} by processor time, {} by the queries; "
       "against the pixels the passes wrote: {:.2f}\n",
-      ratio(measured_cpu, copy_cpu), ratio(measured, copy), ratio(measured_cpu, written_copy_cpu));
+      ratio(measured_cpu, copy_cpu), by_queries, ratio(measured_cpu, written_copy_cpu));
   state.counters["rows"] = static_cast<double>(status.passes.size());
   state.counters["passes' pixels"] = pixels;
   state.counters["frame ms"] = measured * 1e3;
