@@ -436,26 +436,24 @@ u32 StateOr(const CallState& s, GpuRenderState state, u32 fallback) {
   return s.render_states.Find(state).value_or(fallback);
 }
 
-// Whether a draw with these states can change no target, whatever it
-// covers: with a depth surface its depth test never passes, or it writes
-// no colour and no depth; either way the stencil keeps its values. On the
-// software rasterizer such a draw (the second draw of a depth restore,
-// which only rebuilds the console's hierarchical depth) still shades every
-// pixel it covers.
-bool WritesNothing(const CallState& s, bool has_depth) {
+// What a draw with these states may write, whatever it covers: colour
+// while its write mask has a channel; depth or stencil with a depth
+// surface, while the depth test is on with writes or the stencil test is
+// on with an operation that changes it. With a depth surface whose depth
+// test never passes it writes no colour or depth.
+DrawWrites WritesOf(const CallState& s, bool has_depth) {
   const bool stencil_on = has_depth && StateOr(s, GpuRenderState::kStencilEnable, 0) != 0;
   const bool stencil_writes =
       stencil_on && (StateOr(s, GpuRenderState::kStencilWriteMask, 0xFF) & 0xFF) != 0 &&
       (StateOr(s, GpuRenderState::kStencilFailOp, gpu_stencil::kKeep) != gpu_stencil::kKeep ||
        StateOr(s, GpuRenderState::kStencilDepthFailOp, gpu_stencil::kKeep) != gpu_stencil::kKeep ||
        StateOr(s, GpuRenderState::kStencilPassOp, gpu_stencil::kKeep) != gpu_stencil::kKeep);
-  if (stencil_writes) return false;
   const bool depth_test = has_depth && StateOr(s, GpuRenderState::kDepthTestEnable, 0) != 0;
   if (depth_test && StateOr(s, GpuRenderState::kDepthFunc, gpu_compare::kLessEqual) == gpu_compare::kNever) {
-    return true;
+    return {false, stencil_writes};
   }
   const bool depth_writes = depth_test && StateOr(s, GpuRenderState::kDepthWriteEnable, 1) != 0;
-  return (StateOr(s, GpuRenderState::kColorWriteMask, 0xF) & 0xF) == 0 && !depth_writes;
+  return {(StateOr(s, GpuRenderState::kColorWriteMask, 0xF) & 0xF) != 0, depth_writes || stencil_writes};
 }
 
 }  // namespace
@@ -606,8 +604,12 @@ void Backend::Draw(const CallState& s, const DrawState& ds, const gpu_host::Draw
   if (!TargetsFor(s, &color, &depth)) {
     return;
   }
-  if (WritesNothing(s, depth != nullptr)) {
-    // Drawn: it leaves every target as it was.
+  // A draw that can change no target (the second draw of a depth restore,
+  // which only rebuilds the console's hierarchical depth) is drawn: it
+  // leaves every target as it was, while the software rasterizer would
+  // still shade every pixel it covers.
+  const DrawWrites writes = WritesOf(s, depth != nullptr);
+  if (!writes.colour && !writes.depth_stencil) {
     ++draws_;
     return;
   }
@@ -617,7 +619,7 @@ void Backend::Draw(const CallState& s, const DrawState& ds, const gpu_host::Draw
   if (!TexturesFor(ds, program->sampler_units, textures)) {
     return;
   }
-  BindTargets(*color, depth);
+  BindTargets(*color, depth, writes);
   ApplyStates(s, *program, *color, depth);
   const float alpha_reference = static_cast<float>(StateOr(s, GpuRenderState::kAlphaRef, 0) & 0xFF) / 255.0f;
   BindConstants(alpha_function, alpha_reference, alpha_test);

@@ -61,6 +61,13 @@ struct SurfaceFill {
   bool Known(bool depth_surface) const { return depth_surface ? depth && stencil : colour.has_value(); }
   bool operator==(const SurfaceFill&) const = default;
 };
+// A surface's fill as a copy left it in a rectangle of a texture's level.
+struct LayerFill {
+  SurfaceFill fill;
+  Rect rect;
+  GLint level = 0;
+  bool operator==(const LayerFill&) const = default;
+};
 // Parts of a surface's fill a clear left to be written when the image is
 // first read or drawn into: a surface cleared and then only resolved
 // (copied as a clear of the destination) or cleared again never is.
@@ -87,11 +94,14 @@ struct HostTexture {
   // copied when the texture is read or the surface is drawn into, handed
   // over when the surface is cleared whole first.
   HostTarget* copy_owed_by = nullptr;
-  // By layer (slice or face), the fill a copy from a surface left in all
-  // of it and nothing has overwritten: the same copy again writes nothing.
-  std::vector<SurfaceFill> layer_fills;
-  // Resolves into it so far; for a texture read over another's resolved
-  // memory, the count of that one's it was converted from.
+  // By layer (slice or face), the last copy into it from a surface that
+  // held one value, while nothing else has written the layer: the same
+  // copy again (that value into the same rectangle of the same level)
+  // writes nothing.
+  std::vector<LayerFill> layer_fills;
+  // Resolves into it so far that changed its image; for a texture read
+  // over another's resolved memory, the count of that one's it was
+  // converted from.
   u64 resolves = 0;
   u64 converted_from = ~u64{0};
   u64 checked_frame = ~u64{0};
@@ -218,6 +228,12 @@ struct DrawState {
   // back end keeps its program by the hashes).
   std::shared_ptr<const std::string> vertex_text;
   std::shared_ptr<const std::string> pixel_text;
+};
+
+// What a draw's states let it write.
+struct DrawWrites {
+  bool colour = true;
+  bool depth_stencil = true;
 };
 
 // The rectangles of a clear that are taken; more are left out.
@@ -374,7 +390,8 @@ class Backend {
   // A draw's targets; false (skip counted) without a colour one. Then
   // bound, once what they owe is paid.
   bool TargetsFor(const CallState& s, HostTarget** color, HostTarget** depth);
-  void BindTargets(HostTarget& color, HostTarget* depth);
+  // A surface the draw's states do not let it write keeps its fill.
+  void BindTargets(HostTarget& color, HostTarget* depth, const DrawWrites& writes);
   // Writes what the surfaces' clears left pending through the framebuffer
   // given (bound), or their own.
   void WritePending(GLuint framebuffer, HostTarget* color, HostTarget* depth);
@@ -416,8 +433,9 @@ class Backend {
   void CopyImage(const ImageCopy& copy);
   // A copy out of a surface: a clear of the destination while the
   // surface holds one value, else a copy of its image (its pending clear
-  // written first).
-  void CopySurface(HostTarget& source, const ImageCopy& copy, HostTexture* dest = nullptr);
+  // written first). False when it wrote nothing: the destination held what
+  // the copy would leave.
+  bool CopySurface(HostTarget& source, const ImageCopy& copy, HostTexture* dest = nullptr);
   // A rectangle of a layer of a level cleared to a surface's fill, in the
   // image itself.
   void ClearImage(GLuint image, GLint level, const Rect& rect, GLint layer, GLenum internal, const SurfaceFill& fill);

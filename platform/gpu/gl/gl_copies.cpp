@@ -200,30 +200,29 @@ void Backend::CopyDraw(CopyProgram which, GLuint source, GLint x, GLint y, const
   glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
-void Backend::CopySurface(HostTarget& source, const ImageCopy& c, HostTexture* dest) {
+bool Backend::CopySurface(HostTarget& source, const ImageCopy& c, HostTexture* dest) {
   const SurfaceFill& fill = source.fill;
   const auto layer = static_cast<size_t>(c.layer);
-  const bool whole_layer = dest != nullptr && c.level == 0 && dest->levels == 1 && c.dx == 0 && c.dy == 0 &&
-                           c.width == static_cast<GLsizei>(dest->width) &&
-                           c.height == static_cast<GLsizei>(dest->height);
+  const LayerFill written{fill, {c.dx, c.dy, c.width, c.height}, c.level};
   if (dest != nullptr && layer < dest->layer_fills.size()) {
-    if (whole_layer && fill.Known(source.depth) && dest->layer_fills[layer] == fill) return;
+    if (fill.Known(source.depth) && dest->layer_fills[layer] == written) return false;
     dest->layer_fills[layer] = {};
   }
   if (!fill.Known(source.depth)) {
     WritePending(source);
     CopyImage(c);
-    return;
+    return true;
   }
-  if (whole_layer) {
+  if (dest != nullptr) {
     if (layer >= dest->layer_fills.size()) dest->layer_fills.resize(layer + 1);
-    dest->layer_fills[layer] = fill;
+    dest->layer_fills[layer] = written;
   }
   // Cleared in the texture itself: on the software rasterizer a fill of
   // its rows, far cheaper than a clear through a framebuffer, which works
   // tile by tile.
   GpuWorkTimed work(*this, GpuWork::kClear);
-  ClearImage(c.dest, c.level, {c.dx, c.dy, c.width, c.height}, c.layer, source.internal, fill);
+  ClearImage(c.dest, c.level, written.rect, c.layer, source.internal, fill);
+  return true;
 }
 
 void Backend::ClearImage(GLuint image, GLint level, const Rect& rect, GLint layer, GLenum internal,

@@ -170,12 +170,13 @@ bool Backend::TargetsFor(const CallState& s, HostTarget** color, HostTarget** de
   return true;
 }
 
-void Backend::BindTargets(HostTarget& color, HostTarget* depth) {
+void Backend::BindTargets(HostTarget& color, HostTarget* depth, const DrawWrites& writes) {
   BeforeSurfaceChanges(color, false);
   if (depth != nullptr) BeforeSurfaceChanges(*depth, false);
   WritePending(FramebufferFor(color.texture, depth != nullptr ? depth->texture : 0), &color, depth);
-  color.fill = {};
-  if (depth != nullptr) depth->fill = {};
+  // A surface the draw cannot write keeps holding its one value.
+  if (writes.colour) color.fill = {};
+  if (depth != nullptr && writes.depth_stencil) depth->fill = {};
 }
 
 void Backend::WritePending(GLuint framebuffer, HostTarget* color, HostTarget* depth) {
@@ -398,11 +399,15 @@ void Backend::Resolve(const CallState& s, const ResolveOp& op) {
         dest->copy_owed_by = source;
         source->copies_owed.push_back(dest);
       } else if (dest->format.internal == source->internal) {
-        // Into a slice or a face too (the shadow map's slices).
-        CopySurface(
-            *source,
-            {source->texture, x, y, dest->texture, dest->target, static_cast<GLint>(r.level), layer, dx, dy, w, h},
-            dest);
+        // Into a slice or a face too (the shadow map's slices). A copy that
+        // leaves what the texture held is no resolve that changed it: what
+        // was made from its image (a depth image's colour words) stands.
+        if (!CopySurface(
+                *source,
+                {source->texture, x, y, dest->texture, dest->target, static_cast<GLint>(r.level), layer, dx, dy, w, h},
+                dest)) {
+          --dest->resolves;
+        }
       } else if (!depth && dest->format.kind == TexelKind::kColor) {
         WritePending(*source);
         dest->layer_fills.clear();

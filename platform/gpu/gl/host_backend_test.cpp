@@ -1014,6 +1014,59 @@ TEST_F(HostBackendTest, ADepthResolveReadAsColourIsItsDepthAndStencilWords) {
 // depth and stencil both, texel for texel, and leaves the rest of the
 // texture as it was; read as colour, each texel is its depth and stencil
 // word. Per depth format: the part holds a corner cleared apart.
+// A part of a depth surface resolved again while the surface holds the one
+// value it held at the last resolve writes nothing, and the colour words
+// made from the texture stand (no conversion again); a draw that cannot
+// write depth or stencil leaves the surface holding that value, one that
+// does write depth, or another clear, changes what the words read.
+TEST_F(HostBackendTest, ADepthPartResolvedAgainUnchangedLeavesItsColourWordsAsTheyWere) {
+  const u32 texture = image_.Reserve(sizeof(GpuTextureHeader));
+  ASSERT_NE(GpuInitTextureHeader(kSize, kSize, 1, 0, kDepthFormat, 0, 0, 0, 0, texture, 0, 0), 0u);
+  GpuRelocateResourceHeader(texture, (image_.Reserve(2 * 4096) + 4095) & ~4095u);
+  const u32 as_colour = HeaderOver(texture, 1, kColourFormat);
+  const u32 other = Surface(40, kColourFormat);
+  const u32 textured = Shader(true, kTexturedHlsl);
+  const u32 part = image_.Reserve(sizeof(GpuRect));
+  *tol::memory::Translate<GpuRect>(part) = {0, 0, 8, 8};
+  const auto clear = [&](float depth) { GpuClear(device_, 0, 0, kGpuClearDepth | kGpuClearStencil, 0, depth, 3); };
+  const auto draw_depth = [&](bool depth_test) {
+    GpuSetRenderTarget(device_, 0, color_);
+    GpuSetPixelShader(device_, colour_);
+    GpuSetDepthTestEnable(device_, depth_test ? 1 : 0);
+    GpuSetDepthWriteEnable(device_, 1);
+    GpuSetDepthFunc(device_, gpu_compare::kAlways);
+    DrawQuad(FullQuad(0xFFFFFFFF, 0.25f));
+    GpuSetDepthTestEnable(device_, 0);
+  };
+  const struct {
+    const char* row;
+    std::function<void()> before;  // with the depth surface bound, before the resolve
+    u32 word;                      // the words then read, stencil 3
+    u64 conversions;               // of the words, by that resolve
+  } rows[] = {
+      {"cleared to 0.5", [&] { clear(0.5f); }, 0xE0000003, 1},
+      {"cleared to 0.5 again", [&] { clear(0.5f); }, 0xE0000003, 0},
+      {"a draw with no depth test between", [&] { draw_depth(false); }, 0xE0000003, 0},
+      {"a draw writing depth 0.25", [&] { draw_depth(true); }, 0xD0000003, 1},
+      {"cleared to 0.75", [&] { clear(0.75f); }, 0xE8000003, 1},
+  };
+  for (const auto& r : rows) {
+    GpuSetDepthStencilSurface(device_, depth_);
+    r.before();
+    GpuResolve(device_, gpu_resolve::kDepthStencil, part, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+    GpuSetDepthStencilSurface(device_, 0);
+    const u64 uploads = GpuHostBackendReport().texture_uploads;
+    GpuSetRenderTarget(device_, 0, other);
+    GpuSetPixelShader(device_, textured);
+    ClearColour(0xFF000000);
+    GpuSetTexture(device_, 0, as_colour, GpuFetchSlotDirtyBit(0));
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    EXPECT_EQ(At(4, 4, other), Argb(r.word)) << r.row;
+    EXPECT_EQ(GpuHostBackendReport().texture_uploads - uploads, r.conversions) << r.row << ": words made again";
+    GpuSetTexture(device_, 0, 0, GpuFetchSlotDirtyBit(0));
+  }
+}
+
 TEST_F(HostBackendTest, APartOfADepthSurfaceResolvedToAPointCarriesItsDepthAndStencilWords) {
   struct Value {
     float depth;
