@@ -130,7 +130,6 @@ static_assert(kFontPageDataOffset + kFontPageWidth * kFontPageHeight * 4 <= kTex
 static_assert(kGlyphWidth == kTitleGlyphWidth && kGlyphHeight == kTitleGlyphHeight,
               "the font page's cells are the title font's");
 
-
 // A sprite covering the whole of texture `texture`: its key, its corners'
 // (u, v) clockwise from the top left, the texture's index in the chunk.
 void WholeSprite(Payload& p, u32 key, u32 texture) {

@@ -59,8 +59,7 @@ class GLPresenter final : public Presenter {
   void RenderOverlay(ImDrawData* draw_data) override;
   bool AttachWindow(Window* window) override;
   void Paint() override;
-  void AddUIDrawer(u32 z_order, std::function<void()> draw, void* owner,
-                   std::function<bool()> drawing = {}) override;
+  void AddUIDrawer(u32 z_order, std::function<void()> draw, void* owner, std::function<bool()> drawing = {}) override;
   void AddRendererLostHandler(std::function<void(bool presenter_gone)> handler, void* owner) override;
   void RemoveUIDrawers(void* owner) override;
   void SetGuestOutputColor(u32 color) override {

@@ -377,10 +377,18 @@ TEST_F(GLWindowTest, APaintThatWouldShowWhatTheWindowShowsIsLeftOut) {
     bool painted;
   };
   const std::vector<Step> steps = {
-      {"the first frame", [&] { SubmitFromAnotherThread(160, 90, {0, 0, 160, 90}, 1); }, true},
+      {"the first frame",
+       [&] {
+         SubmitFromAnotherThread(160, 90, {0, 0, 160, 90}, 1);
+       },
+       true},
       {"the same frame again", [] {}, false},
       {"and again", [] {}, false},
-      {"a new frame", [&] { SubmitFromAnotherThread(160, 90, {0, 0, 160, 90}, 2); }, true},
+      {"a new frame",
+       [&] {
+         SubmitFromAnotherThread(160, 90, {0, 0, 160, 90}, 2);
+       },
+       true},
       {"a drawer drawing", [&] { drawing = true; }, true},
       {"the drawer still drawing", [] {}, true},
       {"the drawer stopped: its drawing taken away", [&] { drawing = false; }, true},

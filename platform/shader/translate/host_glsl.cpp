@@ -325,8 +325,9 @@ std::string PixelMain(const std::vector<Interface>& inputs, const std::vector<In
         "#else\n    return true;\n"
         "#endif\n}}\n#endif\n",
         kHostAlphaFunctionDefine);
-    body += fmt::format("#ifdef {}\n    if (!tol_alpha_passes(tol_target_0.a))\n    {{\n        discard;\n    }}\n#endif\n",
-                        kHostAlphaFunctionDefine);
+    body +=
+        fmt::format("#ifdef {}\n    if (!tol_alpha_passes(tol_target_0.a))\n    {{\n        discard;\n    }}\n#endif\n",
+                    kHostAlphaFunctionDefine);
   }
   return head + "\n" + body + "}\n";
 }
@@ -389,5 +390,6 @@ std::string HostPixelGlslWithAlphaTest(std::string_view glsl, u32 function) {
   // After the version line, which must come first.
   const size_t line = glsl.starts_with("#version") ? glsl.find('\n') : std::string_view::npos;
   const size_t at = line == std::string_view::npos ? 0 : line + 1;
-  return fmt::format("{}#define {} {}\n{}", glsl.substr(0, at), kHostAlphaFunctionDefine, function & 7, glsl.substr(at));
+  return fmt::format("{}#define {} {}\n{}", glsl.substr(0, at), kHostAlphaFunctionDefine, function & 7,
+                     glsl.substr(at));
 }

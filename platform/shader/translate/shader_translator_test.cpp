@@ -16,11 +16,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/shader/shader_microcode.h"
 #include "platform/shader/translate/host_gl_test_context.h"
 #include "platform/shader/translate/host_glsl.h"
 #include "platform/shader/translate/host_shader_abi.h"
 #include "platform/shader/translate/host_shader_cache_file.h"
-#include "platform/shader/shader_microcode.h"
 #include "testing/guest_test.h"
 
 namespace {
