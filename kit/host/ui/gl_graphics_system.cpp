@@ -178,6 +178,7 @@ bool GLPresenter::AttachWindow(Window* window) {
   }
   window_ = nullptr;
   sdl_window_ = nullptr;
+  painted_.reset();
   if (!window) {
     MakeCurrent();  // back on the hidden window
     return true;
@@ -264,6 +265,22 @@ void GLPresenter::Paint() {
   if (width <= 0 || height <= 0) {
     return;
   }
+  Painted now;
+  {
+    std::lock_guard guard(frame_lock_);
+    now.serial = frame_ ? frame_->serial : 0;
+  }
+  now.guest_color = guest_color_.load(std::memory_order_relaxed);
+  now.width = width;
+  now.height = height;
+  now.drawers =
+      std::any_of(drawers_.begin(), drawers_.end(), [](const UIDrawer& d) { return !d.drawing || d.drawing(); });
+  if (!now.drawers && painted_ == now && paints_left_out_ < kMostPaintsLeftOut) {
+    ++paints_left_out_;
+    return;
+  }
+  painted_ = now;
+  paints_left_out_ = 0;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glViewport(0, 0, width, height);
   glDisable(GL_SCISSOR_TEST);
@@ -318,8 +335,8 @@ void GLPresenter::ReportLiveObjects() {
   }
 }
 
-void GLPresenter::AddUIDrawer(u32 z_order, std::function<void()> draw, void* owner) {
-  UIDrawer entry{z_order, next_sequence_++, std::move(draw), owner};
+void GLPresenter::AddUIDrawer(u32 z_order, std::function<void()> draw, void* owner, std::function<bool()> drawing) {
+  UIDrawer entry{z_order, next_sequence_++, std::move(draw), owner, std::move(drawing)};
   auto it = std::upper_bound(drawers_.begin(), drawers_.end(), z_order,
                              [](u32 z, const UIDrawer& d) { return z < d.z_order; });
   drawers_.insert(it, std::move(entry));

@@ -59,7 +59,7 @@ class GLPresenter final : public Presenter {
   void RenderOverlay(ImDrawData* draw_data) override;
   bool AttachWindow(Window* window) override;
   void Paint() override;
-  void AddUIDrawer(u32 z_order, std::function<void()> draw, void* owner) override;
+  void AddUIDrawer(u32 z_order, std::function<void()> draw, void* owner, std::function<bool()> drawing = {}) override;
   void AddRendererLostHandler(std::function<void(bool presenter_gone)> handler, void* owner) override;
   void RemoveUIDrawers(void* owner) override;
   void SetGuestOutputColor(u32 color) override {
@@ -89,7 +89,25 @@ class GLPresenter final : public Presenter {
     u64 sequence;
     std::function<void()> draw;
     void* owner;
+    std::function<bool()> drawing;  // none: always
   };
+  // What the last paint showed: a paint that would show it again (the same
+  // frame or clear colour at the same size, no drawer drawing then or now)
+  // is left out, for on the software rasterizer each paint's copy of the
+  // frame costs as much as a pass of the game's; no more than
+  // kMostPaintsLeftOut in a row (about half a second of the UI loop), so a
+  // window uncovered meanwhile is painted again.
+  static constexpr u32 kMostPaintsLeftOut = 30;
+  struct Painted {
+    u64 serial = 0;
+    u32 guest_color = 0;
+    int width = 0;
+    int height = 0;
+    bool drawers = false;
+    bool operator==(const Painted&) const = default;
+  };
+  std::optional<Painted> painted_;
+  u32 paints_left_out_ = 0;
   SDL_Window* home_window_;
   SDL_GLContext context_;
   Window* window_ = nullptr;

@@ -134,7 +134,7 @@ class GLWindowTest : public ::testing::Test {
 
   // Makes the texture on a thread of its own through the link, as the
   // runtime's back end does on its submission thread, and hands it over.
-  void SubmitFromAnotherThread(u32 width, u32 height, const ViewRect& shown) {
+  void SubmitFromAnotherThread(u32 width, u32 height, const ViewRect& shown, u64 serial = 1) {
     HostGpuLink* link = graphics_.host_gpu_link();
     ASSERT_NE(link, nullptr);
     bool made = false;
@@ -157,7 +157,7 @@ class GLWindowTest : public ::testing::Test {
       frame.shown_width = shown.width;
       frame.shown_height = shown.height;
       frame.fence = fence_;
-      frame.serial = 1;
+      frame.serial = serial;
       link->SubmitFrame(frame);
       made = glGetError() == GL_NO_ERROR;
       link->ReleaseRenderContext();
@@ -359,6 +359,65 @@ TEST_F(GLWindowTest, AResizedOrFullScreenWindowFitsTheFrameToItsNewSize) {
   ViewRect v = FitFrameToWindow(256, 64, full.width, full.height);
   EXPECT_EQ(full.At(v.x + v.width / 4, v.y + v.height / 4), kRed) << "full screen";
   EXPECT_EQ(full.At(full.width / 2, v.y / 2), kBlack) << "full screen";
+}
+
+// A paint that would show what the window shows already is left out: the
+// same frame at the same size with no drawer drawing, then or now (a drawer
+// draws while it says so; one that stops is taken away by one more paint),
+// and no more than a few dozen such paints in a row.
+TEST_F(GLWindowTest, APaintThatWouldShowWhatTheWindowShowsIsLeftOut) {
+  u32 paints = 0;
+  bool drawing = false;
+  Presenter* presenter = graphics_.presenter();
+  presenter->AddUIDrawer(
+      1000, [&] { ++paints; }, this, [&] { return drawing; });
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    bool painted;
+  };
+  const std::vector<Step> steps = {
+      {"the first frame",
+       [&] {
+         SubmitFromAnotherThread(160, 90, {0, 0, 160, 90}, 1);
+       },
+       true},
+      {"the same frame again", [] {}, false},
+      {"and again", [] {}, false},
+      {"a new frame",
+       [&] {
+         SubmitFromAnotherThread(160, 90, {0, 0, 160, 90}, 2);
+       },
+       true},
+      {"a drawer drawing", [&] { drawing = true; }, true},
+      {"the drawer still drawing", [] {}, true},
+      {"the drawer stopped: its drawing taken away", [&] { drawing = false; }, true},
+      {"nothing new", [] {}, false},
+      {"the window resized",
+       [&] {
+         window_->SetDesiredLogicalSize(800, 600);
+         context_.PumpOnce();
+       },
+       true},
+      {"nothing new at the new size", [] {}, false},
+  };
+  // (The UI loop's round in a step paints as well.)
+  for (const Step& step : steps) {
+    const u32 before = paints;
+    step.before();
+    presenter->Paint();
+    EXPECT_EQ(paints != before, step.painted) << step.what;
+  }
+  // Left out no more than so many times in a row.
+  const u32 painted = paints;
+  u32 left_out = 0;
+  while (left_out < 100 && paints == painted) {
+    presenter->Paint();
+    left_out += paints == painted ? 1 : 0;
+  }
+  EXPECT_GT(paints, painted) << "painted again after a while";
+  EXPECT_GE(left_out, 10u);
+  presenter->RemoveUIDrawers(this);
 }
 
 // A dialog with an opaque window at a known place and one of the immediate
