@@ -80,6 +80,10 @@ class GLPresenter final : public Presenter {
   // Copies the latest frame into the window's back buffer; false when there
   // is none to show. Holds the hand-off's lock while it reads the frame.
   bool DrawFrame(u32 window_width, u32 window_height);
+  // Draws `part` of the frame into `view` of the window through the frame's
+  // ramp; false when the draw cannot be made in this context.
+  bool DrawThroughRamp(const HostFrame& frame, const ViewRect& part, const ViewRect& view, u32 window_height);
+  void FreeRampDraw();
   // The game's first present starts the clock of ReportLiveObjects.
   void NoteGuestPresent();
   void ReportLiveObjects();
@@ -113,6 +117,14 @@ class GLPresenter final : public Presenter {
   Window* window_ = nullptr;
   SDL_Window* sdl_window_ = nullptr;
   u32 read_framebuffer_ = 0;
+  // The draw through a frame's gamma ramp, made at its first use, and the
+  // ramp its buffer holds.
+  u32 ramp_program_ = 0;
+  u32 ramp_vao_ = 0;
+  u32 ramp_sampler_ = 0;
+  u32 ramp_buffer_ = 0;
+  std::optional<HostGammaRamp> ramp_held_;
+  bool ramp_unavailable_ = false;
   std::atomic<u32> guest_color_{0};
   u64 next_sequence_ = 0;
   std::vector<UIDrawer> drawers_;  // sorted by z order, then by arrival

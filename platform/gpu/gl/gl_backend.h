@@ -694,6 +694,9 @@ class Backend {
     GLuint texture = 0;
     u32 width = 0;
     u32 height = 0;
+    // The gamma ramp the picture is shown through that its texels do not
+    // hold: the window's copy of the frame and its read-back apply it.
+    std::optional<GpuGammaRamp> ramp;
   };
   std::array<FrameTexture, 3> frames_{};
   std::array<void*, 3> frame_fences_{};  // GLsync of each frame's hand-over, deleted when its slot comes round

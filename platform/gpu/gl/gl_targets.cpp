@@ -552,8 +552,12 @@ void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& f
       frame.height = output_height;
     }
     const bool identity = ramp == nullptr || IsIdentityRamp(*ramp);
-    if (identity && internal == GL_RGBA8 && output_width == shown_width && output_height == shown_height) {
-      // Shown as it is: a copy.
+    frame.ramp.reset();
+    if (internal == GL_RGBA8 && output_width == shown_width && output_height == shown_height) {
+      // Shown at its own size: a copy, its ramp left to the window's copy of
+      // the frame and to its read-back, which apply it for about nothing
+      // where a draw here would shade every pixel once more.
+      if (!identity) frame.ramp = *ramp;
       ImageCopy copy;
       copy.source = image;
       copy.x = static_cast<GLint>(x);
@@ -597,6 +601,14 @@ void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& f
       handed.shown_height = frame.height;
       handed.fence = fence;
       handed.serial = presents_;
+      if (frame.ramp) {
+        tol::ui::HostGammaRamp& to = handed.ramp.emplace();
+        for (u32 i = 0; i < 256; ++i) {
+          to.red[i] = frame.ramp->red[i].value();
+          to.green[i] = frame.ramp->green[i].value();
+          to.blue[i] = frame.ramp->blue[i].value();
+        }
+      }
       link->SubmitFrame(handed);
     }
   }
@@ -630,7 +642,22 @@ std::optional<GpuHostPresentedFrame> ReadImage(GLuint texture, u32 width, u32 he
 std::optional<GpuHostPresentedFrame> Backend::ReadPresented() {
   if (!OnThisThread() || !last_frame_) return std::nullopt;
   const FrameTexture& frame = frames_[*last_frame_];
-  return ReadImage(frame.texture, frame.width, frame.height, presents_);
+  std::optional<GpuHostPresentedFrame> read = ReadImage(frame.texture, frame.width, frame.height, presents_);
+  if (read && frame.ramp) {
+    // As the present's draw through the ramp rounds: each entry taken to
+    // the nearest 8-bit value.
+    std::array<std::array<u8, 256>, 3> to{};
+    for (u32 i = 0; i < 256; ++i) {
+      const auto eight = [](tol::u16 v) { return static_cast<u8>((u32{v} * 255 + 32767) / 65535); };
+      to[0][i] = eight(frame.ramp->red[i].value());
+      to[1][i] = eight(frame.ramp->green[i].value());
+      to[2][i] = eight(frame.ramp->blue[i].value());
+    }
+    for (size_t at = 0; at + 4 <= read->rgba.size(); at += 4) {
+      for (size_t c = 0; c < 3; ++c) read->rgba[at + c] = to[c][read->rgba[at + c]];
+    }
+  }
+  return read;
 }
 
 std::optional<GpuHostPresentedFrame> Backend::ReadSurface(const CallState& s, u32 surface) {
