@@ -74,6 +74,10 @@ class TitleTest : public orv::testing::GuestTest {
   // Frames until the controller is attached; false past the limit.
   bool FramesUntilAttached(u16 buttons, u32 limit);
   bool EndAsked() const;
+  // Frames as the frame loop runs them (RunFullFrame), through the front
+  // end until the match plays: Start attaches the match and readies it,
+  // the confirm button at the go starts play.
+  void PlayUntilPlaying();
   // The texture of the match's sprite sheet's page, 0 while the sheet is
   // not loaded.
   static u32 SheetPage();
