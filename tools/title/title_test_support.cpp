@@ -297,16 +297,17 @@ bool TitleTest::FramesUntilAttached(u16 buttons, u32 limit) {
   return false;
 }
 
-void TitleTest::PlayUntilPlaying() {
+void TitleTest::PlayUntilPlaying(const std::function<void(u16)>& frame) {
   namespace pad = tol::input::buttons;
+  const auto run = [&](u16 buttons) { frame ? frame(buttons) : RunFullFrame(buttons); };
   SpawnFrontEnd();
   pads_->Connect(0);
-  for (u32 i = 0; i < 64; ++i) RunFullFrame(0);
-  for (u32 i = 0; i < 4 && GameStateObject::GetController(State()) == 0; ++i) RunFullFrame(pad::kStart);
+  for (u32 i = 0; i < 64; ++i) run(0);
+  for (u32 i = 0; i < 4 && GameStateObject::GetController(State()) == 0; ++i) run(pad::kStart);
   ASSERT_EQ(GameStateObject::GetController(State()), Match()) << "Start attaches the match";
-  for (u32 i = 0; i < 20; ++i) RunFullFrame(pad::kStart);
-  for (u32 i = 0; i < 10; ++i) RunFullFrame(0);
-  RunFullFrame(pad::kA);
+  for (u32 i = 0; i < 20; ++i) run(pad::kStart);
+  for (u32 i = 0; i < 10; ++i) run(0);
+  run(pad::kA);
   ASSERT_EQ(MatchMode::At(Match()).phase, match_flow::kPhasePlaying);
 }
 
