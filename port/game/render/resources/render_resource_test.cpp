@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/loaded_block.h"
@@ -381,7 +383,9 @@ TEST_F(RenderResourceTest, AResourceCutShortIsRefusedThoughItsBlockStillHoldsThe
       EXPECT_EQ(Read(block, end), std::vector<u8>(relocated.begin(), relocated.begin() + end));
     } else {
       EXPECT_EQ(answer, 0u);
-      EXPECT_TRUE(log.Contains("refused")) << "one line saying so";
+      EXPECT_TRUE(log.Contains(fmt::format("Render resource {:08X} refused: ", block))) << "one line saying so";
+      EXPECT_TRUE(log.Contains(fmt::format("the block of {} bytes at {:08X}", end - c.bytes, block)))
+          << "bounded by the file, not by its rounded block";
       EXPECT_EQ(Read(block, size), stored) << "untouched";
       EXPECT_TRUE(RenderResource::Failed(block));
     }
