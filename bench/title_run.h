@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -77,6 +78,11 @@ class MatchWatch final : public spdlog::sinks::base_sink<std::mutex> {
     u32 frame = 0;
   };
   Mark start, end;
+  // The frame the match was entered on (its first phase change), 0 until
+  // then; read by other threads while the run goes on.
+  std::atomic<u32> entered{0};
+  // Set at the run's end line, before the game's address space goes.
+  std::atomic<bool> ended{false};
   std::string fault;
   // The draws of the run's last frame, from its end line.
   std::optional<u32> last_frame_draws;
@@ -97,12 +103,16 @@ class MatchWatch final : public spdlog::sinks::base_sink<std::mutex> {
     // The phase lines come from the game's thread within a frame, so the
     // frame count is the one the game is at.
     if (text.starts_with("Run ends after ")) {
+      ended.store(true, std::memory_order_release);
       const size_t at = text.find(" draws in the last frame");
       const size_t from = at == std::string_view::npos ? at : text.rfind(' ', at - 1);
       if (from != std::string_view::npos) {
         last_frame_draws = static_cast<u32>(std::strtoul(std::string(text.substr(from + 1, at - from - 1)).c_str(),
                                                          nullptr, 10));
       }
+    }
+    if (text == entered_ && entered.load(std::memory_order_relaxed) == 0) {
+      entered.store(FramesRun(), std::memory_order_release);
     }
     Mark* mark = text == play_starts_ ? &start : text == play_ends_ ? &end : nullptr;
     if (mark != nullptr && !mark->seen) {
@@ -123,15 +133,18 @@ class MatchWatch final : public spdlog::sinks::base_sink<std::mutex> {
  private:
   // The match's phase changes into and out of play, as it logs them: the
   // confirm button starts play and the time limit gives a result.
+  const std::string entered_ = PhaseLine(1);
   const std::string play_starts_ = PhaseLine(3);
   const std::string play_ends_ = PhaseLine(4);
 };
 
 // One whole run of the program on the title; answers its exit code. With a
 // pad script, pad 0 plays it; with a watch, the game's own category logs
-// its debug lines to the watch from the start of the frame loop on.
+// its debug lines to the watch from the start of the frame loop on; with a
+// GPU system ("sdl", "gl") the window is presented through it, as the
+// program's flag of that name chooses (none by default).
 inline int RunTitleIn(const std::filesystem::path& game, const char* pad_script = nullptr,
-                      const std::shared_ptr<MatchWatch>& watch = nullptr) {
+                      const std::shared_ptr<MatchWatch>& watch = nullptr, const char* gpu_plugin = nullptr) {
   // The program's runtime brings its own address space; the other
   // benchmarks' stay as they are, out of its way.
   tol::memory::SetCurrent(nullptr);
@@ -144,6 +157,9 @@ inline int RunTitleIn(const std::filesystem::path& game, const char* pad_script 
   tol::cvar::SetFlag("log_level", "error");
   if (pad_script != nullptr) {
     tol::cvar::SetFlag("pad_script", pad_script);
+  }
+  if (gpu_plugin != nullptr) {
+    tol::cvar::SetFlag("gpu_plugin", gpu_plugin);
   }
   int code = 1;
   {

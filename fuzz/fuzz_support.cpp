@@ -17,6 +17,7 @@
 #include "kit/host/logging.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "testing/guest_guards.h"
 #include "testing/guest_test.h"
 
@@ -210,6 +211,9 @@ u32 InAllocatorA(std::span<const u8> bytes) {
   if (block != 0) {
     tol::memory::Fill(block, 0, size);
     tol::memory::Write(block, bytes.data(), static_cast<u32>(bytes.size()));
+    // The allocation may round past the input, as a read's block rounds
+    // past its file: the loader's bounds end with the input all the same.
+    NoteLoadedFile(block, static_cast<u32>(bytes.size()));
   }
   return block;
 }

@@ -67,8 +67,8 @@ class InputReader {
 };
 
 // A copy of `bytes` in a fresh block of allocator A of exactly that size
-// (at least 1 byte), as the file layer leaves a loaded file; 0 when the
-// allocator has no room.
+// (at least 1 byte), its bounds ending with the bytes, as the file layer
+// leaves a loaded file; 0 when the allocator has no room.
 tol::u32 InAllocatorA(std::span<const tol::u8> bytes);
 
 // What a global allocator has in use. Targets compare it around an input:

@@ -33,7 +33,7 @@ void ScriptedPadSource::Set(u32 pad, const PadState& state) {
 
 std::vector<ScriptedPadSource::Vibration> ScriptedPadSource::vibrations() const {
   std::lock_guard guard(lock_);
-  return vibrations_;
+  return {vibrations_.begin(), vibrations_.end()};
 }
 
 bool ScriptedPadSource::GetState(u32 pad, PadState& state) {
@@ -58,6 +58,9 @@ bool ScriptedPadSource::SetVibration(u32 pad, u16 left_speed, u16 right_speed) {
   std::lock_guard guard(lock_);
   if (pad >= kMaxPads || !connected_[pad]) {
     return false;
+  }
+  if (vibrations_.size() >= kKeptVibrations) {
+    vibrations_.pop_front();
   }
   vibrations_.push_back({pad, left_speed, right_speed});
   return true;

@@ -1,8 +1,10 @@
 #pragma once
 
-// A pad source for tests: readings set by hand, vibration requests recorded.
+// A pad source for tests: readings set by hand, vibration requests recorded
+// (the latest 256: the game asks for its pads' vibration every frame).
 
 #include <array>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -12,6 +14,7 @@ namespace orv::testing {
 
 class ScriptedPadSource final : public tol::input::PadSource {
  public:
+  static constexpr size_t kKeptVibrations = 256;
   struct Vibration {
     tol::u32 pad;
     tol::u16 left;
@@ -31,7 +34,7 @@ class ScriptedPadSource final : public tol::input::PadSource {
   std::array<bool, tol::input::kMaxPads> connected_{};
   std::array<tol::input::PadState, tol::input::kMaxPads> states_{};
   std::array<tol::input::PadCapabilities, tol::input::kMaxPads> caps_{};
-  std::vector<Vibration> vibrations_;
+  std::deque<Vibration> vibrations_;
 };
 
 }  // namespace orv::testing

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include "fuzz/fuzz_support.h"
 #include "kit/host/cvar.h"
 #include "kit/host/logging.h"
@@ -70,9 +72,24 @@ void UnregisterFlags() {
   }
 }
 
+// The file lives in a folder of the process's own, which goes with the
+// process: a run of many processes leaves nothing in the temporary folder.
+struct ConfigFolder {
+  std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("orv-fuzz-config-" + std::to_string(::getpid()));
+  ConfigFolder() {
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+  }
+  ~ConfigFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+};
+
 const std::filesystem::path& ConfigPath() {
-  static const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("orv-fuzz-config-" + std::to_string(::getpid()) + ".toml");
+  static const ConfigFolder folder;
+  static const std::filesystem::path path = folder.root / "orvendrake.toml";
   return path;
 }
 

@@ -12,6 +12,7 @@
 #include "kit/core/guest_abi.h"
 #include "kit/core/guest_memory.h"
 #include "kit/core/guest_thread.h"
+#include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
@@ -454,6 +455,43 @@ TEST_F(ShaderCompilerTest, TheConstantTableSetsTheDevicesRegistersWhereItsTextPl
   EXPECT_EQ(static_cast<float>(d.pixelConstants[0][0]), 9.0f);
   EXPECT_EQ(static_cast<float>(d.vertexConstants[0][0]), c0_before);
   ShaderConstantTableRelease(pixel);
+}
+
+// The program uploads constants on every draw pass: a record of them is a
+// test's, kept only while the graphics runtime records and then only the
+// latest, while the device's registers are written either way.
+TEST_F(ShaderCompilerTest, UploadsAreKeptOnlyWhileTheRuntimeRecordsAndOnlyTheLatest) {
+  const u32 device = orv::testing::CreateTestGpuDevice(image_);
+  GpuDevice& d = *tol::memory::Translate<GpuDevice>(device);
+  ASSERT_EQ(Compile("float4 Tint;\nfloat4 main(float2 p : POSITION) : POSITION { return float4(p, 0, 1) * Tint; }\n",
+                    "main", "vs_3_0"),
+            kShaderCompileOk);
+  const u32 table = tol::memory::Load<u32>(out_ + 8);
+  ShaderCompilerReleaseObject(Code());
+  const u32 handle = ShaderConstantTableGetConstantByName(table, 0, image_.Text("Tint"));
+  const u32 vector = image_.Reserve(16, 16);
+  auto upload = [&](float value) {
+    tol::memory::Store<float>(vector, value);
+    return ShaderConstantTableSetVector(table, device, handle, vector);
+  };
+  ShaderConstantTableClearUploads();
+  GpuRecorder::Get().SetRecording(false);
+  for (u32 i = 0; i < 10000; ++i) {
+    ASSERT_EQ(upload(static_cast<float>(i)), 0);
+  }
+  EXPECT_TRUE(ShaderConstantTableUploads().empty()) << "uploads kept while nothing records";
+  EXPECT_EQ(static_cast<float>(d.vertexConstants[0][0]), 9999.0f) << "the register is written all the same";
+
+  GpuRecorder::Get().SetRecording(true);
+  constexpr u32 kWindow = 4096;
+  for (u32 i = 0; i < kWindow + 100; ++i) {
+    ASSERT_EQ(upload(static_cast<float>(i)), 0);
+  }
+  const std::vector<ShaderConstantUpload> kept = ShaderConstantTableUploads();
+  ASSERT_EQ(kept.size(), kWindow) << "a recording keeps the latest uploads only";
+  EXPECT_EQ(kept.front().matrix[0], 100.0f) << "the oldest kept";
+  EXPECT_EQ(kept.back().matrix[0], static_cast<float>(kWindow + 99)) << "the newest";
+  ShaderConstantTableRelease(table);
 }
 
 }  // namespace

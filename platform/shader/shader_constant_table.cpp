@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "kit/core/guest_abi.h"
 #include "kit/core/guest_memory.h"
 #include "kit/core/state_reset.h"
+#include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/os/process_heap.h"
 #include "platform/shader/shader_compiler.h"
@@ -28,7 +30,11 @@ constexpr u32 kMaxName = 64;
 
 std::mutex g_lock;
 u32 g_table = 0;  // the class table, made on first use in each address space
-std::vector<ShaderConstantUpload> g_uploads;
+// The uploads are a test's record, kept while the graphics runtime records
+// and only the latest of them: the program uploads a few constants every
+// draw pass, and a record of them all grew by half a kilobyte a frame.
+constexpr size_t kRecordedUploadWindow = 4096;
+std::deque<ShaderConstantUpload> g_uploads;
 std::map<u32, std::string> g_names;  // handle -> the name it was looked up by
 // What each live table object knows of its compile.
 struct TableInfo {
@@ -496,25 +502,31 @@ s32 Upload(u32 table, u32 device, u32 handle, u32 data, u32 floats) {
   if (handle == 0 || data == 0) {
     return kShaderCompileFailed;
   }
-  ShaderConstantUpload upload;
-  upload.table = table;
-  upload.device = device;
-  upload.floats = floats;
-  for (u32 i = 0; i < floats; ++i) {
-    upload.matrix[i] = tol::memory::Load<float>(data + 4 * i);
-  }
   std::optional<Registers> registers;
+  const bool recording = GpuRecorder::Get().recording();
   {
     std::lock_guard guard(g_lock);
     const auto name = g_names.find(handle);
     if (name == g_names.end()) {
       return kShaderCompileFailed;
     }
-    upload.name = name->second;
     if (const auto info = g_tables.find(table); info != g_tables.end()) {
-      registers = PlaceOf(info->second, upload.name, floats);
+      registers = PlaceOf(info->second, name->second, floats);
     }
-    g_uploads.push_back(std::move(upload));
+    if (recording) {
+      ShaderConstantUpload upload;
+      upload.table = table;
+      upload.device = device;
+      upload.name = name->second;
+      upload.floats = floats;
+      for (u32 i = 0; i < floats; ++i) {
+        upload.matrix[i] = tol::memory::Load<float>(data + 4 * i);
+      }
+      if (g_uploads.size() >= kRecordedUploadWindow) {
+        g_uploads.pop_front();
+      }
+      g_uploads.push_back(std::move(upload));
+    }
   }
   // Through the runtime's setters, outside this lock: they take the
   // runtime's, and leave a device they did not make alone.
@@ -556,7 +568,7 @@ void ShaderConstantTableRelease(u32 table) {
 
 std::vector<ShaderConstantUpload> ShaderConstantTableUploads() {
   std::lock_guard guard(g_lock);
-  return g_uploads;
+  return {g_uploads.begin(), g_uploads.end()};
 }
 
 void ShaderConstantTableClearUploads() {

@@ -101,8 +101,9 @@ tol::s32 ShaderConstantTableSetVector(tol::u32 table, tol::u32 device, tol::u32 
 // Frees the object (0 is ignored).
 void ShaderConstantTableRelease(tol::u32 table);
 
-// What SetMatrix and SetVector recorded, oldest first, for tests. A
-// vector fills the first four floats and leaves `floats` at 4.
+// What SetMatrix and SetVector recorded, oldest first, for tests: kept
+// only while the graphics runtime records (GpuRecorder), the latest 4096.
+// A vector fills the first four floats and leaves `floats` at 4.
 struct ShaderConstantUpload {
   tol::u32 table = 0;
   tol::u32 device = 0;

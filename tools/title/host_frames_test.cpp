@@ -23,8 +23,6 @@
 
 namespace {
 
-namespace pad = tol::input::buttons;
-
 class TitleHostFramesTest : public orv::title::testing::TitleTest {
  protected:
   void SetUp() override {
@@ -78,15 +76,8 @@ TEST_F(TitleHostFramesTest, FrontEndFramesPresentMoreThanOneColourWithoutAGlErro
 // a frame drawn with the states of the one before makes no call GL did not
 // need.
 TEST_F(TitleHostFramesTest, MatchFramesInPlayMakeNoRedundantGlStateCall) {
-  SpawnFrontEnd();
-  pads_->Connect(0);
-  for (u32 i = 0; i < 64; ++i) PresentedFrame(0);
-  for (u32 i = 0; i < 4 && GameStateObject::GetController(State()) == 0; ++i) PresentedFrame(pad::kStart);
-  ASSERT_EQ(GameStateObject::GetController(State()), Match()) << "Start attaches the match";
-  for (u32 i = 0; i < 20; ++i) PresentedFrame(pad::kStart);
-  for (u32 i = 0; i < 10; ++i) PresentedFrame(0);
-  PresentedFrame(pad::kA);
-  ASSERT_EQ(MatchMode::At(Match()).phase, match_flow::kPhasePlaying);
+  PlayUntilPlaying([this](u16 buttons) { PresentedFrame(buttons); });
+  if (HasFatalFailure()) return;
   const GpuHostBackendStatus before = GpuHostBackendReport();
   for (u32 i = 0; i < 10; ++i) PresentedFrame(0);
   const GpuHostBackendStatus status = GpuHostBackendReport();

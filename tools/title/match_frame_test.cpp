@@ -124,20 +124,6 @@ std::vector<u32> Targets(const std::vector<GpuDrawRecord>& draws) {
 
 class MatchFrameTest : public TitleTest {
  protected:
-  // Frames as the frame loop runs them, through the front end until the
-  // match plays.
-  void PlayUntilPlaying() {
-    SpawnFrontEnd();
-    pads_->Connect(0);
-    for (u32 i = 0; i < 64; ++i) RunFullFrame(0);
-    for (u32 i = 0; i < 4 && GameStateObject::GetController(State()) == 0; ++i) RunFullFrame(pad::kStart);
-    ASSERT_EQ(GameStateObject::GetController(State()), Match()) << "Start attaches the match";
-    for (u32 i = 0; i < 20; ++i) RunFullFrame(pad::kStart);
-    for (u32 i = 0; i < 10; ++i) RunFullFrame(0);
-    RunFullFrame(pad::kA);
-    ASSERT_EQ(MatchMode::At(Match()).phase, match_flow::kPhasePlaying);
-  }
-
   // The stage node, then the model of every shown heads-up display slot.
   std::vector<u32> ShownStageModels() {
     const MatchMode& m = MatchMode::At(Match());

@@ -155,14 +155,8 @@ TEST_F(TitleHostShadersTest, EveryPairTheTitleDrawsWithTranslatesAndLinks) {
   ResetHostShaderCacheForTesting();
 
   // The front end's frames, then a match in play and played out.
-  SpawnFrontEnd();
-  pads_->Connect(0);
-  for (u32 i = 0; i < 64; ++i) RecordedFrame(0);
-  for (u32 i = 0; i < 4 && GameStateObject::GetController(State()) == 0; ++i) RecordedFrame(pad::kStart);
-  ASSERT_EQ(GameStateObject::GetController(State()), Match()) << "Start attaches the match";
-  for (u32 i = 0; i < 20; ++i) RecordedFrame(pad::kStart);
-  for (u32 i = 0; i < 10; ++i) RecordedFrame(0);
-  RecordedFrame(pad::kA);
+  PlayUntilPlaying([this](u16 buttons) { RecordedFrame(buttons); });
+  if (HasFatalFailure()) return;
   for (u32 i = 0; i < 400 && MatchMode::At(Match()).phase != match_flow::kPhaseResult; ++i) RecordedFrame(0);
   EXPECT_EQ(MatchMode::At(Match()).phase, match_flow::kPhaseResult) << "the match played out";
   for (u32 i = 0; i < 5 && GameStateObject::GetController(State()) != 0; ++i) RecordedFrame(pad::kStart);

@@ -43,6 +43,8 @@
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/game_app.h"
+#include "port/game/world/match/match_flow.h"
+#include "port/game/world/match/match_mode.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_manager.h"
 #include "testing/gpu_test_device.h"
@@ -293,6 +295,20 @@ bool TitleTest::FramesUntilAttached(u16 buttons, u32 limit) {
     }
   }
   return false;
+}
+
+void TitleTest::PlayUntilPlaying(const std::function<void(u16)>& frame) {
+  namespace pad = tol::input::buttons;
+  const auto run = [&](u16 buttons) { frame ? frame(buttons) : RunFullFrame(buttons); };
+  SpawnFrontEnd();
+  pads_->Connect(0);
+  for (u32 i = 0; i < 64; ++i) run(0);
+  for (u32 i = 0; i < 4 && GameStateObject::GetController(State()) == 0; ++i) run(pad::kStart);
+  ASSERT_EQ(GameStateObject::GetController(State()), Match()) << "Start attaches the match";
+  for (u32 i = 0; i < 20; ++i) run(pad::kStart);
+  for (u32 i = 0; i < 10; ++i) run(0);
+  run(pad::kA);
+  ASSERT_EQ(MatchMode::At(Match()).phase, match_flow::kPhasePlaying);
 }
 
 bool TitleTest::EndAsked() const { return Translate<SystemServicesBase>(system_)->statusByte != 0; }

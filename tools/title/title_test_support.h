@@ -4,6 +4,7 @@
 // against, the canvas the front end draws on, and the title itself run in
 // process from its game folder with a scripted pad.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,10 @@ class TitleTest : public orv::testing::GuestTest {
   // Frames until the controller is attached; false past the limit.
   bool FramesUntilAttached(u16 buttons, u32 limit);
   bool EndAsked() const;
+  // Frames through the front end until the match plays: Start attaches
+  // the match and readies it, the confirm button at the go starts play.
+  // Each frame is `frame` with the buttons held, RunFullFrame when none.
+  void PlayUntilPlaying(const std::function<void(u16)>& frame = {});
   // The texture of the match's sprite sheet's page, 0 while the sheet is
   // not loaded.
   static u32 SheetPage();

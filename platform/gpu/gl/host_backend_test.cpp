@@ -16,10 +16,10 @@
 
 #include "kit/core/guest_memory.h"
 #include "kit/host/ui/host_gpu_objects.h"
-#include "platform/gpu/gl/counted_allocations.h"
 #include "platform/gpu/gl/host_backend.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_test_fixture.h"
+#include "testing/counted_allocations.h"
 
 namespace {
 
@@ -1548,9 +1548,9 @@ TEST_F(HostBackendTest, AFrameLikeTheLastAllocatesNothingPerDraw) {
   };
   for (u32 i = 0; i < 3; ++i) frame(110);
   const auto allocations = [&](u32 draws) {
-    const tol::u64 before = AllocationsSoFar();
+    const tol::u64 before = orv::testing::AllocationsSoFar();
     frame(draws);
-    return AllocationsSoFar() - before;
+    return orv::testing::AllocationsSoFar() - before;
   };
   const tol::u64 few = allocations(10);
   const tol::u64 many = allocations(110);

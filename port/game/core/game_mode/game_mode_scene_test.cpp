@@ -11,14 +11,15 @@
 
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_runtime.h"
-#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/input/input_controller.h"
 #include "port/game/core/input/input_manager.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/system/system_services_base.h"
+#include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/options/options_record.h"
+#include "port/game/core/system/system_services_base.h"
 #include "port/game/render/components/state_machine_component.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/mesh/mesh_batch.h"
@@ -32,8 +33,8 @@
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/resources/file_system.h"
-#include "testing/gpu_test_device.h"
 #include "testing/definition_list_builder.h"
+#include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/material_model_builder.h"
@@ -175,10 +176,10 @@ class MatchModeStartTest : public orv::testing::GuestTest {
   }
   // A stage scene whose one item is the stage node's definition.
   u32 StageWithItsNode() {
-    const u32 record = image_.Reserve(256);
+    const u32 record = loaded_file_test::Zeroed(256);
     Store<u32>(record + NodeList::kRecordNameOffset, 0xBCFDF2D3);
-    const u32 item = image_.Reserve(256);
-    orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), record);
+    const u32 item = loaded_file_test::Zeroed(256);
+    orv::testing::BindItem(item, loaded_file_test::Zeroed(orv::testing::kBindBlockSize), record);
     const u32 items = AllocateMemory(4);
     Store<u32>(items, item);
     return image_.Words({1, items, 0, 0});

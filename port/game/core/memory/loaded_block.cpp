@@ -3,7 +3,10 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <iterator>
+#include <mutex>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -24,6 +27,7 @@ struct HoldingVisitor {
   be<u32> found;       // +8
   be<u32> start;       // +12
   be<u32> size;        // +16
+  be<u32> serial;      // +20: the allocation's serial, 0 for a pool block
 };
 
 u8 VisitBlock(HoldingVisitor* visitor, BlockReport* report) {
@@ -32,6 +36,7 @@ u8 VisitBlock(HoldingVisitor* visitor, BlockReport* report) {
     visitor->found = 1;
     visitor->start = start;
     visitor->size = report->size.value();
+    visitor->serial = report->serial.value();
     return 0;
   }
   return 1;
@@ -43,7 +48,7 @@ const GuestClassTable<2> g_visitor_table("HoldingVisitor class table",
                                          {GUEST_CLASS_ENTRY(VisitBlock), GUEST_CLASS_ENTRY(VisitPool)});
 
 template <typename Allocator>
-bool Search(Allocator& allocator, u32 address, HoldingAllocation* out) {
+bool Search(Allocator& allocator, u32 address, HoldingAllocation* out, u32* serial) {
   if (allocator.Owns(address) == 0) {
     return false;
   }
@@ -60,7 +65,12 @@ bool Search(Allocator& allocator, u32 address, HoldingAllocation* out) {
   }
   out->start = visitor.start;
   out->size = visitor.size;
+  *serial = visitor.serial;
   return true;
+}
+
+bool SearchAllocators(u32 address, HoldingAllocation* out, u32* serial) {
+  return Search(AllocatorA(), address, out, serial) || Search(AllocatorB(), address, out, serial);
 }
 
 // The last allocations found, per thread: the checks of loaded data ask
@@ -92,7 +102,73 @@ bool Current(const HoldingCache& c, u32 space, u32 a, u32 b) {
   return c.base == tol::memory::Base() && c.space == space && c.releasesA == a && c.releasesB == b;
 }
 
+// The files read into blocks of their own, by the start of the stretch the
+// allocators report for the block (an aligned block may start past it):
+// where the file ends from there, and the block's allocation serial and
+// size, which tell a block given back and handed out again at the same
+// start from the one the file was read into. Only the latest notes are
+// kept, so that entries of blocks long given back go without a hook in
+// every free; a block that has lost its entry is bounded by its allocation
+// again, as before any note.
+constexpr size_t kKeptLoadedFiles = 4096;
+struct LoadedFile {
+  u32 end;  // from the stretch's start
+  u32 serial;
+  u32 size;
+};
+struct LoadedFiles {
+  std::mutex lock;
+  std::unordered_map<u32, LoadedFile> files;
+  std::deque<u32> order;  // block starts, oldest note first
+};
+LoadedFiles& Files() {
+  static LoadedFiles files;
+  return files;
+}
+const tol::StateResetRegistrar g_reset_files("loaded file lengths", [] {
+  LoadedFiles& f = Files();
+  std::lock_guard guard(f.lock);
+  f.files.clear();
+  f.order.clear();
+});
+
+// The answer of a search ended with the file its block holds, if any.
+void ClipToLoadedFile(HoldingAllocation* block, u32 serial) {
+  if (serial == 0) {
+    return;
+  }
+  LoadedFiles& f = Files();
+  std::lock_guard guard(f.lock);
+  const auto it = f.files.find(block->start);
+  if (it != f.files.end() && it->second.serial == serial && it->second.size == block->size) {
+    block->size = it->second.end;
+  }
+}
+
 }  // namespace
+
+void NoteLoadedFile(u32 block, u32 length) {
+  HoldingAllocation holding;
+  u32 serial = 0;
+  if (length == 0 || !SearchAllocators(block, &holding, &serial) || serial == 0 ||
+      u64{block - holding.start} + length >= holding.size) {
+    return;
+  }
+  LoadedFiles& f = Files();
+  {
+    std::lock_guard guard(f.lock);
+    const u32 end = block - holding.start + length;
+    if (f.files.insert_or_assign(holding.start, LoadedFile{end, serial, holding.size}).second) {
+      f.order.push_back(holding.start);
+    }
+    while (f.order.size() > kKeptLoadedFiles) {
+      f.files.erase(f.order.front());
+      f.order.pop_front();
+    }
+  }
+  // Answers kept before the note hold the whole allocation.
+  g_space_generation.fetch_add(1, std::memory_order_relaxed);
+}
 
 bool LoadedBlockSize(u32 block, u32* size) {
   be<u32> answer = 0;
@@ -108,6 +184,10 @@ bool LoadedBlockSize(u32 block, u32* size) {
     return false;
   }
   *size = answer;
+  // The file the block holds ends before it: its bounds are the file's.
+  if (HoldingAllocation file; FindHoldingAllocation(block, &file) && file.end() - block < *size) {
+    *size = static_cast<u32>(file.end() - block);
+  }
   return true;
 }
 
@@ -137,7 +217,12 @@ bool FindHoldingAllocation(u32 address, HoldingAllocation* out) {
     c = HoldingCache{tol::memory::Base(), space, a, b};
   }
   g_holdings_count.Count(false);
-  if (Search(AllocatorA(), address, out) || Search(AllocatorB(), address, out)) {
+  if (u32 serial = 0; SearchAllocators(address, out, &serial)) {
+    ClipToLoadedFile(out, serial);
+    if (address - out->start >= out->size) {
+      // In the spare bytes past the file its block holds.
+      return false;
+    }
     if (Current(c, space, AllocatorReleaseCount(0), AllocatorReleaseCount(1))) {
       c.entries[c.next] = *out;
       c.last = c.next;

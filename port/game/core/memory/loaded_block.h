@@ -1,8 +1,9 @@
 #pragma once
 
 // The bounds of a loaded block: the allocation of the global allocators
-// that holds an address. Routines that work in place on loaded data (byte
-// swaps, relocations) keep their reads and writes inside it.
+// that holds an address, and where a file was read into it, the file's
+// bytes within it. Routines that work in place on loaded data (byte swaps,
+// relocations) keep their reads and writes inside it.
 
 #include <map>
 #include <string>
@@ -20,13 +21,23 @@ struct HoldingAllocation {
 
 // The allocation in use, of allocator A or B, whose bytes include `address`,
 // or the kernel's physical block that starts there; false when no
-// allocation holds it.
+// allocation holds it. An allocation that holds a loaded file (see
+// NoteLoadedFile) ends with the file: an address in the rounded read's
+// spare bytes past it is held by nothing.
 bool FindHoldingAllocation(u32 address, HoldingAllocation* out);
 
-// The size of the allocation of allocator A or B that starts at `block`:
-// the bounds of a loaded file, which the file layer reads into a block of
-// its own. False when no allocation starts there.
+// The size of the allocation of allocator A or B that starts at `block`,
+// or of the file it holds: the bounds of a loaded file, which the file
+// layer reads into a block of its own. False when no allocation starts
+// there.
 bool LoadedBlockSize(u32 block, u32* size);
+
+// Notes that the heap block of allocator A or B at `block` holds a file of
+// `length` bytes there (its reads round the block up past the file): its
+// bounds end with the file from now on, until the block is given back. A
+// length of 0, or one that reaches the block's end, changes nothing; so
+// does a block of the pools, whose blocks the allocators do not number.
+void NoteLoadedFile(u32 block, u32 length);
 
 // The records a load's fix-up reaches, each an extent of the loaded block
 // with the kind of record it is and the record that reaches it (its owner:

@@ -107,6 +107,81 @@ TEST_F(LoadedBlockTest, AnAddressBesideTheLastAnswerIsNotAnsweredWithItsBlock) {
   }
 }
 
+// A file read into a block rounded up past it: the block's bounds end with
+// the file, as the file layer notes it, and the spare bytes after it are
+// held by nothing; a block given back and handed out again at the same
+// start is bounded by its own allocation.
+TEST_F(LoadedBlockTest, ABlockHoldingALoadedFileEndsWithTheFile) {
+  struct Case {
+    const char* name;
+    u32 length;
+    u32 bounds;  // what the block answers after the note
+  };
+  constexpr u32 kBlock = 4096;
+  const Case cases[] = {
+      {"a file one word short of its block", kBlock - 4, kBlock - 4},
+      {"a file of one byte", 1, 1},
+      {"a file that fills its block", kBlock, kBlock},
+      {"no file length", 0, kBlock},
+      {"a length past the block", kBlock + 64, kBlock},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const u32 block = AllocatorA().AllocateFromTopAligned(kBlock, 64, 0);
+    ASSERT_NE(block, 0u);
+    HoldingAllocation before;
+    ASSERT_TRUE(FindHoldingAllocation(block + kBlock - 1, &before)) << "asked before the note";
+    ASSERT_EQ(before.size, kBlock);
+    NoteLoadedFile(block, c.length);
+    HoldingAllocation holding;
+    ASSERT_TRUE(FindHoldingAllocation(block + c.bounds - 1, &holding));
+    EXPECT_EQ(holding.start, block);
+    EXPECT_EQ(holding.size, c.bounds);
+    EXPECT_FALSE(FindHoldingAllocation(block + c.bounds, &holding) && holding.start == block)
+        << "the first byte past the file";
+    u32 size = 0;
+    ASSERT_TRUE(LoadedBlockSize(block, &size));
+    EXPECT_EQ(size, c.bounds);
+
+    // Given back and made again in the same place: no file there now.
+    AllocatorA().Free(block);
+    const u32 again = AllocatorA().AllocateFromTopAligned(kBlock, 64, 0);
+    ASSERT_EQ(again, block) << "the allocator hands the same block out again";
+    ASSERT_TRUE(FindHoldingAllocation(block + kBlock - 1, &holding));
+    EXPECT_EQ(holding.size, kBlock) << "a new allocation at the file's place";
+    ASSERT_TRUE(LoadedBlockSize(block, &size));
+    EXPECT_EQ(size, kBlock);
+    AllocatorA().Free(again);
+  }
+}
+
+// The notes kept are bounded (the latest 4096 files): after more blocks
+// than that, the latest files are known, and a block whose note went is
+// bounded by its allocation again, never by another block's file.
+TEST_F(LoadedBlockTest, TheLatestLoadedFilesAreKnownAfterManyMore) {
+  constexpr u32 kKept = 4096;
+  constexpr u32 kBlock = 512;
+  std::vector<u32> blocks;
+  std::vector<u32> sizes;  // each allocation's own bounds
+  for (u32 i = 0; i < kKept + 64; ++i) {
+    const u32 block = AllocatorA().AllocateFromTopAligned(kBlock, 64, 0);
+    ASSERT_NE(block, 0u);
+    HoldingAllocation holding;
+    ASSERT_TRUE(FindHoldingAllocation(block, &holding));
+    NoteLoadedFile(block, 100 + i % 64);
+    blocks.push_back(block);
+    sizes.push_back(holding.size);
+  }
+  for (const u32 i : {0u, 63u, 64u, kKept + 63}) {
+    HoldingAllocation holding;
+    ASSERT_TRUE(FindHoldingAllocation(blocks[i], &holding)) << "block " << i;
+    EXPECT_EQ(holding.size, i < 64 ? sizes[i] : 100 + i % 64) << "block " << i;
+  }
+  for (const u32 block : blocks) {
+    AllocatorA().Free(block);
+  }
+}
+
 // A record reached again as itself is the same record; any other overlap,
 // also of the same bytes as another kind or for another owner, is not.
 TEST(LoadedRecordsTest, ARecordIsMetAgainOnlyAsItselfAndNothingElseMayOverlapIt) {

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
@@ -193,6 +196,43 @@ TEST_F(ScriptPackageTest, BadPackagesAreRejectedWhole) {
   ScopedLogCapture capture;
   EXPECT_EQ(ScriptPackage::Register(outside), 0u);
   EXPECT_TRUE(capture.Contains("not a block of the allocators"));
+}
+
+// A package cut short, read into a block whose spare bytes still hold the
+// rest of it: the block's bounds end with the file, so the cut package is
+// rejected whole with its line, whatever the spare bytes hold.
+TEST_F(ScriptPackageTest, APackageCutShortIsRejectedThoughItsBlockStillHoldsTheRest) {
+  PackageBuilder p{{0x5, 0x6}};
+  struct Cut {
+    const char* name;
+    u32 bytes;  // taken off the file's end
+  };
+  const Cut cuts[] = {
+      {"one word short", 4},
+      {"its last module gone", kModuleSize},
+      {"every module gone", 2 * kModuleSize},
+      {"its last record half gone", 2 * kModuleSize + 16},
+  };
+  const u32 built = p.Build();
+  const std::vector<u8> stored = Bytes(built, p.Size());
+  FreeMemory(built);
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.name);
+    const loaded_file_test::LoadedFile file(stored, p.Size() - c.bytes);
+    ASSERT_NE(file.address(), 0u);
+    ScopedLogCapture capture;
+    EXPECT_EQ(ScriptPackage::Register(file.address()), 0u);
+    EXPECT_TRUE(capture.Contains(
+        fmt::format("Script package {:08X} ({} bytes) rejected: ", file.address(), p.Size() - c.bytes)))
+        << "one line, bounded by the file";
+    EXPECT_EQ(Bytes(file.address(), p.Size()), stored) << "nothing resolved";
+    EXPECT_EQ(Load<u32>(ScriptModuleTree::kRootSlot), 0u) << "nothing linked";
+  }
+  // The whole file, in the same kind of block, registers.
+  const loaded_file_test::LoadedFile whole(stored);
+  EXPECT_EQ(ScriptPackage::Register(whole.address()), 2u);
+  EXPECT_EQ(ModuleCount(), 2u);
+  ScriptPackage::Unregister(whole.address());
 }
 
 TEST_F(ScriptPackageTest, AModuleThatCannotBePreparedRejectsThePackageWhole) {

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/core/ui/ui_test_support.h"
 #include "port/game/world/chunks/asset_chunks.h"
 #include "testing/chunk_stream_builder.h"
@@ -284,6 +287,55 @@ TEST_F(PackedBlockResourceTest, DamagedBlocksAreLeftOutAndTheResourceStillFinish
     PackedBlockResource::Publish(resource_);
     EXPECT_EQ(R().dataSet.published, 1);
     Unload();
+    EXPECT_EQ(ui_test::AllocatorUsage(), before) << ui_test::Describe(ui_test::AllocatorUsage());
+  }
+}
+
+// A packed file cut short, read into a block whose spare bytes still hold
+// the rest of it: the block's bounds end with the file, so the block the
+// cut reaches is left out with its line, whatever the spare bytes hold,
+// and the block before it still loads.
+TEST_F(PackedBlockResourceTest, ABlockCutOffTheFileIsLeftOutThoughItsBlockStillHoldsTheRest) {
+  Blocks blocks;
+  blocks[0] = Pattern(1000);
+  blocks[3] = Random(5000, 4);
+  const PackedFile file = BuildPackedFile(blocks);
+  const PackedFile::Place& last = file.places[3];
+  ASSERT_GT(last.offset, file.places[0].offset) << "block 3's stream ends the file";
+  const u32 end = last.offset + last.packed;
+  ASSERT_LE(end, file.bytes.size());
+  struct Cut {
+    const char* name;
+    u32 bytes;  // taken off the end of the last stream
+  };
+  const Cut cuts[] = {
+      {"the whole file", 0},
+      {"one byte short", 1},
+      {"one word short", 4},
+      {"the last stream half gone", last.packed / 2},
+  };
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.name);
+    const ui_test::Usage before = ui_test::AllocatorUsage();
+    {
+      const loaded_file_test::LoadedFile loaded(file.bytes, end - c.bytes);
+      ASSERT_NE(loaded.address(), 0u);
+      ScopedLogCapture log;
+      StartAt(loaded.address());
+      StepToLoaded();
+      EXPECT_EQ(Unpacked(0), *blocks[0]) << "the block before the cut";
+      if (c.bytes == 0) {
+        EXPECT_EQ(Unpacked(3), *blocks[3]);
+        EXPECT_FALSE(log.Contains("Packed resource"));
+      } else {
+        EXPECT_EQ(u32{R().dataSet.blocks[3].address}, 0u) << "treated as absent";
+        EXPECT_EQ(u32{R().dataSet.blocks[3].size}, 0u);
+        EXPECT_TRUE(log.Contains(fmt::format("block 3 at +{} of {} bytes lies outside the {}-byte file", last.offset,
+                                             last.packed, end - c.bytes)))
+            << "one line, bounded by the file";
+      }
+      Unload();
+    }
     EXPECT_EQ(ui_test::AllocatorUsage(), before) << ui_test::Describe(ui_test::AllocatorUsage());
   }
 }

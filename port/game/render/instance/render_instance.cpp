@@ -601,6 +601,61 @@ u32 NamedRecordOf(u32 item, bool* aligned) {
   return *aligned ? record : 0u;
 }
 
+// Where a record a walk follows from a loaded list fails: off its word
+// boundary, or not whole inside the allocation that holds it.
+// `last` is the allocation the search met last: a loaded list's records
+// mostly share their file's block, which is then asked for once.
+enum class RecordPlace : u8 { kFits, kOffItsWord, kOutsideItsBlock };
+RecordPlace PlaceOf(u32 address, u32 length, HoldingAllocation& last) {
+  if ((address & 3u) != 0) {
+    return RecordPlace::kOffItsWord;
+  }
+  if (last.size != 0 && last.Holds(address, length)) {
+    return RecordPlace::kFits;
+  }
+  HoldingAllocation block;
+  if (!FindHoldingAllocation(address, &block) || !block.Holds(address, length)) {
+    return RecordPlace::kOutsideItsBlock;
+  }
+  last = block;
+  return RecordPlace::kFits;
+}
+
+// What a loaded list's item leads to, each checked against its block before
+// a word of it is read: the item's bound and binding words, the binding's
+// record word, the record's name. The named record (0 for an unbound item
+// or one without a binding or record) when all fit; else what did not and
+// where.
+struct ItemRecords {
+  u32 record = 0;
+  RecordPlace place = RecordPlace::kFits;
+  const char* what = nullptr;
+};
+ItemRecords FollowItem(u32 item, HoldingAllocation& last) {
+  auto fails = [](RecordPlace place, const char* what) { return ItemRecords{0, place, what}; };
+  if (const RecordPlace p = PlaceOf(item, NodeList::kItemBindingOffset + 4, last); p != RecordPlace::kFits) {
+    return fails(p, "the item");
+  }
+  if (Load<u32>(item + NodeList::kItemBoundOffset) == 0) {
+    return {};
+  }
+  const u32 binding = Load<u32>(item + NodeList::kItemBindingOffset);
+  if (binding == 0) {
+    return {};
+  }
+  if (const RecordPlace p = PlaceOf(binding, 4, last); p != RecordPlace::kFits) {
+    return fails(p, "its binding");
+  }
+  const u32 record = Load<u32>(binding);
+  if (record == 0) {
+    return {};
+  }
+  if (const RecordPlace p = PlaceOf(record, NodeList::kRecordNameOffset + 4, last); p != RecordPlace::kFits) {
+    return fails(p, "its named record");
+  }
+  return {record};
+}
+
 }  // namespace
 
 u32 NodeList::NamedRecord(u32 item) {
@@ -617,7 +672,8 @@ u32 NodeList::FindByNameHash(u32 list, u32 name_hash) {
     return 0;
   }
   const u32 items = Load<u32>(list + 4);
-  if (HoldingAllocation block; !FindHoldingAllocation(items, &block) || 4 * u64{count} > block.end() - items) {
+  HoldingAllocation block;
+  if (!FindHoldingAllocation(items, &block) || 4 * u64{count} > block.end() - items) {
     TOL_LOG_WARN(GetCoreLogCategory(), "node list {:08X} of {} items reaches outside its allocation", list, count);
     return 0;
   }
@@ -626,12 +682,18 @@ u32 NodeList::FindByNameHash(u32 list, u32 name_hash) {
     if (item == 0) {
       continue;
     }
-    bool aligned = false;
-    const u32 record = NamedRecordOf(item, &aligned);
-    if (!aligned) {
-      TOL_LOG_WARN(GetCoreLogCategory(), "node list {:08X}: item {} is not on a word boundary", list, i);
+    const ItemRecords followed = FollowItem(item, block);
+    if (followed.place == RecordPlace::kOffItsWord) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "node list {:08X}: {} of item {} is not on a word boundary", list,
+                   followed.what, i);
       return 0;
     }
+    if (followed.place == RecordPlace::kOutsideItsBlock) {
+      TOL_LOG_WARN(GetCoreLogCategory(), "node list {:08X}: {} of item {} lies outside its block", list, followed.what,
+                   i);
+      return 0;
+    }
+    const u32 record = followed.record;
     const u32 id = record != 0 ? Load<u32>(record + kRecordNameOffset) : 0u;
     if (id == name_hash) {
       return item;

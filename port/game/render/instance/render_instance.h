@@ -362,7 +362,9 @@ inline constexpr u32 kItemBindingOffset = 12;
 inline constexpr u32 kRecordNameOffset = 8;
 // The first item whose name identifier is `name_hash` (unbound items count
 // as 0), or 0. A list whose array lies outside its allocation, or an item,
-// binding or record off its words' alignment, finds nothing.
+// binding or record off its words' alignment or not whole inside the
+// allocation that holds it (each checked before a word of it is read),
+// finds nothing, with a log line.
 u32 FindByNameHash(u32 list, u32 name_hash);
 // The named record of a bound item; 0 for an unbound one, one without a
 // binding, or one whose words lie off their alignment.

@@ -391,3 +391,77 @@ TEST_F(InstanceListWalkTest, WalkCRunsOverEveryEntryAndEndsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loaded node list's search follows each item to its binding and its
+// named record: each is checked against the allocation that holds it before
+// a word of it is read, as the definition's own walks check theirs. A
+// record that leaves its block (a list whose items never passed a fix-up)
+// ends the search with one line, and nothing is found.
+TEST_F(RenderInstanceTest, ANodeListsSearchChecksEveryRecordItFollowsAgainstItsBlock) {
+  constexpr u32 kName = 0x5EED;
+  constexpr u32 kUnmapped = 0x08000000;  // a guest range nothing maps
+  // The words the search reads of each record.
+  constexpr u32 kItemWords = NodeList::kItemBindingOffset + 4;
+  constexpr u32 kBindingWords = 4;
+  constexpr u32 kRecordWords = NodeList::kRecordNameOffset + 4;
+  enum Part : u32 { kItem, kBinding, kRecord, kNone };
+  struct Case {
+    const char* name;
+    Part part;         // the record the case moves
+    u32 at;            // where: kUnmapped, or how far its words reach past its block's end
+    const char* line;  // nullptr: found
+  };
+  const Case cases[] = {
+      {"every record whole at its block's end", kNone, 0, nullptr},
+      {"the item's binding word past its block", kItem, 4, "the item of item 0 lies outside its block"},
+      {"the record's name past its block", kRecord, 4, "its named record of item 0 lies outside its block"},
+      {"an item where nothing is mapped", kItem, kUnmapped, "the item of item 0 lies outside its block"},
+      {"a binding where nothing is mapped", kBinding, kUnmapped, "its binding of item 0 lies outside its block"},
+      {"a record where nothing is mapped", kRecord, kUnmapped, "its named record of item 0 lies outside its block"},
+      {"a record off its word", kRecord, 2, "its named record of item 0 is not on a word boundary"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<u32> blocks;
+    // Each record at the end of a block of its own, its words ending with
+    // the block or reaching `past` bytes beyond it.
+    auto place = [&](Part part, u32 words) {
+      const u32 block = ZeroedBlock(64);
+      blocks.push_back(block);
+      HoldingAllocation holding;
+      EXPECT_TRUE(FindHoldingAllocation(block, &holding));
+      const u32 past = c.part == part ? c.at : 0;
+      if (past == kUnmapped) return kUnmapped;
+      return static_cast<u32>(holding.end()) - words + past;
+    };
+    const u32 item = place(kItem, kItemWords);
+    const u32 binding = place(kBinding, kBindingWords);
+    const u32 record = place(kRecord, kRecordWords);
+    // The words that lie inside their blocks; a moved record's others are
+    // past its block's end, where nothing is written.
+    if (item != kUnmapped) {
+      Store<u32>(item + NodeList::kItemBoundOffset, 1);
+      if (c.part != kItem) Store<u32>(item + NodeList::kItemBindingOffset, binding);
+    }
+    if (binding != kUnmapped) Store<u32>(binding, record);
+    if (record != kUnmapped && c.part != kRecord) Store<u32>(record + NodeList::kRecordNameOffset, kName);
+    const u32 array = ZeroedBlock(4);
+    blocks.push_back(array);
+    Store<u32>(array, item);
+    const u32 list = image_.Words({1, array});
+    ScopedLogCapture log;
+    const u32 found = NodeList::FindByNameHash(list, kName);
+    if (c.line == nullptr) {
+      EXPECT_EQ(found, item);
+      EXPECT_TRUE(log.Messages().empty());
+    } else {
+      EXPECT_EQ(found, 0u);
+      EXPECT_TRUE(log.Contains(c.line)) << "one line saying which record of which item";
+    }
+    for (const u32 block : blocks) FreeMemory(block);
+  }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/loaded_block.h"
+#include "port/game/core/memory/loaded_file_test_support.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -210,6 +211,66 @@ TEST_F(MeshDefinitionTest, ADefinitionOutsideItsResourceIsLeftAlone) {
   EXPECT_EQ(MeshDefinition::Relocate(elsewhere, base_), elsewhere);
   EXPECT_EQ(Translate<MeshDefinition>(elsewhere)->items, 0x400u);
   EXPECT_TRUE(log.Contains("lies outside the allocation"));
+}
+
+// A resource file cut short, read into a block whose spare bytes still
+// hold the rest of it: the block's bounds end with the file, so what the
+// cut takes off (the last item, the definition's last word) is refused
+// with its line, whatever the spare bytes hold.
+TEST_F(MeshDefinitionTest, ARecordCutOffTheFileIsRefusedThoughItsBlockStillHoldsTheRest) {
+  constexpr u32 kItemsLast = 0x200;  // three items after the definition
+  constexpr u32 kItemsFirst = 0x40;  // three items before it
+  constexpr u32 kItemsSize = 3 * sizeof(MeshDefinitionItem);
+  constexpr u32 kDefinitionEnd = kDefinitionOffset + sizeof(MeshDefinition);
+  enum class Items { kRelocated, kAbsent, kAsStored };
+  struct Cut {
+    const char* name;
+    u32 items;         // where the definition's items lie
+    u32 length;        // the file's
+    const char* line;  // what the refusal says; nullptr for none
+    Items after;
+  };
+  const Cut cuts[] = {
+      {"the whole file, its items last", kItemsLast, kItemsLast + kItemsSize, nullptr, Items::kRelocated},
+      {"its last item one word short", kItemsLast, kItemsLast + kItemsSize - 4, "item array offset 00000200",
+       Items::kAbsent},
+      {"its last item one byte short", kItemsLast, kItemsLast + kItemsSize - 1, "item array offset 00000200",
+       Items::kAbsent},
+      {"the whole file, its definition last", kItemsFirst, kDefinitionEnd, nullptr, Items::kRelocated},
+      {"the definition one word short", kItemsFirst, kDefinitionEnd - 4, "lies outside the allocation",
+       Items::kAsStored},
+  };
+  std::vector<u8> bytes(kItemsLast + kItemsSize, 0);
+  auto put = [&bytes](u32 at, u32 v) {
+    for (u32 k = 0; k < 4; ++k) bytes[at + k] = static_cast<u8>(v >> (24 - 8 * k));
+  };
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.name);
+    put(kDefinitionOffset + offsetof(MeshDefinition, itemCount), 3);
+    put(kDefinitionOffset + offsetof(MeshDefinition, items), c.items);
+    const loaded_file_test::LoadedFile file(bytes, c.length);
+    ASSERT_NE(file.address(), 0u);
+    const u32 definition = file.address() + kDefinitionOffset;
+    ScopedLogCapture log;
+    EXPECT_EQ(MeshDefinition::Relocate(definition, file.address()), definition);
+    if (c.line == nullptr) {
+      EXPECT_TRUE(log.Messages().empty());
+    } else {
+      EXPECT_TRUE(log.Contains(c.line)) << "one line naming what is cut off";
+    }
+    const u32 items = Translate<MeshDefinition>(definition)->items;
+    switch (c.after) {
+      case Items::kRelocated:
+        EXPECT_EQ(items, file.address() + c.items);
+        break;
+      case Items::kAbsent:
+        EXPECT_EQ(items, 0u) << "stored as absent";
+        break;
+      case Items::kAsStored:
+        EXPECT_EQ(items, c.items) << "the definition is left as it was";
+        break;
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/render/resources/render_resource.h"
 #include "testing/guest_guards.h"
 #include "testing/guest_test.h"
@@ -95,6 +96,46 @@ TEST_F(ModelFileTest, EveryListAndRecordIsRelocatedOnce) {
 
 // A stored 0 in a list names no record: followed once the base is added it
 // would lead to the head and rewrite it, so it stays 0 and is skipped.
+// The fixture's file read into a block whose spare bytes still hold the
+// rest of its bytes (as a longer file read into the same block before
+// leaves them): the file ends with its last record (0x120 to 0x138), the
+// block's bounds end with the file, so a file cut short of it is refused
+// with its line and left untouched, whatever the spare bytes hold.
+TEST_F(ModelFileTest, AFileCutShortIsRefusedThoughItsBlockStillHoldsTheRest) {
+  constexpr u32 kEnd = 0x138;
+  struct Cut {
+    const char* name;
+    u32 bytes;  // taken off the file's end
+    bool fixed;
+  };
+  const Cut cuts[] = {
+      {"the whole file", 0, true},
+      {"one byte short", 1, false},
+      {"one word short", 4, false},
+      {"its last record half gone", 12, false},
+  };
+  std::vector<u8> bytes(0x200);
+  tol::memory::Read(bytes.data(), main_, 0x200);
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.name);
+    const loaded_file_test::LoadedFile file(bytes, kEnd - c.bytes);
+    const loaded_file_test::LoadedFile physical(std::vector<u8>(0x40, 0));
+    ASSERT_NE(file.address(), 0u);
+    orv::testing::ScopedLogCapture log;
+    const u32 answer = ModelFile::FixupAfterLoad(file.address(), file.address(), physical.address());
+    std::vector<u8> after(0x200);
+    tol::memory::Read(after.data(), file.address(), 0x200);
+    if (c.fixed) {
+      EXPECT_EQ(answer, file.address());
+      EXPECT_EQ(Load<u32>(file.address() + 0x24), file.address() + 0x120) << "the last record relocated";
+    } else {
+      EXPECT_EQ(answer, 0u);
+      EXPECT_TRUE(log.Contains(fmt::format("(offset {:08X})", 0x120))) << "one line naming the last record";
+      EXPECT_EQ(after, bytes) << "untouched";
+    }
+  }
+}
+
 TEST_F(ModelFileTest, StoredZeroEntriesStayZeroAndLeaveTheHeadAlone) {
   Set(0x34, 0);  // the second texture
   Set(0xEC, 0);  // the second listed record

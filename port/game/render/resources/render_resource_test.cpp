@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/loaded_block.h"
+#include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/render/mesh/mesh_batch.h"
 #include "testing/guest_guards.h"
 #include "testing/guest_test.h"
@@ -334,6 +337,59 @@ TEST_F(RenderResourceTest, TheControllerTableAnswersByIdentifierAndIndex) {
   EXPECT_EQ(ResourceTable::GetFirst(block), 0u);
   EXPECT_EQ(ResourceTable::GetSecondAt(block, 0), 0u);
   FreeMemory(block);
+}
+
+// A resource cut short, read into a block whose spare bytes still hold the
+// rest of it: the block's bounds end with the file, so the cut resource is
+// refused with its line, both blocks untouched, whatever the spare bytes
+// hold.
+TEST_F(RenderResourceTest, AResourceCutShortIsRefusedThoughItsBlockStillHoldsTheRest) {
+  struct Cut {
+    const char* name;
+    u32 bytes;  // taken off the file's end
+    bool fixed;
+  };
+  const Cut cuts[] = {
+      {"the whole resource", 0, true},
+      {"one byte short", 1, false},
+      {"one word short", 4, false},
+      {"sixteen bytes short", 16, false},
+  };
+  const RenderResourceBuilder b = SampleResource();
+  const std::vector<u8> stored = b.Stored();
+  const u32 size = static_cast<u32>(stored.size());
+  // The file ends with the last record the fix-up reads: the builder pads
+  // its form past it.
+  u32 end = 0;
+  {
+    const u32 block = Place(stored);
+    for (end = 4;
+         end <= size && !RenderResource::CheckWithin(block, block, block, {block, end}, {block, end}, nullptr).empty();
+         end += 4) {
+    }
+    FreeMemory(block);
+  }
+  ASSERT_LE(end, size) << "the whole form passes";
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.name);
+    const loaded_file_test::LoadedFile file(stored, end - c.bytes);
+    const u32 block = file.address();
+    ASSERT_NE(block, 0u);
+    ScopedLogCapture log;
+    const u32 answer = RenderResource::FixupAfterLoad(block, block, block);
+    if (c.fixed) {
+      EXPECT_EQ(answer, block);
+      const std::vector<u8> relocated = b.Relocated(block);
+      EXPECT_EQ(Read(block, end), std::vector<u8>(relocated.begin(), relocated.begin() + end));
+    } else {
+      EXPECT_EQ(answer, 0u);
+      EXPECT_TRUE(log.Contains(fmt::format("Render resource {:08X} refused: ", block))) << "one line saying so";
+      EXPECT_TRUE(log.Contains(fmt::format("the block of {} bytes at {:08X}", end - c.bytes, block)))
+          << "bounded by the file, not by its rounded block";
+      EXPECT_EQ(Read(block, size), stored) << "untouched";
+      EXPECT_TRUE(RenderResource::Failed(block));
+    }
+  }
 }
 
 TEST_F(RenderResourceTest, AnIdentifierListAnswersTheFirstIndex) {

@@ -4,6 +4,7 @@
 
 #include "platform/files/platform_files.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/render/renderer/render_log.h"
 
 namespace {
@@ -36,6 +37,8 @@ s32 LoadFileToMemory(u32 path, u32 out_data) {
                    Load<u32>(read_frame.address()), size);
       FreeMemory(block);
     } else {
+      // The allocation may round past the file: its readers stop at its end.
+      NoteLoadedFile(block, size);
       Store<u32>(out_data, block);
       answer = static_cast<s32>(size);
     }

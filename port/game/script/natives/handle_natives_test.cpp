@@ -10,13 +10,15 @@
 
 #include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/core/names/name_hash.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/node_layers.h"
+#include "port/game/render/resources/render_resource.h"
 #include "port/game/script/natives/layer_natives.h"
 #include "port/game/script/natives/ui_native_test_support.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/frame/frame_globals.h"
-#include "port/game/render/resources/render_resource.h"
 #include "testing/definition_list_builder.h"
 
 namespace {
@@ -37,9 +39,10 @@ class HandleNativesTest : public native_test::UiNativeTest {
   u32 Container(const std::vector<u32>& ids) {
     const u32 items = AllocateMemory(static_cast<u32>(ids.size()) * 4 + 4);
     for (size_t i = 0; i < ids.size(); ++i) {
-      const u32 root = image_.Words({0, 0, ids[i]});
-      const u32 item = image_.Reserve(kRenderResourceSize);
-      orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), root);
+      const u32 root = loaded_file_test::Zeroed(64);
+      Store<u32>(root + NodeList::kRecordNameOffset, ids[i]);
+      const u32 item = loaded_file_test::Zeroed(kRenderResourceSize);
+      orv::testing::BindItem(item, loaded_file_test::Zeroed(orv::testing::kBindBlockSize), root);
       Store<u32>(items + static_cast<u32>(i) * 4, item);
     }
     return image_.Words({static_cast<u32>(ids.size()), items});

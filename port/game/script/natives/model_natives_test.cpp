@@ -17,6 +17,7 @@
 #include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/script/bridge/registration_test_support.h"
@@ -28,8 +29,8 @@
 #include "port/game/world/objects/model_object.h"
 #include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"
-#include "testing/instance_group_double.h"
 #include "testing/image_builder.h"
+#include "testing/instance_group_double.h"
 #include "testing/native_calls.h"
 
 namespace {
@@ -441,9 +442,10 @@ TEST_F(ModelNativesTest, ResetMarkedNodeParametersWritesByKindAndSkipsMissingBlo
 // holding one item (a resource of one node) whose root is named 0x77.
 TEST_F(ModelNativesTest, CreateFindsTheRegisteredItemAndAnswersATypeAHandle) {
   GlobalIdMap::Construct();
-  const u32 root = image_.Words({0, 0, 0x77, 0});
-  const u32 item = image_.Reserve(kRenderResourceSize);
-  orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), root);
+  const u32 root = loaded_file_test::Zeroed(64);
+  Store<u32>(root + NodeList::kRecordNameOffset, 0x77);
+  const u32 item = loaded_file_test::Zeroed(kRenderResourceSize);
+  orv::testing::BindItem(item, loaded_file_test::Zeroed(orv::testing::kBindBlockSize), root);
   const u32 list = AllocateMemory(12);
   Store<u32>(list, 1);
   Store<u32>(list + 4, list + 8);

@@ -10,11 +10,12 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
+#include "port/game/core/memory/loaded_file_test_support.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/script/bridge/registration_test_support.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
-#include "port/game/render/instance/render_instance.h"
 #include "port/game/world/scene_types/animated_model.h"
-#include "port/game/script/bridge/registration_test_support.h"
 #include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -47,10 +48,10 @@ class SceneObjectPoolsTest : public orv::testing::GuestTest {
     u32 count = 0;
     for (u32 hash : hashes) {
       if (hash == missing) continue;
-      const u32 record = image_.Reserve(64);
+      const u32 record = loaded_file_test::Zeroed(64);
       Store<u32>(record + NodeList::kRecordNameOffset, hash);
-      const u32 item = image_.Reserve(128);
-      orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), record);
+      const u32 item = loaded_file_test::Zeroed(128);
+      orv::testing::BindItem(item, loaded_file_test::Zeroed(orv::testing::kBindBlockSize), record);
       Store<u32>(array + 4 * count++, item);
     }
     return image_.Words({count, array});

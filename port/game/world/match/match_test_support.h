@@ -11,21 +11,22 @@
 
 #include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/system/statics/static_vectors.h"
 #include "port/game/system/statics/tick_words.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/world/objects/model_object.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/match_pools.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/scene_types/animated_model.h"
 #include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"
-#include "testing/instance_group_double.h"
 #include "testing/image_builder.h"
+#include "testing/instance_group_double.h"
 
 namespace match_test {
 
@@ -49,10 +50,10 @@ class MatchFixture : public orv::testing::GuestTest {
   u32 NodeListOf(const std::vector<u32>& names) {
     const u32 array = AllocateMemory(4 * static_cast<u32>(names.size()));
     for (u32 i = 0; i < names.size(); ++i) {
-      const u32 record = image_.Reserve(64);
+      const u32 record = loaded_file_test::Zeroed(64);
       Store<u32>(record + NodeList::kRecordNameOffset, names[i]);
-      const u32 item = image_.Reserve(128);
-      orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), record);
+      const u32 item = loaded_file_test::Zeroed(128);
+      orv::testing::BindItem(item, loaded_file_test::Zeroed(orv::testing::kBindBlockSize), record);
       Store<u32>(array + 4 * i, item);
     }
     return image_.Words({static_cast<u32>(names.size()), array});

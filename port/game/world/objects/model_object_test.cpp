@@ -12,6 +12,7 @@
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/frame_step.h"
@@ -547,9 +548,10 @@ TEST_F(ModelObjectTest, EventCallbacksGoToEveryLayerEntryOfAnInstanceGroup) {
 
 TEST_F(ModelObjectTest, ANodeListMakesTheModelOfItsNamedItem) {
   // A resource of one node, its root named 0x77.
-  const u32 root = image_.Words({0, 0, 0x77, 0});
-  const u32 item = image_.Reserve(kRenderResourceSize);
-  orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), root);
+  const u32 root = loaded_file_test::Zeroed(64);
+  Store<u32>(root + NodeList::kRecordNameOffset, 0x77);
+  const u32 item = loaded_file_test::Zeroed(kRenderResourceSize);
+  orv::testing::BindItem(item, loaded_file_test::Zeroed(orv::testing::kBindBlockSize), root);
   const u32 list = AllocateMemory(12);
   Store<u32>(list, 1);
   Store<u32>(list + 4, list + 8);

@@ -11,6 +11,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/core/packages/script_package.h"
 #include "port/game/render/instance/id_table.h"
 #include "port/game/render/instance/render_instance.h"
@@ -136,10 +137,10 @@ TEST_F(ObjectNativesTest, ASceneNodeIsFoundByNameInAResourceOnly) {
   // A node list of two items bound to records named 0x51 and 0x52.
   std::vector<u32> items;
   for (u32 name : {0x51u, 0x52u}) {
-    const u32 record = image_.Reserve(64);
+    const u32 record = loaded_file_test::Zeroed(64);
     Store<u32>(record + NodeList::kRecordNameOffset, name);
-    const u32 item = image_.Reserve(128);
-    orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), record);
+    const u32 item = loaded_file_test::Zeroed(128);
+    orv::testing::BindItem(item, loaded_file_test::Zeroed(orv::testing::kBindBlockSize), record);
     items.push_back(item);
   }
   // The list's array in an allocation, as loaded lists are.

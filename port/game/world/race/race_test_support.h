@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/script/bridge/identifier_registries.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/script/bridge/identifier_registries.h"
+#include "port/game/script/bridge/registration_test_support.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_loader.h"
 #include "port/game/world/scene/scene_file.h"
 #include "port/game/world/scene/scene_tables.h"
-#include "port/game/script/bridge/registration_test_support.h"
 #include "testing/definition_list_builder.h"
 #include "testing/image_builder.h"
 #include "testing/scene_file_builder.h"
@@ -62,11 +63,11 @@ inline void WriteSquareClass(orv::testing::ImageBuilder& image, u32 square_class
 inline u32 BoundNodeList(orv::testing::ImageBuilder& image, const std::vector<u32>& names, u32 record_size) {
   const u32 array = AllocateMemory(4 * static_cast<u32>(names.size()));
   for (u32 i = 0; i < names.size(); ++i) {
-    const u32 record = image.Reserve(32);
+    // Every record in an allocation, as loaded records are.
+    const u32 record = loaded_file_test::Zeroed(32);
     Store<u32>(record + NodeList::kRecordNameOffset, names[i]);
-    const u32 item = image.Reserve(std::max<u32>(record_size, kRenderResourceSize));
-    // The node table in an allocation, as loaded tables are.
-    orv::testing::BindItem(item, AllocateMemory(orv::testing::kBindBlockSize), record);
+    const u32 item = loaded_file_test::Zeroed(std::max<u32>(record_size, kRenderResourceSize));
+    orv::testing::BindItem(item, loaded_file_test::Zeroed(orv::testing::kBindBlockSize), record);
     Store<u32>(array + 4 * i, item);
   }
   // No group table behind the nodes.

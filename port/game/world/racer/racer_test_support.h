@@ -15,12 +15,14 @@
 
 #include "kit/system/call_log.h"
 #include "kit/system/input_system.h"
-#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/input/gamepad_controller.h"
 #include "port/game/core/input/input_manager.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/script/bridge/registration_test_support.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/transition_state.h"
 #include "port/game/world/animplayer/instance_group.h"
@@ -30,7 +32,6 @@
 #include "port/game/world/racer/racer.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/game/world/scene_types/animated_model.h"
-#include "port/game/script/bridge/registration_test_support.h"
 #include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -93,10 +94,10 @@ class RacerFixture : public orv::testing::GuestTest {
     const u32 array = AllocateMemory(4 * static_cast<u32>(names.size()));
     u32 i = 0;
     for (u32 name : names) {
-      const u32 record = image_.Reserve(64);
+      const u32 record = loaded_file_test::Zeroed(64);
       Store<u32>(record + NodeList::kRecordNameOffset, name);
-      const u32 item = image_.Reserve(128);
-      orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), record);
+      const u32 item = loaded_file_test::Zeroed(128);
+      orv::testing::BindItem(item, loaded_file_test::Zeroed(orv::testing::kBindBlockSize), record);
       Store<u32>(array + 4 * i++, item);
     }
     return image_.Words({static_cast<u32>(names.size()), array});

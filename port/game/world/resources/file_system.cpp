@@ -12,6 +12,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/script/state/online_state.h"
 #include "port/game/world/resources/chunk_handlers.h"
@@ -330,6 +331,7 @@ u8 PollStreamed(u32 layer) {
     FailRead(layer, s.destination, "the compressed data ended before its payload size");
     return 1;
   }
+  NoteLoadedFile(s.destination, s.payloadSize);
   Finish(layer);
   return 1;
 }
@@ -799,6 +801,9 @@ u8 FileSystem::PollRead(u32 layer, u32 /*token*/) {
   if (fs.terminateOnCompletion != 0) {
     Store<u8>(data + size, 0);
   }
+  // The block was rounded up to the read granule: its loaders stop at the
+  // file's end (a text's at its terminator).
+  NoteLoadedFile(data, fs.terminateOnCompletion != 0 ? size + 1 : size);
   Finish(layer);
   return 1;
 }

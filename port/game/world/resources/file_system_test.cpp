@@ -10,6 +10,7 @@
 #include "platform/files/platform_files.h"
 #include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -147,6 +148,54 @@ TEST_F(FileSystemTest, PlainAndTextReadsRoundTheirBuffers) {
   EXPECT_GE(block_size, 4096u);
   EXPECT_EQ(Load<u8>(Data() + 2048), 0) << "the text is terminated";
   FreeRead();
+}
+
+// A read's block is rounded up past the file: the block's bounds, as the
+// loaders ask for them, end with the file (a text's with its terminator),
+// not with the rounded block, whichever read brought it and from
+// whichever allocator.
+TEST_F(FileSystemTest, AReadBlocksBoundsEndWithItsFile) {
+  enum class Read { kPlain, kText, kCompressed };
+  struct Case {
+    const char* name;
+    Read read;
+    u32 size;  // the file's, or the compressed file's payload
+    bool allocator_b;
+    u32 bounds;
+  };
+  const Case cases[] = {
+      {"a plain read one word short of the granule", Read::kPlain, kReadGranule - 4, false, kReadGranule - 4},
+      {"a plain read of a byte past the granule", Read::kPlain, kReadGranule + 1, false, kReadGranule + 1},
+      // Past the sizes allocator B's pools serve, whose blocks are not
+      // numbered and keep their own bounds.
+      {"a plain read into allocator B", Read::kPlain, 9000, true, 9000},
+      {"a text", Read::kText, 1000, false, 1001},
+      {"a compressed file's payload", Read::kCompressed, 3 * kStreamChunkSize + 123, false, 3 * kStreamChunkSize + 123},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = Pattern(c.size, 7);
+    WriteGame("bounded.bin", c.read == Read::kCompressed ? orv::tools::CompressedFile(bytes, 9) : bytes);
+    if (c.read == Read::kText) {
+      FileSystem::BeginReadText(layer_, Text("bounded.bin"), DataWord(), SizeWord(), 1);
+      while (FileSystem::PollRead(layer_, 0) == 0) {
+      }
+    } else {
+      ReadWhole("bounded.bin", c.read == Read::kCompressed, c.allocator_b);
+    }
+    ASSERT_NE(Data(), 0u);
+    ASSERT_EQ(GuestBytes(Data(), c.size), bytes);
+    HoldingAllocation block;
+    ASSERT_TRUE(FindHoldingAllocation(Data() + c.bounds - 1, &block)) << "the file's last byte";
+    EXPECT_EQ(block.start, Data());
+    EXPECT_EQ(block.size, c.bounds);
+    EXPECT_FALSE(FindHoldingAllocation(Data() + c.bounds, &block) && block.start == Data())
+        << "the block's spare bytes past the file";
+    u32 size = 0;
+    ASSERT_TRUE(LoadedBlockSize(Data(), &size));
+    EXPECT_EQ(size, c.bounds);
+    FreeRead(c.allocator_b);
+  }
 }
 
 TEST_F(FileSystemTest, AMissingFileDeliversNothingAndStartsNothing) {

@@ -459,9 +459,9 @@ TEST_F(SceneLoaderTest, MalformedFilesLeaveAConsistentSceneAndHoldNoReference) {
            .Build(),
        1, 0, "names class 00000099"},
       {"a missing name", "scenes/missing", {}, 0, 0, "nothing was loaded under this name"},
-      // The read's buffer is whole granules: the bytes after the file lie
-      // inside its allocation, so the version test refuses it.
-      {"data too short for a header", "scenes/short", Bytes(20, 4), 0, 0, "not a version-4 scene"},
+      // The read's buffer is whole granules, but its bounds end with the
+      // file: the header is refused before a word past the file is read.
+      {"data too short for a header", "scenes/short", Bytes(20, 4), 0, 0, "the loaded data holds 20 bytes"},
   };
   std::vector<std::pair<std::string, Bytes>> files;
   for (const Row& row : rows) {

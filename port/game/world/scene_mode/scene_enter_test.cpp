@@ -16,11 +16,13 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
+#include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/core/options/options_record.h"
 #include "port/game/render/draw/frame_renderer.h"
-#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
+#include "port/game/script/bridge/registration_test_support.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/frame/frame_globals.h"
@@ -36,7 +38,6 @@
 #include "port/game/world/scene_mode/actor_set.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
-#include "port/game/script/bridge/registration_test_support.h"
 #include "testing/definition_list_builder.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
@@ -402,10 +403,10 @@ class SceneEnterLoadedTest : public SceneEnterTest {
     const u32 hashes[3] = {0x7603D737, 0xBC4664A9, 0x422319CA};
     const u32 array = AllocateMemory(12);
     for (u32 k = 0; k < 3; ++k) {
-      const u32 record = image_.Reserve(64);
+      const u32 record = loaded_file_test::Zeroed(64);
       Store<u32>(record + NodeList::kRecordNameOffset, hashes[k]);
-      const u32 item = image_.Reserve(128);
-      orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), record);
+      const u32 item = loaded_file_test::Zeroed(128);
+      orv::testing::BindItem(item, loaded_file_test::Zeroed(orv::testing::kBindBlockSize), record);
       Store<u32>(array + 4 * k, item);
     }
     registration_test::RegisterOneEntry(0x2A54C9EA, image_.Words({3, array}));

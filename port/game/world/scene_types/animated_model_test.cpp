@@ -14,18 +14,19 @@
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/script/bridge/registration_test_support.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/scene/scene_constants.h"
-#include "port/game/script/bridge/registration_test_support.h"
 #include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"
-#include "testing/instance_group_double.h"
 #include "testing/image_builder.h"
+#include "testing/instance_group_double.h"
 
 namespace {
 
@@ -69,10 +70,10 @@ class AnimatedModelTest : public orv::testing::GuestTest {
     const u32 array = AllocateMemory(4 * static_cast<u32>(names.size()));
     u32 i = 0;
     for (u32 name : names) {
-      const u32 record = image_.Reserve(64);
+      const u32 record = loaded_file_test::Zeroed(64);
       Store<u32>(record + NodeList::kRecordNameOffset, name);
-      const u32 item = image_.Reserve(128);
-      orv::testing::BindItem(item, image_.Reserve(orv::testing::kBindBlockSize), record);
+      const u32 item = loaded_file_test::Zeroed(128);
+      orv::testing::BindItem(item, loaded_file_test::Zeroed(orv::testing::kBindBlockSize), record);
       Store<u32>(array + 4 * i++, item);
     }
     return image_.Words({static_cast<u32>(names.size()), array});
@@ -446,12 +447,12 @@ TEST_F(AnimatedModelCreateTest, CreateByNameHashesTheNameAndTheFixedGroup) {
 
 TEST_F(AnimatedModelTest, NodeListFindsTheFirstItemOfTheName) {
   const u32 array = AllocateMemory(12);
-  const u32 unbound = image_.Reserve(16);
-  const u32 record = image_.Reserve(32);
+  const u32 unbound = loaded_file_test::Zeroed(16);
+  const u32 record = loaded_file_test::Zeroed(32);
   Store<u32>(record + NodeList::kRecordNameOffset, kCrate);
-  const u32 a = image_.Reserve(kRenderResourceSize);
-  const u32 b = image_.Reserve(kRenderResourceSize);
-  const u32 table = image_.Reserve(orv::testing::kBindBlockSize);
+  const u32 a = loaded_file_test::Zeroed(kRenderResourceSize);
+  const u32 b = loaded_file_test::Zeroed(kRenderResourceSize);
+  const u32 table = loaded_file_test::Zeroed(orv::testing::kBindBlockSize);
   orv::testing::BindItem(a, table, record);
   orv::testing::BindItem(b, table, record);
   Store<u32>(unbound + NodeList::kItemBindingOffset, table);  // a binding, but no nodes
