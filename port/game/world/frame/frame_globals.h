@@ -35,7 +35,9 @@ u8& ReducedRenderFlag();
 u8& FullRenderMarker();
 u8& MultiViewFlag();
 u8& ShadowsEnabled();
-be<u32>& RenderListHead();
+// guest 0x824A5E08: the main render bin becomes the render-context chain's
+// first (the render list the scene lists' items go to).
+void PushRenderList();
 
 // The single-view layout that InstallDefaultViewLayout installs: the flag
 // byte at guest 0x8267CE2F, the record at 0x83169400 and the two render
