@@ -162,6 +162,9 @@ TEST_F(ConceptsTree, TheLinkGraphMustFollowTheIncludes) {
   Write("port/game/core/maps/tree_test.cpp", "#include \"port/game/core/maps/tree.h\"\n#include \"testing/t.h\"\n");
   Write("port/game/world/frame/app.cpp", "#include \"port/game/core/maps/tree.h\"\n");
   Write("testing/t.h", "#pragma once\n");
+  // The tests' support beside a library is no part of it.
+  Write("port/game/core/maps/tree_test_support.h",
+        "#pragma once\n#include \"testing/t.h\"\n#include \"port/game/world/frame/app.h\"\n");
   struct Case {
     const char* what;
     const char* graph;

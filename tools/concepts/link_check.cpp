@@ -95,8 +95,10 @@ LinkReport CheckLinkGraph(const LinkGraph& graph, const fs::path& root) {
     if (it != ownerOfStem.end()) return it->second;
     if (testStems.contains(StemPath(header))) return {};  // a test's own support
     std::string folder = fs::path(header).parent_path().generic_string();
+    // A header with no file of its stem beside it belongs to the folder's
+    // first library (the lower part where a folder builds two).
     auto in = librariesInFolder.find(folder);
-    if (in != librariesInFolder.end() && in->second.size() == 1) return in->second.front();
+    if (in != librariesInFolder.end() && folder.rfind("port/game/", 0) == 0) return in->second.front();
     return {};
   };
 
@@ -119,7 +121,12 @@ LinkReport CheckLinkGraph(const LinkGraph& graph, const fs::path& root) {
           std::string ext = e.path().extension().string();
           if (ext != ".h" && ext != ".inc") continue;
           std::string rel = fs::relative(e.path(), root).generic_string();
-          if (ownerOf(rel) == t.name) files.insert(rel);
+          if (ownerOf(rel) != t.name) continue;
+          // A header of the tests' support (it includes the test support
+          // of testing/) is no part of the library.
+          bool support = false;
+          for (const Include& inc : includesOf(rel)) support = support || inc.path.rfind("testing/", 0) == 0;
+          if (!support) files.insert(rel);
         }
       }
     }
