@@ -298,8 +298,10 @@ function(orv_link_game target)
   target_link_libraries(${target} PRIVATE ${closure})
 endfunction()
 
-# orv_test(name SOURCES ... DEPS ... [GAME_DEPS ...] [LONG]): one test binary
-# for a folder, registered with CTest. LONG marks a binary whose tests run
+# orv_test(name SOURCES ... DEPS ... [GAME_DEPS ...] [GUEST_CALLS ...] [LONG]):
+# one test binary for a folder, registered with CTest. GAME_DEPS are the game
+# libraries whose headers the test's files include; GUEST_CALLS the game
+# libraries whose functions it reaches only through their guest addresses. LONG marks a binary whose tests run
 # for tens of seconds each (whole runs of the title): CTest starts them
 # first, so that they do not stand alone at the end of a parallel run (a
 # fresh build folder has no timings of earlier runs to order by).
@@ -307,7 +309,7 @@ function(orv_test name)
   if(NOT ORV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "LONG" "" "SOURCES;DEPS;GAME_DEPS" ${ARGN})
+  cmake_parse_arguments(A "LONG" "" "SOURCES;DEPS;GAME_DEPS;GUEST_CALLS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   orv_common_flags(${name})
   orv_use_pch(${name} orv_pch_test)
@@ -320,7 +322,8 @@ function(orv_test name)
   endif()
   set_property(GLOBAL APPEND PROPERTY ORV_ALL_TESTS ${name})
   set_property(GLOBAL PROPERTY ORV_OTHER_DEPS_${name} "${A_DEPS}")
-  if(A_GAME_DEPS)
+  set_property(GLOBAL PROPERTY ORV_GUEST_CALLS_${name} "${A_GUEST_CALLS}")
+  if(A_GAME_DEPS OR A_GUEST_CALLS)
     set_property(GLOBAL APPEND PROPERTY ORV_PENDING_TESTS ${name})
     set_property(GLOBAL PROPERTY ORV_TEST_GAME_DEPS_${name} "${A_GAME_DEPS}")
   endif()
@@ -344,7 +347,8 @@ function(orv_finish_tests)
   get_property(tests GLOBAL PROPERTY ORV_PENDING_TESTS)
   foreach(t ${tests})
     get_property(deps GLOBAL PROPERTY ORV_TEST_GAME_DEPS_${t})
-    orv_link_game(${t} ${deps})
+    get_property(calls GLOBAL PROPERTY ORV_GUEST_CALLS_${t})
+    orv_link_game(${t} ${deps} ${calls})
   endforeach()
   get_property(exes GLOBAL PROPERTY ORV_PENDING_EXES)
   get_property(all_game GLOBAL PROPERTY ORV_GAME_LIBRARIES)
@@ -362,7 +366,8 @@ endfunction()
 
 # The build graph as the include check reads it (tools/concepts): each game
 # library, test-support library, test and program with its folder, its
-# compiled files and the game libraries it names.
+# compiled files, the game libraries it names and, for a test, those it
+# reaches by guest address.
 function(_orv_write_link_graph)
   set(out "")
   foreach(kind library support test program)
@@ -399,6 +404,12 @@ function(_orv_write_link_graph)
       foreach(d ${others})
         string(APPEND out "dep ${d}\n")
       endforeach()
+      if(kind STREQUAL "test")
+        get_property(calls GLOBAL PROPERTY ORV_GUEST_CALLS_${t})
+        foreach(c ${calls})
+          string(APPEND out "call ${c}\n")
+        endforeach()
+      endif()
     endforeach()
   endforeach()
   file(WRITE ${PROJECT_BINARY_DIR}/game_link_graph.txt "${out}")

@@ -191,6 +191,18 @@ TEST_F(ConceptsTree, TheLinkGraphMustFollowTheIncludes) {
        "library game_frame port/game/world/frame\nsource port/game/world/frame/app.cpp\nlink game_maps\n"
        "dep orv_testing\n",
        {"library game_frame: links test code: orv_testing"}},
+      {"a test reaching a library by guest address names it apart",
+       "library game_viewer port/game/world/viewer\n"
+       "test game_maps_test port/game/core/maps\nsource port/game/core/maps/tree_test.cpp\nlink game_maps\n"
+       "call game_viewer\ncall game_memory\ncall game_nothing\n",
+       {"test game_maps_test: its guest call game_nothing is no game library"}},
+      {"a guest call on a library the test includes",
+       "test game_maps_test port/game/core/maps\nsource port/game/core/maps/tree_test.cpp\n"
+       "call game_maps\n",
+       {"test game_maps_test: includes a header of game_maps (port/game/core/maps/tree_test.cpp:1) but does not "
+        "link it",
+        "test game_maps_test: names game_maps among its guest calls, but includes it "
+        "(port/game/core/maps/tree_test.cpp:1)"}},
       {"a whole run links everything, but no test code",
        "support game_testing_x testing\n"
        "program orvendrake port/app\nlink ALL\nlink game_testing_x\n",

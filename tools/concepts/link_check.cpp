@@ -30,7 +30,7 @@ LinkGraph ParseLinkGraph(const std::string& text) {
                                                              {"program", TargetKind::Program}};
     auto kind = kKinds.find(key);
     if (kind != kKinds.end()) {
-      graph.targets.push_back(GraphTarget{kind->second, a, b, {}, {}, {}});
+      graph.targets.push_back(GraphTarget{kind->second, a, b, {}, {}, {}, {}});
       continue;
     }
     if (graph.targets.empty()) {
@@ -44,6 +44,8 @@ LinkGraph ParseLinkGraph(const std::string& text) {
       t.links.push_back(a);
     } else if (key == "dep") {
       t.deps.push_back(a);
+    } else if (key == "call") {
+      t.calls.push_back(a);
     } else {
       graph.errors.push_back(fmt::format("line {}: unknown record `{}`", number, key));
     }
@@ -160,6 +162,16 @@ LinkReport CheckLinkGraph(const LinkGraph& graph, const fs::path& root) {
     std::set<std::string> extra;
     for (const std::string& lib : declared) {
       if (!required.contains(lib)) extra.insert(lib);
+    }
+    // A library a test reaches by guest address is one whose headers it
+    // does not include; one it includes is named with the others.
+    for (const std::string& lib : t.calls) {
+      if (required.contains(lib)) {
+        report.problems.push_back(fmt::format("{} {}: names {} among its guest calls, but includes it ({})", kind,
+                                              t.name, lib, required.at(lib)));
+      } else if (!gameLibraries.contains(lib)) {
+        report.problems.push_back(fmt::format("{} {}: its guest call {} is no game library", kind, t.name, lib));
+      }
     }
     if (!extra.empty()) {
       report.problems.push_back(

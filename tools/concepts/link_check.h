@@ -11,6 +11,7 @@
 //   source <path>          a compiled file, relative to the project's root
 //   link <name>            a game library it links (ALL: every one)
 //   dep <name>             another library it links
+//   call <name>            a game library a test reaches only by guest address
 
 #include <filesystem>
 #include <string>
@@ -27,6 +28,7 @@ struct GraphTarget {
   std::vector<std::string> sources;
   std::vector<std::string> links;
   std::vector<std::string> deps;
+  std::vector<std::string> calls;
 };
 
 struct LinkGraph {
