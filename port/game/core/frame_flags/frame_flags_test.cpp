@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "port/game/core/input/input_globals.h"
-#include "port/game/world/frame/pause_flags.h"
+#include "port/game/core/frame_flags/pause_flags.h"
 #include "testing/guest_test.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // target, the scene pass, the drawing camera and the late draws.
 
 #include "platform/gpu/gpu_runtime.h"
-#include "port/game/core/frame_flags/texture_binding.h"
+#include "port/game/render/draw/texture_binding.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/components/model_slot.h"
 #include "port/game/render/components/playfield_mode.h"

@@ -39,7 +39,7 @@
 #include "port/game/system/engine/main_render_bin.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/movie_player.h"
-#include "port/game/world/frame/pause_flags.h"
+#include "port/game/core/frame_flags/pause_flags.h"
 #include "port/game/world/frame/sound_step.h"
 #include "port/game/world/resources/chunk_handlers.h"
 #include "port/game/world/resources/file_system.h"

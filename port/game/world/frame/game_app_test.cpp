@@ -75,7 +75,7 @@
 #include "port/game/world/debug_viewer/viewer_mode.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/movie_player.h"
-#include "port/game/world/frame/pause_flags.h"
+#include "port/game/core/frame_flags/pause_flags.h"
 #include "port/game/world/frame/sound_step.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "port/game/core/maths/debug_circle.h"
+#include "port/game/render/draw/debug_circle.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/system/statics/tick_words.h"
 #include "port/game/world/race/scene.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "port/game/core/maths/debug_circle.h"
+#include "port/game/render/draw/debug_circle.h"
 #include "port/game/core/maths/float_to_int.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/script/state/game_state_object.h"

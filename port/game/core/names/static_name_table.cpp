@@ -1,4 +1,4 @@
-#include "port/game/core/glue/static_name_table.h"
+#include "port/game/core/names/static_name_table.h"
 
 #include "port/game/core/names/name_hash.h"
 

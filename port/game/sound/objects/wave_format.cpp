@@ -1,4 +1,4 @@
-#include "port/game/core/records/sound_format.h"
+#include "port/game/sound/objects/wave_format.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "port/game/world/frame/pause_flags.h"
+#include "port/game/core/frame_flags/pause_flags.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "port/game/core/cells/cell_grid.h"
+#include "port/game/world/nodes/cell_grid.h"
 
 #include <gtest/gtest.h>
 

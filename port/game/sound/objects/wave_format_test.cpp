@@ -1,4 +1,4 @@
-#include "port/game/core/records/sound_format.h"
+#include "port/game/sound/objects/wave_format.h"
 
 #include <cstring>
 #include <string>
@@ -77,7 +77,7 @@ std::vector<u8> Xma2Format() {
   return f;
 }
 
-class SoundFormatTest : public orv::testing::GuestTest {
+class WaveFormatTest : public orv::testing::GuestTest {
  protected:
   u32 Place(const std::vector<u8>& bytes) { return image_.Bytes(bytes.data(), static_cast<u32>(bytes.size())); }
   std::vector<u8> Read(u32 address, u32 size) {
@@ -97,7 +97,7 @@ class SoundFormatTest : public orv::testing::GuestTest {
   ImageBuilder image_;
 };
 
-TEST_F(SoundFormatTest, PcmFormatChunkOfAWaveFileReadsInTheGamesOrder) {
+TEST_F(WaveFormatTest, PcmFormatChunkOfAWaveFileReadsInTheGamesOrder) {
   const u32 file = Place(RiffHead(PcmFormat()));
   const u32 record = file + kFormatOffset;
   SwapWaveFormat(record);
@@ -112,7 +112,7 @@ TEST_F(SoundFormatTest, PcmFormatChunkOfAWaveFileReadsInTheGamesOrder) {
   EXPECT_EQ(std::string(Translate<char>(record + 18), 4), "data") << "the next chunk is untouched";
 }
 
-TEST_F(SoundFormatTest, Xma2FormatChunkOfAWaveFileReadsInTheGamesOrder) {
+TEST_F(WaveFormatTest, Xma2FormatChunkOfAWaveFileReadsInTheGamesOrder) {
   const u32 file = Place(RiffHead(Xma2Format()));
   const u32 record = file + kFormatOffset;
   SwapXma2WaveFormat(record);
@@ -135,14 +135,14 @@ TEST_F(SoundFormatTest, Xma2FormatChunkOfAWaveFileReadsInTheGamesOrder) {
   EXPECT_EQ(std::string(Translate<char>(record + 52), 4), "data");
 }
 
-TEST_F(SoundFormatTest, BasicRecordReversesEachFieldAndNothingBeyond) {
+TEST_F(WaveFormatTest, BasicRecordReversesEachFieldAndNothingBeyond) {
   const u32 record = Numbered(18);
   SwapWaveFormat(record);
   EXPECT_EQ(Read(record, 20),
             (std::vector<u8>{1, 0, 3, 2, 7, 6, 5, 4, 11, 10, 9, 8, 13, 12, 15, 14, 17, 16, 0xEE, 0xEE}));
 }
 
-TEST_F(SoundFormatTest, Xma2RecordReversesItsFieldsAndKeepsTheTwoSingleBytes) {
+TEST_F(WaveFormatTest, Xma2RecordReversesItsFieldsAndKeepsTheTwoSingleBytes) {
   const u32 record = Numbered(52);
   SwapXma2WaveFormat(record);
   std::vector<u8> expected = {1, 0, 3, 2, 7, 6, 5, 4, 11, 10, 9, 8, 13, 12, 15, 14, 17, 16, 19, 18};
@@ -153,7 +153,7 @@ TEST_F(SoundFormatTest, Xma2RecordReversesItsFieldsAndKeepsTheTwoSingleBytes) {
   EXPECT_EQ(Read(record, 54), expected);
 }
 
-TEST_F(SoundFormatTest, EachSwapIsItsOwnInverse) {
+TEST_F(WaveFormatTest, EachSwapIsItsOwnInverse) {
   for (u32 size : {18u, 52u}) {
     const u32 record = Numbered(size);
     const std::vector<u8> before = Read(record, size + 2);

@@ -1,4 +1,4 @@
-#include "port/game/core/glue/menu_selection.h"
+#include "port/game/core/input/menu_selection.h"
 
 #include <gtest/gtest.h>
 

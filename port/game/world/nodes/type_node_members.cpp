@@ -1,4 +1,4 @@
-#include "port/game/core/classes/type_node_members.h"
+#include "port/game/world/nodes/type_node_members.h"
 
 #include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/classes/fatal_error.h"

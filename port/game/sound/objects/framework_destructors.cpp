@@ -1,4 +1,4 @@
-#include "port/game/core/classes/framework_destructors.h"
+#include "port/game/sound/objects/framework_destructors.h"
 
 #include "port/game/core/memory/loaded_block.h"
 #include "port/generated/default/port_addresses.h"

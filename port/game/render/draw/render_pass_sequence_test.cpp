@@ -1,4 +1,4 @@
-#include "port/game/core/records/render_pass_sequence.h"
+#include "port/game/render/draw/render_pass_sequence.h"
 
 #include <gtest/gtest.h>
 

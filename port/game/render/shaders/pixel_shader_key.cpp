@@ -1,4 +1,4 @@
-#include "port/game/core/records/pixel_shader_key.h"
+#include "port/game/render/shaders/pixel_shader_key.h"
 
 u32 PixelShaderKey::Less(u32 left_address, u32 right_address) {
   const PixelShaderKey& left = *Translate<PixelShaderKey>(left_address);

@@ -1,4 +1,4 @@
-#include "port/game/core/entry_tables/entry_table_reader.h"
+#include "port/game/sound/definitions/entry_table_reader.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "port/game/core/maths/debug_circle.h"
+#include "port/game/render/draw/debug_circle.h"
 
 #include <gtest/gtest.h>
 

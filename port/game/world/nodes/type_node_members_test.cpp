@@ -1,4 +1,4 @@
-#include "port/game/core/classes/type_node_members.h"
+#include "port/game/world/nodes/type_node_members.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "port/game/core/frame_flags/texture_binding.h"
+#include "port/game/render/draw/texture_binding.h"
 
 #include <array>
 

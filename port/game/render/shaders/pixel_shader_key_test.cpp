@@ -1,4 +1,4 @@
-#include "port/game/core/records/pixel_shader_key.h"
+#include "port/game/render/shaders/pixel_shader_key.h"
 
 #include <gtest/gtest.h>
 
