@@ -62,10 +62,7 @@ void ObjectSystem::QueueOnSecondList(u32 handle) {
     return;
   }
   if (const u32 list = SecondList(); list != 0) {
-    u8& state = Translate<ObjectListRecord>(list)->runState;
-    if (state == 0 || state == 2) {
-      state = 1;
-    }
+    ObjectList::Run(list);
   }
   PostToSecondList(object);
 }
@@ -123,10 +120,7 @@ void ResetSoundLevels() {
     ObjectRegistry::ResetAllEntryStates();
   }
   if (const u32 list = ObjectSystem::FirstList(); list != 0) {
-    u8& state = Translate<ObjectListRecord>(list)->runState;
-    if (state == 2 || state == 0) {
-      state = 1;
-    }
+    ObjectList::Run(list);
   }
 }
 

@@ -342,8 +342,9 @@ void InstallDefaultViewLayout() {
   }
   ViewLayoutTable() = SingleViewLayoutRecord();
   SingleViewLayoutFlag() = 1;
-  RenderGlobalA() = kSingleViewRenderA;
-  RenderGlobalB() = kSingleViewRenderB;
+  for (u32 i = 0; i < kSingleViewRenderValueCount; ++i) {
+    SingleViewRenderValues()[i] = kSingleViewRenderValues[i];
+  }
 }
 GUEST_FUNCTION(0x824A6AA0, InstallDefaultViewLayout);
 
@@ -376,15 +377,22 @@ void GameApp::Run() {
   // drawing, how many of the last frame's draws it could not carry out.
   const u32 last_draws = GpuDrawsInLastFrame();
   std::string host = "no host GPU";
+  // And what the host GPU did not carry out over the run, by cause.
+  std::string skipped;
   if (GpuHostBackendActive()) {
-    const u64 drawn = GpuHostBackendReport().draws_in_last_frame;
+    const GpuHostBackendStatus status = GpuHostBackendReport();
+    const u64 drawn = status.draws_in_last_frame;
     host = fmt::format("{} skipped on the host GPU", last_draws > drawn ? last_draws - drawn : 0);
+    for (const auto& [cause, count] : status.skips) {
+      skipped += fmt::format("{}{} x{}", skipped.empty() ? "" : "; ", cause, count);
+    }
+    skipped = fmt::format(", not carried out on the host GPU: {}", skipped.empty() ? "nothing" : skipped);
   }
   TOL_LOG_DEBUG(GetCoreLogCategory(),
                 "Run ends after {} frames: {} script instances live, {} draws in the last frame ({}), {} KiB "
-                "resident, sound registry {:08X}",
+                "resident, sound registry {:08X}{}",
                 FramesRun().value(), ScriptInstancePool::Count(), last_draws, host, tol::ResidentKilobytes(),
-                ObjectRegistryInstance().value());
+                ObjectRegistryInstance().value(), skipped);
   Shutdown();
 }
 
