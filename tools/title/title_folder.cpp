@@ -12,6 +12,7 @@
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/render/shaders/shader_texts.h"
 #include "port/game/world/frame/frame_globals.h"
+#include "port/game/script/bridge/script_names.h"
 #include "port/game/world/resources/resource_loader.h"
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"

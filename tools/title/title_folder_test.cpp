@@ -17,7 +17,7 @@
 #include "port/game/script/vm/global_value.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/system/statics/static_initialisers.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/script/bridge/script_names.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "tools/package/package_builder.h"

@@ -54,7 +54,7 @@
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/ui/ui_widget.h"

@@ -11,7 +11,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/state/state_block.h"
 #include "port/game/render/components/state_machine_component.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

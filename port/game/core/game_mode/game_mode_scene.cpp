@@ -25,7 +25,7 @@
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/script/state/transition_state.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_manager.h"
 #include "port/game/world/ui/ui_layout.h"

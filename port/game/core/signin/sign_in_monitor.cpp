@@ -11,7 +11,7 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/net/storage/storage_manager.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 

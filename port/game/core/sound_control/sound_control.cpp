@@ -10,7 +10,7 @@
 #include "port/game/script/vm/script_type.h"
 #include "port/game/system/statics/script_type_statics.h"
 #include "port/game/sound/service/sound_system.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/system/statics/script_type_statics.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/scripted_playables.h"

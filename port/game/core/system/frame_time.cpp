@@ -12,7 +12,7 @@
 #include "port/game/script/state/online_state.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/sound/service/sound_system.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/frame/movie_player.h"
 
 namespace {

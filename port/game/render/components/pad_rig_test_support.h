@@ -10,7 +10,7 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 
 #include "testing/image_builder.h"
 

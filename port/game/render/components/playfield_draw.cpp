@@ -14,7 +14,7 @@
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/board_piece.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/objects/game_object.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "port/game/world/board/board_piece.h"
 #include "port/game/world/board/field_constants.h"
 #include "port/game/world/board/game_camera.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/world/objects/game_object.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/ui/ui_layout.h"

@@ -3,7 +3,7 @@
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/renderer/render_target_set.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "port/game/core/system/system_services.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/renderer/render_log.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

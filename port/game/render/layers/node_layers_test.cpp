@@ -31,7 +31,7 @@
 #include "port/game/render/instance/renderer_draw_state.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/core/system/video_device.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/layers/view_globals.h"
 #include "testing/gpu_test_device.h"
 #include "port/game/system/engine/main_render_bin.h"
 #include "port/game/system/statics/static_initialisers.h"

@@ -27,7 +27,7 @@
 #include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"

@@ -13,7 +13,7 @@
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/system/statics/static_initialisers.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/script/bridge/script_names.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_manager.h"
 #include "tools/package/package_builder.h"

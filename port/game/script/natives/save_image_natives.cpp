@@ -9,7 +9,7 @@
 #include "port/game/net/services/save_names.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/script_instance_pool.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/system/startup/synthetic_title.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/resources/file_system.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "port/game/core/state/state_block_test_support.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/net/storage/storage_manager.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

@@ -16,7 +16,7 @@
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/system/statics/static_initialisers.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/script/bridge/script_names.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

@@ -31,7 +31,7 @@
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/script/scene/slot_record.h"
 #include "port/game/world/nodes/node_family.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/script/bridge/script_names.h"
 
 namespace synthetic_title {
 

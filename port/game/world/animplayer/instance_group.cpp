@@ -10,7 +10,7 @@
 #include "port/game/system/statics/tick_words.h"
 #include "port/game/world/animplayer/pose_evaluation.h"
 #include "port/game/world/blend/arena_block.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace a = orv::addr;

@@ -23,7 +23,7 @@
 #include "port/game/system/statics/static_vectors.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/board/board_piece.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/objects/object_constants.h"
 #include "testing/guest_test.h"

@@ -23,7 +23,7 @@
 #include "port/game/render/instance/viewer_cameras.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/script/vm/global_value.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/system/engine/small_block_allocator.h"
 #include "port/game/world/debug_viewer/viewer_mode.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"

@@ -21,8 +21,9 @@
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/system/engine/main_render_bin.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/world/frame/frame_globals.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/frame/movie_player.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // and render hooks enter the call log beside the graphics runtime's calls
 // and the neighbouring services' least forms.
 
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 
 #include <algorithm>
 #include <bit>
@@ -73,9 +73,11 @@
 #include "port/game/render/renderer/screen_quad.h"
 #include "port/game/world/debug_viewer/debug_viewer.h"
 #include "port/game/world/debug_viewer/viewer_mode.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/world/frame/frame_globals.h"
+#include "port/game/script/bridge/script_names.h"
 #include "port/game/world/frame/movie_player.h"
-#include "port/game/core/frame_flags/pause_flags.h"
+#include "port/game/core/frame_state/pause_flags.h"
 #include "port/game/world/frame/sound_step.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"

@@ -13,7 +13,7 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/state_handles.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/match/match_test_support.h"
 #include "port/game/world/nodes/type_node_set.h"

@@ -11,7 +11,7 @@
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/transform_cache.h"
 #include "port/game/world/board/game_camera.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/world/match/overlay_test_support.h"
 #include "port/game/world/nodes/type_node_set.h"

@@ -31,7 +31,7 @@
 #include "port/game/script/state/state_handles.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/resources/file_system.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

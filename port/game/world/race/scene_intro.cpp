@@ -14,7 +14,7 @@
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/script/vm/guest_text.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene/scene_constants.h"

@@ -10,7 +10,7 @@
 #include "port/game/script/state/state_handles.h"
 #include "port/game/system/engine/quaternion.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"

@@ -18,7 +18,7 @@
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/world/board/game_camera.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"

@@ -1,9 +1,9 @@
-#include "port/game/core/frame_flags/frame_flags.h"
+#include "port/game/core/frame_state/frame_flags.h"
 
 #include <gtest/gtest.h>
 
 #include "port/game/core/input/input_globals.h"
-#include "port/game/core/frame_flags/pause_flags.h"
+#include "port/game/core/frame_state/pause_flags.h"
 #include "testing/guest_test.h"
 
 namespace {

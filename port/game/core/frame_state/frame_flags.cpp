@@ -1,6 +1,6 @@
-#include "port/game/core/frame_flags/frame_flags.h"
+#include "port/game/core/frame_state/frame_flags.h"
 
-#include "port/game/core/frame_flags/pause_flags.h"
+#include "port/game/core/frame_state/pause_flags.h"
 
 u32 AnyFrameFlagSet() {
   const PauseFlags& flags = FramePauseFlags();

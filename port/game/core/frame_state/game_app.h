@@ -4,7 +4,11 @@
 // the game, the frame (the simulation update with its fixed steps, one of
 // two render paths, the sound step, the end of frame), the mode-change
 // request, the step fraction and elapsed-time vectors, the sound pause and
-// the teardown.
+// the teardown. Every layer reads its record; its construction, class table
+// and mode-change request are defined here (game_app.cpp), the frame loop
+// and the render and sound steps by the frame itself (world/frame:
+// frame_loop.cpp, frame_render.cpp, sound_step.cpp), which only the frame
+// and the application call.
 
 #include <type_traits>
 
@@ -125,6 +129,8 @@ inline constexpr u32 kCount = 9;
 }  // namespace game_app_slot
 // guest 0x8267CD48: the game object while the frame loop runs, 0 otherwise.
 be<u32>& GameAppInstance();
+// The copy of the elapsed vector the frame leaves for the game's objects.
+be<f32>* SharedElapsedVector();
 
 // Seeds the game's generator from the fixed game-state variable when it
 // exists, else from the clock.

@@ -1,4 +1,4 @@
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 
 #include <array>
 
@@ -11,7 +11,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/ui/ui_layout_registry.h"
-#include "port/game/core/frame_flags/frame_flags.h"
+#include "port/game/core/frame_state/frame_flags.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/options/options_record.h"
 #include "port/game/core/random/random.h"
@@ -37,9 +37,11 @@
 #include "port/game/script/state/state_variable_tree.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/system/engine/main_render_bin.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/world/frame/frame_globals.h"
+#include "port/game/script/bridge/script_names.h"
 #include "port/game/world/frame/movie_player.h"
-#include "port/game/core/frame_flags/pause_flags.h"
+#include "port/game/core/frame_state/pause_flags.h"
 #include "port/game/world/frame/sound_step.h"
 #include "port/game/world/resources/chunk_handlers.h"
 #include "port/game/world/resources/file_system.h"
@@ -57,28 +59,13 @@ constexpr u32 kStartupResourceKind = kKindGameStateRecord;
 // The spawn flag of the start-up module (1; every other spawn passes 0).
 constexpr u32 kStartupSpawnFlag = 1;
 // Framework objects the frame loop touches.
+// The event operation of the game object's class table.
+constexpr u32 kHandleEventSlot = game_app_slot::kHandleEvent;
 constexpr u32 kFrameGateObject = 0x6A6A861C;
 constexpr u32 kFrameGateByte = 0x20;
 constexpr u16 kResumeLevel = 100;
 constexpr u32 kResumeTime = 1200;
 
-const GuestGlobal<be<u32>> g_game_app(0x8267CD48);
-
-// The game object's class table: its request step, its event operation and
-// the unit's defaults.
-constexpr u32 kHandleEventSlot = game_app_slot::kHandleEvent;
-constexpr std::array<be<u32>, game_app_slot::kCount> kSlots = {
-    0x824A5DA8,
-    orv::addr::kGameAppHandleEvent,
-    orv::addr::kGameAppDefaultOperation,
-    orv::addr::kGameAppDefaultOperation,
-    orv::addr::kGameAppDefaultOperation,
-    orv::addr::kGameAppDefaultOperation,
-    orv::addr::kGameAppDefaultOperation,
-    orv::addr::kGameAppDefaultAnswerZero,
-    orv::addr::kGameAppDefaultAnswerOne,
-};
-const GuestGlobal<std::array<be<u32>, game_app_slot::kCount>> kClassTable("GameApp class table", kSlots);
 
 u32 InputManagerOf(u32 system) { return system != 0 ? u32{Translate<SystemServices>(system)->base.inputManager} : 0u; }
 
@@ -93,76 +80,8 @@ u32 StateVariablePayload(const char* name) {
 
 }  // namespace
 
-u32 GameAppClassTable() { return kClassTable.address(); }
-be<u32>& GameAppInstance() { return g_game_app.get(); }
 
-u32 GameApp::CurrentRenderTargetSet(u32 game) {
-  const auto* renderer = Translate<SystemServices>(Load<u32>(game + kRendererOffset));
-  u32 index = renderer->currentTarget;
-  return GuestCheck(index < 2) ? u32{renderer->targets[index]} : 0u;
-}
 
-void GameApp::Construct(u32 app, u32 system) {
-  GameApp& g = *Translate<GameApp>(app);
-  g.classTable = GameAppClassTable();
-  g.system = system;
-  g.signInWatch = 0;
-  g.lastStepOfFrame = 1;
-  for (auto& lane : g.updateVector) {
-    lane = 0.0f;
-  }
-  g.elapsedEnabled = 1;
-  g.flag87 = 0;
-  g.requestGate = 0;
-  g.autoRequestsEnabled = 0;
-  g.requestState = 0;
-  g.requestId = kStartStateId;
-  GameAppInstance() = app;
-}
-
-void GameApp::Destruct(u32 app) {
-  Translate<GameApp>(app)->classTable = GameAppClassTable();
-  GameAppInstance() = 0;
-}
-
-u32 GameApp::GetInstance() { return GameAppInstance(); }
-
-// The mode-change request.
-
-void GameApp::RequestMode(u32 mode) {
-  if (requestState != 0u) {
-    return;
-  }
-  requestId = mode;
-  requestCounter = 0;
-  requestState = mode != kStartStateId ? 1 : 0;
-  TOL_LOG_DEBUG(GetCoreLogCategory(), "Mode {:08X} requested", mode);
-}
-
-void GameApp::ForceRequestReady() {
-  if (requestState == 1u) {
-    requestState = 2;
-    requestCounter = 0;
-  }
-}
-
-void GameApp::ClearRequest() {
-  requestState = 0;
-  requestId = kStartStateId;
-}
-
-u32 GameApp::StepRequest() {
-  if (autoRequestsEnabled == 0 || requestGate == 0 || requestState != 1u) {
-    return 0;
-  }
-  if (requestCounter == 0u) {
-    requestState = 2;
-    return 1;
-  }
-  requestCounter = requestCounter - 1;
-  return 0;
-}
-GUEST_FUNCTION(0x824A5DA8, GameApp::StepRequest);
 GUEST_FUNCTION(orv::addr::kGameAppHandleEvent, GameApp::HandleEvent);
 
 // Frame values.

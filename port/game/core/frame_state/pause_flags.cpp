@@ -1,4 +1,4 @@
-#include "port/game/core/frame_flags/pause_flags.h"
+#include "port/game/core/frame_state/pause_flags.h"
 
 namespace {
 
