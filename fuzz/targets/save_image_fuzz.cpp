@@ -34,7 +34,7 @@
 #include "testing/user_data_builder.h"
 #include "port/game/core/options/options_record.h"
 #include "port/game/core/state/state_block.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"
 

@@ -11,7 +11,7 @@
 #include "port/game/core/packages/script_package.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_vm.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "testing/image_builder.h"
 
 namespace {

@@ -44,7 +44,7 @@
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/system/statics/render_statics.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/render/layers/view_globals.h"
 #include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/match/match_flow.h"

@@ -16,7 +16,7 @@
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/system/startup/synthetic_title.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/script/bridge/script_names.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

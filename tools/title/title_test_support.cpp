@@ -40,7 +40,7 @@
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/system/statics/render_statics.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/script/bridge/script_names.h"
 #include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/resources/file_system.h"

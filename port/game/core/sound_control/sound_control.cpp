@@ -8,7 +8,7 @@
 #include "port/game/core/random/random.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/script/vm/script_type.h"
-#include "port/game/system/statics/script_type_statics.h"
+#include "port/game/script/vm/script_type_statics.h"
 #include "port/game/sound/service/sound_system.h"
 #include "port/game/core/frame_state/game_app.h"
 

@@ -12,7 +12,7 @@
 #include "port/game/core/sound_control/sound_control_services.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/script/vm/script_type.h"
-#include "port/game/system/statics/script_type_statics.h"
+#include "port/game/script/vm/script_type_statics.h"
 #include "port/game/core/frame_state/game_app.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

@@ -23,7 +23,7 @@
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/script/state/online_state.h"
 #include "port/game/script/state/state_handles.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "platform/online/platform_online_layers.h"
 #include "platform/online/platform_profiles.h"
 #include "testing/file_roots.h"

@@ -3,7 +3,7 @@
 #include "port/game/core/classes/guest_code_call.h"
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/ui/wobble_effect.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

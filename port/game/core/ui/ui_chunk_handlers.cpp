@@ -9,7 +9,7 @@
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/core/ui/ui_text.h"
 #include "port/game/core/ui/ui_texture_index.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/world/ui/ui_key_track.h"
 #include "port/game/world/chunks/asset_chunks.h"
 #include "port/generated/default/port_addresses.h"

@@ -9,7 +9,7 @@
 #include "port/game/core/ui/ui_data_set.h"
 #include "port/game/core/ui/ui_layout_list.h"
 #include "port/game/core/ui/widget_factory.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/world/ui/ui_widget.h"
 
 namespace {

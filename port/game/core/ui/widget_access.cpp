@@ -2,7 +2,7 @@
 
 #include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/ui/ui_tables.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/world/ui/ui_widget.h"
 #include "port/generated/default/port_addresses.h"
 

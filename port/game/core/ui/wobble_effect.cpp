@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/ui/ui_tables.h"
 #include "port/game/render/renderer/render_target_set.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/world/ui/ui_widget.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

@@ -34,7 +34,7 @@
 #include "port/game/render/layers/view_globals.h"
 #include "testing/gpu_test_device.h"
 #include "port/game/system/engine/main_render_bin.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/world/objects/model_object.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

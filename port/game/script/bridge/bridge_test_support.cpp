@@ -9,7 +9,7 @@
 #include "port/game/core/packages/script_package.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_module.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/script/bridge/script_names.h"
 #include "tools/script_asm/script_asm.h"
 

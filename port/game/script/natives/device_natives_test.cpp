@@ -13,7 +13,7 @@
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/state/online_state.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"

@@ -5,7 +5,7 @@
 #include "port/game/net/services/gamer_picture.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/script/state/state_handles.h"
-#include "port/game/system/statics/script_type_statics.h"
+#include "port/game/script/vm/script_type_statics.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/script/bridge/script_names.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_manager.h"

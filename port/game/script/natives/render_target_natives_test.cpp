@@ -29,7 +29,7 @@
 #include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/natives/ui_native_test_support.h"
 #include "port/game/script/state/script_instance_pool.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "testing/golden_file.h"
 #include "testing/gpu_test_device.h"
 

@@ -17,7 +17,7 @@
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/script/vm/script_module.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

@@ -14,7 +14,7 @@
 #include "port/game/script/natives/ui_native_test_support.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/script/vm/script_module.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
 

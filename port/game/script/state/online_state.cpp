@@ -19,7 +19,7 @@
 #include "port/game/net/services/profile_task.h"
 #include "port/game/net/services/signin_watch.h"
 #include "port/game/system/startup/runtime_startup.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 
 namespace ob = online_object;
 

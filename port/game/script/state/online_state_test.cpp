@@ -25,7 +25,7 @@
 #include "port/game/net/online/session_stats_exchange.h"
 #include "port/game/net/online/voice_relay.h"
 #include "port/game/net/services/online_ui.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

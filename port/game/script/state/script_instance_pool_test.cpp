@@ -15,7 +15,7 @@
 #include "port/game/script/state/script_event_queue.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_module.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/script/bridge/script_names.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "port/game/script/vm/guest_text.h"
+#include "port/game/core/text/guest_text.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/system/engine/small_block_allocator.h"
 

@@ -11,9 +11,9 @@
 #include "port/game/world/objects/game_object.h"
 #include "port/game/system/engine/small_block_allocator.h"
 #include "port/game/system/startup/synthetic_title.h"
-#include "port/game/system/statics/name_hash_constants.h"
-#include "port/game/system/statics/script_type_statics.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/names/name_hash_constants.h"
+#include "port/game/script/vm/script_type_statics.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

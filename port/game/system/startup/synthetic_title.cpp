@@ -27,7 +27,7 @@
 #include "port/game/system/startup/pass_shader_texts.h"
 #include "port/game/system/startup/runtime_startup.h"
 #include "port/game/system/statics/render_statics.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/script/scene/slot_record.h"
 #include "port/game/world/nodes/node_family.h"

@@ -13,7 +13,7 @@
 #include "port/game/core/ui/frame_effects.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/render/layers/object_lists.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"

@@ -9,7 +9,7 @@
 #include "port/game/script/vm/script_stack.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "port/game/script/state/script_module_cache.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/system/startup/synthetic_title.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/script/bridge/script_names.h"
 #include "port/game/core/frame_state/game_app.h"

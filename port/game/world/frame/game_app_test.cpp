@@ -65,7 +65,7 @@
 #include "port/game/sound/service/service_object.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/system/engine/main_render_bin.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/render_settings.h"

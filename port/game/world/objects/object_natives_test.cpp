@@ -20,7 +20,7 @@
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"

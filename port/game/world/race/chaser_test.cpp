@@ -18,7 +18,7 @@
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/sound/service/sound_framework.h"
-#include "port/game/system/statics/tick_words.h"
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/chaser.h"

@@ -12,7 +12,7 @@
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/render/layers/view_slots.h"
-#include "port/game/script/vm/guest_text.h"
+#include "port/game/core/text/guest_text.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/render/layers/view_globals.h"
 #include "port/game/world/objects/model_object.h"

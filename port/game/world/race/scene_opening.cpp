@@ -13,7 +13,7 @@
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/script/vm/guest_text.h"
+#include "port/game/core/text/guest_text.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/objects/model_object.h"

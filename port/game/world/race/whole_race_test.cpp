@@ -34,7 +34,7 @@
 #include "port/game/script/bridge/colour_packing.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/state_handles.h"
-#include "port/game/system/statics/tick_words.h"
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/blend/animation_playback.h"
 #include "port/game/render/layers/view_globals.h"

@@ -9,7 +9,7 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/system/statics/tick_words.h"
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer_computer.h"

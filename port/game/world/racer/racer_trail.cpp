@@ -8,7 +8,7 @@
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/system/engine/quaternion.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"

@@ -8,7 +8,7 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/state_handles.h"
-#include "port/game/system/engine/quaternion.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/objects/model_object.h"

@@ -16,7 +16,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/system/engine/quaternion.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/objects/model_object.h"

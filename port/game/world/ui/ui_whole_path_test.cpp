@@ -30,7 +30,7 @@
 #include "port/game/core/uiops/ui_operations.h"
 #include "port/game/core/registry/keyed_registry.h"
 #include "port/game/render/draw/draw_queue.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_loader.h"

@@ -1,10 +1,15 @@
-#include "port/game/system/statics/script_type_statics.h"
+#include "port/game/script/vm/script_type_statics.h"
 
 #include <array>
 
 #include "kit/core/guest_globals.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/generated/default/port_addresses.h"
+
+void static_family::RegisterScriptType(u32 descriptor, u32 name, u32 destructor) {
+  Translate<ScriptTypeDescriptor>(descriptor)->Construct(name);
+  RegisterExitRoutine(destructor);
+}
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,7 @@
 
 #include "kit/host/report_once.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/script/vm/script_type.h"
-#include "port/game/system/statics/startup_log.h"
+#include "port/game/core/statics/startup_log.h"
 
 namespace {
 
@@ -115,10 +114,5 @@ void CopyConstantsAndRegister(u32 global, u32 constants, u32 size, u32 empty_des
 }
 
 void HashName(u32 global, u32 name, u32 length) { Store<u32>(global, HashNameLookup2(name, length, kNameSeed)); }
-
-void RegisterScriptType(u32 descriptor, u32 name, u32 destructor) {
-  Translate<ScriptTypeDescriptor>(descriptor)->Construct(name);
-  RegisterExitRoutine(destructor);
-}
 
 }  // namespace static_family

@@ -1,4 +1,4 @@
-#include "port/game/system/statics/startup_log.h"
+#include "port/game/core/statics/startup_log.h"
 
 tol::LogCategoryId StartupLog() {
   static const tol::LogCategoryId id = tol::RegisterLogCategory("startup");

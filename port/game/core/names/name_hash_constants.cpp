@@ -1,11 +1,11 @@
-#include "port/game/system/statics/name_hash_constants.h"
+#include "port/game/core/names/name_hash_constants.h"
 
 #include <cstring>
 #include <string_view>
 #include <utility>
 
-#include "port/game/script/vm/guest_text.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/text/guest_text.h"
+#include "port/game/core/statics/static_initialisers.h"
 
 namespace {
 

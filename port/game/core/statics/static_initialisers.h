@@ -63,8 +63,4 @@ void CopyConstantsAndRegister(u32 global, u32 constants, u32 size, u32 empty_des
 // 32-bit global; no destructor.
 void HashName(u32 global, u32 name, u32 length);
 
-// Register a script type: names the descriptor, registers it with the
-// script machine and completes it.
-void RegisterScriptType(u32 descriptor, u32 name, u32 destructor);
-
 }  // namespace static_family

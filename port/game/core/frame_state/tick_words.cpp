@@ -1,6 +1,6 @@
-#include "port/game/system/statics/tick_words.h"
+#include "port/game/core/frame_state/tick_words.h"
 
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "port/game/system/statics/name_hash_constants.h"
+#include "port/game/core/names/name_hash_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

@@ -1,8 +1,8 @@
-#include "port/game/system/statics/float_constants.h"
+#include "port/game/core/maths/float_constants.h"
 
 #include <cstring>
 
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 
 namespace {
 

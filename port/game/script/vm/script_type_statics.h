@@ -8,6 +8,13 @@
 #include "port/game/script/vm/script_type.h"
 #include "port/generated/default/orvendrake_pch.h"
 
+namespace static_family {
+// Register a script type (one of the patterns of static_initialisers.h):
+// names the descriptor, registers it with the script machine and completes
+// it, then puts its destructor on the exit list.
+void RegisterScriptType(u32 descriptor, u32 name, u32 destructor);
+}  // namespace static_family
+
 namespace NamedScriptType {
 inline constexpr u32 kModel = 0x82531BB4;        // payload: a model object
 inline constexpr u32 kModelHandle = 0x82531BC4;  // payload: a model object

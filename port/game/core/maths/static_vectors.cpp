@@ -1,10 +1,10 @@
-#include "port/game/system/statics/static_vectors.h"
+#include "port/game/core/maths/static_vectors.h"
 
 #include <array>
 #include <cstring>
 
-#include "port/game/system/engine/quaternion.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/maths/quaternion.h"
+#include "port/game/core/statics/static_initialisers.h"
 
 namespace {
 

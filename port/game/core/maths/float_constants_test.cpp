@@ -1,6 +1,6 @@
 // The float constants are copies of the image's words as they are when the
 // initialisers run; the tick words follow the update rate.
-#include "port/game/system/statics/float_constants.h"
+#include "port/game/core/maths/float_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <limits>
 #include <vector>
 
-#include "port/game/system/engine/quaternion.h"
-#include "port/game/system/statics/static_initialisers.h"
-#include "port/game/system/statics/static_vectors.h"
-#include "port/game/system/statics/tick_words.h"
+#include "port/game/core/maths/quaternion.h"
+#include "port/game/core/statics/static_initialisers.h"
+#include "port/game/core/maths/static_vectors.h"
+#include "port/game/core/frame_state/tick_words.h"
 #include "testing/guest_test.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

@@ -2,7 +2,7 @@
 // before main and puts the map's destructor on the exit list.
 
 #include "port/game/core/maps/static_maps.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 
 namespace {
 

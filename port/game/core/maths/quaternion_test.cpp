@@ -1,4 +1,4 @@
-#include "port/game/system/engine/quaternion.h"
+#include "port/game/core/maths/quaternion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "port/game/system/statics/tick_words.h"
+#include "port/game/core/frame_state/tick_words.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "port/game/system/statics/static_initialisers.h"
-#include "port/game/system/statics/static_vectors.h"
+#include "port/game/core/statics/static_initialisers.h"
+#include "port/game/core/maths/static_vectors.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
