@@ -22,7 +22,7 @@
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/state/game_state_child.h"
-#include "port/game/script/state/state_variable_tree.h"
+#include "port/game/script/instance/state_variable_tree.h"
 #include "port/game/script/state/transition_state.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/core/frame_state/game_app.h"

@@ -25,7 +25,7 @@
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/script/state/state_variable_tree.h"
+#include "port/game/script/instance/state_variable_tree.h"
 #include "port/game/script/state/transition_state.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/core/frame_state/game_app.h"

@@ -116,3 +116,9 @@ void CopyConstantsAndRegister(u32 global, u32 constants, u32 size, u32 empty_des
 void HashName(u32 global, u32 name, u32 length) { Store<u32>(global, HashNameLookup2(name, length, kNameSeed)); }
 
 }  // namespace static_family
+
+void AtExit(u32 routine) { RegisterExitRoutine(routine); }
+GUEST_FUNCTION(0x82351B00, AtExit);
+
+void RunExitProcessing() { RunExitRoutines(); }
+GUEST_FUNCTION(0x82352B90, RunExitProcessing);

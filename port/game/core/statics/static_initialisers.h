@@ -37,6 +37,12 @@ u32 ExitRoutineCount();
 // Their addresses in registration order (the last runs first).
 std::vector<u32> ExitRoutines();
 
+// The run time's own entries to the exit list.
+// guest 0x82351B00: puts a guest function on the exit list.
+void AtExit(u32 routine);
+// guest 0x82352B90: runs the exit list, last registered first.
+void RunExitProcessing();
+
 // The patterns the initialisers follow; each registers its destructor as
 // its last action.
 namespace static_family {

@@ -21,7 +21,7 @@
 #include "port/game/net/online/frame_traffic_history.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/render/layers/frame_step.h"
-#include "port/game/script/state/online_state.h"
+#include "port/game/net/online/online_state.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/core/statics/static_initialisers.h"
 #include "platform/online/platform_online_layers.h"

@@ -16,7 +16,7 @@
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/sound/service/sound_system.h"
 #include "platform/audio/audio_engine.h"
 #include "port/game/sound/service/sound_framework.h"

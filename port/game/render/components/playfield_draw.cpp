@@ -11,7 +11,7 @@
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/render/renderer/render_target_set.h"
-#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/board_piece.h"
 #include "port/game/core/frame_state/game_app.h"

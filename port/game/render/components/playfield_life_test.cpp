@@ -24,7 +24,7 @@
 #include "port/game/render/layers/drawing_camera.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/render_target_set.h"
-#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/world/board/beam_piece.h"
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/board_piece.h"

@@ -13,7 +13,7 @@
 #include "port/game/render/draw/frame_pass_test_support.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/target_memory.h"
-#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/render/layers/view_globals.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/guest_guards.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "port/game/core/packages/script_package.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_module.h"

@@ -10,7 +10,7 @@
 #include "port/game/net/avatar/avatar_model.h"
 #include "port/game/net/services/gamer_picture.h"
 #include "port/game/script/natives/live_objects.h"
-#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/script/vm/script_type.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kit/system/keystroke.h"
-#include "port/game/core/packages/script_package.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/script/instance/instance_script_vm.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_value.h"

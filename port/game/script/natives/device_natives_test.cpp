@@ -12,7 +12,7 @@
 #include "port/game/core/system/video_device.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/natives/natives_test_support.h"
-#include "port/game/script/state/online_state.h"
+#include "port/game/net/online/online_state.h"
 #include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

@@ -19,7 +19,7 @@
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/core/packages/script_package.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/render/components/playfield_state.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kit/core/guest_layout.h"
-#include "port/game/core/packages/script_package.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/script/instance/instance_script_vm.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_module.h"

@@ -7,7 +7,7 @@
 
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/core/packages/script_package.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/script/vm/native_call.h"

@@ -8,7 +8,7 @@
 #include "port/game/core/state/state_block.h"
 #include "port/game/net/services/save_names.h"
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/core/frame_state/game_app.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "kit/system/call_log.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/options/options_record.h"
-#include "port/game/core/packages/script_package.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/core/signin/options_save_buffer.h"
 #include "port/game/core/signin/sign_in_monitor.h"
 #include "port/game/core/state/state_block.h"

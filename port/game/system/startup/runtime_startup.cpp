@@ -78,12 +78,6 @@ u32 RunTitleStartup() {
   return answer;
 }
 
-void AtExit(u32 routine) { RegisterExitRoutine(routine); }
-GUEST_FUNCTION(0x82351B00, AtExit);
-
-void RunExitProcessing() { RunExitRoutines(); }
-GUEST_FUNCTION(0x82352B90, RunExitProcessing);
-
 u32 ArgumentBlockSize() { return sizeof(ArgumentBlock); }
 
 s32 BuildMainArguments(u32 block, u32* argv) {

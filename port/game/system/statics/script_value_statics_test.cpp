@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "port/game/script/instance/instance_script_vm.h"
-#include "port/game/script/state/script_event_queue.h"
-#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/instance/script_event_queue.h"
+#include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/script/vm/script_value.h"

@@ -8,7 +8,7 @@
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/transform_cache.h"
-#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_draw_constants.h"

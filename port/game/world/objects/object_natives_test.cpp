@@ -11,7 +11,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/packages/script_package.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/render/instance/id_table.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/shaders/precompiled_shaders.h"

@@ -31,7 +31,7 @@
 #include "port/game/render/shaders/precompiled_shaders.h"
 #include "port/game/render/shaders/shader_cache.h"
 #include "port/game/render/shaders/shader_worker.h"
-#include "port/game/script/state/state_variable_tree.h"
+#include "port/game/script/instance/state_variable_tree.h"
 #include "port/game/script/vm/script_abi.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/resources/chunk_handlers.h"

@@ -16,7 +16,7 @@
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
-#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/render/layers/view_globals.h"
 #include "port/game/world/race/scene.h"
