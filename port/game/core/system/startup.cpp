@@ -10,7 +10,7 @@
 #include "port/game/core/system/system_constants.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/video_device.h"
-#include "port/game/core/ui/ui_global_block.h"
+#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/render/draw/debug_draw.h"

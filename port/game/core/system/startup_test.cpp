@@ -10,7 +10,7 @@
 #include "port/game/core/system/system_constants.h"
 #include "port/game/core/system/system_test_support.h"
 #include "port/game/core/system/video_device.h"
-#include "port/game/core/ui/ui_global_block.h"
+#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"

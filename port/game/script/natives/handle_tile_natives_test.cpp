@@ -14,7 +14,7 @@
 #include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/options/options_record.h"
-#include "port/game/net/services/gamer_picture.h"
+#include "port/game/world/ui/gamer_picture.h"
 #include "port/game/script/bridge/registration_test_support.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/script/vm/script_type_statics.h"

@@ -19,7 +19,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/script/vm/script_package.h"
-#include "port/game/core/ui/ui_canvas.h"
+#include "port/game/world/ui/ui_canvas.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/renderer/render_target_set.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "port/game/core/system/system_services.h"
-#include "port/game/core/ui/ui_global_block.h"
+#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/script/vm/script_package.h"

@@ -10,7 +10,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/state/state_block.h"
-#include "port/game/core/ui/frame_effects.h"
+#include "port/game/world/ui/frame_effects.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/core/statics/static_initialisers.h"

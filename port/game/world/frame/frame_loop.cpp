@@ -10,7 +10,7 @@
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/system_services.h"
-#include "port/game/core/ui/ui_layout_registry.h"
+#include "port/game/world/ui/ui_layout_registry.h"
 #include "port/game/core/frame_state/frame_flags.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/options/options_record.h"

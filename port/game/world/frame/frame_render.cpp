@@ -5,8 +5,8 @@
 
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/system/system_services.h"
-#include "port/game/core/ui/ui_canvas.h"
-#include "port/game/core/ui/ui_global_block.h"
+#include "port/game/world/ui/ui_canvas.h"
+#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/components/debug_report.h"
 #include "port/game/render/draw/debug_draw.h"

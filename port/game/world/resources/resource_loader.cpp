@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "port/game/core/ui/chunk_read_state.h"
+#include "port/game/world/ui/chunk_read_state.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/ui/packed_block_resource.h"
-#include "port/game/core/ui/ui_data_set.h"
+#include "port/game/world/ui/packed_block_resource.h"
+#include "port/game/world/ui/ui_data_set.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/script/vm/script_package.h"
 #include "port/game/render/resources/model_file.h"

@@ -2,8 +2,8 @@
 // and panel drawn into the mode's own render-target set.
 
 #include "platform/gpu/gpu_runtime.h"
-#include "port/game/core/ui/ui_canvas.h"
-#include "port/game/core/ui/ui_global_block.h"
+#include "port/game/world/ui/ui_canvas.h"
+#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"

@@ -8,7 +8,7 @@
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/ui/ui_canvas.h"
+#include "port/game/world/ui/ui_canvas.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
