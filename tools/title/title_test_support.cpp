@@ -16,7 +16,7 @@
 #include "platform/files/platform_files.h"
 #include "platform/gpu/gl/host_backend.h"
 #include "platform/shader/shader_microcode.h"
-#include "port/game/core/game_mode/game_mode_scene.h"
+#include "port/game/world/match/game_mode_scene.h"
 #include "port/game/core/input/gamepad_controller.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"

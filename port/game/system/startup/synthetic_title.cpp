@@ -9,7 +9,7 @@
 #include "kit/system/xam_input.h"
 #include "platform/gpu/gpu_types.h"
 #include "platform/shader/shader_microcode.h"
-#include "port/game/core/game_mode/game_mode_scene.h"
+#include "port/game/world/match/game_mode_scene.h"
 #include "port/game/core/signin/sign_in_monitor.h"
 #include "port/game/script/vm/script_package.h"
 #include "port/game/render/components/playfield_mode.h"

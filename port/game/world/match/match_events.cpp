@@ -1,5 +1,5 @@
 #include "platform/crt/crt_random.h"
-#include "port/game/core/game_mode/game_mode_scene.h"
+#include "port/game/world/match/game_mode_scene.h"
 #include "port/game/core/random/random.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/core/maths/quaternion.h"

@@ -1,5 +1,5 @@
 #include "platform/gpu/gpu_runtime.h"
-#include "port/game/core/game_mode/game_mode_services.h"
+#include "port/game/world/match/game_mode_services.h"
 #include "port/game/core/maths/float_to_int.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"

@@ -6,7 +6,7 @@
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "port/game/core/system/video_device.h"
-#include "port/game/core/game_mode/game_mode_scene.h"
+#include "port/game/world/match/game_mode_scene.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/transform_cache.h"

@@ -3,7 +3,7 @@
 #include "kit/system/call_log.h"
 
 #include "port/game/core/classes/engine_class_ops.h"
-#include "port/game/core/game_mode/game_mode_services.h"
+#include "port/game/world/match/game_mode_services.h"
 #include "port/game/core/input/ppc_arith.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/options/options_record.h"

@@ -1,4 +1,4 @@
-#include "port/game/core/game_mode/game_mode_scene.h"
+#include "port/game/world/match/game_mode_scene.h"
 
 #include <gtest/gtest.h>
 

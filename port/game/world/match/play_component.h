@@ -8,7 +8,7 @@
 
 #include <type_traits>
 
-#include "port/game/core/game_mode/game_mode_scene.h"
+#include "port/game/world/match/game_mode_scene.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // The records FindKeyedRecord searches: 42 records of five words after the

@@ -1,4 +1,4 @@
-#include "port/game/core/play/play_component.h"
+#include "port/game/world/match/play_component.h"
 
 #include <cstring>
 

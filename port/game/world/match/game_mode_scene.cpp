@@ -1,4 +1,4 @@
-#include "port/game/core/game_mode/game_mode_scene.h"
+#include "port/game/world/match/game_mode_scene.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/core/play/play_component.h"
+#include "port/game/world/match/play_component.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/generated/default/port_addresses.h"

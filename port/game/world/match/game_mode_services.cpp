@@ -1,4 +1,4 @@
-#include "port/game/core/game_mode/game_mode_services.h"
+#include "port/game/world/match/game_mode_services.h"
 
 #include <cstring>
 

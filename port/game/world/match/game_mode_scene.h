@@ -9,7 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "port/game/core/game_mode/game_mode_services.h"
+#include "port/game/world/match/game_mode_services.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/generated/default/orvendrake_pch.h"
