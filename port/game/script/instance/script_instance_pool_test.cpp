@@ -11,7 +11,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/script/vm/script_package.h"
-#include "port/game/core/signin/sign_in_monitor.h"
+#include "port/game/net/storage/sign_in_monitor.h"
 #include "port/game/script/instance/script_event_queue.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_module.h"

@@ -3,7 +3,7 @@
 #include "platform/online/platform_users.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/core/signin/sign_in_monitor.h"
+#include "port/game/net/storage/sign_in_monitor.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/core/frame_state/game_app.h"

@@ -10,7 +10,7 @@
 #include "platform/gpu/gpu_types.h"
 #include "platform/shader/shader_microcode.h"
 #include "port/game/world/match/game_mode_scene.h"
-#include "port/game/core/signin/sign_in_monitor.h"
+#include "port/game/net/storage/sign_in_monitor.h"
 #include "port/game/script/vm/script_package.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/draw/pixel_shader_holders.h"

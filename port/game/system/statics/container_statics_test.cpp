@@ -9,7 +9,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/core/state/state_block.h"
+#include "port/game/net/storage/state_block.h"
 #include "port/game/world/ui/frame_effects.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/render/layers/object_lists.h"

@@ -4,7 +4,7 @@
 #include "port/game/core/options/options_record.h"
 #include "port/game/core/queries/global_queries.h"
 #include "port/game/core/registry/keyed_registry.h"
-#include "port/game/core/state/state_block.h"
+#include "port/game/net/storage/state_block.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/world/ui/ui_layout_registry.h"
 #include "port/game/world/ui/widget_access.h"

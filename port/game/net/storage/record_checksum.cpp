@@ -1,4 +1,4 @@
-#include "port/game/core/signin/record_checksum.h"
+#include "port/game/net/storage/record_checksum.h"
 
 u32 ComputeRecordChecksum(u32 holder) {
   u32 record = Load<u32>(holder + 12);

@@ -1,4 +1,4 @@
-#include "port/game/core/state/state_block.h"
+#include "port/game/net/storage/state_block.h"
 
 #include <array>
 

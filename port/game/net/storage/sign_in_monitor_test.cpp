@@ -1,4 +1,4 @@
-#include "port/game/core/signin/sign_in_monitor.h"
+#include "port/game/net/storage/sign_in_monitor.h"
 
 #include <array>
 #include <utility>
@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "port/game/core/names/name_hash.h"
-#include "port/game/core/state/state_block_test_support.h"
+#include "port/game/net/storage/state_block_test_support.h"
 #include "port/game/net/storage/storage_manager.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

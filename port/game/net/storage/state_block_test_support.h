@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "port/game/core/state/state_block.h"
+#include "port/game/net/storage/state_block.h"
 
 inline void PrintTo(StateBlockState state, std::ostream* os) { *os << "state " << static_cast<s32>(state); }
 inline void PrintTo(const be<StateBlockState>& state, std::ostream* os) { PrintTo(state.value(), os); }

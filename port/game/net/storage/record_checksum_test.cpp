@@ -1,4 +1,4 @@
-#include "port/game/core/signin/record_checksum.h"
+#include "port/game/net/storage/record_checksum.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "port/game/core/signin/options_save_buffer.h"
+#include "port/game/net/storage/options_save_buffer.h"
 
 #include <cstring>
 
-#include "port/game/core/signin/record_checksum.h"
+#include "port/game/net/storage/record_checksum.h"
 
 namespace {
 

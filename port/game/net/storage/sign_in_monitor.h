@@ -11,7 +11,7 @@
 // request result = status, state parameter and counter = parameters A and
 // B, message time = countdown, save buffer = the 28-byte record.
 
-#include "port/game/core/state/state_block.h"
+#include "port/game/net/storage/state_block.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace monitor_message {

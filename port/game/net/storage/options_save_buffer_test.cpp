@@ -1,4 +1,4 @@
-#include "port/game/core/signin/options_save_buffer.h"
+#include "port/game/net/storage/options_save_buffer.h"
 
 #include <cstring>
 #include <vector>
@@ -7,7 +7,7 @@
 
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/core/signin/sign_in_monitor.h"
+#include "port/game/net/storage/sign_in_monitor.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

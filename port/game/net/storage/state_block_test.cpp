@@ -1,4 +1,4 @@
-#include "port/game/core/state/state_block.h"
+#include "port/game/net/storage/state_block.h"
 
 #include <array>
 #include <optional>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "port/game/core/state/state_block_test_support.h"
+#include "port/game/net/storage/state_block_test_support.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
