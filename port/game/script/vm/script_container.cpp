@@ -6,7 +6,7 @@
 #include "port/game/script/vm/script_stack.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/script/vm/script_vm.h"
-#include "port/game/system/engine/small_block_allocator.h"
+#include "port/game/script/heap/small_block_allocator.h"
 #include "port/game/core/statics/static_initialisers.h"
 #include "port/generated/default/port_addresses.h"
 

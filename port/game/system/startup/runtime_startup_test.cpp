@@ -9,7 +9,7 @@
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/script/vm/script_abi.h"
 #include "port/game/world/objects/game_object.h"
-#include "port/game/system/engine/small_block_allocator.h"
+#include "port/game/script/heap/small_block_allocator.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/core/names/name_hash_constants.h"
 #include "port/game/script/vm/script_type_statics.h"

@@ -23,7 +23,7 @@
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/objects/sound_voice.h"
 #include "port/game/sound/service/sound_system.h"
-#include "port/game/system/engine/small_block_allocator.h"
+#include "port/game/script/heap/small_block_allocator.h"
 #include "port/game/system/startup/pass_shader_texts.h"
 #include "port/game/system/startup/runtime_startup.h"
 #include "port/game/system/statics/render_statics.h"

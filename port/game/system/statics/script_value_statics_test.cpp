@@ -13,7 +13,7 @@
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/system/engine/small_block_allocator.h"
+#include "port/game/script/heap/small_block_allocator.h"
 #include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

@@ -24,7 +24,7 @@
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/render/layers/view_globals.h"
-#include "port/game/system/engine/small_block_allocator.h"
+#include "port/game/script/heap/small_block_allocator.h"
 #include "port/game/world/debug_viewer/viewer_mode.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"
 #include "port/game/world/debug_viewer/viewer_test_support.h"

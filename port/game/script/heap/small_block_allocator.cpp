@@ -1,4 +1,4 @@
-#include "port/game/system/engine/small_block_allocator.h"
+#include "port/game/script/heap/small_block_allocator.h"
 
 #include <array>
 #include <cstdlib>
