@@ -19,7 +19,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/world/match/play_component.h"
-#include "port/game/core/sound_control/sound_control_services.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/components/playfield_state.h"

@@ -6,7 +6,7 @@
 #include "platform/gpu/gl/host_backend.h"
 #include "platform/gpu/gpu_frame_calls.h"
 #include "platform/gpu/gpu_frame_record.h"
-#include "port/game/core/sound_control/sound_control.h"
+#include "port/game/sound/service/sound_control.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/system_services.h"

@@ -32,7 +32,7 @@
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/options/options_record.h"
 #include "port/game/core/random/random.h"
-#include "port/game/core/sound_control/sound_control.h"
+#include "port/game/sound/service/sound_control.h"
 #include "port/game/script/vm/script_package.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/components/playfield_mode.h"

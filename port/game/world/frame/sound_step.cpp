@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "port/game/core/frame_state/frame_flags.h"
-#include "port/game/core/sound_control/sound_control.h"
+#include "port/game/sound/service/sound_control.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/layers/frame_step.h"
 #include "kit/core/guest_thread.h"

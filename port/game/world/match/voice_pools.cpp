@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "port/game/core/sound_control/sound_control_services.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/script/vm/script_numeric.h"
 #include "port/game/sound/service/object_registry.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "port/game/core/sound_control/sound_control_services.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/core/maths/quaternion.h"
 #include "port/game/core/maths/static_vectors.h"
 #include "port/game/core/frame_state/game_app.h"

@@ -1,4 +1,4 @@
-#include "port/game/core/sound_control/sound_control_services.h"
+#include "port/game/sound/service/sound_control_services.h"
 
 #include <array>
 #include <cmath>

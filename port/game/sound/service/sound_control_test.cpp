@@ -1,4 +1,4 @@
-#include "port/game/core/sound_control/sound_control.h"
+#include "port/game/sound/service/sound_control.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,7 +9,7 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/random/random.h"
-#include "port/game/core/sound_control/sound_control_services.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/script/vm/script_type_statics.h"

@@ -1,6 +1,6 @@
-#include "port/game/core/sound_control/sound_master.h"
+#include "port/game/sound/service/sound_master.h"
 
-#include "port/game/core/sound_control/sound_control.h"
+#include "port/game/sound/service/sound_control.h"
 #include "port/game/core/text/small_utilities.h"
 #include "port/game/script/bridge/handle_object.h"
 

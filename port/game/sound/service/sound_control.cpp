@@ -1,10 +1,10 @@
-#include "port/game/core/sound_control/sound_control.h"
+#include "port/game/sound/service/sound_control.h"
 
 #include <cmath>
 
 #include "port/game/core/maths/float_to_int.h"
 #include "port/game/core/memory/loaded_block.h"
-#include "port/game/core/sound_control/sound_control_services.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/core/random/random.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/script/vm/script_type.h"
