@@ -1,4 +1,6 @@
-// The match's frames drawn on the host GPU: the synthetic title run whole
+// The idle front end's frame piece by piece on the host GPU
+// (FrontEndFramePasses, below), and the match's frames drawn on the host
+// GPU: the synthetic title run whole
 // in this process with the pad script that starts the match, as the frame
 // benchmark runs it, with the graphics runtime's host back end armed (its
 // own context on its submission thread, Mesa's software rasterizer with two
@@ -33,6 +35,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,17 +49,18 @@ using namespace title_run;
 // Enough frames for the front end, the start of the match and its play.
 constexpr u32 kHostFrames = 1500;
 
-const std::filesystem::path& HostFolder() {
-  static const std::filesystem::path folder = [] {
-    std::filesystem::path path = Folders().root / fmt::format("game{}", kHostFrames);
-    std::string error;
-    if (!orv::title::WriteGameFolder(path, kHostFrames, error)) {
-      fmt::print(stderr, "gpu backend bench: {}\n", error);
-      return std::filesystem::path{};
-    }
-    return path;
-  }();
-  return folder;
+// A game folder of the title that ends after `frames` frames, written
+// once; empty when it cannot be.
+std::filesystem::path GameFolder(u32 frames) {
+  static std::map<u32, std::filesystem::path> folders;
+  if (const auto found = folders.find(frames); found != folders.end()) return found->second;
+  std::filesystem::path path = Folders().root / fmt::format("game{}", frames);
+  std::string error;
+  if (!orv::title::WriteGameFolder(path, frames, error)) {
+    fmt::print(stderr, "gpu backend bench: {}\n", error);
+    path.clear();
+  }
+  return folders[frames] = path;
 }
 
 // The interval two consecutive reads of the calling thread's processor
@@ -76,7 +80,7 @@ double EmptyIntervalSeconds() {
 }
 
 int RunMatch(bool backend, GpuHostBackendStatus* status, double* seconds) {
-  const std::filesystem::path folder = HostFolder();
+  const std::filesystem::path folder = GameFolder(kHostFrames);
   if (folder.empty()) return 1;
   if (backend) {
     GpuHostBackendOptions options;
@@ -167,7 +171,94 @@ void MatchFramesBackendOff(benchmark::State& state) {
   state.counters["frame ms"] = seconds / kHostFrames * 1e3;
 }
 
+// The idle front end's frame, piece by piece: the title left in its front
+// end with no pad, its frames drawn with each piece of the GPU's work timed
+// alone and the same pixels timed as a plain textured copy, side by side
+// in one run. Printed as a table (pixels, copy-equivalent time, measured
+// time; timer queries, and the submission thread's processor time, which
+// with LP_NUM_THREADS=0 holds the rasterizer's work); the counters give the
+// frame's sums and their ratio (goal 1.2, at most 1.5). The rasterizer's
+// thread count is fixed when the driver first loads in the process: run it
+// alone (--benchmark_filter=FrontEndFramePasses), with LP_NUM_THREADS=0
+// for processor times that the machine's load does not move.
+constexpr u32 kFrontEndFrames = 240;
+
+void FrontEndFramePasses(benchmark::State& state) {
+  GpuHostBackendStatus status;
+  for (auto _ : state) {
+    if (GameFolder(kFrontEndFrames).empty()) {
+      state.SkipWithError("the title's folder could not be written");
+      return;
+    }
+    GpuHostBackendOptions options;
+    options.rasterizer_threads = 0;
+    options.shader_cache = Folders().root / "mesa-shader-cache";
+    options.time_passes = true;
+    GpuHostBackendArm(options);
+    auto watch = std::make_shared<MatchWatch>();
+    const auto start = std::chrono::steady_clock::now();
+    const int code = RunTitleIn(GameFolder(kFrontEndFrames), nullptr, watch);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    status = GpuHostBackendReport();
+    GpuHostBackendDisable();
+    if (code != 0 || !watch->fault.empty()) {
+      state.SkipWithError(("the title did not end with main's answer 0, or logged: " + watch->fault).c_str());
+      return;
+    }
+  }
+  if (status.passes.empty()) {
+    state.SkipWithError(("no frame was timed: " + GpuHostBackendFailure()).c_str());
+    return;
+  }
+  // Per row: its pixels, what a plain copy of them costs, what it cost.
+  // The frame is every row; the reference is its passes' copies.
+  double copy = 0, copy_cpu = 0, measured = 0, measured_cpu = 0, written_copy_cpu = 0, pixels = 0;
+  fmt::print(
+      "The idle front end's frame on {}, the mean of its last {} frames (pixels: a pass's area, a "
+      "clear's or copy's written; copy: a plain textured copy of those pixels):\n",
+      status.renderer, status.timed_pass_frames);
+  fmt::print("{:>3}  {:<52} {:>6} {:>9} {:>9} {:>10} {:>10} {:>10} {:>10}\n", "", "pass, clear or copy", "draws",
+             "pixels", "written", "copy ms", "query ms", "copy cpu", "cpu ms");
+  for (size_t i = 0; i < status.passes.size(); ++i) {
+    const GpuHostPassTiming& p = status.passes[i];
+    fmt::print("{:>3}  {:<52} {:>6} {:>9.0f} {:>9.0f} {:>10.3f} {:>10.3f} {:>10.3f} {:>10.3f}\n", i + 1, p.what,
+               p.draws, p.pixels, p.written, p.copy_seconds * 1e3, p.seconds * 1e3, p.copy_cpu_seconds * 1e3,
+               p.cpu_seconds * 1e3);
+    measured += p.seconds;
+    measured_cpu += p.cpu_seconds;
+    if (p.pass) {
+      pixels += p.pixels;
+      copy += p.copy_seconds;
+      copy_cpu += p.copy_cpu_seconds;
+      // The same pass against only the pixels it wrote.
+      written_copy_cpu += p.pixels > 0 ? p.copy_cpu_seconds * p.written / p.pixels : 0.0;
+    }
+  }
+  fmt::print("     {:<52} {:>6} {:>9.0f} {:>9} {:>10.3f} {:>10.3f} {:>10.3f} {:>10.3f}\n", "frame (passes' pixels)", "",
+             pixels, "", copy * 1e3, measured * 1e3, copy_cpu * 1e3, measured_cpu * 1e3);
+  const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  // Mesa's software rasterizer on one thread answers a timer query of a
+  // draw made after all before it finished, as the plain copies are made,
+  // with next to nothing: the queries' ratio is then none.
+  const std::string by_queries =
+      copy > measured * 0.01 ? fmt::format("{:.2f}", ratio(measured, copy)) : "none (the copies' queries read 0)";
+  fmt::print(
+      "frame / its passes' copy-equivalent: {:.2f} by processor time, {} by the queries; "
+      "against the pixels the passes wrote: {:.2f}\n",
+      ratio(measured_cpu, copy_cpu), by_queries, ratio(measured_cpu, written_copy_cpu));
+  state.counters["rows"] = static_cast<double>(status.passes.size());
+  state.counters["passes' pixels"] = pixels;
+  state.counters["frame ms"] = measured * 1e3;
+  state.counters["frame cpu ms"] = measured_cpu * 1e3;
+  state.counters["passes' copy ms"] = copy * 1e3;
+  state.counters["passes' copy cpu ms"] = copy_cpu * 1e3;
+  state.counters["frame / copy"] = ratio(measured, copy);
+  state.counters["frame / copy cpu"] = ratio(measured_cpu, copy_cpu);
+  state.counters["frame / written copy cpu"] = ratio(measured_cpu, written_copy_cpu);
+}
+
 }  // namespace
 
+BENCHMARK(FrontEndFramePasses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(MatchFramesHostBackend)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(MatchFramesBackendOff)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);

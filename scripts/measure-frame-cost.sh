@@ -17,18 +17,53 @@
 # second of wall time: a busy machine holds the title below the display's
 # 60). Exits 1 when a run does not reach its 3000th frame in time.
 #
-#   scripts/measure-frame-cost.sh [gl|sdl ...] [-- program arguments]
+# --whole FRAMES instead runs the title made to end after FRAMES frames,
+# from its start to its end, under each system back to back, and reports
+# each run's whole processor time (user and system, every thread) and wall
+# time and their ratio to sdl's. --headless runs without a display, on
+# SDL's offscreen driver (whose EGL context gl draws through). --passes
+# instead runs the benchmark that times each pass, clear and copy of the
+# idle front end's frame on the host back end (Mesa's software rasterizer,
+# in one process, no window) against a plain textured copy of the same
+# pixels, side by side, and prints its table.
+#
+# The machine's load moves every figure; the rasterizer's processor time on
+# one thread moves least: set LP_NUM_THREADS=0 (--passes does, unless it is
+# set), and take figures again on a quiet machine.
+#
+#   scripts/measure-frame-cost.sh [--headless] [--whole FRAMES | --passes] [gl|sdl ...] [-- program arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 systems=()
+headless=0
+whole=
+passes=0
 while (($#)) && [[ "$1" != "--" ]]; do
-  systems+=("$1")
+  case "$1" in
+    --headless) headless=1 ;;
+    --whole)
+      whole=${2:-}
+      if ! [[ "$whole" =~ ^[0-9]+$ ]] || ((whole < 1)); then
+        echo "frame cost: --whole needs a count of frames"
+        exit 2
+      fi
+      shift
+      ;;
+    --passes) passes=1 ;;
+    gl | sdl) systems+=("$1") ;;
+    *)
+      echo "frame cost: unknown argument $1"
+      exit 2
+      ;;
+  esac
   shift
 done
 (($#)) && shift
 ((${#systems[@]})) || systems=(gl sdl)
-for tool in Xvfb python3; do
+tools=(python3)
+((headless)) || tools+=(Xvfb)
+for tool in "${tools[@]}"; do
   if ! command -v "$tool" > /dev/null; then
     echo "frame cost: $tool is missing"
     exit 1
@@ -40,8 +75,58 @@ out="$build/frame-cost"
 rm -rf "$out"
 mkdir -p "$out"
 
+if ((passes)); then
+  cmake --build "$build" -j "${ORV_JOBS:-$(nproc)}" --target orv_bench > "$out/bench-build.log"
+  LP_NUM_THREADS=${LP_NUM_THREADS:-0} SDL_AUDIODRIVER=dummy "$build/bench/orv_bench" \
+    --benchmark_filter=FrontEndFramePasses 2> "$out/passes.log" | tee "$out/passes.txt"
+  exit "${PIPESTATUS[0]}"
+fi
+
 . scripts/virtual-display.sh
-start_virtual_display "$out" "frame cost"
+if ((headless)); then
+  export SDL_VIDEODRIVER=offscreen
+  unset DISPLAY WAYLAND_DISPLAY
+else
+  start_virtual_display "$out" "frame cost"
+fi
+
+if [[ -n "$whole" ]]; then
+  # The title made to end by itself after so many frames; each run's
+  # processor time is its parent's children's.
+  title="$out/title"
+  "$build/tools/title/orv-make-title" --output "$title/game" --quit-after-frames "$whole" > /dev/null
+  for gpu in "${systems[@]}"; do
+    SDL_AUDIODRIVER=dummy python3 - "$out/$gpu.log" "$out/$gpu.times" "$build/port/app/orvendrake" \
+      --gpu_plugin="$gpu" --game_data_root="$title/game" --user_data_root="$title/user-$gpu" "$@" << 'RUN'
+import resource, subprocess, sys, time
+log, times, *command = sys.argv[1:]
+start = time.monotonic()
+with open(log, "w") as out:
+    code = subprocess.run(command, stdout=out, stderr=subprocess.STDOUT).returncode
+wall = time.monotonic() - start
+used = resource.getrusage(resource.RUSAGE_CHILDREN)
+with open(times, "w") as t:
+    t.write(f"{used.ru_utime + used.ru_stime} {wall} {code}\n")
+RUN
+  done
+  python3 - "$whole" "$out" "${systems[@]}" << 'REPORT'
+import sys
+frames, out, *systems = sys.argv[1:]
+cpu = {}
+failed = False
+for gpu in systems:
+    seconds, wall, code = open(f"{out}/{gpu}.times").read().split()
+    cpu[gpu] = float(seconds)
+    failed = failed or code != "0"
+    print(f"{gpu}: {frames} frames in {float(wall):.1f} s of wall time and {cpu[gpu]:.2f} s of processor time "
+          f"({cpu[gpu] / int(frames) * 1e3:.2f} ms a frame); the program answered {code}")
+for gpu in systems:
+    if gpu != "sdl" and cpu.get("sdl", 0) > 0:
+        print(f"{gpu} / sdl processor time: {cpu[gpu] / cpu['sdl']:.1f}")
+sys.exit(1 if failed else 0)
+REPORT
+  exit $?
+fi
 
 # Each thread's id, name and nanoseconds on a processor; then the resident size.
 snapshot() {

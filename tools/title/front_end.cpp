@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "testing/chunk_stream_builder.h"
 #include "tools/chunkfile/chunk_file_builder.h"
 #include "tools/package/package_builder.h"
+#include "tools/title/title_font.h"
 
 namespace orv::title::front_end {
 
@@ -125,7 +127,8 @@ constexpr u32 kFontPageDataOffset =
     (kTextureDataOffset + kLogoTextureWidth * kLogoTextureHeight * 4 + gpu_fetch::kDataAlignment - 1) &
     ~(gpu_fetch::kDataAlignment - 1);
 static_assert(kFontPageDataOffset + kFontPageWidth * kFontPageHeight * 4 <= kTextureFileSize);
-
+static_assert(kGlyphWidth == kTitleGlyphWidth && kGlyphHeight == kTitleGlyphHeight,
+              "the font page's cells are the title font's");
 
 // A sprite covering the whole of texture `texture`: its key, its corners'
 // (u, v) clockwise from the top left, the texture's index in the chunk.
@@ -176,7 +179,7 @@ Payload Fonts() {
     const bool image = c != ' ';
     p.U32(kFontPage).U16(static_cast<u16>(c)).U16(static_cast<u16>(image ? cell * kGlyphWidth : 0)).U16(0);
     p.U16(static_cast<u16>(image ? kGlyphWidth : 0)).U16(static_cast<u16>(image ? kGlyphHeight : 0));
-    p.U16(0).U16(static_cast<u16>(kGlyphWidth + 1)).U16(static_cast<u16>(kGlyphHeight - 4)).U16(image ? 1 : 0).U16(0);
+    p.U16(0).U16(static_cast<u16>(kGlyphAdvance)).U16(static_cast<u16>(kGlyphHeight - 4)).U16(image ? 1 : 0).U16(0);
     cell += image ? 1 : 0;
   }
   return p;
@@ -212,9 +215,32 @@ std::vector<u8> TextBankBytes() {
   return tools::PackedBlockFile({chunks.primary(), chunks.companion()});
 }
 
+// The font page: each glyph of the prompt's font drawn from the title's
+// bitmap font into its cell, white ink on white of no alpha (so that a
+// glyph's filtered edge fades to the picture behind it, not to black).
+void DrawFontPage(std::vector<u8>& file) {
+  std::string glyphs = FontCharacters();
+  std::erase(glyphs, ' ');
+  for (u32 y = 0; y < kFontPageHeight; ++y) {
+    for (u32 x = 0; x < kFontPageWidth; ++x) {
+      const u32 cell = x / kGlyphWidth;
+      bool ink = false;
+      if (cell < glyphs.size()) {
+        if (const std::optional<TitleGlyphRows> rows = TitleGlyph(glyphs[cell])) {
+          ink = (((*rows)[y] >> (kGlyphWidth - 1 - x % kGlyphWidth)) & 1) != 0;
+        }
+      }
+      const u32 argb = ink ? 0xFFFFFFFFu : 0x00FFFFFFu;
+      u8* texel = file.data() + kFontPageDataOffset + (y * kFontPageWidth + x) * 4;
+      for (u32 b = 0; b < 4; ++b) texel[b] = static_cast<u8>(argb >> (24 - 8 * b));
+    }
+  }
+}
+
 std::vector<u8> TextureFile() {
   std::vector<u8> file(kTextureFileSize);
   for (u32 i = 0; i < file.size(); ++i) file[i] = static_cast<u8>(i * 31 + (i >> 8));
+  DrawFontPage(file);
   return file;
 }
 

@@ -74,13 +74,16 @@ inline constexpr tol::u32 kLogoTextureHeight = 16;
 
 // The prompt's font, a resource of the bundle: one glyph per character of
 // the prompt (the space without an image), each an 8 x 16 cell of the font
-// page, a sprite on the bundle's second texture.
+// page, a sprite on the bundle's second texture, in the order of their
+// characters. The page holds each glyph as the title's bitmap font
+// (title_font.h) draws it; the pen moves a cell and a texel a character.
 inline constexpr tol::u32 kPromptFont = 0x464F4E54;
 inline constexpr tol::u32 kFontPage = 0x50414745;
 inline constexpr tol::u32 kFontPageWidth = 64;
 inline constexpr tol::u32 kFontPageHeight = 16;
 inline constexpr tol::u32 kGlyphWidth = 8;
 inline constexpr tol::u32 kGlyphHeight = 16;
+inline constexpr tol::u32 kGlyphAdvance = kGlyphWidth + 1;
 
 inline constexpr tol::u32 kPromptTextKey = 0x50525354;
 inline constexpr char kPromptText[] = "Press Start";

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +63,7 @@
 #include "tools/title/front_end.h"
 #include "tools/title/match_title.h"
 #include "tools/title/pixel_golden.h"
+#include "tools/title/title_font.h"
 #include "tools/title/title_test_support.h"
 
 namespace {
@@ -617,9 +619,54 @@ Box PromptLine(const GpuFrameRecord& record) {
           static_cast<int>(glyphs[0].last->x), static_cast<int>(glyphs[0].last->y)};
 }
 
+// The prompt read back off the picture: each character's cell along the
+// line (the pen moves a glyph's advance a character, its cell a glyph's
+// width of it) sampled at its texels' centres, ink where bright, and named
+// by the title font's glyph it matches best, a cell without ink a space;
+// '?' where no glyph comes close.
+std::string ReadPrompt(const tt::Picture& p, const Box& line) {
+  const std::string_view text = fe::kPromptText;
+  const f64 advance = static_cast<f64>(line.x1 - line.x0) / static_cast<f64>(text.size() - 1);
+  const f64 texel_width = advance / fe::kGlyphAdvance;
+  const f64 texel_height = static_cast<f64>(line.y1 - line.y0) / fe::kGlyphHeight;
+  std::string read;
+  for (size_t i = 0; i < text.size(); ++i) {
+    orv::title::TitleGlyphRows seen{};
+    bool any = false;
+    for (u32 ty = 0; ty < fe::kGlyphHeight; ++ty) {
+      for (u32 tx = 0; tx < fe::kGlyphWidth; ++tx) {
+        const int x = static_cast<int>(std::floor(line.x0 + static_cast<f64>(i) * advance + (tx + 0.5) * texel_width));
+        const int y = static_cast<int>(std::floor(line.y0 + (ty + 0.5) * texel_height));
+        if (x < 0 || y < 0 || x >= static_cast<int>(p.width) || y >= static_cast<int>(p.height)) continue;
+        if (std::max({p.At(x, y, 0), p.At(x, y, 1), p.At(x, y, 2)}) > 128) {
+          seen[ty] = static_cast<u8>(seen[ty] | (0x80 >> tx));
+          any = true;
+        }
+      }
+    }
+    if (!any) {
+      read.push_back(' ');
+      continue;
+    }
+    char best = '?';
+    int best_distance = 8;  // of the 128 texels, at most this many may differ
+    for (char c : orv::title::TitleFontCharacters()) {
+      const orv::title::TitleGlyphRows rows = *orv::title::TitleGlyph(c);
+      int distance = 0;
+      for (u32 ty = 0; ty < fe::kGlyphHeight; ++ty) distance += std::popcount(static_cast<u32>(rows[ty] ^ seen[ty]));
+      if (distance <= best_distance) {
+        best_distance = distance;
+        best = c;
+      }
+    }
+    read.push_back(best);
+  }
+  return read;
+}
+
 // The front end's picture: the logo where its track puts it, the prompt's
 // glyphs along their line (the font page's texels, black above and below
-// the line), nothing else.
+// the line), reading as the prompt's text, nothing else.
 void ExpectTheFrontEnd(const TitleFramesTest::Seen& seen, const char* frame) {
   ASSERT_TRUE(seen.picture.has_value()) << frame;
   const tt::Picture& p = *seen.picture;
@@ -628,7 +675,8 @@ void ExpectTheFrontEnd(const TitleFramesTest::Seen& seen, const char* frame) {
   ExpectTheLogoAt(p, LogoBox(seen.logo_x), frame);
   const Box line = PromptLine(seen.record);
   ASSERT_GT(line.x1 - line.x0, 0) << frame << ": the prompt's glyphs are drawn\n" << seen.record.Text();
-  EXPECT_GT(InkShare(p, line), 0.4) << frame << ": the prompt's glyphs along their line";
+  EXPECT_GT(InkShare(p, line), 0.1) << frame << ": the prompt's glyphs along their line";
+  EXPECT_EQ(ReadPrompt(p, line), fe::kPromptText) << frame << ": the prompt as it reads";
   EXPECT_LT(InkShare(p, {line.x0, line.y0 - 40, line.x1, line.y0 - 2}), 0.001) << frame << ": black above the prompt";
   EXPECT_LT(InkShare(p, {line.x0, line.y1 + 2, line.x1, line.y1 + 40}), 0.001) << frame << ": black below the prompt";
   // Outside the logo's row and the prompt's line the front end draws

@@ -4,6 +4,7 @@
 #include <GL/glcorearb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -140,6 +141,7 @@ GLPresenter::~GLPresenter() {
   for (auto& [owner, handler] : handlers) {
     handler(true);
   }
+  FreeRampDraw();
   if (read_framebuffer_ != 0) {
     glDeleteFramebuffers(1, &read_framebuffer_);
     NoteHostGpuObjectsFreed(HostGpuObject::kRenderTarget);
@@ -178,6 +180,7 @@ bool GLPresenter::AttachWindow(Window* window) {
   }
   window_ = nullptr;
   sdl_window_ = nullptr;
+  painted_.reset();
   if (!window) {
     MakeCurrent();  // back on the hidden window
     return true;
@@ -240,6 +243,11 @@ bool GLPresenter::DrawFrame(u32 window_width, u32 window_height) {
   }
   ViewRect part = ShownPartOfFrame(frame);
   ViewRect view = FitFrameToWindow(part.width, part.height, window_width, window_height);
+  if (frame.ramp && DrawThroughRamp(frame, part, view, window_height)) {
+    glNamedFramebufferTexture(read_framebuffer_, GL_COLOR_ATTACHMENT0, 0, 0);
+    glFinish();
+    return true;
+  }
   // The texture's row 0 is the picture's top; the window's is its bottom.
   auto top = static_cast<GLint>(window_height - view.y);
   auto bottom = static_cast<GLint>(window_height - view.y - view.height);
@@ -254,6 +262,148 @@ bool GLPresenter::DrawFrame(u32 window_width, u32 window_height) {
   return true;
 }
 
+namespace {
+
+// A triangle over the viewport; `at` runs over the shown part of the frame,
+// its top at the viewport's top.
+constexpr const char* kRampVertexShader = R"(#version 450 core
+layout(location = 0) uniform vec4 part;  // x, y, width, height in the texture's 0..1
+out vec2 at;
+void main() {
+  vec2 corner = vec2(gl_VertexID == 1 ? 2.0 : 0.0, gl_VertexID == 2 ? 2.0 : 0.0);
+  gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+  at = vec2(part.x + corner.x * part.z, part.y + (1.0 - corner.y) * part.w);
+}
+)";
+// Each channel's 8-bit value picks its entry of the ramp.
+constexpr const char* kRampPixelShader = R"(#version 450 core
+layout(binding = 0) uniform sampler2D image;
+layout(binding = 0, std140) uniform Ramp { vec4 ramp[256]; };
+in vec2 at;
+out vec4 colour;
+void main() {
+  vec4 c = texture(image, at);
+  ivec3 i = ivec3(clamp(c.rgb, 0.0, 1.0) * 255.0 + 0.5);
+  colour = vec4(ramp[i.r].r, ramp[i.g].g, ramp[i.b].b, c.a);
+}
+)";
+
+GLuint CompileRampStage(GLenum stage, const char* text) {
+  const GLuint shader = glCreateShader(stage);
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    char log[1024] = {};
+    glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+    TOL_LOG_WARN(Kit(), "The window's draw through the gamma ramp does not compile: {}", log);
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+}  // namespace
+
+bool GLPresenter::DrawThroughRamp(const HostFrame& frame, const ViewRect& part, const ViewRect& view,
+                                  u32 window_height) {
+  if (ramp_unavailable_) return false;
+  if (ramp_program_ == 0) {
+    const GLuint vertex = CompileRampStage(GL_VERTEX_SHADER, kRampVertexShader);
+    const GLuint pixel = vertex != 0 ? CompileRampStage(GL_FRAGMENT_SHADER, kRampPixelShader) : 0;
+    GLint ok = GL_FALSE;
+    if (pixel != 0) {
+      ramp_program_ = glCreateProgram();
+      glAttachShader(ramp_program_, vertex);
+      glAttachShader(ramp_program_, pixel);
+      glLinkProgram(ramp_program_);
+      glDetachShader(ramp_program_, vertex);
+      glDetachShader(ramp_program_, pixel);
+      glGetProgramiv(ramp_program_, GL_LINK_STATUS, &ok);
+      NoteHostGpuObjectsMade(HostGpuObject::kProgram);
+    }
+    if (vertex != 0) glDeleteShader(vertex);
+    if (pixel != 0) glDeleteShader(pixel);
+    if (ok != GL_TRUE) {
+      TOL_LOG_WARN(Kit(), "The window cannot draw through the gamma ramp; it shows the frames without it");
+      FreeRampDraw();
+      ramp_unavailable_ = true;
+      return false;
+    }
+    glCreateVertexArrays(1, &ramp_vao_);
+    NoteHostGpuObjectsMade(HostGpuObject::kVertexArray);
+    glCreateSamplers(1, &ramp_sampler_);
+    NoteHostGpuObjectsMade(HostGpuObject::kSampler);
+    glSamplerParameteri(ramp_sampler_, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(ramp_sampler_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(ramp_sampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(ramp_sampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glCreateBuffers(1, &ramp_buffer_);
+    NoteHostGpuObjectsMade(HostGpuObject::kBuffer);
+    glNamedBufferStorage(ramp_buffer_, 256 * 16, nullptr, GL_DYNAMIC_STORAGE_BIT);
+  }
+  if (ramp_held_ != frame.ramp) {
+    std::array<float, 256 * 4> entries{};
+    for (u32 i = 0; i < 256; ++i) {
+      entries[i * 4 + 0] = static_cast<float>(frame.ramp->red[i]) / 65535.0f;
+      entries[i * 4 + 1] = static_cast<float>(frame.ramp->green[i]) / 65535.0f;
+      entries[i * 4 + 2] = static_cast<float>(frame.ramp->blue[i]) / 65535.0f;
+      entries[i * 4 + 3] = 1.0f;
+    }
+    glNamedBufferSubData(ramp_buffer_, 0, sizeof(entries), entries.data());
+    ramp_held_ = frame.ramp;
+  }
+  const auto w = static_cast<float>(frame.width);
+  const auto h = static_cast<float>(frame.height);
+  glProgramUniform4f(ramp_program_, 0, static_cast<float>(part.x) / w, static_cast<float>(part.y) / h,
+                     static_cast<float>(part.width) / w, static_cast<float>(part.height) / h);
+  // The window's rows from its bottom.
+  glViewport(static_cast<GLint>(view.x), static_cast<GLint>(window_height - view.y - view.height),
+             static_cast<GLsizei>(view.width), static_cast<GLsizei>(view.height));
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_CULL_FACE);
+  glUseProgram(ramp_program_);
+  glBindVertexArray(ramp_vao_);
+  glBindTextureUnit(0, frame.texture);
+  glBindSampler(0, ramp_sampler_);
+  glBindBufferBase(GL_UNIFORM_BUFFER, 0, ramp_buffer_);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  // The drawers after it bind what they use, but a sampler left bound
+  // would override their textures' own filters.
+  glBindSampler(0, 0);
+  glBindTextureUnit(0, 0);
+  glBindVertexArray(0);
+  glUseProgram(0);
+  return true;
+}
+
+void GLPresenter::FreeRampDraw() {
+  if (ramp_program_ != 0) {
+    glDeleteProgram(ramp_program_);
+    NoteHostGpuObjectsFreed(HostGpuObject::kProgram);
+  }
+  if (ramp_vao_ != 0) {
+    glDeleteVertexArrays(1, &ramp_vao_);
+    NoteHostGpuObjectsFreed(HostGpuObject::kVertexArray);
+  }
+  if (ramp_sampler_ != 0) {
+    glDeleteSamplers(1, &ramp_sampler_);
+    NoteHostGpuObjectsFreed(HostGpuObject::kSampler);
+  }
+  if (ramp_buffer_ != 0) {
+    glDeleteBuffers(1, &ramp_buffer_);
+    NoteHostGpuObjectsFreed(HostGpuObject::kBuffer);
+  }
+  ramp_program_ = 0;
+  ramp_vao_ = 0;
+  ramp_sampler_ = 0;
+  ramp_buffer_ = 0;
+  ramp_held_.reset();
+}
+
 void GLPresenter::Paint() {
   if (!sdl_window_ || !MakeCurrent()) {
     return;
@@ -264,6 +414,22 @@ void GLPresenter::Paint() {
   if (width <= 0 || height <= 0) {
     return;
   }
+  Painted now;
+  {
+    std::lock_guard guard(frame_lock_);
+    now.serial = frame_ ? frame_->serial : 0;
+  }
+  now.guest_color = guest_color_.load(std::memory_order_relaxed);
+  now.width = width;
+  now.height = height;
+  now.drawers =
+      std::any_of(drawers_.begin(), drawers_.end(), [](const UIDrawer& d) { return !d.drawing || d.drawing(); });
+  if (!now.drawers && painted_ == now && paints_left_out_ < kMostPaintsLeftOut) {
+    ++paints_left_out_;
+    return;
+  }
+  painted_ = now;
+  paints_left_out_ = 0;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glViewport(0, 0, width, height);
   glDisable(GL_SCISSOR_TEST);
@@ -318,8 +484,8 @@ void GLPresenter::ReportLiveObjects() {
   }
 }
 
-void GLPresenter::AddUIDrawer(u32 z_order, std::function<void()> draw, void* owner) {
-  UIDrawer entry{z_order, next_sequence_++, std::move(draw), owner};
+void GLPresenter::AddUIDrawer(u32 z_order, std::function<void()> draw, void* owner, std::function<bool()> drawing) {
+  UIDrawer entry{z_order, next_sequence_++, std::move(draw), owner, std::move(drawing)};
   auto it = std::upper_bound(drawers_.begin(), drawers_.end(), z_order,
                              [](u32 z, const UIDrawer& d) { return z < d.z_order; });
   drawers_.insert(it, std::move(entry));

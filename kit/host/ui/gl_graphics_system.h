@@ -59,7 +59,7 @@ class GLPresenter final : public Presenter {
   void RenderOverlay(ImDrawData* draw_data) override;
   bool AttachWindow(Window* window) override;
   void Paint() override;
-  void AddUIDrawer(u32 z_order, std::function<void()> draw, void* owner) override;
+  void AddUIDrawer(u32 z_order, std::function<void()> draw, void* owner, std::function<bool()> drawing = {}) override;
   void AddRendererLostHandler(std::function<void(bool presenter_gone)> handler, void* owner) override;
   void RemoveUIDrawers(void* owner) override;
   void SetGuestOutputColor(u32 color) override {
@@ -80,6 +80,10 @@ class GLPresenter final : public Presenter {
   // Copies the latest frame into the window's back buffer; false when there
   // is none to show. Holds the hand-off's lock while it reads the frame.
   bool DrawFrame(u32 window_width, u32 window_height);
+  // Draws `part` of the frame into `view` of the window through the frame's
+  // ramp; false when the draw cannot be made in this context.
+  bool DrawThroughRamp(const HostFrame& frame, const ViewRect& part, const ViewRect& view, u32 window_height);
+  void FreeRampDraw();
   // The game's first present starts the clock of ReportLiveObjects.
   void NoteGuestPresent();
   void ReportLiveObjects();
@@ -89,12 +93,38 @@ class GLPresenter final : public Presenter {
     u64 sequence;
     std::function<void()> draw;
     void* owner;
+    std::function<bool()> drawing;  // none: always
   };
+  // What the last paint showed: a paint that would show it again (the same
+  // frame or clear colour at the same size, no drawer drawing then or now)
+  // is left out, for on the software rasterizer each paint's copy of the
+  // frame costs as much as a pass of the game's; no more than
+  // kMostPaintsLeftOut in a row (about half a second of the UI loop), so a
+  // window uncovered meanwhile is painted again.
+  static constexpr u32 kMostPaintsLeftOut = 30;
+  struct Painted {
+    u64 serial = 0;
+    u32 guest_color = 0;
+    int width = 0;
+    int height = 0;
+    bool drawers = false;
+    bool operator==(const Painted&) const = default;
+  };
+  std::optional<Painted> painted_;
+  u32 paints_left_out_ = 0;
   SDL_Window* home_window_;
   SDL_GLContext context_;
   Window* window_ = nullptr;
   SDL_Window* sdl_window_ = nullptr;
   u32 read_framebuffer_ = 0;
+  // The draw through a frame's gamma ramp, made at its first use, and the
+  // ramp its buffer holds.
+  u32 ramp_program_ = 0;
+  u32 ramp_vao_ = 0;
+  u32 ramp_sampler_ = 0;
+  u32 ramp_buffer_ = 0;
+  std::optional<HostGammaRamp> ramp_held_;
+  bool ramp_unavailable_ = false;
   std::atomic<u32> guest_color_{0};
   u64 next_sequence_ = 0;
   std::vector<UIDrawer> drawers_;  // sorted by z order, then by arrival

@@ -134,7 +134,8 @@ class GLWindowTest : public ::testing::Test {
 
   // Makes the texture on a thread of its own through the link, as the
   // runtime's back end does on its submission thread, and hands it over.
-  void SubmitFromAnotherThread(u32 width, u32 height, const ViewRect& shown) {
+  void SubmitFromAnotherThread(u32 width, u32 height, const ViewRect& shown, u64 serial = 1,
+                               const std::optional<HostGammaRamp>& ramp = std::nullopt) {
     HostGpuLink* link = graphics_.host_gpu_link();
     ASSERT_NE(link, nullptr);
     bool made = false;
@@ -157,7 +158,8 @@ class GLWindowTest : public ::testing::Test {
       frame.shown_width = shown.width;
       frame.shown_height = shown.height;
       frame.fence = fence_;
-      frame.serial = 1;
+      frame.serial = serial;
+      frame.ramp = ramp;
       link->SubmitFrame(frame);
       made = glGetError() == GL_NO_ERROR;
       link->ReleaseRenderContext();
@@ -253,7 +255,22 @@ struct FrameCase {
   u32 height;
   ViewRect shown;  // in the texture
   ViewRect view;   // where it must land in the 1280x720 window
+  bool ramp = false;  // handed over with TestRamp, which the window applies
 };
+
+// Red halved and raised by a quarter, green inverted, blue as it is: no
+// colour the quadrants hold turns black.
+HostGammaRamp TestRamp() {
+  HostGammaRamp ramp;
+  for (u32 i = 0; i < 256; ++i) {
+    ramp.red[i] = static_cast<u16>((i / 2 + 64) * 257);
+    ramp.green[i] = static_cast<u16>(65535 - i * 257);
+    ramp.blue[i] = static_cast<u16>(i * 257);
+  }
+  return ramp;
+}
+
+Rgb ThroughTestRamp(const Rgb& c) { return {static_cast<u8>(c.r / 2 + 64), static_cast<u8>(255 - c.g), c.b}; }
 
 class GLFrameTest : public GLWindowTest, public ::testing::WithParamInterface<FrameCase> {};
 
@@ -261,8 +278,9 @@ class GLFrameTest : public GLWindowTest, public ::testing::WithParamInterface<Fr
 // fits at its aspect, centred, its top row at the top; the rest is black.
 TEST_P(GLFrameTest, TheFrameFillsTheWindowsMiddleAtItsAspectWithBlackBars) {
   const FrameCase& c = GetParam();
-  SubmitFromAnotherThread(c.width, c.height, c.shown);
+  SubmitFromAnotherThread(c.width, c.height, c.shown, 1, c.ramp ? std::optional(TestRamp()) : std::nullopt);
   Image image = PaintAndRead();
+  const auto shown = [&](const Rgb& colour) { return c.ramp ? ThroughTestRamp(colour) : colour; };
   ASSERT_EQ(image.width, kWidth);
   ASSERT_EQ(image.height, kHeight);
   const ViewRect& v = c.view;
@@ -272,10 +290,10 @@ TEST_P(GLFrameTest, TheFrameFillsTheWindowsMiddleAtItsAspectWithBlackBars) {
     std::optional<Rgb> colour;  // none: anything but black
   };
   std::vector<Probe> probes = {
-      {"top-left quadrant", v.x + v.width / 4, v.y + v.height / 4, kRed},
-      {"top-right quadrant", v.x + v.width * 3 / 4, v.y + v.height / 4, kGreen},
-      {"bottom-left quadrant", v.x + v.width / 4, v.y + v.height * 3 / 4, kBlue},
-      {"bottom-right quadrant", v.x + v.width * 3 / 4, v.y + v.height * 3 / 4, kWhite},
+      {"top-left quadrant", v.x + v.width / 4, v.y + v.height / 4, shown(kRed)},
+      {"top-right quadrant", v.x + v.width * 3 / 4, v.y + v.height / 4, shown(kGreen)},
+      {"bottom-left quadrant", v.x + v.width / 4, v.y + v.height * 3 / 4, shown(kBlue)},
+      {"bottom-right quadrant", v.x + v.width * 3 / 4, v.y + v.height * 3 / 4, shown(kWhite)},
       // The picture reaches its rectangle's edges (their colour may take
       // some of a neighbouring texel's when it is scaled).
       {"picture's top row", v.x + v.width / 4, v.y, std::nullopt},
@@ -312,7 +330,16 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"taller than the window", 64, 128, {0, 0, 64, 128}, {460, 0, 360, 720}},
         FrameCase{"the window's own aspect", 160, 90, {0, 0, 160, 90}, {0, 0, 1280, 720}},
         // Only the presented rectangle shows: the magenta around it never.
-        FrameCase{"a presented rectangle inside a larger texture", 256, 256, {32, 64, 160, 70}, {0, 80, 1280, 560}}),
+        FrameCase{"a presented rectangle inside a larger texture", 256, 256, {32, 64, 160, 70}, {0, 80, 1280, 560}},
+        // The runtime leaves a frame shown at its own size to the window to
+        // show through the game's gamma ramp; the bars stay black.
+        FrameCase{"taller than the window, through a gamma ramp", 64, 128, {0, 0, 64, 128}, {460, 0, 360, 720}, true},
+        FrameCase{"a presented rectangle inside a larger texture, through a gamma ramp",
+                  256,
+                  256,
+                  {32, 64, 160, 70},
+                  {0, 80, 1280, 560},
+                  true}),
     [](const ::testing::TestParamInfo<FrameCase>& info) {
       std::string name = info.param.name;
       for (char& ch : name) {
@@ -359,6 +386,65 @@ TEST_F(GLWindowTest, AResizedOrFullScreenWindowFitsTheFrameToItsNewSize) {
   ViewRect v = FitFrameToWindow(256, 64, full.width, full.height);
   EXPECT_EQ(full.At(v.x + v.width / 4, v.y + v.height / 4), kRed) << "full screen";
   EXPECT_EQ(full.At(full.width / 2, v.y / 2), kBlack) << "full screen";
+}
+
+// A paint that would show what the window shows already is left out: the
+// same frame at the same size with no drawer drawing, then or now (a drawer
+// draws while it says so; one that stops is taken away by one more paint),
+// and no more than a few dozen such paints in a row.
+TEST_F(GLWindowTest, APaintThatWouldShowWhatTheWindowShowsIsLeftOut) {
+  u32 paints = 0;
+  bool drawing = false;
+  Presenter* presenter = graphics_.presenter();
+  presenter->AddUIDrawer(
+      1000, [&] { ++paints; }, this, [&] { return drawing; });
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    bool painted;
+  };
+  const std::vector<Step> steps = {
+      {"the first frame",
+       [&] {
+         SubmitFromAnotherThread(160, 90, {0, 0, 160, 90}, 1);
+       },
+       true},
+      {"the same frame again", [] {}, false},
+      {"and again", [] {}, false},
+      {"a new frame",
+       [&] {
+         SubmitFromAnotherThread(160, 90, {0, 0, 160, 90}, 2);
+       },
+       true},
+      {"a drawer drawing", [&] { drawing = true; }, true},
+      {"the drawer still drawing", [] {}, true},
+      {"the drawer stopped: its drawing taken away", [&] { drawing = false; }, true},
+      {"nothing new", [] {}, false},
+      {"the window resized",
+       [&] {
+         window_->SetDesiredLogicalSize(800, 600);
+         context_.PumpOnce();
+       },
+       true},
+      {"nothing new at the new size", [] {}, false},
+  };
+  // (The UI loop's round in a step paints as well.)
+  for (const Step& step : steps) {
+    const u32 before = paints;
+    step.before();
+    presenter->Paint();
+    EXPECT_EQ(paints != before, step.painted) << step.what;
+  }
+  // Left out no more than so many times in a row.
+  const u32 painted = paints;
+  u32 left_out = 0;
+  while (left_out < 100 && paints == painted) {
+    presenter->Paint();
+    left_out += paints == painted ? 1 : 0;
+  }
+  EXPECT_GT(paints, painted) << "painted again after a while";
+  EXPECT_GE(left_out, 10u);
+  presenter->RemoveUIDrawers(this);
 }
 
 // A dialog with an opaque window at a known place and one of the immediate

@@ -14,9 +14,21 @@
 // copy and the window waits at most for the frame it shows: neither thread
 // waits for the other longer than one present.
 
+#include <array>
+#include <optional>
+
 #include "kit/core/types.h"
 
 namespace tol::ui {
+
+// A display's gamma ramp: each channel's 256 entries, 0 to 65535, by the
+// channel's 8-bit value.
+struct HostGammaRamp {
+  std::array<u16, 256> red{};
+  std::array<u16, 256> green{};
+  std::array<u16, 256> blue{};
+  bool operator==(const HostGammaRamp&) const = default;
+};
 
 struct HostFrame {
   u32 texture = 0;  // GL texture name, 2-D, in the shared context
@@ -34,6 +46,9 @@ struct HostFrame {
   // runtime's (the window never deletes it).
   void* fence = nullptr;
   u64 serial = 0;  // counts presents
+  // The ramp the window shows the texture through, which its texels do not
+  // hold yet; none: as they are.
+  std::optional<HostGammaRamp> ramp = std::nullopt;
 };
 
 class HostGpuLink {

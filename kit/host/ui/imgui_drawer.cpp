@@ -102,8 +102,9 @@ void ImGuiDrawer::SetPresenter(Presenter* presenter) {
   }
   presenter_ = presenter;
   if (presenter_) {
+    // Frames are drawn only while a dialog is registered.
     presenter_->AddUIDrawer(
-        z_order_, [this] { Draw(); }, this);
+        z_order_, [this] { Draw(); }, this, [this] { return !dialogs_.empty(); });
     presenter_->AddRendererLostHandler(
         [this](bool presenter_gone) {
           ShutdownRenderer();

@@ -37,7 +37,11 @@ class Presenter {
   // then present.
   virtual void Paint() = 0;
   // Drawers painted on top of the guest output, lowest z order first.
-  virtual void AddUIDrawer(u32 z_order, std::function<void()> draw, void* owner) = 0;
+  // `drawing`, when given, says whether the drawer has anything to draw
+  // now, so that a presenter may leave out a paint that would show what the
+  // window shows already; without it the drawer always draws.
+  virtual void AddUIDrawer(u32 z_order, std::function<void()> draw, void* owner,
+                           std::function<bool()> drawing = {}) = 0;
   // Called just before what the overlays drew with goes away (window
   // unbound, presenter destroyed), so that what was made with it is freed
   // while it still exists; called again with true when the presenter itself

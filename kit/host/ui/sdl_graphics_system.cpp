@@ -95,7 +95,8 @@ void SDLPresenter::Paint() {
   }
 }
 
-void SDLPresenter::AddUIDrawer(u32 z_order, std::function<void()> draw, void* owner) {
+// SDL's renderer paints cheaply: every paint draws every drawer.
+void SDLPresenter::AddUIDrawer(u32 z_order, std::function<void()> draw, void* owner, std::function<bool()>) {
   UIDrawer entry{z_order, next_sequence_++, std::move(draw), owner};
   auto it = std::upper_bound(drawers_.begin(), drawers_.end(), z_order,
                              [](u32 z, const UIDrawer& d) { return z < d.z_order; });

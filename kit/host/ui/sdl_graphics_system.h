@@ -31,7 +31,7 @@ class SDLPresenter final : public Presenter {
   void RenderOverlay(ImDrawData* draw_data) override;
   bool AttachWindow(Window* window) override;
   void Paint() override;
-  void AddUIDrawer(u32 z_order, std::function<void()> draw, void* owner) override;
+  void AddUIDrawer(u32 z_order, std::function<void()> draw, void* owner, std::function<bool()> drawing = {}) override;
   void AddRendererLostHandler(std::function<void(bool presenter_gone)> handler, void* owner) override;
   void RemoveUIDrawers(void* owner) override;
   void SetGuestOutputColor(u32 color) override { guest_color_.store(color, std::memory_order_relaxed); }

@@ -87,6 +87,7 @@ Backend::Timed::~Timed() {
 }
 
 Backend::GpuWorkTimed::GpuWorkTimed(Backend& backend, GpuWork kind) : b_(backend), kind_(kind) {
+  if (b_.time_passes_) b_.BeginPiece();
   if (b_.timing_) {
     ++b_.timed_gpu_work_[static_cast<size_t>(kind_)];
     start_ = b_.ReadClock(CLOCK_THREAD_CPUTIME_ID);
@@ -97,6 +98,7 @@ Backend::GpuWorkTimed::~GpuWorkTimed() {
   if (b_.timing_) {
     b_.gpu_work_seconds_[static_cast<size_t>(kind_)] += b_.ReadClock(CLOCK_THREAD_CPUTIME_ID) - start_;
   }
+  if (b_.time_passes_) b_.EndPiece(kind_);
 }
 
 bool Backend::Prepare() {
@@ -151,6 +153,7 @@ bool Backend::StartOwn(const GpuHostBackendOptions& options) {
   Stop();
   translator_ = options.translator;
   timing_ = options.count_processor_time;
+  time_passes_ = options.time_passes;
   check_state_calls_ = options.check_state_calls;
   refuse_target_pairs_ = options.refuse_target_pairs;
   OwnContextOptions own;
@@ -205,6 +208,7 @@ void Backend::FreeHostObjects() {
     FreeFramebuffer(read_framebuffer_);
     FreeFramebuffer(write_framebuffer_);
     FreeCopyPrograms();
+    FreePassTiming();
     ring_.Destroy();
     glFinish();
     context_.Release();
@@ -225,7 +229,11 @@ void Backend::ForgetHostObjects() {
   copy_programs_ = {};
   copy_vao_ = 0;
   copy_sampler_ = 0;
-  copy_framebuffers_ = {};
+  linear_sampler_ = 0;
+  ramp_buffer_ = 0;
+  ramp_held_.reset();
+  ramp_filled_ = false;
+  copy_framebuffer_ = 0;
   shaders_.clear();
   programs_.clear();
   arrays_.clear();
@@ -238,6 +246,13 @@ void Backend::ForgetHostObjects() {
   last_frame_.reset();
   quad_indices_ = 0;
   quad_index_count_ = 0;
+  piece_queries_ = {};
+  piece_depth_ = 0;
+  frame_pieces_.clear();
+  reference_source_ = 0;
+  reference_dest_ = 0;
+  reference_width_ = 0;
+  reference_height_ = 0;
 }
 
 void Backend::Stop() {
@@ -250,6 +265,9 @@ void Backend::Stop() {
   running_ = false;
   translator_ = nullptr;
   timing_ = false;
+  time_passes_ = false;
+  pass_totals_.clear();
+  timed_pass_frames_ = 0;
   check_state_calls_ = false;
   refuse_target_pairs_ = false;
   frame_ = 0;
@@ -329,6 +347,14 @@ GpuHostBackendStatus Backend::Report() const {
   status.resolves_handed_over = resolves_handed_over_;
   status.skips = skips_;
   status.renderer = context_.renderer();
+  status.timed_pass_frames = timed_pass_frames_;
+  for (GpuHostPassTiming t : pass_totals_) {
+    const double frames = static_cast<double>(std::max<u64>(timed_pass_frames_, 1));
+    for (double* v : {&t.pixels, &t.written, &t.seconds, &t.cpu_seconds, &t.copy_seconds, &t.copy_cpu_seconds}) {
+      *v /= frames;
+    }
+    status.passes.push_back(std::move(t));
+  }
   if (running_ && timing_) {
     status.backend_cpu_seconds = backend_seconds_;
     status.gpu_clear_cpu_seconds = gpu_work_seconds_[static_cast<size_t>(GpuWork::kClear)];
@@ -415,6 +441,26 @@ namespace {
 
 u32 StateOr(const CallState& s, GpuRenderState state, u32 fallback) {
   return s.render_states.Find(state).value_or(fallback);
+}
+
+// What a draw with these states may write, whatever it covers: colour
+// while its write mask has a channel; depth or stencil with a depth
+// surface, while the depth test is on with writes or the stencil test is
+// on with an operation that changes it. With a depth surface whose depth
+// test never passes it writes no colour or depth.
+DrawWrites WritesOf(const CallState& s, bool has_depth) {
+  const bool stencil_on = has_depth && StateOr(s, GpuRenderState::kStencilEnable, 0) != 0;
+  const bool stencil_writes =
+      stencil_on && (StateOr(s, GpuRenderState::kStencilWriteMask, 0xFF) & 0xFF) != 0 &&
+      (StateOr(s, GpuRenderState::kStencilFailOp, gpu_stencil::kKeep) != gpu_stencil::kKeep ||
+       StateOr(s, GpuRenderState::kStencilDepthFailOp, gpu_stencil::kKeep) != gpu_stencil::kKeep ||
+       StateOr(s, GpuRenderState::kStencilPassOp, gpu_stencil::kKeep) != gpu_stencil::kKeep);
+  const bool depth_test = has_depth && StateOr(s, GpuRenderState::kDepthTestEnable, 0) != 0;
+  if (depth_test && StateOr(s, GpuRenderState::kDepthFunc, gpu_compare::kLessEqual) == gpu_compare::kNever) {
+    return {false, stencil_writes};
+  }
+  const bool depth_writes = depth_test && StateOr(s, GpuRenderState::kDepthWriteEnable, 1) != 0;
+  return {(StateOr(s, GpuRenderState::kColorWriteMask, 0xF) & 0xF) != 0, depth_writes || stencil_writes};
 }
 
 }  // namespace
@@ -556,7 +602,12 @@ void Backend::Draw(const CallState& s, const DrawState& ds, const gpu_host::Draw
       Skip(fmt::format("primitive type {}", draw.primitive));
       return;
   }
-  const ProgramEntry* program = ProgramFor(draw);
+  // The alpha test is compiled into the pixel shader: a draw without it
+  // (or whose comparison always passes) runs none of it.
+  const u32 alpha_function = StateOr(s, GpuRenderState::kAlphaFunc, gpu_compare::kAlways);
+  const bool alpha_test =
+      StateOr(s, GpuRenderState::kAlphaTestEnable, 0) != 0 && (alpha_function & 7) != gpu_compare::kAlways;
+  const ProgramEntry* program = ProgramFor(draw, alpha_test ? std::optional<u32>(alpha_function & 7) : std::nullopt);
   if (program == nullptr) {
     return;
   }
@@ -565,19 +616,27 @@ void Backend::Draw(const CallState& s, const DrawState& ds, const gpu_host::Draw
   if (!TargetsFor(s, &color, &depth)) {
     return;
   }
+  // A draw that can change no target (the second draw of a depth restore,
+  // which only rebuilds the console's hierarchical depth) is counted as
+  // drawn and not made: it leaves every target as it was, while the
+  // software rasterizer would still shade every pixel it covers.
+  const DrawWrites writes = WritesOf(s, depth != nullptr);
+  if (!writes.colour && !writes.depth_stencil) {
+    ++draws_;
+    return;
+  }
   // The textures and the targets first: what they owe may be copied by
   // draws, which set states of their own.
   TextureBindings textures{};
   if (!TexturesFor(ds, program->sampler_units, textures)) {
     return;
   }
-  if (!BindTargets(*color, depth)) {
+  if (!BindTargets(*color, depth, writes)) {
     return;
   }
   ApplyStates(s, *program, *color, depth);
-  const u32 alpha_function = StateOr(s, GpuRenderState::kAlphaFunc, gpu_compare::kAlways);
   const float alpha_reference = static_cast<float>(StateOr(s, GpuRenderState::kAlphaRef, 0) & 0xFF) / 255.0f;
-  BindConstants(alpha_function, alpha_reference, StateOr(s, GpuRenderState::kAlphaTestEnable, 0) != 0);
+  BindConstants(alpha_function, alpha_reference, alpha_test);
   gl_.Program(program->program);
   BindTextures(program->sampler_units, textures);
   if (DrawVertices(ds, draw, mode)) {
@@ -758,9 +817,10 @@ void Backend::SubmitPresent(gpu_state::State& s, u32 texture, const GpuPresentRe
   if (texture != 0) fetch = Translate<GpuTextureHeader>(texture)->fetch;
   std::optional<GpuPresentRect> shown;
   if (rect != nullptr) shown = *rect;
+  const std::optional<GpuGammaRamp> ramp = s.gamma_ramp;
   Submit([&] {
     Timed timed(*this);
-    Present(state, texture, fetch, shown ? &*shown : nullptr);
+    Present(state, texture, fetch, shown ? &*shown : nullptr, ramp ? &*ramp : nullptr);
   });
 }
 

@@ -61,6 +61,13 @@ struct SurfaceFill {
   bool Known(bool depth_surface) const { return depth_surface ? depth && stencil : colour.has_value(); }
   bool operator==(const SurfaceFill&) const = default;
 };
+// A surface's fill as a copy left it in a rectangle of a texture's level.
+struct LayerFill {
+  SurfaceFill fill;
+  Rect rect;
+  GLint level = 0;
+  bool operator==(const LayerFill&) const = default;
+};
 // Parts of a surface's fill a clear left to be written when the image is
 // first read or drawn into: a surface cleared and then only resolved
 // (copied as a clear of the destination) or cleared again never is.
@@ -94,11 +101,14 @@ struct HostTexture {
   // copied when the texture is read or the surface is drawn into, handed
   // over when the surface is cleared whole first.
   HostTarget* copy_owed_by = nullptr;
-  // By layer (slice or face), the fill a copy from a surface left in all
-  // of it and nothing has overwritten: the same copy again writes nothing.
-  std::vector<SurfaceFill> layer_fills;
-  // Resolves into it so far; for a texture read over another's resolved
-  // memory, the count of that one's it was converted from.
+  // By layer (slice or face), the last copy into it from a surface that
+  // held one value, while nothing else has written the layer: the same
+  // copy again (that value into the same rectangle of the same level)
+  // writes nothing.
+  std::vector<LayerFill> layer_fills;
+  // Resolves into it so far that changed its image; for a texture read
+  // over another's resolved memory, the count of that one's it was
+  // converted from.
   u64 resolves = 0;
   u64 converted_from = ~u64{0};
   u64 checked_frame = ~u64{0};
@@ -248,6 +258,12 @@ struct DrawState {
   std::shared_ptr<const std::string> pixel_text;
 };
 
+// What a draw's states let it write.
+struct DrawWrites {
+  bool colour = true;
+  bool depth_stencil = true;
+};
+
 // The rectangles of a clear that are taken; more are left out.
 inline constexpr u32 kMostClearRects = 64;
 
@@ -310,8 +326,10 @@ class Backend {
   void Draw(const CallState& s, const DrawState& ds, const gpu_host::DrawCall& draw);
   void Clear(const CallState& s, std::span<const GpuRect> rects, u32 flags, u32 color, float depth, u32 stencil);
   void Resolve(const CallState& s, const ResolveOp& r);
-  // `texture` 0: the back buffer; else `fetch` is its header's.
-  void Present(const CallState& s, u32 texture, const GpuFetchConstant& fetch, const GpuPresentRect* rect);
+  // `texture` 0: the back buffer; else `fetch` is its header's. Shown
+  // through the ramp, none: the identity.
+  void Present(const CallState& s, u32 texture, const GpuFetchConstant& fetch, const GpuPresentRect* rect,
+               const GpuGammaRamp* ramp);
   void DropGuestObjects();
   // Lets go of the host objects of every cache the guest has not used for
   // kIdleFrames frames (at most once in that many).
@@ -386,9 +404,10 @@ class Backend {
   // Render states (gl_backend.cpp).
   bool ApplyStates(const CallState& s, const ProgramEntry& program, const HostTarget& color, const HostTarget* depth);
 
-  // Programs (gl_programs.cpp).
-  const ProgramEntry* ProgramFor(const gpu_host::DrawCall& draw);
-  GLuint CompileStage(HostShaderStage stage, std::string_view text, u64 hash);
+  // Programs (gl_programs.cpp), the pixel shader compiled to test alpha by
+  // the comparison given, none: no test.
+  const ProgramEntry* ProgramFor(const gpu_host::DrawCall& draw, std::optional<u32> alpha_function);
+  GLuint CompileStage(HostShaderStage stage, std::string_view text, u64 hash, std::optional<u32> alpha_function);
 
   // Vertices (gl_vertices.cpp): binds the draw's vertex data and makes the
   // draw call; false (skip counted) when it cannot.
@@ -453,7 +472,8 @@ class Backend {
   // bound, once what they owe is paid; false (skip counted) when the host
   // cannot draw into them.
   bool TargetsFor(const CallState& s, HostTarget** color, HostTarget** depth);
-  bool BindTargets(HostTarget& color, HostTarget* depth);
+  // A surface the draw's states do not let it write keeps its fill.
+  bool BindTargets(HostTarget& color, HostTarget* depth, const DrawWrites& writes);
   // Writes what the surfaces' clears left pending through the framebuffer
   // given (bound), or their own.
   void WritePending(GLuint framebuffer, HostTarget* color, HostTarget* depth);
@@ -476,7 +496,7 @@ class Backend {
 
  public:
   // Copies by draws (gl_copies.cpp), by their pixel shaders.
-  enum class CopyProgram : u8 { kColour, kDepth, kStencil, kDepthWordsFixed, kDepthWordsFloat, kStencilWord, kCount };
+  enum class CopyProgram : u8 { kColour, kDepthWordsFixed, kDepthWordsFloat, kPresent, kCount };
 
  private:
   // A rectangle of a 2-D image into a level and layer of another of the
@@ -493,26 +513,45 @@ class Backend {
     GLint dy = 0;
     GLsizei width = 0;
     GLsizei height = 0;
-    bool depth = false;  // depth and stencil
   };
   void MakeCopyPrograms();
   void FreeCopyPrograms();
   void CopyImage(const ImageCopy& copy);
   // A copy out of a surface: a clear of the destination while the
   // surface holds one value, else a copy of its image (its pending clear
-  // written first).
-  void CopySurface(HostTarget& source, const ImageCopy& copy, HostTexture* dest = nullptr);
-  // The copy framebuffer of the destination's kind, with the destination
-  // attached and bound.
-  void BindCopyDestination(const ImageCopy& copy);
+  // written first). False when it wrote nothing: the destination held what
+  // the copy would leave.
+  bool CopySurface(HostTarget& source, const ImageCopy& copy, HostTexture* dest = nullptr);
+  // A rectangle of a layer of a level cleared to a surface's fill, in the
+  // image itself.
+  void ClearImage(GLuint image, GLint level, const Rect& rect, GLint layer, GLenum internal, const SurfaceFill& fill);
   // The words a depth image's resolve leaves, drawn into a colour texture
   // of its size; false when the draws cannot be made here.
-  bool DrawDepthWords(GLuint depth, bool fixed, GLuint colour, u32 width, u32 height);
+  bool DrawDepthWords(GLuint depth, GLenum internal, bool fixed, GLuint colour, u32 width, u32 height);
   void CopyDraw(CopyProgram which, GLuint source, GLint x, GLint y, const Rect& to);
+  // The presented picture as the display shows it: `from` (in the source's
+  // texels) scaled to the frame texture's `width` x `height` with the
+  // filter, each channel through the gamma ramp.
+  struct PresentDraw {
+    GLuint source = 0;
+    Rect from;
+    GLuint dest = 0;
+    u32 width = 0;
+    u32 height = 0;
+    bool linear = false;
+    const GpuGammaRamp* ramp = nullptr;  // none: the identity
+  };
+  bool DrawPresented(const PresentDraw& p);
   std::array<GLuint, static_cast<size_t>(CopyProgram::kCount)> copy_programs_{};
   GLuint copy_vao_ = 0;
   GLuint copy_sampler_ = 0;
-  std::array<GLuint, 2> copy_framebuffers_{};  // colour, depth
+  // The present's: a linear sampler, and the ramp's entries as floats
+  // with the ramp they were made from (none: the identity).
+  GLuint linear_sampler_ = 0;
+  GLuint ramp_buffer_ = 0;
+  std::optional<GpuGammaRamp> ramp_held_;
+  bool ramp_filled_ = false;
+  GLuint copy_framebuffer_ = 0;
 
   bool running_ = false;
   std::thread::id owner_;
@@ -570,6 +609,44 @@ class Backend {
   std::optional<GpuHostBackendOptions> armed;
 
  private:
+  // Pass timing (gl_pass_timing.cpp), with the options' time_passes: each
+  // piece of the GPU's work timed alone; at the present the frame's pieces
+  // timed again as plain copies of as many pixels, and added to the means.
+  void BeginPiece();
+  void EndPiece(GpuWork kind);
+  // The image and rectangle the piece being timed writes without a draw
+  // (a copy call, a fill); else the bound framebuffer's and the state's.
+  void NotePiece(GLuint image, const Rect& rect) {
+    if (time_passes_) piece_written_ = {image, rect};
+  }
+  std::optional<std::pair<GLuint, Rect>> piece_written_;
+  void EndTimedFrame();
+  void FreePassTiming();
+  struct TimedPiece {
+    GpuWork kind = GpuWork::kDraw;
+    std::string what;
+    GLint image = 0;  // drawn into
+    u32 width = 0;    // the image's
+    u64 area = 0;     // a draw's: its viewport and scissor within the image
+    u64 pixels = 0;   // written (a draw's samples)
+    double seconds = 0;
+    double cpu_seconds = 0;
+  };
+  // Times a plain copy of `pixels` pixels, as rows of `width`.
+  std::pair<double, double> TimeReferenceCopy(u32 width, u64 pixels);
+  bool time_passes_ = false;
+  u32 piece_depth_ = 0;
+  double piece_cpu_start_ = 0;
+  std::array<GLuint, 2> piece_queries_{};  // time elapsed, samples passed
+  std::vector<TimedPiece> frame_pieces_;
+  std::vector<GpuHostPassTiming> pass_totals_;
+  u64 timed_pass_frames_ = 0;
+  // The plain copy's source and destination, grown to the largest piece.
+  GLuint reference_source_ = 0;
+  GLuint reference_dest_ = 0;
+  u32 reference_width_ = 0;
+  u32 reference_height_ = 0;
+
   GlContext context_;
   GlStateCache gl_;
   GlStreamRing ring_;
@@ -617,6 +694,9 @@ class Backend {
     GLuint texture = 0;
     u32 width = 0;
     u32 height = 0;
+    // The gamma ramp the picture is shown through that its texels do not
+    // hold: the window's copy of the frame and its read-back apply it.
+    std::optional<GpuGammaRamp> ramp;
   };
   std::array<FrameTexture, 3> frames_{};
   std::array<void*, 3> frame_fences_{};  // GLsync of each frame's hand-over, deleted when its slot comes round

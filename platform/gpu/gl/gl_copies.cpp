@@ -1,14 +1,16 @@
-// Copies between host images done by draws: a texel fetch a pixel, one
-// full-screen triangle over the destination's rectangle. On a GPU a copy
-// call is the GPU's work either way; on the software rasterizer a copy
-// call is a copy on the calling thread (the submission thread), while a
-// draw's pixels are its own threads' work. Depth and stencil are copied in two draws
-// (the depth image read as depth, then as its stencil, whose reference
-// the pixel shader gives), and a depth image read as 32-bit colour words
-// is made the same way.
+// Copies between host images of one format by copy calls (on the
+// software rasterizer a copy call is a copy of the rows, once the drawing
+// into the source is done, some forty times cheaper in processor time
+// than a copy by a draw); conversions by draws, a texel fetch a pixel over
+// one full-screen triangle: a depth image read as 32-bit colour words (the
+// depth image read as depth, then as its stencil), and the presented
+// picture as the display shows it. Copies out of a surface that holds one
+// value are clears of the destination's rectangle.
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -39,6 +41,7 @@ ivec2 SourceTexel() { return ivec2(gl_FragCoord.xy) + offset; }
 // below 2^-14, truncated.
 constexpr const char* kDepthWordHeader = R"(
 layout(binding = 0) uniform sampler2D image;
+layout(binding = 1) uniform usampler2D stencil;
 out vec4 colour;
 uint DepthFixed24(float depth) { return uint(round(double(depth) * 16777215.0lf)); }
 uint DepthFloat24(float depth) {
@@ -52,29 +55,43 @@ uint DepthFloat24(float depth) {
   return shift < 32 ? mantissa >> uint(shift) : 0u;
 }
 void Word(uint depth24) {
-  uint word = depth24 << 8;
+  uint word = depth24 << 8 | (texelFetch(stencil, SourceTexel(), 0).r & 0xFFu);
   colour = vec4((word >> 16) & 0xFFu, (word >> 8) & 0xFFu, word & 0xFFu, word >> 24) / 255.0;
 }
 )";
 
 struct CopyProgramText {
-  const char* extension;
   const char* header;
   const char* body;
 };
 
+// The display's view of the presented picture: the source's texels from
+// `placement`.xy on, `placement`.zw of them a pixel, through the sampler's
+// filter; each channel as the 8-bit value the display reads, then through
+// the ramp (red, green, blue of each entry; a uniform block, which the
+// software rasterizer reads far more cheaply than a texture).
+constexpr const char* kPresentHeader = R"(
+layout(binding = 0) uniform sampler2D image;
+layout(binding = 3, std140) uniform Ramp { vec4 ramp[256]; };
+layout(location = 1) uniform vec4 placement;
+out vec4 colour;
+)";
+constexpr const char* kPresentBody = R"(void main() {
+  vec2 at = placement.xy + gl_FragCoord.xy * placement.zw;
+  vec4 c = texture(image, at / vec2(textureSize(image, 0)));
+  ivec3 i = ivec3(clamp(c.rgb, 0.0, 1.0) * 255.0 + 0.5);
+  colour = vec4(ramp[i.r].r, ramp[i.g].g, ramp[i.b].b, c.a);
+})";
+constexpr GLuint kRampBinding = 3;
+static_assert(kRampBinding >= kUniformBindings, "the ramp's binding is none the state cache keeps");
+
 // By CopyProgram.
 constexpr CopyProgramText kCopyPrograms[] = {
-    {"", "layout(binding = 0) uniform sampler2D image; out vec4 colour;",
+    {"layout(binding = 0) uniform sampler2D image; out vec4 colour;",
      "void main() { colour = texelFetch(image, SourceTexel(), 0); }"},
-    {"", "layout(binding = 0) uniform sampler2D image;",
-     "void main() { gl_FragDepth = texelFetch(image, SourceTexel(), 0).r; }"},
-    {"#extension GL_ARB_shader_stencil_export : require\n", "layout(binding = 0) uniform usampler2D image;",
-     "void main() { gl_FragStencilRefARB = int(texelFetch(image, SourceTexel(), 0).r & 0xFFu); }"},
-    {"", kDepthWordHeader, "void main() { Word(DepthFixed24(texelFetch(image, SourceTexel(), 0).r)); }"},
-    {"", kDepthWordHeader, "void main() { Word(DepthFloat24(texelFetch(image, SourceTexel(), 0).r)); }"},
-    {"", "layout(binding = 0) uniform usampler2D image; out vec4 colour;",
-     "void main() { colour = vec4(0.0, 0.0, float(texelFetch(image, SourceTexel(), 0).r & 0xFFu) / 255.0, 0.0); }"},
+    {kDepthWordHeader, "void main() { Word(DepthFixed24(texelFetch(image, SourceTexel(), 0).r)); }"},
+    {kDepthWordHeader, "void main() { Word(DepthFloat24(texelFetch(image, SourceTexel(), 0).r)); }"},
+    {kPresentHeader, kPresentBody},
 };
 static_assert(std::size(kCopyPrograms) == static_cast<size_t>(Backend::CopyProgram::kCount));
 
@@ -95,27 +112,16 @@ GLuint CompileCopyStage(GLenum stage, const std::string& text) {
   return shader;
 }
 
-bool HasExtension(const char* name) {
-  GLint count = 0;
-  glGetIntegerv(GL_NUM_EXTENSIONS, &count);
-  for (GLint i = 0; i < count; ++i) {
-    const auto* extension = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
-    if (extension != nullptr && std::strcmp(extension, name) == 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void Backend::MakeCopyPrograms() {
-  const bool stencil_export = HasExtension("GL_ARB_shader_stencil_export");
   const GLuint cover = CompileCopyStage(GL_VERTEX_SHADER, kCoverVertexShader);
   for (size_t i = 0; i < copy_programs_.size(); ++i) {
     const CopyProgramText& p = kCopyPrograms[i];
     copy_programs_[i] = 0;
-    if (cover == 0 || (*p.extension != '\0' && !stencil_export)) continue;
-    const GLuint pixel = CompileCopyStage(GL_FRAGMENT_SHADER, fmt::format("#version 450 core\n{}{}\n{}\n{}\n",
-                                                                          p.extension, kFetchHeader, p.header, p.body));
+    if (cover == 0) continue;
+    const GLuint pixel = CompileCopyStage(
+        GL_FRAGMENT_SHADER, fmt::format("#version 450 core\n{}\n{}\n{}\n", kFetchHeader, p.header, p.body));
     if (pixel == 0) continue;
     const GLuint program = glCreateProgram();
     glAttachShader(program, cover);
@@ -139,14 +145,22 @@ void Backend::MakeCopyPrograms() {
   glCreateSamplers(1, &copy_sampler_);
   glSamplerParameteri(copy_sampler_, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glSamplerParameteri(copy_sampler_, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  copy_framebuffers_ = {MakeFramebuffer(), MakeFramebuffer()};
-  glNamedFramebufferDrawBuffer(copy_framebuffers_[1], GL_NONE);
+  glCreateSamplers(1, &linear_sampler_);
+  glSamplerParameteri(linear_sampler_, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glSamplerParameteri(linear_sampler_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  for (GLuint sampler : {copy_sampler_, linear_sampler_}) {
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  ramp_buffer_ = MakeBuffer();
+  glNamedBufferStorage(ramp_buffer_, 256 * 16, nullptr, GL_DYNAMIC_STORAGE_BIT);
+  ramp_held_.reset();
+  ramp_filled_ = false;
+  copy_framebuffer_ = MakeFramebuffer();
   const auto missing = std::count(copy_programs_.begin(), copy_programs_.end(), 0u);
   if (missing != 0) {
     TOL_LOG_DEBUG(tol::GetKitLogCategory(),
-                  "Host GPU: {} of the copy draws cannot be made here; copy calls do their "
-                  "work",
-                  missing);
+                  "Host GPU: {} of the conversion draws cannot be made here; what needs them is skipped", missing);
   }
 }
 
@@ -157,12 +171,16 @@ void Backend::FreeCopyPrograms() {
   }
   if (copy_vao_ != 0) glDeleteVertexArrays(1, &copy_vao_);
   copy_vao_ = 0;
-  if (copy_sampler_ != 0) glDeleteSamplers(1, &copy_sampler_);
-  copy_sampler_ = 0;
-  for (GLuint& framebuffer : copy_framebuffers_) {
-    FreeFramebuffer(framebuffer);
-    framebuffer = 0;
+  for (GLuint* sampler : {&copy_sampler_, &linear_sampler_}) {
+    if (*sampler != 0) glDeleteSamplers(1, sampler);
+    *sampler = 0;
   }
+  FreeBuffer(ramp_buffer_);
+  ramp_buffer_ = 0;
+  ramp_held_.reset();
+  ramp_filled_ = false;
+  FreeFramebuffer(copy_framebuffer_);
+  copy_framebuffer_ = 0;
 }
 
 void Backend::CopyDraw(CopyProgram which, GLuint source, GLint x, GLint y, const Rect& to) {
@@ -182,99 +200,133 @@ void Backend::CopyDraw(CopyProgram which, GLuint source, GLint x, GLint y, const
   glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
-void Backend::BindCopyDestination(const ImageCopy& c) {
-  const GLuint framebuffer = copy_framebuffers_[c.depth ? 1 : 0];
-  const GLenum attachment = c.depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0;
-  if (c.dest_target == GL_TEXTURE_2D) {
-    glNamedFramebufferTexture(framebuffer, attachment, c.dest, c.level);
-  } else {
-    glNamedFramebufferTextureLayer(framebuffer, attachment, c.dest, c.level, c.layer);
-  }
-  gl_.DrawFramebuffer(framebuffer);
-}
-
-void Backend::CopySurface(HostTarget& source, const ImageCopy& c, HostTexture* dest) {
+bool Backend::CopySurface(HostTarget& source, const ImageCopy& c, HostTexture* dest) {
   const SurfaceFill& fill = source.fill;
   const auto layer = static_cast<size_t>(c.layer);
-  const bool whole_layer = dest != nullptr && c.level == 0 && dest->levels == 1 && c.dx == 0 && c.dy == 0 &&
-                           c.width == static_cast<GLsizei>(dest->width) &&
-                           c.height == static_cast<GLsizei>(dest->height);
+  const LayerFill written{fill, {c.dx, c.dy, c.width, c.height}, c.level};
   if (dest != nullptr && layer < dest->layer_fills.size()) {
-    if (whole_layer && fill.Known(source.depth) && dest->layer_fills[layer] == fill) return;
+    if (fill.Known(source.depth) && dest->layer_fills[layer] == written) return false;
     dest->layer_fills[layer] = {};
   }
   if (!fill.Known(source.depth)) {
     WritePending(source);
     CopyImage(c);
-    return;
+    return true;
   }
-  if (whole_layer) {
+  if (dest != nullptr) {
     if (layer >= dest->layer_fills.size()) dest->layer_fills.resize(layer + 1);
-    dest->layer_fills[layer] = fill;
+    dest->layer_fills[layer] = written;
   }
+  // Cleared in the texture itself: on the software rasterizer a fill of
+  // its rows, far cheaper than a clear through a framebuffer, which works
+  // tile by tile.
   GpuWorkTimed work(*this, GpuWork::kClear);
-  BindCopyDestination(c);
-  gl_.ColorMask(0xF);
-  gl_.DepthMask(true);
-  gl_.StencilMask(0xFF);
-  gl_.Scissor(true, {c.dx, c.dy, c.width, c.height});
-  if (source.depth) {
-    glClearBufferfi(GL_DEPTH_STENCIL, 0, *fill.depth, *fill.stencil);
+  ClearImage(c.dest, c.level, written.rect, c.layer, source.internal, fill);
+  return true;
+}
+
+void Backend::ClearImage(GLuint image, GLint level, const Rect& rect, GLint layer, GLenum internal,
+                         const SurfaceFill& fill) {
+  if (rect.width <= 0 || rect.height <= 0) return;
+  NotePiece(image, rect);
+  if (internal == GL_DEPTH24_STENCIL8) {
+    // 24-bit depth over 8-bit stencil, as a clear of a framebuffer writes it.
+    const double depth = std::clamp(static_cast<double>(*fill.depth), 0.0, 1.0);
+    const u32 word = static_cast<u32>(std::lround(depth * 16777215.0)) << 8 | (static_cast<u32>(*fill.stencil) & 0xFF);
+    glClearTexSubImage(image, level, rect.x, rect.y, layer, rect.width, rect.height, 1, GL_DEPTH_STENCIL,
+                       GL_UNSIGNED_INT_24_8, &word);
+  } else if (internal == GL_DEPTH32F_STENCIL8) {
+    const struct {
+      float depth;
+      u32 stencil;
+    } value = {*fill.depth, static_cast<u32>(*fill.stencil) & 0xFF};
+    glClearTexSubImage(image, level, rect.x, rect.y, layer, rect.width, rect.height, 1, GL_DEPTH_STENCIL,
+                       GL_FLOAT_32_UNSIGNED_INT_24_8_REV, &value);
   } else {
-    glClearBufferfv(GL_COLOR, 0, fill.colour->data());
+    glClearTexSubImage(image, level, rect.x, rect.y, layer, rect.width, rect.height, 1, GL_RGBA, GL_FLOAT,
+                       fill.colour->data());
   }
 }
 
 void Backend::CopyImage(const ImageCopy& c) {
+  NotePiece(c.dest, {c.dx, c.dy, c.width, c.height});
   GpuWorkTimed work(*this, GpuWork::kCopy);
-  const bool by_draws = c.depth ? copy_programs_[static_cast<size_t>(CopyProgram::kDepth)] != 0 &&
-                                      copy_programs_[static_cast<size_t>(CopyProgram::kStencil)] != 0
-                                : copy_programs_[static_cast<size_t>(CopyProgram::kColour)] != 0;
-  if (!by_draws) {
-    glCopyImageSubData(c.source, GL_TEXTURE_2D, 0, c.x, c.y, 0, c.dest, c.dest_target, c.level, c.dx, c.dy, c.layer,
-                       c.width, c.height, 1);
-    return;
-  }
-  BindCopyDestination(c);
-  const Rect to{c.dx, c.dy, c.width, c.height};
-  if (!c.depth) {
-    gl_.ColorMask(0xF);
-    gl_.Depth(false, false, GL_ALWAYS);
-    gl_.Stencil(StencilState{});
-    CopyDraw(CopyProgram::kColour, c.source, c.x, c.y, to);
-    return;
-  }
-  gl_.Depth(true, true, GL_ALWAYS);
-  gl_.Stencil(StencilState{});
-  CopyDraw(CopyProgram::kDepth, c.source, c.x, c.y, to);
-  StencilState replace;
-  replace.enabled = true;
-  replace.fail = replace.depth_fail = replace.pass = GL_REPLACE;
-  gl_.Depth(false, false, GL_ALWAYS);
-  gl_.Stencil(replace);
-  glTextureParameteri(c.source, GL_DEPTH_STENCIL_TEXTURE_MODE, GL_STENCIL_INDEX);
-  CopyDraw(CopyProgram::kStencil, c.source, c.x, c.y, to);
-  glTextureParameteri(c.source, GL_DEPTH_STENCIL_TEXTURE_MODE, GL_DEPTH_COMPONENT);
+  glCopyImageSubData(c.source, GL_TEXTURE_2D, 0, c.x, c.y, 0, c.dest, c.dest_target, c.level, c.dx, c.dy, c.layer,
+                     c.width, c.height, 1);
 }
 
-bool Backend::DrawDepthWords(GLuint depth, bool fixed, GLuint colour, u32 width, u32 height) {
-  const GLuint words =
-      copy_programs_[static_cast<size_t>(fixed ? CopyProgram::kDepthWordsFixed : CopyProgram::kDepthWordsFloat)];
-  if (words == 0 || copy_programs_[static_cast<size_t>(CopyProgram::kStencilWord)] == 0) return false;
+bool Backend::DrawDepthWords(GLuint depth, GLenum internal, bool fixed, GLuint colour, u32 width, u32 height) {
+  const CopyProgram which = fixed ? CopyProgram::kDepthWordsFixed : CopyProgram::kDepthWordsFloat;
+  if (copy_programs_[static_cast<size_t>(which)] == 0) return false;
   GpuWorkTimed work(*this, GpuWork::kCopy);
-  const GLuint framebuffer = copy_framebuffers_[0];
+  // The image read as its stencil through a view of it, beside itself read
+  // as depth: one draw writes the whole word.
+  GLuint stencil = 0;
+  glGenTextures(1, &stencil);
+  glTextureView(stencil, GL_TEXTURE_2D, depth, internal, 0, 1, 0, 1);
+  glTextureParameteri(stencil, GL_DEPTH_STENCIL_TEXTURE_MODE, GL_STENCIL_INDEX);
+  const GLuint framebuffer = copy_framebuffer_;
   glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, colour, 0);
   gl_.DrawFramebuffer(framebuffer);
   gl_.Depth(false, false, GL_ALWAYS);
   gl_.Stencil(StencilState{});
-  const Rect to{0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height)};
-  // Red, green and alpha hold the depth; blue the stencil.
-  gl_.ColorMask(0xB);
-  CopyDraw(fixed ? CopyProgram::kDepthWordsFixed : CopyProgram::kDepthWordsFloat, depth, 0, 0, to);
-  gl_.ColorMask(0x4);
-  glTextureParameteri(depth, GL_DEPTH_STENCIL_TEXTURE_MODE, GL_STENCIL_INDEX);
-  CopyDraw(CopyProgram::kStencilWord, depth, 0, 0, to);
-  glTextureParameteri(depth, GL_DEPTH_STENCIL_TEXTURE_MODE, GL_DEPTH_COMPONENT);
+  gl_.ColorMask(0xF);
+  gl_.Texture(1, stencil);
+  gl_.Sampler(1, copy_sampler_);
+  CopyDraw(which, depth, 0, 0, {0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height)});
+  glDeleteTextures(1, &stencil);
+  gl_.TextureDeleted(stencil);
+  return true;
+}
+
+bool Backend::DrawPresented(const PresentDraw& p) {
+  const GLuint program = copy_programs_[static_cast<size_t>(CopyProgram::kPresent)];
+  if (program == 0) return false;
+  const bool same =
+      ramp_filled_ &&
+      (p.ramp == nullptr ? !ramp_held_ : ramp_held_ && std::memcmp(&*ramp_held_, p.ramp, sizeof(GpuGammaRamp)) == 0);
+  if (!same) {
+    std::array<float, 256 * 4> entries;
+    for (u32 i = 0; i < 256; ++i) {
+      const auto entry = [&](const tol::be<tol::u16>(&channel)[256]) {
+        return static_cast<float>(channel[i].value()) / 65535.0f;
+      };
+      const float identity = static_cast<float>(i) / 255.0f;
+      entries[i * 4 + 0] = p.ramp != nullptr ? entry(p.ramp->red) : identity;
+      entries[i * 4 + 1] = p.ramp != nullptr ? entry(p.ramp->green) : identity;
+      entries[i * 4 + 2] = p.ramp != nullptr ? entry(p.ramp->blue) : identity;
+      entries[i * 4 + 3] = 1.0f;
+    }
+    glNamedBufferSubData(ramp_buffer_, 0, sizeof(entries), entries.data());
+    if (p.ramp != nullptr) {
+      ramp_held_ = *p.ramp;
+    } else {
+      ramp_held_.reset();
+    }
+    ramp_filled_ = true;
+  }
+  GpuWorkTimed work(*this, GpuWork::kCopy);
+  glNamedFramebufferTexture(copy_framebuffer_, GL_COLOR_ATTACHMENT0, p.dest, 0);
+  gl_.DrawFramebuffer(copy_framebuffer_);
+  gl_.ColorMask(0xF);
+  gl_.Depth(false, false, GL_ALWAYS);
+  gl_.Stencil(StencilState{});
+  gl_.Blend(BlendState{});
+  gl_.Cull(false, GL_BACK);
+  gl_.PolygonMode(GL_FILL);
+  gl_.PolygonOffset(0);
+  gl_.Scissor(false, {});
+  gl_.Viewport({0, 0, static_cast<GLsizei>(p.width), static_cast<GLsizei>(p.height)}, 0.0f, 1.0f);
+  gl_.ClipDistances(0);
+  gl_.Program(program);
+  gl_.VertexArray(copy_vao_);
+  gl_.Texture(0, p.source);
+  gl_.Sampler(0, p.linear ? linear_sampler_ : copy_sampler_);
+  glBindBufferBase(GL_UNIFORM_BUFFER, kRampBinding, ramp_buffer_);
+  glProgramUniform4f(program, 1, static_cast<float>(p.from.x), static_cast<float>(p.from.y),
+                     static_cast<float>(p.from.width) / static_cast<float>(p.width),
+                     static_cast<float>(p.from.height) / static_cast<float>(p.height));
+  glDrawArrays(GL_TRIANGLES, 0, 3);
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Programs from the bound shaders' texts: each stage translated once per
 // text (by its hash; HostShaderForText unless a test brings its own
-// translation), each pair linked once.
+// translation), each pair linked once, and once more for each alpha
+// comparison a draw with the alpha test on uses.
 #include <fmt/format.h>
 
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "kit/host/logging.h"
 #include "platform/gpu/gl/gl_backend.h"
+#include "platform/shader/translate/host_glsl.h"
 #include "platform/shader/translate/host_shader_abi.h"
 
 namespace gpu_gl {
@@ -69,10 +71,17 @@ u32 SamplerUnits(GLuint program) {
   return units;
 }
 
+// What a shader compiled for an alpha comparison is kept by beside its
+// text's hash: a word of its own for each comparison, none without.
+u64 AlphaVariant(std::optional<u32> alpha_function) {
+  return alpha_function ? 0xA1FA7E5700000000ull | (*alpha_function + 1) : 0;
+}
+
 }  // namespace
 
-GLuint Backend::CompileStage(HostShaderStage stage, std::string_view text, u64 hash) {
-  const auto key = std::make_pair(static_cast<int>(stage), hash);
+GLuint Backend::CompileStage(HostShaderStage stage, std::string_view text, u64 hash,
+                             std::optional<u32> alpha_function) {
+  const auto key = std::make_pair(static_cast<int>(stage), hash ^ AlphaVariant(alpha_function));
   if (auto it = shaders_.find(key); it != shaders_.end()) {
     it->second.used_frame = frame_;
     return it->second.name;
@@ -87,6 +96,7 @@ GLuint Backend::CompileStage(HostShaderStage stage, std::string_view text, u64 h
   } else if (const std::shared_ptr<const HostShader> host = HostShaderForText(stage, text, name)) {
     glsl = host->glsl;
   }
+  if (glsl && alpha_function) glsl = HostPixelGlslWithAlphaTest(*glsl, *alpha_function);
   if (!glsl) {
     Skip(fmt::format("a {} shader without a translation", kind));
   } else {
@@ -110,7 +120,7 @@ GLuint Backend::CompileStage(HostShaderStage stage, std::string_view text, u64 h
   return shader;
 }
 
-const ProgramEntry* Backend::ProgramFor(const gpu_host::DrawCall& draw) {
+const ProgramEntry* Backend::ProgramFor(const gpu_host::DrawCall& draw, std::optional<u32> alpha_function) {
   if (draw.vertex_text.empty()) {
     Skip("a vertex shader without a text (console microcode, or none bound)");
     return nullptr;
@@ -119,12 +129,12 @@ const ProgramEntry* Backend::ProgramFor(const gpu_host::DrawCall& draw) {
     Skip("a pixel shader without a text (console microcode, or none bound)");
     return nullptr;
   }
-  const auto key = std::make_pair(draw.vertex_hash, draw.pixel_hash);
+  const auto key = std::make_pair(draw.vertex_hash, draw.pixel_hash ^ AlphaVariant(alpha_function));
   auto it = programs_.find(key);
   if (it == programs_.end()) {
     ProgramEntry entry;
-    const GLuint vertex = CompileStage(HostShaderStage::kVertex, draw.vertex_text, draw.vertex_hash);
-    const GLuint pixel = CompileStage(HostShaderStage::kPixel, draw.pixel_text, draw.pixel_hash);
+    const GLuint vertex = CompileStage(HostShaderStage::kVertex, draw.vertex_text, draw.vertex_hash, std::nullopt);
+    const GLuint pixel = CompileStage(HostShaderStage::kPixel, draw.pixel_text, draw.pixel_hash, alpha_function);
     if (vertex != 0 && pixel != 0) {
       GLuint program = MakeProgram();
       glAttachShader(program, vertex);

@@ -79,6 +79,13 @@ class GlStateCache {
   void Sampler(tol::u32 unit, GLuint sampler);
   void UniformRange(tol::u32 binding, GLuint buffer, GLintptr offset, GLsizeiptr size);
 
+  // What the cache takes GL to hold.
+  GLuint program() const { return program_; }
+  GLuint draw_framebuffer() const { return draw_framebuffer_; }
+  bool scissor() const { return scissor_; }
+  const Rect& scissor_rect() const { return scissor_rect_; }
+  const Rect& viewport() const { return viewport_; }
+
   tol::u64 calls() const { return calls_; }
   tol::u64 redundant() const { return redundant_; }
   tol::u64 stale() const { return stale_; }

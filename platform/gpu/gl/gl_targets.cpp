@@ -20,6 +20,28 @@ namespace {
 
 using tol::memory::Translate;
 
+// The largest display a present is shown at, as the largest surface.
+constexpr u32 kMostOutputSize = 8192;
+
+Rect WholeOf(const HostTarget& t) { return {0, 0, static_cast<GLsizei>(t.width), static_cast<GLsizei>(t.height)}; }
+
+// A rectangle cut to a target's image.
+Rect Within(const Rect& r, const HostTarget& t) {
+  const GLint left = std::clamp<GLint>(r.x, 0, static_cast<GLint>(t.width));
+  const GLint top = std::clamp<GLint>(r.y, 0, static_cast<GLint>(t.height));
+  const GLint right = std::clamp<GLint>(r.x + r.width, left, static_cast<GLint>(t.width));
+  const GLint bottom = std::clamp<GLint>(r.y + r.height, top, static_cast<GLint>(t.height));
+  return {left, top, right - left, bottom - top};
+}
+
+bool IsIdentityRamp(const GpuGammaRamp& ramp) {
+  for (u32 i = 0; i < 256; ++i) {
+    const auto v = static_cast<tol::u16>(i * 257);
+    if (ramp.red[i] != v || ramp.green[i] != v || ramp.blue[i] != v) return false;
+  }
+  return true;
+}
+
 // At 1, 60 and 600 presents the counts go to the debug log, then once a
 // minute of frames at 60 a second.
 bool ReportAt(u64 presents) {
@@ -82,7 +104,6 @@ void Backend::PayCopy(HostTexture& texture) {
   copy.dest = texture.texture;
   copy.width = static_cast<GLsizei>(source->width);
   copy.height = static_cast<GLsizei>(source->height);
-  copy.depth = source->depth;
   CopySurface(*source, copy, &texture);
 }
 
@@ -110,7 +131,6 @@ void Backend::BeforeSurfaceChanges(HostTarget& target, bool cleared_whole) {
     copy.dest = texture->texture;
     copy.width = static_cast<GLsizei>(target.width);
     copy.height = static_cast<GLsizei>(target.height);
-    copy.depth = target.depth;
     CopySurface(target, copy, texture);
   }
   // The image the surface took from the texture holds what it held; the
@@ -154,7 +174,7 @@ bool Backend::TargetsFor(const CallState& s, HostTarget** color, HostTarget** de
   return true;
 }
 
-bool Backend::BindTargets(HostTarget& color, HostTarget* depth) {
+bool Backend::BindTargets(HostTarget& color, HostTarget* depth, const DrawWrites& writes) {
   BeforeSurfaceChanges(color, false);
   if (depth != nullptr) BeforeSurfaceChanges(*depth, false);
   // After the hand-overs, which change the surfaces' images.
@@ -164,8 +184,9 @@ bool Backend::BindTargets(HostTarget& color, HostTarget* depth) {
     return false;
   }
   WritePending(framebuffer, &color, depth);
-  color.fill = {};
-  if (depth != nullptr) depth->fill = {};
+  // A surface the draw cannot write keeps holding its one value.
+  if (writes.colour) color.fill = {};
+  if (depth != nullptr && writes.depth_stencil) depth->fill = {};
   return true;
 }
 
@@ -175,21 +196,25 @@ void Backend::WritePending(GLuint framebuffer, HostTarget* color, HostTarget* de
   const u8 colour_parts = color != nullptr ? color->pending : 0;
   const u8 depth_parts = depth != nullptr ? depth->pending : 0;
   if (colour_parts == 0 && depth_parts == 0) return;
-  gl_.ColorMask(0xF);
-  gl_.DepthMask(true);
-  gl_.StencilMask(0xFF);
-  gl_.Scissor(false, {});
+  // Colour, and depth with stencil, are filled in the images themselves;
+  // depth or stencil alone through the framebuffer.
   GpuWorkTimed work(*this, GpuWork::kClear);
   if (colour_parts != 0) {
-    glClearBufferfv(GL_COLOR, 0, color->fill.colour->data());
+    ClearImage(color->texture, 0, WholeOf(*color), 0, color->internal, color->fill);
     color->pending = 0;
   }
-  if ((depth_parts & kPendingDepth) != 0 && (depth_parts & kPendingStencil) != 0) {
-    glClearBufferfi(GL_DEPTH_STENCIL, 0, *depth->fill.depth, *depth->fill.stencil);
-  } else if ((depth_parts & kPendingDepth) != 0) {
-    glClearBufferfv(GL_DEPTH, 0, &*depth->fill.depth);
-  } else if ((depth_parts & kPendingStencil) != 0) {
-    glClearBufferiv(GL_STENCIL, 0, &*depth->fill.stencil);
+  const bool both = (depth_parts & kPendingDepth) != 0 && (depth_parts & kPendingStencil) != 0;
+  if (both) {
+    ClearImage(depth->texture, 0, WholeOf(*depth), 0, depth->internal, depth->fill);
+  } else if (depth_parts != 0) {
+    gl_.DepthMask(true);
+    gl_.StencilMask(0xFF);
+    gl_.Scissor(false, {});
+    if ((depth_parts & kPendingDepth) != 0) {
+      glClearBufferfv(GL_DEPTH, 0, &*depth->fill.depth);
+    } else {
+      glClearBufferiv(GL_STENCIL, 0, &*depth->fill.stencil);
+    }
   }
   if (depth != nullptr) depth->pending = 0;
 }
@@ -208,11 +233,11 @@ void Backend::ClearInPart(HostTarget* colour, HostTarget* depth_target, const Cl
   const bool colour_part = colour != nullptr && parts.colour && !parts.colour_whole;
   const bool depth_part = depth_target != nullptr && (parts.depth || parts.stencil) && !parts.depth_whole;
   if (!colour_part && !depth_part) return;
-  // Both through their one framebuffer, bound, since a clear of another
-  // framebuffer than the bound one binds it and the bound one again inside
-  // GL: two changes of the rasterizer's targets, each of which ends its
-  // batch of work. The draws after a clear mostly go into what it cleared.
-  // A pair the host cannot draw into together is cleared surface by surface.
+  // Their one framebuffer bound, since a clear of another framebuffer than
+  // the bound one binds it and the bound one again inside GL: two changes
+  // of the rasterizer's targets, each of which ends its batch of work. The
+  // draws after a clear mostly go into what it cleared. A pair the host
+  // cannot draw into together is cleared surface by surface.
   const GLuint framebuffer =
       FramebufferFor(colour != nullptr ? colour->texture : 0, depth_target != nullptr ? depth_target->texture : 0);
   if (framebuffer == 0 && colour != nullptr && depth_target != nullptr) {
@@ -225,17 +250,23 @@ void Backend::ClearInPart(HostTarget* colour, HostTarget* depth_target, const Cl
     return;
   }
   WritePending(framebuffer, colour, depth_target);
-  gl_.ColorMask(0xF);
-  gl_.DepthMask(true);
-  gl_.StencilMask(0xFF);
+  const SurfaceFill fill{std::array<float, 4>{rgba[0], rgba[1], rgba[2], rgba[3]}, depth_value, stencil_value};
   GpuWorkTimed work(*this, GpuWork::kClear);
   for (const Rect& region : regions) {
-    gl_.Scissor(true, region);
-    if (colour_part) glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, rgba);
+    // Colour, and depth with stencil, are filled in the images themselves;
+    // the regions lie within the viewport, which may reach past either
+    // image.
+    if (colour_part) ClearImage(colour->texture, 0, Within(region, *colour), 0, colour->internal, fill);
     if (!depth_part) continue;
     if (parts.depth && parts.stencil) {
-      glClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, depth_value, stencil_value);
-    } else if (parts.depth) {
+      ClearImage(depth_target->texture, 0, Within(region, *depth_target), 0, depth_target->internal, fill);
+      continue;
+    }
+    // Depth or stencil alone, through the framebuffer.
+    gl_.DepthMask(true);
+    gl_.StencilMask(0xFF);
+    gl_.Scissor(true, region);
+    if (parts.depth) {
       glClearNamedFramebufferfv(framebuffer, GL_DEPTH, 0, &depth_value);
     } else {
       glClearNamedFramebufferiv(framebuffer, GL_STENCIL, 0, &stencil_value);
@@ -393,12 +424,15 @@ void Backend::Resolve(const CallState& s, const ResolveOp& op) {
         dest->copy_owed_by = source;
         source->copies_owed.push_back(dest);
       } else if (dest->format.internal == source->internal) {
-        // Into a slice or a face too (the shadow map's slices): a draw
-        // into that layer.
-        CopySurface(*source,
-                    {source->texture, x, y, dest->texture, dest->target, static_cast<GLint>(r.level), layer, dx, dy, w,
-                     h, source->depth},
-                    dest);
+        // Into a slice or a face too (the shadow map's slices). A copy that
+        // leaves what the texture held is no resolve that changed it: what
+        // was made from its image (a depth image's colour words) stands.
+        if (!CopySurface(
+                *source,
+                {source->texture, x, y, dest->texture, dest->target, static_cast<GLint>(r.level), layer, dx, dy, w, h},
+                dest)) {
+          --dest->resolves;
+        }
       } else if (!depth && dest->format.kind == TexelKind::kColor) {
         WritePending(*source);
         dest->layer_fills.clear();
@@ -443,12 +477,14 @@ void Backend::Resolve(const CallState& s, const ResolveOp& op) {
   CheckCallErrors("a resolve");
 }
 
-void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& fetch, const GpuPresentRect* rect) {
+void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& fetch, const GpuPresentRect* rect,
+                      const GpuGammaRamp* ramp) {
   if (!OnThisThread()) {
     Skip("a present from a thread without the back end's context");
     return;
   }
   GLuint image = 0;
+  const TextureFormat* format = nullptr;
   GLenum internal = GL_RGBA8;
   GLenum target = GL_TEXTURE_2D;
   u32 width = 0;
@@ -465,6 +501,7 @@ void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& f
   } else if (HostTexture* t = TextureFor(fetch, false)) {
     PayCopy(*t);
     image = t->texture;
+    format = &t->format;
     internal = t->format.internal;
     target = t->target;
     width = t->width;
@@ -480,6 +517,14 @@ void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& f
     shown_width = std::min<u32>(rect->sourceWidth, width - x);
     shown_height = std::min<u32>(rect->sourceHeight, height - y);
   }
+  // The display's size: the rectangle's output size, the shown part's
+  // where it gives none.
+  u32 output_width = shown_width;
+  u32 output_height = shown_height;
+  if (rect != nullptr && rect->outputWidth != 0u && rect->outputHeight != 0u) {
+    output_width = rect->outputWidth;
+    output_height = rect->outputHeight;
+  }
   ++presents_;
   ++frame_;
   draws_in_last_frame_ = draws_ - draws_at_present_;
@@ -489,21 +534,30 @@ void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& f
     submission_at_present_ = ReadClock(submission_clock_);
     process_at_present_ = ReadClock(CLOCK_PROCESS_CPUTIME_ID);
   }
-  if (image == 0 || shown_width == 0 || shown_height == 0 || target != GL_TEXTURE_2D) {
+  const bool colour = format == nullptr || format->kind == TexelKind::kColor;
+  if (image == 0 || shown_width == 0 || shown_height == 0 || target != GL_TEXTURE_2D || !colour) {
     Skip("a present of a texture nothing here shows");
+  } else if (output_width > kMostOutputSize || output_height > kMostOutputSize) {
+    Skip(fmt::format("a present to a display larger than {} x {}", kMostOutputSize, kMostOutputSize));
   } else {
     const u32 slot = static_cast<u32>(presents_ % frames_.size());
     FrameTexture& frame = frames_[slot];
-    if (frame.width != shown_width || frame.height != shown_height) {
+    if (frame.width != output_width || frame.height != output_height) {
       if (frame.texture != 0) retired_frames_.emplace_back(presents_, frame.texture);
       frame = {};
       frame.texture = MakeTexture(GL_TEXTURE_2D);
-      glTextureStorage2D(frame.texture, 1, GL_RGBA8, static_cast<GLsizei>(shown_width),
-                         static_cast<GLsizei>(shown_height));
-      frame.width = shown_width;
-      frame.height = shown_height;
+      glTextureStorage2D(frame.texture, 1, GL_RGBA8, static_cast<GLsizei>(output_width),
+                         static_cast<GLsizei>(output_height));
+      frame.width = output_width;
+      frame.height = output_height;
     }
-    if (internal == GL_RGBA8) {
+    const bool identity = ramp == nullptr || IsIdentityRamp(*ramp);
+    frame.ramp.reset();
+    if (internal == GL_RGBA8 && output_width == shown_width && output_height == shown_height) {
+      // Shown at its own size: a copy, its ramp left to the window's copy of
+      // the frame and to its read-back, which apply it for about nothing
+      // where a draw here would shade every pixel once more.
+      if (!identity) frame.ramp = *ramp;
       ImageCopy copy;
       copy.source = image;
       copy.x = static_cast<GLint>(x);
@@ -518,14 +572,17 @@ void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& f
       }
     } else {
       if (surface != nullptr) WritePending(*surface);
-      glNamedFramebufferTexture(read_framebuffer_, GL_COLOR_ATTACHMENT0, image, 0);
-      glNamedFramebufferTexture(write_framebuffer_, GL_COLOR_ATTACHMENT0, frame.texture, 0);
-      gl_.Scissor(false, {});
-      GpuWorkTimed work(*this, GpuWork::kCopy);
-      glBlitNamedFramebuffer(read_framebuffer_, write_framebuffer_, static_cast<GLint>(x), static_cast<GLint>(y),
-                             static_cast<GLint>(x + shown_width), static_cast<GLint>(y + shown_height), 0, 0,
-                             static_cast<GLint>(shown_width), static_cast<GLint>(shown_height), GL_COLOR_BUFFER_BIT,
-                             GL_NEAREST);
+      PresentDraw draw;
+      draw.source = image;
+      draw.from = {static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(shown_width),
+                   static_cast<GLsizei>(shown_height)};
+      draw.dest = frame.texture;
+      draw.width = output_width;
+      draw.height = output_height;
+      // The filter code as the samplers take it: 0 point, else linear.
+      draw.linear = rect != nullptr && MagFilter(rect->filter) == GL_LINEAR;
+      draw.ramp = identity ? nullptr : ramp;
+      if (!DrawPresented(draw)) Skip("a present through the gamma ramp or to another size, which cannot be drawn here");
     }
     last_frame_ = slot;
     // The window waits on the frame's fence in its own context (the link
@@ -544,6 +601,14 @@ void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& f
       handed.shown_height = frame.height;
       handed.fence = fence;
       handed.serial = presents_;
+      if (frame.ramp) {
+        tol::ui::HostGammaRamp& to = handed.ramp.emplace();
+        for (u32 i = 0; i < 256; ++i) {
+          to.red[i] = frame.ramp->red[i].value();
+          to.green[i] = frame.ramp->green[i].value();
+          to.blue[i] = frame.ramp->blue[i].value();
+        }
+      }
       link->SubmitFrame(handed);
     }
   }
@@ -554,6 +619,7 @@ void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& f
     FreeTexture(retired.second);
     return true;
   });
+  if (time_passes_) EndTimedFrame();
   if (presents_ % kIdleFrames == 0) LetGoOfIdleObjects();
   if (ReportAt(presents_)) ReportCounts();
   CheckErrors("a present");
@@ -576,7 +642,22 @@ std::optional<GpuHostPresentedFrame> ReadImage(GLuint texture, u32 width, u32 he
 std::optional<GpuHostPresentedFrame> Backend::ReadPresented() {
   if (!OnThisThread() || !last_frame_) return std::nullopt;
   const FrameTexture& frame = frames_[*last_frame_];
-  return ReadImage(frame.texture, frame.width, frame.height, presents_);
+  std::optional<GpuHostPresentedFrame> read = ReadImage(frame.texture, frame.width, frame.height, presents_);
+  if (read && frame.ramp) {
+    // As the present's draw through the ramp rounds: each entry taken to
+    // the nearest 8-bit value.
+    std::array<std::array<u8, 256>, 3> to{};
+    for (u32 i = 0; i < 256; ++i) {
+      const auto eight = [](tol::u16 v) { return static_cast<u8>((u32{v} * 255 + 32767) / 65535); };
+      to[0][i] = eight(frame.ramp->red[i].value());
+      to[1][i] = eight(frame.ramp->green[i].value());
+      to[2][i] = eight(frame.ramp->blue[i].value());
+    }
+    for (size_t at = 0; at + 4 <= read->rgba.size(); at += 4) {
+      for (size_t c = 0; c < 3; ++c) read->rgba[at + c] = to[c][read->rgba[at + c]];
+    }
+  }
+  return read;
 }
 
 std::optional<GpuHostPresentedFrame> Backend::ReadSurface(const CallState& s, u32 surface) {

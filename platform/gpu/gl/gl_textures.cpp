@@ -300,7 +300,7 @@ HostTexture* Backend::DepthWordsAsColour(const TextureKey& key, const TextureFor
   PayCopy(depth);
   ++texture_uploads_;
   t.layer_fills.clear();
-  if (!DrawDepthWords(depth.texture, fixed, t.texture, key.width, key.height)) {
+  if (!DrawDepthWords(depth.texture, depth.format.internal, fixed, t.texture, key.width, key.height)) {
     Skip("a depth resolve read as colour, whose words no draw can make here");
     return nullptr;
   }

@@ -58,6 +58,14 @@ struct GpuHostBackendOptions {
   // present. Each count reads a thread's clock, a system call here (about a
   // microsecond), so only benchmarks ask.
   bool count_processor_time = false;
+  // Benchmarks: each piece of the GPU's work (a draw, a clear, a copy) is
+  // timed alone, the rasterizer having finished what came before it, by a
+  // GL timer query and by the submission thread's processor time (with
+  // LP_NUM_THREADS=0 the rasterizer's work is that thread's), its pixels
+  // counted by a samples query; at each present the same pixels are timed
+  // again as a plain textured copy. Slow: each piece waits for the
+  // rasterizer.
+  bool time_passes = false;
   // Tests: every GL state call is checked against what GL holds then (a
   // query per state, so slow).
   bool check_state_calls = false;
@@ -78,6 +86,21 @@ void GpuHostBackendArm(const GpuHostBackendOptions& options = {});
 void GpuHostBackendDisable();
 bool GpuHostBackendActive();
 std::string GpuHostBackendFailure();
+
+// With time_passes: one pass of the frames (the draws in a row into one
+// target), or one clear or copy, as the mean over the last frames that
+// made the same in the same order.
+struct GpuHostPassTiming {
+  std::string what;  // kind, target size and format, the first pixel shader's hash
+  bool pass = false;
+  tol::u32 draws = 0;
+  double pixels = 0;        // a pass's: its draws' largest viewport within the target
+  double written = 0;       // written (a pass's samples)
+  double seconds = 0;       // the timer queries'
+  double cpu_seconds = 0;   // the submission thread's processor time
+  double copy_seconds = 0;  // a plain textured copy of `pixels` pixels
+  double copy_cpu_seconds = 0;
+};
 
 // What the back end did, for tests and the debug log.
 struct GpuHostBackendStatus {
@@ -120,6 +143,10 @@ struct GpuHostBackendStatus {
   tol::u64 timed_clears = 0;
   tol::u64 timed_copies = 0;
   tol::u64 timed_draws = 0;
+  // With time_passes: the last frames' pieces, and how many frames they
+  // are the mean of.
+  std::vector<GpuHostPassTiming> passes;
+  tol::u64 timed_pass_frames = 0;
 };
 GpuHostBackendStatus GpuHostBackendReport();
 

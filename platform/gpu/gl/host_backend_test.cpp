@@ -23,6 +23,7 @@
 
 namespace {
 
+using tol::u16;
 using tol::u32;
 using tol::u8;
 using tol::memory::Store;
@@ -576,6 +577,68 @@ INSTANTIATE_TEST_SUITE_P(
                       StencilCase{"NotEqualWrites", 5, gpu_compare::kNotEqual, 4, gpu_stencil::kReplace, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A draw that can change no target is counted as drawn and leaves them
+// as they were; one that only seems to (its depth test never passes but
+// its stencil operation for a failed depth test writes, or it writes no
+// colour but depth) still writes what it writes, which a second quad
+// shows: green where the stencil is 1, or red where its farther depth
+// passes against the depth the first left.
+TEST_F(HostBackendTest, ADrawThatCanChangeNothingIsCountedAndOneThatWritesStencilOrDepthIsMade) {
+  struct Case {
+    const char* name;
+    std::function<void()> first;  // the states of the first quad, at depth 0.25
+    bool second_stencil;          // the second quad tests stencil == 1, else depth less at 0.75
+    u32 expected;
+  };
+  const std::vector<Case> cases = {
+      {"depth never passes: nothing", [&] { GpuSetDepthFunc(device_, gpu_compare::kNever); }, false, 0xFFFF0000},
+      {"depth never passes, stencil written on a failed depth test",
+       [&] {
+         GpuSetDepthFunc(device_, gpu_compare::kNever);
+         GpuSetStencilEnable(device_, 1);
+         GpuSetStencilFunc(device_, gpu_compare::kAlways);
+         GpuSetStencilRef(device_, 1);
+         GpuSetStencilDepthFailOp(device_, gpu_stencil::kReplace);
+       },
+       true, 0xFF00FF00},
+      {"no colour, depth written",
+       [&] {
+         GpuSetColorWriteMask(device_, 0);
+         GpuSetDepthFunc(device_, gpu_compare::kAlways);
+       },
+       false, 0xFF000000},
+  };
+  for (const Case& c : cases) {
+    GpuSetDepthStencilSurface(device_, depth_);
+    GpuClear(device_, 0, 0, kGpuClearColor | kGpuClearDepth | kGpuClearStencil, 0xFF000000, 0.5f, 0);
+    GpuSetDepthTestEnable(device_, 1);
+    GpuSetDepthWriteEnable(device_, 1);
+    GpuSetStencilEnable(device_, 0);
+    GpuSetStencilReadMask(device_, 0xFF);
+    GpuSetStencilWriteMask(device_, 0xFF);
+    GpuSetStencilFailOp(device_, gpu_stencil::kKeep);
+    GpuSetStencilDepthFailOp(device_, gpu_stencil::kKeep);
+    GpuSetStencilPassOp(device_, gpu_stencil::kKeep);
+    c.first();
+    const u64 draws = GpuHostBackendReport().draws;
+    DrawQuad(FullQuad(0xFFFFFFFF, 0.25f));
+    EXPECT_EQ(GpuHostBackendReport().draws, draws + 1) << c.name << ": counted as drawn";
+    GpuSetColorWriteMask(device_, 15);
+    GpuSetStencilDepthFailOp(device_, gpu_stencil::kKeep);
+    if (c.second_stencil) {
+      GpuSetDepthFunc(device_, gpu_compare::kAlways);
+      GpuSetStencilFunc(device_, gpu_compare::kEqual);
+      GpuSetStencilRef(device_, 1);
+      DrawQuad(FullQuad(0xFF00FF00, 0.75f));
+    } else {
+      GpuSetStencilEnable(device_, 0);
+      GpuSetDepthFunc(device_, gpu_compare::kLess);
+      DrawQuad(FullQuad(0xFFFF0000, 0.3f));
+    }
+    EXPECT_EQ(At(8, 8), Argb(c.expected)) << c.name;
+  }
+}
+
 struct BlendCase {
   const char* name;
   bool blending;
@@ -1106,6 +1169,59 @@ TEST_F(HostBackendTest, ADepthResolveReadAsColourIsItsDepthAndStencilWords) {
 // depth and stencil both, texel for texel, and leaves the rest of the
 // texture as it was; read as colour, each texel is its depth and stencil
 // word. Per depth format: the part holds a corner cleared apart.
+// A part of a depth surface resolved again while the surface holds the one
+// value it held at the last resolve writes nothing, and the colour words
+// made from the texture stand (no conversion again); a draw that cannot
+// write depth or stencil leaves the surface holding that value, one that
+// does write depth, or another clear, changes what the words read.
+TEST_F(HostBackendTest, ADepthPartResolvedAgainUnchangedLeavesItsColourWordsAsTheyWere) {
+  const u32 texture = image_.Reserve(sizeof(GpuTextureHeader));
+  ASSERT_NE(GpuInitTextureHeader(kSize, kSize, 1, 0, kDepthFormat, 0, 0, 0, 0, texture, 0, 0), 0u);
+  GpuRelocateResourceHeader(texture, (image_.Reserve(2 * 4096) + 4095) & ~4095u);
+  const u32 as_colour = HeaderOver(texture, 1, kColourFormat);
+  const u32 other = Surface(40, kColourFormat);
+  const u32 textured = Shader(true, kTexturedHlsl);
+  const u32 part = image_.Reserve(sizeof(GpuRect));
+  *tol::memory::Translate<GpuRect>(part) = {0, 0, 8, 8};
+  const auto clear = [&](float depth) { GpuClear(device_, 0, 0, kGpuClearDepth | kGpuClearStencil, 0, depth, 3); };
+  const auto draw_depth = [&](bool depth_test) {
+    GpuSetRenderTarget(device_, 0, color_);
+    GpuSetPixelShader(device_, colour_);
+    GpuSetDepthTestEnable(device_, depth_test ? 1 : 0);
+    GpuSetDepthWriteEnable(device_, 1);
+    GpuSetDepthFunc(device_, gpu_compare::kAlways);
+    DrawQuad(FullQuad(0xFFFFFFFF, 0.25f));
+    GpuSetDepthTestEnable(device_, 0);
+  };
+  const struct {
+    const char* row;
+    std::function<void()> before;  // with the depth surface bound, before the resolve
+    u32 word;                      // the words then read, stencil 3
+    u64 conversions;               // of the words, by that resolve
+  } rows[] = {
+      {"cleared to 0.5", [&] { clear(0.5f); }, 0xE0000003, 1},
+      {"cleared to 0.5 again", [&] { clear(0.5f); }, 0xE0000003, 0},
+      {"a draw with no depth test between", [&] { draw_depth(false); }, 0xE0000003, 0},
+      {"a draw writing depth 0.25", [&] { draw_depth(true); }, 0xD0000003, 1},
+      {"cleared to 0.75", [&] { clear(0.75f); }, 0xE8000003, 1},
+  };
+  for (const auto& r : rows) {
+    GpuSetDepthStencilSurface(device_, depth_);
+    r.before();
+    GpuResolve(device_, gpu_resolve::kDepthStencil, part, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+    GpuSetDepthStencilSurface(device_, 0);
+    const u64 uploads = GpuHostBackendReport().texture_uploads;
+    GpuSetRenderTarget(device_, 0, other);
+    GpuSetPixelShader(device_, textured);
+    ClearColour(0xFF000000);
+    GpuSetTexture(device_, 0, as_colour, GpuFetchSlotDirtyBit(0));
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    EXPECT_EQ(At(4, 4, other), Argb(r.word)) << r.row;
+    EXPECT_EQ(GpuHostBackendReport().texture_uploads - uploads, r.conversions) << r.row << ": words made again";
+    GpuSetTexture(device_, 0, 0, GpuFetchSlotDirtyBit(0));
+  }
+}
+
 TEST_F(HostBackendTest, APartOfADepthSurfaceResolvedToAPointCarriesItsDepthAndStencilWords) {
   struct Value {
     float depth;
@@ -1245,20 +1361,98 @@ TEST_F(HostBackendTest, AlphaTestIsDoneByThePixelShaderWithTheDrawStateBlock) {
   }
 }
 
-TEST_F(HostBackendTest, APresentHandsOverThePresentedTexturesRectangle) {
-  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0));
-  ClearColour(0xFF0000FF);
-  DrawQuad(Quad(-1, 1, 0, 0, 0xFFFF0000));
-  GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+// A present shows the presented rectangle as the display does: scaled to
+// the rectangle's output size with its filter (0 point, else linear), each
+// channel through the gamma ramp the game set. The texture's left half is
+// red, its right half blue, its top left texel a dim orange.
+struct PresentCase {
+  const char* name;
+  GpuPresentRect rect;
+  bool ramp;                                               // red inverted, green halved, blue as it is
+  u32 width, height;                                       // of the presented frame
+  std::vector<std::pair<std::array<u32, 2>, u32>> pixels;  // (x, y) and A R G B, within one step
+};
+
+void PrintTo(const PresentCase& c, std::ostream* out) { *out << c.name; }
+
+class PresentTest : public HostBackendTest, public ::testing::WithParamInterface<PresentCase> {};
+
+TEST_P(PresentTest, ThePresentedFrameIsThePictureAsTheDisplayShowsIt) {
+  const PresentCase& c = GetParam();
+  std::vector<u32> texels(kSize * kSize);
+  for (u32 i = 0; i < texels.size(); ++i) texels[i] = i % kSize < kSize / 2 ? 0xFFFF0000 : 0xFF0000FF;
+  texels[0] = 0xFF804020;
+  const u32 texture = Texture(kSize, kSize, texels);
+  GpuGammaRamp ramp{};
+  for (u32 i = 0; i < 256; ++i) {
+    ramp.red[i] = static_cast<u16>(65535 - i * 257);
+    ramp.green[i] = static_cast<u16>(i * 257 / 2);
+    ramp.blue[i] = static_cast<u16>(i * 257);
+  }
+  if (c.ramp) GpuSetGammaRamp(device_, 0, &ramp);
   const u32 rect = image_.Reserve(sizeof(GpuPresentRect));
-  *tol::memory::Translate<GpuPresentRect>(rect) = {0, 0, 8, 8, 1280, 720, 0};
+  *tol::memory::Translate<GpuPresentRect>(rect) = c.rect;
   GpuPresent(device_, texture, tol::memory::Translate<GpuPresentRect>(rect));
   const auto frame = GpuHostBackendReadPresented();
   ASSERT_TRUE(frame.has_value());
-  EXPECT_EQ(frame->width, 8u);
-  EXPECT_EQ(frame->height, 8u);
-  EXPECT_EQ((Pixel{frame->rgba[0], frame->rgba[1], frame->rgba[2], frame->rgba[3]}), Argb(0xFFFF0000));
+  EXPECT_EQ(frame->width, c.width);
+  EXPECT_EQ(frame->height, c.height);
+  for (const auto& [at, argb] : c.pixels) {
+    if (at[0] >= frame->width || at[1] >= frame->height) {
+      ADD_FAILURE() << "no pixel (" << at[0] << ", " << at[1] << ")";
+      continue;
+    }
+    const u8* p = frame->rgba.data() + (size_t{at[1]} * frame->width + at[0]) * 4;
+    const Pixel got{p[0], p[1], p[2], p[3]};
+    const Pixel want = Argb(argb);
+    EXPECT_TRUE(std::abs(got.r - want.r) <= 1 && std::abs(got.g - want.g) <= 1 && std::abs(got.b - want.b) <= 1 &&
+                got.a == want.a)
+        << "(" << at[0] << ", " << at[1] << ") is " << got << ", not " << want;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Presents, PresentTest,
+    ::testing::Values(
+        // Its own size: the part of the texture the rectangle names.
+        PresentCase{
+            "ThePartAtItsOwnSize", {0, 0, 8, 8, 8, 8, 0}, false, 8, 8, {{{0, 0}, 0xFF804020}, {{7, 7}, 0xFFFF0000}}},
+        PresentCase{
+            "TheWholeAtTwiceItsSizeByPoints",
+            {0, 0, kSize, kSize, 2 * kSize, 2 * kSize, 0},
+            false,
+            2 * kSize,
+            2 * kSize,
+            {{{1, 1}, 0xFF804020}, {{2, 0}, 0xFFFF0000}, {{kSize - 1, 9}, 0xFFFF0000}, {{kSize, 9}, 0xFF0000FF}}},
+        // Linear: the two texels at the halves' seam blend in the pixels
+        // beside it.
+        PresentCase{"TheWholeAtTwiceItsSizeLinear",
+                    {0, 0, kSize, kSize, 2 * kSize, 2 * kSize, 1},
+                    false,
+                    2 * kSize,
+                    2 * kSize,
+                    {{{kSize - 1, 9}, 0xFFBF0040}, {{kSize, 9}, 0xFF4000BF}, {{4, 9}, 0xFFFF0000}}},
+        PresentCase{"HalfItsSize",
+                    {0, 0, kSize, kSize, kSize / 2, kSize / 2, 0},
+                    false,
+                    kSize / 2,
+                    kSize / 2,
+                    {{{1, 1}, 0xFFFF0000}, {{kSize / 2 - 1, 1}, 0xFF0000FF}}},
+        PresentCase{"ThroughTheGammaRamp",
+                    {0, 0, kSize, kSize, kSize, kSize, 0},
+                    true,
+                    kSize,
+                    kSize,
+                    {{{0, 0}, 0xFF7F2020}, {{1, 1}, 0xFF000000}, {{kSize - 1, 1}, 0xFFFF00FF}}},
+        PresentCase{"ThroughTheRampAtTwiceItsSize",
+                    {0, 0, kSize, kSize, 2 * kSize, 2 * kSize, 0},
+                    true,
+                    2 * kSize,
+                    2 * kSize,
+                    {{{1, 1}, 0xFF7F2020}, {{2 * kSize - 1, 1}, 0xFFFF00FF}}},
+        // No output size: the shown part's.
+        PresentCase{"NoOutputSize", {0, 0, 8, 8, 0, 0, 0}, false, 8, 8, {{{0, 0}, 0xFF804020}}}),
+    [](const ::testing::TestParamInfo<PresentCase>& info) { return std::string(info.param.name); });
 
 // A frame drawn again with the same states makes no GL state call at all;
 // a buffer's vertices are converted again only when they change.

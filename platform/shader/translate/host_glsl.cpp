@@ -320,22 +320,27 @@ std::string PixelMain(const std::vector<Interface>& inputs, const std::vector<In
   if (outputs.empty()) throw Failure{"the pixel shader writes no COLOR"};
   if (alpha) {
     // The runtime's comparison of the output's alpha with the reference,
-    // both as the 8-bit values the device compares.
-    head +=
-        "\nbool tol_alpha_passes(float alpha)\n{\n"
+    // both as the 8-bit values the device compares, by the comparison the
+    // shader is compiled for (HostPixelGlslWithAlphaTest); compiled for
+    // none, it tests nothing. Chosen when compiled, not read from the
+    // block, so that a draw without the test runs none of it.
+    head += fmt::format(
+        "\n#ifdef {0}\nbool tol_alpha_passes(float alpha)\n{{\n"
         "    float a = floor(clamp(alpha, 0.0, 1.0) * 255.0 + 0.5);\n"
         "    float r = floor(clamp(tol_alpha_test.y, 0.0, 1.0) * 255.0 + 0.5);\n"
-        "    switch (int(tol_alpha_test.x))\n    {\n"
-        "        case 0: return false;\n"
-        "        case 1: return a < r;\n"
-        "        case 2: return a == r;\n"
-        "        case 3: return a <= r;\n"
-        "        case 4: return a > r;\n"
-        "        case 5: return a != r;\n"
-        "        case 6: return a >= r;\n"
-        "        default: return true;\n"
-        "    }\n}\n";
-    body += "    if (tol_alpha_test.z != 0.0 && !tol_alpha_passes(tol_target_0.a))\n    {\n        discard;\n    }\n";
+        "#if {0} == 0\n    return false;\n"
+        "#elif {0} == 1\n    return a < r;\n"
+        "#elif {0} == 2\n    return a == r;\n"
+        "#elif {0} == 3\n    return a <= r;\n"
+        "#elif {0} == 4\n    return a > r;\n"
+        "#elif {0} == 5\n    return a != r;\n"
+        "#elif {0} == 6\n    return a >= r;\n"
+        "#else\n    return true;\n"
+        "#endif\n}}\n#endif\n",
+        kHostAlphaFunctionDefine);
+    body +=
+        fmt::format("#ifdef {}\n    if (!tol_alpha_passes(tol_target_0.a))\n    {{\n        discard;\n    }}\n#endif\n",
+                    kHostAlphaFunctionDefine);
   }
   return head + "\n" + body + "}\n";
 }
@@ -392,4 +397,12 @@ GlslOfSpirv HostGlslOfSpirv(HostShaderStage stage, const std::vector<u32>& spirv
     out.error = fmt::format("the host code could not be written: {}", e.what());
   }
   return out;
+}
+
+std::string HostPixelGlslWithAlphaTest(std::string_view glsl, u32 function) {
+  // After the version line, which must come first.
+  const size_t line = glsl.starts_with("#version") ? glsl.find('\n') : std::string_view::npos;
+  const size_t at = line == std::string_view::npos ? 0 : line + 1;
+  return fmt::format("{}#define {} {}\n{}", glsl.substr(0, at), kHostAlphaFunctionDefine, function & 7,
+                     glsl.substr(at));
 }

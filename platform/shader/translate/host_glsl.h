@@ -14,7 +14,9 @@
 //   and a pixel input no vertex output feeds reads zero;
 // - the vertex output POSITION as gl_Position, as the runtime's clip space
 //   has it (the back end sets the host's clip control to match);
-// - a pixel shader's alpha test, from the back end's draw-state block.
+// - a pixel shader's alpha test by the comparison it is compiled for
+//   (HostPixelGlslWithAlphaTest), against the reference in the back end's
+//   draw-state block; compiled for none, it tests nothing.
 //
 // The text's own code keeps its body under another name; a small main
 // copies the host's inputs in and its outputs out around it.
@@ -34,3 +36,8 @@ struct GlslOfSpirv {
 // `text` is the source the SPIR-V was compiled from: its constant and
 // sampler declarations give the registers. Thread-safe.
 GlslOfSpirv HostGlslOfSpirv(HostShaderStage stage, const std::vector<tol::u32>& spirv, std::string_view text);
+
+// A pixel shader's GLSL compiled to test its first target's alpha against
+// the draw-state block's reference by the runtime's comparison code
+// `function` (0 never .. 7 always).
+std::string HostPixelGlslWithAlphaTest(std::string_view glsl, tol::u32 function);

@@ -28,7 +28,9 @@
 //   kHostDrawStateBinding, declared alike by both stages: the alpha test,
 //   vec4 {function code, reference 0..1, enabled, 0}, and the depth offset,
 //   vec4 {clip-space z added per w, 0, 0, 0}, which the vertex stage adds
-//   to its position.
+//   to its position. A pixel shader compiled with kHostAlphaFunctionDefine
+//   defined to the function code tests its alpha against the reference,
+//   one compiled without it tests nothing.
 // - Clip space is the runtime's: upper-left origin, depth 0 to 1; the back
 //   end sets the host's clip control once, so no shader flips anything.
 
@@ -40,6 +42,7 @@
 inline constexpr tol::u32 kHostVertexConstantsBinding = 0;
 inline constexpr tol::u32 kHostPixelConstantsBinding = 1;
 inline constexpr tol::u32 kHostDrawStateBinding = 2;
+inline constexpr char kHostAlphaFunctionDefine[] = "TOL_ALPHA_FUNCTION";
 inline constexpr tol::u32 kHostConstantRegisters = 256;
 
 inline constexpr tol::u32 kHostPixelSamplerCount = 16;

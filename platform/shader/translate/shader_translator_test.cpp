@@ -16,14 +16,16 @@
 
 #include <fmt/format.h>
 
+#include "platform/shader/shader_microcode.h"
 #include "platform/shader/translate/host_gl_test_context.h"
+#include "platform/shader/translate/host_glsl.h"
 #include "platform/shader/translate/host_shader_abi.h"
 #include "platform/shader/translate/host_shader_cache_file.h"
-#include "platform/shader/shader_microcode.h"
 #include "testing/guest_test.h"
 
 namespace {
 
+using tol::u32;
 using tol::u8;
 using Rgba = std::array<u8, 4>;
 
@@ -243,10 +245,17 @@ TEST_F(ShaderTranslatorTest, TheAlphaTestDiscardsWhatFailsTheRuntimesComparison)
       {"greater, a lower reference", 4, 127, 1, true},                 {"not equal", 5, 128, 1, false},
       {"greater or equal", 6, 128, 1, true},                           {"always", 7, 255, 1, true},
   };
+  // The back end compiles the pixel shader for the comparison of a draw
+  // with the test on, and the block carries the reference.
+  const std::string vs = Glsl(HostShaderStage::kVertex, kPassVertex);
+  const std::string ps = Glsl(HostShaderStage::kPixel, kPixel);
   for (const Case& c : cases) {
     HostGlTestContext::Draw draw = FullDraw();
     draw.draw_state = {c.code, c.reference / 255.0f, c.enabled, 0};
-    EXPECT_EQ(DrawPair(kPassVertex, kPixel, draw)[0] == 255, c.drawn) << c.name;
+    const std::string tested = c.enabled != 0 ? HostPixelGlslWithAlphaTest(ps, static_cast<u32>(c.code)) : ps;
+    ASSERT_EQ(gl_->Link(vs, tested), "") << c.name;
+    ASSERT_EQ(gl_->DrawQuad(draw), "") << c.name;
+    EXPECT_EQ(gl_->Pixel(32, 32)[0] == 255, c.drawn) << c.name;
   }
 }
 
