@@ -251,14 +251,7 @@ endfunction()
 # orv_game_library(name SOURCES ... DEPS ... [GAME_DEPS ...]): a library of
 # game code. GAME_DEPS are other game libraries.
 function(orv_game_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;GAME_DEPS" ${ARGN})
-  add_library(${name} ${ORV_GAME_LIBRARY_TYPE} ${A_SOURCES})
-  orv_common_flags(${name})
-  orv_use_pch(${name} orv_pch_lib)
-  _orv_link_deps(${name} ${A_DEPS} ${A_GAME_DEPS})
-  set_property(GLOBAL PROPERTY ORV_GAME_DEPS_${name} "${A_GAME_DEPS}")
-  set_property(GLOBAL PROPERTY ORV_OTHER_DEPS_${name} "${A_DEPS}")
-  set_property(GLOBAL APPEND PROPERTY ORV_GAME_LIBRARIES ${name})
+  _orv_add_game_library(${name} ORV_GAME_LIBRARIES ${ARGN})
 endfunction()
 
 # orv_game_support_library(name SOURCES ... DEPS ... GAME_DEPS ...): game
@@ -266,6 +259,11 @@ endfunction()
 # the debug drawer's lines read back). It links like a game library but is
 # not one of "ALL": the program never takes it.
 function(orv_game_support_library name)
+  _orv_add_game_library(${name} ORV_GAME_SUPPORT_LIBRARIES ${ARGN})
+endfunction()
+
+# Both kinds of game library; `list` is the global list the library joins.
+function(_orv_add_game_library name list)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;GAME_DEPS" ${ARGN})
   add_library(${name} ${ORV_GAME_LIBRARY_TYPE} ${A_SOURCES})
   orv_common_flags(${name})
@@ -273,7 +271,7 @@ function(orv_game_support_library name)
   _orv_link_deps(${name} ${A_DEPS} ${A_GAME_DEPS})
   set_property(GLOBAL PROPERTY ORV_GAME_DEPS_${name} "${A_GAME_DEPS}")
   set_property(GLOBAL PROPERTY ORV_OTHER_DEPS_${name} "${A_DEPS}")
-  set_property(GLOBAL APPEND PROPERTY ORV_GAME_SUPPORT_LIBRARIES ${name})
+  set_property(GLOBAL APPEND PROPERTY ${list} ${name})
 endfunction()
 
 function(_orv_game_closure out)
