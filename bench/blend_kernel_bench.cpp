@@ -12,7 +12,7 @@
 
 #include "bench/ratio.h"
 #include "kit/core/guest_memory.h"
-#include "port/game/world/ui/float_array_kernels.h"
+#include "port/game/core/maths/float_array_kernels.h"
 
 namespace {
 

@@ -32,8 +32,8 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/layers/frame_step.h"
-#include "port/game/system/engine/quaternion.h"
-#include "port/game/system/statics/static_vectors.h"
+#include "port/game/core/maths/quaternion.h"
+#include "port/game/core/maths/static_vectors.h"
 #include "port/game/world/board/beam_board_scenario.h"
 #include "testing/image_builder.h"
 

@@ -45,7 +45,7 @@
 #include "kit/host/logging.h"
 #include "kit/host/windowed_app_context.h"
 #include "port/app/orvendrake_app.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/layers/view_globals.h"
 #include "tools/title/match_title.h"
 #include "tools/title/title_folder.h"
 

@@ -25,7 +25,7 @@
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/particles/particle_emitters.h"
-#include "port/game/system/engine/quaternion.h"
+#include "port/game/core/maths/quaternion.h"
 #include "testing/render_resource_builder.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "port/game/render/camera/render_item_pool.h"
 #include "port/game/system/culling/frustum_planes.h"
 #include "port/game/system/engine/main_render_bin.h"
-#include "port/game/system/engine/quaternion.h"
+#include "port/game/core/maths/quaternion.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "port/game/script/vm/script_type.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/script/vm/script_vm.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "tools/script_asm/script_asm.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "bench/ratio.h"
 #include "kit/core/guest_memory.h"
 #include "kit/core/state_reset.h"
-#include "port/game/system/engine/small_block_allocator.h"
+#include "port/game/script/heap/small_block_allocator.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "kit/core/guest_memory.h"
 #include "kit/core/guest_thread.h"
 #include "kit/core/state_reset.h"
-#include "port/game/core/cells/cell_grid.h"
+#include "port/game/world/nodes/cell_grid.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/world/nodes/node_family.h"

@@ -16,7 +16,7 @@
 #include "platform/online/platform_requests.h"
 #include "port/game/net/online/platform_session.h"
 #include "port/game/render/layers/frame_step.h"
-#include "port/game/script/state/online_state.h"
+#include "port/game/net/online/online_state.h"
 
 namespace orv::testing {
 

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "platform/gpu/gpu_types.h"
-#include "port/game/core/ui/ui_chunk_tags.h"
-#include "port/game/core/ui/ui_tables.h"
+#include "port/game/world/ui/ui_chunk_tags.h"
+#include "port/game/world/ui/ui_tables.h"
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget.h"
 

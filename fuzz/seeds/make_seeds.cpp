@@ -26,7 +26,7 @@
 #include "platform/shader/translate/host_shader_cache_file.h"
 #include "port/game/anim/controllers/curve_controller.h"
 #include "port/game/anim/controllers/track_builder.h"
-#include "port/game/core/ui/ui_tables.h"
+#include "port/game/world/ui/ui_tables.h"
 #include "port/game/core/names/name_hash.h"
 #include "kit/core/guest_memory.h"
 #include "kit/core/state_reset.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
-#include "port/game/core/entry_tables/entry_table_reader.h"
+#include "port/game/sound/definitions/entry_table_reader.h"
 #include "port/game/core/lists/pooled_containers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/sound/definitions/definition_reader.h"

@@ -20,8 +20,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/signin/options_save_buffer.h"
-#include "port/game/core/signin/sign_in_monitor.h"
+#include "port/game/net/storage/options_save_buffer.h"
+#include "port/game/net/storage/sign_in_monitor.h"
 #include "port/game/net/storage/storage_manager.h"
 #include "kit/system/file_roots.h"
 #include "kit/system/xam_user.h"
@@ -33,8 +33,8 @@
 #include "port/game/net/online/user_manager.h"
 #include "testing/user_data_builder.h"
 #include "port/game/core/options/options_record.h"
-#include "port/game/core/state/state_block.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/net/storage/state_block.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"
 

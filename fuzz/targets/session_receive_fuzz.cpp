@@ -15,7 +15,7 @@
 #include "port/game/net/session/session_paths.h"
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/net/transport/net_packet.h"
-#include "port/game/script/session/session_state_packets.h"
+#include "port/game/net/session/session_state_packets.h"
 #include "testing/guest_guards.h"
 #include "testing/image_builder.h"
 #include "testing/wire_builder.h"

@@ -15,7 +15,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/loaded_block.h"
-#include "port/game/core/ui/ui_data_set.h"
+#include "port/game/world/ui/ui_data_set.h"
 #include "port/game/world/match/sprite_bank.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "platform/gpu/gpu_types.h"
-#include "port/game/core/ui/ui_chunk_tags.h"
-#include "port/game/core/ui/ui_tables.h"
+#include "port/game/world/ui/ui_chunk_tags.h"
+#include "port/game/world/ui/ui_tables.h"
 #include "testing/chunk_stream_builder.h"
 #include "tools/chunkfile/chunk_file_builder.h"
 #include "tools/package/package_builder.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kit/core/types.h"
-#include "port/game/core/ui/ui_tables.h"
+#include "port/game/world/ui/ui_tables.h"
 #include "testing/chunk_stream_builder.h"
 
 namespace orv::title::front_end {

@@ -13,7 +13,7 @@
 
 #include "platform/gpu/gl/host_backend.h"
 #include "platform/gpu/gpu_runtime.h"
-#include "port/game/core/ui/ui_canvas.h"
+#include "port/game/world/ui/ui_canvas.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_mode.h"

@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "platform/gpu/gpu_types.h"
-#include "port/game/core/ui/ui_chunk_tags.h"
+#include "port/game/world/ui/ui_chunk_tags.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_records.h"

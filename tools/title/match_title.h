@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kit/core/types.h"
-#include "port/game/core/game_mode/game_mode_scene.h"
+#include "port/game/world/match/game_mode_scene.h"
 #include "tools/title/front_end.h"
 
 namespace orv::title::match {

@@ -21,7 +21,7 @@
 
 #include "kit/core/big_endian_bytes.h"
 #include "port/game/core/options/options_record.h"
-#include "port/game/core/signin/options_save_buffer.h"
+#include "port/game/net/storage/options_save_buffer.h"
 #include "tools/title/match_title.h"
 #include "tools/title/title_folder.h"
 #include "tools/title/title_test_support.h"

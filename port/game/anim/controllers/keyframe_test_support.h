@@ -13,7 +13,7 @@
 #include "port/game/anim/controllers/curve_test_support.h"
 #include "port/game/anim/controllers/keyframe_controller.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/system/engine/quaternion.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/generated/default/port_addresses.h"
 
 inline void PrintTo(KeyframeClass c, std::ostream* os) { *os << KeyframeClassName(c); }

@@ -8,7 +8,7 @@
 #include "port/game/anim/controllers/controller_extents.h"
 #include "port/game/anim/controllers/curve_controller.h"
 #include "port/game/anim/controllers/keyframe_sampling.h"
-#include "port/game/system/engine/quaternion.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "platform/gpu/gpu_types.h"
 #include "port/game/render/components/state_machine_component.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 
 void ReleaseHeldGpuResource(u32 holder) {
   const u32 resource = Load<u32>(holder + 4);

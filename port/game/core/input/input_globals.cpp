@@ -1,6 +1,6 @@
 #include "port/game/core/input/input_globals.h"
 
-#include "port/game/world/frame/pause_flags.h"
+#include "port/game/core/frame_state/pause_flags.h"
 
 namespace {
 const GuestGlobal<be<s32>> g_active_input_layer(0x8252D540);

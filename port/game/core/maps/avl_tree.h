@@ -250,7 +250,7 @@ struct StateVariableTree : AvlTree<kStateVariableLinkOffset, kStateVariableKeyOf
 
   using AvlTree<kStateVariableLinkOffset, kStateVariableKeyOffset>::Find;
   // The game's one tree of state variables, built with the game state
-  // (script/state/state_variable_tree.cpp). Find answers the address of the
+  // (script/instance/state_variable_tree.cpp). Find answers the address of the
   // value under `key`, or the tree's shared nil value; no caller writes
   // through an answer.
   static u32 Find(u32 key);

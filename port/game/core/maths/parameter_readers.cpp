@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "port/game/core/maths/debug_circle.h"
+#include "port/game/render/draw/debug_circle.h"
 #include "port/game/core/maths/float_to_int.h"
 
 f32 GetCurrentParamFloatAt(u32 holder, u32 index_offset, u32 parameter) {

@@ -9,7 +9,7 @@
 #include "port/game/core/system/video_device.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/render/renderer/renderer_setup.h"
-#include "port/game/script/state/state_variable_tree.h"
+#include "port/game/script/instance/state_variable_tree.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "port/game/core/system/system_constants.h"
 #include "port/game/core/system/system_test_support.h"
 #include "port/game/net/online/user_manager.h"
-#include "port/game/script/state/state_variable_tree.h"
+#include "port/game/script/instance/state_variable_tree.h"
 #include "testing/image_builder.h"
 
 namespace {

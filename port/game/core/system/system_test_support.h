@@ -10,7 +10,7 @@
 #include "kit/system/video_mode.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "port/game/core/system/system_services.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/scripted_pad_source.h"

@@ -1,8 +1,7 @@
 #pragma once
 
 // Small utilities the resource loader and the script natives lean on: the
-// name identifier of a text, bounded text copies, a fixed notice, and thin
-// operations on sound objects addressed by handle or identifier.
+// name identifier of a text, bounded text copies and a fixed notice.
 
 #include "port/generated/default/orvendrake_pch.h"
 
@@ -31,18 +30,3 @@ inline constexpr char kFixedNotice[] = "Orvendrake\n";
 u32 AnswerOne();
 void ReturnAtOnceA();
 void ReturnAtOnceB();
-
-// Sound objects (the framework's): 0 and nothing done while none resolves.
-u32 IsSoundObjectPlaying(u32 identifier);
-void HandleObjectActivate(u32 handle);
-void HandleObjectPlayIfIdle(u32 handle);
-void HandleObjectSetGain(u32 handle, f32 gain);
-void HandleObjectSetActiveForward(u32 handle, u32 flag);
-// The framework's fixed object 0x8BB87623, the master-level object: when
-// the framework has it, ApplyFixedObjectValue on it.
-void SetFixedObjectValue(s32 value);
-// Clears the object's second level (u16 +38) and second word (+44); unless
-// the value is -1, stores it in the first word (+40), clearing the first
-// level (u16 +36) too for 0.
-void ApplyFixedObjectValue(u32 object, s32 value);
-inline constexpr u32 kFixedSoundObject = 0x8BB87623;

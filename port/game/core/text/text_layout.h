@@ -5,7 +5,7 @@
 // so that no line is wider than a limit, and the encoding of 16-bit texts
 // back into UTF-8. Texts are zero-terminated big-endian u16 characters.
 
-#include "port/game/core/ui/ui_text.h"
+#include "port/game/core/text/ui_text.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // Glyph fields the breaker reads besides the code and the advance.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/ui/ui_text.h"
+#include "port/game/core/text/ui_text.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

@@ -15,7 +15,7 @@
 #include "port/game/net/avatar/avatar_model.h"
 #include "port/game/net/online/net_peer.h"
 #include "port/game/net/online/net_session.h"
-#include "port/game/script/state/online_state.h"
+#include "port/game/net/online/online_state.h"
 
 namespace {
 

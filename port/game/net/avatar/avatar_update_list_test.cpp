@@ -12,7 +12,7 @@
 #include "port/game/net/avatar/avatar_test_support.h"
 #include "port/game/net/online/net_peer.h"
 #include "port/game/net/online/net_session.h"
-#include "port/game/script/state/online_state.h"
+#include "port/game/net/online/online_state.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "port/game/net/online/net_peer.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/transport/reliable_messages.h"
-#include "port/game/script/state/online_state.h"
+#include "port/game/net/online/online_state.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "port/game/core/lists/growable_array.h"
 #include "port/game/net/online/net_session.h"
-#include "port/game/script/state/online_state.h"
+#include "port/game/net/online/online_state.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

@@ -16,7 +16,7 @@
 #include "port/game/net/transport/reliable_messages.h"
 #include "port/game/net/transport/traffic_meter.h"
 #include "port/generated/default/port_addresses.h"
-#include "port/game/script/state/online_state.h"
+#include "port/game/net/online/online_state.h"
 
 namespace {
 

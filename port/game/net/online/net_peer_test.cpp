@@ -11,7 +11,7 @@
 #include "port/game/net/online/voice_relay.h"
 #include "port/game/net/transport/outgoing_packet.h"
 #include "port/game/net/transport/traffic_meter.h"
-#include "port/game/script/state/online_state.h"
+#include "port/game/net/online/online_state.h"
 #include "port/game/net/transport/reliable_messages.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"

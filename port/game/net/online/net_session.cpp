@@ -8,7 +8,7 @@
 #include "port/game/net/online/keyed_message_object.h"
 #include "port/game/net/online/session_negotiation.h"
 #include "port/game/net/online/session_stats_exchange.h"
-#include "port/game/script/state/online_state.h"
+#include "port/game/net/online/online_state.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "port/game/net/online/slot_table.h"
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/net/transport/outgoing_packet.h"
-#include "port/game/script/session/session_join.h"
+#include "port/game/net/session/session_join.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "port/game/net/online/session_negotiation.h"
 #include "port/game/net/online/session_stats_exchange.h"
 #include "port/game/net/services/triple_key_table.h"
-#include "port/game/script/state/online_state.h"
+#include "port/game/net/online/online_state.h"
 
 namespace {
 

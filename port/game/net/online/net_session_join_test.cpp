@@ -9,7 +9,7 @@
 #include "port/game/net/online/player_handle.h"
 #include "port/game/net/online/recent_session_list.h"
 #include "port/game/net/online/session_negotiation.h"
-#include "port/game/script/state/online_state.h"
+#include "port/game/net/online/online_state.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

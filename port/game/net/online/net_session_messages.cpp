@@ -12,7 +12,7 @@
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/net/transport/channel_table.h"
 #include "port/game/net/transport/keyed_entry_table.h"
-#include "port/game/script/state/online_state.h"
+#include "port/game/net/online/online_state.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "port/game/net/online/net_session.h"
-#include "port/game/script/state/online_state.h"
+#include "port/game/net/online/online_state.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "port/game/core/names/name_hash.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/render/layers/frame_step.h"
-#include "port/game/script/state/online_state.h"
+#include "port/game/net/online/online_state.h"
 
 namespace {
 

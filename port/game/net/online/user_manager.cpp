@@ -9,7 +9,7 @@
 #include "platform/online/platform_users.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/net/storage/storage_manager.h"
-#include "port/game/script/state/online_state.h"
+#include "port/game/net/online/online_state.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/online/platform_online_layers.h"
 #include "platform/online/platform_requests.h"
 #include "port/game/core/memory/allocation_failure.h"
-#include "port/game/script/state/online_state.h"
+#include "port/game/net/online/online_state.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

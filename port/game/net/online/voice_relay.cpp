@@ -8,7 +8,7 @@
 #include "port/game/net/online/peer_voice_queue.h"
 #include "port/game/net/online/slot_table.h"
 #include "port/game/net/online/user_manager.h"
-#include "port/game/script/state/online_state.h"
+#include "port/game/net/online/online_state.h"
 
 namespace {
 

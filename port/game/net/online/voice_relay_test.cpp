@@ -17,7 +17,7 @@
 #include "port/game/net/online/frame_traffic_history.h"
 #include "port/game/net/online/peer_voice_queue.h"
 #include "port/game/net/online/user_manager.h"
-#include "port/game/script/state/online_state.h"
+#include "port/game/net/online/online_state.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

@@ -6,7 +6,7 @@
 #include "platform/os/system_time.h"
 #include "port/game/core/maths/float_to_int.h"
 #include "port/game/net/online/net_session.h"
-#include "port/game/script/state/online_state.h"
+#include "port/game/net/online/online_state.h"
 
 u64 GetSystemTimeU64() { return PlatformGetSystemTime(); }
 

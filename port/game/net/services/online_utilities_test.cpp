@@ -10,7 +10,7 @@
 
 #include "platform/os/system_time.h"
 #include "port/game/net/online/net_session.h"
-#include "port/game/script/state/online_state.h"
+#include "port/game/net/online/online_state.h"
 #include "port/game/net/services/triple_key_table.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

@@ -10,8 +10,8 @@
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/net/transport/datagram_socket.h"
 #include "port/game/net/transport/net_packet.h"
-#include "port/game/script/session/session_join.h"
-#include "port/game/script/session/session_state_packets.h"
+#include "port/game/net/session/session_join.h"
+#include "port/game/net/session/session_state_packets.h"
 
 namespace {
 

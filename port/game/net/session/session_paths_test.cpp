@@ -2,9 +2,9 @@
 
 #include <map>
 
-#include "port/game/script/session/session_fixture.h"
-#include "port/game/script/session/session_join.h"
-#include "port/game/script/session/session_state_packets.h"
+#include "port/game/net/session/session_fixture.h"
+#include "port/game/net/session/session_join.h"
+#include "port/game/net/session/session_state_packets.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/core/signin/options_save_buffer.h"
-#include "port/game/core/signin/sign_in_monitor.h"
+#include "port/game/net/storage/options_save_buffer.h"
+#include "port/game/net/storage/sign_in_monitor.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/net/online/user_manager.h"
 

@@ -19,7 +19,7 @@
 
 #include <type_traits>
 
-#include "port/game/core/state/state_block.h"
+#include "port/game/net/storage/state_block.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace storage_notice {

@@ -34,7 +34,7 @@
 #include "port/game/script/natives/script_object_natives.h"
 #include "port/game/system/engine/debug_camera.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_manager.h"

@@ -13,7 +13,7 @@
 #include "port/game/render/renderer/render_settings.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/resources/render_resource.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "port/game/core/queries/global_queries.h"
 #include "port/game/core/system/system_test_support.h"
 #include "port/game/render/frame_extras/debug_report_viewer.h"
-#include "port/game/system/statics/static_initialisers.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/statics/static_initialisers.h"
+#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 

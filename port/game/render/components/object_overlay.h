@@ -10,7 +10,7 @@
 // world's third axis draws nothing. Every call leaves the world matrix the
 // identity, the depth test on and the quad renderer's overrides 0.
 
-#include "port/game/system/engine/quaternion.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace ObjectOverlay {

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "port/game/core/game_mode/game_mode_scene.h"
+#include "port/game/world/match/game_mode_scene.h"
 #include "port/game/core/memory/loaded_block.h"
 #include "port/game/core/options/options_record.h"
 #include "port/game/render/components/playfield_mode.h"

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "port/game/core/game_mode/game_mode_scene.h"
+#include "port/game/world/match/game_mode_scene.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/registry/keyed_registry.h"
 #include "port/game/render/components/model_slot.h"

@@ -7,7 +7,7 @@
 #include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/system/system_services.h"
-#include "port/game/core/ui/ui_layout_registry.h"
+#include "port/game/world/ui/ui_layout_registry.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/components/model_slot.h"
 #include "port/game/render/components/object_sounds.h"

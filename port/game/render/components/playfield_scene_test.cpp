@@ -9,7 +9,7 @@
 
 #include "port/game/render/components/playfield_scene_test_support.h"
 #include "port/game/render/layers/view_slots.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/layers/view_globals.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "port/game/core/sound_control/sound_control_services.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/render/components/object_sounds.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/sound/framework/framework_slots.h"

@@ -7,7 +7,7 @@
 #include "port/game/core/system/video_device.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state_fast.h"
-#include "port/game/render/draw/element_draw.h"
+#include "port/game/world/ui/element_draw.h"
 #include "port/game/render/renderer/render_settings.h"
 
 namespace draw_state {

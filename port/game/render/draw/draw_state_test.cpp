@@ -13,7 +13,7 @@
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/renderer/render_settings.h"
 #include "port/game/render/renderer/transform_cache.h"
-#include "port/game/render/draw/element_draw.h"
+#include "port/game/world/ui/element_draw.h"
 #include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

@@ -20,7 +20,7 @@
 #include "port/game/render/frame_extras/post_process_params.h"
 #include "port/game/render/frame_extras/record_table.h"
 #include "port/game/render/instance/block_holder.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_loader.h"
 #include "port/game/core/names/name_hash.h"

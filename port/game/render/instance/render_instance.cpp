@@ -21,7 +21,7 @@
 #include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/resources/node_hierarchy.h"
 #include "port/game/render/resources/render_resource.h"
-#include "port/game/system/engine/quaternion.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/generated/default/port_addresses.h"
 

@@ -26,7 +26,7 @@
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/particles/particle_emitters.h"
-#include "port/game/system/engine/quaternion.h"
+#include "port/game/core/maths/quaternion.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/render_resource_builder.h"

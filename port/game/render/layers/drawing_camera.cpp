@@ -2,7 +2,7 @@
 
 #include "port/game/render/instance/viewer_cameras.h"
 #include "port/game/render/layers/view_slots.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

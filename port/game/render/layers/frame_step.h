@@ -4,7 +4,7 @@
 // accumulator and runs as many whole steps of fixed length as fit, up to a
 // limit; the remainder below one step carries into the next frame. Two
 // frame counters (every step, and steps while nothing pauses) are the
-// game's words beside the three pause bytes (world/frame/pause_flags.h).
+// game's words beside the three pause bytes (core/frame_state/pause_flags.h).
 
 #include <type_traits>
 

@@ -16,9 +16,9 @@
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/instance/renderer_draw_state.h"
 #include "port/game/render/layers/view_slots.h"
-#include "port/game/system/statics/static_initialisers.h"
-#include "port/game/world/frame/frame_globals.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/statics/static_initialisers.h"
+#include "port/game/render/layers/view_globals.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

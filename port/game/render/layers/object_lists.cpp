@@ -9,8 +9,8 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/render/layers/object_chain_next.h"
-#include "port/game/system/statics/static_initialisers.h"
-#include "port/game/world/frame/pause_flags.h"
+#include "port/game/core/statics/static_initialisers.h"
+#include "port/game/core/frame_state/pause_flags.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/generated/default/port_addresses.h"
 

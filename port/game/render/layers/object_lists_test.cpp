@@ -13,7 +13,7 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/render/layers/object_chain_next.h"
-#include "port/game/world/frame/pause_flags.h"
+#include "port/game/core/frame_state/pause_flags.h"
 #include "port/game/world/objects/model_object.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

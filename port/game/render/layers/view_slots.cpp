@@ -7,7 +7,7 @@
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

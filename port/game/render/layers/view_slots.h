@@ -5,7 +5,7 @@
 // cameras by identifier; what is drawn is decided by up to four slots, each
 // a camera and a viewport record (x, y, width, height as fractions of the
 // screen), for full-screen and split-screen views. The slot words are the
-// game's (world/frame/frame_globals.h: ViewCount, ViewCamera, ViewRect, the
+// game's (render/layers/view_globals.h: ViewCount, ViewCamera, ViewRect, the
 // current slot SelectedViewIndex, OverrideCamera and the default-camera
 // mode byte ForceDefaultCamera).
 

@@ -25,7 +25,7 @@
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/vm/script_abi.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/layers/view_globals.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"

@@ -19,7 +19,7 @@
 #include "port/game/render/resources/node_hierarchy.h"
 #include "port/game/render/renderer/render_settings.h"
 #include "port/game/render/renderer/render_target_set.h"
-#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/drawing_camera.h"
 #include "port/game/render/materials/material_draw.h"

@@ -13,7 +13,7 @@
 #include "port/game/render/materials/material_test_support.h"
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/resources/render_resource.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/layers/view_globals.h"
 #include "testing/guest_test.h"
 
 namespace {

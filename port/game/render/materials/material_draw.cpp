@@ -28,7 +28,7 @@
 #include "port/game/render/shaders/dynamic_cube_maps.h"
 #include "port/game/render/shaders/shader_cache.h"
 #include "port/game/render/shaders/shader_key_fields.h"
-#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/instance/script_instance_pool.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/shaders/shader_key_fields.h"
 #include "port/game/render/shaders/shader_test_support.h"
-#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/instance/script_instance_pool.h"
 #include "testing/golden_file.h"
 #include "testing/gpu_test_device.h"
 

@@ -15,8 +15,8 @@
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/renderer/render_settings.h"
 #include "port/game/render/renderer/render_target_set.h"
-#include "port/game/script/state/script_instance_pool.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/script/instance/script_instance_pool.h"
+#include "port/game/render/layers/view_globals.h"
 #include "testing/guest_test.h"
 
 namespace {

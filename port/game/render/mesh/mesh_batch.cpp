@@ -23,7 +23,7 @@
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/renderer/render_log.h"
 #include "port/game/render/resources/mesh.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/layers/view_globals.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/resources/mesh.h"
 #include "port/game/render/shaders/shader_test_support.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/layers/view_globals.h"
 #include "testing/recording_class.h"
 
 namespace {

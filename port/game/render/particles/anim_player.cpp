@@ -12,7 +12,7 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/particles/pose_matrices.h"
 #include "port/game/render/resources/render_resource.h"
-#include "port/game/system/statics/tick_words.h"
+#include "port/game/core/frame_state/tick_words.h"
 
 namespace {
 

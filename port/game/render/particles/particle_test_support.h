@@ -15,7 +15,7 @@
 #include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/renderer/transform_cache.h"
 #include "port/game/render/resources/render_resource.h"
-#include "port/game/system/engine/quaternion.h"
+#include "port/game/core/maths/quaternion.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/render_resource_builder.h"

@@ -12,7 +12,7 @@
 #include "port/game/render/particles/particle_modifier.h"
 #include "port/game/render/particles/particle_system.h"
 #include "port/game/render/resources/render_resource.h"
-#include "port/game/system/engine/quaternion.h"
+#include "port/game/core/maths/quaternion.h"
 
 namespace pc = particle_constants;
 namespace pm = particle_math;

@@ -9,7 +9,7 @@
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/renderer/screen_quad.h"
-#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/generated/default/port_addresses.h"
 

@@ -8,6 +8,7 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/script/instance/script_instance_pool.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -378,6 +379,8 @@ void RenderTargetSet::End(u32 set) {
     GpuSetDepthStencilSurface(device, 0);
   }
 }
+// The script instances' render-target hook ends the pending set through this.
+const LayerHookInstaller<void(u32)> g_end_hook(EndRenderTargetSetHook(), &RenderTargetSet::End);
 
 void RenderTargetSet::ReleaseSurfaces(u32 set) {
   auto* s = Translate<RenderTargetSet>(set);

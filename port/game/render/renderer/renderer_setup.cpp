@@ -9,7 +9,7 @@
 #include "port/game/core/names/name_hash.h"
 #include "port/game/render/camera/render_item_pool.h"
 #include "port/game/render/renderer/screen_quad.h"
-#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/script/vm/global_value.h"
 
 namespace {

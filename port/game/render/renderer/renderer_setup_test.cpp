@@ -18,7 +18,7 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/renderer/render_settings.h"
 #include "port/game/render/renderer/render_target_set.h"
-#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/gpu_test_device.h"

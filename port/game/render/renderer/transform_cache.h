@@ -76,6 +76,6 @@ inline constexpr u32 kMatrixChangeFlagsAddress = 0x82527118;
 be<u32>& MatrixChangeFlags();
 
 // The game's identity matrix, built before main from the image's rows
-// (system/statics/float_constants.h).
+// (core/maths/float_constants.h).
 inline constexpr u32 kIdentityMatrixAddress = 0x8307E170;
 inline u32 IdentityMatrix() { return kIdentityMatrixAddress; }

@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "port/game/core/memory/loaded_block.h"
-#include "port/game/system/engine/quaternion.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct CollisionMesh {

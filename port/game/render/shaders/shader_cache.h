@@ -11,7 +11,7 @@
 
 #include "kit/system/critical_section.h"
 #include "port/game/core/maps/avl_tree.h"
-#include "port/game/core/records/pixel_shader_key.h"
+#include "port/game/render/shaders/pixel_shader_key.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // What the draw code wants shaded, filled on its stack and copied whole into

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "port/game/core/records/pixel_shader_key.h"
+#include "port/game/render/shaders/pixel_shader_key.h"
 #include "port/game/render/shaders/shader_cache.h"
 #include "port/game/render/shaders/shader_cache_key.h"
 

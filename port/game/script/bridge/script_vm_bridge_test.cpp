@@ -9,7 +9,7 @@
 #include "port/game/script/bridge/bridge_test_support.h"
 #include "port/game/script/instance/instance_script_vm.h"
 #include "port/game/script/vm/script_module.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/script/bridge/script_names.h"
 
 namespace {
 

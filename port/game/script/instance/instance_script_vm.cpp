@@ -1,7 +1,7 @@
 #include "port/game/script/instance/instance_script_vm.h"
 
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/core/packages/script_package.h"
+#include "port/game/script/vm/script_package.h"
 
 namespace {
 

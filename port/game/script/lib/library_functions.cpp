@@ -8,7 +8,7 @@
 #include <string>
 
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/script/vm/guest_text.h"
+#include "port/game/core/text/guest_text.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "port/game/core/lists/sorted_list.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/view_slots.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/layers/view_globals.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"

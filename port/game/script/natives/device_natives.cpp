@@ -4,8 +4,8 @@
 
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/script/state/online_state.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/net/online/online_state.h"
+#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "port/game/script/natives/game_mode_natives.h"
 
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/frame/startup_steps.h"
 
 namespace {

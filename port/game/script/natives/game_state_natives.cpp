@@ -9,7 +9,7 @@
 #include "port/game/net/online/user_manager.h"
 #include "port/game/render/components/state_machine_component.h"
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 

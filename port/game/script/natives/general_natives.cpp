@@ -6,7 +6,7 @@
 
 #include "port/game/core/random/random.h"
 #include "port/game/render/instance/camera.h"
-#include "port/game/system/statics/script_type_statics.h"
+#include "port/game/script/vm/script_type_statics.h"
 
 namespace {
 

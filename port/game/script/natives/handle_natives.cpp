@@ -3,7 +3,7 @@
 #include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/loaded_block.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/generated/default/port_addresses.h"
 
 bool LayerHandleTypes::ArgumentIs(const NativeCallRecord* record, u32 i, u32 descriptor) {

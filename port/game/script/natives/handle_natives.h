@@ -8,7 +8,7 @@
 // descriptor at the call.
 
 #include "port/game/script/vm/native_call.h"
-#include "port/game/system/statics/script_type_statics.h"
+#include "port/game/script/vm/script_type_statics.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace LayerHandleTypes {

@@ -17,8 +17,8 @@
 #include "port/game/render/resources/render_resource.h"
 #include "port/game/script/natives/layer_natives.h"
 #include "port/game/script/natives/ui_native_test_support.h"
-#include "port/game/system/statics/static_initialisers.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/core/statics/static_initialisers.h"
+#include "port/game/render/layers/view_globals.h"
 #include "testing/definition_list_builder.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include "port/game/core/classes/guest_code_call.h"
 #include "port/game/core/maps/static_maps.h"
-#include "port/game/net/services/gamer_picture.h"
+#include "port/game/world/ui/gamer_picture.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/script/state/state_handles.h"
-#include "port/game/system/statics/script_type_statics.h"
+#include "port/game/script/vm/script_type_statics.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/script/natives/handle_natives.h"
 #include "port/game/script/vm/native_call.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/world/objects/model_object.h"
 #include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"

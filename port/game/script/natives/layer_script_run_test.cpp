@@ -9,7 +9,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/core/packages/script_package.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/script/instance/instance_script_vm.h"
 #include "port/game/script/natives/layer_native_test_support.h"
 #include "port/game/script/vm/script_module.h"

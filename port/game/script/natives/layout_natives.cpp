@@ -4,9 +4,9 @@
 
 #include "port/game/core/classes/guest_code_call.h"
 #include "port/game/core/registry/keyed_registry.h"
-#include "port/game/core/ui/ui_canvas.h"
-#include "port/game/core/ui/ui_layout_registry.h"
-#include "port/game/core/ui/ui_tables.h"
+#include "port/game/world/ui/ui_canvas.h"
+#include "port/game/world/ui/ui_layout_registry.h"
+#include "port/game/world/ui/ui_tables.h"
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget.h"
 

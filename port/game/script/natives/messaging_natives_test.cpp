@@ -12,7 +12,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/script/natives/natives_test_support.h"
-#include "port/game/script/state/script_event_queue.h"
+#include "port/game/script/instance/script_event_queue.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/world/resources/file_system.h"

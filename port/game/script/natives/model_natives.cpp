@@ -4,7 +4,7 @@
 
 #include "port/game/core/maps/static_maps.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/system/statics/script_type_statics.h"
+#include "port/game/script/vm/script_type_statics.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/objects/model_object.h"
 

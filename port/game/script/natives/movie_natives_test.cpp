@@ -12,7 +12,7 @@
 #include "platform/movie/media_override.h"
 #include "platform/movie/movie_clip_writer.h"
 #include "port/game/sound/service/sound_framework.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/world/frame/movie_player.h"
 #include "port/game/world/frame/sound_step.h"
 #include "port/game/world/resources/file_system.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

@@ -11,7 +11,7 @@
 #include "port/game/net/services/online_stats.h"
 #include "port/game/net/services/online_ui.h"
 #include "port/game/script/natives/native_values.h"
-#include "port/game/script/state/online_state.h"
+#include "port/game/net/online/online_state.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_type.h"
 

@@ -9,8 +9,8 @@
 #include "port/game/render/instance/parent_matrices.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/script/natives/handle_natives.h"
-#include "port/game/system/engine/quaternion.h"
-#include "port/game/system/statics/static_vectors.h"
+#include "port/game/core/maths/quaternion.h"
+#include "port/game/core/maths/static_vectors.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/generated/default/port_addresses.h"
 

@@ -14,8 +14,8 @@
 #include "port/game/render/instance/parent_matrices.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/script/natives/layer_native_test_support.h"
-#include "port/game/system/engine/quaternion.h"
-#include "port/game/system/statics/static_vectors.h"
+#include "port/game/core/maths/quaternion.h"
+#include "port/game/core/maths/static_vectors.h"
 
 namespace {
 

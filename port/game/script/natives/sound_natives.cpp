@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "port/game/core/names/name_hash.h"
-#include "port/game/core/sound_control/sound_control_services.h"
-#include "port/game/core/sound_control/sound_master.h"
+#include "port/game/sound/service/sound_control_services.h"
+#include "port/game/sound/service/sound_master.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/sound/service/object_registry.h"
 

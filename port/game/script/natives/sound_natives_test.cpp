@@ -12,8 +12,8 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/core/sound_control/sound_control.h"
-#include "port/game/core/sound_control/sound_control_services.h"
+#include "port/game/sound/service/sound_control.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/actions/action_state_test_support.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

@@ -1,6 +1,6 @@
 #include "port/game/script/natives/state_variable_natives.h"
 
-#include "port/game/script/state/state_variable_tree.h"
+#include "port/game/script/instance/state_variable_tree.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "port/game/core/names/name_hash.h"
 #include "port/game/script/natives/natives_test_support.h"
-#include "port/game/script/state/state_variable_tree.h"
+#include "port/game/script/instance/state_variable_tree.h"
 #include "port/game/script/vm/script_container.h"
 
 namespace {

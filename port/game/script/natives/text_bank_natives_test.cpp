@@ -15,8 +15,8 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/core/ui/packed_block_resource.h"
-#include "port/game/core/ui/ui_texture_index.h"
+#include "port/game/world/ui/packed_block_resource.h"
+#include "port/game/world/ui/ui_texture_index.h"
 #include "port/game/script/natives/natives_test_support.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/world/chunks/asset_chunks.h"

@@ -5,7 +5,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/text/text_layout.h"
-#include "port/game/core/ui/ui_text.h"
+#include "port/game/core/text/ui_text.h"
 #include "port/game/script/natives/native_values.h"
 
 namespace {

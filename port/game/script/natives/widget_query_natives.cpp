@@ -4,7 +4,7 @@
 
 #include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/system/system_services.h"
-#include "port/game/core/ui/ui_tables.h"
+#include "port/game/world/ui/ui_tables.h"
 #include "port/game/world/ui/ui_widget.h"
 
 namespace {

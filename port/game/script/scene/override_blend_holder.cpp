@@ -4,10 +4,10 @@
 #include <array>
 #include <cmath>
 
-#include "port/game/core/glue/array_batch.h"
+#include "port/game/world/blend/array_batch.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/world/blend/arena_block.h"
-#include "port/game/world/ui/float_array_kernels.h"
+#include "port/game/core/maths/float_array_kernels.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <vector>
 
-#include "port/game/core/glue/array_batch.h"
-#include "port/game/core/glue/record_arrays.h"
+#include "port/game/world/blend/array_batch.h"
+#include "port/game/world/blend/record_arrays.h"
 #include "port/game/world/blend/arena_block.h"
-#include "port/game/world/ui/float_array_kernels.h"
+#include "port/game/core/maths/float_array_kernels.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "port/game/render/components/state_machine_component.h"
-#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/instance/script_instance_pool.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct GameStateObject {

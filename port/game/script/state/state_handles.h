@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "port/game/system/statics/tick_words.h"
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // A handle is the name identifier of a framework sound object.

@@ -14,7 +14,7 @@
 
 #include "port/game/core/options/options_record.h"
 #include "port/game/core/random/random.h"
-#include "port/game/core/sound_control/sound_control_services.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/sound/service/sound_framework.h"

@@ -1,7 +1,7 @@
 #include "port/game/script/vm/exec_test_support.h"
 
-#include "port/game/core/packages/script_package.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/script/vm/script_package.h"
+#include "port/game/core/statics/static_initialisers.h"
 
 ExecTest* ExecTest::current = nullptr;
 

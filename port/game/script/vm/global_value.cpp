@@ -1,7 +1,7 @@
 #include "port/game/script/vm/global_value.h"
 
 #include "port/game/core/names/name_hash.h"
-#include "port/game/system/engine/small_block_allocator.h"
+#include "port/game/script/heap/small_block_allocator.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "port/game/core/names/name_hash.h"
 #include "port/game/script/vm/vm_test_support.h"
-#include "port/game/system/engine/small_block_allocator.h"
+#include "port/game/script/heap/small_block_allocator.h"
 
 namespace {
 

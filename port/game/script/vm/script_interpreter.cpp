@@ -13,9 +13,9 @@
 
 #include "kit/core/guest_call_inline.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/core/packages/script_native_lookup.h"
+#include "port/game/script/vm/script_native_lookup.h"
 #include "port/game/script/vm/global_value.h"
-#include "port/game/script/vm/guest_text.h"
+#include "port/game/core/text/guest_text.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_decoded_code.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "port/game/script/vm/guest_text.h"
+#include "port/game/core/text/guest_text.h"
 #include "port/game/script/vm/script_type.h"
-#include "port/game/system/engine/small_block_allocator.h"
+#include "port/game/script/heap/small_block_allocator.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/script/vm/guest_text.h"
+#include "port/game/core/text/guest_text.h"
 
 namespace {
 

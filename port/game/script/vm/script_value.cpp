@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "port/game/script/vm/script_type.h"
-#include "port/game/system/engine/small_block_allocator.h"
+#include "port/game/script/heap/small_block_allocator.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/script/vm/script_stack.h"
-#include "port/game/system/engine/small_block_allocator.h"
+#include "port/game/script/heap/small_block_allocator.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/sound/service/memory_arena.h"
-#include "port/game/system/statics/name_hash_constants.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/names/name_hash_constants.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

@@ -2,7 +2,7 @@
 
 #include "kit/core/guest_thread.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/sound_control/sound_control_services.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/actions/action_node.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/named_object.h"

@@ -8,7 +8,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/sound_control/sound_control_services.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/actions/action_node.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/named_object.h"

@@ -5,7 +5,7 @@
 // identifier with these. The texts are constants of the game image; the
 // port's stand in for them, each hashed with the length the game hashes.
 // The classes with a known guest word keep their identifier there, filled
-// by the start-up's name identifiers (system/statics/name_hash_constants.h)
+// by the start-up's name identifiers (core/names/name_hash_constants.h)
 // from the image's texts.
 
 #include <string_view>

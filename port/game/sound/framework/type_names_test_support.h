@@ -4,7 +4,7 @@
 // does, from the image's texts.
 
 #include "port/game/sound/framework/type_names.h"
-#include "port/game/system/statics/name_hash_constants.h"
+#include "port/game/core/names/name_hash_constants.h"
 
 inline void FillFrameworkTypeWords() {
   for (const NameHashConstant& constant : kNameHashConstants) {

@@ -3,7 +3,7 @@
 // Small operations the framework's class tables share: the command record
 // that forwards to its target in an object list and the entries that answer
 // a constant. The run-word operations are FrameworkObject's
-// (core/classes/framework_destructors.h).
+// (sound/objects/framework_destructors.h).
 
 #include <cstddef>
 #include <type_traits>

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/core/guest_thread.h"
-#include "port/game/core/classes/framework_destructors.h"
+#include "port/game/sound/objects/framework_destructors.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/record_chain.h"
 #include "port/game/sound/service/service_object.h"

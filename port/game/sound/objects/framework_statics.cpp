@@ -7,7 +7,7 @@
 #include "port/game/sound/objects/attenuated_object.h"
 #include "port/game/sound/objects/owned_object.h"
 #include "port/game/sound/objects/owned_object_group.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 
 namespace framework_statics {
 namespace {

@@ -12,7 +12,7 @@
 #include "port/game/sound/objects/owned_object_group.h"
 #include "port/game/sound/objects/sound_records.h"
 #include "port/game/sound/service/object_registry.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

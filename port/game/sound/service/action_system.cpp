@@ -7,7 +7,7 @@
 
 #include "kit/core/function_table.h"
 #include "kit/system/call_log.h"
-#include "port/game/core/sound_control/sound_control_services.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/actions/action_node.h"
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/framework/framework_slots.h"

@@ -3,7 +3,7 @@
 // (phase 2), the level memory released in one step after the streams went
 // idle, and the pairs of arenas the level memory can be split into.
 
-#include "port/game/core/sound_control/sound_control_services.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/object_registry.h"

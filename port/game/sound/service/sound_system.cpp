@@ -3,7 +3,7 @@
 #include "platform/crt/crt_string.h"
 #include "port/game/core/lists/pooled_containers.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/sound_control/sound_control_services.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/holders/framework_holders.h"

@@ -18,7 +18,7 @@
 #include "port/game/sound/service/sound_service.h"
 #include "port/game/sound/service/sound_startup_test_support.h"
 #include "port/game/sound/service/streamed_sound.h"
-#include "port/game/core/sound_control/sound_control_services.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/actions/action_node.h"
 #include "platform/crt/crt_string.h"
 #include "port/game/core/names/name_hash.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "port/game/core/system/video_device.h"
-#include "port/game/core/ui/ui_global_block.h"
+#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/draw/buffer_item_shaders.h"
 #include "port/game/render/draw/draw_queue.h"
 

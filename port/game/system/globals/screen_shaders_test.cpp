@@ -7,7 +7,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/system/video_device.h"
-#include "port/game/core/ui/ui_global_block.h"
+#include "port/game/render/draw/ui_global_block.h"
 #include "testing/guest_test.h"
 
 namespace {

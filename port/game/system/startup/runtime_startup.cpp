@@ -5,9 +5,9 @@
 #include "kit/host/report_once.h"
 #include "platform/os/system_info.h"
 #include "port/game/core/system/game_main.h"
-#include "port/game/system/statics/script_type_statics.h"
-#include "port/game/system/statics/startup_log.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/script/vm/script_type_statics.h"
+#include "port/game/core/statics/startup_log.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace rs = runtime_startup;
@@ -77,12 +77,6 @@ u32 RunTitleStartup() {
   }
   return answer;
 }
-
-void AtExit(u32 routine) { RegisterExitRoutine(routine); }
-GUEST_FUNCTION(0x82351B00, AtExit);
-
-void RunExitProcessing() { RunExitRoutines(); }
-GUEST_FUNCTION(0x82352B90, RunExitProcessing);
 
 u32 ArgumentBlockSize() { return sizeof(ArgumentBlock); }
 

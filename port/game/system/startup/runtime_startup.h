@@ -34,12 +34,6 @@ u32 RunTimeStartup();
 // code follows the named types'. Answers RunTimeStartup's answer.
 u32 RunTitleStartup();
 
-// guest 0x82351B00: puts a guest function on the exit list.
-void AtExit(u32 routine);
-
-// guest 0x82352B90: runs the exit list, last registered first.
-void RunExitProcessing();
-
 // The arguments the run time hands main: the launch command line split at
 // spaces into a list of guest texts inside `block` (at least
 // ArgumentBlockSize() bytes of guest memory). Answers the count.

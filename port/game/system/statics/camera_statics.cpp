@@ -4,7 +4,7 @@
 #include "port/game/system/statics/camera_statics.h"
 
 #include "port/game/render/instance/camera.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

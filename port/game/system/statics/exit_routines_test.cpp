@@ -5,7 +5,7 @@
 
 #include "kit/system/kernel_state.h"
 #include "port/game/system/statics/platform_statics.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

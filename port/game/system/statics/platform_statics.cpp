@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "port/game/system/statics/startup_log.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/startup_log.h"
+#include "port/game/core/statics/static_initialisers.h"
 
 namespace {
 

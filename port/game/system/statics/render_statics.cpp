@@ -8,7 +8,7 @@
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_list_object.h"
 #include "port/game/render/layers/view_slots.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 #include "port/game/system/statics/script_value_statics.h"
 
 #include "port/game/script/instance/instance_script_vm.h"
-#include "port/game/script/state/script_event_queue.h"
-#include "port/game/script/state/script_instance_pool.h"
-#include "port/game/script/state/state_variable_tree.h"
+#include "port/game/script/instance/script_event_queue.h"
+#include "port/game/script/instance/script_instance_pool.h"
+#include "port/game/script/instance/state_variable_tree.h"
 #include "port/game/script/vm/script_abi.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_stack.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "port/game/script/instance/instance_script_vm.h"
-#include "port/game/script/state/script_event_queue.h"
-#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/instance/script_event_queue.h"
+#include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/system/engine/small_block_allocator.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/script/heap/small_block_allocator.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"

@@ -1,4 +1,4 @@
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_stack.h"
 #include "port/game/script/vm/script_vm.h"
-#include "port/game/system/statics/script_type_statics.h"
+#include "port/game/script/vm/script_type_statics.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

@@ -7,10 +7,10 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/instance/pose_targets.h"
-#include "port/game/system/statics/tick_words.h"
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/world/animplayer/pose_evaluation.h"
 #include "port/game/world/blend/arena_block.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace a = orv::addr;

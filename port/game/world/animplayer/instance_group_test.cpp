@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "port/game/world/animplayer/player_test_support.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 

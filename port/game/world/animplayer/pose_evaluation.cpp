@@ -9,7 +9,7 @@
 #include "port/game/render/particles/pose_matrices.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/blend/arena_block.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

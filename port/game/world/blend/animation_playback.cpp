@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "port/game/system/statics/tick_words.h"
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "port/game/system/statics/tick_words.h"
+#include "port/game/core/frame_state/tick_words.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "port/game/core/glue/array_batch.h"
+#include "port/game/world/blend/array_batch.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "port/game/system/engine/quaternion.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace beam_math {

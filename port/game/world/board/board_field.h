@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "port/game/render/layers/object_lists.h"
-#include "port/game/system/engine/quaternion.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct ModelRayQuery;

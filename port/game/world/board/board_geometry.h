@@ -4,7 +4,7 @@
 // single precision at every step; dot3 is x·x' + y·y' + z·z'. The cell
 // tests that use them are BoardField's (board_field.h).
 
-#include "port/game/system/engine/quaternion.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // The point of the segment from a along the probe-stretched d that is

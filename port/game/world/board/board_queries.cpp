@@ -8,7 +8,7 @@
 #include "port/game/world/board/beam_piece.h"
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/board_piece.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 

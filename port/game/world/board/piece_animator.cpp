@@ -2,7 +2,7 @@
 
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/world/board/board_piece.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 
 namespace piece_animator {
 namespace {

@@ -6,7 +6,7 @@
 // end effect facing the end normal. The beam's update, its segments, its
 // end effect and the mirror faces' reactions share them.
 
-#include "port/game/system/engine/quaternion.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // Writes the rotation matrix of `rotation` at rotation_out (the

@@ -11,7 +11,7 @@
 #include "port/game/script/vm/script_value.h"
 #include "port/game/world/debug_viewer/debug_viewer.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/world/property_menu/property_enum_item.h"
 #include "port/game/world/property_menu/property_page.h"
 #include "port/game/world/resources/file_system.h"

@@ -5,8 +5,8 @@
 
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/system/system_services.h"
-#include "port/game/core/ui/ui_canvas.h"
-#include "port/game/core/ui/ui_global_block.h"
+#include "port/game/world/ui/ui_canvas.h"
+#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/components/debug_report.h"
 #include "port/game/render/draw/debug_draw.h"
@@ -21,8 +21,9 @@
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/system/engine/main_render_bin.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/world/frame/frame_globals.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/frame/movie_player.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "port/game/core/frame_flags/frame_flags.h"
-#include "port/game/core/sound_control/sound_control.h"
+#include "port/game/core/frame_state/frame_flags.h"
+#include "port/game/sound/service/sound_control.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/layers/frame_step.h"
 #include "kit/core/guest_thread.h"
@@ -11,8 +11,9 @@
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/service/sound_framework.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/world/frame/frame_globals.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 

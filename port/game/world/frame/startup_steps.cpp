@@ -1,7 +1,7 @@
 #include "port/game/world/frame/startup_steps.h"
 
 #include "kit/system/call_log.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/layers/view_globals.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/classes/fatal_error.h"
 #include "port/game/core/maths/float_routines.h"
-#include "port/game/core/classes/type_node_members.h"
+#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/world/match/match_node_set.h"

@@ -12,7 +12,7 @@
 #include "kit/core/guest_thread.h"
 #include "platform/crt/crt_random.h"
 #include "port/game/core/classes/fatal_error.h"
-#include "port/game/core/classes/type_node_members.h"
+#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/world/match/attached_component.h"
 #include "port/game/world/nodes/node_set_reader.h"

@@ -1,8 +1,8 @@
 #include <cmath>
 
 #include "port/game/core/lists/engine_lists.h"
-#include "port/game/system/engine/quaternion.h"
-#include "port/game/system/statics/static_vectors.h"
+#include "port/game/core/maths/quaternion.h"
+#include "port/game/core/maths/static_vectors.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_mode.h"

@@ -24,7 +24,7 @@
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/match/match_draw_items.h"
-#include "port/game/core/ui/ui_data_set.h"
+#include "port/game/world/ui/ui_data_set.h"
 #include "port/game/world/nodes/type_node_set.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

@@ -3,9 +3,9 @@
 // The match mode: one two-sided match on a loaded scene. The game state
 // makes it as its child 0x97BBDFFF in a 0xE30-byte block; Begin starts a
 // match on the scene's node set and ResetGameModeState gives all of it
-// back. Its start, reset and teardown are in core/game_mode/, its
-// construction, render targets and scene resource in core/play/, and the
-// match itself (meters, pools, event feedback) here.
+// back. Its start, reset and teardown are in game_mode_scene.cpp, its
+// construction, render targets and scene resource in play_component.cpp,
+// and the match itself (meters, pools, event feedback) in the other files.
 //
 // Layout: a game object. The base's head (+0..+31), then the fields of the
 // start and teardown and the event sink at the port's places in the base's
@@ -17,7 +17,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "port/game/core/game_mode/game_mode_services.h"
+#include "port/game/world/match/game_mode_services.h"
 #include "port/game/script/scene/slot_record.h"
 #include "port/game/world/animplayer/texture_visitors.h"
 #include "port/game/world/match/match_records.h"
@@ -196,7 +196,7 @@ struct MatchMode {
   // The mode holding the sink.
   static u32 FromSink(u32 sink) { return sink - static_cast<u32>(offsetof(MatchMode, eventSink)); }
 
-  // --- construction, render targets, scene resource (core/play/)
+  // --- construction, render targets, scene resource (play_component.cpp)
   static void Construct(u32 mode);
   static void FinishSetUp(u32 mode);
   // Releases any existing pair first; a set whose record cannot be
@@ -211,7 +211,7 @@ struct MatchMode {
   static void ReleaseSceneResource(u32 mode);
   static void BeginTeardown(u32 mode);
 
-  // --- start, reset, teardown (core/game_mode/)
+  // --- start, reset, teardown (game_mode_scene.cpp)
   static void Begin(u32 mode);
   static void Finish(u32 mode);
   static void Abandon(u32 mode);

@@ -14,7 +14,7 @@
 #include "port/game/render/draw/render_context.h"
 #include "port/game/render/instance/block_holder.h"
 #include "port/game/render/renderer/render_target_set.h"
-#include "port/game/script/state/script_instance_pool.h"
+#include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/world/match/match_draw_test_support.h"
 #include "testing/golden_file.h"
 

@@ -5,7 +5,7 @@
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/world/board/game_camera.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_flow.h"

@@ -5,8 +5,8 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/loaded_block.h"
-#include "port/game/core/ui/sorted_key_table.h"
-#include "port/game/core/ui/ui_data_set.h"
+#include "port/game/world/ui/sorted_key_table.h"
+#include "port/game/world/ui/ui_data_set.h"
 #include "port/game/render/draw/sprite_batch.h"
 #include "port/game/world/match/match_constants.h"
 

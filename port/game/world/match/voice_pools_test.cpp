@@ -3,7 +3,7 @@
 #include <memory>
 #include <set>
 
-#include "port/game/core/sound_control/sound_control_services.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/world/match/match_test_support.h"
 #include "testing/scripted_playables.h"
 

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cmath>
 
-#include "port/game/core/cells/cell_grid.h"
+#include "port/game/world/nodes/cell_grid.h"
 #include "port/game/core/maths/float_routines.h"
 #include "port/game/world/nodes/direction_choice.h"
 #include "port/game/world/nodes/type_node_set.h"

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "port/game/core/cells/cell_grid.h"
+#include "port/game/world/nodes/cell_grid.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // The world header the grid is set up from.

@@ -7,7 +7,7 @@
 
 #include "kit/core/guest_abi.h"
 #include "port/game/core/classes/engine_class_ops.h"
-#include "port/game/core/classes/type_node_members.h"
+#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/world/nodes/type_node_classes.h"
 #include "port/game/world/nodes/type_node_set.h"
 

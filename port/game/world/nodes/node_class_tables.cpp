@@ -1,6 +1,6 @@
 // The operations the family's class tables (node_family.cpp) reach, under
 // the port's addresses for them.
-#include "port/game/core/classes/type_node_members.h"
+#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/world/nodes/type_node_classes.h"
 #include "port/game/world/nodes/type_node_link.h"
 #include "port/generated/default/port_addresses.h"

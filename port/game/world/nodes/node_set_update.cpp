@@ -4,7 +4,7 @@
 #include <bit>
 
 #include "port/game/core/classes/ref_ptr.h"
-#include "port/game/core/classes/type_node_members.h"
+#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/world/nodes/type_node_classes.h"
 #include "port/game/world/nodes/type_node_set.h"
 

@@ -2,7 +2,7 @@
 // choosing a target, being found by a seeker, the placed nodes' timer and
 // leaving active life.
 #include "port/game/core/classes/ref_ptr.h"
-#include "port/game/core/classes/type_node_members.h"
+#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/world/nodes/type_node_classes.h"
 #include "port/game/world/nodes/type_node_set.h"
 

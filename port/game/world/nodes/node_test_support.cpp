@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "port/game/core/classes/type_node_members.h"
+#include "port/game/world/nodes/type_node_members.h"
 
 namespace node_test {
 

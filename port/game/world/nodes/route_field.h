@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "port/game/core/cells/cell_grid.h"
+#include "port/game/world/nodes/cell_grid.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // Bits of a map's cell flag byte.

@@ -3,7 +3,7 @@
 #include "platform/crt/crt_random.h"
 #include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/classes/ref_ptr.h"
-#include "port/game/core/classes/type_node_members.h"
+#include "port/game/world/nodes/type_node_members.h"
 
 namespace {
 

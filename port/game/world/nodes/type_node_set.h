@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "port/game/core/cells/cell_grid.h"
-#include "port/game/core/classes/type_node_members.h"
+#include "port/game/world/nodes/cell_grid.h"
+#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/world/nodes/hex_grid.h"
 #include "port/game/world/nodes/route_field.h"
 #include "port/generated/default/orvendrake_pch.h"

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cmath>
 
-#include "port/game/core/cells/cell_grid.h"
+#include "port/game/world/nodes/cell_grid.h"
 #include "port/game/world/nodes/route_field.h"
 
 namespace walker_test {

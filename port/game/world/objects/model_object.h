@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "port/game/render/instance/node_binding_component.h"
-#include "port/game/system/engine/quaternion.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/generated/default/orvendrake_pch.h"
 

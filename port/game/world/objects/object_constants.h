@@ -5,7 +5,7 @@
 // its start-up copy, and the identity matrix. The port's own image carries
 // placeholder values; a loaded image brings its own.
 
-#include "port/game/system/statics/static_vectors.h"
+#include "port/game/core/maths/static_vectors.h"
 #include "port/game/render/renderer/transform_cache.h"
 #include "port/generated/default/orvendrake_pch.h"
 

@@ -7,7 +7,7 @@
 #include "port/game/render/shaders/precompiled_shaders.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_type.h"
-#include "port/game/system/statics/script_type_statics.h"
+#include "port/game/script/vm/script_type_statics.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

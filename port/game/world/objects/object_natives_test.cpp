@@ -11,8 +11,8 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/core/memory/loaded_file_test_support.h"
-#include "port/game/core/packages/script_package.h"
 #include "port/game/render/instance/id_table.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/shaders/precompiled_shaders.h"
@@ -21,7 +21,7 @@
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/system/statics/static_initialisers.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"

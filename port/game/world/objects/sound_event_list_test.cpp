@@ -14,7 +14,7 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/sound/service/sound_framework.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/render/layers/view_globals.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"

@@ -4,7 +4,7 @@
 
 #include "port/game/core/maths/tuning_block.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/system/engine/quaternion.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/world/race/scene.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "port/game/script/state/transition_state.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/service/object_registry.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/generated/default/port_addresses.h"

@@ -478,3 +478,5 @@ InputManager* RacerInputManager();
 // state's controllers, 3 and 4 controller 0; past the slots without a
 // game state.
 s32 RacerPlayerController(u32 number);
+// Items added to each start count of a human racer; 0 by default.
+be<u32>& BonusStartItems();

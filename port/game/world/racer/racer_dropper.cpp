@@ -2,7 +2,7 @@
 // player one, drops an item there, waits until player one has passed the
 // drop and repeats until it has no items left; then it is caught.
 
-#include "port/game/core/maths/debug_circle.h"
+#include "port/game/render/draw/debug_circle.h"
 #include "port/game/core/random/random.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"

@@ -1,10 +1,13 @@
 // The racer's item counts: fifteen categories under one capacity.
 
-#include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"
 
 namespace {
+
+// Items added to each start count of a human racer; 0 by default. Least
+// form: no game-state code sets it yet.
+GuestGlobal<be<u32>> g_bonus_start_items("BonusStartItems");
 
 // The categories in use: the dash and the two dropped items.
 constexpr u32 kDash = 2;
@@ -25,6 +28,8 @@ bool IsHumanNumber(u32 number) {
 }
 
 }  // namespace
+
+be<u32>& BonusStartItems() { return g_bonus_start_items.get(); }
 
 u32 Racer::CountItems(u32 racer) {
   u32 sum = 0;

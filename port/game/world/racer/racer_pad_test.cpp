@@ -10,7 +10,7 @@
 
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/random/random.h"
-#include "port/game/world/frame/frame_globals.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/racer/racer_test_support.h"
 #include "port/game/world/scene/scene_camera.h"
 #include "port/game/world/scene/scene_tables.h"

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/racer/racer_test_support.h"
 #include "port/game/world/scene/scene_camera.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"

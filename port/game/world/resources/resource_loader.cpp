@@ -5,17 +5,17 @@
 
 #include <fmt/format.h>
 
-#include "port/game/core/ui/chunk_read_state.h"
+#include "port/game/world/ui/chunk_read_state.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/ui/packed_block_resource.h"
-#include "port/game/core/ui/ui_data_set.h"
+#include "port/game/world/ui/packed_block_resource.h"
+#include "port/game/world/ui/ui_data_set.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/core/packages/script_package.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/render/resources/model_file.h"
 #include "port/game/script/bridge/identifier_registries.h"
 #include "port/game/render/shaders/precompiled_shaders.h"
-#include "port/game/script/state/script_instance_pool.h"
-#include "port/game/script/state/state_variable_tree.h"
+#include "port/game/script/instance/script_instance_pool.h"
+#include "port/game/script/instance/state_variable_tree.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/sound/service/async_file.h"
 #include "port/game/sound/service/memory_arena.h"

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <type_traits>
 
-#include "port/game/system/engine/quaternion.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 inline constexpr u32 kActorSlotCount = 26;

@@ -2,8 +2,8 @@
 // and panel drawn into the mode's own render-target set.
 
 #include "platform/gpu/gpu_runtime.h"
-#include "port/game/core/ui/ui_canvas.h"
-#include "port/game/core/ui/ui_global_block.h"
+#include "port/game/world/ui/ui_canvas.h"
+#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
@@ -12,9 +12,9 @@
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/render_target_set.h"
-#include "port/game/script/state/script_instance_pool.h"
-#include "port/game/world/frame/frame_globals.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/script/instance/script_instance_pool.h"
+#include "port/game/render/layers/view_globals.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene_mode/actor_set.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"

@@ -7,7 +7,7 @@
 #include "kit/system/call_log.h"
 #include "port/game/render/components/model_slot.h"
 #include "port/game/render/instance/camera.h"
-#include "port/game/system/statics/tick_words.h"
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/race/track_trigger.h"

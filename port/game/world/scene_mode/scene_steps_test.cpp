@@ -14,7 +14,7 @@
 #include "port/game/core/registry/keyed_registry.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/world/frame/game_app.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/scene_mode/scene_mode_test_support.h"
 #include "port/game/world/ui/panel_controller.h"

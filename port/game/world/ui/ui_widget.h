@@ -14,7 +14,7 @@
 
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/registry/keyed_registry.h"
-#include "port/game/core/ui/ui_layout_list.h"
+#include "port/game/world/ui/ui_layout_list.h"
 #include "port/game/world/ui/ui_key_track.h"
 #include "port/generated/default/orvendrake_pch.h"
 

@@ -5,11 +5,11 @@
 #include <algorithm>
 
 #include "port/game/core/maths/float_to_int.h"
-#include "port/game/core/ui/ui_text.h"
+#include "port/game/core/text/ui_text.h"
 #include "port/game/render/draw/draw_queue.h"
-#include "port/game/render/draw/element_draw.h"
-#include "port/game/render/draw/overlay_states.h"
-#include "port/game/render/draw/text_draw.h"
+#include "port/game/world/ui/element_draw.h"
+#include "port/game/world/ui/overlay_states.h"
+#include "port/game/world/ui/text_draw.h"
 #include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget.h"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "port/game/core/classes/engine_class_ops.h"
-#include "port/game/core/ui/ui_text.h"
+#include "port/game/core/text/ui_text.h"
 #include "port/game/render/draw/draw_queue.h"
-#include "port/game/render/draw/element_draw.h"
-#include "port/game/render/draw/overlay_states.h"
+#include "port/game/world/ui/element_draw.h"
+#include "port/game/world/ui/overlay_states.h"
 #include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget.h"

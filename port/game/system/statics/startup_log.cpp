@@ -1,6 +1,0 @@
-#include "port/game/system/statics/startup_log.h"
-
-tol::LogCategoryId StartupLog() {
-  static const tol::LogCategoryId id = tol::RegisterLogCategory("startup");
-  return id;
-}

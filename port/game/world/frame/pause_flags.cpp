@@ -1,9 +1,0 @@
-#include "port/game/world/frame/pause_flags.h"
-
-namespace {
-
-const GuestGlobal<PauseFlags> g_pause_flags(kPauseFlagsAddress);
-
-}  // namespace
-
-PauseFlags& FramePauseFlags() { return g_pause_flags.get(); }
