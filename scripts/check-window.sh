@@ -174,17 +174,10 @@ else
 fi
 
 # The run ends by itself, cleanly, after the hand-back.
-for _ in $(seq 3000); do
-  kill -0 "$program_pid" 2> /dev/null || break
-  sleep 0.1
-done
-if kill -0 "$program_pid" 2> /dev/null; then
+if ! wait_for_program_end 3000; then
   fail "the played title did not end by itself within five minutes"
-else
-  played_status=0
-  wait "$program_pid" || played_status=$?
-  program_pid=
-  ((played_status == 0)) || fail "the played title ended with exit code $played_status"
+elif ((program_status != 0)); then
+  fail "the played title ended with exit code $program_status"
 fi
 if grep -E "\[(warning|error|critical)\]|trap" "$out/played.log" > "$out/played-diagnostics.log"; then
   fail "diagnostic lines in the played title's log: $(head -n 1 "$out/played-diagnostics.log")"

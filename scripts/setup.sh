@@ -12,6 +12,8 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libglm-dev
   xvfb xauth
+  # the keyboard check presses keys in the window through the X test extension
+  xdotool
   # OpenGL and EGL through GLVND with the core profile's header, Mesa's
   # drivers (llvmpipe where there is no GPU: the host back end's tests draw
   # on it headless; EGL for SDL's offscreen driver, GLX under X); X11's

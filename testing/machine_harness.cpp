@@ -11,7 +11,6 @@
 #include "port/game/net/online/local_player_list.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/player_handle.h"
-#include "port/game/net/transport/datagram_socket.h"
 #include "port/game/net/transport/net_packet.h"
 #include "port/game/net/transport/traffic_meter.h"
 #include "platform/online/platform_requests.h"
@@ -30,8 +29,8 @@ tol::u8* Bytes(tol::u32 address) { return tol::memory::Translate<tol::u8>(addres
 
 }  // namespace
 
-MachineHarness::MachineHarness(ImageBuilder& image, tol::u32 key_record, tol::u32 network, tol::u16 port)
-    : image_(image), network_(network), port_(port), key_record_(key_record) {
+MachineHarness::MachineHarness(ImageBuilder& image, tol::u32 network, tol::u16 port)
+    : image_(image), network_(network), port_(port) {
   regions_ = {
       {reinterpret_cast<tol::u8*>(&GetOnlineState()), sizeof(OnlineState)},
       {Bytes(NetPacket::kChannelCounters), 2 * NetPacket::kChannelCount},
@@ -85,13 +84,6 @@ tol::u32 MachineHarness::Add(tol::u8 tag) {
     self.players = image_.Reserve(sizeof(LocalPlayerList));
     LocalPlayerList::At(self.players).count = 1;
     GetOnlineState().netSession = self.session;
-    DatagramSocket& socket = DatagramSocket::At(self.session + NetSession::kSocket);
-    socket.port = DatagramSocket::kPort;
-    socket.keyRecord = key_record_ != 0
-                           ? key_record_
-                           : PlatformSessionLink::GetSessionKey(self.session + offsetof(NetSessionRecord, platform));
-    socket.handle = DatagramSocket::kClosed;
-    DatagramSocket::Open(self.session + NetSession::kSocket);
   });
   return index;
 }

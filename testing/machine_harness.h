@@ -22,10 +22,11 @@ class MachineHarness {
   static constexpr tol::u32 kMaxMachines = 4;
 
   // Machines at network | tag, the title's port bound as `port` (1000
-  // unless the network shifts it), their sockets under the session key
-  // record (0: each under its own platform session's key). The platform's
-  // session service answers every request of the machines with success.
-  MachineHarness(ImageBuilder& image, tol::u32 key_record, tol::u32 network = 0x0A000000, tol::u16 port = 1000);
+  // unless the network shifts it); each session's socket opens on its
+  // machine's address at its first receive pass, under the key of its own
+  // platform session. The platform's session service answers every request
+  // of the machines with success.
+  MachineHarness(ImageBuilder& image, tol::u32 network = 0x0A000000, tol::u16 port = 1000);
   // The globals go back to what they were before the harness.
   ~MachineHarness();
   MachineHarness(const MachineHarness&) = delete;
@@ -85,7 +86,6 @@ class MachineHarness {
   std::vector<Region> regions_;
   std::vector<Machine> machines_;
   Machine before_{};
-  tol::u32 key_record_;
   tol::u32 bind_offset_ = 0;
   std::function<void()> after_frames_;
 };

@@ -105,20 +105,21 @@ void LoadThroughTheStorageManager(const uint8_t* data, size_t size) {
   m.deviceId = kStorageDeviceHardDrive;
   m.deviceChosen = 1;
   HandleStateBlockMessage(kLoadCommand);
-  for (int frame = 0; frame < 8 && m.base.state != 0 && m.base.state != 9; ++frame) {
+  for (int frame = 0;
+       frame < 8 && m.base.state != StateBlockState::kIdle && m.base.state != StateBlockState::kMessage; ++frame) {
     SignInMonitor::Update(kStateBlockAddress);
     PlatformAdvanceRequests();
     PlatformDrainFileRequests();
   }
   const size_t read = std::min<size_t>(size, image.storedSize);
-  if (m.base.state == 0) {
+  if (m.base.state == StateBlockState::kIdle) {
     if (read != image.storedSize || std::memcmp(Translate<u8>(image.image), data, read) != 0) {
       orv::fuzz::Fail("a load ended well without the file's bytes");
     }
     if (CheckSaveRecord(kStateBlockAddress, m.bytesRead()) != state_message::kSaveRecordValid) {
       orv::fuzz::Fail("a load ended well with an image its checks refuse");
     }
-  } else if (m.base.state == 9) {
+  } else if (m.base.state == StateBlockState::kMessage) {
     const u32 notice = m.base.messageId;
     // An empty file has nothing to read: its read fails at the end of the
     // file, before any check.

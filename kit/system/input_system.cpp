@@ -28,7 +28,15 @@ InputSystem::~InputSystem() {
   }
 }
 
-void InputSystem::AttachWindow(ui::Window* window) { window_ = window; }
+void InputSystem::AttachWindow(ui::Window* window) {
+  window_ = window;
+  keyboard_plays_.store(window != nullptr, std::memory_order_release);
+}
+
+bool InputSystem::KeyboardPlays() const {
+  // A script plays alone.
+  return keyboard_plays_.load(std::memory_order_acquire) && (!source_ || source_->HeldByPerson());
+}
 
 void InputSystem::SetActiveCallback(std::function<bool()> callback) {
   std::lock_guard guard(lock_);
@@ -50,21 +58,38 @@ void InputSystem::SetSource(std::unique_ptr<PadSource> source) {
 }
 
 bool InputSystem::GetState(u32 pad, PadState& state) {
-  if (!source_ || !source_->GetState(pad, state)) {
+  PadState reading;
+  const bool from_source = source_ && source_->GetState(pad, reading);
+  const bool from_keys = pad == kKeyboardPad && KeyboardPlays();
+  if (!from_source && !from_keys) {
     return false;
   }
-  if (source_->FollowsFocus() && !IsActive()) {
-    state = {};
+  // Read afresh each time: a controller that goes leaves nothing held.
+  if (from_keys) {
+    reading = CombinePadStates(from_source ? reading : PadState{}, keyboard_.Read());
   }
+  const bool held_by_person = !source_ || source_->HeldByPerson();
+  state = held_by_person && !IsActive() ? PadState{} : reading;
   return true;
 }
 
 bool InputSystem::GetCapabilities(u32 pad, PadCapabilities& caps) {
-  return source_ && source_->GetCapabilities(pad, caps);
+  if (source_ && source_->GetCapabilities(pad, caps)) {
+    return true;
+  }
+  if (pad == kKeyboardPad && KeyboardPlays()) {
+    caps = {};
+    return true;
+  }
+  return false;
 }
 
 bool InputSystem::SetVibration(u32 pad, u16 left_speed, u16 right_speed) {
-  return source_ && source_->SetVibration(pad, left_speed, right_speed);
+  if (source_ && source_->SetVibration(pad, left_speed, right_speed)) {
+    return true;
+  }
+  // The keyboard is a pad without motors.
+  return pad == kKeyboardPad && KeyboardPlays();
 }
 
 std::unique_ptr<InputSystem> CreateDefaultInputSystem(bool) {

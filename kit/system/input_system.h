@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 #include "kit/core/types.h"
+#include "kit/system/keyboard_pad.h"
 
 namespace tol::ui {
 class Window;
@@ -13,6 +15,8 @@ class Window;
 namespace tol::input {
 
 inline constexpr u32 kMaxPads = 4;
+// The pad the keyboard plays.
+inline constexpr u32 kKeyboardPad = 0;
 
 // A pad's reading in the system's terms (button bits as the guest's pad
 // state record has them).
@@ -60,13 +64,16 @@ class PadSource {
   virtual bool GetCapabilities(u32 pad, PadCapabilities& caps) = 0;
   virtual bool SetVibration(u32 pad, u16 left_speed, u16 right_speed) = 0;
   // False for a source no person holds (a scripted one): its readings reach
-  // the game whether or not the window has the focus.
-  virtual bool FollowsFocus() const { return true; }
+  // the game whether or not the window has the focus, and they are the
+  // only ones: the keyboard does not join them.
+  virtual bool HeldByPerson() const { return true; }
 };
 
-// Controller input for the guest. The active callback says whether the game
-// receives input now; while it answers false every pad of a source that
-// follows the focus reads as neutral.
+// Controller and keyboard input for the guest. Once a window is attached
+// the keyboard plays pad 0 beside the source's pad 0 (the game reads both
+// combined), so pad 0 is there with no controller at all. The active
+// callback says whether the game receives input now; while it answers
+// false every pad a person holds reads as neutral.
 class InputSystem {
  public:
   explicit InputSystem(std::unique_ptr<PadSource> source = nullptr);
@@ -79,6 +86,7 @@ class InputSystem {
 
   PadSource* source() const { return source_.get(); }
   void SetSource(std::unique_ptr<PadSource> source);
+  KeyboardPad& keyboard() { return keyboard_; }
 
   // Through the active gate: a present pad reads neutral while inactive.
   bool GetState(u32 pad, PadState& state);
@@ -86,7 +94,12 @@ class InputSystem {
   bool SetVibration(u32 pad, u16 left_speed, u16 right_speed);
 
  private:
+  // Whether the keyboard plays pad 0 (read by the guest threads).
+  bool KeyboardPlays() const;
+
   ui::Window* window_ = nullptr;
+  std::atomic<bool> keyboard_plays_{false};
+  KeyboardPad keyboard_;
   mutable std::mutex lock_;
   std::function<bool()> active_;
   std::unique_ptr<PadSource> source_;

@@ -34,8 +34,9 @@ class ScriptedPadSource final : public PadSource {
   bool GetState(u32 pad, PadState& state) override;
   bool GetCapabilities(u32 pad, PadCapabilities& caps) override;
   bool SetVibration(u32 pad, u16 left_speed, u16 right_speed) override;
-  // A headless run has a window that never gets the focus.
-  bool FollowsFocus() const override { return false; }
+  // A headless run has a window that never gets the focus, and the
+  // script alone plays pad 0.
+  bool HeldByPerson() const override { return false; }
   u32 readings() const { return readings_; }
 
  private:

@@ -5,7 +5,7 @@
 // are on.
 #include <algorithm>
 #include <cstring>
-#include <set>
+#include <vector>
 
 #include "kit/core/guest_memory.h"
 #include "kit/host/logging.h"
@@ -79,25 +79,15 @@ void Finish(gpu_state::State& s, u32 device, GpuDrawRecord draw, u32 first_verte
   gpu_state::RecordDraw(s, std::move(draw));
 }
 
-// The streams a draw from the bound streams reads: those of the bound
-// layout, or stream 0 without one.
-std::set<u32> StreamsRead(const gpu_state::State& s) {
-  std::set<u32> streams;
-  auto layout = s.layout_elements.find(s.vertex_layout);
-  if (layout == s.layout_elements.end()) {
-    streams.insert(0);
-    return streams;
-  }
-  for (const GpuVertexElement& e : layout->second) {
-    streams.insert(e.stream);
-  }
-  return streams;
-}
-
 // Whether vertices [first, first + count) lie inside every bound stream's
-// buffer; logs the first one they do not.
+// buffer that the draw reads (those of the bound layout, or stream 0
+// without one); logs the first one they do not.
 bool StreamsHold(const gpu_state::State& s, const char* call, u32 first, u32 count) {
-  for (u32 stream : StreamsRead(s)) {
+  static const std::vector<GpuVertexElement> kStreamZero(1);
+  const auto layout = s.layout_elements.find(s.vertex_layout);
+  // A stream two elements read is checked twice, to the same answer.
+  for (const GpuVertexElement& e : layout != s.layout_elements.end() ? layout->second : kStreamZero) {
+    const u32 stream = e.stream;
     auto it = s.streams.find(stream);
     if (it == s.streams.end() || it->second.buffer == 0 || it->second.stride == 0) {
       continue;
@@ -196,7 +186,14 @@ void GpuDrawPrimitiveFromMemory(u32 device, u32 primitive, u32 vertex_count, u32
     const u8* from = Translate<u8>(data);
     draw.vertices.assign(from, from + bytes);
   }
-  if (draw.skipped || bytes == 0) {
+  if (draw.skipped) {
+    Finish(s, device, std::move(draw));
+  } else if (bytes == 0) {
+    // Nothing to draw, but the marks are cleared as by any draw: the host
+    // takes the marked constants all the same.
+    ToHost(
+        s,
+        {.primitive = primitive, .source = gpu_host::DrawSource::kMemory, .count = 0, .data = data, .stride = stride});
     Finish(s, device, std::move(draw));
   } else {
     ToHost(s, {.primitive = primitive, .source = gpu_host::DrawSource::kMemory, .count = vertex_count, .data = data,
@@ -338,7 +335,13 @@ void GpuDevice::RestoreSavedWord(u32 device) {
     const u8* from = Translate<u8>(open.room);
     draw.vertices.assign(from, from + tol::u64{open.count} * open.stride);
   }
-  if (open.count == 0) {
+  if (open.count == 0 || open.stride == 0) {
+    // As a draw from memory of no bytes: the marked constants go over.
+    ToHost(s, {.primitive = open.primitive,
+               .source = gpu_host::DrawSource::kMemory,
+               .count = 0,
+               .data = open.room,
+               .stride = open.stride});
     Finish(s, device, std::move(draw));
   } else {
     ToHost(s, {.primitive = open.primitive, .source = gpu_host::DrawSource::kMemory, .count = open.count,

@@ -105,7 +105,7 @@ struct GpuDrawState {
 };
 
 struct GpuDrawRecord {
-  std::string call;  // the call that drew
+  std::string_view call;  // the call that drew (a name the runtime holds)
   tol::u32 primitive = 0;
   tol::u32 first = 0;  // first vertex, or first index of an indexed draw (from memory: its first vertex)
   tol::u32 count = 0;  // vertices, or indices of an indexed draw

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -51,6 +52,7 @@ struct State {
   std::vector<PlatformGameResult> results;
   std::vector<std::string> calls;
   u64 next_id = 0;
+  std::optional<std::pair<PlatformSessionId, Key>> hosted_as;
 };
 
 // Never destroyed: handle objects may be let go of after the statics.
@@ -69,6 +71,7 @@ void Reset() {
   s.results.clear();
   s.calls.clear();
   s.next_id = 0;
+  s.hosted_as.reset();
 }
 const tol::StateResetRegistrar kReset("online sessions", &Reset);
 
@@ -192,8 +195,12 @@ u32 OnlineSessionCreate(u32 flags, u32 user, u32 public_slots, u32 private_slots
   }
   const bool host = (flags & kSessionCreateHost) != 0;
   PlatformSessionId id{};
+  std::optional<Key> hosted_key;
   Address own = tol::kernel::OwnTitleAddress();
-  if (host) {
+  if (host && s.hosted_as) {
+    id = s.hosted_as->first;
+    hosted_key = s.hosted_as->second;
+  } else if (host) {
     const u64 n = ++s.next_id;
     for (u32 i = 0; i < kSessionIdBytes; ++i) id[i] = static_cast<u8>((n | u64{0xAE} << 56) >> (56 - 8 * i));
   } else {
@@ -221,7 +228,7 @@ u32 OnlineSessionCreate(u32 flags, u32 user, u32 public_slots, u32 private_slots
       if (host) {
         session.host = own;
         for (u32 i = 0; i < kSessionKeyBytes; ++i)
-          session.key[i] = static_cast<u8>(id[i % kSessionIdBytes] ^ (0x5A + i));
+          session.key[i] = hosted_key ? (*hosted_key)[i] : static_cast<u8>(id[i % kSessionIdBytes] ^ (0x5A + i));
       }
       session.nonce = 0x4E4F4E4300000000ull | ((u64{id[6]} << 8 | id[7]) + 1);
       it = st.sessions.emplace(id, session).first;
@@ -513,6 +520,12 @@ u32 OnlineQosListen(u32 info, u32 data, u32 size, u32 bits_per_second, u32 flags
     s.listens.push_back(std::move(listen));
   }
   return 0;
+}
+
+void PlatformHostSessionsAs(const PlatformSessionId& id, const std::array<u8, kSessionKeyBytes>& key) {
+  State& s = TheState();
+  std::lock_guard guard(s.lock);
+  s.hosted_as.emplace(id, key);
 }
 
 std::vector<PlatformSessionView> PlatformSessions() {

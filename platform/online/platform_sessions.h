@@ -128,6 +128,11 @@ struct PlatformGameResult {
   bool operator==(const PlatformGameResult&) const = default;
 };
 
+// Sessions hosted in this process from now on take this id and key, not
+// ones of the service's own: machines in other processes, which share no
+// service with it, find the session by information agreed beforehand.
+void PlatformHostSessionsAs(const PlatformSessionId& id, const std::array<tol::u8, kSessionKeyBytes>& key);
+
 // The sessions with a live handle, oldest first.
 std::vector<PlatformSessionView> PlatformSessions();
 // The last listener each machine set for each session.

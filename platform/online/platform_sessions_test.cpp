@@ -92,6 +92,28 @@ TEST_F(PlatformSessionsTest, AHostedSessionIsSharedByTheHandleOfAJoiningCreate) 
   EXPECT_TRUE(PlatformSessions().empty());
 }
 
+TEST_F(PlatformSessionsTest, ASessionHostedAsAgreedTakesThatIdAndKeyAndSealsWithThem) {
+  PlatformScriptRequests("", RequestOutcome::Success());
+  const PlatformSessionId id = {'A', 'G', 'R', 'E', 'E', 'D', '!', '1'};
+  std::array<u8, kSessionKeyBytes> key{};
+  for (u32 i = 0; i < key.size(); ++i) key[i] = static_cast<u8>(0xC0 + i);
+  PlatformHostSessionsAs(id, key);
+  ASSERT_EQ(Host(), 0u);
+  EXPECT_EQ(std::memcmp(tol::memory::Translate<u8>(info_), id.data(), id.size()), 0);
+  EXPECT_EQ(std::memcmp(tol::memory::Translate<u8>(info_ + kSessionKeyOffset), key.data(), key.size()), 0);
+  ASSERT_EQ(PlatformSessions().size(), 1u);
+  EXPECT_EQ(PlatformSessions()[0].id, id);
+  // The key is registered under the id: an address converts under it.
+  const u32 address = image_.Reserve(4, 4);
+  EXPECT_EQ(tol::kernel::NetDll_XNetXnAddrToInAddr(1, info_ + kSessionHostAddressOffset, info_, address), 0);
+  // A joining create is not changed by it: it takes the information's id.
+  const u32 info2 = image_.Reserve(kSessionInfoBytes, 8);
+  std::memcpy(tol::memory::Translate<u8>(info2), tol::memory::Translate<u8>(info_), kSessionInfoBytes);
+  ASSERT_EQ(Run(OnlineSessionCreate(0x3E, 1, 4, 2, nonce_, info2, block_, handle_)), 0u);
+  ASSERT_EQ(PlatformSessions().size(), 1u);
+  EXPECT_EQ(PlatformSessions()[0].handles.size(), 2u);
+}
+
 TEST_F(PlatformSessionsTest, ArgumentsTheServiceDoesNotTakeFailAtOnce) {
   PlatformScriptRequests("", RequestOutcome::Success());
   struct Case {

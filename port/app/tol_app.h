@@ -87,7 +87,12 @@ class TolApp : public WindowedApp, public tol::ui::WindowListener, public tol::u
   void OnDpiChanged(tol::ui::UIEvent&) override { ForwardDpiChange(); }
   void OnResize(tol::ui::UIEvent&) override { ForwardResize(); }
   void OnGotFocus(tol::ui::UIEvent&) override { OnWindowFlagChanged(true); }
-  void OnLostFocus(tol::ui::UIEvent&) override { OnWindowFlagChanged(false); }
+  // No key-up comes for keys let go of elsewhere: the pad's keys are
+  // released now.
+  void OnLostFocus(tol::ui::UIEvent&) override {
+    ReleaseKeyboardPad();
+    OnWindowFlagChanged(false);
+  }
   void OnClosed(tol::ui::UIEvent&) override {}
 
   void ForwardResize();
@@ -161,6 +166,13 @@ class TolApp : public WindowedApp, public tol::ui::WindowListener, public tol::u
   void OnTextInput(tol::ui::KeyEvent& event) override;
   bool ForwardKeyEvent(tol::ui::KeyEvent& event);
 
+  // The keyboard's pad 0: registers a hold bind for each of the pad's keys
+  // (false, after the start-up failure is reported, when one of them has
+  // an overlay's key); a key going down or up, and every key let go of.
+  bool RegisterPadKeyBinds();
+  void OnPadKey(tol::input::PadControl control, bool down);
+  void ReleaseKeyboardPad();
+
   // Key-bind actions.
   void ToggleDebugOverlay();
   void ToggleConsole();
@@ -168,7 +180,7 @@ class TolApp : public WindowedApp, public tol::ui::WindowListener, public tol::u
   void ToggleAchievementsOverlay();
 
   // Shutdown steps, in the order OnDestroy runs them.
-  void UnregisterKeyBinds();
+  void UnregisterKeyBinds();  // the overlays' and the pad's
   void UnregisterAchievementNotifications();
   void DestroyOverlays();        // toast, achievements, settings, console, debug overlay
   void DestroyDrawers();         // ImGui drawer, then the immediate drawer
@@ -208,6 +220,7 @@ class TolApp : public WindowedApp, public tol::ui::WindowListener, public tol::u
   struct PresentationRegistrations {
     std::vector<tol::u64> watches;
     bool binds = false;
+    bool pad_binds = false;
     std::shared_ptr<int> alive = std::make_shared<int>(0);
     ~PresentationRegistrations();
   };

@@ -11,6 +11,7 @@
 #include "kit/host/ui/build_tag.h"
 #include "kit/host/ui/key_binds.h"
 #include "kit/host/ui/presenter.h"
+#include "kit/system/input_system.h"
 #include "kit/system/keystroke.h"
 #include "port/app/tol_app.h"
 #include "port/generated/default/orvendrake_pch.h"
@@ -101,19 +102,24 @@ constexpr KeyBind kKeyBinds[] = {
 
 // Each bind's key is also a flag of the bind's name, settable like any flag
 // (command line, environment, configuration file, settings overlay); the
-// binds follow its changes.
+// binds follow its changes. The pad's keys have a category of their own.
 class KeyBindFlags {
  public:
   KeyBindFlags() {
     for (const KeyBind& bind : kKeyBinds) {
       std::string description =
           fmt::format("{} (a key name such as F3, Backtick or PageUp; empty: no key)", bind.description);
-      flags_.emplace_back(bind.name, std::string(bind.default_key), description.c_str(), "Key binds");
+      flags_.emplace_back(bind.name, bind.default_key, description, "Key binds", tol::ui::BindKind::kPress);
+    }
+    for (const tol::input::PadKey& key : tol::input::kPadKeys) {
+      std::string description =
+          fmt::format("Key for {} (a key name such as Space, W, Up or LeftShift; empty: no key)", key.does);
+      flags_.emplace_back(key.flag, key.default_key, description, "Pad keys", tol::ui::BindKind::kHold);
     }
   }
 
  private:
-  std::deque<tol::cvar::Flag<std::string>> flags_;
+  std::deque<tol::ui::KeyFlag> flags_;
 };
 
 KeyBindFlags key_bind_flags;
@@ -271,7 +277,50 @@ bool TolApp::SetupPresentation() {
     }
     window_->SetPresenter(presenter);
   }
+  return RegisterPadKeyBinds();
+}
+
+bool TolApp::RegisterPadKeyBinds() {
+  registrations_.pad_binds = true;
+  std::weak_ptr<int> alive = registrations_.alive;
+  for (const tol::input::PadKey& key : tol::input::kPadKeys) {
+    tol::input::PadControl control = key.control;
+    std::string clash;
+    if (!tol::ui::RegisterHoldBind(
+            key.flag, key.default_key, key.does,
+            [this, alive, control](bool down) {
+              if (!alive.expired()) {
+                OnPadKey(control, down);
+              }
+            },
+            &clash)) {
+      std::optional<std::string> text = tol::cvar::GetFlag(key.flag);
+      ReportStartupFailure(fmt::format("--{} and --{} name the same key ('{}'): a key plays the pad or opens an "
+                                       "overlay, not both; give one of them another key",
+                                       key.flag, clash, text.value_or(key.default_key)));
+      return false;
+    }
+  }
   return true;
+}
+
+void TolApp::OnPadKey(tol::input::PadControl control, bool down) {
+  tol::input::InputSystem* input = runtime_ ? runtime_->input_system() : nullptr;
+  if (input == nullptr) {
+    return;
+  }
+  // Keys typed into an overlay are the overlay's; letting go always counts.
+  if (down && OverlaysCaptureInput()) {
+    return;
+  }
+  input->keyboard().Set(control, down);
+}
+
+void TolApp::ReleaseKeyboardPad() {
+  tol::ui::ReleaseHeldBinds();
+  if (tol::input::InputSystem* input = runtime_ ? runtime_->input_system() : nullptr) {
+    input->keyboard().ReleaseAll();
+  }
 }
 
 void TolApp::SetupOverlays(tol::ui::Presenter* presenter, tol::ui::ImmediateDrawer* immediate_drawer) {
@@ -306,6 +355,9 @@ void TolApp::WatchCvar(const std::string& name, std::function<void(const std::st
 }
 
 TolApp::PresentationRegistrations::~PresentationRegistrations() {
+  // The pad's binds let go of held keys as they are dropped: their actions
+  // must no longer reach the application.
+  alive.reset();
   for (tol::u64 id : watches) {
     tol::cvar::UnregisterChangeCallback(id);
   }
@@ -314,11 +366,21 @@ TolApp::PresentationRegistrations::~PresentationRegistrations() {
       tol::ui::UnregisterBind(bind.name);
     }
   }
+  if (pad_binds) {
+    for (const tol::input::PadKey& key : tol::input::kPadKeys) {
+      tol::ui::UnregisterBind(key.flag);
+    }
+  }
 }
 
 bool TolApp::ForwardKeyEvent(tol::ui::KeyEvent& event) { return tol::ui::ProcessKeyEvent(event); }
 
-void TolApp::OnTextInput(tol::ui::KeyEvent& event) { tol::kernel::PushTypedText(event.text); }
+void TolApp::OnTextInput(tol::ui::KeyEvent& event) {
+  // Text typed into an overlay is the overlay's.
+  if (!OverlaysCaptureInput()) {
+    tol::kernel::PushTypedText(event.text);
+  }
+}
 
 tol::gpu::IGraphicsSystem* TolApp::graphics_system() const {
   return runtime_ ? runtime_->graphics_system() : runtime_config_.graphics_system.get();
@@ -446,6 +508,10 @@ void TolApp::UnregisterKeyBinds() {
     tol::ui::UnregisterBind(bind.name);
   }
   registrations_.binds = false;
+  for (const tol::input::PadKey& key : tol::input::kPadKeys) {
+    tol::ui::UnregisterBind(key.flag);
+  }
+  registrations_.pad_binds = false;
 }
 
 void TolApp::DestroyOverlays() {

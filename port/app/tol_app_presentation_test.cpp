@@ -18,15 +18,29 @@
 #include "kit/host/ui/sdl_window.h"
 #include "kit/host/windowed_app_context.h"
 #include "kit/system/keystroke.h"
+#include "kit/system/xam_input.h"
 #include "kit/system/xex_image.h"
 #include "platform/online/platform_profiles.h"
 #include "port/app/orvendrake_app.h"
 #include "port/app/tol_app.h"
 #include "testing/guest_test.h"
+#include "testing/pad_record.h"
 
 namespace {
 
 using tol::ui::SDLWindow;
+
+// The binds of one kind: the overlays' (act on a press) or the pad's (hold).
+std::vector<tol::ui::BindInfo> BindsOf(tol::ui::BindKind kind) {
+  std::vector<tol::ui::BindInfo> out;
+  for (const tol::ui::BindInfo& b : tol::ui::ListBinds()) {
+    if (b.kind == kind) {
+      out.push_back(b);
+    }
+  }
+  return out;
+}
+std::vector<tol::ui::BindInfo> OverlayBinds() { return BindsOf(tol::ui::BindKind::kPress); }
 
 TEST(ParseFlagIntegerTest, ReadsDecimalHexAndSuffixForms) {
   struct Row {
@@ -145,7 +159,8 @@ TEST_F(PresentationTest, ByDefaultNoGpuSystemSoNoDrawersNoBindsNoPresenter) {
   EXPECT_EQ(app.immediate_drawer(), nullptr);
   EXPECT_EQ(app.imgui_drawer(), nullptr);
   EXPECT_EQ(app.overlays_ready, nullptr);
-  EXPECT_TRUE(tol::ui::ListBinds().empty());
+  EXPECT_TRUE(OverlayBinds().empty());
+  EXPECT_EQ(BindsOf(tol::ui::BindKind::kHold).size(), tol::input::kPadControlCount) << "the keyboard plays all the same";
   EXPECT_FALSE(Press(app, SDLK_F3));
   EXPECT_EQ(app.debug_overlay(), nullptr);
 }
@@ -167,7 +182,7 @@ TEST_F(PresentationTest, WithoutGpuSystemATitlesImmediateDrawerGetsOverlaysWitho
   EXPECT_EQ(app.imgui_drawer()->presenter(), nullptr);
   EXPECT_FALSE(app.imgui_drawer()->CanDraw());
   EXPECT_EQ(app.window()->presenter(), nullptr);
-  EXPECT_EQ(tol::ui::ListBinds().size(), 4u);
+  EXPECT_EQ(OverlayBinds().size(), 4u);
   EXPECT_TRUE(Press(app, SDLK_F3));
   EXPECT_NE(app.debug_overlay(), nullptr);
   app.OnDestroy();
@@ -204,7 +219,7 @@ TEST_F(PresentationTest, KitGpuSystemGivesPresenterDrawersAndTheFourBinds) {
   EXPECT_TRUE(app.imgui_drawer()->CanDraw());
   EXPECT_EQ(app.sdl_window()->title().rfind("orvendrake [tolruntime-", 0), 0u) << app.sdl_window()->title();
 
-  std::vector<tol::ui::BindInfo> binds = tol::ui::ListBinds();
+  std::vector<tol::ui::BindInfo> binds = OverlayBinds();
   std::map<std::string, std::pair<std::string, std::string>> by_name;
   for (const auto& b : binds) {
     by_name[b.name] = {b.key, b.description};
@@ -404,7 +419,8 @@ TEST_F(PresentationTest, DestroyLeavesNoBindOverlayOrDrawerBehind) {
 TEST_F(PresentationTest, AnAppDestroyedWithoutOnDestroyDropsItsBinds) {
   PresentationApp& app = MakeApp("sdl");
   ASSERT_TRUE(app.SetupPresentation());
-  ASSERT_EQ(tol::ui::ListBinds().size(), 4u);
+  ASSERT_EQ(OverlayBinds().size(), 4u);
+  ASSERT_EQ(BindsOf(tol::ui::BindKind::kHold).size(), tol::input::kPadControlCount);
   app_.reset();
   EXPECT_TRUE(tol::ui::ListBinds().empty());
   tol::ui::KeyEvent event;
@@ -543,6 +559,253 @@ TEST_F(PresentationTest, OverlaysTakeTheGamesInputOnlyWhileOpenAndTakingTheKeybo
   EXPECT_FALSE(app.CaptureInput()) << "the keyboard is taken, but by no overlay of the four";
 }
 
+// The keyboard plays pad 0 through the window: key events as SDL gives
+// them, the pad as the game reads it through the controller export.
+class KeyboardPlayTest : public RuntimePresentationTest {
+ public:
+  // What the game's record says of pad 0.
+  using Pad = orv::testing::PadRecord;
+
+ protected:
+  PresentationApp& Start() {
+    PresentationApp& app = MakeApp("sdl");
+    EXPECT_TRUE(app.SetupPresentation());
+    EXPECT_TRUE(app.ConstructRuntime(Paths()));
+    Focus(true);
+    return app;
+  }
+  void Send(SDL_Event& event) {
+    SDL_PushEvent(&event);
+    context_.PumpOnce();
+  }
+  Uint32 WindowId() const { return SDL_GetWindowID(app_->sdl_window()->sdl_window()); }
+  void Focus(bool gained) {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = WindowId();
+    event.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+    Send(event);
+  }
+  void Key(SDL_Keycode key, bool down) {
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.windowID = WindowId();
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.sym = key;
+    Send(event);
+  }
+  void Type(const char* text) {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    event.text.windowID = WindowId();
+    std::strncpy(event.text.text, text, sizeof(event.text.text) - 1);
+    Send(event);
+  }
+  static Pad Read() {
+    tol::kernel::X_INPUT_STATE state{};
+    EXPECT_EQ(tol::kernel::XamInputGetState(0, 0, &state), tol::kernel::kErrorSuccess);
+    return orv::testing::RecordOf(state.gamepad);
+  }
+  static std::vector<tol::u16> Typed() {
+    std::vector<tol::u16> typed;
+    tol::kernel::X_INPUT_KEYSTROKE keystroke{};
+    while (tol::kernel::PlatformGetKeystroke(0xFF, tol::kernel::kKeystrokeFromKeyboard, &keystroke) == 0) {
+      typed.push_back(keystroke.unicode);
+    }
+    return typed;
+  }
+  void Paint() {
+    for (int i = 0; i < 3; ++i) {
+      app_->graphics_system()->presenter()->Paint();
+    }
+  }
+};
+
+TEST_F(KeyboardPlayTest, EachDefaultKeyPressesItsButtonOrMovesItsStick) {
+  Start();
+  namespace b = tol::input::buttons;
+  struct Row {
+    SDL_Keycode key;
+    Pad pad;
+  };
+  const Row rows[] = {
+      {SDLK_SPACE, {b::kA}},
+      {SDLK_ESCAPE, {b::kB}},
+      {SDLK_e, {b::kX}},
+      {SDLK_q, {b::kY}},
+      {SDLK_RETURN, {b::kStart}},
+      {SDLK_TAB, {b::kBack}},
+      {SDLK_z, {b::kLeftShoulder}},
+      {SDLK_c, {b::kRightShoulder}},
+      {SDLK_f, {b::kLeftThumb}},
+      {SDLK_RSHIFT, {b::kRightThumb}},
+      {SDLK_i, {b::kDpadUp}},
+      {SDLK_k, {b::kDpadDown}},
+      {SDLK_j, {b::kDpadLeft}},
+      {SDLK_l, {b::kDpadRight}},
+      {SDLK_LSHIFT, {0, 255, 0}},
+      {SDLK_LCTRL, {0, 0, 255}},
+      {SDLK_w, {0, 0, 0, 0, 32767}},
+      {SDLK_s, {0, 0, 0, 0, -32768}},
+      {SDLK_a, {0, 0, 0, -32768, 0}},
+      {SDLK_d, {0, 0, 0, 32767, 0}},
+      {SDLK_UP, {0, 0, 0, 0, 0, 0, 32767}},
+      {SDLK_DOWN, {0, 0, 0, 0, 0, 0, -32768}},
+      {SDLK_LEFT, {0, 0, 0, 0, 0, -32768, 0}},
+      {SDLK_RIGHT, {0, 0, 0, 0, 0, 32767, 0}},
+  };
+  EXPECT_EQ(Read(), Pad{}) << "no controller: the keyboard is pad 0";
+  for (const Row& r : rows) {
+    Key(r.key, true);
+    EXPECT_EQ(Read(), r.pad) << SDL_GetKeyName(r.key);
+    Key(r.key, false);
+    EXPECT_EQ(Read(), Pad{}) << SDL_GetKeyName(r.key) << " let go of";
+  }
+  // Held together: Start with the left stick up and to the right.
+  Key(SDLK_RETURN, true);
+  Key(SDLK_w, true);
+  Key(SDLK_d, true);
+  EXPECT_EQ(Read(), (Pad{b::kStart, 0, 0, 32767, 32767}));
+  Key(SDLK_RETURN, false);
+  Key(SDLK_w, false);
+  Key(SDLK_d, false);
+  // The overlays' keys stay theirs.
+  EXPECT_TRUE(Press(*app_, SDLK_F3));
+  EXPECT_NE(app_->debug_overlay(), nullptr);
+  EXPECT_EQ(Read(), Pad{});
+}
+
+TEST_F(KeyboardPlayTest, AKeyChangedInTheSettingsOverlayMovesTheButton) {
+  PresentationApp& app = Start();
+  ASSERT_TRUE(Press(app, SDLK_F4));
+  ASSERT_NE(app.settings(), nullptr);
+  Key(SDLK_SPACE, true);
+  EXPECT_EQ(Read().buttons, tol::input::buttons::kA);
+  // Changed while its old key is down: the button is let go of.
+  ASSERT_TRUE(app.settings()->Apply("bind_pad_a", "G"));
+  EXPECT_EQ(Read(), Pad{});
+  Key(SDLK_SPACE, false);
+  Key(SDLK_SPACE, true);
+  EXPECT_EQ(Read(), Pad{}) << "Space no longer presses A";
+  Key(SDLK_SPACE, false);
+  Key(SDLK_g, true);
+  EXPECT_EQ(Read().buttons, tol::input::buttons::kA);
+  Key(SDLK_g, false);
+  ASSERT_TRUE(app.settings()->Apply("bind_pad_left_stick_up", ""));
+  Key(SDLK_w, true);
+  EXPECT_EQ(Read(), Pad{}) << "no key for it";
+  Key(SDLK_w, false);
+}
+
+TEST_F(KeyboardPlayTest, LosingTheFocusReleasesEveryKeyDrivenButton) {
+  Start();
+  Key(SDLK_SPACE, true);
+  Key(SDLK_w, true);
+  Key(SDLK_LSHIFT, true);
+  EXPECT_EQ(Read(), (Pad{tol::input::buttons::kA, 255, 0, 0, 32767}));
+  Focus(false);
+  EXPECT_EQ(Read(), Pad{});
+  // The keys came up elsewhere: back in the window nothing is held.
+  Focus(true);
+  EXPECT_EQ(Read(), Pad{});
+  Key(SDLK_SPACE, false);
+  EXPECT_EQ(Read(), Pad{});
+  Key(SDLK_d, true);
+  EXPECT_EQ(Read(), (Pad{0, 0, 0, 32767, 0})) << "and keys play again";
+  Key(SDLK_d, false);
+}
+
+TEST_F(KeyboardPlayTest, AKeyOfBothAnOverlayAndThePadIsRefusedWithItsFlagNamed) {
+  // In the settings overlay: refused, and nothing changes.
+  PresentationApp& app = Start();
+  ASSERT_TRUE(Press(app, SDLK_F4));
+  ASSERT_NE(app.settings(), nullptr);
+  struct Row {
+    const char* flag;
+    const char* key;
+    const char* other;
+  };
+  const Row rows[] = {
+      {"bind_pad_a", "F3", "bind_debug_overlay"},
+      {"bind_pad_start", "Backtick", "bind_console"},
+      {"bind_pad_right_stick_up", "f7", "bind_achievements"},
+      {"bind_console", "Space", "bind_pad_a"},
+      {"bind_settings", "W", "bind_pad_left_stick_up"},
+      {"bind_debug_overlay", "LeftShift", "bind_pad_left_trigger"},
+  };
+  for (const Row& r : rows) {
+    orv::testing::ScopedLogCapture log;
+    std::string before = tol::cvar::GetFlag(r.flag).value_or("?");
+    EXPECT_FALSE(app.settings()->Apply(r.flag, r.key)) << r.flag;
+    EXPECT_EQ(app.settings()->status(), fmt::format("{}: '{}' was not taken", r.flag, r.key));
+    EXPECT_EQ(tol::cvar::GetFlag(r.flag), before) << r.flag;
+    EXPECT_TRUE(log.Contains(fmt::format("{}: '{}' is the key of {}", r.flag, r.key, r.other))) << r.flag;
+  }
+  Key(SDLK_SPACE, true);
+  EXPECT_EQ(Read().buttons, tol::input::buttons::kA);
+  Key(SDLK_SPACE, false);
+  EXPECT_TRUE(Press(app, SDLK_F3));
+  EXPECT_NE(app.debug_overlay(), nullptr);
+  ASSERT_TRUE(app.settings()->Apply("bind_pad_a", "F9")) << "a free key is taken";
+  app.OnDestroy();
+  app_.reset();
+
+  // From the command line (or the file, or the environment): start-up is
+  // refused, naming both flags.
+  const Row startup[] = {
+      {"bind_pad_start", "F4", "bind_settings"},
+      {"bind_console", "Enter", "bind_pad_start"},
+  };
+  for (const Row& r : startup) {
+    tol::cvar::ResetForTesting();
+    ASSERT_TRUE(tol::cvar::SetFlag(r.flag, r.key, tol::cvar::Source::kCommandLine)) << "checked once all are read";
+    PresentationApp& refused = MakeApp("sdl");
+    orv::testing::ScopedLogCapture log;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(refused.SetupPresentation()) << r.flag;
+    ::testing::internal::GetCapturedStderr();
+    std::string pad_flag = std::string(r.flag).rfind("bind_pad_", 0) == 0 ? r.flag : r.other;
+    std::string overlay_flag = pad_flag == r.flag ? r.other : r.flag;
+    EXPECT_TRUE(log.Contains(fmt::format("--{} and --{} name the same key ('{}')", pad_flag, overlay_flag, r.key)))
+        << r.flag;
+    refused.OnDestroy();
+    app_.reset();
+    EXPECT_TRUE(tol::ui::ListBinds().empty());
+  }
+}
+
+TEST_F(KeyboardPlayTest, TextTypedIntoAnOverlayReachesNeitherThePadNorTheKeystrokeQueue) {
+  PresentationApp& app = Start();
+  Typed();
+  ASSERT_TRUE(Press(app, SDLK_F4));
+  auto typing = std::make_unique<TypingDialog>(app.imgui_drawer());
+  Paint();
+  ASSERT_TRUE(app.CaptureInput());
+  Key(SDLK_SPACE, true);
+  Type(" ");
+  Key(SDLK_w, true);
+  Type("w");
+  EXPECT_EQ(Read(), Pad{});
+  EXPECT_TRUE(Typed().empty());
+
+  // Closed with the keys still down: they were the overlay's, so they
+  // hold nothing.
+  typing.reset();
+  ASSERT_TRUE(Press(app, SDLK_F4));
+  Paint();
+  ASSERT_FALSE(app.CaptureInput());
+  EXPECT_EQ(Read(), Pad{});
+  Key(SDLK_SPACE, false);
+  Key(SDLK_w, false);
+
+  // Out of the overlays the same keys play and type.
+  Key(SDLK_SPACE, true);
+  Type(" ");
+  EXPECT_EQ(Read().buttons, tol::input::buttons::kA);
+  EXPECT_EQ(Typed(), std::vector<tol::u16>{' '});
+  Key(SDLK_SPACE, false);
+}
+
 // The whole program's steps with the kit's GPU system and no branding image:
 // the game starts at once and ends by itself.
 TEST_F(RuntimePresentationTest, RunsToTheEndWithTheKitGpuSystem) {
@@ -623,7 +886,7 @@ TEST_F(OffscreenPresentationTest, GlPresentsTheWindowWithItsDrawersAndTheFourBin
   ASSERT_NE(app.imgui_drawer(), nullptr);
   EXPECT_TRUE(app.imgui_drawer()->CanDraw());
   EXPECT_EQ(app.imgui_drawer()->immediate_drawer(), app.immediate_drawer());
-  EXPECT_EQ(tol::ui::ListBinds().size(), 4u);
+  EXPECT_EQ(OverlayBinds().size(), 4u);
   EXPECT_TRUE(Press(app, SDLK_BACKQUOTE));
   ASSERT_NE(app.console(), nullptr);
   presenter->Paint();
@@ -661,7 +924,7 @@ TEST_F(OffscreenPresentationTest, WithoutAContextGlFallsBackToSdlWithOneLine) {
   EXPECT_EQ(app.window()->presenter(), app.graphics_system()->presenter());
   EXPECT_NE(app.graphics_system()->presenter()->renderer(), nullptr) << "SDL's renderer paints the window";
   EXPECT_TRUE(app.imgui_drawer()->CanDraw());
-  EXPECT_EQ(tol::ui::ListBinds().size(), 4u);
+  EXPECT_EQ(OverlayBinds().size(), 4u);
   std::vector<std::string> lines = FallbackLines(log);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("GPU system 'gl' cannot start (no OpenGL 4.5 core context: asking for 9.9 core"),

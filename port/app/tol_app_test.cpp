@@ -10,6 +10,7 @@
 #include "kit/host/filesystem.h"
 #include "kit/host/kit_flags.h"
 #include "kit/host/windowed_app_context.h"
+#include "kit/system/keyboard_pad.h"
 #include "port/app/orvendrake_app.h"
 
 namespace {
@@ -303,6 +304,29 @@ TEST(ProgramTest, HelpListsTheFlagsAndExitsWithZero) {
   ProgramRun run = RunProgram("--help");
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_NE(run.output.find("--game_data_root"), std::string::npos);
+}
+
+// The pad's keys under a category of their own, each with its default.
+TEST(ProgramTest, HelpListsThePadKeysUnderTheirOwnCategory) {
+  ProgramRun run = RunProgram("--help");
+  ASSERT_EQ(run.exit_code, 0);
+  const size_t begin = run.output.find("\nPad keys:\n");
+  ASSERT_NE(begin, std::string::npos) << run.output;
+  const size_t end = run.output.find(":\n  --", begin + 11);  // the next category's first line
+  for (const tol::input::PadKey& key : tol::input::kPadKeys) {
+    std::string line = fmt::format("  --{} (default: \"{}\")\n", key.flag, key.default_key);
+    size_t at = run.output.find(line);
+    EXPECT_TRUE(at > begin && at < end) << line << run.output;
+  }
+  EXPECT_EQ(run.output.find("--bind_console", begin), run.output.npos) << "the overlays' keys are apart";
+}
+
+// A configuration giving one key to the pad and an overlay does not start.
+TEST(ProgramTest, AKeyOfThePadAndAnOverlayIsRefusedAtStartUp) {
+  ProgramRun run = RunProgram("--gpu_plugin=sdl --bind_pad_back=F7");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(CountOf(run.output, "--bind_pad_back and --bind_achievements name the same key ('F7')"), 1u)
+      << run.output;
 }
 
 }  // namespace

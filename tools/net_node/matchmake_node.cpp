@@ -21,6 +21,7 @@
 #include "kit/system/voice_engine.h"
 #include "kit/system/xam_user.h"
 #include "platform/online/platform_requests.h"
+#include "platform/online/platform_sessions.h"
 #include "platform/online/platform_stats.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/net/online/keyed_message_object.h"
@@ -238,7 +239,9 @@ bool Node::SetUp(const k::SessionKey& key) {
   image_.BytesAt(kMessageLengthWidths, orv::testing::wire::kPlaceholderWidths.data(), 4);
   k::UseHostNetwork({.port_offset = o_.port_offset});
   tol::cvar::SetFlag("net_bind_address", o_.bind);
-  k::RegisterSessionKey(kKeyId, key);
+  // A session hosted here takes the agreed id and key, which the others'
+  // search result names.
+  PlatformHostSessionsAs(kKeyId, key);
   // The player signed in online, allowed to talk, with a headset.
   k::ClearLocalUsers();
   k::SetLocalUser(0, k::SigninState::kSignedInToLive, PlayerId(o_.player), fmt::format("Player{}", o_.player));
@@ -271,12 +274,10 @@ bool Node::SetUp(const k::SessionKey& key) {
     fmt::print(stderr, "orv-net-node: the online objects could not be made\n");
     return false;
   }
-  const u32 key_record = image_.Reserve(session_key_record::kSize);
-  for (u32 i = 0; i < kKeyId.size(); ++i) Store<u8>(key_record + i, kKeyId[i]);
+  // Opened at once only to report an address that cannot be bound; the
+  // session gives its socket the port and its key on every receive pass.
   DatagramSocket& socket = DatagramSocket::At(session_ + NetSession::kSocket);
   socket.port = DatagramSocket::kPort;
-  socket.keyRecord = key_record;
-  socket.handle = DatagramSocket::kClosed;
   DatagramSocket::Open(session_ + NetSession::kSocket);
   if (socket.handle == DatagramSocket::kClosed) {
     fmt::print(stderr, "orv-net-node: cannot bind {}\n", o_.bind);

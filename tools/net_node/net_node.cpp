@@ -40,6 +40,7 @@
 #include "kit/host/cvar.h"
 #include "kit/system/net_socket.h"
 #include "platform/online/platform_requests.h"
+#include "platform/online/platform_sessions.h"
 #include "port/game/net/online/keyed_message_object.h"
 #include "port/game/net/online/local_player_list.h"
 #include "port/game/net/online/net_peer.h"
@@ -164,17 +165,17 @@ int main(int argc, char** argv) {
   image.BytesAt(kMessageLengthWidths, orv::testing::wire::kPlaceholderWidths.data(), 4);
   k::UseHostNetwork({.port_offset = o.port_offset});
   tol::cvar::SetFlag("net_bind_address", o.bind);
-  k::RegisterSessionKey(kKeyId, *key);
-  const u32 key_record = image.Reserve(session_key_record::kSize);
-  for (u32 i = 0; i < kKeyId.size(); ++i) Store<u8>(key_record + i, kKeyId[i]);
+  // The host's platform session takes the agreed id and key, which the
+  // others' search result names.
+  PlatformHostSessionsAs(kKeyId, *key);
 
   const u32 session = NetSession::Construct(image.Reserve(NetSession::kSize));
   NetSessionRecord& s = NetSessionRecord::At(session);
   GetOnlineState().netSession = session;
+  // Opened at once only to report an address that cannot be bound; the
+  // session gives its socket the port and its key on every receive pass.
   DatagramSocket& socket = DatagramSocket::At(session + NetSession::kSocket);
   socket.port = DatagramSocket::kPort;
-  socket.keyRecord = key_record;
-  socket.handle = DatagramSocket::kClosed;
   DatagramSocket::Open(session + NetSession::kSocket);
   if (socket.handle == DatagramSocket::kClosed) {
     fmt::print(stderr, "orv-net-node: cannot bind {}\n", o.bind);

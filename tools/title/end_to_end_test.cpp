@@ -140,6 +140,9 @@ TEST_F(EndToEndTest, UnderTheGlSystemOffScreenTheFramesAreDrawnOnTheHostAndThePr
       << log;
   EXPECT_GT(std::stoul(ends[1]), 0u);
   EXPECT_EQ(std::stoul(ends[2]), 0u) << "the title's last frame skipped draws on the host";
+  EXPECT_NE(log.find("not carried out on the host GPU: nothing"), std::string::npos)
+      << "the run's end names what the host GPU did not carry out\n"
+      << log;
 }
 
 // An idle front end under "gl" at the display's pace: the window's counts

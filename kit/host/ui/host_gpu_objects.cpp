@@ -7,7 +7,7 @@ namespace tol::ui {
 
 namespace {
 
-std::array<std::atomic<s64>, 3> g_live{};
+std::array<std::atomic<s64>, 7> g_live{};
 
 std::atomic<s64>& Live(HostGpuObject kind) { return g_live[static_cast<size_t>(kind)]; }
 
@@ -22,6 +22,10 @@ HostGpuObjectCounts LiveHostGpuObjects() {
   counts.textures = Live(HostGpuObject::kTexture).load(std::memory_order_relaxed);
   counts.render_targets = Live(HostGpuObject::kRenderTarget).load(std::memory_order_relaxed);
   counts.buffers = Live(HostGpuObject::kBuffer).load(std::memory_order_relaxed);
+  counts.samplers = Live(HostGpuObject::kSampler).load(std::memory_order_relaxed);
+  counts.shaders = Live(HostGpuObject::kShader).load(std::memory_order_relaxed);
+  counts.programs = Live(HostGpuObject::kProgram).load(std::memory_order_relaxed);
+  counts.vertex_arrays = Live(HostGpuObject::kVertexArray).load(std::memory_order_relaxed);
   return counts;
 }
 

@@ -9,12 +9,16 @@
 
 namespace tol::ui {
 
-enum class HostGpuObject : u8 { kTexture, kRenderTarget, kBuffer };
+enum class HostGpuObject : u8 { kTexture, kRenderTarget, kBuffer, kSampler, kShader, kProgram, kVertexArray };
 
 struct HostGpuObjectCounts {
   s64 textures = 0;
   s64 render_targets = 0;  // framebuffers and renderbuffers
   s64 buffers = 0;
+  s64 samplers = 0;
+  s64 shaders = 0;
+  s64 programs = 0;
+  s64 vertex_arrays = 0;
 };
 
 void NoteHostGpuObjectsMade(HostGpuObject kind, s64 count = 1);

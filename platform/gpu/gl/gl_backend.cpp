@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -151,6 +152,7 @@ bool Backend::StartOwn(const GpuHostBackendOptions& options) {
   translator_ = options.translator;
   timing_ = options.count_processor_time;
   check_state_calls_ = options.check_state_calls;
+  refuse_target_pairs_ = options.refuse_target_pairs;
   OwnContextOptions own;
   own.rasterizer_threads = options.rasterizer_threads;
   own.shader_cache = options.shader_cache;
@@ -188,14 +190,10 @@ void Backend::FreeHostObjects() {
   if (!context_.current()) return;
   {
     DropGuestObjects();
-    for (auto& [key, shader] : shaders_) {
-      if (shader != 0) glDeleteShader(shader);
-    }
-    for (auto& [key, program] : programs_) {
-      if (program.program != 0) glDeleteProgram(program.program);
-    }
-    for (auto& [key, array] : arrays_) glDeleteVertexArrays(1, &array.vao);
-    for (auto& [key, sampler] : samplers_) glDeleteSamplers(1, &sampler);
+    for (auto& [key, shader] : shaders_) FreeShader(shader.name);
+    for (auto& [key, program] : programs_) FreeProgram(program.program);
+    for (auto& [key, array] : arrays_) FreeVertexArray(array.vao);
+    for (auto& [key, sampler] : samplers_) FreeSampler(sampler.name);
     for (FrameTexture& f : frames_) {
       FreeTexture(f.texture);
     }
@@ -253,6 +251,7 @@ void Backend::Stop() {
   translator_ = nullptr;
   timing_ = false;
   check_state_calls_ = false;
+  refuse_target_pairs_ = false;
   frame_ = 0;
   presents_ = 0;
   draws_ = 0;
@@ -283,13 +282,13 @@ void Backend::DropGuestObjects() {
   resolved_.clear();
   for (auto& [key, target] : targets_) FreeTexture(target.texture);
   targets_.clear();
-  for (auto& [key, framebuffer] : framebuffers_) FreeFramebuffer(framebuffer);
+  for (auto& [key, framebuffer] : framebuffers_) FreeFramebuffer(framebuffer.name);
   framebuffers_.clear();
   // The VAOs name the buffers just deleted.
   for (auto& [key, array] : arrays_) {
     array.bindings = {};
     array.element_buffer = 0;
-    glDeleteVertexArrays(1, &array.vao);
+    FreeVertexArray(array.vao);
   }
   arrays_.clear();
   last_array_ = nullptr;
@@ -301,8 +300,10 @@ void Backend::DropGuestObjects() {
 }
 
 void Backend::Skip(const std::string& cause) {
+  // Said once a cause at the default level: a user running game data sees
+  // what is not drawn and why.
   if (++skips_[cause] == 1) {
-    TOL_LOG_DEBUG(tol::GetKitLogCategory(), "Host GPU: not drawn: {}", cause);
+    TOL_LOG_INFO(tol::GetKitLogCategory(), "Host GPU: not drawn: {}", cause);
   }
 }
 
@@ -395,7 +396,13 @@ void Backend::BindConstants(u32 alpha_function, float alpha_reference, bool alph
     bind(kHostPixelConstantsBinding, pixel_constants_.data(), kConstantBytes);
     pixel_constants_changed_ = false;
   }
-  const std::array<float, 4> state = {static_cast<float>(alpha_function), alpha_reference, alpha_test ? 1.0f : 0.0f,
+  const std::array<float, 8> state = {static_cast<float>(alpha_function),
+                                      alpha_reference,
+                                      alpha_test ? 1.0f : 0.0f,
+                                      0.0f,
+                                      clip_depth_offset_,
+                                      0.0f,
+                                      0.0f,
                                       0.0f};
   if (!draw_state_bound_ || state != draw_state_) {
     draw_state_ = state;
@@ -463,13 +470,18 @@ bool Backend::ApplyStates(const CallState& s, const ProgramEntry& program, const
   // Two-sided stencil has no operations of its own for back faces here, so
   // both faces take the one set.
   gl_.Stencil(stencil);
-  if (has_depth) {
-    const float bias = std::bit_cast<float>(StateOr(s, GpuRenderState::kDepthBias, 0));
-    // The bias is in depth units; the host's offset unit is the smallest
-    // step of a 24-bit depth buffer.
-    gl_.PolygonOffset(bias * 16777216.0f);
-  } else {
-    gl_.PolygonOffset(0);
+  // The bias is added to the window depth. The host's offset unit is the
+  // smallest step of a fixed-point depth buffer, but of a floating-point
+  // one a step at the primitive's own exponent, which no constant number
+  // of units gives: there the vertex stage moves the clip-space z by the
+  // bias over the viewport's depth range.
+  const float bias = has_depth ? std::bit_cast<float>(StateOr(s, GpuRenderState::kDepthBias, 0)) : 0.0f;
+  const bool float_depth = has_depth && depth->internal == GL_DEPTH32F_STENCIL8;
+  gl_.PolygonOffset(float_depth ? 0.0f : bias * 16777216.0f);
+  clip_depth_offset_ = 0;
+  if (float_depth && bias != 0) {
+    const float range = s.viewport ? s.viewport->maxDepth - s.viewport->minDepth : 1.0f;
+    if (range != 0 && std::isfinite(bias / range)) clip_depth_offset_ = bias / range;
   }
 
   const u32 cull_code = StateOr(s, GpuRenderState::kCullMode, gpu_cull::kNone);
@@ -517,6 +529,9 @@ void Backend::Draw(const CallState& s, const DrawState& ds, const gpu_host::Draw
   // The shadows' marked groups are the GPU's registers from now on, drawn
   // or not.
   TakeConstants(ds.vertex_marks, ds.pixel_marks, ds.marked_groups);
+  if (draw.count == 0) {
+    return;
+  }
   GLenum mode = GL_TRIANGLES;
   switch (draw.primitive) {
     case kGpuPrimitivePointList:
@@ -541,9 +556,6 @@ void Backend::Draw(const CallState& s, const DrawState& ds, const gpu_host::Draw
       Skip(fmt::format("primitive type {}", draw.primitive));
       return;
   }
-  if (draw.count == 0) {
-    return;
-  }
   const ProgramEntry* program = ProgramFor(draw);
   if (program == nullptr) {
     return;
@@ -559,7 +571,9 @@ void Backend::Draw(const CallState& s, const DrawState& ds, const gpu_host::Draw
   if (!TexturesFor(ds, program->sampler_units, textures)) {
     return;
   }
-  BindTargets(*color, depth);
+  if (!BindTargets(*color, depth)) {
+    return;
+  }
   ApplyStates(s, *program, *color, depth);
   const u32 alpha_function = StateOr(s, GpuRenderState::kAlphaFunc, gpu_compare::kAlways);
   const float alpha_reference = static_cast<float>(StateOr(s, GpuRenderState::kAlphaRef, 0) & 0xFF) / 255.0f;
@@ -569,7 +583,7 @@ void Backend::Draw(const CallState& s, const DrawState& ds, const gpu_host::Draw
   if (DrawVertices(ds, draw, mode)) {
     ++draws_;
   }
-  CheckErrors("a draw");
+  CheckCallErrors("a draw");
 }
 
 void Backend::Capture(const gpu_state::State& s, CallState& c) {
@@ -586,10 +600,11 @@ void Backend::Capture(const gpu_state::State& s, CallState& c) {
 
 std::shared_ptr<const std::string> Backend::TextFor(std::string_view text, u64 hash) {
   if (text.empty()) return nullptr;
-  std::shared_ptr<const std::string>& kept = texts_[hash];
+  KeptText& kept = texts_[hash];
   // A text's hash names it, as it names the program made from it.
-  if (kept == nullptr) kept = std::make_shared<const std::string>(text);
-  return kept;
+  if (kept.text == nullptr) kept.text = std::make_shared<const std::string>(text);
+  kept.used_frame = frame_;
+  return kept.text;
 }
 
 // Calls of another thread than the back end's game thread are not queued.
@@ -600,19 +615,15 @@ void Backend::QueueDraw(gpu_state::State& s, const gpu_host::DrawCall& draw) {
     Skip("a draw from a thread without the back end's context");
     // Its marked constant groups are the GPU's registers from now on all
     // the same: the runtime clears the marks after the draw.
-    QueuedOp& op = queued_.emplace_back();
-    op.kind = QueuedOp::Kind::kConstants;
-    op.draw_state = std::make_unique<DrawState>();
+    QueuedOp& op = NextOp(QueuedOp::Kind::kConstants);
     DrawState& ds = *op.draw_state;
     ds.vertex_marks = d->vertexConstantDirty;
     ds.pixel_marks = d->pixelConstantDirty;
     CaptureConstants(*d, ds.vertex_marks, ds.pixel_marks, ds.marked_groups);
     return;
   }
-  QueuedOp& op = queued_.emplace_back();
-  op.kind = QueuedOp::Kind::kDraw;
+  QueuedOp& op = NextOp(QueuedOp::Kind::kDraw);
   Capture(s, op.state);
-  op.draw_state = std::make_unique<DrawState>();
   DrawState& ds = *op.draw_state;
   if (d != nullptr) {
     for (size_t unit = 0; unit < ds.sampler_states.size(); ++unit) ds.sampler_states[unit].Take(s.sampler_states[unit]);
@@ -661,8 +672,7 @@ void Backend::QueueClear(gpu_state::State& s, u32 rect_count, u32 rects, u32 fla
     Skip("a clear from a thread without the back end's context");
     return;
   }
-  QueuedOp& op = queued_.emplace_back();
-  op.kind = QueuedOp::Kind::kClear;
+  QueuedOp& op = NextOp(QueuedOp::Kind::kClear);
   Capture(s, op.state);
   if (rect_count != 0 && rects != 0) {
     for (u32 i = 0; i < rect_count && i < kMostClearRects; ++i) {
@@ -682,8 +692,7 @@ void Backend::QueueResolve(gpu_state::State& s, const gpu_host::ResolveCall& res
     Skip("a resolve from a thread without the back end's context");
     return;
   }
-  QueuedOp& op = queued_.emplace_back();
-  op.kind = QueuedOp::Kind::kResolve;
+  QueuedOp& op = NextOp(QueuedOp::Kind::kResolve);
   Capture(s, op.state);
   ResolveOp& r = op.resolve;
   r.call = resolve;
@@ -698,9 +707,31 @@ void Backend::QueueResolve(gpu_state::State& s, const gpu_host::ResolveCall& res
   }
 }
 
+Backend::QueuedOp& Backend::NextOp(QueuedOp::Kind kind) {
+  if (queued_count_ == queued_.size()) queued_.emplace_back();
+  QueuedOp& op = queued_[queued_count_++];
+  op.kind = kind;
+  if (kind == QueuedOp::Kind::kDraw || kind == QueuedOp::Kind::kConstants) {
+    if (op.draw_state == nullptr) op.draw_state = std::make_unique<DrawState>();
+    // What a draw may leave unwritten; the rest each draw sets.
+    DrawState& ds = *op.draw_state;
+    ds.vertex_marks = 0;
+    ds.pixel_marks = 0;
+    ds.marked_groups.clear();
+    ds.memory_vertices.clear();
+    ds.memory_indices.clear();
+    ds.layout.clear();
+  }
+  op.rects.clear();
+  op.resolve = {};
+  return op;
+}
+
 void Backend::RunQueued() {
-  if (queued_.empty()) return;
-  for (QueuedOp& op : queued_) {
+  if (queued_count_ == 0) return;
+  ++batch_;
+  for (size_t i = 0; i < queued_count_; ++i) {
+    QueuedOp& op = queued_[i];
     Timed timed(*this);
     switch (op.kind) {
       case QueuedOp::Kind::kDraw:
@@ -717,7 +748,7 @@ void Backend::RunQueued() {
         break;
     }
   }
-  queued_.clear();
+  queued_count_ = 0;
 }
 
 void Backend::SubmitPresent(gpu_state::State& s, u32 texture, const GpuPresentRect* rect) {

@@ -76,11 +76,18 @@ struct HostTexture {
   u32 width = 0;  // level 0's
   u32 height = 0;
   u32 levels = 1;
+  // Where level 0 of each image lies in guest memory.
+  u32 address = 0;
+  u32 pitch = 0;  // texels a row
+  u32 image_bytes = 0;
+  u32 images = 1;
   // A level's size; 0 past the last level.
   u32 LevelWidth(u32 level) const { return level < levels ? std::max(width >> level, 1u) : 0; }
   u32 LevelHeight(u32 level) const { return level < levels ? std::max(height >> level, 1u) : 0; }
-  // The guest bytes it was last converted from; empty for an image the GPU
-  // wrote (a resolve's destination), which the host image then holds.
+  // The guest bytes it was last converted from. For an image the GPU wrote
+  // (a resolve's destination), which the host image then holds, the guest's
+  // bytes as the host image last took them in: where the guest's differ,
+  // the processor wrote since (empty for depth, whose words are not read).
   std::vector<u8> kept;
   bool gpu_written = false;
   // A whole surface resolved into it whose image it has not copied yet:
@@ -119,21 +126,41 @@ struct HostTarget {
   u8 pending = 0;
   // Textures a resolve of this whole surface still owes its image.
   std::vector<HostTexture*> copies_owed;
+  u64 used_frame = 0;
 };
 
-// A guest buffer's data as the host keeps it converted.
+// A guest buffer's data as the host keeps it converted, by its address,
+// its size and the conversion its bytes take (element layout and stride,
+// or index width): one address drawn two ways keeps two copies.
+struct BufferKey {
+  u32 address = 0;
+  u32 size = 0;
+  u64 plan = 0;
+  auto operator<=>(const BufferKey&) const = default;
+};
 struct HostBuffer {
   GLuint buffer = 0;
-  u32 size = 0;
-  u64 plan = 0;          // the conversion its bytes had (element layout and stride)
   std::vector<u8> kept;  // the guest bytes the host copy was converted from
+  // The range compared with the guest's bytes in the batch of operations
+  // being carried out, in which guest memory does not change.
+  u64 checked_batch = ~u64{0};
+  u32 checked_from = 0;
+  u32 checked_to = 0;
   u64 used_frame = 0;
 };
 
 struct ProgramEntry {
   GLuint program = 0;     // 0: failed to link
-  u32 sampler_units = 0;  // pixel texture units the program samples
+  u32 sampler_units = 0;  // texture units the program samples, pixel and vertex
   bool clip_distances = false;
+  u64 used_frame = 0;
+};
+
+// A host object of a cache keyed by what it was made from, and the frame
+// it was last used in: what the guest has not used for a while goes.
+struct KeptObject {
+  GLuint name = 0;
+  u64 used_frame = 0;
 };
 
 struct ElementSwap {
@@ -168,6 +195,7 @@ struct VertexArray {
   std::array<StreamPlan, 16> plans;
   std::array<std::tuple<GLuint, GLintptr, GLsizei>, 16> bindings{};
   GLuint element_buffer = 0;
+  u64 used_frame = 0;
 };
 
 // A state table's slots as they stood at a call.
@@ -262,7 +290,7 @@ class Backend {
   // Queues the present and carries out the frame.
   void SubmitPresent(gpu_state::State& s, u32 texture, const GpuPresentRect* rect);
   // A fresh address space: what was queued read the last one.
-  void DiscardQueued() { queued_.clear(); }
+  void DiscardQueued() { queued_count_ = 0; }
   static void Capture(const gpu_state::State& s, CallState& state);
   bool StartOwn(const GpuHostBackendOptions& options);
   bool StartLinked(tol::ui::HostGpuLink& link);
@@ -285,12 +313,20 @@ class Backend {
   // `texture` 0: the back buffer; else `fetch` is its header's.
   void Present(const CallState& s, u32 texture, const GpuFetchConstant& fetch, const GpuPresentRect* rect);
   void DropGuestObjects();
+  // Lets go of the host objects of every cache the guest has not used for
+  // kIdleFrames frames (at most once in that many).
+  void LetGoOfIdleObjects();
+  static constexpr u64 kIdleFrames = 600;
+  // The counts, the kept host objects by cache and the skips, to the debug
+  // log.
+  void ReportCounts();
 
   GpuHostBackendStatus Report() const;
   std::optional<GpuHostPresentedFrame> ReadPresented();
   std::optional<GpuHostPresentedFrame> ReadSurface(const CallState& s, u32 surface);
   const std::string& failure() const { return failure_; }
-  // Counts a skip; its first occurrence goes to the debug log.
+  // Counts a skip; its first occurrence goes to the log at the default
+  // level.
   void Skip(const std::string& cause);
 
  private:
@@ -299,7 +335,17 @@ class Backend {
   // submission thread, where it is current); then forgets their names.
   void FreeHostObjects();
   void ForgetHostObjects();
+  // Frees an image (a texture's or a surface's) and the framebuffers it is
+  // attached to.
+  void FreeImage(GLuint texture);
+  // GL's errors, counted and the first logged: at the start and once a
+  // frame (the present); after each draw, clear and resolve only while the
+  // state calls are checked (tests), since on a driver that works on a
+  // thread of its own each query waits for it.
   void CheckErrors(const char* where);
+  void CheckCallErrors(const char* where) {
+    if (check_state_calls_) CheckErrors(where);
+  }
 
   // Queued operations, under the runtime's lock.
   struct QueuedOp {
@@ -318,9 +364,18 @@ class Backend {
     ResolveOp resolve;
   };
   void RunQueued();
+  // The operations queued are the first queued_count_; the others are kept
+  // with their rooms (a draw's state among them) for the next, so that a
+  // frame like the last allocates nothing.
+  QueuedOp& NextOp(QueuedOp::Kind kind);
   std::vector<QueuedOp> queued_;
+  size_t queued_count_ = 0;
   // Shader texts by hash, shared by the draws that carry them.
-  std::unordered_map<u64, std::shared_ptr<const std::string>> texts_;
+  struct KeptText {
+    std::shared_ptr<const std::string> text;
+    u64 used_frame = 0;
+  };
+  std::unordered_map<u64, KeptText> texts_;
   std::shared_ptr<const std::string> TextFor(std::string_view text, u64 hash);
 
   // Constants (gl_backend.cpp): the marked groups' values taken into the
@@ -344,6 +399,19 @@ class Backend {
   std::vector<GpuVertexElement> last_elements_;
   VertexArray* last_array_ = nullptr;
   GLuint QuadIndices(u32 quads);
+  // The host copy of a guest buffer's bytes [0, size) converted by `plan`
+  // (`convert` writes bytes [from, to) of them converted), brought up to
+  // date where [from, to) changed; counted in the uploads.
+  template <typename Convert>
+  GLuint KeptBuffer(const BufferKey& key, const u8* guest, u32 from, u32 to, Convert convert);
+  // Rooms of the conversions, kept from draw to draw.
+  std::vector<u8> converted_;
+  std::vector<std::array<u32, 3>> corner_order_;
+  std::vector<std::vector<u8>> corner_vertices_;
+  std::vector<u8> array_key_;
+  // Batches of operations carried out (RunQueued), for the checks of guest
+  // memory, which stands still within one.
+  u64 batch_ = 0;
 
   // Textures (gl_textures.cpp).
   // The texture and sampler of each unit the program samples; false (skip
@@ -352,6 +420,16 @@ class Backend {
   bool TexturesFor(const DrawState& ds, u32 units, TextureBindings& bindings);
   void BindTextures(u32 units, const TextureBindings& bindings);
   HostTexture* TextureFor(const GpuFetchConstant& fetch, bool for_resolve);
+  // Level 0 of each image from the guest's bytes, when they changed since
+  // they were last converted.
+  void ConvertFromGuest(HostTexture& t);
+  void UploadLevel0(HostTexture& t, const u8* guest);
+  // A resolve is about to write the texture (`whole`: all of level 0).
+  void BeginGpuWrite(HostTexture& t, bool whole);
+  // Texels the processor wrote over a resolve's image since it was last
+  // looked at (once a frame) go into the host image.
+  void SeeGuestWrites(HostTexture& t);
+  std::vector<u8> packed_;  // room of the conversions
   // The guest ranges resolves wrote (on the host only), by the texture
   // that received them.
   void NoteResolved(const TextureKey& key, u64 bytes);
@@ -367,11 +445,15 @@ class Backend {
   // change (cleared whole or not), gives its image to the textures owed it.
   void PayCopy(HostTexture& texture);
   void BeforeSurfaceChanges(HostTarget& target, bool cleared_whole);
+  // The framebuffer of a pair of images; 0 when the host cannot draw into
+  // them together (incomplete), which its callers skip.
   GLuint FramebufferFor(GLuint color, GLuint depth);
+  static constexpr const char* kRefusedTargets = "a colour and depth surface the host cannot draw into together";
   // A draw's targets; false (skip counted) without a colour one. Then
-  // bound, once what they owe is paid.
+  // bound, once what they owe is paid; false (skip counted) when the host
+  // cannot draw into them.
   bool TargetsFor(const CallState& s, HostTarget** color, HostTarget** depth);
-  void BindTargets(HostTarget& color, HostTarget* depth);
+  bool BindTargets(HostTarget& color, HostTarget* depth);
   // Writes what the surfaces' clears left pending through the framebuffer
   // given (bound), or their own.
   void WritePending(GLuint framebuffer, HostTarget* color, HostTarget* depth);
@@ -385,6 +467,10 @@ class Backend {
     bool colour_whole = false;
     bool depth_whole = false;
   };
+  // Clears the regions of the parts a clear takes in part at once, over
+  // what the surfaces' earlier clears left.
+  void ClearInPart(HostTarget* colour, HostTarget* depth_target, const ClearedParts& parts,
+                   std::span<const Rect> regions, const float rgba[4], float depth_value, GLint stencil_value);
   static void RememberClear(HostTarget* color, HostTarget* depth_target, const ClearedParts& parts,
                             const float rgba[4], float depth, GLint stencil);
 
@@ -438,6 +524,7 @@ class Backend {
   // the submission thread) and, within it, the GPU's work by kind.
   bool timing_ = false;
   bool check_state_calls_ = false;
+  bool refuse_target_pairs_ = false;
   clockid_t thread_clock_ = 0;
   double thread_start_ = 0;
   clockid_t submission_clock_ = 0;
@@ -492,11 +579,11 @@ class Backend {
   u64 frame_ = 0;
 
   // Shaders and programs by their texts' hashes.
-  std::map<std::pair<int, u64>, GLuint> shaders_;  // 0: no translation
+  std::map<std::pair<int, u64>, KeptObject> shaders_;  // 0: no translation
   std::set<GLuint> clipping_shaders_;              // vertex shaders that give clip distances
   std::map<std::pair<u64, u64>, ProgramEntry> programs_;
   std::map<std::vector<u8>, VertexArray> arrays_;  // by the layout's element bytes
-  std::unordered_map<u32, HostBuffer> buffers_;    // by the guest data's address
+  std::map<BufferKey, HostBuffer> buffers_;
   GLuint quad_indices_ = 0;
   u32 quad_index_count_ = 0;
   std::map<TextureKey, HostTexture> textures_;
@@ -506,9 +593,9 @@ class Backend {
     u64 end = 0;
   };
   std::vector<ResolvedRange> resolved_;
-  std::map<std::array<u32, 8>, GLuint> samplers_;
+  std::map<std::array<u32, 8>, KeptObject> samplers_;
   std::map<TargetKey, HostTarget> targets_;
-  std::map<std::pair<GLuint, GLuint>, GLuint> framebuffers_;
+  std::map<std::pair<GLuint, GLuint>, KeptObject> framebuffers_;  // 0: the pair cannot be drawn into
   GLuint read_framebuffer_ = 0;
   GLuint write_framebuffer_ = 0;
 
@@ -518,8 +605,11 @@ class Backend {
   std::array<float, 1024> pixel_constants_{};
   bool vertex_constants_changed_ = true;
   bool pixel_constants_changed_ = true;
-  std::array<float, 4> draw_state_{};
+  // The draw-state block (host_shader_abi.h): the alpha test, and the
+  // depth offset the last ApplyStates found.
+  std::array<float, 8> draw_state_{};
   bool draw_state_bound_ = false;
+  float clip_depth_offset_ = 0;
 
   // Presented frames: a ring of textures, each untouched until a later
   // present, and those retired by a change of size.

@@ -6,7 +6,8 @@
 
 namespace gpu_gl {
 
-// Textures, framebuffers and buffers are made and freed through these, so
+// Every kind of host object the back end makes is made and freed through
+// these, so
 // that the program's live host object counts cover the back end's. Freeing
 // name 0 does nothing.
 GLuint MakeTexture(GLenum target);
@@ -15,5 +16,13 @@ GLuint MakeFramebuffer();
 void FreeFramebuffer(GLuint framebuffer);
 GLuint MakeBuffer();
 void FreeBuffer(GLuint buffer);
+GLuint MakeSampler();
+void FreeSampler(GLuint sampler);
+GLuint MakeShader(GLenum stage);
+void FreeShader(GLuint shader);
+GLuint MakeProgram();
+void FreeProgram(GLuint program);
+GLuint MakeVertexArray();
+void FreeVertexArray(GLuint vao);
 
 }  // namespace gpu_gl

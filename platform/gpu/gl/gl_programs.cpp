@@ -12,6 +12,9 @@
 
 namespace gpu_gl {
 
+static_assert(kTextureUnits == kHostVertexSamplerUnitBase + kHostVertexSamplerCount &&
+              kHostVertexSamplerUnitBase == kHostPixelSamplerCount);
+
 namespace {
 
 std::string InfoLog(GLuint object, bool program) {
@@ -31,8 +34,9 @@ std::string InfoLog(GLuint object, bool program) {
   return log;
 }
 
-// The pixel texture units a linked program samples, from its active
-// sampler uniforms and the units they are bound to.
+// The texture units a linked program samples (the pixel stage's, then the
+// vertex stage's from kHostVertexSamplerUnitBase), from its active sampler
+// uniforms and the units they are bound to.
 u32 SamplerUnits(GLuint program) {
   GLint count = 0;
   glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
@@ -59,7 +63,7 @@ u32 SamplerUnits(GLuint program) {
     for (GLint element = 0; element < size && location >= 0; ++element) {
       GLint unit = -1;
       glGetUniformiv(program, location + element, &unit);
-      if (unit >= 0 && unit < static_cast<GLint>(kHostPixelSamplerCount)) units |= 1u << unit;
+      if (unit >= 0 && unit < static_cast<GLint>(kTextureUnits)) units |= 1u << unit;
     }
   }
   return units;
@@ -70,7 +74,8 @@ u32 SamplerUnits(GLuint program) {
 GLuint Backend::CompileStage(HostShaderStage stage, std::string_view text, u64 hash) {
   const auto key = std::make_pair(static_cast<int>(stage), hash);
   if (auto it = shaders_.find(key); it != shaders_.end()) {
-    return it->second;
+    it->second.used_frame = frame_;
+    return it->second.name;
   }
   bool clip = false;
   GLuint shader = 0;
@@ -85,7 +90,7 @@ GLuint Backend::CompileStage(HostShaderStage stage, std::string_view text, u64 h
   if (!glsl) {
     Skip(fmt::format("a {} shader without a translation", kind));
   } else {
-    shader = glCreateShader(stage == HostShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+    shader = MakeShader(stage == HostShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
     clip = glsl->find("gl_ClipDistance") != std::string::npos;
     const char* source = glsl->c_str();
     glShaderSource(shader, 1, &source, nullptr);
@@ -95,12 +100,12 @@ GLuint Backend::CompileStage(HostShaderStage stage, std::string_view text, u64 h
     if (ok != GL_TRUE) {
       TOL_LOG_ERROR(tol::GetKitLogCategory(), "Host GPU: the {}'s translation does not compile: {}", name,
                     InfoLog(shader, false));
-      glDeleteShader(shader);
+      FreeShader(shader);
       shader = 0;
       Skip(fmt::format("a {} shader whose translation does not compile", kind));
     }
   }
-  shaders_.emplace(key, shader);
+  shaders_.emplace(key, KeptObject{shader, frame_});
   if (clip) clipping_shaders_.insert(shader);
   return shader;
 }
@@ -121,7 +126,7 @@ const ProgramEntry* Backend::ProgramFor(const gpu_host::DrawCall& draw) {
     const GLuint vertex = CompileStage(HostShaderStage::kVertex, draw.vertex_text, draw.vertex_hash);
     const GLuint pixel = CompileStage(HostShaderStage::kPixel, draw.pixel_text, draw.pixel_hash);
     if (vertex != 0 && pixel != 0) {
-      GLuint program = glCreateProgram();
+      GLuint program = MakeProgram();
       glAttachShader(program, vertex);
       glAttachShader(program, pixel);
       glLinkProgram(program);
@@ -130,7 +135,7 @@ const ProgramEntry* Backend::ProgramFor(const gpu_host::DrawCall& draw) {
       if (ok != GL_TRUE) {
         TOL_LOG_ERROR(tol::GetKitLogCategory(), "Host GPU: shaders {:016X} and {:016X} do not link: {}",
                       draw.vertex_hash, draw.pixel_hash, InfoLog(program, true));
-        glDeleteProgram(program);
+        FreeProgram(program);
       } else {
         glDetachShader(program, vertex);
         glDetachShader(program, pixel);
@@ -141,6 +146,7 @@ const ProgramEntry* Backend::ProgramFor(const gpu_host::DrawCall& draw) {
     }
     it = programs_.emplace(key, entry).first;
   }
+  it->second.used_frame = frame_;
   if (it->second.program == 0) {
     Skip("a shader pair without a host program");
     return nullptr;

@@ -68,6 +68,24 @@ void GlStateCache::TextureDeleted(GLuint texture) {
   }
 }
 
+void GlStateCache::SamplerDeleted(GLuint sampler) {
+  for (GLuint& bound : samplers_) {
+    if (bound == sampler) bound = 0;
+  }
+}
+
+void GlStateCache::FramebufferDeleted(GLuint framebuffer) {
+  if (framebuffer != 0 && draw_framebuffer_ == framebuffer) draw_framebuffer_ = 0;
+}
+
+void GlStateCache::VertexArrayDeleted(GLuint vao) {
+  if (vao != 0 && vao_ == vao) vao_ = 0;
+}
+
+void GlStateCache::ProgramDeleted(GLuint program) {
+  if (program != 0 && program_ == program) Program(0);
+}
+
 void GlStateCache::Calling(bool gl_holds_it) {
   if (gl_holds_it) ++redundant_;
 }

@@ -39,7 +39,9 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-inline constexpr tol::u32 kTextureUnits = 16;
+// The pixel shaders' sixteen units, then the vertex shaders' four
+// (platform/shader/translate/host_shader_abi.h).
+inline constexpr tol::u32 kTextureUnits = 20;
 inline constexpr tol::u32 kUniformBindings = 3;
 
 class GlStateCache {
@@ -47,8 +49,14 @@ class GlStateCache {
   // What a fresh context holds, as this cache takes it: called once the
   // context is current, and after anything else may have changed it.
   void Forget();
-  // GL unbound a deleted texture from the context's units.
+  // GL unbound a deleted object from where the context had it bound.
   void TextureDeleted(GLuint texture);
+  void SamplerDeleted(GLuint sampler);
+  void FramebufferDeleted(GLuint framebuffer);
+  void VertexArrayDeleted(GLuint vao);
+  // A program about to be deleted is made current no more first, so that
+  // its name is free at once and cannot be taken for the current one.
+  void ProgramDeleted(GLuint program);
   void Check(bool on) { checking_ = on; }
 
   void Blend(const BlendState& b);

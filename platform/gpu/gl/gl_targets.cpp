@@ -20,14 +20,10 @@ namespace {
 
 using tol::memory::Translate;
 
-// Host objects the guest has not used for this many frames go.
-constexpr u64 kIdleFrames = 600;
-
-// At 1, 60, 600, 6000, ... presents the counts go to the debug log.
+// At 1, 60 and 600 presents the counts go to the debug log, then once a
+// minute of frames at 60 a second.
 bool ReportAt(u64 presents) {
-  u64 mark = 1;
-  while (mark < presents) mark = mark == 1 ? 60 : mark * 10;
-  return mark == presents;
+  return presents == 1 || presents == 60 || presents == 600 || (presents != 0 && presents % 3600 == 0);
 }
 
 }  // namespace
@@ -44,6 +40,7 @@ HostTarget* Backend::TargetFor(const CallState& s, u32 surface, bool depth) {
   }
   auto it = targets_.find(key);
   if (it != targets_.end()) {
+    it->second.used_frame = frame_;
     return &it->second;
   }
   const auto format = TextureFormatOf(key.format);
@@ -64,6 +61,7 @@ HostTarget* Backend::TargetFor(const CallState& s, u32 surface, bool depth) {
                      static_cast<GLsizei>(key.height));
   // A fresh surface reads as zero.
   target.fill = {std::array<float, 4>{}, 0.0f, 0};
+  target.used_frame = frame_;
   if (is_depth) {
     glClearTexImage(target.texture, 0, GL_DEPTH_STENCIL,
                     target.internal == GL_DEPTH32F_STENCIL8 ? GL_FLOAT_32_UNSIGNED_INT_24_8_REV : GL_UNSIGNED_INT_24_8,
@@ -122,19 +120,25 @@ void Backend::BeforeSurfaceChanges(HostTarget& target, bool cleared_whole) {
 
 GLuint Backend::FramebufferFor(GLuint color, GLuint depth) {
   auto [it, made] = framebuffers_.try_emplace({color, depth});
+  KeptObject& kept = it->second;
+  kept.used_frame = frame_;
   if (made) {
-    it->second = MakeFramebuffer();
+    kept.name = MakeFramebuffer();
     if (color != 0) {
-      glNamedFramebufferTexture(it->second, GL_COLOR_ATTACHMENT0, color, 0);
+      glNamedFramebufferTexture(kept.name, GL_COLOR_ATTACHMENT0, color, 0);
     } else {
-      glNamedFramebufferDrawBuffer(it->second, GL_NONE);
+      glNamedFramebufferDrawBuffer(kept.name, GL_NONE);
     }
-    if (depth != 0) glNamedFramebufferTexture(it->second, GL_DEPTH_STENCIL_ATTACHMENT, depth, 0);
-    if (glCheckNamedFramebufferStatus(it->second, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-      TOL_LOG_ERROR(tol::GetKitLogCategory(), "Host GPU: a render target pair the host cannot draw into");
+    if (depth != 0) glNamedFramebufferTexture(kept.name, GL_DEPTH_STENCIL_ATTACHMENT, depth, 0);
+    const bool refused = refuse_target_pairs_ && color != 0 && depth != 0;
+    if (refused || glCheckNamedFramebufferStatus(kept.name, GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      // Kept as none, so that the pair is asked about once; what would
+      // draw into it is skipped and counted by its caller.
+      FreeFramebuffer(kept.name);
+      kept.name = 0;
     }
   }
-  return it->second;
+  return kept.name;
 }
 
 bool Backend::TargetsFor(const CallState& s, HostTarget** color, HostTarget** depth) {
@@ -150,15 +154,23 @@ bool Backend::TargetsFor(const CallState& s, HostTarget** color, HostTarget** de
   return true;
 }
 
-void Backend::BindTargets(HostTarget& color, HostTarget* depth) {
+bool Backend::BindTargets(HostTarget& color, HostTarget* depth) {
   BeforeSurfaceChanges(color, false);
   if (depth != nullptr) BeforeSurfaceChanges(*depth, false);
-  WritePending(FramebufferFor(color.texture, depth != nullptr ? depth->texture : 0), &color, depth);
+  // After the hand-overs, which change the surfaces' images.
+  const GLuint framebuffer = FramebufferFor(color.texture, depth != nullptr ? depth->texture : 0);
+  if (framebuffer == 0) {
+    Skip(kRefusedTargets);
+    return false;
+  }
+  WritePending(framebuffer, &color, depth);
   color.fill = {};
   if (depth != nullptr) depth->fill = {};
+  return true;
 }
 
 void Backend::WritePending(GLuint framebuffer, HostTarget* color, HostTarget* depth) {
+  if (framebuffer == 0) return;
   gl_.DrawFramebuffer(framebuffer);
   const u8 colour_parts = color != nullptr ? color->pending : 0;
   const u8 depth_parts = depth != nullptr ? depth->pending : 0;
@@ -188,6 +200,46 @@ void Backend::WritePending(HostTarget& target) {
     WritePending(FramebufferFor(0, target.texture), nullptr, &target);
   } else {
     WritePending(FramebufferFor(target.texture, 0), &target, nullptr);
+  }
+}
+
+void Backend::ClearInPart(HostTarget* colour, HostTarget* depth_target, const ClearedParts& parts,
+                          std::span<const Rect> regions, const float rgba[4], float depth_value, GLint stencil_value) {
+  const bool colour_part = colour != nullptr && parts.colour && !parts.colour_whole;
+  const bool depth_part = depth_target != nullptr && (parts.depth || parts.stencil) && !parts.depth_whole;
+  if (!colour_part && !depth_part) return;
+  // Both through their one framebuffer, bound, since a clear of another
+  // framebuffer than the bound one binds it and the bound one again inside
+  // GL: two changes of the rasterizer's targets, each of which ends its
+  // batch of work. The draws after a clear mostly go into what it cleared.
+  // A pair the host cannot draw into together is cleared surface by surface.
+  const GLuint framebuffer =
+      FramebufferFor(colour != nullptr ? colour->texture : 0, depth_target != nullptr ? depth_target->texture : 0);
+  if (framebuffer == 0 && colour != nullptr && depth_target != nullptr) {
+    ClearInPart(colour, nullptr, parts, regions, rgba, depth_value, stencil_value);
+    ClearInPart(nullptr, depth_target, parts, regions, rgba, depth_value, stencil_value);
+    return;
+  }
+  if (framebuffer == 0) {
+    Skip(kRefusedTargets);
+    return;
+  }
+  WritePending(framebuffer, colour, depth_target);
+  gl_.ColorMask(0xF);
+  gl_.DepthMask(true);
+  gl_.StencilMask(0xFF);
+  GpuWorkTimed work(*this, GpuWork::kClear);
+  for (const Rect& region : regions) {
+    gl_.Scissor(true, region);
+    if (colour_part) glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, rgba);
+    if (!depth_part) continue;
+    if (parts.depth && parts.stencil) {
+      glClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, depth_value, stencil_value);
+    } else if (parts.depth) {
+      glClearNamedFramebufferfv(framebuffer, GL_DEPTH, 0, &depth_value);
+    } else {
+      glClearNamedFramebufferiv(framebuffer, GL_STENCIL, 0, &stencil_value);
+    }
   }
 }
 
@@ -242,44 +294,15 @@ void Backend::Clear(const CallState& s, std::span<const GpuRect> rects, u32 flag
   // ever; one cleared in part at once, over what its earlier clear left.
   const bool colour_whole = target != nullptr && covers(*target);
   const bool depth_whole = depth_target != nullptr && covers(*depth_target);
-  if ((target != nullptr && !colour_whole) || (depth_target != nullptr && !depth_whole)) {
-    // After the hand-overs, which change the surfaces' images.
-    const GLuint framebuffer =
-        FramebufferFor(target != nullptr ? target->texture : 0, depth_target != nullptr ? depth_target->texture : 0);
-    // Bound, since a clear of another framebuffer than the bound one binds
-    // it and the bound one again inside GL: two changes of the rasterizer's
-    // targets, each of which ends its batch of work. The draws after a
-    // clear mostly go into what it cleared.
-    WritePending(framebuffer, target, depth_target);
-    gl_.ColorMask(0xF);
-    gl_.DepthMask(true);
-    gl_.StencilMask(0xFF);
-    GpuWorkTimed work(*this, GpuWork::kClear);
-    for (const Rect& region : regions) {
-      gl_.Scissor(true, region);
-      if (target != nullptr && !colour_whole) glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, rgba);
-      if (depth_target != nullptr && !depth_whole) {
-        const bool d = (flags & kGpuClearDepth) != 0;
-        const bool st = (flags & kGpuClearStencil) != 0;
-        if (d && st) {
-          glClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, depth, static_cast<GLint>(stencil & 0xFF));
-        } else if (d) {
-          glClearNamedFramebufferfv(framebuffer, GL_DEPTH, 0, &depth);
-        } else {
-          const GLint value = static_cast<GLint>(stencil & 0xFF);
-          glClearNamedFramebufferiv(framebuffer, GL_STENCIL, 0, &value);
-        }
-      }
-    }
-  }
-  RememberClear(target, depth_target,
-                {.colour = true,
-                 .depth = (flags & kGpuClearDepth) != 0,
-                 .stencil = (flags & kGpuClearStencil) != 0,
-                 .colour_whole = colour_whole,
-                 .depth_whole = depth_whole},
-                rgba, depth, static_cast<GLint>(stencil & 0xFF));
-  CheckErrors("a clear");
+  const ClearedParts parts{.colour = true,
+                           .depth = (flags & kGpuClearDepth) != 0,
+                           .stencil = (flags & kGpuClearStencil) != 0,
+                           .colour_whole = colour_whole,
+                           .depth_whole = depth_whole};
+  // After the hand-overs, which change the surfaces' images.
+  ClearInPart(target, depth_target, parts, regions, rgba, depth, static_cast<GLint>(stencil & 0xFF));
+  RememberClear(target, depth_target, parts, rgba, depth, static_cast<GLint>(stencil & 0xFF));
+  CheckCallErrors("a clear");
 }
 
 void Backend::RememberClear(HostTarget* color, HostTarget* depth_target, const ClearedParts& parts, const float rgba[4],
@@ -349,6 +372,9 @@ void Backend::Resolve(const CallState& s, const ResolveOp& op) {
       // copy when the surface is cleared whole first (often at once, by
       // the resolve's own clear). On a software rasterizer a copy is the
       // calling thread's, after waiting for the drawing before it.
+      // Whether the resolve writes all of the guest-backed image (level 0
+      // of a single image), so that none of the guest's bytes show.
+      BeginGpuWrite(*dest, dx == 0 && dy == 0 && w == width && h == height && r.level == 0 && dest->images == 1);
       const bool whole = x == 0 && y == 0 && right == static_cast<GLint>(source->width) &&
                          bottom == static_cast<GLint>(source->height) && dx == 0 && dy == 0 && w == right &&
                          h == bottom && width == right && height == bottom && r.level == 0 && dest->levels == 1 &&
@@ -407,26 +433,14 @@ void Backend::Resolve(const CallState& s, const ResolveOp& op) {
     if (depth_target != nullptr) BeforeSurfaceChanges(*depth_target, covers(*depth_target));
     const bool colour_whole = color_target != nullptr && covers(*color_target);
     const bool depth_whole = depth_target != nullptr && covers(*depth_target);
-    if ((color_target != nullptr && !colour_whole) || (depth_target != nullptr && !depth_whole)) {
-      const GLuint framebuffer = FramebufferFor(color_target != nullptr ? color_target->texture : 0,
-                                                depth_target != nullptr ? depth_target->texture : 0);
-      WritePending(framebuffer, color_target, depth_target);
-      gl_.ColorMask(0xF);
-      gl_.DepthMask(true);
-      gl_.StencilMask(0xFF);
-      gl_.Scissor(true, {x, y, right - x, bottom - y});
-      GpuWorkTimed work(*this, GpuWork::kClear);
-      if (color_target != nullptr && !colour_whole) glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, rgba);
-      if (depth_target != nullptr && !depth_whole) {
-        glClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, r.clear_depth,
-                                  static_cast<GLint>(r.clear_stencil & 0xFF));
-      }
-    }
-    RememberClear(color_target, depth_target,
-                  {.colour = true, .depth = true, .stencil = true, .colour_whole = colour_whole, .depth_whole = depth_whole},
-                  rgba, r.clear_depth, static_cast<GLint>(r.clear_stencil & 0xFF));
+    const Rect region{x, y, right - x, bottom - y};
+    const ClearedParts parts{
+        .colour = true, .depth = true, .stencil = true, .colour_whole = colour_whole, .depth_whole = depth_whole};
+    ClearInPart(color_target, depth_target, parts, {&region, 1}, rgba, r.clear_depth,
+                static_cast<GLint>(r.clear_stencil & 0xFF));
+    RememberClear(color_target, depth_target, parts, rgba, r.clear_depth, static_cast<GLint>(r.clear_stencil & 0xFF));
   }
-  CheckErrors("a resolve");
+  CheckCallErrors("a resolve");
 }
 
 void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& fetch, const GpuPresentRect* rect) {
@@ -540,32 +554,8 @@ void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& f
     FreeTexture(retired.second);
     return true;
   });
-  if (presents_ % kIdleFrames == 0) {
-    std::erase_if(buffers_, [&](auto& entry) {
-      if (entry.second.used_frame + kIdleFrames > frame_) return false;
-      FreeBuffer(entry.second.buffer);
-      for (auto& [k, array] : arrays_) {
-        for (auto& binding : array.bindings) {
-          if (std::get<0>(binding) == entry.second.buffer) binding = {};
-        }
-        if (array.element_buffer == entry.second.buffer) array.element_buffer = ~GLuint{0};
-      }
-      return true;
-    });
-    std::erase_if(textures_, [&](auto& entry) {
-      if (entry.second.used_frame + kIdleFrames > frame_ || entry.second.gpu_written) return false;
-      FreeTexture(entry.second.texture);
-      gl_.TextureDeleted(entry.second.texture);
-      return true;
-    });
-  }
-  if (ReportAt(presents_)) {
-    std::string counts;
-    for (const auto& [cause, count] : skips_)
-      counts += fmt::format("{}{} x{}", counts.empty() ? "" : "; ", cause, count);
-    TOL_LOG_DEBUG(tol::GetKitLogCategory(), "Host GPU after {} frames: {} draws, skipped: {}", presents_, draws_,
-                  counts.empty() ? "nothing" : counts);
-  }
+  if (presents_ % kIdleFrames == 0) LetGoOfIdleObjects();
+  if (ReportAt(presents_)) ReportCounts();
   CheckErrors("a present");
 }
 

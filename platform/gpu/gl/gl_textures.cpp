@@ -73,25 +73,22 @@ HostTexture* Backend::TextureFor(const GpuFetchConstant& fetch, bool for_resolve
     Skip(fmt::format("texture format {:#04x}, which nothing here converts", l.key.format));
     return nullptr;
   }
-  if (l.tiled && !for_resolve) {
-    Skip("a tiled texture layout, which nothing here converts");
-    return nullptr;
-  }
   const u64 total = u64{l.image_bytes} * l.images;
   if (for_resolve) {
     NoteResolved(l.key, total);
   } else if (const auto found = textures_.find(l.key); found == textures_.end() || !found->second.gpu_written) {
     // Memory a resolve wrote holds its image on the host only: the guest's
     // bytes there are not the texture's. Read as the resolve wrote it (with
-    // other levels, say) it is that image; depth read as 32-bit colour of
-    // the same size is the words the console's resolve leaves there; read
-    // otherwise nothing here converts it.
+    // other levels, or tiled, say) it is that image; depth read as 32-bit
+    // colour of the same size is the words the console's resolve leaves
+    // there; read otherwise nothing here converts it.
     if (const TextureKey* writer = ResolvedOver(l.key.address, total)) {
       TextureKey same = l.key;
       same.levels = writer->levels;
       if (same == *writer) {
         HostTexture& resolved = textures_.at(*writer);
         resolved.used_frame = frame_;
+        SeeGuestWrites(resolved);
         return &resolved;
       }
       if (HostTexture* words = DepthWordsAsColour(l.key, *format, *writer)) {
@@ -108,6 +105,10 @@ HostTexture* Backend::TextureFor(const GpuFetchConstant& fetch, bool for_resolve
     t.width = l.key.width;
     t.height = l.key.height;
     t.levels = l.key.levels;
+    t.address = l.key.address;
+    t.pitch = l.key.pitch;
+    t.image_bytes = l.image_bytes;
+    t.images = l.images;
     t.target = l.key.dimension == gpu_fetch::kDimensionCube    ? GL_TEXTURE_CUBE_MAP
                : l.key.dimension == gpu_fetch::kDimensionArray ? GL_TEXTURE_2D_ARRAY
                                                                : GL_TEXTURE_2D;
@@ -125,67 +126,142 @@ HostTexture* Backend::TextureFor(const GpuFetchConstant& fetch, bool for_resolve
   }
   t.used_frame = frame_;
   if (for_resolve) {
-    t.gpu_written = true;
-    t.kept.clear();
     ++t.resolves;
     return &t;
   }
-  if (t.gpu_written || t.checked_frame == frame_) {
+  if (t.gpu_written) {
+    SeeGuestWrites(t);
+    return &t;
+  }
+  // Tiled memory is refused only here: what a resolve wrote was found above,
+  // whatever its header's layout.
+  if (l.tiled) {
+    Skip("a tiled texture layout, which nothing here converts");
+    return nullptr;
+  }
+  if (t.checked_frame == frame_) {
     return &t;
   }
   t.checked_frame = frame_;
-  if (l.key.address == 0 || l.key.address + total > 0x100000000ull) {
+  ConvertFromGuest(t);
+  return &t;
+}
+
+void Backend::ConvertFromGuest(HostTexture& t) {
+  const u64 total = u64{t.image_bytes} * t.images;
+  if (t.address == 0 || t.address + total > 0x100000000ull) {
     Skip("texture data outside guest memory");
-    return &t;
+    return;
   }
-  const u8* guest = Translate<u8>(l.key.address);
+  const u8* guest = Translate<u8>(t.address);
   if (t.kept.size() == total && std::memcmp(t.kept.data(), guest, total) == 0) {
-    return &t;
+    return;
   }
   t.kept.assign(guest, guest + total);
+  UploadLevel0(t, guest);
+}
+
+void Backend::UploadLevel0(HostTexture& t, const u8* guest) {
+  const TextureFormat& format = t.format;
   t.layer_fills.clear();
   ++texture_uploads_;
-  const GLsizei w = static_cast<GLsizei>(l.key.width);
-  const GLsizei h = static_cast<GLsizei>(l.key.height);
-  if (format->kind == TexelKind::kCompressed) {
+  const GLsizei w = static_cast<GLsizei>(t.width);
+  const GLsizei h = static_cast<GLsizei>(t.height);
+  if (format.kind == TexelKind::kCompressed) {
     // Blocks of 16-bit units: swapped into a packed copy of each image.
-    const u32 block_row = (l.key.pitch + 3) / 4 * format->bytes_per_block;
-    const u32 used_row = (l.key.width + 3) / 4 * format->bytes_per_block;
-    const u32 block_rows = (l.key.height + 3) / 4;
-    std::vector<u8> packed(size_t{used_row} * block_rows);
-    for (u32 image = 0; image < l.images; ++image) {
+    const u32 block_row = (t.pitch + 3) / 4 * format.bytes_per_block;
+    const u32 used_row = (t.width + 3) / 4 * format.bytes_per_block;
+    const u32 block_rows = (t.height + 3) / 4;
+    packed_.resize(size_t{used_row} * block_rows);
+    for (u32 image = 0; image < t.images; ++image) {
       for (u32 r = 0; r < block_rows; ++r) {
-        SwapWords(packed.data() + size_t{r} * used_row, guest + size_t{image} * l.image_bytes + size_t{r} * block_row,
-                  used_row, format->swap_unit);
+        SwapWords(packed_.data() + size_t{r} * used_row, guest + size_t{image} * t.image_bytes + size_t{r} * block_row,
+                  used_row, format.swap_unit);
       }
-      const GLsizei bytes = static_cast<GLsizei>(packed.size());
+      const GLsizei bytes = static_cast<GLsizei>(packed_.size());
       if (t.target == GL_TEXTURE_2D) {
-        glCompressedTextureSubImage2D(t.texture, 0, 0, 0, w, h, format->internal, bytes, packed.data());
+        glCompressedTextureSubImage2D(t.texture, 0, 0, 0, w, h, format.internal, bytes, packed_.data());
       } else {
-        glCompressedTextureSubImage3D(t.texture, 0, 0, 0, static_cast<GLint>(image), w, h, 1, format->internal, bytes,
-                                      packed.data());
+        glCompressedTextureSubImage3D(t.texture, 0, 0, 0, static_cast<GLint>(image), w, h, 1, format.internal, bytes,
+                                      packed_.data());
       }
     }
-  } else {
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(l.key.pitch));
+  } else if (format.kind == TexelKind::kColor) {
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(t.pitch));
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    for (u32 image = 0; image < l.images; ++image) {
-      const u8* pixels = guest + size_t{image} * l.image_bytes;
+    for (u32 image = 0; image < t.images; ++image) {
+      const u8* pixels = guest + size_t{image} * t.image_bytes;
       if (t.target == GL_TEXTURE_2D) {
-        glTextureSubImage2D(t.texture, 0, 0, 0, w, h, format->format, format->type, pixels);
+        glTextureSubImage2D(t.texture, 0, 0, 0, w, h, format.format, format.type, pixels);
       } else {
-        glTextureSubImage3D(t.texture, 0, 0, 0, static_cast<GLint>(image), w, h, 1, format->format, format->type,
-                            pixels);
+        glTextureSubImage3D(t.texture, 0, 0, 0, static_cast<GLint>(image), w, h, 1, format.format, format.type, pixels);
       }
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   }
-  if (l.key.levels > 1) {
+  if (t.levels > 1 && !t.gpu_written) {
     GpuWorkTimed work(*this, GpuWork::kCopy);
     glGenerateTextureMipmap(t.texture);
   }
-  return &t;
+}
+
+void Backend::BeginGpuWrite(HostTexture& t, bool whole) {
+  if (t.gpu_written) return;
+  // A resolve of part of the image leaves the rest as the guest's bytes;
+  // either way those bytes are kept, so that the processor's later writes
+  // over the image are seen.
+  const u64 total = u64{t.image_bytes} * t.images;
+  if (!whole) {
+    ConvertFromGuest(t);
+  } else if (t.address != 0 && t.address + total <= 0x100000000ull) {
+    const u8* guest = Translate<u8>(t.address);
+    t.kept.assign(guest, guest + total);
+  }
+  t.gpu_written = true;
+  // Checked from the next frame: what the GPU writes in this one is the
+  // image's until the processor writes again.
+  t.checked_frame = frame_;
+}
+
+void Backend::SeeGuestWrites(HostTexture& t) {
+  if (t.kept.empty() || t.checked_frame == frame_) return;
+  t.checked_frame = frame_;
+  const u64 total = t.kept.size();
+  if (t.format.kind != TexelKind::kColor || t.format.swap_unit != 0 || t.address == 0 ||
+      t.address + total > 0x100000000ull) {
+    return;
+  }
+  const u8* guest = Translate<u8>(t.address);
+  if (std::memcmp(t.kept.data(), guest, total) == 0) return;
+  // The processor wrote over memory the GPU wrote, as the console's GPU
+  // leaves it there: the texels it wrote take its bytes, the others keep
+  // the GPU's image, read back in the guest's layout (the one its upload
+  // takes).
+  PayCopy(t);
+  packed_.assign(guest, guest + total);
+  glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(t.pitch));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  const u32 texel = t.format.bytes_per_block;
+  const size_t row = size_t{t.pitch} * texel;
+  for (u32 image = 0; image < t.images; ++image) {
+    u8* at = packed_.data() + size_t{image} * t.image_bytes;
+    const size_t bytes = (size_t{t.height} - 1) * row + size_t{t.width} * texel;
+    glGetTextureSubImage(t.texture, 0, 0, 0, static_cast<GLint>(image), static_cast<GLsizei>(t.width),
+                         static_cast<GLsizei>(t.height), 1, t.format.format, t.format.type, static_cast<GLsizei>(bytes),
+                         at);
+    const u8* now = guest + size_t{image} * t.image_bytes;
+    const u8* before = t.kept.data() + size_t{image} * t.image_bytes;
+    for (u32 y = 0; y < t.height; ++y) {
+      for (size_t x = y * row; x < y * row + size_t{t.width} * texel; x += texel) {
+        if (std::memcmp(now + x, before + x, texel) != 0) std::memcpy(at + x, now + x, texel);
+      }
+    }
+  }
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  t.kept.assign(guest, guest + total);
+  UploadLevel0(t, packed_.data());
 }
 
 // The console's resolve of 24-bit depth with 8-bit stencil leaves one
@@ -258,18 +334,18 @@ GLuint Backend::SamplerFor(const DrawState& ds, u32 unit, const GpuFetchConstant
                                   states.ValueOr0(GpuSamplerState::kLodBias),
                                   0};
   auto [it, made] = samplers_.try_emplace(key);
+  it->second.used_frame = frame_;
   if (made) {
-    GLuint sampler = 0;
-    glCreateSamplers(1, &sampler);
+    const GLuint sampler = MakeSampler();
     glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(MinFilter(key[0], key[2])));
     glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(MagFilter(key[1])));
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(key[3])));
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(key[4])));
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, static_cast<GLint>(AddressMode(key[5])));
     glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, std::bit_cast<float>(key[6]));
-    it->second = sampler;
+    it->second.name = sampler;
   }
-  return it->second;
+  return it->second.name;
 }
 
 bool Backend::TexturesFor(const DrawState& ds, u32 units, TextureBindings& bindings) {

@@ -108,10 +108,12 @@ void FourthVertex(const StreamPlan& plan, u32 stride, const u8* k, const u8* i, 
 }  // namespace
 
 VertexArray* Backend::ArrayFor(const std::vector<GpuVertexElement>& elements) {
-  std::vector<u8> key(elements.size() * sizeof(GpuVertexElement));
+  std::vector<u8>& key = array_key_;
+  key.resize(elements.size() * sizeof(GpuVertexElement));
   std::memcpy(key.data(), elements.data(), key.size());
   auto it = arrays_.find(key);
   if (it != arrays_.end()) {
+    it->second.used_frame = frame_;
     return it->second.vao != 0 ? &it->second : nullptr;
   }
   VertexArray array;
@@ -129,7 +131,7 @@ VertexArray* Backend::ArrayFor(const std::vector<GpuVertexElement>& elements) {
   }
   if (ok) {
     for (const GpuVertexElement& e : elements) array.plans[e.stream] = PlanOf(elements, e.stream);
-    glCreateVertexArrays(1, &array.vao);
+    array.vao = MakeVertexArray();
     u32 placed = 0;
     for (const GpuVertexElement& e : elements) {
       array.streams.insert(e.stream);
@@ -142,7 +144,8 @@ VertexArray* Backend::ArrayFor(const std::vector<GpuVertexElement>& elements) {
       glVertexArrayAttribBinding(array.vao, *location, e.stream);
     }
   }
-  it = arrays_.emplace(std::move(key), std::move(array)).first;
+  array.used_frame = frame_;
+  it = arrays_.emplace(key, std::move(array)).first;
   return it->second.vao != 0 ? &it->second : nullptr;
 }
 
@@ -184,6 +187,52 @@ struct Binder {
 
 }  // namespace
 
+template <typename Convert>
+GLuint Backend::KeptBuffer(const BufferKey& key, const u8* guest, u32 from, u32 to, Convert convert) {
+  auto [it, made] = buffers_.try_emplace(key);
+  HostBuffer& hb = it->second;
+  hb.used_frame = frame_;
+  if (made) {
+    hb.kept.assign(guest, guest + key.size);
+    converted_.resize(std::max<u32>(key.size, 4));
+    convert(converted_.data(), 0, key.size);
+    hb.buffer = MakeBuffer();
+    glNamedBufferStorage(hb.buffer, static_cast<GLsizeiptr>(converted_.size()), converted_.data(),
+                         GL_DYNAMIC_STORAGE_BIT);
+    vertex_uploads_ += key.size;
+    // A new buffer may take the name of one let go.
+    for (auto& [k, array] : arrays_) {
+      for (auto& binding : array.bindings) {
+        if (std::get<0>(binding) == hb.buffer) binding = {};
+      }
+      if (array.element_buffer == hb.buffer) array.element_buffer = ~GLuint{0};
+    }
+    hb.checked_batch = batch_;
+    hb.checked_from = 0;
+    hb.checked_to = key.size;
+    return hb.buffer;
+  }
+  // Within a batch guest memory stands still: a range compared already is
+  // not compared again.
+  if (hb.checked_batch == batch_ && from >= hb.checked_from && to <= hb.checked_to) return hb.buffer;
+  if (hb.checked_batch == batch_ && from <= hb.checked_to && to >= hb.checked_from) {
+    hb.checked_from = std::min(hb.checked_from, from);
+    hb.checked_to = std::max(hb.checked_to, to);
+  } else {
+    hb.checked_batch = batch_;
+    hb.checked_from = from;
+    hb.checked_to = to;
+  }
+  if (from < to && std::memcmp(hb.kept.data() + from, guest + from, to - from) != 0) {
+    std::memcpy(hb.kept.data() + from, guest + from, to - from);
+    converted_.resize(to - from);
+    convert(converted_.data(), from, to);
+    glNamedBufferSubData(hb.buffer, from, to - from, converted_.data());
+    vertex_uploads_ += to - from;
+  }
+  return hb.buffer;
+}
+
 bool Backend::DrawVertices(const DrawState& ds, const gpu_host::DrawCall& draw, GLenum mode) {
   const std::vector<GpuVertexElement>& layout = ds.layout;
   if (layout.empty()) {
@@ -200,6 +249,7 @@ bool Backend::DrawVertices(const DrawState& ds, const gpu_host::DrawCall& draw, 
     last_elements_ = layout;
     last_array_ = array;
   }
+  array->used_frame = frame_;
   gl_.VertexArray(array->vao);
   Binder bind{array};
   const bool quads = draw.primitive == kGpuPrimitiveQuadList;
@@ -273,8 +323,10 @@ bool Backend::DrawVertices(const DrawState& ds, const gpu_host::DrawCall& draw, 
     if (count == 0) return false;
     const u32 first = from_memory ? 0 : draw.first;
     // The corners are chosen by the positions, found in the stream that has them.
-    std::vector<std::array<u32, 3>> order(count, {0, 1, 2});
-    std::vector<std::vector<u8>> host(used.size());
+    std::vector<std::array<u32, 3>>& order = corner_order_;
+    order.assign(count, {0, 1, 2});
+    std::vector<std::vector<u8>>& host = corner_vertices_;
+    if (host.size() < used.size()) host.resize(used.size());
     for (size_t n = 0; n < used.size(); ++n) {
       const Source& src = used[n];
       const StreamPlan& plan = array->plans[src.stream];
@@ -345,35 +397,11 @@ bool Backend::DrawVertices(const DrawState& ds, const gpu_host::DrawCall& draw, 
       from = static_cast<u32>(std::min<u64>(src.size, src.offset + u64{draw.first} * src.stride));
       to = static_cast<u32>(std::min<u64>(src.size, src.offset + (u64{draw.first} + draw.count) * src.stride));
     }
-    const u64 key = plan.Key(src.stride) ^ (u64{src.offset % std::max(src.stride, 1u)} << 56);
-    auto [it, made] = buffers_.try_emplace(src.data);
-    HostBuffer& hb = it->second;
-    const u8* guest = src.bytes;
-    if (made || hb.size != src.size || hb.plan != key) {
-      FreeBuffer(hb.buffer);
-      hb.size = src.size;
-      hb.plan = key;
-      hb.kept.assign(guest, guest + src.size);
-      std::vector<u8> converted(std::max<u32>(src.size, 4));
-      ConvertVertices(plan, converted.data(), guest, 0, src.size, src.offset, src.stride);
-      hb.buffer = MakeBuffer();
-      glNamedBufferStorage(hb.buffer, static_cast<GLsizeiptr>(converted.size()), converted.data(),
-                           GL_DYNAMIC_STORAGE_BIT);
-      vertex_uploads_ += src.size;
-      for (auto& [k, other] : arrays_) {
-        for (auto& binding : other.bindings) {
-          if (std::get<0>(binding) == hb.buffer) binding = {};
-        }
-      }
-    } else if (from < to && std::memcmp(hb.kept.data() + from, guest + from, to - from) != 0) {
-      std::memcpy(hb.kept.data() + from, guest + from, to - from);
-      std::vector<u8> converted(to - from);
-      ConvertVertices(plan, converted.data(), guest, from, to, src.offset, src.stride);
-      glNamedBufferSubData(hb.buffer, from, to - from, converted.data());
-      vertex_uploads_ += to - from;
-    }
-    hb.used_frame = frame_;
-    bind.Vertices(src.stream, hb.buffer, src.offset, static_cast<GLsizei>(src.stride));
+    const BufferKey key{src.data, src.size, plan.Key(src.stride) ^ (u64{src.offset % std::max(src.stride, 1u)} << 56)};
+    const GLuint buffer = KeptBuffer(key, src.bytes, from, to, [&](u8* out, u32 a, u32 b) {
+      ConvertVertices(plan, out, src.bytes, a, b, src.offset, src.stride);
+    });
+    bind.Vertices(src.stream, buffer, src.offset, static_cast<GLsizei>(src.stride));
   }
 
   const GLsizei count = static_cast<GLsizei>(draw.count);
@@ -448,35 +476,12 @@ bool Backend::DrawVertices(const DrawState& ds, const gpu_host::DrawCall& draw, 
                              type, reinterpret_cast<const void*>(slice.offset), base_vertex);
     return true;
   }
-  auto [it, made] = buffers_.try_emplace(index_data);
-  HostBuffer& hb = it->second;
-  const u64 key = 0x1D000000ull | unit;
   const u8* guest = Translate<u8>(index_data);
   const u32 from = first_index * unit;
   const u32 to = static_cast<u32>(index_end);
-  if (made || hb.size != index_bytes_all || hb.plan != key) {
-    FreeBuffer(hb.buffer);
-    hb.size = index_bytes_all;
-    hb.plan = key;
-    hb.kept.assign(guest, guest + index_bytes_all);
-    std::vector<u8> converted(std::max<u32>(index_bytes_all, 4));
-    SwapWords(converted.data(), guest, index_bytes_all, unit);
-    hb.buffer = MakeBuffer();
-    glNamedBufferStorage(hb.buffer, static_cast<GLsizeiptr>(converted.size()), converted.data(),
-                         GL_DYNAMIC_STORAGE_BIT);
-    vertex_uploads_ += index_bytes_all;
-    for (auto& [k, other] : arrays_) {
-      if (other.element_buffer == hb.buffer) other.element_buffer = ~GLuint{0};
-    }
-  } else if (std::memcmp(hb.kept.data() + from, guest + from, to - from) != 0) {
-    std::memcpy(hb.kept.data() + from, guest + from, to - from);
-    std::vector<u8> converted(to - from);
-    SwapWords(converted.data(), guest + from, to - from, unit);
-    glNamedBufferSubData(hb.buffer, from, to - from, converted.data());
-    vertex_uploads_ += to - from;
-  }
-  hb.used_frame = frame_;
-  bind.Indices(hb.buffer);
+  const GLuint buffer = KeptBuffer({index_data, index_bytes_all, 0x1D000000ull | unit}, guest, from, to,
+                                   [&](u8* out, u32 a, u32 b) { SwapWords(out, guest + a, b - a, unit); });
+  bind.Indices(buffer);
   GpuWorkTimed work(*this, GpuWork::kDraw);
   glDrawElementsBaseVertex(mode, count, type, reinterpret_cast<const void*>(uintptr_t{from}), base_vertex);
   return true;

@@ -20,7 +20,8 @@
 // nothing, as before.
 //
 // What cannot be drawn is skipped, counted by cause and reported once per
-// cause at debug level; the counts go to the debug log as frames go by.
+// cause at the default (info) level; the counts go to the debug log as
+// frames go by.
 
 #include <filesystem>
 #include <functional>
@@ -60,6 +61,9 @@ struct GpuHostBackendOptions {
   // Tests: every GL state call is checked against what GL holds then (a
   // query per state, so slow).
   bool check_state_calls = false;
+  // Tests: the host takes no colour and depth surface pair as complete, as
+  // a driver may refuse a pair of formats it cannot draw into together.
+  bool refuse_target_pairs = false;
 };
 
 // Turns the back end on with its own context (on the submission thread),

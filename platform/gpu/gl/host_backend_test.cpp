@@ -16,6 +16,7 @@
 
 #include "kit/core/guest_memory.h"
 #include "kit/host/ui/host_gpu_objects.h"
+#include "platform/gpu/gl/counted_allocations.h"
 #include "platform/gpu/gl/host_backend.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_test_fixture.h"
@@ -227,6 +228,18 @@ class HostBackendTest : public GpuRuntimeTest {
     EXPECT_NE(GpuInitTextureHeader(kSize, kSize, levels, 0, format, 0, 0, 0, 0, header, 0, 0), 0u);
     GpuRelocateResourceHeader(header, tol::memory::Translate<GpuTextureHeader>(texture)->fetch.words[1] & ~0xFFFu);
     return header;
+  }
+
+  // A fresh surface, made the render target, cleared black and drawn
+  // whole with `texture` sampled on sampler 0: the surface.
+  u32 SampledIntoAnotherSurface(u32 texture) {
+    const u32 other = Surface(40, kColourFormat);
+    GpuSetRenderTarget(device_, 0, other);
+    ClearColour(0xFF000000);
+    GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
+    GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    return other;
   }
 
   // The depth surface cleared to `depth` and `stencil` and resolved into a
@@ -462,6 +475,55 @@ INSTANTIATE_TEST_SUITE_P(Codes, DepthCompareTest,
                                            CompareCase{"Always", gpu_compare::kAlways, 0.75f, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The depth bias moves a fragment's window depth by the bias itself, on
+// either depth format and wherever the depth lies: each row clears the
+// depth to just past where the quad lies and draws it with the test
+// "greater", biased past the cleared depth (drawn) or short of it (not).
+struct DepthBiasCase {
+  const char* name;
+  u32 format;
+  float depth;            // the quad's window depth, unbiased
+  bool reversed = false;  // the viewport maps depth 1 to 0
+};
+void PrintTo(const DepthBiasCase& c, std::ostream* out) { *out << c.name; }
+class DepthBiasTest : public HostBackendTest, public ::testing::WithParamInterface<DepthBiasCase> {};
+
+TEST_P(DepthBiasTest, TheBiasMovesTheWindowDepthByItself) {
+  const DepthBiasCase& c = GetParam();
+  const u32 surface = Surface(8, c.format);
+  GpuSetDepthStencilSurface(device_, surface);
+  const u32 viewport = image_.Reserve(sizeof(GpuViewport));
+  *tol::memory::Translate<GpuViewport>(viewport) = {
+      0, 0, kSize, kSize, c.reversed ? 1.0f : 0.0f, c.reversed ? 0.0f : 1.0f};
+  GpuSetViewport(device_, tol::memory::Translate<GpuViewport>(viewport));
+  GpuSetDepthTestEnable(device_, 1);
+  GpuSetDepthWriteEnable(device_, 0);
+  GpuSetDepthFunc(device_, gpu_compare::kGreater);
+  const float bias = 0.001f;
+  const float z = c.reversed ? 1.0f - c.depth : c.depth;
+  for (const auto& [cleared, drawn] : {std::pair{c.depth + bias / 2, true}, std::pair{c.depth + bias * 2, false}}) {
+    GpuClear(device_, 0, 0, kGpuClearColor | kGpuClearDepth, 0xFF000000, cleared, 0);
+    GpuSetDepthBias(device_, bias);
+    DrawQuad(FullQuad(0xFFFFFFFF, z));
+    EXPECT_EQ(At(8, 8), Argb(drawn ? 0xFFFFFFFF : 0xFF000000)) << "depth cleared to " << cleared;
+  }
+  GpuSetDepthBias(device_, 0.0f);
+  GpuClear(device_, 0, 0, kGpuClearColor | kGpuClearDepth, 0xFF000000, c.depth + bias / 2, 0);
+  DrawQuad(FullQuad(0xFFFFFFFF, z));
+  EXPECT_EQ(At(8, 8), Argb(0xFF000000)) << "drawn without a bias";
+}
+
+constexpr u32 kFixedDepthFormat = 0x1A220196;
+INSTANTIATE_TEST_SUITE_P(Formats, DepthBiasTest,
+                         ::testing::Values(DepthBiasCase{"FloatNear", kDepthFormat, 0.002f},
+                                           DepthBiasCase{"FloatMiddle", kDepthFormat, 0.3f},
+                                           DepthBiasCase{"FloatFar", kDepthFormat, 0.9f},
+                                           DepthBiasCase{"FloatReversedNear", kDepthFormat, 0.002f, true},
+                                           DepthBiasCase{"FloatReversedFar", kDepthFormat, 0.9f, true},
+                                           DepthBiasCase{"FixedNear", kFixedDepthFormat, 0.002f},
+                                           DepthBiasCase{"FixedFar", kFixedDepthFormat, 0.9f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct StencilCase {
   const char* name;
   u32 cleared;
@@ -650,6 +712,25 @@ TEST_F(HostBackendTest, CullModesCullByTheWindingOnTheScreen) {
   }
 }
 
+// The pixel shader's face register is positive on a front face, which on
+// the console is one wound clockwise on the screen, and negative on a back
+// face: each triangle shows green on its front, red on its back.
+TEST_F(HostBackendTest, TheFaceRegisterIsPositiveOnAFaceWoundClockwiseOnTheScreen) {
+  GpuSetPixelShader(device_, Shader(true, R"(float4 main(float face : VFACE) : COLOR {
+  return face > 0 ? float4(0, 1, 0, 1) : float4(1, 0, 0, 1);
+}
+)"));
+  GpuSetCullMode(device_, gpu_cull::kNone);
+  const std::vector<Vertex> clockwise = {
+      {-1, 1, 0.5f, 0, 0, 0xFFFFFFFF}, {1, 1, 0.5f, 0, 0, 0xFFFFFFFF}, {-1, -1, 0.5f, 0, 0, 0xFFFFFFFF}};
+  const std::vector<Vertex> counter = {clockwise[0], clockwise[2], clockwise[1]};
+  for (const bool cw : {true, false}) {
+    ClearColour(0xFF000000);
+    GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveTriangleList, 3, Vertices(cw ? clockwise : counter), kStride);
+    EXPECT_EQ(At(2, 2), Argb(cw ? 0xFF00FF00 : 0xFFFF0000)) << (cw ? "clockwise" : "counter-clockwise");
+  }
+}
+
 TEST_F(HostBackendTest, ARectangleListGetsItsFourthCorner) {
   ClearColour(0xFF000000);
   // Three corners of the rectangle from (-0.5, 0.5) to (0.5, -0.5), the
@@ -734,6 +815,38 @@ TEST_F(HostBackendTest, CallsOfAnotherThreadAreSkippedAndCounted) {
   EXPECT_EQ(At(8, 8), Argb(0xFF00FF00)) << "the back end's own thread still draws";
 }
 
+// A draw of no vertices draws nothing, but the constant groups marked
+// before it are the registers from then on, as every draw hands them over:
+// the quad drawn after it (which marks nothing) is moved by the matrix set
+// before the empty draw.
+TEST_F(HostBackendTest, ADrawOfNoVerticesHandsOverTheConstantsMarkedBeforeIt) {
+  const struct {
+    const char* name;
+    std::function<void()> empty_draw;
+  } cases[] = {
+      {"from memory, no vertices",
+       [&] { GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveQuadList, 0, Vertices(FullQuad(0xFFFFFFFF)), kStride); }},
+      {"from memory, vertices of no bytes",
+       [&] { GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveQuadList, 4, Vertices(FullQuad(0xFFFFFFFF)), 0); }},
+      {"inline, no vertices",
+       [&] {
+         ASSERT_NE(GpuBeginDrawFromMemory(device_, kGpuPrimitiveQuadList, 0, kStride), 0u);
+         GpuDevice::RestoreSavedWord(device_);
+       }},
+  };
+  for (const auto& c : cases) {
+    SetMatrix({1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1});
+    DrawQuad(FullQuad(0xFF000000));
+    // The left half of the screen, moved right by the matrix.
+    const u32 vertices = Vertices(Quad(-1, 1, 0, -1, 0xFF00FF00));
+    SetMatrix({1, 0, 0, 1}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1});
+    c.empty_draw();
+    GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveQuadList, 4, vertices, kStride);
+    EXPECT_EQ(At(12, 8), Argb(0xFF00FF00)) << c.name << ": the quad is not where the matrix moves it";
+    EXPECT_EQ(At(3, 8), Argb(0xFF000000)) << c.name << ": the quad drawn with the matrix of before";
+  }
+}
+
 // Draw into one surface, resolve it into a texture, sample the texture in
 // a draw into another surface.
 TEST_F(HostBackendTest, AResolvedSurfaceIsWhatTheNextDrawSamples) {
@@ -741,12 +854,7 @@ TEST_F(HostBackendTest, AResolvedSurfaceIsWhatTheNextDrawSamples) {
   ClearColour(0xFF000000);
   DrawQuad(Quad(-1, 1, 0, 0, 0xFFFF0000));  // the top left quarter red
   GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
-  const u32 other = Surface(40, kColourFormat);
-  GpuSetRenderTarget(device_, 0, other);
-  ClearColour(0xFF000000);
-  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
-  GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
-  DrawQuad(FullQuad(0xFFFFFFFF));
+  const u32 other = SampledIntoAnotherSurface(texture);
   EXPECT_EQ(At(2, 2, other), Argb(0xFFFF0000)) << "the resolved quarter";
   EXPECT_EQ(At(12, 12, other), Argb(0xFF000000)) << "the resolved clear";
 }
@@ -865,12 +973,7 @@ TEST_F(HostBackendTest, AResolveThatClearsItsSurfaceLeavesTheTextureTheImageBefo
     EXPECT_EQ(GpuHostBackendReport().resolves_handed_over - handed, c.handed_over ? 1u : 0u) << c.name;
     EXPECT_EQ(At(2, 2), Argb(0xFF0000FF)) << c.name << ": the surface cleared";
     DrawQuad(FullQuad(0xFF00FF00));
-    const u32 other = Surface(40, kColourFormat);
-    GpuSetRenderTarget(device_, 0, other);
-    ClearColour(0xFF000000);
-    GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
-    GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
-    DrawQuad(FullQuad(0xFFFFFFFF));
+    const u32 other = SampledIntoAnotherSurface(texture);
     EXPECT_EQ(At(2, 2, other), Argb(0xFFFF0000)) << c.name << ": the resolved quarter";
     EXPECT_EQ(At(5, 12, other), Argb(0xFF000000)) << c.name << ": the resolved clear";
     EXPECT_EQ(At(8, 8, color_), Argb(0xFF00FF00)) << c.name << ": the surface keeps what was drawn after";
@@ -888,12 +991,7 @@ TEST_F(HostBackendTest, AResolveIntoATextureOfOneChannelCarriesTheSurfacesRed) {
   GpuRelocateResourceHeader(texture, data);
   ClearColour(0xFF80C040);
   GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
-  const u32 other = Surface(40, kColourFormat);
-  GpuSetRenderTarget(device_, 0, other);
-  ClearColour(0xFF000000);
-  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
-  GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
-  DrawQuad(FullQuad(0xFFFFFFFF));
+  const u32 other = SampledIntoAnotherSurface(texture);
   EXPECT_EQ(At(8, 8, other), (Pixel{0x80, 0, 0, 0xFF}));
 }
 
@@ -913,6 +1011,63 @@ TEST_F(HostBackendTest, AHeaderOverAResolvedTexturesMemoryReadsTheResolvedImage)
   DrawQuad(FullQuad(0xFFFFFFFF));
   EXPECT_EQ(At(8, 8, other), Argb(0xFF00FF00)) << "the resolved green, not the guest's grey";
   EXPECT_EQ(GpuHostBackendReport().texture_uploads, uploads) << "the guest's bytes were converted";
+}
+
+// What the processor writes over a resolve's image is in it from the next
+// frame, as the console's GPU leaves the image in that memory: the texels
+// written show the processor's bytes, the others still the resolved green.
+TEST_F(HostBackendTest, TheProcessorsWritesOverAResolvedImageAreSeenFromTheNextFrame) {
+  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF808080));
+  const u32 data = tol::memory::Translate<GpuTextureHeader>(texture)->fetch.words[1] & 0xFFFFF000u;
+  ClearColour(0xFF00FF00);
+  GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+  const u32 other = Surface(40, kColourFormat);
+  GpuSetRenderTarget(device_, 0, other);
+  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
+  GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+  GpuPresent(device_, 0, nullptr);
+  // The top left four by four texels red (rows of the texture's 32-texel pitch).
+  for (u32 y = 0; y < 4; ++y) {
+    for (u32 x = 0; x < 4; ++x) Store<u32>(data + (y * 32 + x) * 4, 0xFFFF0000);
+  }
+  GpuPresent(device_, 0, nullptr);
+  ClearColour(0xFF000000);
+  DrawQuad(FullQuad(0xFFFFFFFF));
+  EXPECT_EQ(At(1, 1, other), Argb(0xFFFF0000)) << "the texels the processor wrote";
+  EXPECT_EQ(At(12, 12, other), Argb(0xFF00FF00)) << "the texels the resolve wrote";
+  const u64 uploads = GpuHostBackendReport().texture_uploads;
+  GpuPresent(device_, 0, nullptr);
+  DrawQuad(FullQuad(0xFFFFFFFF));
+  EXPECT_EQ(At(1, 1, other), Argb(0xFFFF0000));
+  EXPECT_EQ(GpuHostBackendReport().texture_uploads, uploads) << "taken in again with nothing written";
+}
+
+// A first resolve into part of a texture leaves the rest of it as the
+// guest's bytes there, not undefined.
+TEST_F(HostBackendTest, AFirstResolveIntoPartOfATextureLeavesTheGuestsBytesAroundIt) {
+  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF0000FF));
+  ClearColour(0xFF00FF00);
+  const u32 rect = image_.Reserve(sizeof(GpuRect));
+  *tol::memory::Translate<GpuRect>(rect) = {0, 0, 8, 8};
+  GpuResolve(device_, 0, rect, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+  const u32 other = SampledIntoAnotherSurface(texture);
+  EXPECT_EQ(At(2, 2, other), Argb(0xFF00FF00)) << "the resolved rectangle";
+  EXPECT_EQ(At(12, 12, other), Argb(0xFF0000FF)) << "the guest's texels around it";
+  EXPECT_EQ(At(12, 2, other), Argb(0xFF0000FF)) << "the guest's texels around it";
+}
+
+// A tiled header over a resolve's memory reads the resolved image: the
+// refusal of tiled memory is for the guest's own bytes.
+TEST_F(HostBackendTest, ATiledHeaderOverAResolvesMemoryReadsTheResolvedImage) {
+  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF808080));
+  ClearColour(0xFF00FF00);
+  GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+  const u32 tiled = HeaderOver(texture, 1, kColourFormat);
+  auto& tiled_word = tol::memory::Translate<GpuTextureHeader>(tiled)->fetch.words[0];
+  tiled_word = tiled_word | 0x80000000u;
+  const u32 other = SampledIntoAnotherSurface(tiled);
+  EXPECT_EQ(At(8, 8, other), Argb(0xFF00FF00));
+  EXPECT_EQ(GpuHostBackendReport().skips.count("a tiled texture layout, which nothing here converts"), 0u);
 }
 
 // The depth restore reads a depth resolve as 32-bit colour of its size:
@@ -1141,9 +1296,175 @@ TEST_F(HostBackendTest, ARepeatedFrameMakesNoStateCallAndConvertsNothingAgain) {
   EXPECT_EQ(GpuHostBackendReport().state_calls, calls);
 }
 
+// One buffer drawn through two layouts in a frame keeps a host copy for
+// each: frames like the first convert nothing again.
+TEST_F(HostBackendTest, ABufferDrawnTwoWaysKeepsBothCopiesFromFrameToFrame) {
+  const u32 buffer = GpuCreateBuffer(4 * kStride, 0, 0);
+  ASSERT_NE(buffer, 0u);
+  tol::memory::Copy(tol::memory::Load<u32>(buffer + 24) & ~3u, Vertices(FullQuad(0xFF00FF00)), 4 * kStride);
+  const u32 colour_only = GpuCreateVertexLayout(Elements(
+      {Element(0, 0, kGpuElementFloat3, kGpuUsagePosition), Element(0, 20, kGpuElementColour, kGpuUsageColor), End()}));
+  GpuSetStreamSource(device_, 0, buffer, 0, kStride, GpuStreamDirtyBit(0));
+  const auto frame = [&] {
+    GpuSetVertexLayout(device_, layout_);
+    GpuDrawPrimitive(device_, kGpuPrimitiveQuadList, 0, 4);
+    GpuSetVertexLayout(device_, colour_only);
+    GpuDrawPrimitive(device_, kGpuPrimitiveQuadList, 0, 4);
+    GpuPresent(device_, 0, nullptr);
+  };
+  frame();
+  const u64 uploads = GpuHostBackendReport().vertex_uploads;
+  for (u32 i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(GpuHostBackendReport().vertex_uploads, uploads) << "a copy converted again for the other layout";
+  EXPECT_EQ(At(8, 8), Argb(0xFF00FF00));
+}
+
+// A frame like the last allocates nothing per draw: frames of the same
+// draws, ten or a hundred and ten of each kind (from memory, from a bound
+// buffer, indexed from a bound buffer, a rectangle list), allocate as much
+// as each other once the first frames made what they keep.
+TEST_F(HostBackendTest, AFrameLikeTheLastAllocatesNothingPerDraw) {
+  // As the program runs: the recording of calls is a test facility.
+  recorder().SetRecording(false);
+  const u32 buffer = GpuCreateBuffer(4 * kStride, 0, 0);
+  ASSERT_NE(buffer, 0u);
+  tol::memory::Copy(tol::memory::Load<u32>(buffer + 24) & ~3u, Vertices(FullQuad(0xFF00FF00)), 4 * kStride);
+  const u32 indices = GpuCreateBuffer(6 * 2, 0, 0);
+  ASSERT_NE(indices, 0u);
+  const u32 index_data = tol::memory::Load<u32>(indices + 24) & ~3u;
+  const tol::u16 triangles[] = {0, 1, 2, 0, 2, 3};
+  for (u32 i = 0; i < 6; ++i) Store<tol::u16>(index_data + 2 * i, triangles[i]);
+  const u32 quad = Vertices(FullQuad(0xFF0000FF));
+  const u32 rectangle = Vertices({{0.5f, 0.5f, 0.5f, 0, 0, 0xFFFFFFFF},
+                                  {-0.5f, 0.5f, 0.5f, 0, 0, 0xFFFFFFFF},
+                                  {-0.5f, -0.5f, 0.5f, 0, 0, 0xFFFFFFFF}});
+  const u32 identity = FloatsAt({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  const auto frame = [&](u32 draws) {
+    ClearColour(0xFF000000);
+    for (u32 n = 0; n < draws; ++n) {
+      GpuSetShaderConstantsF(device_, 0, identity, 4, GpuConstantGroupDirtyBit(0));
+      GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveQuadList, 4, quad, kStride);
+      GpuSetStreamSource(device_, 0, buffer, 0, kStride, GpuStreamDirtyBit(0));
+      GpuDrawPrimitive(device_, kGpuPrimitiveQuadList, 0, 4);
+      GpuSetIndexBuffer(device_, indices);
+      GpuDrawIndexedPrimitive(device_, kGpuPrimitiveTriangleList, 0, 0, 6);
+      GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveRectangleList, 3, rectangle, kStride);
+    }
+    GpuPresent(device_, 0, nullptr);
+  };
+  for (u32 i = 0; i < 3; ++i) frame(110);
+  const auto allocations = [&](u32 draws) {
+    const tol::u64 before = AllocationsSoFar();
+    frame(draws);
+    return AllocationsSoFar() - before;
+  };
+  const tol::u64 few = allocations(10);
+  const tol::u64 many = allocations(110);
+  EXPECT_EQ(many, few) << "allocations that grow with the draws: " << few << " for 40 draws, " << many << " for 440";
+  EXPECT_EQ(GpuHostBackendReport().draws % 4, 0u);
+}
+
+// A block-compressed texture as the console keeps it, its blocks in
+// big-endian 16-bit units, drawn on point sampling and read back: each row
+// gives one 4 x 4 block's bytes as the guest stores them and the colours of
+// its four texel rows (the texels of a row alike, or as said), so that a
+// block read in another byte order (32-bit units, or none) shows other
+// colours or alphas.
+struct CompressedCase {
+  const char* name;
+  u32 format;  // low six bits
+  std::vector<u8> guest;
+  std::array<std::array<u32, 4>, 4> argb;  // by texel row, then column
+  u8 tolerance = 0;                        // of the rows a decoder interpolates
+};
+void PrintTo(const CompressedCase& c, std::ostream* out) { *out << c.name; }
+class CompressedTextureTest : public HostBackendTest, public ::testing::WithParamInterface<CompressedCase> {};
+
+TEST_P(CompressedTextureTest, TheBlocksDecodeAsTheGuestStoredThem) {
+  const CompressedCase& c = GetParam();
+  const u32 header = image_.Reserve(sizeof(GpuTextureHeader));
+  const u32 format = (kColourFormat & ~0x3Fu) | c.format;
+  ASSERT_NE(GpuInitTextureHeader(4, 4, 1, 0, format, 0, 0, 0, 0, header, 0, 0), 0u);
+  const u32 data = (image_.Reserve(2 * 4096) + 4095) & ~4095u;
+  for (u32 i = 0; i < c.guest.size(); ++i) Store<u8>(data + i, c.guest[i]);
+  GpuRelocateResourceHeader(header, data);
+  GpuSetPixelShader(device_, Shader(true, kTexturedHlsl));
+  GpuSetTexture(device_, 0, header, GpuFetchSlotDirtyBit(0));
+  ClearColour(0xFF000000);
+  DrawQuad(FullQuad(0xFFFFFFFF));
+  for (u32 y = 0; y < 4; ++y) {
+    for (u32 x = 0; x < 4; ++x) {
+      const Pixel got = At(4 * x + 2, 4 * y + 2);
+      const Pixel want = Argb(c.argb[y][x]);
+      const auto near = [&](u8 a, u8 b) { return std::abs(int{a} - int{b}) <= c.tolerance; };
+      EXPECT_TRUE(near(got.r, want.r) && near(got.g, want.g) && near(got.b, want.b) && near(got.a, want.a))
+          << "texel (" << x << ", " << y << "): " << got << ", not " << want;
+    }
+  }
+}
+
+constexpr std::array<u32, 4> Row(u32 argb) { return {argb, argb, argb, argb}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, CompressedTextureTest,
+    ::testing::Values(
+        // Colours red (F800) and blue (001F), four-colour mode; the texel
+        // rows take indices 0, 1, 2, 3 (0x00, 0x55, 0xAA, 0xFF).
+        CompressedCase{"Dxt1",
+                       0x12,
+                       {0xF8, 0x00, 0x00, 0x1F, 0x55, 0x00, 0xFF, 0xAA},
+                       {Row(0xFFFF0000), Row(0xFF0000FF), Row(0xFFAA0055), Row(0xFF5500AA)},
+                       3},
+        // Explicit alphas, four bits a texel: row 0 F E D C, row 1 0 4 8 C,
+        // rows 2 and 3 opaque; colours red (F800) and green (07E0), rows 0
+        // and 1 index 0, rows 2 and 3 index 1.
+        CompressedCase{
+            "Dxt3",
+            0x13,
+            {0xCD, 0xEF, 0xC8, 0x40, 0xFF, 0xFF, 0xFF, 0xFF, 0xF8, 0x00, 0x07, 0xE0, 0x00, 0x00, 0x55, 0x55},
+            {std::array<u32, 4>{0xFFFF0000, 0xEEFF0000, 0xDDFF0000, 0xCCFF0000},
+             std::array<u32, 4>{0x00FF0000, 0x44FF0000, 0x88FF0000, 0xCCFF0000}, Row(0xFF00FF00), Row(0xFF00FF00)}},
+        // Interpolated alphas between FF and 00, row 1 index 1 (00), the
+        // others index 0 (FF); colours as the last, rows 0 and 1 index 0,
+        // rows 2 and 3 index 1.
+        CompressedCase{"Dxt5",
+                       0x14,
+                       {0x00, 0xFF, 0x90, 0x00, 0x00, 0x24, 0x00, 0x00, 0xF8, 0x00, 0x07, 0xE0, 0x00, 0x00, 0x55, 0x55},
+                       {Row(0xFFFF0000), Row(0x00FF0000), Row(0xFF00FF00), Row(0xFF00FF00)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A texture of one level is sampled from that level however small it is
 // drawn: a checker of single texels drawn at an eighth of its size shows
 // its black or white texels, never the grey a mip chain would average.
+// A vertex shader's sampler sN reads the texture of fetch slot 16 + N:
+// each row samples its texel into the vertex colour.
+TEST_F(HostBackendTest, AVertexShadersSamplerReadsTheTextureOfItsFetchSlot) {
+  const u32 sampling = Shader(false, R"(sampler2D s0 : register(s0);
+sampler2D s3 : register(s3);
+float4 which : register(c4);
+struct Out { float4 position : POSITION; float4 color : COLOR0; };
+Out main(float4 p : POSITION) {
+  Out o;
+  o.position = p;
+  o.color = which.x > 0 ? tex2Dlod(s3, float4(0.5, 0.5, 0, 0)) : tex2Dlod(s0, float4(0.5, 0.5, 0, 0));
+  return o;
+}
+)");
+  GpuSetVertexShader(device_, sampling);
+  GpuSetTexture(device_, 16, Texture(1, 1, {0xFF00FF00}), GpuFetchSlotDirtyBit(16));
+  GpuSetTexture(device_, 19, Texture(1, 1, {0xFFFF00FF}), GpuFetchSlotDirtyBit(19));
+  const struct {
+    float which;
+    u32 argb;
+  } rows[] = {{0.0f, 0xFF00FF00}, {1.0f, 0xFFFF00FF}};
+  for (const auto& row : rows) {
+    ClearColour(0xFF000000);
+    GpuSetShaderConstantsF(device_, 4, FloatsAt({row.which, 0, 0, 0}), 1, GpuConstantGroupDirtyBit(1));
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    EXPECT_EQ(At(8, 8), Argb(row.argb)) << "sampler " << (row.which > 0 ? 3 : 0);
+  }
+}
+
 TEST_F(HostBackendTest, ATextureOfOneLevelIsSampledFromItsOwnTexelsWhenMinified) {
   std::vector<u32> checker(kSize * kSize);
   for (u32 i = 0; i < checker.size(); ++i) checker[i] = ((i / kSize + i % kSize) & 1) != 0 ? 0xFFFFFFFF : 0xFF000000;
@@ -1206,6 +1527,68 @@ TEST_F(HostBackendTest, TheLiveHostObjectCountsHoldTheBackEndsObjectsUntilItStop
   EXPECT_EQ(after.buffers, idle.buffers) << "buffers left live";
 }
 
+// Every kind of host object the back end keeps for the guest goes once the
+// guest has not used it for a while: a scene that makes one of each (a
+// buffer's vertices, a texture, a resolve's texture, a surface and its
+// framebuffer, samplers, shaders, a program, a vertex array) and then
+// frames that draw nothing leave the live counts where they were before
+// it, and the scene drawn again after that draws as it did.
+TEST_F(HostBackendTest, HostObjectsTheGuestNoLongerUsesAreLetGo) {
+  const u32 buffer = GpuCreateBuffer(4 * kStride, 0, 0);
+  ASSERT_NE(buffer, 0u);
+  tol::memory::Copy(tol::memory::Load<u32>(buffer + 24) & ~3u, Vertices(FullQuad(0xFFFFFFFF)), 4 * kStride);
+  const u32 texture = Texture(2, 2, {0xFF00FF00, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00});
+  const u32 resolved = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0));
+  const u32 textured = Shader(true, kTexturedHlsl);
+  const u32 other = Surface(40, kColourFormat);
+  const auto scene = [&] {
+    GpuSetRenderTarget(device_, 0, other);
+    GpuSetDepthStencilSurface(device_, depth_);
+    GpuClear(device_, 0, 0, kGpuClearColor | kGpuClearDepth, 0xFF000000, 0.0f, 0);
+    GpuSetPixelShader(device_, textured);
+    GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+    GpuSetStreamSource(device_, 0, buffer, 0, kStride, GpuStreamDirtyBit(0));
+    GpuDrawPrimitive(device_, kGpuPrimitiveQuadList, 0, 4);
+    GpuResolve(device_, 0, 0, resolved, 0, 0, 0, 0, 0.0f, 0, 0);
+    GpuSetDepthStencilSurface(device_, 0);
+    GpuSetRenderTarget(device_, 0, color_);
+    GpuSetTexture(device_, 0, resolved, GpuFetchSlotDirtyBit(0));
+    GpuSetSamplerMinFilter(device_, 0, 1);
+    GpuSetSamplerMagFilter(device_, 0, 1);
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    GpuPresent(device_, 0, nullptr);
+  };
+  const auto idle_frames = [&] {
+    for (u32 i = 0; i < 1200; ++i) GpuPresent(device_, 0, nullptr);
+  };
+  const auto counts = [] {
+    const tol::ui::HostGpuObjectCounts c = tol::ui::LiveHostGpuObjects();
+    return std::map<std::string, tol::s64>{{"textures", c.textures},
+                                           {"framebuffers", c.render_targets},
+                                           {"buffers", c.buffers},
+                                           {"samplers", c.samplers},
+                                           {"shaders", c.shaders},
+                                           {"programs", c.programs},
+                                           {"vertex arrays", c.vertex_arrays}};
+  };
+  // What lives for good (the quads' indices, the stream room, the frames
+  // presented) is made before the count.
+  DrawQuad(FullQuad(0xFFFFFFFF));
+  idle_frames();
+  const auto idle = counts();
+  for (u32 run = 1; run <= 2; ++run) {
+    scene();
+    EXPECT_EQ(At(8, 8), Argb(0xFF00FF00)) << "run " << run;
+    const auto busy = counts();
+    idle_frames();
+    const auto after = counts();
+    for (const auto& [kind, count] : idle) {
+      EXPECT_GT(busy.at(kind), count) << kind << " the scene makes, run " << run;
+      EXPECT_EQ(after.at(kind), count) << kind << " left live after the frames that use none, run " << run;
+    }
+  }
+}
+
 // What cannot be drawn is skipped with its cause counted, and draws nothing.
 TEST_F(HostBackendTest, WhatCannotBeDrawnIsSkippedAndCountedByCause) {
   struct Case {
@@ -1264,6 +1647,34 @@ TEST_F(HostBackendTest, WhatCannotBeDrawnIsSkippedAndCountedByCause) {
     EXPECT_EQ(status.skips.count(c.cause) != 0 ? status.skips.at(c.cause) : 0, before + 1) << c.cause;
     EXPECT_EQ(At(8, 8), Argb(0xFF000000)) << c.cause << ": drawn all the same";
   }
+}
+
+// A colour and depth surface the host cannot draw into together (their
+// framebuffer is incomplete) draw nothing, each draw counted as skipped;
+// clears of them in part still clear each; the colour surface alone draws.
+TEST_F(HostBackendTest, SurfacesTheHostCannotDrawIntoTogetherSkipTheirDrawsAndCountThem) {
+  GpuHostBackendDisable();
+  GpuHostBackendOptions options = Options();
+  options.refuse_target_pairs = true;
+  ASSERT_TRUE(GpuHostBackendEnable(options));
+  const std::string cause = "a colour and depth surface the host cannot draw into together";
+  ClearColour(0xFF000000);
+  GpuSetDepthStencilSurface(device_, depth_);
+  for (u32 n = 1; n <= 2; ++n) {
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    EXPECT_EQ(At(8, 8), Argb(0xFF000000)) << "drawn into the refused pair";
+    const GpuHostBackendStatus status = GpuHostBackendReport();
+    EXPECT_EQ(status.skips.count(cause) != 0 ? status.skips.at(cause) : 0, n) << "draw " << n;
+    EXPECT_EQ(status.draws, 0u);
+  }
+  const u32 rect = image_.Reserve(sizeof(GpuRect));
+  *tol::memory::Translate<GpuRect>(rect) = {0, 0, 4, 4};
+  GpuClear(device_, 1, rect, kGpuClearColor | kGpuClearDepth | kGpuClearStencil, 0xFF0000FF, 1.0f, 0);
+  EXPECT_EQ(At(1, 1), Argb(0xFF0000FF)) << "a clear in part of the pair";
+  EXPECT_EQ(At(8, 8), Argb(0xFF000000));
+  GpuSetDepthStencilSurface(device_, 0);
+  DrawQuad(FullQuad(0xFF00FF00));
+  EXPECT_EQ(At(8, 8), Argb(0xFF00FF00)) << "the colour surface alone";
 }
 
 // With no layout bound the vertex shader fetches through the layout it was

@@ -113,6 +113,16 @@ std::string ToVec4(const Interface& i) {
   }
 }
 
+// The back end's own per-draw values, declared alike in both stages (a
+// block both stages name must match).
+std::string DrawStateBlock() {
+  return fmt::format(
+      "layout(binding = {}, std140) uniform tol_DrawState\n{{\n"
+      "    vec4 tol_alpha_test; // comparison code, reference 0..1, enabled\n"
+      "    vec4 tol_depth_offset; // added to the clip-space z per w\n}};\n",
+      kHostDrawStateBinding);
+}
+
 // Places the float constants: each member of the text's constant block at
 // its register, the block flattened to registers.
 void PlaceConstants(spirv_cross::CompilerGLSL& c, const spirv_cross::ShaderResources& r, HostShaderStage stage,
@@ -238,7 +248,10 @@ std::string VertexMain(const std::vector<Interface>& inputs, const std::vector<I
     CheckOnce(seen, o.semantic, "vertex outputs");
     if (o.semantic.name == "POSITION" || o.semantic.name == "SV_POSITION") {
       if (o.semantic.index != 0) throw Failure{"a vertex output POSITION past the first"};
-      body += fmt::format("    gl_Position = {};\n", ToVec4(o));
+      // The depth bias, where the host's polygon offset cannot give it (a
+      // floating-point depth buffer), moves the window depth by a constant.
+      body +=
+          fmt::format("    gl_Position = {};\n    gl_Position.z += tol_depth_offset.x * gl_Position.w;\n", ToVec4(o));
       position = true;
     } else if (o.semantic.name == "PSIZE") {
       body += fmt::format("    gl_PointSize = float({}.x);\n", ToVec4(o));
@@ -253,7 +266,7 @@ std::string VertexMain(const std::vector<Interface>& inputs, const std::vector<I
     // reads zero.
   }
   if (!position) throw Failure{"the vertex shader writes no POSITION"};
-  return head + "\n" + body + "}\n";
+  return head + DrawStateBlock() + "\n" + body + "}\n";
 }
 
 std::string PixelMain(const std::vector<Interface>& inputs, const std::vector<Interface>& outputs) {
@@ -269,7 +282,10 @@ std::string PixelMain(const std::vector<Interface>& inputs, const std::vector<In
       continue;
     }
     if (i.semantic.name == "VFACE") {
-      body += fmt::format("    {} = {};\n", i.name, FromVec4(i, "vec4(gl_FrontFacing ? 1.0 : -1.0)"));
+      // Positive on the console's front faces, those wound clockwise on the
+      // screen: under the host's upper-left origin and counter-clockwise
+      // front face they are the host's back faces.
+      body += fmt::format("    {} = {};\n", i.name, FromVec4(i, "vec4(gl_FrontFacing ? -1.0 : 1.0)"));
       continue;
     }
     const std::optional<u32> l = VaryingLocation(i.semantic);
@@ -284,10 +300,7 @@ std::string PixelMain(const std::vector<Interface>& inputs, const std::vector<In
     head += fmt::format("layout(location = {}) in vec4 tol_varying_{};\n", *l, *l);
     body += fmt::format("    {} = {};\n", i.name, FromVec4(i, fmt::format("tol_varying_{}", *l)));
   }
-  head += fmt::format(
-      "layout(binding = {}, std140) uniform tol_DrawState\n{{\n"
-      "    vec4 tol_alpha_test; // comparison code, reference 0..1, enabled\n}};\n",
-      kHostDrawStateBinding);
+  head += DrawStateBlock();
   body += fmt::format("    {}();\n", kEntryName);
   seen.clear();
   bool alpha = false;

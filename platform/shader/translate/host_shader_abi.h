@@ -24,8 +24,11 @@
 //   blocks `tol_VertexConstants` and `tol_PixelConstants` (one vec4[256]
 //   each), the draw-state block `tol_DrawState`, the pixel outputs
 //   `tol_target_N` at location N.
-// - The back end's own per-draw values (alpha test) in one more block at
-//   kHostDrawStateBinding: vec4 {function code, reference 0..1, enabled, 0}.
+// - The back end's own per-draw values in one more block at
+//   kHostDrawStateBinding, declared alike by both stages: the alpha test,
+//   vec4 {function code, reference 0..1, enabled, 0}, and the depth offset,
+//   vec4 {clip-space z added per w, 0, 0, 0}, which the vertex stage adds
+//   to its position.
 // - Clip space is the runtime's: upper-left origin, depth 0 to 1; the back
 //   end sets the host's clip control once, so no shader flips anything.
 

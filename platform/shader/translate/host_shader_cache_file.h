@@ -26,7 +26,7 @@
 
 inline constexpr char kHostShaderFileMagic[8] = {'O', 'R', 'V', 'H', 'S', 'H', 'D', 'R'};
 // Changes whenever a translation of the same text would change.
-inline constexpr tol::u32 kHostShaderTranslatorVersion = 1;
+inline constexpr tol::u32 kHostShaderTranslatorVersion = 3;
 inline constexpr size_t kHostShaderFileHeaderSize = 32;
 // Longest GLSL a file may claim (a translation is a few times its text).
 inline constexpr tol::u32 kHostShaderMaxGlsl = 1024 * 1024;

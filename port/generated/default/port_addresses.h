@@ -402,9 +402,8 @@ inline constexpr tol::u32 kSceneObjectGroupAddListEntry = Port(0x1805);
 inline constexpr tol::u32 kSceneObjectGroupNoOperation = Port(0x1806);
 inline constexpr tol::u32 kSceneAreaClearStateBlock = Port(0x1807);
 
-// The scene game mode's class-table operations (from 0x1B00 to 0x1B3F) and
-// the least forms of its neighbours: the game camera (from 0x1B40 to
-// 0x1B47). The range 0x1B00 to 0x1BFF belongs to the scene game mode.
+// The scene game mode's class-table operations (from 0x1B00 to 0x1B3F).
+// The range 0x1B00 to 0x1BFF belongs to the scene game mode.
 inline constexpr tol::u32 kSceneGameModeEnter = Port(0x1B00);
 inline constexpr tol::u32 kSceneGameModeLeave = Port(0x1B01);
 inline constexpr tol::u32 kSceneGameModeStepWorld = Port(0x1B02);
@@ -1022,11 +1021,6 @@ inline constexpr tol::u32 kReverbControlAttributeValue = Port(0x8B33);
 inline constexpr tol::u32 kReverbMixerDestroy = Port(0x8B34);
 inline constexpr tol::u32 kReverbMixerUpdate = Port(0x8B35);
 inline constexpr tol::u32 kReverbMixerInitialise = Port(0x8B36);
-
-// The framework's plain object instance and the scene record hooks (from
-// 0x8A00 to 0x8AFF)
-inline constexpr tol::u32 kFrameworkObjectKindBInstanceInit = Port(0x8A00);
-inline constexpr tol::u32 kFrameworkObjectKindBInstanceDestroy = Port(0x8A01);
 
 // Positioned sound and the attenuated sound's players (from 0x8C00 to 0x8CFF)
 inline constexpr tol::u32 kWaveDataIsReady = Port(0x8C00);

@@ -49,6 +49,11 @@ u32 SecondaryBaseDeletingDestructor(u32 secondary, u32 flags) {
   return Complete(secondary - Offset, flags);
 }
 
+// The two forms below belong to classes no text names (object-system class
+// V, game-object class X): built and tested, bound to no class table until
+// their owners are known. The type-node classes' own destructor, the base
+// body and the convention's free, is TypeNodeDestructors::PlainDerived.
+
 // Object-system class V: its own table, a pointer field set to 0 when it is
 // not 0 already, then the base table.
 template <u32 OwnTable, u32 PointerOffset, u32 BaseTable>
@@ -69,14 +74,6 @@ u32 WordAndHalfDeletingDestructor(u32 object, u32 flags) {
   StoreClassTable(object, BaseTable);
   Store<u16>(object + HalfOffset, 0);
   return FinishDeletingDestructor(object, flags);
-}
-
-// The type-node class: its base destructor restores the root type node's
-// table and nothing is freed, whatever the flags say.
-template <void (*BaseDestruct)(u32 object)>
-u32 NonFreeingDestructor(u32 object, u32 /*flags*/) {
-  BaseDestruct(object);
-  return object;
 }
 
 // ---------------------------------------------------------------------------

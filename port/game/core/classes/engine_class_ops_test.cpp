@@ -92,14 +92,7 @@ TEST_F(EngineClassOpsTest, ClassDestructorsClearTheirFields) {
   EXPECT_EQ(answer, complete);
   EXPECT_EQ(g_destructed.back(), complete);
   EXPECT_EQ(UsedBlocks(), used - 1);
-
-  // The type-node class never frees.
-  u32 node = HeapObject();
-  used = UsedBlocks();
-  EXPECT_EQ(NonFreeingDestructor<RecordDestruct>(node, 1), node);
-  EXPECT_EQ(UsedBlocks(), used);
   FreeMemory(object);
-  FreeMemory(node);
 }
 
 TEST_F(EngineClassOpsTest, AccessorsReadAndWriteTheirOwnFieldOnly) {

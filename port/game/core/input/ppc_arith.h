@@ -28,3 +28,6 @@ inline s64 TruncateToS64(f64 value) {
   }
   return static_cast<s64>(value);
 }
+
+// The low word of fctidz's result, for code that keeps only that half.
+inline u32 TruncateLowWord(f64 value) { return static_cast<u32>(TruncateToS64(value)); }

@@ -165,13 +165,12 @@ static_assert(Options::kRecordedIdsOffset + 4 * Options::kRecordedIdCount == off
 static_assert(offsetof(Options, userWord) == 504 && sizeof(Options) == 508);
 static_assert(std::is_trivially_copyable_v<Options>);
 
-// The option block: the construction guard word, the word after it (the
-// start of the message-dispatch record that the sign-out reset rebuilds),
+// The option block: the construction guard word, a word no code reads,
 // then the options record.
 struct OptionBlock {
-  be<u32> guard;           // +0: bit 0 set once the block has been used
-  be<u32> dispatchRecord;  // +4
-  Options options;         // +8
+  be<u32> guard;  // +0: bit 0 set once the block has been used
+  be<u32> word4;  // +4
+  Options options;  // +8
 };
 static_assert(offsetof(OptionBlock, options) == 8);
 static_assert(std::is_trivially_copyable_v<OptionBlock>);

@@ -15,6 +15,8 @@
 
 namespace {
 
+using S = StateBlockState;
+
 StateBlock& M(u32 monitor) { return *Translate<StateBlock>(monitor); }
 
 void Call(u32 monitor, u32 slot) { GuestVirtualCall<u32>(monitor, slot); }
@@ -52,7 +54,7 @@ u32 StartOptionsScript(u32 record, u32 name) {
 bool TransferRunning() { return GetStorageManager().operationInFlight() != 0; }
 
 bool StartsATransfer(u32 message) {
-  return message == monitor_message::kEnterState1 || message == monitor_message::kEnterState14 ||
+  return message == monitor_message::kCheckSaveTime || message == monitor_message::kSave ||
          message == storage_command::kLoad || message == storage_command::kSaveDirect;
 }
 
@@ -120,10 +122,10 @@ void HandleStateBlockMessage(u32 message) {
       }
       break;
     }
-    case kEnterState1:
-      SignInMonitor::SetStateWithParameter(monitor, 1, 10);
+    case kCheckSaveTime:
+      SignInMonitor::SetStateWithParameter(monitor, S::kOpenContent, static_cast<u32>(S::kCheckSaveTime));
       break;
-    case kEnterState14:
+    case kSave:
       StateBlock::RequestState14();
       break;
     case kCheckAndReport:
@@ -137,10 +139,10 @@ void HandleStateBlockMessage(u32 message) {
   }
 }
 
-void SignInMonitor::SetStateWithParameter(u32 monitor, u32 state, u32 parameter) {
+void SignInMonitor::SetStateWithParameter(u32 monitor, StateBlockState state, u32 parameter) {
   StateBlock& m = M(monitor);
   m.previousState = m.state.value();
-  m.state = static_cast<s32>(state);
+  m.state = state;
   m.parameterA = static_cast<s32>(parameter);
   m.parameterB = 0;
 }
@@ -149,26 +151,12 @@ void SignInMonitor::ClearStateUnlessMessage(u32 monitor) {
   StateBlock& m = M(monitor);
   if (m.messagePending == 0) {
     m.previousState = m.state.value();
-    m.state = 0;
+    m.state = S::kIdle;
   }
 }
 
-void SignInMonitor::BeginStepA(u32 monitor) {
-  WhenReady(monitor, monitor_message::kStepANotReady, [&] {
-    GuestVirtualCall<u32>(monitor, monitor_slot::kPrepare, 1u);
-    SetStateWithParameter(monitor, 1, 2);
-  });
-}
-
 void SignInMonitor::BeginStepB(u32 monitor) {
-  WhenReady(monitor, state_message::kNotPermitted, [&] { SetStateWithParameter(monitor, 4, 0); });
-}
-
-void SignInMonitor::BeginStepC(u32 monitor) {
-  WhenReady(monitor, state_message::kNotPermitted, [&] {
-    GuestVirtualCall<u32>(monitor, monitor_slot::kPrepare, 0u);
-    SetStateWithParameter(monitor, 1, 3);
-  });
+  WhenReady(monitor, state_message::kNotPermitted, [&] { SetStateWithParameter(monitor, S::kStepB, 0); });
 }
 
 void SignInMonitor::CheckAndReport() {
@@ -248,7 +236,7 @@ void SignInMonitor::Poll(u32 monitor) {
   } else {
     m.notificationReceived = 0;
   }
-  if (m.base.state == 7) {
+  if (m.base.state == S::kSignInUi) {
     return;
   }
   const u32 pad = ActivePad();

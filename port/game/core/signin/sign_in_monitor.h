@@ -28,12 +28,14 @@ inline constexpr u32 kRequestI = 0xD803FEB3;
 inline constexpr u32 kRequestJ = 0x975B6370;
 inline constexpr u32 kRequestK = 0x940A8FDF;
 inline constexpr u32 kRequestL = 0x56A37D1E;
-inline constexpr u32 kEnterState1 = 0x32603D69;
-inline constexpr u32 kEnterState14 = 0xC9FE1F8D;
+// The open state with the save-time check after it, whatever the ready flag.
+inline constexpr u32 kCheckSaveTime = 0x32603D69;
+// The save state when ready.
+inline constexpr u32 kSave = 0xC9FE1F8D;
 inline constexpr u32 kCheckAndReport = 0xED71BD66;
 inline constexpr u32 kStopWithMessage = 0x57A36CB2;
 // Messages the monitor shows.
-inline constexpr u32 kStepANotReady = 0x55FB17AC;
+inline constexpr u32 kLoadNotReady = 0x55FB17AC;
 inline constexpr u32 kStopped = 0xFF8D5D96;
 }  // namespace monitor_message
 
@@ -65,20 +67,20 @@ inline constexpr u32 kOptionsScriptParameter = 20;
 void HandleStateBlockMessage(u32 message);
 
 struct SignInMonitor {
-  static void SetStateWithParameter(u32 monitor, u32 state, u32 parameter);
+  static void SetStateWithParameter(u32 monitor, StateBlockState state, u32 parameter);
   static void ClearStateUnlessMessage(u32 monitor);
-  static void BeginStepA(u32 monitor);
+  // The load and the direct save are the storage manager's (BeginLoad and
+  // BeginSaveDirect); this step enters the state of its own.
   static void BeginStepB(u32 monitor);
-  static void BeginStepC(u32 monitor);
   // guest 0x8249C728
   static void CheckAndReport();
   static void SetMode(u32 monitor, u32 flag);
   // guest 0x8249CEF8
   static void AllocateSaveBuffer();
   static void FreeSaveBuffer();
-  // guest 0x8249CF90
+  // guest 0x8249CF90: the script that saves the options.
   static u32 StartOptionsScriptA(u32 record);
-  // guest 0x8249D000
+  // guest 0x8249D000: the script that loads them.
   static u32 StartOptionsScriptB(u32 record);
   static u32 VerifySaveImage(u32 monitor, u32 bytes_read);
   static void FinishSaveImage(u32 monitor);

@@ -7,12 +7,18 @@
 #include <gtest/gtest.h>
 
 #include "port/game/core/names/name_hash.h"
+#include "port/game/core/state/state_block_test_support.h"
+#include "port/game/net/storage/storage_manager.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
 namespace {
 
 using orv::testing::ImageBuilder;
+using S = StateBlockState;
+
+// A state as a state parameter: the state after the open.
+constexpr s32 After(S state) { return static_cast<s32>(state); }
 
 // Calls of the monitor's class operations: {position, argument}.
 std::vector<std::pair<u32, u32>> g_calls;
@@ -37,16 +43,16 @@ class SignInMonitorTest : public orv::testing::GuestTest {
     g_answers.fill(0);
     StateBlock::Construct(kStateBlockAddress);
     monitor().classTable = image_.DispatchTable(RecordingSlots(std::make_integer_sequence<u32, 36>()));
-    monitor().state = 5;
-    monitor().previousState = 77;
+    monitor().state = S::kSelectingDevice;
+    monitor().previousState = S{77};
   }
 
   StateBlock& monitor() { return GetStateBlock(); }
   static constexpr u32 kMonitor = kStateBlockAddress;
 
-  void ExpectMessageShown(u32 message, s32 left_state) {
+  void ExpectMessageShown(u32 message, S left_state) {
     EXPECT_EQ(monitor().messageId, message);
-    EXPECT_EQ(monitor().state, 9);
+    EXPECT_EQ(monitor().state, S::kMessage);
     EXPECT_EQ(monitor().previousState, left_state);
     EXPECT_EQ(monitor().messagePending, 1u);
     EXPECT_EQ(monitor().byte12, 0u);
@@ -82,7 +88,7 @@ TEST_F(SignInMonitorTest, RequestMessagesReachTheirClassOperations) {
     }
     EXPECT_EQ(monitor().status, 1);
     EXPECT_EQ(monitor().messagePending, 0u);
-    EXPECT_EQ(monitor().state, 5) << "requests leave the state to the class";
+    EXPECT_EQ(monitor().state, S::kSelectingDevice) << "requests leave the state to the class";
   }
 }
 
@@ -92,37 +98,37 @@ TEST_F(SignInMonitorTest, UnknownMessageOnlyMarksTheRequestBusy) {
   EXPECT_TRUE(g_calls.empty());
   EXPECT_EQ(monitor().status, 1);
   EXPECT_EQ(monitor().messagePending, 0u);
-  EXPECT_EQ(monitor().state, 5);
-  EXPECT_EQ(monitor().previousState, 77);
+  EXPECT_EQ(monitor().state, S::kSelectingDevice);
+  EXPECT_EQ(monitor().previousState, S{77});
 }
 
-TEST_F(SignInMonitorTest, EnterState1KeepsThePreviousStateWhateverTheReadyFlag) {
+TEST_F(SignInMonitorTest, TheSaveTimeCheckOpensWithThePreviousStateKeptWhateverTheReadyFlag) {
   for (u8 ready : {1, 0}) {
     monitor().permittedFlag = ready;
-    monitor().state = 5;
+    monitor().state = S::kSelectingDevice;
     monitor().parameterB = 99;
-    HandleStateBlockMessage(monitor_message::kEnterState1);
-    EXPECT_EQ(monitor().state, 1);
-    EXPECT_EQ(monitor().previousState, 5);
-    EXPECT_EQ(monitor().parameterA, 10);
+    HandleStateBlockMessage(monitor_message::kCheckSaveTime);
+    EXPECT_EQ(monitor().state, S::kOpenContent);
+    EXPECT_EQ(monitor().previousState, S::kSelectingDevice);
+    EXPECT_EQ(monitor().parameterA, After(S::kCheckSaveTime));
     EXPECT_EQ(monitor().parameterB, 0) << "counter cleared";
   }
   EXPECT_TRUE(g_calls.empty());
 }
 
-TEST_F(SignInMonitorTest, EnterState14WhenReadyElseStopResetAndMessage) {
-  HandleStateBlockMessage(monitor_message::kEnterState14);
-  EXPECT_EQ(monitor().state, 14);
+TEST_F(SignInMonitorTest, TheSaveStateWhenReadyElseStopResetAndMessage) {
+  HandleStateBlockMessage(monitor_message::kSave);
+  EXPECT_EQ(monitor().state, S::kSave);
   EXPECT_EQ(monitor().parameterA, 0);
   EXPECT_TRUE(g_calls.empty());
 
   monitor().permittedFlag = 0;
-  monitor().state = 5;
-  HandleStateBlockMessage(monitor_message::kEnterState14);
+  monitor().state = S::kSelectingDevice;
+  HandleStateBlockMessage(monitor_message::kSave);
   ASSERT_EQ(g_calls.size(), 2u);
   EXPECT_EQ(g_calls[0].first, 9u) << "stop first";
   EXPECT_EQ(g_calls[1].first, 11u) << "then reset";
-  ExpectMessageShown(0xFBAE730F, 5);
+  ExpectMessageShown(0xFBAE730F, S::kSelectingDevice);
 }
 
 TEST_F(SignInMonitorTest, StopMessageAndCheckAndReport) {
@@ -130,17 +136,17 @@ TEST_F(SignInMonitorTest, StopMessageAndCheckAndReport) {
   ASSERT_EQ(g_calls.size(), 2u);
   EXPECT_EQ(g_calls[0].first, 9u);
   EXPECT_EQ(g_calls[1].first, 11u);
-  ExpectMessageShown(0xFF8D5D96, 5);
+  ExpectMessageShown(0xFF8D5D96, S::kSelectingDevice);
 
   // Nothing to report: the request succeeded.
   g_calls.clear();
-  monitor().state = 3;
+  monitor().state = S::kWriteSave;
   g_answers[7] = 0x5421CAC8;
   HandleStateBlockMessage(monitor_message::kCheckAndReport);
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(g_calls[0].first, 7u);
   EXPECT_EQ(monitor().status, 2);
-  EXPECT_EQ(monitor().state, 3);
+  EXPECT_EQ(monitor().state, S::kWriteSave);
 
   // Anything else is shown, after stopping, and the request ends in a message.
   g_calls.clear();
@@ -150,7 +156,7 @@ TEST_F(SignInMonitorTest, StopMessageAndCheckAndReport) {
   EXPECT_EQ(g_calls[1].first, 9u);
   EXPECT_EQ(g_calls[2].first, 11u);
   EXPECT_EQ(monitor().status, 0xF0);
-  ExpectMessageShown(0x21BEDA9C, 3);
+  ExpectMessageShown(0x21BEDA9C, S::kWriteSave);
 }
 
 TEST_F(SignInMonitorTest, FlowStepsStartWhenReadyAndShowAMessageOtherwise) {
@@ -160,18 +166,18 @@ TEST_F(SignInMonitorTest, FlowStepsStartWhenReadyAndShowAMessageOtherwise) {
     Step step;
     bool prepares;
     u32 prepareArgument;
-    s32 state;
+    S state;
     s32 parameter;
     u32 refusal;
   } rows[] = {
-      {"A", SignInMonitor::BeginStepA, true, 1, 1, 2, 0x55FB17AC},
-      {"B", SignInMonitor::BeginStepB, false, 0, 4, 0, 0xFBAE730F},
-      {"C", SignInMonitor::BeginStepC, true, 0, 1, 3, 0xFBAE730F},
+      {"load", StorageManager::BeginLoad, true, 1, S::kOpenContent, After(S::kReadSave), 0x55FB17AC},
+      {"B", SignInMonitor::BeginStepB, false, 0, S::kStepB, 0, 0xFBAE730F},
+      {"direct save", StorageManager::BeginSaveDirect, true, 0, S::kOpenContent, After(S::kWriteSave), 0xFBAE730F},
   };
   for (const auto& row : rows) {
     g_calls.clear();
     monitor().permittedFlag = 1;
-    monitor().state = 5;
+    monitor().state = S::kSelectingDevice;
     row.step(kMonitor);
     if (row.prepares) {
       EXPECT_EQ(g_calls, (Calls{{8, row.prepareArgument}})) << row.name;
@@ -179,34 +185,34 @@ TEST_F(SignInMonitorTest, FlowStepsStartWhenReadyAndShowAMessageOtherwise) {
       EXPECT_TRUE(g_calls.empty()) << row.name;
     }
     EXPECT_EQ(monitor().state, row.state) << row.name;
-    EXPECT_EQ(monitor().previousState, 5) << row.name;
+    EXPECT_EQ(monitor().previousState, S::kSelectingDevice) << row.name;
     EXPECT_EQ(monitor().parameterA, row.parameter) << row.name;
 
     g_calls.clear();
     monitor().permittedFlag = 0;
-    monitor().state = 5;
+    monitor().state = S::kSelectingDevice;
     row.step(kMonitor);
     ASSERT_EQ(g_calls.size(), 2u) << row.name;
     EXPECT_EQ(g_calls[0].first, 9u);
     EXPECT_EQ(g_calls[1].first, 11u);
-    ExpectMessageShown(row.refusal, 5);
+    ExpectMessageShown(row.refusal, S::kSelectingDevice);
   }
 }
 
 TEST_F(SignInMonitorTest, StateAndModeSetters) {
   SignInMonitor::ClearStateUnlessMessage(kMonitor);
-  EXPECT_EQ(monitor().state, 0);
-  EXPECT_EQ(monitor().previousState, 5);
+  EXPECT_EQ(monitor().state, S::kIdle);
+  EXPECT_EQ(monitor().previousState, S::kSelectingDevice);
 
-  monitor().state = 9;
+  monitor().state = S::kMessage;
   monitor().messagePending = 1;
   SignInMonitor::ClearStateUnlessMessage(kMonitor);
-  EXPECT_EQ(monitor().state, 9) << "a showing message holds the state";
+  EXPECT_EQ(monitor().state, S::kMessage) << "a showing message holds the state";
 
   monitor().parameterB = 4;
-  SignInMonitor::SetStateWithParameter(kMonitor, 6, 33);
-  EXPECT_EQ(monitor().state, 6);
-  EXPECT_EQ(monitor().previousState, 9);
+  SignInMonitor::SetStateWithParameter(kMonitor, S::kEnsuringDevice, 33);
+  EXPECT_EQ(monitor().state, S::kEnsuringDevice);
+  EXPECT_EQ(monitor().previousState, S::kMessage);
   EXPECT_EQ(monitor().parameterA, 33);
   EXPECT_EQ(monitor().parameterB, 0);
 

@@ -14,7 +14,17 @@
 
 namespace {
 
-GuestGlobal<SoundCrossfade> g_crossfade("SoundCrossfade");
+// The port's start values: at the end level, not moving, both volume
+// factors at full level.
+SoundCrossfade StartValues() {
+  SoundCrossfade c{};
+  c.level = kCrossfadeEndLevel;
+  c.rate = 0.0f;
+  c.volumeFactors[0] = 1.0f;
+  c.volumeFactors[1] = 1.0f;
+  return c;
+}
+GuestGlobal<SoundCrossfade> g_crossfade("SoundCrossfade", StartValues());
 
 // One relocation entry: {u16 tag, u16, u32 offset}.
 constexpr u32 kRelocationEntrySize = 8;
@@ -52,10 +62,7 @@ void ObjectSystem::QueueOnSecondList(u32 handle) {
     return;
   }
   if (const u32 list = SecondList(); list != 0) {
-    u8& state = Translate<ObjectListRecord>(list)->runState;
-    if (state == 0 || state == 2) {
-      state = 1;
-    }
+    ObjectList::Run(list);
   }
   PostToSecondList(object);
 }
@@ -113,10 +120,7 @@ void ResetSoundLevels() {
     ObjectRegistry::ResetAllEntryStates();
   }
   if (const u32 list = ObjectSystem::FirstList(); list != 0) {
-    u8& state = Translate<ObjectListRecord>(list)->runState;
-    if (state == 2 || state == 0) {
-      state = 1;
-    }
+    ObjectList::Run(list);
   }
 }
 

@@ -21,7 +21,8 @@ void ResetSoundLevels();
 
 // The crossfade's values: the level, rate and two volume factors are data
 // of the game; the end level, the curve factor and the random scale are
-// constants of the image, the port's values here.
+// constants of the image, the port's values here. The data starts at the
+// port's values too: the level at the end level, rate 0, both factors 1.
 struct SoundCrossfade {
   be<f32> level;         // +0: L
   be<f32> rate;          // +4: R, change of L per unit of elapsed time

@@ -39,8 +39,6 @@ class SoundControlTest : public orv::testing::GuestTest {
     objects_ = std::make_unique<playable_test::PlayableObjects>(image_);
     objects_->Install();
     for (u32 id : {kIncoming, kOutgoing, kMasterObjectId}) objects_->Add(id, kSingleType);
-    Crossfade().volumeFactors[0] = 1.0f;
-    Crossfade().volumeFactors[1] = 1.0f;
   }
   void TearDown() override {
     objects_.reset();
@@ -77,7 +75,7 @@ TEST_F(SoundControlTest, AFadeThatReachesTheEndLevelStopsTheOutgoingObjectAndHan
   EXPECT_EQ(Calls()[1].object, ObjectOf(kOutgoing));
   EXPECT_EQ(Calls()[1].slot, 64u) << "the outgoing object stops";
   EXPECT_EQ(Calls()[2].object, ObjectOf(kMasterObjectId));
-  EXPECT_EQ(Calls()[2].argument, 0u) << "V1 x V2 = 1 is no attenuation";
+  EXPECT_EQ(Calls()[2].argument, 0u) << "V1 x V2 = 1 (their start values) is no attenuation";
 }
 
 // -2000 log10(level), floor 1e-5 and a cap of 6000 hundredths: 1e-3 lands

@@ -8,6 +8,8 @@
 
 namespace {
 
+using S = StateBlockState;
+
 StateBlock& B(u32 block) { return *Translate<StateBlock>(block); }
 
 void Call(u32 block, u32 slot) { GuestVirtualCall<u32>(block, slot); }
@@ -15,17 +17,17 @@ void Call(u32 block, u32 slot) { GuestVirtualCall<u32>(block, slot); }
 // Step 2 of showing a message, which the request operations also write out
 // with fixed identifiers.
 void EnterMessageState(StateBlock& b, u32 message) {
-  const s32 state = b.state;
+  const S state = b.state;
   b.messageId = message;
   b.byte12 = 0;
   b.messagePending = 1;
   b.messageCountdown = StateBlock::kMessageFrames;
   b.messageSlot = -1;
   b.previousState = state;
-  b.state = StateBlock::kMessageState;
+  b.state = S::kMessage;
 }
 
-void EnterState(StateBlock& b, s32 state, s32 a, s32 parameter_b) {
+void EnterState(StateBlock& b, S state, s32 a, s32 parameter_b) {
   b.parameterA = a;
   b.parameterB = parameter_b;
   b.previousState = b.state.value();
@@ -72,7 +74,7 @@ void StateBlock::Construct(u32 block) {
   }
   b.status = 0;
   b.messageSlot = -1;
-  b.state = 0;
+  b.state = S::kIdle;
   b.saveBuffer = 0;
   const u32 record = AllocatorA().Allocate(kSaveBufferSize, 0);
   if (record != 0) {
@@ -93,16 +95,16 @@ void StateBlock::Reset(u32 block) {
   b.words[1] = 0;
   b.byte6 = 1;
   b.messageSlot = -1;
-  b.state = 0;
+  b.state = S::kIdle;
 }
 
-void StateBlock::SetState(u32 block, s32 state) {
+void StateBlock::SetState(u32 block, StateBlockState state) {
   StateBlock& b = B(block);
   b.previousState = b.state.value();
   b.state = state;
 }
 
-void StateBlock::ClearState(u32 block) { SetState(block, 0); }
+void StateBlock::ClearState(u32 block) { SetState(block, S::kIdle); }
 
 void StateBlock::ClearMessagePending() { GetStateBlock().messagePending = 0; }
 
@@ -133,7 +135,7 @@ void StateBlock::VerifyOrShowMessage(u32 block) {
   StateBlock& b = B(block);
   b.previousState = b.state.value();
   if (passed != 0) {
-    b.state = 0;
+    b.state = S::kIdle;
   } else {
     EnterMessageState(b, state_message::kVerifyFailed);
   }
@@ -151,7 +153,7 @@ void StateBlock::RequestQueriedAction(u32 block) {
   }
   GuestVirtualCall<u32>(block, state_slot::kQueriedPrepare, 0u);
   Call(block, state_slot::kQueriedStart);
-  EnterState(B(block), 1, 3, 0);
+  EnterState(B(block), S::kOpenContent, static_cast<s32>(S::kWriteSave), 0);
 }
 
 void StateBlock::RequestState13(u32 block) {
@@ -159,7 +161,7 @@ void StateBlock::RequestState13(u32 block) {
     Refuse(block);
     return;
   }
-  EnterState(B(block), 13, 0, 0);
+  EnterState(B(block), S::kRequested, 0, 0);
 }
 
 void StateBlock::RequestState14() {
@@ -167,7 +169,7 @@ void StateBlock::RequestState14() {
     Refuse(kStateBlockAddress);
     return;
   }
-  EnterState(GetStateBlock(), 14, 0, 0);
+  EnterState(GetStateBlock(), S::kSave, 0, 0);
 }
 
 s32 StateBlock::Update(u32 block) {
@@ -176,67 +178,68 @@ s32 StateBlock::Update(u32 block) {
     b.startedFlag = 1;
   }
   s32 outcome = 1;
-  const s32 state = b.state;
+  const S state = b.state;
   if (b.activeFlag != 0) {
-    if (state < kStateCount) {
+    if (static_cast<s32>(state) < kStateCount) {
       switch (state) {
-        case 0:
+        case S::kIdle:
           Call(block, state_slot::kIdle);
           outcome = 0;
           break;
-        case 1:
-        case 2:
-        case 3:
-        case 4: {
-          static constexpr u32 kFlowSlots[4] = {state_slot::kState1, state_slot::kState2, state_slot::kState3,
-                                                state_slot::kState4};
+        case S::kOpenContent:
+        case S::kReadSave:
+        case S::kWriteSave:
+        case S::kStepB: {
+          static constexpr u32 kFlowSlots[4] = {state_slot::kOpenContent, state_slot::kReadSave, state_slot::kWriteSave,
+                                                state_slot::kStepB};
           Call(block, state_slot::kFlowCommon);
-          Call(block, kFlowSlots[state - 1]);
+          Call(block, kFlowSlots[static_cast<s32>(state) - static_cast<s32>(S::kOpenContent)]);
           break;
         }
-        case 5:
-        case 6:
-          GuestVirtualCall<u32>(block, state_slot::kStates5And6, state == 5 ? 1u : 0u);
+        case S::kSelectingDevice:
+        case S::kEnsuringDevice:
+          GuestVirtualCall<u32>(block, state_slot::kSelectingDevice, state == S::kSelectingDevice ? 1u : 0u);
           break;
-        case 7:
-          outcome = GuestVirtualCall<s32>(block, state_slot::kState7);
+        case S::kSignInUi:
+          outcome = GuestVirtualCall<s32>(block, state_slot::kSignInUi);
           break;
-        case kMessageState:
+        case S::kMessage:
           Call(block, state_slot::kIdle);
           if (b.messagePending == 0) {
             b.previousState = b.state.value();
-            b.state = 0;
+            b.state = S::kIdle;
           }
           outcome = -1;
           break;
-        case 10:
-          Call(block, state_slot::kState10);
+        case S::kCheckSaveTime:
+          Call(block, state_slot::kCheckSaveTime);
           break;
-        case 11:
-          Call(block, state_slot::kState11);
+        case S::kSpare:
+          Call(block, state_slot::kSpare);
           break;
-        case 13:
-          Call(block, state_slot::kState13);
+        case S::kRequested:
+          Call(block, state_slot::kRequested);
           break;
-        case 14:
+        case S::kSave:
           Call(block, state_slot::kFlowCommon);
-          Call(block, state_slot::kState14);
+          Call(block, state_slot::kSave);
           break;
-        default:  // 8 and 12 wait for the flow's own code
+        case S::kHold:
+        case S::kInactiveStep:
           break;
       }
     }
   } else {
-    if (state == 7) {
-      Call(block, state_slot::kState7);
-    } else if (state == 12) {
-      Call(block, state_slot::kInactiveState12);
+    if (state == S::kSignInUi) {
+      Call(block, state_slot::kSignInUi);
+    } else if (state == S::kInactiveStep) {
+      Call(block, state_slot::kInactiveStep);
     }
     outcome = -1;
   }
   if (b.holdFlag == 0 && b.activeFlag != 0) {
-    const s32 now = b.state;
-    b.idleFlag = (now == 0 || now == kMessageState) ? 1 : 0;
+    const S now = b.state;
+    b.idleFlag = (now == S::kIdle || now == S::kMessage) ? 1 : 0;
   }
   b.status = outcome == 1 ? 1 : outcome == -1 ? 240 : 2;
   return outcome;

@@ -4,12 +4,34 @@
 // (sign-in, storage and similar prompts). It only sequences: the work of
 // each state is a virtual operation of the block's class, chosen by the
 // state in StateBlock::Update, which the sign-in monitor calls once per
-// frame. Messages are shown by 32-bit identifier; state 9 holds while one is
-// pending. The sign-in monitor and the storage manager are this object.
+// frame. Messages are shown by 32-bit identifier; the message state holds
+// while one is pending. The sign-in monitor and the storage manager are this
+// object.
 
 #include <type_traits>
 
 #include "port/generated/default/orvendrake_pch.h"
+
+// The block's states. The storage flow, the one class of the block, gives
+// most of them their meaning; the others are named by what the block does
+// in them. The numbers are stored in the block and are the game's.
+enum class StateBlockState : s32 {
+  kIdle = 0,
+  kOpenContent = 1,      // create or open the content package, then the state after open
+  kReadSave = 2,         // read the save and check it
+  kWriteSave = 3,        // write the save and finish it
+  kStepB = 4,            // entered by SignInMonitor::BeginStepB; the class gives it no work
+  kSelectingDevice = 5,  // the device selector that StorageManager::SelectDevice showed
+  kEnsuringDevice = 6,   // the device selector that StorageManager::EnsureDevice showed
+  kSignInUi = 7,         // the platform's sign-in UI is shown; served while inactive too
+  kHold = 8,             // nothing runs: the flow's own code moves it on
+  kMessage = 9,          // a message is shown until it is no longer pending
+  kCheckSaveTime = 10,   // the package was opened to read the save's time
+  kSpare = 11,           // no flow enters it; the class gives it no work
+  kInactiveStep = 12,    // nothing runs while active; served while inactive
+  kRequested = 13,       // entered by StateBlock::RequestState13; the class gives it no work
+  kSave = 14,            // build the image, check the space and start the save
+};
 
 // Message identifiers: constants compared for equality, never computed.
 namespace state_message {
@@ -28,31 +50,30 @@ inline constexpr u32 kClearsMessageFlagB = 0x93D2A880;
 }  // namespace state_message
 
 struct StateBlock {
-  be<u32> classTable;        // +0
-  u8 holdFlag;               // +4: while set, Update leaves the idle flag alone
-  u8 idleFlag;               // +5: 1 when the state after an update is 0 or 9
-  u8 byte6;                  // +6: set by construction and Reset
-  u8 activeFlag;             // +7: the per-state operations run only while set
-  u8 byte8;                  // +8: cleared by Reset
-  u8 messageFlag;            // +9
-  u8 permittedFlag;          // +10: direct state change or the refusal message
-  u8 messagePending;         // +11: state 9 lasts until it is 0
-  u8 byte12;                 // +12: cleared whenever a message is shown
-  u8 startedFlag;            // +13
-  u8 byte14;                 // +14
-  u8 padding15;              // +15
-  be<u32> words[3];          // +16: the first two cleared by Reset
-  be<s32> messageSlot;       // +28
-  be<s32> status;            // +32: 1, 2 or 240 after an update
-  be<s32> state;             // +36: 0 to 14; 15 and above are left alone
-  be<s32> previousState;     // +40
-  be<s32> parameterA;        // +44
-  be<s32> parameterB;        // +48
-  be<u32> messageId;         // +52
-  be<s32> messageCountdown;  // +56: 180 when a message is shown
-  be<u32> saveBuffer;        // +60: 28-byte record of seven words, 0 when none
+  be<u32> classTable;                 // +0
+  u8 holdFlag;                        // +4: while set, Update leaves the idle flag alone
+  u8 idleFlag;                        // +5: 1 when the state after an update is idle or the message
+  u8 byte6;                           // +6: set by construction and Reset
+  u8 activeFlag;                      // +7: the per-state operations run only while set
+  u8 byte8;                           // +8: cleared by Reset
+  u8 messageFlag;                     // +9
+  u8 permittedFlag;                   // +10: direct state change or the refusal message
+  u8 messagePending;                  // +11: the message state lasts until it is 0
+  u8 byte12;                          // +12: cleared whenever a message is shown
+  u8 startedFlag;                     // +13
+  u8 byte14;                          // +14
+  u8 padding15;                       // +15
+  be<u32> words[3];                   // +16: the first two cleared by Reset
+  be<s32> messageSlot;                // +28
+  be<s32> status;                     // +32: 1, 2 or 240 after an update
+  be<StateBlockState> state;          // +36: 15 and above are left alone
+  be<StateBlockState> previousState;  // +40
+  be<s32> parameterA;                 // +44: with the open state, the state after open
+  be<s32> parameterB;                 // +48
+  be<u32> messageId;                  // +52
+  be<s32> messageCountdown;           // +56: 180 when a message is shown
+  be<u32> saveBuffer;                 // +60: 28-byte record of seven words, 0 when none
 
-  static constexpr s32 kMessageState = 9;
   static constexpr s32 kStateCount = 15;
   static constexpr s32 kMessageFrames = 180;
   static constexpr u32 kSaveBufferSize = 28;
@@ -62,7 +83,7 @@ struct StateBlock {
   static void Construct(u32 block);
   static void InitDispatchTable(u32 object);
   static void Reset(u32 block);
-  static void SetState(u32 block, s32 state);
+  static void SetState(u32 block, StateBlockState state);
   static void ClearState(u32 block);
   static void ClearMessagePending();
   static u32 GetSubRecordValue(u32 block);
@@ -96,19 +117,20 @@ inline constexpr u32 kQueriedPrepare = Position(8);
 inline constexpr u32 kLeaveFirst = Position(9);
 inline constexpr u32 kVerify = Position(10);
 inline constexpr u32 kLeaveSecond = Position(11);
-inline constexpr u32 kInactiveState12 = Position(13);
-inline constexpr u32 kState1 = Position(14);
-inline constexpr u32 kState3 = Position(15);
-inline constexpr u32 kState2 = Position(16);
-inline constexpr u32 kState4 = Position(17);
-inline constexpr u32 kState13 = Position(18);
-inline constexpr u32 kStates5And6 = Position(19);
-inline constexpr u32 kState7 = Position(20);
-inline constexpr u32 kState10 = Position(21);
-inline constexpr u32 kState11 = Position(22);
-inline constexpr u32 kFlowCommon = Position(23);
-inline constexpr u32 kIdle = Position(24);
-inline constexpr u32 kState14 = Position(25);
+// The operation of each state, named as the state is.
+inline constexpr u32 kInactiveStep = Position(13);
+inline constexpr u32 kOpenContent = Position(14);
+inline constexpr u32 kWriteSave = Position(15);
+inline constexpr u32 kReadSave = Position(16);
+inline constexpr u32 kStepB = Position(17);
+inline constexpr u32 kRequested = Position(18);
+inline constexpr u32 kSelectingDevice = Position(19);  // with 1; kEnsuringDevice with 0
+inline constexpr u32 kSignInUi = Position(20);
+inline constexpr u32 kCheckSaveTime = Position(21);
+inline constexpr u32 kSpare = Position(22);
+inline constexpr u32 kFlowCommon = Position(23);  // first, in the open, read, write, B and save states
+inline constexpr u32 kIdle = Position(24);        // the idle and the message states
+inline constexpr u32 kSave = Position(25);
 inline constexpr u32 kCount = 36;
 }  // namespace state_slot
 

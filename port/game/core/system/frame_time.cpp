@@ -2,7 +2,7 @@
 // pad's user, then the base class's time step.
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/core/state/message_dispatch.h"
+#include "port/game/core/options/options_record.h"
 #include "port/game/core/system/system_constants.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/ui/ui_global_block.h"
@@ -19,10 +19,6 @@ namespace {
 
 // Consecutive signed-out frames after which the game goes back to its start.
 constexpr s32 kSignOutFrameLimit = 30;
-// The options block: a guard word (made odd by the reset), then its
-// message-dispatch record.
-constexpr u32 kOptionBlock = 0x8315DC10;
-constexpr u32 kOptionDispatchRecord = kOptionBlock + 4;
 constexpr u32 kResetStateRecord = 3;
 
 bool PadUserSignedIn(s32 pad) {
@@ -102,11 +98,9 @@ u32 SystemServices::StepFrameTime() {
         DeactivateAllUiLayouts();
         ScriptInstancePool::EndAll();
         OnlineState::Reset();
-        u32 guard = Load<u32>(kOptionBlock);
-        if ((guard & 1) == 0) {
-          Store<u32>(kOptionBlock, guard + 1);
-        }
-        InitMessageDispatch(kOptionDispatchRecord);
+        // The options back to their defaults (the block's guard made odd
+        // first, as every user of the block does).
+        Options::ResetDefaults(GetOptionBlock().address());
         ObjectSystem::StopAllObjects();
         ObjectSystem::ResetLookupCaches();
         ScriptInstancePool::SpawnByName(ResetScriptName(), 1);

@@ -1,9 +1,13 @@
 // The frame-time step: the sign-out watchdog counting signed-out frames and
 // resetting the game on the 31st, and the base time step after it.
+#include <iterator>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/names/name_hash.h"
+#include "port/game/core/options/options_record.h"
 #include "port/game/core/system/system_constants.h"
 #include "port/game/core/system/system_test_support.h"
 #include "port/game/net/online/user_manager.h"
@@ -43,6 +47,12 @@ class FrameTimeTest : public SystemTest {
 
 TEST_F(FrameTimeTest, ThirtySignedOutFramesRequestLeavePlayAndTheThirtyFirstResets) {
   system_->padSignedIn[0] = 1;
+  // The player's options as a session left them.
+  Options& options = *Translate<Options>(kOptionsAddress);
+  for (u8& level : options.levels) level = 3;
+  options.settingBits = 0x0101;
+  options.slots[1].fields[4] = 0x12345678;
+  options.enabled = 0;
   Steps(30);
   EXPECT_EQ(system_->signOutFrames.value(), 30);
   EXPECT_EQ(system_->returnedToTitle, 0u) << "no reset at exactly 30";
@@ -61,6 +71,11 @@ TEST_F(FrameTimeTest, ThirtySignedOutFramesRequestLeavePlayAndTheThirtyFirstRese
   EXPECT_EQ(manager_->secondaryController.value(), 0);
   EXPECT_EQ(game_->elapsedEnabled, 0u);
   EXPECT_EQ(Load<u32>(kOptionBlockGuard), 1u) << "the option block's guard is made odd";
+  EXPECT_EQ(std::vector<u8>(std::begin(options.levels), std::end(options.levels)), std::vector<u8>(5, 8))
+      << "the options are back at their defaults";
+  EXPECT_EQ(options.settingBits.value(), 0u);
+  EXPECT_EQ(options.slots[1].fields[4].value(), OptionsSlot::kFifthFieldDefault);
+  EXPECT_EQ(options.enabled, 1u);
 
   Steps(31);
   EXPECT_EQ(system_->returnedToTitle, 1u);

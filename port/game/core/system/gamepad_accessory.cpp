@@ -1,10 +1,10 @@
 #include "port/game/core/system/gamepad_accessory.h"
 
-#include <cmath>
 #include <mutex>
 
 #include "platform/os/platform_sync.h"
 #include "platform/os/system_info.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/core/system/system_constants.h"
 #include "port/game/core/system/system_services.h"
 
@@ -138,10 +138,7 @@ void GamepadAccessory::Service(GamepadController& pad) {
   // Truncated towards zero and limited as an unsigned value: negative levels
   // count as large ones.
   f32 scaled = pad.extendedLevel * *AccessoryLevelScale();
-  s32 level = std::isnan(scaled)         ? INT32_MIN
-              : scaled >= 2147483648.0f  ? INT32_MAX
-              : scaled <= -2147483648.0f ? INT32_MIN
-                                         : static_cast<s32>(scaled);
+  s32 level = TruncateToS32(scaled);
   u32 sent = static_cast<u32>(level) > kAccessoryMaxLevel ? kAccessoryMaxLevel : static_cast<u32>(level);
   if (sent != pad.extendedSpare) {
     SetLevel(index, sent);

@@ -6,6 +6,7 @@
 #include "platform/crt/crt_string.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/os/system_info.h"
+#include "port/game/core/input/ppc_arith.h"
 #include "port/game/core/system/system_constants.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/render/draw/debug_draw.h"
@@ -24,18 +25,6 @@ GuestGlobal<std::array<be<f32>, 16>> g_reference_world("ReferenceWorldMatrix", k
 
 constexpr u32 kLaunchShell = 2;
 constexpr u32 kLaunchShellB = 0x100;
-
-// The PowerPC's conversion to a 64-bit integer towards zero: NaN and values
-// below the range give the lowest value, values above it the highest.
-s64 TruncateToS64(f64 v) {
-  if (std::isnan(v) || v <= -9223372036854775808.0) {
-    return INT64_MIN;
-  }
-  if (v >= 9223372036854775808.0) {
-    return INT64_MAX;
-  }
-  return static_cast<s64>(v);
-}
 
 }  // namespace
 

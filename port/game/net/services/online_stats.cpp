@@ -11,6 +11,7 @@
 #include "platform/online/platform_requests.h"
 #include "platform/online/platform_stats.h"
 #include "port/game/net/online/local_player_list.h"
+#include "port/game/net/online/session_stats_exchange.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services_base.h"
 #include "kit/host/logging.h"
@@ -19,7 +20,6 @@ namespace {
 
 // The online state block's session statistics exchange (its word +0x28).
 constexpr u32 kSessionStatsExchangeWord = 0x8307E478;
-constexpr u32 kExchangeFinished = 4;
 
 // The service's view numbers of the script's view codes.
 constexpr std::array<u8, kViewCodeCount> kViewNumbers = [] {
@@ -78,11 +78,10 @@ s32 OnlineStats::GetTaskState() {
   if (exchange == 0) {
     return 0;
   }
-  const s32 state = Load<s32>(exchange);
-  if (state > 0 && state != static_cast<s32>(kExchangeFinished)) {
+  if (SessionStatsExchange::IsBusy(exchange) != 0) {
     return 1;
   }
-  return state == static_cast<s32>(kExchangeFinished) ? -1 : 0;
+  return SessionStatsExchange::IsFinished(exchange) != 0 ? -1 : 0;
 }
 GUEST_FUNCTION(0x8248E5D0, OnlineStats::GetTaskState);
 

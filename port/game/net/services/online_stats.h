@@ -212,8 +212,8 @@ inline u32 GetRecord(u32 holder, s32 code, s32 kind, s32 row) {
 namespace OnlineStats {
 inline constexpr s32 kRankedKind = OnlineServiceSet::kRankedKind;
 // guest 0x8248E5D0: the session statistics exchange of the online state
-// block: 1 while it runs, -1 once it ended (state 4), else 0 (also without
-// one).
+// block: 1 while SessionStatsExchange::IsBusy answers non-zero, else -1
+// once it ended (state 4), else 0 (also without one).
 s32 GetTaskState();
 inline u32 ReadRow(u32 holder, s32 kind, s32 row) { return OnlineServiceSet::SelectRow(holder, kind, row); }
 inline s32 FindLocalPlayerRow(u32 holder, s32 kind) { return OnlineServiceSet::FindLocalPlayerRow(holder, kind); }

@@ -4,6 +4,7 @@
 
 #include "port/game/net/online/user_manager.h"
 #include "port/game/net/services/online_stats.h"
+#include "port/game/net/online/session_stats_exchange.h"
 
 #include <algorithm>
 #include <bit>
@@ -229,14 +230,36 @@ TEST_F(OnlineStatsTest, PageMovesStartOnlyWhenTheReadHasRowsThatWay) {
   EXPECT_EQ(OnlineStats::TurnPageForward(holder_, 2), 0);
 }
 
-TEST_F(OnlineStatsTest, TheTaskStateFollowsTheSessionStatisticsExchange) {
+TEST_F(OnlineStatsTest, TheTaskStateIsTheSessionStatisticsExchangesBusyAnswerThenItsEnd) {
   EXPECT_EQ(OnlineStats::GetTaskState(), 0) << "no exchange";
-  const u32 exchange = image_.Reserve(16);
+  const u32 exchange = image_.Reserve(SessionStatsExchange::kSize);
+  std::memset(Translate<u8>(exchange), 0, SessionStatsExchange::kSize);
   Store<u32>(0x8307E478, exchange);
-  for (const auto& [state, answer] :
-       std::vector<std::pair<s32, s32>>{{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, -1}, {-3, 0}}) {
-    Store<s32>(exchange, state);
-    EXPECT_EQ(OnlineStats::GetTaskState(), answer) << "state " << state;
+  SessionStatsExchangeRecord& x = *Translate<SessionStatsExchangeRecord>(exchange);
+  struct Row {
+    const char* what;
+    s32 state;
+    u8 pending;
+    s32 service;  // the peer message service's state
+    s32 answer;
+  };
+  const Row rows[] = {
+      {"idle", 0, 1, 5, 0},
+      {"reading the statistics", 1, 0, 0, 1},
+      {"written, a value pending", 2, 1, 0, 1},
+      {"written, nothing pending, the service idle", 2, 0, 0, 0},
+      {"written, nothing pending, the service playing", 2, 0, 5, 1},
+      {"service started, nothing pending, the service ended", 3, 0, 14, 0},
+      {"service started, nothing pending, the service finished", 3, 0, 13, 0},
+      {"service started, nothing pending, the service playing", 3, 0, 5, 1},
+      {"ended", 4, 1, 5, -1},
+      {"a negative state", -3, 1, 5, 0},
+  };
+  for (const Row& r : rows) {
+    x.state = static_cast<u32>(r.state);
+    x.pendingFlag = r.pending;
+    x.service.state = r.service;
+    EXPECT_EQ(OnlineStats::GetTaskState(), r.answer) << r.what;
   }
   Store<u32>(0x8307E478, 0);
 }

@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "platform/os/system_time.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/script/state/online_state.h"
 
@@ -24,22 +24,6 @@ s32 WrapDifference(u32 a, u32 b, u32 bits) {
 }
 
 u32 IsBelowUnsigned(u64 a, u64 b) { return a < b ? 1 : 0; }
-
-namespace {
-
-// The conversion toward zero of the game's processor: saturating, NaN to
-// the lowest value.
-s32 TruncateToS32(f64 r) {
-  if (std::isnan(r) || r <= static_cast<f64>(std::numeric_limits<s32>::min())) {
-    return std::numeric_limits<s32>::min();
-  }
-  if (r >= 2147483647.0) {
-    return std::numeric_limits<s32>::max();
-  }
-  return static_cast<s32>(r);
-}
-
-}  // namespace
 
 s32 ComputeRatingChange(u64 own, u64 other, u8 won, f32 own_weight, f32 other_weight) {
   using namespace rating;

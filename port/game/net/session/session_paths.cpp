@@ -2,6 +2,7 @@
 
 #include "port/game/net/online/net_peer.h"
 #include "port/game/net/online/net_session.h"
+#include "port/game/net/online/platform_session.h"
 #include "port/game/net/online/player_handle.h"
 #include "port/game/net/online/session_roster_log.h"
 #include "port/game/net/online/session_state_machine.h"
@@ -164,7 +165,10 @@ void NetSession::NetworkStep(u32 session) {
 
 void NetSession::ReceiveDatagrams(u32 session) {
   const u32 socket = session + kSocket;
+  // The socket follows the session's platform session: its key is the one
+  // the platform session registered, given again on every pass.
   DatagramSocket::At(socket).port = DatagramSocket::kPort;
+  DatagramSocket::At(socket).keyRecord = PlatformSessionLink::GetSessionKey(session + offsetof(R, platform));
   GuestStackFrame frame(DatagramSocket::kMaxDatagram + 4 + peer_address::kSize + 3);
   const u32 buffer = frame.address();
   const u32 length = buffer + DatagramSocket::kMaxDatagram;

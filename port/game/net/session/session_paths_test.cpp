@@ -220,4 +220,53 @@ TEST_F(NetworkStepTest, TheFrameUpdatesThePeerThatWaitedLongestOnceItWaitedThree
   }
 }
 
+TEST_F(NetworkStepTest, AnOutgoingUpdateThatAnswersZeroEndsTheFramesSending) {
+  // A client whose host peer is due for its update; with the host silent
+  // for 300 ticks the update closes it and answers 0, and the message
+  // waiting for the other peer is not flushed in that frame.
+  constexpr u8 kClient = 0x50, kItsHost = 0x60, kOther = 0x61;
+  struct Row {
+    const char* name;
+    u16 host_silent_ticks;
+    bool flushed;
+  } rows[] = {{"the host answers", 0, true}, {"the host is silent", 300, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const u32 client = NewSession(kClient, 0x104);
+    NetSessionRecord& s = NetSessionRecord::At(client);
+    s.flags &= static_cast<u8>(~NetSessionRecord::kFlagHost);
+    s.hostPeer = AddPeer(client, kItsHost, 0x100, NetPeerState::kLinked, 1);
+    const u32 other = AddPeer(client, kOther, 0x108, NetPeerState::kLinked, 1);
+    NetPeer::At(s.hostPeer).tickCount8A = 5;
+    NetPeer::At(s.hostPeer).tickCount16 = row.host_silent_ticks;
+    const u32 ping = Writer();
+    BitWriter::WriteBits(ping, 0x5A, 8);
+    ASSERT_NE(OutgoingPacket::AppendMessage(other + NetPeer::kOutgoing, NetSession::kPingMessage, ping), 0u);
+    NetSession::NetworkStep(client);
+    EXPECT_EQ(NetPeer::At(s.hostPeer).linkState == NetPeerState::kClosed, !row.flushed);
+    EXPECT_EQ(SentTo(kOther).empty(), !row.flushed);
+    SentTo(kItsHost);
+  }
+}
+
+TEST_F(NetworkStepTest, AReceivePassTakesAtMost256DatagramsAndLeavesTheRestForTheNext) {
+  constexpr u8 kStranger = 0x30;
+  Listen(kStranger);
+  const u32 to = Sender(kA, peer_address::kValid);
+  const u32 keep_alive = image_.Reserve(8);
+  const std::vector<u8> bytes = orv::testing::wire::Datagram({{19, {}}});
+  for (u32 i = 0; i < bytes.size(); ++i) Store<u8>(keep_alive + i, bytes[i]);
+  struct Row {
+    u32 sent, left;
+  } rows[] = {{255, 0}, {256, 0}, {257, 1}, {300, 44}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.sent);
+    for (u32 i = 0; i < row.sent; ++i) {
+      ASSERT_TRUE(DatagramSocket::SendTo(sockets_.at(kStranger), keep_alive, static_cast<u32>(bytes.size()), to));
+    }
+    NetSession::ReceiveDatagrams(host_);
+    EXPECT_EQ(Take(kA).size(), row.left);
+  }
+}
+
 }  // namespace

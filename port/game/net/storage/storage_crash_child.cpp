@@ -35,15 +35,15 @@ void Frame() {
   PlatformDrainFileRequests();
 }
 
-// Frames until the state is 0; false when a notice ends the flow.
+// Frames until the state is idle; false when a notice ends the flow.
 bool UntilIdle() {
   for (int i = 0; i < 100; ++i) {
     Frame();
-    const s32 state = GetStorageManager().base.state;
-    if (state == 0) {
+    const StateBlockState state = GetStorageManager().base.state;
+    if (state == StateBlockState::kIdle) {
       return true;
     }
-    if (state == 9) {
+    if (state == StateBlockState::kMessage) {
       return false;
     }
   }

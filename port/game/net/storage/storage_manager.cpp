@@ -26,6 +26,7 @@ namespace {
 
 namespace notice = storage_notice;
 using Manager = StorageManager;
+using S = StateBlockState;
 
 Manager& M(u32 manager) { return *Translate<Manager>(manager); }
 
@@ -114,7 +115,7 @@ bool HasImage(Manager& m) {
   return b != nullptr && b->image != 0 && b->storedSize != 0 && b->storedSize == SaveImageStoredSize(b->dataSize);
 }
 
-void SetState(Manager& m, s32 state) {
+void SetState(Manager& m, S state) {
   m.base.previousState = m.base.state.value();
   m.base.state = state;
 }
@@ -241,25 +242,36 @@ void KeepDamagedSave(u32 manager, u32 verdict) {
 
 u32 CheckLoadedImage(u32 manager) { return CheckSaveRecord(manager, M(manager).bytesRead()); }
 
+// The package opened as the transfer needs it, then the transfer; refused
+// with the reset pair and `refusal` while saving is disabled.
+void BeginTransfer(u32 manager, u32 refusal, u32 open_existing, S transfer) {
+  if (M(manager).savingEnabled() == 0) {
+    PostStorageNotice(manager, refusal, 1);
+    return;
+  }
+  Slot(manager, storage_slot::kSetContentMode, open_existing);
+  SignInMonitor::SetStateWithParameter(manager, S::kOpenContent, static_cast<u32>(transfer));
+}
+
 // The state block's operations this class fills with nothing to do.
 u32 NoOperation(u32 /*manager*/) { return 0; }
 
-// State 1 of the time check opens an existing package only.
+// The open state of the time check opens an existing package only.
 void PrepareStep(u32 manager) {
   Manager& m = M(manager);
-  if (m.base.state == 1 && m.operationInFlight() == 0 && m.stateAfterOpen() == 10) {
+  if (m.base.state == S::kOpenContent && m.operationInFlight() == 0 && m.StateAfterOpen() == S::kCheckSaveTime) {
     Slot(manager, storage_slot::kSetContentMode, 1);
   }
 }
 
-// State 10: the package was opened to read the save's time; close it and
-// check that the time is the one remembered.
+// The package was opened to read the save's time; close it and check that
+// the time is the one remembered.
 void CheckTimeAfterOpen(u32 manager) {
   Manager::CloseFileAndContent(manager);
   StateBlock::VerifyOrShowMessage(manager);
 }
 
-// State 14: the save command builds the image, then checks space and starts.
+// The save command builds the image, then checks space and starts.
 void SaveStep(u32 manager) {
   Manager& m = M(manager);
   if (HasImage(m) && Buffer(m)->source != 0) {
@@ -305,8 +317,8 @@ std::array<GuestClassEntry, state_slot::kCount> ClassEntries() {
   at(s::kClearFileTimes, GUEST_CLASS_ENTRY(Manager::ClearFileTimes));
   at(s::kRememberFileTime, GUEST_CLASS_ENTRY(Manager::RememberFileTime));
   at(s::kCheckSaveUnchanged, GUEST_CLASS_ENTRY(StateBlock::VerifyOrShowMessage));
-  at(s::kBeginLoad, GUEST_CLASS_ENTRY(SignInMonitor::BeginStepA));
-  at(s::kBeginSaveDirect, GUEST_CLASS_ENTRY(SignInMonitor::BeginStepC));
+  at(s::kBeginLoad, GUEST_CLASS_ENTRY(Manager::BeginLoad));
+  at(s::kBeginSaveDirect, GUEST_CLASS_ENTRY(Manager::BeginSaveDirect));
   return e;
 }
 
@@ -344,7 +356,7 @@ void StorageManager::Construct() {
   std::memset(m.activeUserName, 0, sizeof(m.activeUserName));
   m.listener = PlatformCreateNotificationListener(1);
   m.event = PlatformCreateEvent(0, 1, 0, g_save_texts.address() + offsetof(SaveTexts, eventName));
-  SetState(m, 0);
+  SetState(m, S::kIdle);
   m.stateAfterOpen() = 0;
   m.base.parameterB = 0;
 }
@@ -374,7 +386,7 @@ void StorageManager::Reset(u32 manager) {
   m.lastChecksum() = -1;
   m.previousDeviceId = m.deviceId.value();
   m.deviceId = 0;
-  m.base.state = 0;
+  m.base.state = S::kIdle;
 }
 
 u32 StorageManager::HasDevice(u32 manager) { return M(manager).deviceChosen != 0 && M(manager).deviceId != 0u; }
@@ -475,15 +487,15 @@ u32 StorageManager::CheckFreeSpace(u32 manager) {
   return free_bytes < needed ? notice::kNotEnoughSpace : notice::kSuccess;
 }
 
-u32 StorageManager::BeginDeviceSelector(u32 manager, u32 show) {
+StateBlockState StorageManager::BeginDeviceSelector(u32 manager, u32 show) {
   Manager& m = M(manager);
   if (m.activeUserEligible() == 0) {
-    return 9;
+    return S::kMessage;
   }
   const OptionsSaveBuffer* b = Buffer(m);
   const u64 needed = PlatformContentCalculateSize(b != nullptr ? b->storedSize.value() : 0, 1);
   if ((show & 0xFF) == 0 && m.deviceId != 0u) {
-    return 0;
+    return S::kIdle;
   }
   m.rememberedFileTime = 0;
   m.fileTime = 0;
@@ -493,25 +505,25 @@ u32 StorageManager::BeginDeviceSelector(u32 manager, u32 show) {
   SelectorOneShotFlag() = 0;
   const u32 answer = PlatformShowDeviceSelectorUI(ActiveUser(), kContentTypeSavedGame, flags, needed,
                                                   F(m, &m.deviceId), F(m, &m.selectorRequest));
-  return answer == kOnlineRequestPending ? 5 : 9;
+  return answer == kOnlineRequestPending ? S::kSelectingDevice : S::kMessage;
 }
 
 u32 StorageManager::SelectDevice(u32 manager, u32 show) {
-  const u32 next = BeginDeviceSelector(manager, show);
-  if (next == 9) {
+  const S next = BeginDeviceSelector(manager, show);
+  if (next == S::kMessage) {
     PostStorageNotice(manager, notice::kSelectedNoDevice, 1);
   } else {
-    SetState(M(manager), static_cast<s32>(next));
+    SetState(M(manager), next);
   }
   return 1;
 }
 
 u32 StorageManager::EnsureDevice(u32 manager, u32 show) {
-  const u32 next = BeginDeviceSelector(manager, show);
-  if (next == 9) {
+  const S next = BeginDeviceSelector(manager, show);
+  if (next == S::kMessage) {
     PostStorageNotice(manager, notice::kEnsuredNoDevice, 1);
   } else {
-    SetState(M(manager), next == 5 ? 6 : static_cast<s32>(next));
+    SetState(M(manager), next == S::kSelectingDevice ? S::kEnsuringDevice : next);
   }
   return 1;
 }
@@ -524,7 +536,7 @@ void StorageManager::PollDeviceSelector(u32 manager, u32 flag) {
   m.selectorMustShow = 1;
   m.deviceChosen = m.deviceId != 0u ? 1 : 0;
   if (m.deviceId != 0u) {
-    SetState(m, 0);
+    SetState(m, S::kIdle);
   } else {
     PostStorageNotice(manager, (flag & 0xFF) == 1 ? notice::kSelectedNoDevice : notice::kEnsuredNoDevice, 1);
   }
@@ -621,7 +633,7 @@ u32 StorageManager::OpenContent(u32 manager) {
       PlatformCreateFile(SaveFilePath(), kReadWriteAccess, kFileShareRead, 0, kOpenAlways, kFileFlagOverlapped, 0);
   if (m.fileHandle != kInvalidHandleValue) {
     m.operationInFlight() = 0;
-    SetState(m, m.stateAfterOpen());
+    SetState(m, m.StateAfterOpen());
   } else {
     PostStorageNotice(manager, notice::kFileOpenFailed, 1);
   }
@@ -674,7 +686,7 @@ u32 StorageManager::WriteSave(u32 manager) {
     return 0;
   }
   Slot(manager, storage_slot::kOpenContent);
-  if (m.base.state != 3) {
+  if (m.base.state != S::kWriteSave) {
     m.operationInFlight() = 0;
     return 0;
   }
@@ -687,7 +699,7 @@ u32 StorageManager::WriteSave(u32 manager) {
   if (closed != 0) {
     PostStorageNotice(manager, notice::kWriteFailed, 1);
   } else if (m.deviceId != 0u && m.deviceRemoved() == 0) {
-    SetState(m, 0);
+    SetState(m, S::kIdle);
   } else {
     PostStorageNotice(manager, notice::kNoDevice, 1);
   }
@@ -780,7 +792,7 @@ u32 StorageManager::PollRead(u32 manager) {
   }
   if (result == notice::kSuccess) {
     CheckFileTime(manager, 1);
-    SetState(m, 0);
+    SetState(m, S::kIdle);
   } else {
     PostStorageNotice(manager, result, 1);
   }
@@ -797,6 +809,12 @@ void StorageManager::AbandonTransfer(u32 manager) {
   PostForMissingDevice(manager);
 }
 
+void StorageManager::BeginLoad(u32 manager) { BeginTransfer(manager, monitor_message::kLoadNotReady, 1, S::kReadSave); }
+
+void StorageManager::BeginSaveDirect(u32 manager) {
+  BeginTransfer(manager, state_message::kNotPermitted, 0, S::kWriteSave);
+}
+
 void StorageManager::RequireSignIn(u32 manager) {
   Manager& m = M(manager);
   const u32 users = UserManager::CountSignedInUsers();
@@ -810,9 +828,9 @@ void StorageManager::RequireSignIn(u32 manager) {
   const u32 answer = PlatformShowSigninUI(kSignInPanes, kSignInFlags);
   if (answer == 0) {
     m.signedIn = 0;
-    SetState(m, 7);
+    SetState(m, S::kSignInUi);
   } else {
-    SetState(m, 0);
+    SetState(m, S::kIdle);
   }
 }
 
@@ -836,7 +854,7 @@ u32 StorageManager::PollSystemUiClosed(u32 manager) {
   if (m.notificationReceived == 0 || m.notificationParameter != 0u) {
     return 1;
   }
-  SetState(m, 0);
+  SetState(m, S::kIdle);
   return 0;
 }
 

@@ -153,8 +153,11 @@ struct StorageManager {
   be<u32>& contentOpenFlags() { return base.words[2]; }
   be<s32>& lastChecksum() { return base.messageSlot; }
   be<s32>& stateAfterOpen() { return base.parameterA; }
+  StateBlockState StateAfterOpen() const { return StateBlockState{base.parameterA.value()}; }
   // A load or the time check: the notices name a read's missing device.
-  bool ReadsAfterOpen() const { return base.parameterA == 2 || base.parameterA == 10; }
+  bool ReadsAfterOpen() const {
+    return StateAfterOpen() == StateBlockState::kReadSave || StateAfterOpen() == StateBlockState::kCheckSaveTime;
+  }
 
   // guest 0x8249E798
   static void Construct();
@@ -173,7 +176,9 @@ struct StorageManager {
   static void SetContentMode(u32 manager, u32 open_existing);
   static void CheckDeviceState(u32 manager);
   static u32 CheckFreeSpace(u32 manager);
-  static u32 BeginDeviceSelector(u32 manager, u32 show);
+  // The selector state, the idle state when a device is set and no UI was
+  // asked for, or the message state when no selector could be shown.
+  static StateBlockState BeginDeviceSelector(u32 manager, u32 show);
   static u32 SelectDevice(u32 manager, u32 show);
   static u32 EnsureDevice(u32 manager, u32 show);
   static void PollDeviceSelector(u32 manager, u32 flag);
@@ -184,6 +189,11 @@ struct StorageManager {
   static u32 PollWrite(u32 manager);
   static u32 ReadSave(u32 manager);
   static u32 PollRead(u32 manager);
+  // The load: the package opened as it exists, then the read. The direct
+  // save: the package created, then the write. Each starts only while saving
+  // is enabled; otherwise the reset pair runs and a message is shown.
+  static void BeginLoad(u32 manager);
+  static void BeginSaveDirect(u32 manager);
   // Takes whatever request runs (cancelled, or waited for), closes the
   // file and the content and posts the missing-device notice.
   static void AbandonTransfer(u32 manager);

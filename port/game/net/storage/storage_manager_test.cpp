@@ -22,6 +22,7 @@
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/signin/options_save_buffer.h"
 #include "port/game/core/signin/sign_in_monitor.h"
+#include "port/game/core/state/state_block_test_support.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/world/frame/game_app.h"
@@ -36,6 +37,7 @@ namespace fs = std::filesystem;
 namespace k = tol::kernel;
 namespace n = storage_notice;
 namespace c = storage_command;
+using S = StateBlockState;
 using orv::testing::ScopedFileRoots;
 
 constexpr u64 kAnn = 0x0009000000000A11ull;
@@ -94,7 +96,7 @@ class StorageManagerTest : public orv::testing::GuestTest {
     PlatformDrainFileRequests();
   }
   // Frames until the state is `state`, at most `limit`; answers the frames run.
-  static int FramesUntil(s32 state, int limit = 20) {
+  static int FramesUntil(S state, int limit = 20) {
     for (int i = 1; i <= limit; ++i) {
       Frame();
       if (m().base.state == state) {
@@ -108,16 +110,16 @@ class StorageManagerTest : public orv::testing::GuestTest {
   void ChooseDevice() {
     Command(c::kEnsureDevice);
     // With a device already chosen no selector is shown.
-    if (m().base.state == 6) {
-      ASSERT_GT(FramesUntil(0), 0);
+    if (m().base.state == S::kEnsuringDevice) {
+      ASSERT_GT(FramesUntil(S::kIdle), 0);
     }
-    ASSERT_EQ(m().base.state, 0);
+    ASSERT_EQ(m().base.state, S::kIdle);
     ASSERT_EQ(m().deviceId, kStorageDeviceHardDrive);
     ASSERT_EQ(m().deviceChosen, 1u);
   }
   void Save() {
     Command(c::kSave);
-    ASSERT_GT(FramesUntil(0), 0) << std::hex << m().base.messageId;
+    ASSERT_GT(FramesUntil(S::kIdle), 0) << std::hex << m().base.messageId;
   }
 
   fs::path SaveFile() const {
@@ -149,11 +151,11 @@ TEST_F(StorageManagerTest, ASaveRoundTripsThroughTheContentStoreAndItsTimeIsWatc
   EXPECT_EQ(m().fileHandle, 0u) << "closed after the save";
 
   Command(c::kCheckUnchanged);
-  EXPECT_EQ(m().base.state, 0) << "unchanged";
+  EXPECT_EQ(m().base.state, S::kIdle) << "unchanged";
 
   tol::memory::Fill(buffer().image, 0xEE, buffer().storedSize);
   Command(c::kLoad);
-  ASSERT_GT(FramesUntil(0), 0) << std::hex << m().base.messageId;
+  ASSERT_GT(FramesUntil(S::kIdle), 0) << std::hex << m().base.messageId;
   EXPECT_EQ(m().bytesRead(), 2048u);
   std::string loaded(2048, '\0');
   tol::memory::Read(loaded.data(), buffer().image, 2048);
@@ -161,15 +163,15 @@ TEST_F(StorageManagerTest, ASaveRoundTripsThroughTheContentStoreAndItsTimeIsWatc
 
   fs::last_write_time(SaveFile(), fs::last_write_time(SaveFile()) + std::chrono::seconds(5));
   Command(c::kCheckTime);
-  ASSERT_GT(FramesUntil(9), 0);
+  ASSERT_GT(FramesUntil(S::kMessage), 0);
   EXPECT_EQ(m().base.messageId, n::kSaveChanged);
 }
 
-// A notice as the storage flow posts it: state 9 with the state it left,
+// A notice as the storage flow posts it: the message state with the state it left,
 // the count of 180, pending, transfer-finished clear, no last checksum.
 void ExpectNotice(u32 id, const char* row) {
   StorageManager& s = GetStorageManager();
-  EXPECT_EQ(s.base.state, 9) << row;
+  EXPECT_EQ(s.base.state, S::kMessage) << row;
   EXPECT_EQ(s.base.messageId, id) << row << std::hex << " got " << s.base.messageId;
   EXPECT_EQ(s.base.messageCountdown, 180) << row;
   EXPECT_EQ(s.noticePending(), 1u) << row;
@@ -243,15 +245,15 @@ TEST_F(StorageManagerTest, EachFailureOfASaveOrALoadEndsInItsNotice) {
     row.arrange(*this);
     const u32 device = m().deviceId;
     Command(row.command);
-    FramesUntil(9);
+    FramesUntil(S::kMessage);
     ExpectNotice(row.notice, row.name);
     EXPECT_EQ(m().deviceId, 0u) << "forgotten";
     EXPECT_EQ(m().previousDeviceId, device);
     Frame();
-    EXPECT_EQ(m().base.state, 9) << "until the notice is acknowledged";
+    EXPECT_EQ(m().base.state, S::kMessage) << "until the notice is acknowledged";
     StateBlock::ClearMessagePending();
     Frame();
-    EXPECT_EQ(m().base.state, 0);
+    EXPECT_EQ(m().base.state, S::kIdle);
   }
   PlatformClearRequestScripts();
   tol::cvar::SetFlag("content_quota_mb", "512");
@@ -259,11 +261,11 @@ TEST_F(StorageManagerTest, EachFailureOfASaveOrALoadEndsInItsNotice) {
 
 // Reaches state `state` of a save or load, then hands the frame to `swap`.
 template <typename Swap>
-void Intervene(StorageManagerTest& t, u32 command, s32 state, Swap swap) {
+void Intervene(StorageManagerTest& t, u32 command, S state, Swap swap) {
   StorageManagerTest::Command(command);
   ASSERT_GT(StorageManagerTest::FramesUntil(state), 0);
   swap(t);
-  StorageManagerTest::FramesUntil(9);
+  StorageManagerTest::FramesUntil(S::kMessage);
 }
 
 // Another handle on the save file in place of the manager's own.
@@ -276,13 +278,14 @@ void SwapHandle(u32 access, u32 attributes) {
 TEST_F(StorageManagerTest, TransfersThatCannotStartOrFailEndInTheirNotices) {
   ChooseDevice();
   Save();
-  Intervene(*this, c::kSave, 3, [](StorageManagerTest&) { SwapHandle(kGenericRead, kFileAttributeNormal); });
+  Intervene(*this, c::kSave, S::kWriteSave,
+            [](StorageManagerTest&) { SwapHandle(kGenericRead, kFileAttributeNormal); });
   ExpectNotice(n::kWriteNotStarted, "write on a handle that cannot write");
   StateBlock::ClearMessagePending();
   Frame();
 
   ChooseDevice();
-  Intervene(*this, c::kLoad, 2, [](StorageManagerTest&) {
+  Intervene(*this, c::kLoad, S::kReadSave, [](StorageManagerTest&) {
     PlatformCloseHandle(GetStorageManager().fileHandle);
     GetStorageManager().fileHandle = 0x7777;
   });
@@ -291,7 +294,7 @@ TEST_F(StorageManagerTest, TransfersThatCannotStartOrFailEndInTheirNotices) {
   Frame();
 
   ChooseDevice();
-  Intervene(*this, c::kSave, 3, [](StorageManagerTest& t) {
+  Intervene(*this, c::kSave, S::kWriteSave, [](StorageManagerTest& t) {
     // The write is issued and held; its folder goes before it runs.
     PlatformHoldFileRequests(true);
     SignInMonitor::Update(kStateBlockAddress);
@@ -341,7 +344,7 @@ TEST_F(StorageManagerTest, DamagedSavesAreRefusedNamedAndKeptWhenASaveReplacesTh
     orv::testing::ScopedLogCapture log;
     ChooseDevice();
     Command(c::kLoad);
-    FramesUntil(9);
+    FramesUntil(S::kMessage);
     ExpectNotice(row.notice, row.name);
     size_t lines = 0;
     for (const std::string& line : log.Messages()) {
@@ -401,7 +404,7 @@ TEST_F(StorageManagerTest, AnIntactSaveIsReadWhateverBefellTheMetadataBesideIt) 
     orv::testing::ScopedLogCapture log;
     ChooseDevice();
     Command(c::kLoad);
-    ASSERT_GT(FramesUntil(0), 0) << std::hex << m().base.messageId;
+    ASSERT_GT(FramesUntil(S::kIdle), 0) << std::hex << m().base.messageId;
     std::string loaded(save.size(), '\0');
     tol::memory::Read(loaded.data(), buffer().image, static_cast<u32>(loaded.size()));
     EXPECT_EQ(loaded, save) << "the save was read";
@@ -431,7 +434,7 @@ TEST_F(StorageManagerTest, ASaveCutOffBeforeItsReplaceLeavesTheOldSave) {
 
   tol::memory::Fill(buffer().image, 0xEE, buffer().storedSize);
   Command(c::kLoad);
-  ASSERT_GT(FramesUntil(0), 0) << std::hex << m().base.messageId;
+  ASSERT_GT(FramesUntil(S::kIdle), 0) << std::hex << m().base.messageId;
   std::string loaded(old_save.size(), '\0');
   tol::memory::Read(loaded.data(), buffer().image, static_cast<u32>(loaded.size()));
   EXPECT_EQ(loaded, old_save) << "the old save is read";
@@ -441,7 +444,7 @@ TEST_F(StorageManagerTest, ASaveCutOffBeforeItsReplaceLeavesTheOldSave) {
 
 TEST_F(StorageManagerTest, DeletingTheSaveOfThePreviousDevice) {
   Command(c::kDeletePrevious);
-  EXPECT_EQ(m().base.state, 0) << "no previous device: nothing";
+  EXPECT_EQ(m().base.state, S::kIdle) << "no previous device: nothing";
   ChooseDevice();
   Save();
   StorageManager::ForgetDevice(kStateBlockAddress);
@@ -467,8 +470,8 @@ TEST_F(StorageManagerTest, SelectorsThatEndWithoutADeviceAndFindingTheSave) {
   for (const auto& [command, notice] : {std::pair{c::kSelectDevice, n::kSelectedNoDevice},
                                         std::pair{c::kEnsureDevice, n::kEnsuredNoDevice}}) {
     Command(command);
-    EXPECT_EQ(m().base.state, command == c::kSelectDevice ? 5 : 6);
-    FramesUntil(9);
+    EXPECT_EQ(m().base.state, command == c::kSelectDevice ? S::kSelectingDevice : S::kEnsuringDevice);
+    FramesUntil(S::kMessage);
     ExpectNotice(notice, "selector without a device");
     EXPECT_EQ(m().deviceChosen, 0u);
     StateBlock::ClearMessagePending();
@@ -485,13 +488,13 @@ TEST_F(StorageManagerTest, SelectorsThatEndWithoutADeviceAndFindingTheSave) {
   Save();
   ChooseDevice();
   Command(c::kFindSave);
-  EXPECT_EQ(m().base.state, 0) << "found among fewer than ten";
+  EXPECT_EQ(m().base.state, S::kIdle) << "found among fewer than ten";
   orv::testing::UserDataBuilder user_data(roots_->user());
   for (int i = 0; i < 10; ++i) {
     user_data.Package(kAnn, kTitle, "a" + std::to_string(i), "Other", {{"x", "y"}});
   }
   Command(c::kFindSave);
-  EXPECT_EQ(m().base.state, 9) << "the save is the eleventh package";
+  EXPECT_EQ(m().base.state, S::kMessage) << "the save is the eleventh package";
   EXPECT_EQ(m().base.messageId, n::kNoSave);
   EXPECT_EQ(m().deviceId, kStorageDeviceHardDrive) << "no-save keeps the device";
   EXPECT_EQ(m().deviceChosen, 1u);
@@ -501,7 +504,7 @@ TEST_F(StorageManagerTest, SelectorsThatEndWithoutADeviceAndFindingTheSave) {
 void HoldAWrite(StorageManagerTest& t) {
   t.ChooseDevice();
   StorageManagerTest::Command(c::kSave);
-  ASSERT_GT(StorageManagerTest::FramesUntil(3), 0);
+  ASSERT_GT(StorageManagerTest::FramesUntil(S::kWriteSave), 0);
   PlatformHoldFileRequests(true);
   SignInMonitor::Update(kStateBlockAddress);
   ASSERT_EQ(GetStorageManager().operationInFlight(), 1u);
@@ -512,8 +515,8 @@ void HoldAWrite(StorageManagerTest& t) {
 int FramesToRest() {
   for (int i = 1; i <= 10; ++i) {
     StorageManagerTest::Frame();
-    const s32 state = GetStorageManager().base.state;
-    if (state == 0 || state == 9) {
+    const S state = GetStorageManager().base.state;
+    if (state == S::kIdle || state == S::kMessage) {
       return i;
     }
   }
@@ -570,7 +573,7 @@ TEST_F(StorageManagerTest, ASignOutMidWriteOrMidOpenEndsTheTransfer) {
   PlatformScriptRequests("content.create", RequestOutcome::Never());
   Command(c::kLoad);
   Frame();
-  ASSERT_EQ(m().base.state, 1);
+  ASSERT_EQ(m().base.state, S::kOpenContent);
   ASSERT_EQ(m().contentRequest.words[0], kOnlineRequestPending);
   k::ClearLocalUsers();
   PlatformPostNotification(kNotifySigninChanged, 0);
@@ -619,7 +622,7 @@ TEST_F(StorageManagerTest, SaveAndLoadCommandsWaitWhileATransferRunsAndAResetEnd
   for (u32 command : {c::kSave, c::kLoad, c::kSaveDirect, c::kCheckTime}) {
     Command(command);
     EXPECT_EQ(m().base.status, 240) << std::hex << command;
-    EXPECT_EQ(m().base.state, 3) << "the write goes on";
+    EXPECT_EQ(m().base.state, S::kWriteSave) << "the write goes on";
   }
   SignInMonitor::AllocateSaveBuffer();
   SignInMonitor::FreeSaveBuffer();
@@ -627,7 +630,7 @@ TEST_F(StorageManagerTest, SaveAndLoadCommandsWaitWhileATransferRunsAndAResetEnd
   PlatformHoldFileRequests(false);
   StorageManager::Reset(kStateBlockAddress);
   ExpectWriteTakenAndClosed("reset");
-  EXPECT_EQ(m().base.state, 0);
+  EXPECT_EQ(m().base.state, S::kIdle);
   EXPECT_EQ(m().deviceId, 0u);
   EXPECT_EQ(m().previousDeviceId, kStorageDeviceHardDrive);
   EXPECT_EQ(m().lastChecksum(), -1);
@@ -641,7 +644,7 @@ TEST_F(StorageManagerTest, SaveAndLoadCommandsWaitWhileATransferRunsAndAResetEnd
   Command(c::kEnsureDevice);
   Command(c::kSelectDevice);
   EXPECT_EQ(PlatformRunningRequestCount(), 1u) << "the first selector was cancelled";
-  EXPECT_EQ(m().base.state, 5);
+  EXPECT_EQ(m().base.state, S::kSelectingDevice);
 }
 
 TEST_F(StorageManagerTest, TheMonitorKeepsTheActiveUsersEligibility) {
@@ -674,9 +677,9 @@ TEST_F(StorageManagerTest, TheMonitorKeepsTheActiveUsersEligibility) {
     EXPECT_EQ(m().signedIn, row.eligible) << row.name;
   }
   // While not eligible the storage states wait.
-  m().base.state = 3;
+  m().base.state = S::kWriteSave;
   Frame();
-  EXPECT_EQ(m().base.state, 3);
+  EXPECT_EQ(m().base.state, S::kWriteSave);
   EXPECT_EQ(m().base.status, 240);
 }
 
@@ -758,7 +761,7 @@ TEST_F(StorageManagerTest, SignInChecksAndTheSignInUi) {
   Command(c::kRequireSignIn);
   EXPECT_EQ(m().signedIn, 1u);
   EXPECT_EQ(m().userPresent(), 1u);
-  EXPECT_EQ(m().base.state, 0) << "a user is there: no UI";
+  EXPECT_EQ(m().base.state, S::kIdle) << "a user is there: no UI";
   EXPECT_EQ(StorageManager::IsActiveUserSignedIn(kStateBlockAddress), 1u);
 
   k::ClearLocalUsers();
@@ -771,11 +774,11 @@ TEST_F(StorageManagerTest, SignInChecksAndTheSignInUi) {
   EXPECT_EQ(StorageManager::IsActiveUserSignedIn(kStateBlockAddress), 0u);
   m().signedIn = 1;
   Command(c::kRequireSignIn);
-  EXPECT_EQ(m().base.state, 7);
+  EXPECT_EQ(m().base.state, S::kSignInUi);
   EXPECT_EQ(m().signedIn, 0u);
   // The stand-in shows the UI, signs nobody in and closes it: the state
   // waits for the closing notification, then the poll sees who is there.
-  EXPECT_EQ(FramesUntil(0, 5), 2) << "the UI shown, then closed";
+  EXPECT_EQ(FramesUntil(S::kIdle, 5), 2) << "the UI shown, then closed";
 
   EXPECT_EQ(ReadKeyboardCharacter(), 0u);
   tol::kernel::PushKeystroke(u'\u00E9');
@@ -799,7 +802,7 @@ TEST_F(StorageManagerTest, TheSavesNamesAreBoundedAndTerminated) {
   EXPECT_EQ(metadata.find(std::string(128, 'N')), std::string::npos) << "the display name is cut at 127 units";
 
   Command(c::kFindSave);
-  EXPECT_EQ(m().base.state, 0) << "the enumerated name is compared within its bytes";
+  EXPECT_EQ(m().base.state, S::kIdle) << "the enumerated name is compared within its bytes";
 }
 
 }  // namespace

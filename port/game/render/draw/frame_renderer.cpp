@@ -51,6 +51,13 @@ be<f32>& MaterialScale() { return g_material_scale.get(); }
 u8& MaterialScaleEnabled() { return g_material_scale_enabled.get(); }
 be<u32>& RenderContextChain() { return g_render_context_chain.get(); }
 
+void PushRenderContext(u32 context) {
+  Store<u32>(context + 4, RenderContextChain().value());
+  RenderContextChain() = context;
+}
+
+void ClearRenderContextChain() { RenderContextChain() = 0; }
+
 void FlushRenderContexts() {
   u32 walked = 0;
   for (u32 context = RenderContextChain(); context != 0 && walked < kMaxRenderContexts; ++walked) {

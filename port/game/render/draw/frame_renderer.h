@@ -111,10 +111,17 @@ be<f32>& MaterialScale();
 u8& MaterialScaleEnabled();
 
 // guest 0x8267D0E8: the render-item bucket items are added to, the head of
-// the chain of buckets (each one's second word links the next) the frame
-// loop calls its render contexts; the pre-scene pass chains the two item
-// collectors there.
+// the chain of render contexts (buckets and bins, each one's second word
+// linking the next): the pre-scene pass chains the two item collectors
+// there, the frame pushes the main bin on them while it draws the scene
+// lists (its render list), a layer view's draw pushes the main bin too
+// (the renderer's active record), and the match's effects push the
+// two-dimensional render context (the renderer's current context).
 be<u32>& RenderContextChain();
+// The context becomes the chain's first, its link taking the old first.
+void PushRenderContext(u32 context);
+// guest 0x824A5BD8: the chain emptied.
+void ClearRenderContextChain();
 // The flush operation (fifth slot) of every context of the chain, first
 // to last.
 void FlushRenderContexts();

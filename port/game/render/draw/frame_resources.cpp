@@ -126,7 +126,7 @@ void FrameRenderer::CreateShaderHolders() {
 
 void FrameRenderer::CreateResources() {
   tol::system::CallLog::Record("FrameRenderer::CreateResources");
-  LoadFilterPresets();
+  PostProcessParams::Load();
   FrameTargetRecord& st = FrameTargetState();
   for (u32 view = 0; view < kTargetSlotCount; ++view) {
     ViewSmallTexture(view) = GpuCreateTexture(kSmallTextureEdge, kSmallTextureEdge, 1, 1, 0, kSmallTextureFormat, 0,

@@ -17,11 +17,19 @@
 #include "port/game/render/draw/frame_pass_test_support.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/pixel_shader_holders.h"
+#include "port/game/render/frame_extras/post_process_params.h"
+#include "port/game/render/frame_extras/record_table.h"
 #include "port/game/render/instance/block_holder.h"
 #include "port/game/world/frame/frame_globals.h"
+#include "port/game/world/resources/file_system.h"
+#include "port/game/world/resources/resource_loader.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/generated/default/port_addresses.h"
+#include "testing/file_roots.h"
 #include "testing/golden_file.h"
+#include "testing/record_table_builder.h"
 #include "testing/screen_system.h"
+#include "tools/package/package_builder.h"
 
 namespace {
 
@@ -186,6 +194,44 @@ TEST_F(FrameResourcesTest, TheCollectorsTablesReachTheirOperations) {
 
 // The calls of a start-up for two views: effect records, collectors,
 // shaders, textures, the block, the capture target and both views' sets.
+TEST_F(FrameResourcesTest, StartUpReadsThePostProcessSetsFromTheirTable) {
+  // The table in a mounted package on the file layer; kind 1 as a single
+  // file (the program's own table gives kind 1 to the scene bundle).
+  orv::testing::ScopedFileRoots roots;
+  const u32 layer = FileSystem::Create();
+  ASSERT_NE(layer, 0u);
+  FileSystem::Init(layer);
+  ResourceLoadStepTable().get()[kPostProcessResourceKind] =
+      ImageBuilder::Bind(GuestEntry<&ResourceLoader::SingleFileStep>, "ResourceLoader::SingleFileStep");
+  ResourceUnloadTable().get()[kPostProcessResourceKind] =
+      ImageBuilder::Bind(GuestEntry<&ResourceLoader::SingleFileUnload>, "ResourceLoader::SingleFileUnload");
+  const u32 type = NameId(kRecordValueTypeNames[0]);
+  orv::testing::RecordTableBuilder table;
+  std::vector<orv::testing::RecordTableBuilder::SubRecord> sets;
+  for (u32 k = 0; k < kPostProcessSetCount; ++k) {
+    orv::testing::RecordTableBuilder::SubRecord set{.identifier = NameId(kPostProcessSetNames[k]), .values = {}};
+    for (u32 i = 0; i < kPostProcessParamCount; ++i) {
+      set.values.push_back(orv::testing::RecordTableBuilder::Float(kPostProcessParamIds[i], type,
+                                                                   100.0f * static_cast<f32>(k + 1) + i));
+    }
+    sets.push_back(set);
+  }
+  table.Record(NameId(kMainRecordName), sets);
+  orv::tools::PackageBuilder package;
+  package.Add(std::string(kPostProcessResourceName), table.Build());
+  orv::testing::ScopedFileRoots::Write(roots.game() / "pp.pkg", package.Build());
+  FileSystem::MountPackage(layer, image_.Text("pp.pkg"));
+
+  ViewCount() = 1;
+  fr::CreateResources();
+  for (u32 k = 0; k < kPostProcessSetCount; ++k) {
+    for (u32 i = 0; i < kPostProcessParamCount; ++i) {
+      ASSERT_EQ(f32{PostProcessParamSets()[k].p[i]}, 100.0f * static_cast<f32>(k + 1) + i) << k << " " << i;
+    }
+  }
+  FileSystem::Destroy();
+}
+
 TEST_F(FrameResourcesTest, StartUpForTwoViewsMatchesItsGoldenLog) {
   ViewCount() = 2;
   gpu().ClearCalls();

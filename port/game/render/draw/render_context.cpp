@@ -1,8 +1,20 @@
 #include "port/game/render/draw/render_context.h"
 
+#include "port/game/core/memory/guest_class_table.h"
+#include "port/game/render/draw/frame_renderer.h"
+
 namespace {
 
-GuestGlobal<be<u32>> g_current_context("CurrentRenderContext");
+// The offers of a mesh part, a mesh record and an indirect record: the
+// caller draws the item as usual.
+u32 CallerDraws(u32 /*context*/, u32 /*item*/, u32 /*argument*/) { return 1; }
+void Nothing(u32 /*context*/) {}
+
+const GuestClassTable<kRenderContextFlushSlot / 4 + 1> g_context_2d_table(
+    "TwoDimensionalRenderContext class table",
+    {GUEST_CLASS_ENTRY(Nothing), GUEST_CLASS_ENTRY(CallerDraws), GUEST_CLASS_ENTRY(CallerDraws),
+     GUEST_CLASS_ENTRY(CallerDraws), GUEST_CLASS_ENTRY(Nothing)});
+
 GuestGlobal<RenderContext2D> g_context_2d("TwoDimensionalRenderContext");
 GuestGlobal<u8> g_draw_flag("RendererDrawFlag");
 GuestGlobal<be<u32>> g_target_override("FrameRendererTargetOverride");
@@ -10,13 +22,12 @@ GuestGlobal<u8> g_target_cleared("FrameRendererTargetCleared");
 
 }  // namespace
 
-be<u32>& CurrentRenderContext() { return g_current_context.get(); }
 RenderContext2D& TwoDimensionalRenderContext() { return g_context_2d.get(); }
 u32 TwoDimensionalRenderContextAddress() { return g_context_2d.address(); }
 
 void MakeTwoDimensionalContextCurrent() {
-  TwoDimensionalRenderContext().link = CurrentRenderContext().value();
-  CurrentRenderContext() = TwoDimensionalRenderContextAddress();
+  TwoDimensionalRenderContext().classTable = g_context_2d_table.address();
+  PushRenderContext(TwoDimensionalRenderContextAddress());
 }
 
 u8& RendererDrawFlag() { return g_draw_flag.get(); }

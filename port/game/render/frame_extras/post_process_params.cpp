@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "kit/system/call_log.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/render/frame_extras/record_table.h"
 #include "port/game/world/resources/file_system.h"
@@ -30,8 +29,6 @@ std::array<PostProcessParamSet, kPostProcessSetCount>& PostProcessParamSets() { 
 PostProcessConstants& PostProcessConstantBlock() { return g_constants.get(); }
 PostProcessScalars& PostProcessScalarBlock() { return g_scalars.get(); }
 
-void LoadFilterPresets() { tol::system::CallLog::Record("LoadFilterPresets"); }
-
 void PostProcessParams::Load() {
   GuestStackFrame frame(sizeof(NameText) + 4 + sizeof(RecordTableReader));
   const u32 name = frame.address();
@@ -52,6 +49,15 @@ void PostProcessParams::Load() {
   reader->data = data;
   if (data == 0) {
     TOL_LOG_WARN(GetCoreLogCategory(), "Post-process parameters: {} holds no data; the sets stay as they were",
+                 kPostProcessResourceName);
+    return;
+  }
+  // The kind-1 routine of the port's load-step table is the scene
+  // bundle's, which hands over a bundle record: data whose first word is
+  // no table state is not the table, and nothing of it is touched.
+  if (HoldingAllocation bounds; !FindHoldingAllocation(data, &bounds) || !bounds.Holds(data, 4) ||
+                                tol::memory::Load<u32>(data) > RecordTable::kStateRelocated) {
+    TOL_LOG_INFO(GetCoreLogCategory(), "Post-process parameters: {} is not a record table; the sets stay as they were",
                  kPostProcessResourceName);
     return;
   }

@@ -54,17 +54,10 @@ std::array<PostProcessParamSet, kPostProcessSetCount>& PostProcessParamSets();
 PostProcessConstants& PostProcessConstantBlock();
 PostProcessScalars& PostProcessScalarBlock();
 
-// What the frame renderer's resources call at start-up in place of Load.
-// Least form: it records "LoadFilterPresets" and loads nothing, so the sets
-// stay as they are (zero at start). Load asks for its table as a resource
-// of kind 1, which the load-step table serves with the scene bundle's
-// routine until the image's table is known: every run would read a bundle
-// record and refuse it.
-void LoadFilterPresets();
-
 struct PostProcessParams {
   // Reads the three sets from the data file; a file that is missing, not
-  // a table, or has no main record leaves the sets as they were.
+  // a table (a record of another kind: the port's kind-1 routine makes
+  // scene bundles), or has no main record leaves the sets as they were.
   static void Load();
   // Fills the set from a sub-record of the table (0: 25 zeros).
   static void ReadSet(u32 sub_record, u32 set);

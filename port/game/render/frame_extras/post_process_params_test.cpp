@@ -15,6 +15,7 @@
 #include "port/game/render/frame_extras/record_table.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_loader.h"
+#include "port/game/world/resources/resource_manager.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -124,26 +125,48 @@ TEST_F(PostProcessParamsTest, FilesThatCannotBeReadKeepTheEarlierSets) {
   Bytes past_block = good.Build();
   past_block[RecordTableBuilder::kRecordCountWord] = 0x01;  // 16 million records
   const Bytes no_main = other.Build();
+  const Bytes table = good.Build();
   struct Case {
     const char* what;
     const Bytes* file;
+    // The program's own load-step table, whose kind-1 routine is the scene
+    // bundle's: a good table file still arrives as a bundle record.
+    bool programKinds;
   };
   const Case cases[] = {
-      {"no main record", &no_main},
-      {"a record count past the block", &past_block},
-      {"no such file", nullptr},
+      {"no main record", &no_main, false},
+      {"a record count past the block", &past_block, false},
+      {"no such file", nullptr, false},
+      {"a scene bundle record", &table, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StartFileLayer();
+    if (c.programKinds) {
+      InstallResourceLoaders();
+    }
     for (u32 k = 0; k < kPostProcessSetCount; ++k) {
       Fill(k, 5.0f + static_cast<f32>(k));
     }
+    orv::testing::ScopedLogCapture log;
     LoadFrom(c.file);
     for (u32 k = 0; k < kPostProcessSetCount; ++k) {
       for (u32 i = 0; i < kPostProcessParamCount; ++i) {
         ASSERT_EQ(P(k, i), 5.0f + static_cast<f32>(k)) << k << " " << i;
       }
+    }
+    if (c.programKinds) {
+      // Every run of the program meets this: it is told, not warned of.
+      EXPECT_TRUE(log.Contains("is not a record table"));
+      for (int level : log.Levels()) {
+        EXPECT_LT(level, static_cast<int>(spdlog::level::warn));
+      }
+      // The bundle record is left as its routine made it: published.
+      const u32 name = image_.Text(std::string(kPostProcessResourceName));
+      const u32 bundle = ResourceManager::GetByName(0, layer_, name);
+      ASSERT_NE(bundle, 0u);
+      EXPECT_EQ(Load<u8>(bundle + 1), 1u) << "the bundle's published byte";
+      EXPECT_EQ(Load<u32>(bundle) >> 16, 0x0101u) << "nothing of the record was rewritten";
     }
   }
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-// What other subsystems use of the render objects that do not exist yet:
-// the loaded render resource's node table, the mesh's parameter count, the
-// instance being drawn, the two transform passes a render instance runs
-// before its batches draw, and the relocation and the walk of a loaded
-// instance list that the identifier registries run when a table is
-// registered or unregistered. The passes, the relocation and the walk are
-// least forms: they record their names in the call log (so call orders can
-// be checked) and do none of the render objects' work.
+// Render instances: the instance a render resource is drawn through (its
+// node matrices and states, emitters, cameras, parameters and oriented
+// nodes), built from a loaded definition, with its transform passes, its
+// preparation and draw, the walks over a loaded instance list that the
+// identifier registries run, and what other subsystems read of them (the
+// mesh's parameter count, the instance being drawn). The draws and some
+// passes record their names in the call log, so that call orders can be
+// checked.
 
 #include <type_traits>
 
@@ -375,7 +375,8 @@ namespace ItemList {
 inline u32 FindByLinkedId(u32 list, u32 identifier) { return NodeList::FindByNameHash(list, identifier); }
 }  // namespace ItemList
 
-// guest 0x8246FFD0: draws a model's render instances. Least form: the
+// guest 0x8246FFD0: draws a model's render instances (each one's
+// PrepareFrame) unless the model is hidden or its component drew it; the
 // call is recorded in the call log.
 void DrawNodeChildren(u32 model);
 // The light-weight draw of a shown model's render instances (the shadow

@@ -222,14 +222,14 @@ void LayerView::DrawInViewport(LayerView* view, f32 x, f32 y, f32 width, f32 hei
     RenderView::MakeCurrent(layer_render_view);
   }
   SetFullScreenViewport(x, y, width, height);
-  RendererDrawState::ActivateMainRecord();
+  PushRenderList();
   GpuClear(DrawDevice(), 0, 0, kClearDepthOnly, 0, 0.0f, 0);
   // Only the four layers have lists; a view bound under another number
   // draws nothing of its own.
   if (view->layerIndex < NodeLayers::kCount) {
     ObjectLists::DrawAll(&g_lists.get()[view->layerIndex]);
   }
-  RendererDrawState::ActiveRecord() = 0;
+  ClearRenderContextChain();
   SelectActiveCamera(1);
   RendererDrawState::DrawMode() = 0;
   SetFullScreenViewport(0.0f, 0.0f, 1.0f, 1.0f);

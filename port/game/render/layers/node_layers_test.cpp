@@ -33,6 +33,7 @@
 #include "port/game/core/system/video_device.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "testing/gpu_test_device.h"
+#include "port/game/system/engine/main_render_bin.h"
 #include "port/game/system/statics/static_initialisers.h"
 #include "port/game/world/objects/model_object.h"
 #include "testing/guest_test.h"
@@ -223,6 +224,19 @@ TEST_F(NodeLayersTest, AKeyIsBoundToOneViewAndUnbindingGivesTheLayerBackToTheSce
   EXPECT_EQ(holder(0x2222), view(0));
   EXPECT_EQ(Load<u32>(root), view(0)) << "one node for layer 0";
 
+  // With a second view in the tree, a view rebound to a key past both
+  // leaves no node behind where its old key sorted.
+  NodeLayers::BindView(1, 0x1800, instance);
+  NodeLayers::BindView(0, 0x3333, instance);
+  EXPECT_EQ(holder(0x2222), 0u);
+  EXPECT_EQ(holder(0x3333), view(0));
+  EXPECT_EQ(holder(0x1800), view(1));
+  NodeLayers::UnbindView(1);
+  EXPECT_EQ(holder(0x1800), 0u);
+  EXPECT_EQ(Load<u32>(root), view(0)) << "layer 0's node alone is left";
+  NodeLayers::BindView(0, 0x2222, instance);
+  EXPECT_EQ(Load<u32>(root), view(0));
+
   {
     tol::system::ScopedCallLog log;
     NodeLayers::DrawAll(-1);
@@ -267,7 +281,7 @@ class LayerViewDrawTest : public NodeLayersTest {
     // renderer's words are read there, while the layer's draw is on.
     Translate<Camera>(camera_)->base.viewDirty = 1;
     cameras_->OnCall(Camera::kRebuildViewSlot, [this](tol::PPCContext&) {
-      during_.push_back({CurrentRenderView(), RendererDrawState::DrawMode(), RendererDrawState::ActiveRecord(),
+      during_.push_back({CurrentRenderView(), RendererDrawState::DrawMode(), RenderContextChain(),
                          OverrideCamera(), FrameRenderer::CaptureValid(), GpuRecorder::Get().viewport()});
     });
     instance_ = Instance();
@@ -293,7 +307,7 @@ class LayerViewDrawTest : public NodeLayersTest {
   struct During {
     u32 renderView;
     u32 drawMode;
-    u32 activeRecord;
+    u32 contextChain;
     u32 overrideCamera;
     u8 flag;
     std::optional<GpuViewport> viewport;
@@ -357,7 +371,11 @@ TEST_F(LayerViewDrawTest, TheViewDrawsItsLayerWithItsCameraAndPutsTheRendererBac
   // Bound layers are the UI's: the scene draws skip layer 2, the view draws
   // it.
   NodeLayers::BindView(2, 0x5151, instance_);
-  RendererDrawState::ActiveRecord() = 0xABCD0;
+  // The main render bin, whose pools are empty, and a chain that holds a
+  // context already.
+  const u32 bin = image_.Reserve(sizeof(MainRenderBin), 16);
+  MainRenderBinPointer() = bin;
+  RenderContextChain() = 0xABCD0;
   tol::system::ScopedCallLog log;
   GpuRecorder::Get().ClearCalls();
   LayerView::DrawInViewport(&NodeLayers::View(2), 0.25f, 0.25f, 0.5f, 0.5f);
@@ -375,8 +393,9 @@ TEST_F(LayerViewDrawTest, TheViewDrawsItsLayerWithItsCameraAndPutsTheRendererBac
   EXPECT_EQ(during_[0].drawMode, RendererDrawState::kLayerViewDrawMode);
   EXPECT_EQ(during_[0].overrideCamera, camera_);
   EXPECT_EQ(during_[0].flag, 0u);
-  EXPECT_EQ(during_[0].activeRecord, 0u) << "the active record is cleared before the refresh";
-  EXPECT_EQ(RendererDrawState::MainRecord().link.value(), 0xABCD0u) << "the main record kept the one before it";
+  EXPECT_EQ(during_[0].contextChain, 0u) << "the render-context chain is emptied before the refresh";
+  EXPECT_EQ(Translate<MainRenderBin>(bin)->next.value(), 0xABCD0u)
+      << "the main bin was pushed on the chain, its link keeping the context before it";
 
   const auto clears = GpuRecorder::Get().CallsNamed("GpuClear");
   ASSERT_EQ(clears.size(), 1u);
@@ -392,7 +411,7 @@ TEST_F(LayerViewDrawTest, TheViewDrawsItsLayerWithItsCameraAndPutsTheRendererBac
   EXPECT_EQ((std::array<u32, 4>{v->x, v->y, v->width, v->height}), (std::array<u32, 4>{0, 0, 1280, 720}));
   EXPECT_EQ(OverrideCamera().value(), 0u);
   EXPECT_EQ(RendererDrawState::DrawMode().value(), 0u);
-  EXPECT_EQ(RendererDrawState::ActiveRecord().value(), 0u);
+  EXPECT_EQ(RenderContextChain().value(), 0u);
   EXPECT_EQ(FrameRenderer::CaptureValid(), 1u);
   EXPECT_EQ(CurrentRenderView(), before_view_);
   EXPECT_EQ(CameraDataView().value(), before_view_);

@@ -291,6 +291,8 @@ TEST_F(ViewSlotsTest, SlotOperationsKeepTheSlotsInOrderAndRefuseEveryIndexPastTh
          ResetViewSlots();
        },
        {9, 8, 8, 8}, 1, 8, {0, 8, 8, 8}},
+      // Nothing in the game fills the player cameras; these rows fill one
+      // to reach the reset's branch for it.
       {"a reset puts the player camera into slot 0",
        [p](u32, u32, u32) {
          GetViewSlotState().playerCameras[2] = p;

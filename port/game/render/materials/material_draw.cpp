@@ -620,20 +620,13 @@ MaterialDrawStandInAnswers& MaterialDrawStandIns() {
   return answers;
 }
 
-// The two set-ups are not known beyond their calls: the batch draws go on
-// with the state already bound.
+// The post-scene set-up is not known beyond its call: the batch draw goes
+// on with the state already bound.
 u8 MaterialDrawPostScene(u32 material, u32 batch) {
   if (tol::system::CallLog::recording()) {
     tol::system::CallLog::Record(fmt::format("MaterialDrawPostScene {:08X} {:08X}", material, batch));
   }
   return MaterialDrawStandIns().postScene;
-}
-
-u8 MaterialDrawSimple(u32 material, u32 batch) {
-  if (tol::system::CallLog::recording()) {
-    tol::system::CallLog::Record(fmt::format("MaterialDrawSimple {:08X} {:08X}", material, batch));
-  }
-  return MaterialDrawStandIns().simple;
 }
 
 u32 MaterialDrawDepthOnly(u32 material, u32 batch) {
@@ -679,7 +672,9 @@ u32 MaterialDrawDepthOnly(u32 material, u32 batch) {
     BindMaterialTexture(Load<u32>(m.textures), 0);
   }
   SetFaceModeCached(m.faceMode);
-  return 0;
+  // The simple and shadow-caster draws draw on this answer: 1 once the
+  // shaders are bound, so that only a missing shader keeps a batch undrawn.
+  return 1;
 }
 
 void Material::SetTexture(u32 material, u32 slot, u32 texture) {

@@ -64,21 +64,19 @@ inline constexpr u32 kSceneDepthSampler = 14;
 u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batch, u32 selection, u8 lit, u8 accent,
                  u32 receiver, u32 extra);
 // Depth only, with the depth set's shaders (a pixel shader only for an
-// alpha-tested material); answers 0.
+// alpha-tested material); 1 when they were bound, 0 when one is missing.
+// The simple and shadow-caster draws set their batches up with it.
 u32 MaterialDrawDepthOnly(u32 material, u32 batch);
 // The material's constants and textures under the fixed variant's shaders;
 // 1 when bound, 0 when not.
 u32 MaterialDrawFixedVariant(u32 material, u32 batch);
-// The material set-ups of the post-scene pass and of the simple draw path:
-// not 0 lets the batch be drawn. Least forms: each records its call with
-// its arguments and answers the byte set here (1 at start). Nothing says
-// more of the first than that contract; the second is the depth-only draw,
-// whose answer of 0 would leave the simple path drawing nothing.
+// The material set-up of the post-scene pass: not 0 lets the batch be
+// drawn. A least form: it records its call with its arguments and answers
+// the byte set here (1 at start); nothing says more of it than that
+// contract.
 u8 MaterialDrawPostScene(u32 material, u32 batch);
-u8 MaterialDrawSimple(u32 material, u32 batch);
 struct MaterialDrawStandInAnswers {
   u8 postScene = 1;
-  u8 simple = 1;
 };
 MaterialDrawStandInAnswers& MaterialDrawStandIns();
 // Stores the face mode and culls nothing for mode 2, back faces otherwise.

@@ -811,7 +811,7 @@ TEST_F(MaterialDrawTest, TheDepthOnlyVariants) {
     const u32 vertex = VertexEntryFor(d);
     GpuRecorder::Get().ClearCalls();
     tol::system::ScopedCallLog log;
-    EXPECT_EQ(MaterialDrawDepthOnly(m, batch_), 0u);
+    EXPECT_EQ(MaterialDrawDepthOnly(m, batch_), 1u) << "its shaders were bound";
     const auto tests = GpuRecorder::Get().CallsNamed("GpuSetAlphaTestEnable");
     ASSERT_EQ(tests.size(), 1u);
     EXPECT_EQ(tests[0].args.at(1), c.alpha_tested ? 1u : 0u);

@@ -224,7 +224,10 @@ void MeshBatch::DrawSimple(u32 batch) {
   if ((b.flags & kFlagSimple) == 0) {
     return;
   }
-  if (MaterialDrawSimple(b.materialPart, batch) != 0) {
+  if (tol::system::CallLog::recording()) {
+    tol::system::CallLog::Record(fmt::format("MaterialDrawDepthOnly {:08X} {:08X}", u32{b.materialPart}, batch));
+  }
+  if (MaterialDrawDepthOnly(b.materialPart, batch) != 0) {
     DrawIndexed(b);
   }
 }

@@ -304,27 +304,51 @@ TEST_F(MeshBatchDrawTest, ThePerInstanceDataComesFromTheCurrentInstancesTable) {
 }
 
 TEST_F(MeshBatchDrawTest, ThePostSceneAndSimpleDrawsAskTheirOwnSetUps) {
+  // The simple draw sets the batch up depth only and draws exactly when
+  // that found its shaders: the vertex shader, and for an alpha-tested
+  // batch the pixel shader too.
+  enum Shaders { kNone, kVertexOnly, kBoth };
   struct Case {
     const char* name;
     bool post_scene;
     u32 flags;
-    u8 answer;
+    u8 answer;      // the post-scene set-up's
+    Shaders shaders;  // the depth set's entries in the cache
     bool drawn;
   };
   const Case cases[] = {
-      {"post-scene", true, 0x0, 1, true},
-      {"post-scene ignores the hidden flag", true, 0x8, 1, true},
-      {"post-scene declined", true, 0x0, 0, false},
-      {"simple", false, 0x1, 1, true},
-      {"simple ignores the hidden flag", false, 0x9, 1, true},
-      {"simple without flag 0x1", false, 0x0, 1, false},
-      {"simple declined", false, 0x1, 0, false},
+      {"post-scene", true, 0x0, 1, kNone, true},
+      {"post-scene ignores the hidden flag", true, 0x8, 1, kNone, true},
+      {"post-scene declined", true, 0x0, 0, kNone, false},
+      {"simple", false, 0x1, 1, kVertexOnly, true},
+      {"simple ignores the hidden flag", false, 0x9, 1, kVertexOnly, true},
+      {"simple without flag 0x1", false, 0x0, 1, kVertexOnly, false},
+      {"simple with its depth shader missing", false, 0x1, 1, kNone, false},
+      {"alpha-tested simple", false, 0x21, 1, kBoth, true},
+      {"alpha-tested simple with its pixel shader missing", false, 0x21, 1, kVertexOnly, false},
   };
+  Translate<MeshPart>(part_)->textureCount = 1;
+  Translate<MeshPart>(part_)->textures = image_.Words({0});
+  // The build worker waits behind a held request: the builds a miss
+  // queues neither add entries nor make device calls while the rows run.
+  ASSERT_EQ(ShaderWorker::Post(Gated(1), kShaderBuildWorkerMask), 0u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The depth set's requests: the pixel shader is asked for with word 3
+    // still 0, the vertex shader with the variant of word 3. Each row's
+    // entries go again after it.
+    const bool alpha_tested = (c.flags & 0x20) != 0;
+    ShaderDescription d{};
+    d.parameters = batch_ + offsetof(MeshBatch, materialTable);
+    d.flags = 0x80000001;
+    d.featureBits = kVertexFlags;
+    std::vector<u32> inserted;
+    if (c.shaders == kBoth) inserted.push_back(Description(d));
+    d.vertexKind = alpha_tested ? 0x80000003 : 0x80000001;
+    if (c.shaders != kNone) inserted.push_back(Description(d));
+    for (const u32 request : inserted) shader_test::InsertBuiltPair(image_, request);
     Batch().flags = c.flags;
     MaterialDrawStandIns().postScene = c.answer;
-    MaterialDrawStandIns().simple = c.answer;
     SetVertexLayoutCached(0x1A70);
     ClearCalls();
     tol::system::ScopedCallLog log;
@@ -336,12 +360,21 @@ TEST_F(MeshBatchDrawTest, ThePostSceneAndSimpleDrawsAskTheirOwnSetUps) {
     }
     EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuSetStreamSource").size(), 1u) << "the streams are bound anyway";
     EXPECT_EQ(GpuRecorder::Get().vertex_layout(), c.post_scene ? 0u : 0x1A70u);
-    const std::string setup =
-        fmt::format("{} {:08X} {:08X}", c.post_scene ? "MaterialDrawPostScene" : "MaterialDrawSimple", part_, batch_);
+    const std::string setup = fmt::format("{} {:08X} {:08X}", c.post_scene ? "MaterialDrawPostScene" : "MaterialDrawDepthOnly",
+                                          part_, batch_);
     const bool asked = c.post_scene || (c.flags & 1) != 0;
     EXPECT_EQ(log.Only({setup}).size(), asked ? 1u : 0u);
     EXPECT_TRUE(sink_class().calls().empty()) << "only the full draw offers the batch";
+    const u32 key = image_.Reserve(kPixelShaderKeySize, 4);
+    for (const u32 request : inserted) {
+      ShaderCache::MakePixelKey(key, request);
+      ShaderCache::RemovePixelEntry(ShaderCache::FindPixelEntry(ShaderCacheState().PixelRootSlot(), key));
+      ShaderCache::MakeVertexKey(key, request);
+      ShaderCache::RemoveVertexEntry(ShaderCache::FindVertexEntry(ShaderCacheState().VertexRootSlot(), key));
+    }
   }
+  Open(1);
+  WaitForBuilds();
 }
 
 TEST_F(MeshBatchDrawTest, ABatchWithoutPartMeshOrHeaderIsNeverDrawn) {

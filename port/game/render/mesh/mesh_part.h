@@ -5,8 +5,8 @@
 // creators the avatar build uses. The landed parts of the record are the
 // words the material visitors and the loaders read (mesh_batch.h).
 //
-// Least forms: the vertex-input keys, the batch's render flags and its
-// final set-up are plain placements that record their calls.
+// Least form: the batch's final set-up (MeshBatch::CompleteSetup) records
+// its call.
 
 #include <type_traits>
 

@@ -118,12 +118,12 @@ class MeshNodeDrawTest : public orv::testing::GuestTest {
   static std::vector<std::string> SimpleSetUps(const tol::system::ScopedCallLog& log) {
     std::vector<std::string> out;
     for (const std::string& c : log.calls()) {
-      if (c.starts_with("MaterialDrawSimple")) out.push_back(c);
+      if (c.starts_with("MaterialDrawDepthOnly")) out.push_back(c);
     }
     return out;
   }
   std::string SimpleSetUp(u32 batch) const {
-    return fmt::format("MaterialDrawSimple {:08X} {:08X}", u32{Translate<MeshBatch>(batch)->materialPart}, batch);
+    return fmt::format("MaterialDrawDepthOnly {:08X} {:08X}", u32{Translate<MeshBatch>(batch)->materialPart}, batch);
   }
 
   orv::testing::ImageBuilder image_;

@@ -16,9 +16,21 @@
 namespace DualModePixelShaderGenerator {
 namespace {
 
+constexpr OperationSetFormats kOperationSet{
+    0x820A4248,
+    {0x820A4274, 0x820A42D0, 0x820A4340, 0x820A42EC, 0x820A4308, 0x820A4324, 0x820A4290, 0, 0, 0, 0x820A435C,
+     0x820A42B0},
+    {0x820A4378, 0, 0x820A44B4, 0x820A446C, 0x820A4484, 0x820A449C, 0x820A4384, 0, 0, 0, 0, 0x820A4394},
+    0x820A44CC,
+    0x820A44E8,
+    0x820A4504,
+    0x820A4508,
+    0x8209F730,
+    kOperationFormats,
+    kComponentTexts,
+    kSetWords};
 
-// A set number past the parameter block's six has no table word either.
-u32 T2(u32 w) { return w < PixelShaderGenerator::kOperationSetCount ? Load<u32>(kSetWords + 4 * w) : 0; }
+u32 SetWord(u32 set) { return OperationSetWord(kOperationSet, set); }
 
 constexpr u32 kValueSeparator = 0x820A12D0;
 constexpr u32 kValue = 0x820A12D4;
@@ -112,7 +124,38 @@ const BodyEntry69Formats kEntry69 = {
     0x820A3290,
     0x820A30F4};
 
-void Entry69(u32 description, u32 c6) { EmitBodyEntry69(kEntry69, description, c6); }
+// The generator's own entries.
+void OwnEntry(u32 id, u32 list6, u32 i, u32 c6) {
+  const auto p = [&](u32 k) { return Load<u32>(list6 + 4 * (i + k)); };
+  switch (id) {
+    case 34:
+      if (Load<u32>(kDualModePixelShaderMode) >= 3) ShaderTextAppend(c6, 0x820A0ED0);
+      break;
+    case 71:
+      ShaderTextAppend(c6, 0x820A2C78, {p(1)});
+      ShaderTextAppend(c6, 0x820A2CC0, {p(1)});
+      if (p(2) != 0) ShaderTextAppend(c6, 0x820A2D40, {p(1), p(1)});
+      break;
+    case 86:
+      ShaderTextAppend(c6, 0x820A3420, {p(1), kTextValue, p(1)});
+      break;
+    case 87:
+      ShaderTextAppend(c6, 0x820A3508, {kTextValue, p(1)});
+      break;
+    case 88:
+      ShaderTextAppend(c6, 0x820A35D8, {kTextValue, p(1)});
+      break;
+    case 91:
+      if (p(1) != 0) {
+        ShaderTextAppend(c6, 0x820A36E8, {3u});
+      } else {
+        for (u32 format : kId91) ShaderTextAppend(c6, format);
+      }
+      break;
+    default:
+      break;
+  }
+}
 
 const SharedBodyFormats kShared = {.fixed = kFixed,
                                    .fixedWidth = FixedWidth,
@@ -148,8 +191,10 @@ const SharedBodyFormats kShared = {.fixed = kFixed,
                                    .entry109 = 0x820A1DF0,
                                    .componentTexts = kComponentTexts,
                                    .stageWords = kStageWords,
-                                   .setWord = T2,
-                                   .operationList = EmitOperationList};
+                                   .setWord = SetWord,
+                                   .operationList = EmitOperationList,
+                                   .entry69 = &kEntry69,
+                                   .own = OwnEntry};
 
 }  // namespace
 
@@ -157,64 +202,13 @@ s64 BodyEntryWidth(u32 list6, u32 index, u32 count) { return BodyEntryWidthOf(Fi
 
 // guest 0x823BACA0
 void EmitBodyEntry(u32 list6, u32 index, u32 description, u32 block4_cursor, u32 block6_cursor) {
-  const u32 i = Load<u32>(index);
-  const u32 id = Load<u32>(list6 + 4 * i);
-  if (id - 31 >= 90) return;
-  const u32 c6 = block6_cursor;
-  const auto p = [&](u32 k) { return Load<u32>(list6 + 4 * (i + k)); };
-  if (EmitSharedBodyEntry(kShared, list6, index, description, block4_cursor, block6_cursor)) return;
-  switch (id) {
-    case 34:
-      if (Load<u32>(kDualModePixelShaderMode) >= 3) ShaderTextAppend(c6, 0x820A0ED0);
-      break;
-    case 69:
-      Entry69(description, c6);
-      break;
-    case 71:
-      ShaderTextAppend(c6, 0x820A2C78, {p(1)});
-      ShaderTextAppend(c6, 0x820A2CC0, {p(1)});
-      if (p(2) != 0) ShaderTextAppend(c6, 0x820A2D40, {p(1), p(1)});
-      break;
-    case 86:
-      ShaderTextAppend(c6, 0x820A3420, {p(1), kTextValue, p(1)});
-      break;
-    case 87:
-      ShaderTextAppend(c6, 0x820A3508, {kTextValue, p(1)});
-      break;
-    case 88:
-      ShaderTextAppend(c6, 0x820A35D8, {kTextValue, p(1)});
-      break;
-    case 91:
-      if (p(1) != 0) {
-        ShaderTextAppend(c6, 0x820A36E8, {3u});
-      } else {
-        for (u32 format : kId91) ShaderTextAppend(c6, format);
-      }
-      break;
-    default:
-      // 44 steps over its word; the ignored ids write nothing.
-      break;
-  }
-  Store<u32>(index, i + FixedWidth(id));
+  EmitTwoKindBodyEntry(kShared, list6, index, description, block4_cursor, block6_cursor);
 }
 GUEST_FUNCTION(0x823BACA0, EmitBodyEntry);
 
 // guest 0x823BA850
 void EmitOperationList(u32 description, u32 set, u32 block4_cursor) {
-  static constexpr OperationSetFormats kFormats{
-      0x820A4248,
-      {0x820A4274, 0x820A42D0, 0x820A4340, 0x820A42EC, 0x820A4308, 0x820A4324, 0x820A4290, 0, 0, 0, 0x820A435C,
-       0x820A42B0},
-      {0x820A4378, 0, 0x820A44B4, 0x820A446C, 0x820A4484, 0x820A449C, 0x820A4384, 0, 0, 0, 0, 0x820A4394},
-      0x820A44CC,
-      0x820A44E8,
-      0x820A4504,
-      0x820A4508,
-      0x8209F730,
-      kOperationFormats,
-      kComponentTexts,
-      kSetWords};
-  EmitOperationSet(kFormats, description, set, block4_cursor);
+  EmitOperationSet(kOperationSet, description, set, block4_cursor);
 }
 GUEST_FUNCTION(0x823BA850, EmitOperationList);
 

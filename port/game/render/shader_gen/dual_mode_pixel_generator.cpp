@@ -11,27 +11,12 @@ namespace DualModePixelShaderGenerator {
 namespace {
 
 constexpr u32 kAssemblyFormat = 0x8209EC10;
+constexpr u32 kCountSlot = 8;
 
-// Slot +8 of the object's class table, or the port's own query.
-s32 CallCountSlot(u32 self, u32 id) {
-  const u32 table = self != 0 ? Load<u32>(self) : 0;
-  const u32 target = table != 0 ? Load<u32>(table + 8) : 0;
-  if (target != 0 && tol::runtime::LookupFunction(target) != nullptr) return GuestCall<s32>(target, self, id);
-  return GetFeatureRegisterCount(self, id);
-}
-
-// A group of list-1 ids: one format with pairs (k, base + j·k) for j = 0
-// up to `ranges` - 1, each pair printed as k then the register.
-struct Group {
-  u32 first;
-  u32 last;
-  u32 format;
-  u32 base;
-  u32 ranges;
-};
-constexpr Group kGroups[] = {
-    {29, 36, 0x820A0610, 34, 2},  {38, 45, 0x820A06B0, 52, 3},  {47, 54, 0x820A0740, 76, 4},
-    {56, 63, 0x820A0800, 108, 3}, {74, 81, 0x820A0898, 159, 3},
+// The list-1 groups: each register counted from the group's own base.
+constexpr PixelShaderGenerator::FeatureRangeGroup kGroups[] = {
+    {29, 36, 0x820A0610, 2, 34},  {38, 45, 0x820A06B0, 3, 52},  {47, 54, 0x820A0740, 4, 76},
+    {56, 63, 0x820A0800, 3, 108}, {74, 81, 0x820A0898, 3, 159}, {83, 102, 0x820A05BC, 1, 0},
 };
 
 }  // namespace
@@ -97,28 +82,7 @@ void EmitFeatureEntry(u32 id, u32 cursor) {
     ShaderTextAppend(cursor, 0x820A05E8, {id - 20, 25u});
     return;
   }
-  if (id >= 83 && id <= 102) {
-    ShaderTextAppend(cursor, 0x820A05BC, {id - 82, 0u});
-    return;
-  }
-  for (const Group& g : kGroups) {
-    if (id < g.first || id > g.last) continue;
-    const u32 k = id - g.first + 1;
-    crt::FormatArg values[8];
-    for (u32 j = 0; j < g.ranges; ++j) {
-      values[2 * j] = k;
-      values[2 * j + 1] = g.base + j * k;
-    }
-    if (g.ranges == 2) {
-      ShaderTextAppend(cursor, g.format, {values[0], values[1], values[2], values[3]});
-    } else if (g.ranges == 3) {
-      ShaderTextAppend(cursor, g.format, {values[0], values[1], values[2], values[3], values[4], values[5]});
-    } else {
-      ShaderTextAppend(cursor, g.format,
-                       {values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7]});
-    }
-    return;
-  }
+  PixelShaderGenerator::EmitFeatureRangeGroup(kGroups, id, 0, cursor);
 }
 GUEST_FUNCTION(0x823BA068, EmitFeatureEntry);
 
@@ -156,41 +120,38 @@ void EmitList5Entry(u32 id, u32 second_counter, u32 first_counter, u32 cursor) {
 }
 GUEST_FUNCTION(0x823B9EA0, EmitList5Entry);
 
-constexpr PixelShaderGenerator::ListEmitters kEmitters{EmitList3Entry, EmitList4Entry, EmitList5Entry, BodyEntryWidth,
-                                                      EmitBodyEntry, nullptr};
+namespace {
+
+// List 1 in its order; the count each id takes is asked for and not used.
+void EmitList1(u32 self, u32 count1, u32 list1, u32 cursor) {
+  for (u32 n = 0; n < count1; ++n) {
+    const u32 id = Load<u32>(list1 + 4 * n);
+    EmitFeatureEntry(id, cursor);
+    CountThroughClassTable(self, kCountSlot, id, GetFeatureRegisterCount);
+  }
+}
+
+s32 Assemble(u32 text, const PixelShaderGenerator::PixelBlocks& b) {
+  return ShaderTextAppend(text, kAssemblyFormat, {b[1], b[2], 15u, b[3], b[4], b[5], b[6]});
+}
+
+constexpr PixelShaderGenerator::TwoKindGenerator kGenerator{
+    .blockSize = kBlockSize,
+    .smallBlockSize = kSmallBlockSize,
+    .smallBlock3 = true,
+    .emitters = {EmitList3Entry, EmitList4Entry, EmitList5Entry, BodyEntryWidth, EmitBodyEntry, nullptr},
+    .opening = nullptr,
+    .list1 = EmitList1,
+    .assemble = Assemble};
+
+}  // namespace
 
 // guest 0x823BBFB8
 s32 Generate(u32 self, u32 count1, u32 list1, u32 /*count2*/, u32 /*list2*/, u32 count3, u32 list3, u32 count4,
              u32 list4, u32 count5, u32 list5, s32 limit3, u32 count6, u32 list6, u32 description, u32 text) {
-  GuestStackFrame words(16);
-  GuestStackFrame blocks(4 * kBlockSize + 2 * kSmallBlockSize);
-  const u32 counter = words.address();
-  const u32 second = counter + 4;
-  const u32 cursor = counter + 8;
-  const u32 cursor6 = counter + 12;
-  const u32 index = second;  // the body loop's index, once list 5 is done
-  const u32 block1 = blocks.address();
-  const u32 block2 = block1 + kBlockSize;
-  const u32 block4 = block2 + kBlockSize;
-  const u32 block6 = block4 + kBlockSize;
-  const u32 block3 = block6 + kBlockSize;
-  const u32 block5 = block3 + kSmallBlockSize;
-  for (u32 b : {block1, block2, block3, block4, block5, block6}) Store<u8>(b, 0);
-  {
-    const PixelShaderGenerator::PixelBlock area(cursor, block1, kBlockSize);
-    for (u32 n = 0; n < count1; ++n) {
-      const u32 id = Load<u32>(list1 + 4 * n);
-      EmitFeatureEntry(id, cursor);
-      CallCountSlot(self, id);
-    }
-  }
-  const PixelShaderGenerator::ListPassFrame frame{
-      .counter = counter, .second = second, .cursor = cursor, .bodyIndex = index, .bodyCursor = cursor6,
-      .blockSize = kBlockSize, .block2 = block2, .block3 = block3, .block3Size = kSmallBlockSize, .block4 = block4,
-      .block5 = block5, .block5Size = kSmallBlockSize, .block6 = block6};
-  PixelShaderGenerator::RunListPasses(
-      frame, kEmitters, {count3, list3, limit3, count4, list4, count5, list5, count6, list6}, description);
-  return ShaderTextAppend(text, kAssemblyFormat, {block1, block2, 15u, block3, block4, block5, block6});
+  return PixelShaderGenerator::GenerateTwoKind(kGenerator, self, count1, list1,
+                                               {count3, list3, limit3, count4, list4, count5, list5, count6, list6},
+                                               description, text);
 }
 GUEST_FUNCTION(0x823BBFB8, Generate);
 

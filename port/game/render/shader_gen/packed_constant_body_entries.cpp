@@ -99,7 +99,13 @@ const BodyEntry69Formats kEntry69 = {
     0x820A9980,
     0x820A992C};
 
-void Entry69(u32 description, u32 c6) { EmitBodyEntry69(kEntry69, description, c6); }
+// The generator's own entry.
+void OwnEntry(u32 id, u32 list6, u32 i, u32 c6) {
+  if (id == 71) {
+    const u32 w = Load<u32>(list6 + 4 * (i + 1));
+    ShaderTextAppend(c6, 0x820A9508, {w, w});
+  }
+}
 
 u32 SetWord(u32 set) { return OperationSetWord(kOperationSet, set); }
 
@@ -138,7 +144,9 @@ const SharedBodyFormats kShared = {.fixed = kFixed,
                                    .componentTexts = kComponentTexts,
                                    .stageWords = kStageWords,
                                    .setWord = SetWord,
-                                   .operationList = EmitOperationList};
+                                   .operationList = EmitOperationList,
+                                   .entry69 = &kEntry69,
+                                   .own = OwnEntry};
 
 }  // namespace
 
@@ -146,24 +154,7 @@ s64 BodyEntryWidth(u32 list6, u32 index, u32 count) { return BodyEntryWidthOf(Fi
 
 // guest 0x823BD208
 void EmitBodyEntry(u32 list6, u32 index, u32 description, u32 block4_cursor, u32 block6_cursor) {
-  const u32 i = Load<u32>(index);
-  const u32 id = Load<u32>(list6 + 4 * i);
-  if (id - 31 >= 90) return;
-  const u32 c6 = block6_cursor;
-  const auto p = [&](u32 k) { return Load<u32>(list6 + 4 * (i + k)); };
-  if (EmitSharedBodyEntry(kShared, list6, index, description, block4_cursor, block6_cursor)) return;
-  switch (id) {
-    case 69:
-      Entry69(description, c6);
-      break;
-    case 71:
-      ShaderTextAppend(c6, 0x820A9508, {p(1), p(1)});
-      break;
-    default:
-      // 44 steps over its word; the ignored ids write nothing.
-      break;
-  }
-  Store<u32>(index, i + FixedWidth(id));
+  EmitTwoKindBodyEntry(kShared, list6, index, description, block4_cursor, block6_cursor);
 }
 GUEST_FUNCTION(0x823BD208, EmitBodyEntry);
 

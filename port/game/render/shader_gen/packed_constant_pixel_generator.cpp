@@ -5,6 +5,7 @@
 #include "port/game/render/shader_gen/pixel_list_passes.h"
 #include "port/game/render/shader_gen/pixel_shader_text.h"
 #include "port/game/render/shader_gen/shader_code_map.h"
+#include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/render/shader_gen/shader_text.h"
 
 namespace PackedConstantPixelShaderGenerator {
@@ -13,24 +14,12 @@ namespace {
 constexpr u32 kHeaderFormat = 0x820A66C8;
 constexpr u32 kAssemblyFormat = 0x820A4538;
 constexpr u32 kStandardRegisterFormat = 0x820A67A8;
+constexpr u32 kCountSlot = 8;
 
-s32 CallCountSlot(u32 self, u32 id) {
-  const u32 table = self != 0 ? Load<u32>(self) : 0;
-  const u32 target = table != 0 ? Load<u32>(table + 8) : 0;
-  if (target != 0 && tol::runtime::LookupFunction(target) != nullptr) return GuestCall<s32>(target, self, id);
-  return GetFeatureRegisterCount(self, id);
-}
-
-// A group of list-1 ids: one format with pairs (k, r + j·k).
-struct Group {
-  u32 first;
-  u32 last;
-  u32 format;
-  u32 ranges;
-};
-constexpr Group kGroups[] = {
-    {29, 36, 0x820A6E30, 2}, {38, 45, 0x820A6E98, 3}, {47, 54, 0x820A6F28, 4},
-    {56, 63, 0x820A6FE8, 3}, {74, 81, 0x820A7080, 3}, {83, 102, 0x820A6C24, 1},
+// The list-1 groups: each register counted from the declaration's first.
+constexpr PixelShaderGenerator::FeatureRangeGroup kGroups[] = {
+    {29, 36, 0x820A6E30, 2, 0}, {38, 45, 0x820A6E98, 3, 0}, {47, 54, 0x820A6F28, 4, 0},
+    {56, 63, 0x820A6FE8, 3, 0}, {74, 81, 0x820A7080, 3, 0}, {83, 102, 0x820A6C24, 1, 0},
 };
 
 }  // namespace
@@ -94,30 +83,7 @@ void EmitFeatureDeclaration(u32 id, u32 r, u32 cursor) {
     ShaderTextAppend(cursor, 0x820A6DD4, {id - 20, r});
     return;
   }
-  for (const Group& g : kGroups) {
-    if (id < g.first || id > g.last) continue;
-    const u32 k = id - g.first + 1;
-    crt::FormatArg v[8];
-    for (u32 j = 0; j < g.ranges; ++j) {
-      v[2 * j] = k;
-      v[2 * j + 1] = r + j * k;
-    }
-    switch (g.ranges) {
-      case 1:
-        ShaderTextAppend(cursor, g.format, {v[0], v[1]});
-        break;
-      case 2:
-        ShaderTextAppend(cursor, g.format, {v[0], v[1], v[2], v[3]});
-        break;
-      case 3:
-        ShaderTextAppend(cursor, g.format, {v[0], v[1], v[2], v[3], v[4], v[5]});
-        break;
-      default:
-        ShaderTextAppend(cursor, g.format, {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]});
-        break;
-    }
-    return;
-  }
+  PixelShaderGenerator::EmitFeatureRangeGroup(kGroups, id, r, cursor);
 }
 GUEST_FUNCTION(0x823BCCB8, EmitFeatureDeclaration);
 
@@ -159,27 +125,10 @@ void EmitList5Entry(u32 id, u32 second_counter, u32 first_counter, u32 cursor) {
 }
 GUEST_FUNCTION(0x823BC510, EmitList5Entry);
 
-constexpr PixelShaderGenerator::ListEmitters kEmitters{EmitList3Entry, EmitList4Entry, EmitList5Entry, BodyEntryWidth,
-                                                      EmitBodyEntry, nullptr};
+namespace {
 
-// guest 0x823BE398
-s32 Generate(u32 self, u32 count1, u32 list1, u32 /*count2*/, u32 /*list2*/, u32 count3, u32 list3, u32 count4,
-             u32 list4, u32 count5, u32 list5, s32 limit3, u32 count6, u32 list6, u32 description, u32 text) {
-  GuestStackFrame words(16);
-  GuestStackFrame blocks(5 * kBlockSize + kSmallBlockSize);
-  const u32 counter = words.address();
-  const u32 second = counter + 4;
-  const u32 cursor = counter + 8;
-  const u32 cursor6 = counter + 12;
-  const u32 index = second;
-  const u32 block1 = blocks.address();
-  const u32 block2 = block1 + kBlockSize;
-  const u32 block3 = block2 + kBlockSize;
-  const u32 block4 = block3 + kBlockSize;
-  const u32 block6 = block4 + kBlockSize;
-  const u32 block5 = block6 + kBlockSize;
-  for (u32 b : {block1, block2, block3, block4, block5, block6}) Store<u8>(b, 0);
-
+// The description's values the text opens with.
+void Opening(u32 description, u32 text) {
   const u32 parameters = Load<u32>(description);
   const u32 format = Load<u32>(description + 4);
   ShaderTextAppend(text, kHeaderFormat,
@@ -187,23 +136,40 @@ s32 Generate(u32 self, u32 count1, u32 list1, u32 /*count2*/, u32 /*list2*/, u32
                     Load<u32>(description + 32), u32{Load<u16>(description + 24)}, Load<u32>(description + 20),
                     Load<u32>(description + 28), Load<u32>(description + 8), Load<u32>(description + 16),
                     Load<u32>(description + 12)});
-  {
-    const PixelShaderGenerator::PixelBlock area(cursor, block1, kBlockSize);
-    // An id without a count lowers the counter by one, as in the game.
-    u32 r = 0;
-    for (u32 n = 0; n < count1; ++n) {
-      const u32 id = Load<u32>(list1 + 4 * n);
-      EmitFeatureDeclaration(id, r, cursor);
-      r += static_cast<u32>(CallCountSlot(self, id));
-    }
+}
+
+// List 1 in its order, each id's registers after the ones before it. An
+// id without a count lowers the counter by one, as in the game.
+void EmitList1(u32 self, u32 count1, u32 list1, u32 cursor) {
+  u32 r = 0;
+  for (u32 n = 0; n < count1; ++n) {
+    const u32 id = Load<u32>(list1 + 4 * n);
+    EmitFeatureDeclaration(id, r, cursor);
+    r += static_cast<u32>(CountThroughClassTable(self, kCountSlot, id, GetFeatureRegisterCount));
   }
-  const PixelShaderGenerator::ListPassFrame frame{
-      .counter = counter, .second = second, .cursor = cursor, .bodyIndex = index, .bodyCursor = cursor6,
-      .blockSize = kBlockSize, .block2 = block2, .block3 = block3, .block3Size = kBlockSize, .block4 = block4,
-      .block5 = block5, .block5Size = kSmallBlockSize, .block6 = block6};
-  PixelShaderGenerator::RunListPasses(
-      frame, kEmitters, {count3, list3, limit3, count4, list4, count5, list5, count6, list6}, description);
-  return ShaderTextAppend(text, kAssemblyFormat, {block1, block2, block3, block4, block5, block6});
+}
+
+s32 Assemble(u32 text, const PixelShaderGenerator::PixelBlocks& b) {
+  return ShaderTextAppend(text, kAssemblyFormat, {b[1], b[2], b[3], b[4], b[5], b[6]});
+}
+
+constexpr PixelShaderGenerator::TwoKindGenerator kGenerator{
+    .blockSize = kBlockSize,
+    .smallBlockSize = kSmallBlockSize,
+    .smallBlock3 = false,
+    .emitters = {EmitList3Entry, EmitList4Entry, EmitList5Entry, BodyEntryWidth, EmitBodyEntry, nullptr},
+    .opening = Opening,
+    .list1 = EmitList1,
+    .assemble = Assemble};
+
+}  // namespace
+
+// guest 0x823BE398
+s32 Generate(u32 self, u32 count1, u32 list1, u32 /*count2*/, u32 /*list2*/, u32 count3, u32 list3, u32 count4,
+             u32 list4, u32 count5, u32 list5, s32 limit3, u32 count6, u32 list6, u32 description, u32 text) {
+  return PixelShaderGenerator::GenerateTwoKind(kGenerator, self, count1, list1,
+                                               {count3, list3, limit3, count4, list4, count5, list5, count6, list6},
+                                               description, text);
 }
 GUEST_FUNCTION(0x823BE398, Generate);
 

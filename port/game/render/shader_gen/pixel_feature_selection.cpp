@@ -429,9 +429,7 @@ GUEST_FUNCTION(0x823C7D98, GeneratePixelShaderSourceB);
 // guest 0x823C6DE0
 u32 ForwardPixelGeneratorSlot16(u32 a, u32 b, u32 c, u32 d) {
   const u32 self = kPixelShaderGeneratorObject;
-  const u32 table = Load<u32>(self);
-  const u32 target = table != 0 ? Load<u32>(table + 16) : 0;
-  if (target != 0 && tol::runtime::LookupFunction(target) != nullptr) {
+  if (const u32 target = GeneratorSlotRoutine(self, 16); target != 0) {
     return GuestCall<u32>(target, self, a, b, c, d);
   }
   // The port's generator has no table: the operation there only answers

@@ -39,6 +39,34 @@ s32 TwoKindFeatureRegisterCount(u32 id, u32 own_id, s32 own_count) {
   return -1;
 }
 
+bool EmitFeatureRangeGroup(std::span<const FeatureRangeGroup> groups, u32 id, u32 first_register, u32 cursor) {
+  for (const FeatureRangeGroup& g : groups) {
+    if (id < g.first || id > g.last) continue;
+    const u32 k = id - g.first + 1;
+    crt::FormatArg v[8];
+    for (u32 j = 0; j < g.ranges; ++j) {
+      v[2 * j] = k;
+      v[2 * j + 1] = g.base + first_register + j * k;
+    }
+    switch (g.ranges) {
+      case 1:
+        ShaderTextAppend(cursor, g.format, {v[0], v[1]});
+        break;
+      case 2:
+        ShaderTextAppend(cursor, g.format, {v[0], v[1], v[2], v[3]});
+        break;
+      case 3:
+        ShaderTextAppend(cursor, g.format, {v[0], v[1], v[2], v[3], v[4], v[5]});
+        break;
+      default:
+        ShaderTextAppend(cursor, g.format, {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]});
+        break;
+    }
+    return true;
+  }
+  return false;
+}
+
 void EmitTwoKindList3(const TwoKindList3Formats& f, u32 id, s32 limit3, u32 counter, u32 cursor) {
   const u32 c = Load<u32>(counter);
   u32 taken = 1;
@@ -137,39 +165,77 @@ void EmitList5(const List5Formats& f, u32 id, u32 second_counter, u32 first_coun
   }
 }
 
-void RunListPasses(const ListPassFrame& frame, const ListEmitters& emit, const PixelLists& lists, u32 description) {
+PixelBlocks::PixelBlocks(u32 large_size, u32 small_size, bool small_block3)
+    : largeSize_(large_size),
+      smallSize_(small_size),
+      smallBlock3_(small_block3),
+      frame_(small_block3 ? 4 * large_size + 2 * small_size : 5 * large_size + small_size) {
+  u32 at = frame_.address();
+  const auto place = [&](u32 n) {
+    at_[n] = at;
+    at += size(n);
+  };
+  for (u32 n : {1u, 2u, 3u, 4u, 6u}) {
+    if (!Small(n)) place(n);
+  }
+  if (smallBlock3_) place(3);
+  place(5);
+  for (u32 n = 1; n <= 6; ++n) Store<u8>(at_[n], 0);
+}
+
+void RunListPasses(const ListPassWords& words, const PixelBlocks& blocks, const ListEmitters& emit,
+                   const PixelLists& lists, u32 description) {
   {
-    const PixelBlock area(frame.cursor, frame.block3, frame.block3Size);
-    Store<u32>(frame.counter, 0);
+    const PixelBlock area(words.cursor, blocks[3], blocks.size(3));
+    Store<u32>(words.counter, 0);
     for (u32 n = 0; n < lists.count3; ++n) {
-      emit.list3(Load<u32>(lists.list3 + 4 * n), lists.limit3, frame.counter, frame.cursor);
+      emit.list3(Load<u32>(lists.list3 + 4 * n), lists.limit3, words.counter, words.cursor);
     }
   }
   {
-    const PixelBlock area(frame.cursor, frame.block5, frame.block5Size);
-    Store<u32>(frame.counter, 1);
-    for (u32 n = 0; n < lists.count4; ++n) emit.list4(Load<u32>(lists.list4 + 4 * n), frame.counter, frame.cursor);
+    const PixelBlock area(words.cursor, blocks[5], blocks.size(5));
+    Store<u32>(words.counter, 1);
+    for (u32 n = 0; n < lists.count4; ++n) emit.list4(Load<u32>(lists.list4 + 4 * n), words.counter, words.cursor);
   }
   {
-    const PixelBlock area(frame.cursor, frame.block2, frame.blockSize);
-    Store<u32>(frame.counter, 0);
-    Store<u32>(frame.second, 0);
+    const PixelBlock area(words.cursor, blocks[2], blocks.size(2));
+    Store<u32>(words.counter, 0);
+    Store<u32>(words.second, 0);
     for (u32 n = 0; n < lists.count5; ++n) {
-      emit.list5(Load<u32>(lists.list5 + 4 * n), frame.second, frame.counter, frame.cursor);
+      emit.list5(Load<u32>(lists.list5 + 4 * n), words.second, words.counter, words.cursor);
     }
   }
   if (lists.count6 == 0) return;
-  const PixelBlock area4(frame.cursor, frame.block4, frame.blockSize);
-  const PixelBlock area6(frame.bodyCursor, frame.block6, frame.blockSize);
-  Store<u32>(frame.bodyIndex, 0);
-  while (Load<u32>(frame.bodyIndex) < lists.count6) {
-    if (emit.bodyWidth(lists.list6, Load<u32>(frame.bodyIndex), lists.count6) < 0) {
+  const PixelBlock area4(words.cursor, blocks[4], blocks.size(4));
+  const PixelBlock area6(words.bodyCursor, blocks[6], blocks.size(6));
+  Store<u32>(words.bodyIndex, 0);
+  while (Load<u32>(words.bodyIndex) < lists.count6) {
+    if (emit.bodyWidth(lists.list6, Load<u32>(words.bodyIndex), lists.count6) < 0) {
       if (emit.bodyReport != nullptr) (*emit.bodyReport)();
       break;
     }
-    emit.body(lists.list6, frame.bodyIndex, description, frame.cursor, frame.bodyCursor);
-    Store<u32>(frame.bodyIndex, Load<u32>(frame.bodyIndex) + 1);
+    emit.body(lists.list6, words.bodyIndex, description, words.cursor, words.bodyCursor);
+    Store<u32>(words.bodyIndex, Load<u32>(words.bodyIndex) + 1);
   }
+}
+
+s32 GenerateTwoKind(const TwoKindGenerator& g, u32 self, u32 count1, u32 list1, const PixelLists& lists,
+                    u32 description, u32 text) {
+  GuestStackFrame frame(16);
+  const u32 counter = frame.address();
+  const ListPassWords words{.counter = counter,
+                            .second = counter + 4,
+                            .cursor = counter + 8,
+                            .bodyIndex = counter + 4,
+                            .bodyCursor = counter + 12};
+  const PixelBlocks blocks(g.blockSize, g.smallBlockSize, g.smallBlock3);
+  if (g.opening != nullptr) g.opening(description, text);
+  {
+    const PixelBlock area(words.cursor, blocks[1], blocks.size(1));
+    g.list1(self, count1, list1, words.cursor);
+  }
+  RunListPasses(words, blocks, g.emitters, lists, description);
+  return g.assemble(text, blocks);
 }
 
 }  // namespace PixelShaderGenerator

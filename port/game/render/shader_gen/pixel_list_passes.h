@@ -1,10 +1,14 @@
 #pragma once
 
 // What the three pixel generators (the pixel, dual-mode and packed-constant
-// ones) share: the passes of lists 3 to 6 into their blocks, in one order
-// and with one use of the counters, and the list-4 and list-5 entries,
-// each generator with its own snippets and its own frame words.
+// ones) share: their six blocks, the passes of lists 3 to 6 into them, in
+// one order and with one use of the counters, and the list-4 and list-5
+// entries, each generator with its own snippets and its own frame words;
+// and what the dual-mode and packed-constant generators share besides:
+// their list-1 register counts and groups, their list-3 entries and the
+// whole of their Generate.
 
+#include <array>
 #include <span>
 
 #include "port/game/render/shader_gen/pixel_shader_text.h"
@@ -16,6 +20,21 @@ namespace PixelShaderGenerator {
 // generators count it: one table but for one id of each generator's own
 // (`own_id` takes `own_count`); -1 for an id that takes none.
 s32 TwoKindFeatureRegisterCount(u32 id, u32 own_id, s32 own_count);
+
+// A group of list-1 ids that the dual-mode and packed-constant generators
+// write alike: one snippet with, for the id's place k in the group
+// (from 1), the pairs (k, base + j·k) for j = 0 up to `ranges` - 1; ranges
+// is 1 to 4.
+struct FeatureRangeGroup {
+  u32 first;
+  u32 last;
+  u32 format;
+  u32 ranges;
+  u32 base;
+};
+// The id's group written with its registers counted on from
+// `first_register`; false when the id is in none of the groups.
+bool EmitFeatureRangeGroup(std::span<const FeatureRangeGroup> groups, u32 id, u32 first_register, u32 cursor);
 
 // The list-3 snippets of the dual-mode and packed-constant generators,
 // which write the same ids alike: ids 0 to 2, 16 and 19 to 28 take a
@@ -66,22 +85,33 @@ struct List5Formats {
 };
 void EmitList5(const List5Formats& f, u32 id, u32 second_counter, u32 first_counter, u32 cursor);
 
-// A generator's frame for the passes: the words they count and write
-// through and the blocks they fill.
-struct ListPassFrame {
+// A generator's six text blocks, numbered 1 to 6, in a frame of their
+// own: the large ones first, in the order 1, 2, 3, 4, 6, then the small
+// ones, 3 before 5. Block 5 is always small, block 3 where the generator
+// has it so. Every block starts empty.
+class PixelBlocks {
+ public:
+  PixelBlocks(u32 large_size, u32 small_size, bool small_block3);
+  u32 operator[](u32 n) const { return at_[n]; }
+  u32 size(u32 n) const { return Small(n) ? smallSize_ : largeSize_; }
+
+ private:
+  bool Small(u32 n) const { return n == 5 || (n == 3 && smallBlock3_); }
+
+  u32 largeSize_;
+  u32 smallSize_;
+  bool smallBlock3_;
+  GuestStackFrame frame_;
+  std::array<u32, 7> at_{};
+};
+
+// The words of a generator's frame that the passes count and write through.
+struct ListPassWords {
   u32 counter;     // lists 3 and 4: the register counter; list 5: the first counter
   u32 second;      // list 5's second counter
   u32 cursor;      // the cursor of blocks 2 to 5
   u32 bodyIndex;   // the body pass's index word
   u32 bodyCursor;  // block 6's cursor
-  u32 blockSize;   // blocks 2, 4 and 6
-  u32 block2;
-  u32 block3;
-  u32 block3Size;
-  u32 block4;
-  u32 block5;
-  u32 block5Size;
-  u32 block6;
 };
 
 // A generator's emitters for the passes.
@@ -111,6 +141,25 @@ struct PixelLists {
 // list 5 into block 2 (both counters from 0) and, when list 6 has entries,
 // list 6 into blocks 4 and 6. An entry whose words pass list 6's count
 // ends it: they are not the list's.
-void RunListPasses(const ListPassFrame& frame, const ListEmitters& emit, const PixelLists& lists, u32 description);
+void RunListPasses(const ListPassWords& words, const PixelBlocks& blocks, const ListEmitters& emit,
+                   const PixelLists& lists, u32 description);
+
+// Generate as the dual-mode and packed-constant generators have it: a
+// frame of four words (the register counter, list 5's second counter,
+// which the body pass takes as its index, the cursor of blocks 1 to 5 and
+// block 6's cursor) and the six blocks; the generator's opening of the text
+// (or none), list 1 into block 1, the passes of lists 3 to 6, then the
+// generator's assembly of the blocks into the text, whose answer it gives.
+struct TwoKindGenerator {
+  u32 blockSize;
+  u32 smallBlockSize;
+  bool smallBlock3;
+  ListEmitters emitters;
+  void (*opening)(u32 description, u32 text);
+  void (*list1)(u32 self, u32 count1, u32 list1, u32 cursor);
+  s32 (*assemble)(u32 text, const PixelBlocks& blocks);
+};
+s32 GenerateTwoKind(const TwoKindGenerator& g, u32 self, u32 count1, u32 list1, const PixelLists& lists,
+                    u32 description, u32 text);
 
 }  // namespace PixelShaderGenerator

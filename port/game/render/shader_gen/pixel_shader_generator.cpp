@@ -6,6 +6,7 @@
 
 #include "port/game/render/shader_gen/pixel_list_passes.h"
 #include "port/game/render/shader_gen/pixel_shader_text.h"
+#include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/render/shader_gen/shader_text.h"
 #include "port/generated/default/guest_assert.h"
 
@@ -260,25 +261,18 @@ GUEST_FUNCTION(0x823BED08, EmitBindingDeclaration);
 s32 Generate(u32 /*self*/, u32 count1, u32 list1, u32 count2, u32 list2, u32 count3, u32 list3, u32 count4, u32 list4,
              u32 count5, u32 list5, s32 limit3, u32 count6, u32 list6, u32 description, u32 text) {
   GuestStackFrame words(12 + 4 * kWorkingCapacity);
-  GuestStackFrame blocks(5 * kBlockSize + kSmallBlockSize);
   const u32 w80 = words.address();
   const u32 w84 = w80 + 4;
   const u32 w88 = w80 + 8;
   const u32 working = w80 + 12;
-  const u32 block1 = blocks.address();
-  const u32 block2 = block1 + kBlockSize;
-  const u32 block3 = block2 + kBlockSize;
-  const u32 block4 = block3 + kBlockSize;
-  const u32 block6 = block4 + kBlockSize;
-  const u32 block5 = block6 + kBlockSize;
-  for (u32 b : {block1, block2, block3, block4, block5, block6}) Store<u8>(b, 0);
+  const PixelBlocks blocks(kBlockSize, kSmallBlockSize, false);
 
   // The emission loop and the copy take the normalised length: the words
   // past it are not defined by the normalisation.
   const u32 n = Normalise(list1, count1, working);
   for (u32 i = 0; i < n; ++i) Store<u32>(list1 + 4 * i, Load<u32>(working + 4 * i));
   {
-    const PixelBlock block(w84, block1, kBlockSize);
+    const PixelBlock block(w84, blocks[1], blocks.size(1));
     Store<u32>(w80, kBindingRegisterBase);
     for (u32 i = 0; i < n; ++i) EmitFeatureEntry(Load<u32>(list1 + 4 * i), w80, w84);
     // Only whole triples are declared.
@@ -291,21 +285,18 @@ s32 Generate(u32 /*self*/, u32 count1, u32 list1, u32 count2, u32 list2, u32 cou
   }
   // The counter word also indexes the body pass, whose block-6 cursor is
   // list 5's second counter.
-  const ListPassFrame frame{.counter = w80, .second = w88, .cursor = w84, .bodyIndex = w80, .bodyCursor = w88,
-                            .blockSize = kBlockSize, .block2 = block2, .block3 = block3, .block3Size = kBlockSize,
-                            .block4 = block4, .block5 = block5, .block5Size = kSmallBlockSize, .block6 = block6};
-  RunListPasses(frame, {EmitList3Entry, EmitList4Entry, EmitList5Entry, BodyEntryWidth, EmitBodyEntry, &kBodyReport},
+  const ListPassWords pass_words{.counter = w80, .second = w88, .cursor = w84, .bodyIndex = w80, .bodyCursor = w88};
+  RunListPasses(pass_words, blocks,
+                {EmitList3Entry, EmitList4Entry, EmitList5Entry, BodyEntryWidth, EmitBodyEntry, &kBodyReport},
                 {count3, list3, limit3, count4, list4, count5, list5, count6, list6}, description);
-  return ShaderTextAppend(text, kAssemblyFormat, {block1, block2, block3, block4, block5, block6});
+  return ShaderTextAppend(text, kAssemblyFormat, {blocks[1], blocks[2], blocks[3], blocks[4], blocks[5], blocks[6]});
 }
 GUEST_FUNCTION(0x823C1818, Generate);
 
 s32 CallGenerate(u32 count1, u32 list1, u32 count2, u32 list2, u32 count3, u32 list3, u32 count4, u32 list4,
                  u32 count5, u32 list5, s32 limit3, u32 count6, u32 list6, u32 description, u32 text) {
   const u32 self = kPixelShaderGeneratorObject;
-  const u32 table = Load<u32>(self);
-  const u32 target = table != 0 ? Load<u32>(table + 4) : 0;
-  if (target != 0 && tol::runtime::LookupFunction(target) != nullptr) {
+  if (const u32 target = GeneratorSlotRoutine(self, 4); target != 0) {
     return GuestCall<s32>(target, self, count1, list1, count2, list2, count3, list3, count4, list4, count5, list5,
                           limit3, count6, list6, description, text);
   }

@@ -1,5 +1,6 @@
 #include "port/game/render/shader_gen/register_vertex_generators.h"
 
+#include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/render/shader_gen/shader_text.h"
 #include "port/generated/default/guest_assert.h"
 
@@ -61,15 +62,7 @@ void EmitList(u32 count, u32 list, u32 index, u32 (*width)(u32), const Report* r
   }
 }
 
-// Slot +12 of the object's class table, or the given operation when the
-// object has no table that holds one.
-template <typename Own>
-s32 CallSlot12(u32 self, u32 id, Own own) {
-  const u32 table = self != 0 ? Load<u32>(self) : 0;
-  const u32 target = table != 0 ? Load<u32>(table + 12) : 0;
-  if (target != 0 && tol::runtime::LookupFunction(target) != nullptr) return GuestCall<s32>(target, self, id);
-  return own(id);
-}
+constexpr u32 kCountSlot = 12;
 
 }  // namespace
 
@@ -227,7 +220,7 @@ s32 Generate(u32 self, u32 count1, u32 list1, u32 count2, u32 list2, u32 count3,
     for (u32 n = 0; n < count1; ++n) {
       const u32 id = Load<u32>(list1 + 4 * n);
       EmitSection(id, total, f.cursor());
-      total += static_cast<u32>(CallSlot12(self, id, [&](u32 i) { return GetIdRegisterCount(self, i); }));
+      total += static_cast<u32>(CountThroughClassTable(self, kCountSlot, id, GetIdRegisterCount));
     }
   }
   {
@@ -385,7 +378,7 @@ s32 Generate(u32 self, u32 count1, u32 list1, u32 count2, u32 list2, u32 count3,
     for (u32 n = 0; n < count1; ++n) {
       const u32 id = Load<u32>(list1 + 4 * n);
       EmitSection(id, f.cursor());
-      CallSlot12(self, id, [](u32) { return 0; });
+      CountThroughClassTable(self, kCountSlot, id, [](u32, u32) { return s32{0}; });
     }
   }
   {

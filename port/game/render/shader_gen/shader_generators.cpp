@@ -27,6 +27,19 @@ u32 QueryGenerator(u32 object, u32 slot, u32 own_name) {
 
 }  // namespace
 
+u32 GeneratorSlotRoutine(u32 generator, u32 slot) {
+  const u32 table = generator != 0 ? Load<u32>(generator) : 0;
+  const u32 target = table != 0 ? Load<u32>(table + slot) : 0;
+  return target != 0 && tol::runtime::LookupFunction(target) != nullptr ? target : 0;
+}
+
+s32 CountThroughClassTable(u32 generator, u32 slot, u32 id, s32 (*own)(u32 generator, u32 id)) {
+  if (const u32 routine = GeneratorSlotRoutine(generator, slot); routine != 0) {
+    return GuestCall<s32>(routine, generator, id);
+  }
+  return own(generator, id);
+}
+
 u32 VertexShaderGenerator::GetFileTag() {
   return QueryGenerator(kVertexShaderGeneratorObject, kVertexFileTagSlot, g_vertex_cache_name.address());
 }

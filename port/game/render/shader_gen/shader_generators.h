@@ -49,6 +49,16 @@ u32 FixedRegisterVertex();         // guest 0x823B7F08
 u32 NoFixedRegisterVertex();       // guest 0x823B7F00: 0
 }  // namespace ShaderGeneratorAccessors
 
+// The routine at byte `slot` of the generator's class table; 0 when the
+// generator has no table or the table no routine there that the program
+// knows. The port's generators are host code: without a routine they
+// answer for themselves.
+u32 GeneratorSlotRoutine(u32 generator, u32 slot);
+
+// A feature id's register count through the count slot of the generator's
+// class table, or the generator's own count.
+s32 CountThroughClassTable(u32 generator, u32 slot, u32 id, s32 (*own)(u32 generator, u32 id));
+
 // The query slots of their class tables that answer the file tag.
 inline constexpr u32 kVertexFileTagSlot = 16;
 inline constexpr u32 kPixelFileTagSlot = 12;

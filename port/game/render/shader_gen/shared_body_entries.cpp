@@ -50,14 +50,15 @@ void EmitBodyEntry69(const BodyEntry69Formats& fm, u32 description, u32 c6) {
   }
 }
 
-bool EmitSharedBodyEntry(const SharedBodyFormats& f, u32 list6, u32 index, u32 description, u32 block4_cursor,
-                         u32 block6_cursor) {
+void EmitTwoKindBodyEntry(const SharedBodyFormats& f, u32 list6, u32 index, u32 description, u32 block4_cursor,
+                          u32 block6_cursor) {
   const u32 i = Load<u32>(index);
   const u32 id = Load<u32>(list6 + 4 * i);
+  if (id - 31 >= 90) return;
   const u32 c6 = block6_cursor;
   if (const FixedBodyEntry* fixed = FindFixedBodyEntry(f.fixed, id)) {
     for (u32 format : fixed->formats) ShaderTextAppend(c6, format);
-    return true;
+    return;
   }
   const auto p = [&](u32 k) { return Load<u32>(list6 + 4 * (i + k)); };
   const auto T3 = [&f](u32 k) { return Load<u32>(f.componentTexts + 4 * (k & 3)); };
@@ -105,7 +106,7 @@ bool EmitSharedBodyEntry(const SharedBodyFormats& f, u32 list6, u32 index, u32 d
       const u32 t2 = f.setWord(w);
       ShaderTextAppend(c6, f.entry46, {t2, t2, l});
       Store<u32>(index, i + 2 + static_cast<u32>(std::max(n, 0)));
-      return true;
+      return;
     }
     case 47:
       ShaderTextAppend(block4_cursor, f.entry47);
@@ -124,6 +125,9 @@ bool EmitSharedBodyEntry(const SharedBodyFormats& f, u32 list6, u32 index, u32 d
     case 67:
       ShaderTextAppend(c6, f.entry67, {p(1), T4(p(2)), p(1), p(1), p(1), p(1), p(1), p(4), p(4), p(1), p(4)});
       tailed(f.entry67Tail, f.entry67Close);
+      break;
+    case 69:
+      EmitBodyEntry69(*f.entry69, description, c6);
       break;
     case 72:
       ShaderTextAppend(c6, p(1) != 0 ? f.entry72Set : f.entry72Clear);
@@ -153,10 +157,11 @@ bool EmitSharedBodyEntry(const SharedBodyFormats& f, u32 list6, u32 index, u32 d
       ShaderTextAppend(c6, f.entry109, {p(1), p(1), p(1), p(1), p(1)});
       break;
     default:
-      return false;
+      // 44 steps over its word; the ignored ids write nothing.
+      f.own(id, list6, i, c6);
+      break;
   }
   Store<u32>(index, i + f.fixedWidth(id));
-  return true;
 }
 
 s64 BodyEntryWidthOf(u32 (*fixed_width)(u32 id), u32 list6, u32 index, u32 count) {

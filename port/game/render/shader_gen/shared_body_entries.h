@@ -49,8 +49,8 @@ const FixedBodyEntry* FindFixedBodyEntry(std::span<const FixedBodyEntry> table, 
 u32 SharedBodyWidth(u32 id);
 
 // The list-6 entries the dual-mode and packed-constant generators write
-// alike (their fixed entries, 37 to 50, 65 to 67, 72, 77, 78, 93, 103 and
-// 109), each with its own snippets.
+// alike (their fixed entries, 37 to 50, 65 to 67, 69, 72, 77, 78, 93, 103
+// and 109), each with its own snippets, and the generator's own entries.
 struct SharedBodyFormats {
   std::span<const FixedBodyEntry> fixed;
   u32 (*fixedWidth)(u32 id);  // the parameter words of an entry the index steps over
@@ -88,12 +88,17 @@ struct SharedBodyFormats {
   u32 stageWords;      // T4
   u32 (*setWord)(u32 set);  // entry 46's word of operation set `set`
   void (*operationList)(u32 description, u32 set, u32 block4_cursor);
+  const BodyEntry69Formats* entry69;
+  // Any other id: the generator's own entry at word `at` of list 6 (or
+  // nothing for an id it ignores), to block 6's cursor.
+  void (*own)(u32 id, u32 list6, u32 at, u32 block6_cursor);
 };
 
-// The entry at the index word when it is one of these: written, and the
-// index left on its last word. False for the generator's own entries.
-bool EmitSharedBodyEntry(const SharedBodyFormats& f, u32 list6, u32 index, u32 description, u32 block4_cursor,
-                         u32 block6_cursor);
+// The list-6 entry at the index word as the dual-mode and packed-constant
+// generators write it: nothing for an id outside 31 to 120; otherwise the
+// entry, with the index left on its last word.
+void EmitTwoKindBodyEntry(const SharedBodyFormats& f, u32 list6, u32 index, u32 description, u32 block4_cursor,
+                          u32 block6_cursor);
 
 // The words the list-6 entry at `index` takes after its id (entry 46 its
 // set, its value count and the values; the others `fixed_width` of its id),

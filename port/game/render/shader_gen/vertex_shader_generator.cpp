@@ -119,14 +119,7 @@ void EmitList(u32 count, u32 list, u32 index_word, u32 (*width)(u32), const Repo
   }
 }
 
-s32 CallCountSlot(u32 self, u32 id) {
-  const u32 table = self != 0 ? Load<u32>(self) : 0;
-  const u32 target = table != 0 ? Load<u32>(table + 12) : 0;
-  if (target != 0 && tol::runtime::LookupFunction(target) != nullptr) {
-    return GuestCall<s32>(target, self, id);
-  }
-  return GetIdRegisterCount(self, id);
-}
+constexpr u32 kCountSlot = 12;
 
 }  // namespace
 
@@ -289,7 +282,7 @@ s32 Generate(u32 self, u32 count1, u32 list1, u32 count2, u32 list2, u32 count3,
     for (u32 i = 0; i < kept; ++i) {
       const u32 id = Load<u32>(list1 + 4 * i);
       EmitFeatureEntry(id, total, block_cursor);
-      total += static_cast<u32>(CallCountSlot(self, id));
+      total += static_cast<u32>(CountThroughClassTable(self, kCountSlot, id, GetIdRegisterCount));
     }
   }
   {

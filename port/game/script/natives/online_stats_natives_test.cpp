@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/net/online/session_stats_exchange.h"
 #include "port/game/net/services/leaderboard_submission.h"
 
 #include "kit/system/call_log.h"
@@ -416,9 +417,11 @@ TEST_F(OnlineStatsNativesTest, StartQueryWaitsWhileTheServicesAnswerOneUnlessThe
 }
 
 TEST_F(OnlineStatsNativesTest, PollTaskStateWaitsWhileTheExchangeRuns) {
-  const u32 exchange = image_.Reserve(16);
+  const u32 exchange = image_.Reserve(SessionStatsExchange::kSize);
+  std::memset(Translate<u8>(exchange), 0, SessionStatsExchange::kSize);
   GetOnlineState().peerMessageHost = exchange;
-  for (const auto& [state, answer] : std::vector<std::pair<s32, s32>>{{2, 1}, {4, -1}, {0, 0}}) {
+  // Reading the statistics is busy; state 4 is the end.
+  for (const auto& [state, answer] : std::vector<std::pair<s32, s32>>{{1, 1}, {4, -1}, {0, 0}}) {
     Store<s32>(exchange, state);
     EXPECT_EQ(Call(kPollTaskState), answer) << "state " << state;
     EXPECT_EQ(Waits(), answer == 1) << "state " << state;

@@ -14,6 +14,7 @@
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/sound_control/sound_control.h"
 #include "port/game/core/sound_control/sound_control_services.h"
+#include "port/game/sound/actions/action_state_test_support.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"
@@ -31,7 +32,6 @@ constexpr u32 kSetObjectLevel = 0x824CB3B0;
 constexpr u32 kRestoreMasterLevels = 0x824CB3F0;
 constexpr u32 kStopByName = 0x824CB410;
 constexpr u32 kStopRegisteredByName = 0x824CB488;
-constexpr u32 kPrimeEntryByName = 0x824CB510;
 constexpr u32 kStartByName = 0x824CB570;
 constexpr u32 kStartWithLevel = 0x824CB5D0;
 constexpr u32 kStartByNameWithRestart = 0x824CB648;
@@ -203,7 +203,7 @@ TEST_F(SoundNativesTest, RestartActionsEndsTheRunningActionAndStartsTheKind) {
   ASSERT_NE(ActionRootInstance(), 0u) << "the root is made";
   ActionNode& root = *Translate<ActionNode>(ActionRootInstance());
   EXPECT_EQ(root.kind, 1u);
-  EXPECT_EQ(root.state, 1u);
+  EXPECT_EQ(root.state, ActionState::kRunning);
   EXPECT_EQ(root.subState, 0x0C) << "kind 1's start byte";
   EXPECT_EQ(root.clock, 0u) << "an idle root is not ended, and its update does not count time";
 
@@ -211,7 +211,7 @@ TEST_F(SoundNativesTest, RestartActionsEndsTheRunningActionAndStartsTheKind) {
   root.clock = 99;
   Builder().Int(0).Call(kRestartActions, 0);
   EXPECT_EQ(ActionRootInstance(), made) << "the root is kept";
-  EXPECT_EQ(root.state, ActionNode::kEndState) << "the running action was ended, so kind 0 waits";
+  EXPECT_EQ(root.state, ActionState::kFinishing) << "the running action was ended, so kind 0 waits";
   EXPECT_EQ(root.subState, 0x0D) << "kind 1's end byte";
   EXPECT_EQ(root.kind, 1u);
   EXPECT_EQ(root.clock, 100u) << "the end's update (0 ms) and the run's (1 ms)";

@@ -74,7 +74,7 @@ GUEST_FUNCTION(0x8243C128, NativeGetStorageResultId);
 
 // guest 0x8243C178
 void NativeWaitMonitorStateNot7(ScriptVm* vm, NativeCallRecord* record) {
-  if (Monitor().state == kMonitorWaitState) {
+  if (Monitor().state == StateBlockState::kSignInUi) {
     NativeWait(vm);
     record->SetResultId(0);
   } else {

@@ -14,8 +14,6 @@ inline constexpr u32 kStorageDoneName = 0x820E87D8;
 inline constexpr u32 kStorageDoneNameLength = 7;
 inline constexpr u32 kStoragePendingName = 0x820E87E0;
 inline constexpr u32 kStoragePendingNameLength = 4;
-// The monitor state the natives wait out.
-inline constexpr s32 kMonitorWaitState = 7;
 
 // guest 0x8243C318
 // First call sends the request and waits; then waits until it is done

@@ -10,6 +10,7 @@
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/signin/sign_in_monitor.h"
+#include "port/game/core/state/state_block_test_support.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/net/storage/storage_manager.h"
 #include "port/game/world/frame/game_app.h"
@@ -67,13 +68,13 @@ class StorageNativesTest : public orv::testing::GuestTest {
 
 TEST_F(StorageNativesTest, RequestsWaitUntilTheStatusIsDoneOrFailed) {
   M().messagePending = 1;
-  Result r = Call(&NativeRunStorageRequest, {monitor_message::kEnterState1});
+  Result r = Call(&NativeRunStorageRequest, {monitor_message::kCheckSaveTime});
   EXPECT_TRUE(r.waits) << "the first call always waits";
   EXPECT_EQ(r.id, 0u);
   EXPECT_EQ(r.type, ScriptType::UInt);
   EXPECT_EQ(M().status, 1) << "the request was sent";
   EXPECT_EQ(M().messagePending, 0u);
-  EXPECT_EQ(M().state, 1) << "and carried out by the monitor";
+  EXPECT_EQ(M().state, StateBlockState::kOpenContent) << "and carried out by the monitor";
 
   M().messageId = kFailure;
   struct Step {
@@ -86,7 +87,7 @@ TEST_F(StorageNativesTest, RequestsWaitUntilTheStatusIsDoneOrFailed) {
                         Step{0xF0, false, kFailure, kFailure}, Step{0xFFFFFFFF, false, kFailure, kFailure},
                         Step{2, false, Done(), Done()}}) {
     M().status = static_cast<s32>(s.status);
-    r = Call(&NativeRunStorageRequest, {monitor_message::kEnterState1}, false);
+    r = Call(&NativeRunStorageRequest, {monitor_message::kCheckSaveTime}, false);
     EXPECT_EQ(r.waits, s.waits) << "status " << s.status;
     EXPECT_EQ(r.id, s.outcome) << "status " << s.status;
     r = Call(&NativeWaitStorageRequest);
@@ -97,7 +98,7 @@ TEST_F(StorageNativesTest, RequestsWaitUntilTheStatusIsDoneOrFailed) {
     EXPECT_EQ(r.id, s.status_id) << "status " << s.status;
     EXPECT_EQ(r.type, ScriptType::UInt);
   }
-  EXPECT_EQ(M().state, 1) << "repeated calls send nothing";
+  EXPECT_EQ(M().state, StateBlockState::kOpenContent) << "repeated calls send nothing";
 }
 
 TEST_F(StorageNativesTest, ARequestDoneDuringTheFirstCallStillWaitsOnce) {
@@ -111,7 +112,7 @@ TEST_F(StorageNativesTest, ARequestDoneDuringTheFirstCallStillWaitsOnce) {
   EXPECT_EQ(r.id, M().messageId);
 
   M().status = 2;
-  r = Call(&NativePostStorageRequest, {monitor_message::kEnterState1});
+  r = Call(&NativePostStorageRequest, {monitor_message::kCheckSaveTime});
   EXPECT_FALSE(r.waits) << "posting does not wait";
   EXPECT_EQ(r.type, ScriptType::Int);
   EXPECT_EQ(M().status, 1);
@@ -120,12 +121,12 @@ TEST_F(StorageNativesTest, ARequestDoneDuringTheFirstCallStillWaitsOnce) {
   EXPECT_EQ(Call(&NativeGetStorageResultId).id, kFailure);
 }
 
-TEST_F(StorageNativesTest, MonitorState7IsWaitedOut) {
-  M().state = 7;
+TEST_F(StorageNativesTest, TheSignInUiStateIsWaitedOut) {
+  M().state = StateBlockState::kSignInUi;
   Result r = Call(&NativeWaitMonitorStateNot7);
   EXPECT_TRUE(r.waits);
   EXPECT_EQ(r.id, 0u);
-  M().state = 8;
+  M().state = StateBlockState::kHold;
   r = Call(&NativeWaitMonitorStateNot7);
   EXPECT_FALSE(r.waits);
   EXPECT_EQ(r.id, 1u);

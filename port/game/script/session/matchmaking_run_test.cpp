@@ -30,7 +30,7 @@ class MatchmakingRunTest : public session_test::SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    machines_ = std::make_unique<MachineHarness>(image_, key_record_, network_base_);
+    machines_ = std::make_unique<MachineHarness>(image_, network_base_);
     capture_ = std::make_unique<orv::testing::ScopedLogCapture>();
   }
   void TearDown() override {

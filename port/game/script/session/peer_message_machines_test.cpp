@@ -28,7 +28,7 @@ class PeerMessageMachinesTest : public session_test::SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    machines_ = std::make_unique<MachineHarness>(image_, 0);
+    machines_ = std::make_unique<MachineHarness>(image_);
     host_ = Add(1, kHostUser);
     client_ = Add(2, kClientUser);
     machines_->Host(host_);

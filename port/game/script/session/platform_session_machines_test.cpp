@@ -30,8 +30,7 @@ class PlatformSessionMachinesTest : public session_test::SessionTest {
       network_base_ = 0x0A000000;
       host_port_ = DatagramSocket::kPort;
     }
-    // Each machine's socket under its own platform session's key.
-    machines_ = std::make_unique<MachineHarness>(image_, 0, network_base_, host_port_);
+    machines_ = std::make_unique<MachineHarness>(image_, network_base_, host_port_);
   }
   void TearDown() override {
     machines_.reset();

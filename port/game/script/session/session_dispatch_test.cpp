@@ -55,6 +55,33 @@ TEST_F(SessionDispatchTest, AnUnhandledTypeDropsTheRestAndTheHostDisconnectsTheS
   EXPECT_EQ(Types(kClient), (std::vector<u32>{NetSession::kPongMessage, NetPeer::kDisconnectType}));
 }
 
+TEST_F(SessionDispatchTest, TheLocalMachinesOwnDatagramsCountAsFromNoPeerAndNeverCloseItsPeer) {
+  // A link keep-alive and a ping need a peer; the unhandled type that
+  // follows would, from a peer, make the host disconnect it.
+  for (const bool host : {true, false}) {
+    SCOPED_TRACE(host ? "host" : "client");
+    const u32 session = NewSession(kHost, 4);
+    NetSessionRecord& s = S(session);
+    const u32 other = AddPeer(session, kClient, 8, NetPeerState::kLinked, 1);
+    if (!host) {
+      s.flags &= static_cast<u8>(~NetSessionRecord::kFlagHost);
+      s.hostPeer = other;
+    }
+    const u32 local = s.localPeer;
+    const u32 state = P(local).linkState;
+    P(local).tickCount16 = 7;
+    Process(session, kHost, wire::Datagram({{22, {}}, {23, Tag(0x33)}, {50, {}}}));
+    EXPECT_EQ(P(local).peerFlags & NetPeer::kFlagKeepAlive, 0) << "no link keep-alive taken";
+    EXPECT_EQ(P(local).tickCount16, 7u) << "its silence is not cleared";
+    EXPECT_EQ(P(local).linkState, state) << "never closed";
+    EXPECT_EQ(P(other).linkState, NetPeerState::kLinked);
+    NetPeer::FlushPacket(local);
+    NetPeer::FlushPacket(other);
+    EXPECT_TRUE(SentTo(kHost).empty()) << "no ping answered to itself";
+    EXPECT_TRUE(SentTo(kClient).empty()) << "nothing for the other machine";
+  }
+}
+
 TEST_F(SessionDispatchTest, AJoinRequestFromAnUnknownAddressReachesOnlyTheHost) {
   struct Row {
     bool host;

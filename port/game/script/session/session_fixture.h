@@ -19,7 +19,9 @@
 #include "kit/system/net_socket.h"
 #include "port/game/net/online/net_peer.h"
 #include "port/game/net/online/net_session.h"
+#include "port/game/net/services/online_records.h"
 #include "port/game/net/session/session_messages.h"
+#include "port/game/net/session/session_paths.h"
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/net/transport/datagram_socket.h"
 #include "port/game/net/transport/net_packet.h"
@@ -93,7 +95,14 @@ class SessionTest : public orv::testing::GuestTest {
     const u32 session = NetSession::Construct(image_.Reserve(NetSession::kSize));
     Store<u32>(session + NetSession::kState, NetSession::kActiveState);
     Store<u8>(session + NetSession::kSettings, static_cast<u8>(((max - 2) << 4) | max));
+    // Its platform session runs under the test's key: the link registered
+    // that session's id as it does once a platform session runs.
+    const u32 platform_id = image_.Reserve(kKeyId.size());
+    for (u32 i = 0; i < kKeyId.size(); ++i) Store<u8>(platform_id + i, kKeyId[i]);
+    SetOnceValue::Set(PlatformSessionLink::GetSessionKey(session + offsetof(NetSessionRecord, platform)), platform_id);
     OpenSocket(tag, session + NetSession::kSocket);
+    // The first receive pass gives the socket its port and key.
+    NetSession::ReceiveDatagrams(session);
     UseSession(session);
     const u32 local = AddPeer(session, tag, id, NetPeerState::kAnnounced, 1);
     Store<u32>(session + NetSession::kLocalPeer, local);
@@ -119,9 +128,13 @@ class SessionTest : public orv::testing::GuestTest {
     Listen(tag);
     return peer;
   }
-  // A machine that is no session of the test still listens on its address.
+  // A machine that is no session of the test still listens on its address,
+  // its socket under the test's key as its own session would give it.
   void Listen(u8 tag) {
-    if (!sockets_.contains(tag)) OpenSocket(tag, image_.Reserve(sizeof(DatagramSocket)));
+    if (sockets_.contains(tag)) return;
+    const u32 socket = image_.Reserve(sizeof(DatagramSocket));
+    DatagramSocket::At(socket).keyRecord = key_record_;
+    OpenSocket(tag, socket);
   }
   // The title address of `tag`'s machine.
   void SetAddress(u32 at, u8 tag) const {
@@ -197,8 +210,8 @@ class SessionTest : public orv::testing::GuestTest {
  private:
   orv::testing::LoopbackNetworkClaim loopback_;
 
-  // The socket record, under the test's session key, opened on `tag`'s
-  // address; one that held the address before is closed.
+  // The socket record opened on `tag`'s address; one that held the address
+  // before is closed.
   void OpenSocket(u8 tag, u32 socket) {
     if (const auto it = sockets_.find(tag); it != sockets_.end()) {
       DatagramSocket& old = DatagramSocket::At(it->second);
@@ -207,7 +220,6 @@ class SessionTest : public orv::testing::GuestTest {
     }
     DatagramSocket& s = DatagramSocket::At(socket);
     s.port = DatagramSocket::kPort;
-    s.keyRecord = key_record_;
     s.handle = DatagramSocket::kClosed;
     const u32 ip = Endpoint(tag).ipv4;
     tol::cvar::SetFlag("net_bind_address",

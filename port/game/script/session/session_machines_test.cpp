@@ -66,13 +66,13 @@ class SessionMachinesTest : public session_test::SessionTest {
 
   void SetUp() override {
     SessionTest::SetUp();
-    machines_ = std::make_unique<MachineHarness>(image_, key_record_, network_base_);
+    machines_ = std::make_unique<MachineHarness>(image_, network_base_);
   }
   // The machines on the host's own UDP over the loopback instead; false
   // when no loopback network is free.
   bool UseLoopback(std::initializer_list<u32> tags) {
     if (!UseHostLoopback(tags)) return false;
-    machines_ = std::make_unique<MachineHarness>(image_, key_record_, network_base_, host_port_);
+    machines_ = std::make_unique<MachineHarness>(image_, network_base_, host_port_);
     return true;
   }
   void TearDown() override {
@@ -249,7 +249,7 @@ TEST_F(SessionMachinesTest, AHostAndAClientLinkOverTheLoopbacksRealSockets) {
 TEST_F(SessionMachinesTest, AHostAndTwoClientsLinkAndStayActiveWhenEveryMachineLosesSome) {
   u8 tag = 10;
   for (const float loss : {0.0f, 0.1f, 0.3f}) {
-    machines_ = std::make_unique<MachineHarness>(image_, key_record_, network_base_);
+    machines_ = std::make_unique<MachineHarness>(image_, network_base_);
     Start(2, tag);
     tag += 3;
     for (u32 m = 0; m < machines_->count(); ++m) machines_->SetLoss(m, loss);
@@ -278,7 +278,7 @@ TEST_F(SessionMachinesTest, AHostAndTwoClientsKeepTheirStreamsThroughRelaysThatD
       nodes.push_back({{network_base_ | tag, host_port_}, {network_base_ | kBehind | tag, host_port_}});
     }
     orv::testing::TransparentRelay relay(nodes, {.drop = drop, .duplicate = 0.05, .window = 4, .seed = seed++});
-    machines_ = std::make_unique<MachineHarness>(image_, key_record_, network_base_, host_port_);
+    machines_ = std::make_unique<MachineHarness>(image_, network_base_, host_port_);
     machines_->SetBindOffset(kBehind);
     machines_->SetAfterFrames([&] { relay.Pump(); });
     Start(2, kFirst);

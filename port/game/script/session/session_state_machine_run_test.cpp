@@ -35,7 +35,7 @@ class SessionStateMachineRunTest : public session_test::SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    machines_ = std::make_unique<MachineHarness>(image_, key_record_, network_base_);
+    machines_ = std::make_unique<MachineHarness>(image_, network_base_);
     hooks_ = std::make_unique<RecordingClass>(image_);
     std::vector<u32> slots;
     for (u32 i = 0; i < ssm::kClassSlots; ++i) {
@@ -100,6 +100,8 @@ class SessionStateMachineRunTest : public session_test::SessionTest {
       machines_->As(m, [&] {
         const u32 machine = image_.Reserve(ssm::kSize);
         ssm::Construct(machine);
+        // Built as the game that derives the machine builds it: its class,
+        // report period and turns per cycle are that owner's.
         M& r = M::At(machine);
         r.classTable = table_;
         r.tick = 1 << 2;  // a report every tick

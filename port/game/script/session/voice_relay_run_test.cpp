@@ -31,7 +31,7 @@ class VoiceRelayRunTest : public session_test::SessionTest {
     k::SetLocalUserPrivilege(0, VoiceChat::kTalkPrivilege, true);
     VoiceEngine::SetHeadset(0, true);
     *UserManagerInstance() = UserManager::Construct(image_.Reserve(kUserManagerSize));
-    machines_ = std::make_unique<MachineHarness>(image_, key_record_, network_base_);
+    machines_ = std::make_unique<MachineHarness>(image_, network_base_);
     capture_ = std::make_unique<orv::testing::ScopedLogCapture>();
   }
   void TearDown() override {

@@ -57,7 +57,7 @@ class ActionKindsTest : public orv::testing::GuestTest {
   ActionNode& Root() { return *Translate<ActionNode>(root_); }
   u32 Single(const char* name) { return objects_->Add(NameId(name), playable_test::kSingleType); }
   u32 Group(const char* name) { return objects_->Add(NameId(name), playable_test::kGroupType); }
-  bool Running() { return Root().state != ActionNode::kIdle; }
+  bool Running() { return Root().state != ActionState::kIdle; }
   // Starts the kind and updates the root, one frame per update from frame
   // 1, until it ends or the limit: the frame it ended in, 0 if it did not.
   u32 Run(u32 kind, u32 elapsed, u32 limit) {

@@ -84,7 +84,7 @@ u32 ActionNode::Construct(u32 node) {
   n.reserved28 = 0;
   n.clock = 0;
   n.kind = 0;
-  n.state = kIdle;
+  n.state = ActionState::kIdle;
   n.subState = 0;
   n.reserved52[0] = n.reserved52[1] = n.reserved52[2] = 0;
   n.reserved56 = 0;
@@ -111,10 +111,10 @@ u32 ActionNode::Update(u32 node, u32 elapsed) {
   if (const u32 sequencer = N(node).sequencer; sequencer != 0) {
     GuestVirtualCall<u32>(sequencer, slot::kUpdate, elapsed);
   }
-  switch (u32{N(node).state}) {
-    case 1:
-    case 2:
-    case kEndState:
+  switch (N(node).state.value()) {
+    case ActionState::kRunning:
+    case ActionState::kAlsoRunning:
+    case ActionState::kFinishing:
       return UpdateKind(node, elapsed);
     default:
       return 0;
@@ -138,7 +138,7 @@ u32 ActionNode::UpdateKind(u32 node, u32 elapsed) {
   if (kind > kLastActionKind) {
     // Only a damaged record gets here: there is no row to end it by.
     TOL_LOG_ERROR(GetCoreLogCategory(), "Action kind {} has no steps; the action is ended", kind);
-    n.state = kIdle;
+    n.state = ActionState::kIdle;
     n.kind = 0;
     n.subState = 0;
     n.step = 0;
@@ -152,7 +152,7 @@ u32 ActionNode::UpdateKind(u32 node, u32 elapsed) {
   }
   ActionNode& after = N(node);
   if (after.subState == u32{LastSubState(kind)} + 1) {
-    after.state = kIdle;
+    after.state = ActionState::kIdle;
     after.kind = 0;
     after.subState = 0;
     after.step = 0;
@@ -171,10 +171,10 @@ u32 ActionNode::RunKind14(u32 node, u32 /*elapsed*/) {
 // guest 0x823D83C8
 u32 ActionNode::SkipToEnd(u32 node) {
   ActionNode& n = N(node);
-  if (n.state == kIdle) {
+  if (n.state == ActionState::kIdle) {
     return 1;
   }
-  n.state = kEndState;
+  n.state = ActionState::kFinishing;
   // A kind past the table has no last step; its update ends it.
   if (n.kind <= kLastActionKind) {
     n.subState = LastSubState(n.kind);
@@ -195,13 +195,13 @@ u32 ActionRoot::StartKind(u32 kind) {
     return 1;
   }
   ActionNode& node = N(root);
-  if (node.state != ActionNode::kIdle) {
+  if (node.state != ActionState::kIdle) {
     return 1;
   }
   node.kind = kind;
   node.clock = 0;
   node.subState = Load<u8>(kActionStepTable + kind * 2);
-  node.state = ActionNode::kRunning;
+  node.state = ActionState::kRunning;
   node.step = 0;
   return 0;
 }

@@ -8,6 +8,18 @@
 
 #include "port/generated/default/orvendrake_pch.h"
 
+// The record's run states. The framework's code enters only the idle, the
+// running and the finishing one; a record in the second running state runs
+// as in the first, one in either held state waits.
+enum class ActionState : u32 {
+  kIdle = 0,  // no sequence
+  kRunning = 1,
+  kAlsoRunning = 2,
+  kHeld = 3,
+  kAlsoHeld = 4,
+  kFinishing = 5,  // running from the kind's last step
+};
+
 struct ActionNode {
   be<u32> classTable;    // +0
   u8 waiting;            // +4: 1 while the step waits for target to go idle
@@ -22,7 +34,7 @@ struct ActionNode {
   be<u32> reserved28;
   be<u32> clock;         // +32: milliseconds since the action began
   be<u32> kind;          // +36: 0 when none
-  be<u32> state;         // +40: 0 idle, 1 running, 5 ending
+  be<ActionState> state;  // +40
   be<u32> subState;      // +44: the step reached in the kind's sequence
   be<u32> step;          // +48: position inside a multi-frame step
   u8 reserved52[3];
@@ -40,9 +52,6 @@ struct ActionNode {
   be<u32> reserved92[6];
 
   static constexpr u32 kSize = 116;
-  static constexpr u32 kIdle = 0;
-  static constexpr u32 kRunning = 1;
-  static constexpr u32 kEndState = 5;
   static constexpr u16 kListCapacity = 24;
   static constexpr u16 kSequencerCapacity = 6;
 
@@ -69,7 +78,7 @@ struct ActionNode {
   // takes it away. Answers the one it replaces.
   static KindHandler SetKindHandler(u32 kind, KindHandler handler);
 
-  // The built-in kinds' step handlers (action_kinds_b.cpp); each answers 0.
+  // The built-in kinds' step handlers (action_builtin_kinds.cpp); each answers 0.
   // Kind 3: nine single plays over the pitch values, then a rising and a
   // falling pitch ramp in looping play.
   static u32 StepKind3(u32 node, u32 elapsed);

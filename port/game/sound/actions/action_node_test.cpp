@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "port/game/core/memory/allocation_failure.h"
+#include "port/game/sound/actions/action_state_test_support.h"
 #include "port/game/sound/actions/object_list.h"
 #include "port/game/sound/actions/sequencer.h"
 #include "port/game/sound/framework/framework_globals.h"
@@ -98,7 +99,7 @@ TEST_F(ActionNodeTest, TheStepTableEndsEveryKindAfterTheLastStepItsHandlerNeeds)
 }
 
 TEST_F(ActionNodeTest, ConstructionMakesAnIdleRecordWithItsListAndASequencerOverIt) {
-  EXPECT_EQ(Root().state, ActionNode::kIdle);
+  EXPECT_EQ(Root().state, ActionState::kIdle);
   EXPECT_EQ(Root().kind, 0u);
   EXPECT_EQ(Root().waiting, 0);
   ASSERT_NE(Root().objectList, 0u);
@@ -119,7 +120,7 @@ TEST_F(ActionNodeTest, ConstructionMakesAnIdleRecordWithItsListAndASequencerOver
   ArenaSwitch() = 0;
   EXPECT_EQ(Translate<ActionNode>(bare)->objectList, 0u);
   EXPECT_EQ(Translate<ActionNode>(bare)->sequencer, 0u);
-  Translate<ActionNode>(bare)->state = ActionNode::kRunning;
+  Translate<ActionNode>(bare)->state = ActionState::kRunning;
   Translate<ActionNode>(bare)->kind = kKind;
   EXPECT_EQ(ActionNode::Update(bare, 16), 0u);
   EXPECT_EQ(g_calls.size(), 1u);
@@ -153,7 +154,7 @@ TEST_F(ActionNodeTest, ARecordBuiltShortOfMemoryStillUpdatesWhatItHas) {
       ActionNode::Update(node, 30);
       EXPECT_EQ(Translate<ObjectListRecord>(s.list)->holdTime, 70u);
     }
-    r.state = ActionNode::kRunning;
+    r.state = ActionState::kRunning;
     r.kind = kKind;
     EXPECT_EQ(ActionNode::Update(node, 16), 0u);
     if (!refused) {
@@ -167,13 +168,15 @@ TEST_F(ActionNodeTest, ARecordBuiltShortOfMemoryStillUpdatesWhatItHas) {
 
 TEST_F(ActionNodeTest, EveryStateUpdatesTheListAndSequencerButOnlyRunningOnesRunTheKind) {
   struct Row {
-    u32 state;
+    ActionState state;
     bool runs;
   };
-  const Row rows[] = {{0, false}, {1, true}, {2, true}, {3, false}, {4, false}, {5, true}, {6, false}};
+  const Row rows[] = {{ActionState::kIdle, false}, {ActionState::kRunning, true},   {ActionState::kAlsoRunning, true},
+                      {ActionState::kHeld, false}, {ActionState::kAlsoHeld, false}, {ActionState::kFinishing, true},
+                      {ActionState{6}, false}};  // past the states
   ScriptTheOwnedObjects();
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.state);
+    SCOPED_TRACE(static_cast<u32>(row.state));
     objects_->calls().clear();
     g_calls.clear();
     Root().state = row.state;
@@ -202,7 +205,7 @@ TEST_F(ActionNodeTest, AWaitingStepPollsItsTargetAndAdvancesOnlyWhenItIsIdle) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     g_calls.clear();
-    Root().state = ActionNode::kRunning;
+    Root().state = ActionState::kRunning;
     Root().kind = kKind;
     Root().waiting = 1;
     Root().target = row.target;
@@ -227,7 +230,7 @@ TEST_F(ActionNodeTest, AnActionEndsInTheUpdateItsHandlerPassesTheLastStepOrTheNe
   g_write_from = 2;
   Root().subState = 2;
   EXPECT_EQ(ActionNode::Update(root_, 5), 0u);
-  EXPECT_EQ(Root().state, ActionNode::kIdle);
+  EXPECT_EQ(Root().state, ActionState::kIdle);
   EXPECT_EQ(Root().kind, 0u);
   EXPECT_EQ(Root().subState, 0u);
   EXPECT_EQ(Root().step, 0u);
@@ -242,9 +245,9 @@ TEST_F(ActionNodeTest, AnActionEndsInTheUpdateItsHandlerPassesTheLastStepOrTheNe
   Root().waiting = 1;
   EXPECT_EQ(ActionNode::Update(root_, 5), 0u);
   EXPECT_EQ(Root().subState, 3u);
-  EXPECT_EQ(Root().state, ActionNode::kRunning) << "no end test in a waiting frame";
+  EXPECT_EQ(Root().state, ActionState::kRunning) << "no end test in a waiting frame";
   EXPECT_EQ(ActionNode::Update(root_, 5), 0u);
-  EXPECT_EQ(Root().state, ActionNode::kIdle);
+  EXPECT_EQ(Root().state, ActionState::kIdle);
   ASSERT_EQ(g_calls.size(), 2u);
   EXPECT_EQ(g_calls[1].subState, 3u);
 
@@ -257,7 +260,7 @@ TEST_F(ActionNodeTest, AnActionEndsInTheUpdateItsHandlerPassesTheLastStepOrTheNe
 TEST_F(ActionNodeTest, KindFourteenEndsInItsFirstUpdateAndAKindWithoutHandlerRunsNothing) {
   ASSERT_EQ(ActionRoot::StartKind(kInlineActionKind), 0u);
   EXPECT_EQ(ActionNode::Update(root_, 16), 0u);
-  EXPECT_EQ(Root().state, ActionNode::kIdle) << "0 -> 2 in one update, and 2 is its last + 1";
+  EXPECT_EQ(Root().state, ActionState::kIdle) << "0 -> 2 in one update, and 2 is its last + 1";
   EXPECT_EQ(Root().kind, 0u);
 
   const std::pair<u32, u32> steps[] = {{0, 2}, {1, 2}, {2, 2}, {5, 5}};
@@ -271,7 +274,7 @@ TEST_F(ActionNodeTest, KindFourteenEndsInItsFirstUpdateAndAKindWithoutHandlerRun
   const ActionNode::KindHandler kind3 = ActionNode::SetKindHandler(3, nullptr);
   ASSERT_EQ(ActionRoot::StartKind(3), 0u);
   EXPECT_EQ(ActionNode::Update(root_, 16), 0u);
-  EXPECT_EQ(Root().state, ActionNode::kRunning) << "kind 3 has no handler here: it stays at its step";
+  EXPECT_EQ(Root().state, ActionState::kRunning) << "kind 3 has no handler here: it stays at its step";
   EXPECT_EQ(Root().subState, 0u);
   EXPECT_TRUE(g_calls.empty());
   ActionNode::SetKindHandler(3, kind3);
@@ -280,7 +283,7 @@ TEST_F(ActionNodeTest, KindFourteenEndsInItsFirstUpdateAndAKindWithoutHandlerRun
 TEST_F(ActionNodeTest, SkippingToTheEndRunsTheLastStepOnceUnlessTheStepWaits) {
   EXPECT_EQ(ActionRoot::SkipToEnd(), 1u) << "an idle root";
   EXPECT_TRUE(g_calls.empty());
-  EXPECT_EQ(Root().state, ActionNode::kIdle);
+  EXPECT_EQ(Root().state, ActionState::kIdle);
 
   // Running: the last step (2) runs once with 0 ms and writes 3; the action
   // ends within the skip.
@@ -291,7 +294,7 @@ TEST_F(ActionNodeTest, SkippingToTheEndRunsTheLastStepOnceUnlessTheStepWaits) {
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(g_calls[0].subState, 2u);
   EXPECT_EQ(g_calls[0].elapsed, 0u);
-  EXPECT_EQ(Root().state, ActionNode::kIdle);
+  EXPECT_EQ(Root().state, ActionState::kIdle);
   EXPECT_EQ(Root().kind, 0u);
 
   // Waiting on an idle target: the skip only ends the wait (sub-state 3);
@@ -302,11 +305,11 @@ TEST_F(ActionNodeTest, SkippingToTheEndRunsTheLastStepOnceUnlessTheStepWaits) {
   Root().target = target_;
   EXPECT_EQ(ActionRoot::SkipToEnd(), 0u);
   EXPECT_TRUE(g_calls.empty());
-  EXPECT_EQ(Root().state, ActionNode::kEndState);
+  EXPECT_EQ(Root().state, ActionState::kFinishing);
   EXPECT_EQ(Root().subState, 3u);
   EXPECT_EQ(Root().waiting, 0);
   EXPECT_EQ(ActionNode::Update(root_, 16), 0u);
-  EXPECT_EQ(Root().state, ActionNode::kIdle);
+  EXPECT_EQ(Root().state, ActionState::kIdle);
 }
 
 TEST_F(ActionNodeTest, StartingAKindIsRefusedWhileOneRunsForKindsOutsideTheTableAndWithoutARoot) {
@@ -316,15 +319,15 @@ TEST_F(ActionNodeTest, StartingAKindIsRefusedWhileOneRunsForKindsOutsideTheTable
   EXPECT_EQ(Root().kind, 12u);
   EXPECT_EQ(Root().clock, 0u);
   EXPECT_EQ(Root().subState, 0u);
-  EXPECT_EQ(Root().state, ActionNode::kRunning);
+  EXPECT_EQ(Root().state, ActionState::kRunning);
   EXPECT_EQ(Root().step, 0u);
 
   EXPECT_EQ(ActionRoot::StartKind(2), 1u) << "a busy root";
   EXPECT_EQ(Root().kind, 12u);
-  Root().state = ActionNode::kIdle;
+  Root().state = ActionState::kIdle;
   for (u32 kind : {0u, 21u, 255u}) {
     EXPECT_EQ(ActionRoot::StartKind(kind), 1u) << kind;
-    EXPECT_EQ(Root().state, ActionNode::kIdle);
+    EXPECT_EQ(Root().state, ActionState::kIdle);
   }
   ActionRootInstance() = 0;
   EXPECT_EQ(ActionRoot::StartKind(3), 1u);
@@ -332,10 +335,10 @@ TEST_F(ActionNodeTest, StartingAKindIsRefusedWhileOneRunsForKindsOutsideTheTable
 
 TEST_F(ActionNodeTest, ADamagedKindPastTheTableIsEndedRatherThanReadPastIt) {
   orv::testing::ScopedLogCapture log;
-  Root().state = ActionNode::kRunning;
+  Root().state = ActionState::kRunning;
   Root().kind = 300;
   EXPECT_EQ(ActionNode::Update(root_, 16), 0u);
-  EXPECT_EQ(Root().state, ActionNode::kIdle);
+  EXPECT_EQ(Root().state, ActionState::kIdle);
   EXPECT_EQ(Root().kind, 0u);
   EXPECT_TRUE(log.Contains("has no steps"));
 }
@@ -392,7 +395,7 @@ TEST_F(ActionNodeTest, TheListenerStaysInTheDefaultPoseWhileAnActionRuns) {
   for (u32 i = 0; i < 12; ++i) {
     EXPECT_EQ(listener(i), running[i]) << "component " << i;
   }
-  Root().state = ActionNode::kIdle;
+  Root().state = ActionState::kIdle;
   Root().kind = 0;
   SoundApi::SetListener(pose, pose + 12, pose + 24, pose + 36);
   EXPECT_EQ(listener(0), 5.0f) << "the caller's pose once no action runs";

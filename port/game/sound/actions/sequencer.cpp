@@ -81,7 +81,7 @@ void Sequencer::Init(u32 sequencer, u32 owner, u16 capacity, u32 list) {
   s.owner = owner;
   s.capacity = capacity;
   PooledArray::Reserve(sequencer + offsetof(Sequencer, members), capacity);
-  s.runState = 0;
+  s.runState = ObjectList::kIdle;
   s.triggerClock = kNoPlayYet;
   if (list != 0) {
     s.list = list;

@@ -2,15 +2,12 @@
 
 #include <cstring>
 #include <map>
-#include <string_view>
 
-#include "kit/core/guest_globals.h"
 #include "kit/core/state_reset.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/service/memory_arena.h"
-#include "port/game/system/statics/static_initialisers.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -54,22 +51,6 @@ u32 Stop(StepSequence& s) {
   s.index = StepSequence::kStopped;
   return 1;
 }
-
-constexpr std::string_view kInstanceName = "PlainObjectInstance";
-GuestGlobal<FrameworkObjectKindB> g_instance("FrameworkObjectKindB instance");
-struct InstanceName {
-  char text[kInstanceName.size() + 1];
-};
-const GuestGlobal<InstanceName> g_instance_name("FrameworkObjectKindB instance name", [] {
-  InstanceName n{};
-  std::memcpy(n.text, kInstanceName.data(), kInstanceName.size());
-  return n;
-}());
-
-void DestroyInstance() { NamedObject::DestructBase(g_instance.address()); }
-
-const StaticInitialiserRegistrar g_instance_init(orv::addr::kFrameworkObjectKindBInstanceInit,
-                                                 &InitFrameworkObjectKindBInstance);
 
 std::map<u32, u32> g_step_classes;
 const tol::StateResetRegistrar g_step_classes_reset("sequence step classes", [] { g_step_classes.clear(); });
@@ -146,16 +127,6 @@ u32 FrameworkObjectKindB::Construct(u32 object, u32 name) {
   o.base.typeNameId = FrameworkObjectKindBTypeId();
   return object;
 }
-
-u32 FrameworkObjectKindBInstance() { return g_instance.address(); }
-u32 FrameworkObjectKindBInstanceName() { return g_instance_name.address(); }
-
-void InitFrameworkObjectKindBInstance() {
-  FrameworkObjectKindB::Construct(g_instance.address(), g_instance_name.address());
-  RegisterExitRoutine(orv::addr::kFrameworkObjectKindBInstanceDestroy);
-}
-GUEST_FUNCTION(orv::addr::kFrameworkObjectKindBInstanceInit, InitFrameworkObjectKindBInstance);
-GUEST_FUNCTION(orv::addr::kFrameworkObjectKindBInstanceDestroy, DestroyInstance);
 
 void RegisterSequenceStepClass(u32 type_id, u32 class_table) { g_step_classes[type_id] = class_table; }
 

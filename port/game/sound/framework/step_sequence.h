@@ -2,8 +2,8 @@
 
 // The step sequence: a named framework object holding an ordered list of
 // steps, run one after the other, each until it reports that it finished.
-// The plain framework object: the named-object header and two words, with
-// one global instance built before main.
+// The plain framework object: the named-object header and two words (its
+// static instance is one of the framework's statics, framework_statics.h).
 
 #include <type_traits>
 
@@ -54,13 +54,6 @@ struct FrameworkObjectKindB {
   static u32 Construct(u32 object, u32 name);
 };
 static_assert(sizeof(FrameworkObjectKindB) == FrameworkObjectKindB::kSize);
-
-// The global instance, built by a start-up initialiser with its fixed name
-// and destroyed at exit.
-u32 FrameworkObjectKindBInstance();
-// Its name text.
-u32 FrameworkObjectKindBInstanceName();
-void InitFrameworkObjectKindBInstance();
 
 // A new 16-byte step of the class the step-type identifier names, by the
 // framework's allocation rule; 0 for an identifier of no step class or

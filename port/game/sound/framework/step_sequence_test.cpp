@@ -154,7 +154,7 @@ TEST_F(StepSequenceTest, StepsAreMadeOnlyForEnteredClasses) {
   EXPECT_EQ(CreateSequenceStep(0x1235), 0u);
 }
 
-TEST_F(StepSequenceTest, ThePlainObjectAndItsGlobalInstance) {
+TEST_F(StepSequenceTest, ThePlainObjectIsNamedWithBothWordsClear) {
   // The class's identifier is the word the start-up's name hash fills.
   image_.WordAt(kFrameworkObjectKindBTypeWord, 0x5EED0B1Eu);
   const u32 object = image_.Reserve(FrameworkObjectKindB::kSize, 4);
@@ -165,15 +165,6 @@ TEST_F(StepSequenceTest, ThePlainObjectAndItsGlobalInstance) {
   EXPECT_EQ(o.base.typeNameId, 0x5EED0B1Eu);
   EXPECT_EQ(o.words[0], 0u);
   EXPECT_EQ(o.words[1], 0u);
-
-  const u32 before = ExitRoutineCount();
-  InitFrameworkObjectKindBInstance();
-  const FrameworkObjectKindB& g = *Translate<FrameworkObjectKindB>(FrameworkObjectKindBInstance());
-  EXPECT_EQ(g.base.identifier, NameId(Translate<char>(FrameworkObjectKindBInstanceName())));
-  EXPECT_EQ(ExitRoutineCount(), before + 1);
-  EXPECT_EQ(ExitRoutines().back(), orv::addr::kFrameworkObjectKindBInstanceDestroy);
-  RunExitRoutines();
-  EXPECT_EQ(g.base.identifier, 0u) << "destroyed at exit";
 }
 
 }  // namespace

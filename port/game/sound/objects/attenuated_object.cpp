@@ -319,7 +319,7 @@ u32 AttenuatedObject::Update(u32 object, u32 elapsed) {
   OwnedObject::Update(object, elapsed);
   const u32 voice = A(object).memoryVoice;
   if (voice != 0u && A(object).owned.attachState == OwnedObject::kAttached &&
-      Translate<VoiceBase>(voice)->state < 3) {
+      Translate<VoiceBase>(voice)->state < VoiceBase::kStartRequested) {
     if (GuestVirtualCall<u32>(object, framework_slot::kStop) != 0) {
       return 1;
     }

@@ -84,11 +84,14 @@ static_assert(offsetof(OwnedObject, timeElapsed) == 132 && offsetof(OwnedObject,
 static_assert(sizeof(OwnedObject) == 168);
 static_assert(std::is_trivially_copyable_v<OwnedObject>);
 
-// The owned-object level's slots, after the common level's. Their places in
-// the image's table are not given; they are the port's.
+// The owned-object level's slots, after the common level's. The link of a
+// record loaded in place sits at 108, where the record-block loader calls
+// it; the places of the others in the image's table are not given and are
+// the port's.
 namespace owned_object_slot {
 using tol::u32;
-inline constexpr u32 kOnTimer = 108;  // inferred: what the timer fires
+// (block start, registry): a record loaded in place made live.
+inline constexpr u32 kResolveIdentifiers = 108;
 inline constexpr u32 kSetVoiceFlag = framework_slot::kSetLooping;
 // The indexed float setter sits one slot past the looping option.
 inline constexpr u32 kSetParam = framework_slot::kSetLooping + 8;
@@ -96,7 +99,7 @@ inline constexpr u32 kGetParam = 188;
 inline constexpr u32 kGetState = 192;
 inline constexpr u32 kStopAndAnswerZero = 196;
 inline constexpr u32 kMirror = 200;
-inline constexpr u32 kResolveIdentifiers = 204;
+inline constexpr u32 kOnTimer = 204;  // what the timer fires
 inline constexpr u32 kPrepareImage = 208;
 inline constexpr u32 kSetTime = 212;
 inline constexpr u32 kSetTimeFlag = 216;

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include <atomic>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "platform/crt/crt_math.h"
 #include "platform/crt/crt_random.h"
 #include "port/game/core/classes/engine_class_ops.h"
+#include "port/game/core/input/ppc_arith.h"
 #include "port/game/core/memory/loaded_block.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/sound/framework/type_names.h"
@@ -78,22 +78,6 @@ u32 PrepareAndPlay(u32 group, u32 member) {
 }
 
 std::atomic<bool> g_blend_index_logged{false};
-
-// Truncation toward zero into 64 bits, the low word kept; a value that is
-// not a number gives `nan`.
-u32 TruncateLow32(f32 value, s64 nan) {
-  if (std::isnan(value)) {
-    return static_cast<u32>(nan);
-  }
-  if (value >= 9.2233720368547758e18f) {
-    return static_cast<u32>(std::numeric_limits<s64>::max());
-  }
-  if (value <= -9.2233720368547758e18f) {
-    return static_cast<u32>(std::numeric_limits<s64>::min());
-  }
-  return static_cast<u32>(static_cast<s64>(value));
-}
-
 
 void ReverseWordAt(u32 address) { Store<u32>(address, tol::ByteSwap(Load<u32>(address))); }
 
@@ -610,7 +594,7 @@ u32 OwnedObjectGroup::PlaySwitch(u32 group) {
   const s32 count = MemberCount(group);
   s32 s = -1;
   if (Byte172(group) == 0) {
-    s = static_cast<s32>(TruncateLow32(x, 0));
+    s = static_cast<s32>(TruncateLowWord(x));
   } else if (Byte172(group) == 1) {
     const f32 high = Load<f32>(kFrameworkMaximumDistance);
     const f32 low = Zero();
@@ -621,7 +605,7 @@ u32 OwnedObjectGroup::PlaySwitch(u32 group) {
     }
     const f32 k = Load<f32>(kGroupSwitchScale);
     const f32 span = static_cast<f32>(count) - Unit();
-    s = static_cast<s32>(TruncateLow32(static_cast<f32>(span * static_cast<f32>(k * x)), 0));
+    s = static_cast<s32>(TruncateLowWord(static_cast<f32>(span * static_cast<f32>(k * x))));
   }
   if (s < count && s != -1) {
     WalkEntries(group, [&](s32 index, u32 entry) {
@@ -707,7 +691,7 @@ u32 OwnedObjectGroup::ApplyBlend(u32 group) {
     }
     if (level_known && y != c0) {
       const f32 l = static_cast<f32>(crt::log10(static_cast<f64>(y)));
-      const u32 v = TruncateLow32(static_cast<f32>(l * k), std::numeric_limits<s64>::min());
+      const u32 v = TruncateLowWord(static_cast<f32>(l * k));
       a = v + static_cast<u32>(offsets);
       if (a > kSilent) {
         a = kSilent;

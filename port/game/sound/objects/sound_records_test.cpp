@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "port/game/core/names/name_hash.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/objects/attenuated_object.h"
+#include "port/game/sound/objects/owned_object_group.h"
 #include "port/game/sound/objects/sound_placement.h"
 #include "port/game/sound/objects/voice_test_support.h"
 #include "port/game/sound/objects/wave_data.h"
@@ -226,6 +228,66 @@ TEST_F(SoundRecordsTest, ADataFilesBanksAndSoundDataRecordsLoadThroughTheirOwnCl
   Store<u32>(loose + 40, 92);
   EXPECT_EQ(WaveData::ResolveLoaded(loose, loose, objects_->registry()), 1u);
   EXPECT_EQ(Translate<WaveData>(loose)->name, 92u);
+}
+
+// A data file's sounds and sound groups are linked through byte 108 of
+// their class tables and registered: the group's member, stored as the
+// identifier of the sound before it in the block, is that sound once
+// loaded.
+TEST_F(SoundRecordsTest, ADataFilesAttenuatedObjectsAndGroupsAreLinkedAndRegistered) {
+  constexpr u32 kSoundType = 0x50A70003, kGroupType = 0x50A70004;
+  constexpr u32 kSoundId = 0x5001, kGroupId = 0x6001;
+  image_.WordAt(kAttenuatedObjectTypeWord, kSoundType);
+  image_.WordAt(kOwnedObjectGroupTypeWord, kGroupType);
+  EXPECT_EQ(LookupClassDispatchTable(kSoundType), kAttenuatedObjectClassTable);
+  EXPECT_EQ(LookupClassDispatchTable(kGroupType), OwnedObjectGroupClassTable());
+
+  const IndexedList& registered = objects_->record().registered;
+  const s32 before = registered.size;
+  // The block as the file holds it: the sound (216 bytes, its voice words
+  // left as whatever was written), then the group (204 bytes) with its one
+  // member entry, the list's sentinel and its node; the list's words are
+  // offsets from the block's start.
+  constexpr u32 kGroup = 216, kEntry = kGroup + 204, kSentinel = kEntry + 44, kNode = kSentinel + 8;
+  constexpr u32 kSize = kNode + 8;
+  const u32 block = AllocateFrameworkMemory(kSize);
+  ASSERT_NE(block, 0u);
+  std::memset(Translate<u8>(block), 0, kSize);
+  Store<u32>(block + 4, kSoundType);
+  Store<u32>(block + 8, kSoundId);
+  Store<u32>(block + 116, 0xCCCCCCCC);
+  Store<u32>(block + 204, 0xCCCCCCCC);
+  Store<u32>(block + 208, 0xCCCCCCCC);
+  Store<u8>(block + 212, 0xCC);
+  const u32 group = block + kGroup;
+  Store<u32>(group + 4, kGroupType);
+  Store<u32>(group + 8, kGroupId);
+  Store<u32>(group + 116, 0xCCCCCCCC);
+  Store<u32>(group + 188, 1);
+  for (u32 word : {192u, 196u, 200u}) Store<u32>(group + word, kSentinel);
+  Store<u32>(block + kEntry + 40, kSoundId);
+  Store<u32>(block + kSentinel + 4, kNode);
+  Store<u32>(block + kNode, kEntry);
+
+  ObjectRegistry::LoadRecordBlock(objects_->registry(), block, block + kSize, 0);
+  const AttenuatedObject& sound = *Translate<AttenuatedObject>(block);
+  EXPECT_EQ(Load<u32>(block), kAttenuatedObjectClassTable);
+  EXPECT_EQ(sound.owned.common.params.owner, objects_->registry()) << "linked";
+  EXPECT_EQ(sound.memoryVoice, 0u) << "no voice comes with an image";
+  EXPECT_EQ(sound.streamVoice, 0u);
+  EXPECT_EQ(sound.voiceCreated, 0);
+  const OwnedObjectGroup& g = *Translate<OwnedObjectGroup>(group);
+  EXPECT_EQ(Load<u32>(group), OwnedObjectGroupClassTable());
+  EXPECT_EQ(g.owned.common.params.owner, objects_->registry()) << "linked";
+  EXPECT_EQ(g.members.count, 1);
+  EXPECT_EQ(u32{g.members.sentinel}, block + kSentinel) << "relocated";
+  EXPECT_EQ(Translate<GroupEntry>(block + kEntry)->member, block) << "its member is the loaded sound";
+  EXPECT_EQ(OwnedObjectGroup::FindNode(group, block), block + kEntry);
+  std::vector<u32> entries;
+  for (s32 i = 0; i < registered.size; ++i) entries.push_back(Load<u32>(registered.data + 4 * static_cast<u32>(i)));
+  EXPECT_EQ(registered.size, before + 2);
+  EXPECT_NE(std::find(entries.begin(), entries.end(), block), entries.end()) << "the sound is registered";
+  EXPECT_NE(std::find(entries.begin(), entries.end(), group), entries.end()) << "the group is registered";
 }
 
 TEST_F(SoundRecordsTest, BadImagesAreRefusedBeforeAnythingMoves) {

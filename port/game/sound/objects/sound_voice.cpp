@@ -199,7 +199,7 @@ u32 SoundVoice::Construct(u32 memory, u32 name, u32 registry) {
   SoundVoice& v = V(memory);
   v.base.common.base.classTable = kSoundVoiceClassTable;
   v.base.common.base.typeNameId = VoiceTypeId();
-  v.base.state = 0;
+  v.base.state = VoiceBase::kEmpty;
   v.base.lastCommand = 0;
   v.base.option = 0;
   v.base.engineStopped = 0;

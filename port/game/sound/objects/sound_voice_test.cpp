@@ -43,12 +43,19 @@ struct FakeSubmit {
   ae::BufferRecord buffer;
   u32 packets;  // 0: none
   ae::PacketTableRecord table;
+  bool underLock;  // the faked voice's lock held by the submitting thread
 };
 struct FakeMatrix {
   u32 destination, sources, destinations;
   f32 levels[4];
 };
 std::vector<FakeSubmit> g_submits;
+tol::kernel::RtlCriticalSection* g_faked_lock = nullptr;
+bool HoldsFakedLock() {
+  namespace d = tol::kernel::detail;
+  return g_faked_lock != nullptr &&
+         d::SectionWord(g_faked_lock->owningThread).load(std::memory_order_relaxed) == d::SectionThreadWord();
+}
 std::vector<FakeMatrix> g_matrices;
 u32 g_destroyed = 0;
 s32 FakeOk(u32) { return 0; }
@@ -57,7 +64,7 @@ s32 FakeDestroy(u32) {
   return 0;
 }
 s32 FakeSubmitBuffer(u32, u32 record, u32 packets) {
-  FakeSubmit s{*Translate<ae::BufferRecord>(record), packets, {}};
+  FakeSubmit s{*Translate<ae::BufferRecord>(record), packets, {}, HoldsFakedLock()};
   if (packets != 0) {
     s.table = *Translate<ae::PacketTableRecord>(packets);
   }
@@ -176,6 +183,7 @@ class SoundVoiceTest : public orv::testing::GuestTest {
     ae::EnableSubmissionLog(true);
     ae::TakeSubmissionLog();
     g_submits.clear();
+    g_faked_lock = nullptr;
     g_matrices.clear();
     g_destroyed = 0;
     g_refuse = false;
@@ -237,6 +245,7 @@ class SoundVoiceTest : public orv::testing::GuestTest {
     slots[ae::voice_slot::kStop / 4] = start_or_stop;
     SoundVoice::DestroySourceVoice(voice);
     V(voice).engineVoice = image_.Object(image_.DispatchTable(slots), 16);
+    g_faked_lock = &V(voice).lock;
   }
   SoundVoice& V(u32 voice) { return *Translate<SoundVoice>(voice); }
   CommonParameters& P(u32 voice) { return V(voice).base.common.params; }
@@ -614,6 +623,13 @@ TEST_F(SoundVoiceTest, TheAttenuationBecomesTheVolumeByThePowerRule) {
     EXPECT_EQ(volumes[0].value, expected);
   }
   EXPECT_NEAR(SoundVoice::VolumeFor(600), 0.501187f, 1e-6f);
+  // The attenuation query stops at 10000 itself, so the voice's own bound
+  // shows only where a larger value reaches the power rule.
+  const f32 silent = static_cast<f32>(
+      std::pow(kTestVolumeBase, static_cast<f64>(static_cast<f32>(10000.0 * static_cast<f64>(kTestVolumeScale)))));
+  for (const s32 attenuation : {10000, 10001, 12000, 32767}) {
+    EXPECT_EQ(SoundVoice::VolumeFor(attenuation), silent) << attenuation;
+  }
   V(voice).base.state = VoiceBase::kOpened;
   ae::TakeSubmissionLog();
   EXPECT_EQ(SoundVoice::ApplyVolume(voice), 1u);
@@ -750,6 +766,9 @@ TEST_F(SoundVoiceTest, OtherStreamsSubmitEveryChunkAtOnce) {
   ASSERT_EQ(g_submits.size(), 2u);
   EXPECT_EQ(g_submits[0].packets, 0u);
   EXPECT_EQ(g_submits[1].buffer.flags, 0u);
+  for (const FakeSubmit& s : g_submits) {
+    EXPECT_TRUE(s.underLock) << "the streaming thread shares the voice with the main thread";
+  }
   EXPECT_EQ(V(voice).endSegments, 0u);
   EXPECT_EQ(V(voice).started, 0);
 }

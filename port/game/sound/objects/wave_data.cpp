@@ -9,6 +9,7 @@
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/objects/attenuated_object.h"
+#include "port/game/sound/objects/owned_object_group.h"
 #include "port/game/sound/objects/sound_records.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/system/statics/static_initialisers.h"
@@ -95,6 +96,7 @@ struct LoadableClasses {
     RegisterClass(&WaveFormatTypeId, &WaveFormatClassTable);
     RegisterClass(&OwnedObjectTypeId, [] { return kOwnedObjectClassTable; });
     RegisterClass(&AttenuatedObjectTypeId, [] { return kAttenuatedObjectClassTable; });
+    RegisterClass(&OwnedObjectGroupTypeId, &OwnedObjectGroupClassTable);
     RegisterClass(&CommonObjectTypeId, [] { return kCommonObjectClassTable; });
     // A data file's banks are data references and its records of the
     // second kind sound-data records: the image's own type words name them

@@ -18,8 +18,9 @@
 #include "platform/files/platform_files.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/sound/actions/action_kinds_b.h"
+#include "port/game/sound/actions/action_builtin_kinds.h"
 #include "port/game/sound/actions/action_node.h"
+#include "port/game/sound/actions/action_state_test_support.h"
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/objects/attenuated_object.h"
 #include "port/game/sound/objects/owned_object_group.h"
@@ -159,11 +160,11 @@ TEST_F(ActionKindsEndToEndTest, Kind5PlaysItsLoadedSoundTwentyFourTimesThroughTh
   ae::TakeSubmissionLog();
   ASSERT_EQ(ActionRoot::StartKind(5), 0u);
   u32 frames = 0;
-  while (Translate<ActionNode>(root)->state != ActionNode::kIdle && frames < 2000) {
+  while (Translate<ActionNode>(root)->state != ActionState::kIdle && frames < 2000) {
     Frame();
     ++frames;
   }
-  EXPECT_EQ(Translate<ActionNode>(root)->state, ActionNode::kIdle);
+  EXPECT_EQ(Translate<ActionNode>(root)->state, ActionState::kIdle);
   u32 starts = 0, submits = 0;
   for (const ae::SubmissionEvent& e : ae::TakeSubmissionLog()) {
     starts += e.kind == ae::SubmissionEvent::Kind::kStart ? 1 : 0;
@@ -225,11 +226,11 @@ TEST_F(ActionKindsEndToEndTest, KindsThreeSevenAndThirteenPlayThroughTheEngine) 
     ae::TakeSubmissionLog();
     ASSERT_EQ(ActionRoot::StartKind(c.kind), 0u);
     u32 frames = 0;
-    while (Translate<ActionNode>(root)->state != ActionNode::kIdle && frames < 5000) {
+    while (Translate<ActionNode>(root)->state != ActionState::kIdle && frames < 5000) {
       Frame();
       ++frames;
     }
-    EXPECT_EQ(Translate<ActionNode>(root)->state, ActionNode::kIdle);
+    EXPECT_EQ(Translate<ActionNode>(root)->state, ActionState::kIdle);
     u32 starts = 0;
     for (const ae::SubmissionEvent& e : ae::TakeSubmissionLog()) {
       starts += e.kind == ae::SubmissionEvent::Kind::kStart ? 1 : 0;
@@ -292,7 +293,7 @@ TEST_F(ActionKindsEndToEndTest, Kind8StartsItsLoadedGroupTwentyThreeTimesAndWait
     std::vector<u32> start_frames;
     u32 frames = 0;
     const ActionNode& node = *Translate<ActionNode>(root);
-    while (node.state != ActionNode::kIdle && frames < 1700) {
+    while (node.state != ActionState::kIdle && frames < 1700) {
       Frame();
       for (const ae::SubmissionEvent& e : ae::TakeSubmissionLog()) {
         if (e.kind == ae::SubmissionEvent::Kind::kStart) start_frames.push_back(frames);
@@ -301,13 +302,13 @@ TEST_F(ActionKindsEndToEndTest, Kind8StartsItsLoadedGroupTwentyThreeTimesAndWait
     }
     EXPECT_EQ(start_frames, expected) << "one voice start for each of the group's starts, at the handler's calls";
     if (c.ends_by_itself) {
-      EXPECT_EQ(node.state, ActionNode::kIdle) << "the last wait ends";
+      EXPECT_EQ(node.state, ActionState::kIdle) << "the last wait ends";
       EXPECT_GT(frames, 1623u);
       EXPECT_LT(frames, 1630u) << "within a few frames of the last start";
       EXPECT_EQ(g.owned.attachState, OwnedObject::kDetached) << "the group stopped itself";
       EXPECT_EQ(g.owned.active, 0);
     } else {
-      EXPECT_NE(node.state, ActionNode::kIdle) << "still waiting for the group";
+      EXPECT_NE(node.state, ActionState::kIdle) << "still waiting for the group";
       EXPECT_EQ(node.waiting, 1);
       EXPECT_EQ(u32{node.subState}, 1u);
       EXPECT_EQ(g.owned.attachState, OwnedObject::kAttached);
@@ -317,7 +318,7 @@ TEST_F(ActionKindsEndToEndTest, Kind8StartsItsLoadedGroupTwentyThreeTimesAndWait
       Frame();
       EXPECT_EQ(u32{node.subState}, 2u);
       Frame();
-      EXPECT_EQ(node.state, ActionNode::kIdle);
+      EXPECT_EQ(node.state, ActionState::kIdle);
     }
     EXPECT_EQ(GuestVirtualCall<u32>(target, framework_slot::kIsBusy), 0u);
     EXPECT_EQ(u32{node.subState}, 0u);

@@ -319,8 +319,8 @@ u32 ObjectSystem::ResetLookupCaches() {
     // driving freed memory: it ends here.
     ActionNode& n = *Translate<ActionNode>(root);
     auto inside = [&](u32 object) { return object != 0 && base <= object && object < base + size; };
-    if (n.state != 0u && (inside(n.target) || inside(n.instance))) {
-      n.state = 0;
+    if (n.state != ActionState::kIdle && (inside(n.target) || inside(n.instance))) {
+      n.state = ActionState::kIdle;
       n.kind = 0;
       n.subState = 0;
       n.step = 0;

@@ -6,6 +6,7 @@
 
 #include "port/game/core/sound_control/sound_control_services.h"
 #include "port/game/sound/actions/action_node.h"
+#include "port/game/sound/actions/action_state_test_support.h"
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/service/memory_arena.h"
@@ -285,9 +286,9 @@ TEST_F(ActionSystemTest, TheRootIsMadeOnceWithTheStartCommandRunAndStartsOnlyWhi
   EXPECT_EQ(ActionRootInstance(), root);
   EXPECT_EQ(g_commands.size(), 2u) << "once";
   EXPECT_EQ(ActionSystem::StartRoot(), 1u) << "an idle root refuses";
-  Translate<ActionNode>(root)->state = ActionNode::kRunning;
+  Translate<ActionNode>(root)->state = ActionState::kRunning;
   EXPECT_EQ(ActionSystem::StartRoot(), 0u);
-  EXPECT_EQ(Translate<ActionNode>(root)->state, ActionNode::kEndState);
+  EXPECT_EQ(Translate<ActionNode>(root)->state, ActionState::kFinishing);
 
   // Without memory for it there is no root.
   ActionRootInstance() = 0;
@@ -335,13 +336,14 @@ TEST_F(ActionSystemTest, TheCacheResetEndsARunningActionWhoseObjectsLieInTheLeve
   ActionNode& n = *Translate<ActionNode>(root);
   struct Row {
     const char* what;
-    u32 target, instance, state;
+    u32 target, instance;
+    ActionState state;
     bool ended;
   };
-  const Row rows[] = {{"target inside", block + 0x10, 0, 1, true},
-                      {"instance inside", 0x90000000, block + 0xFC, 5, true},
-                      {"both outside", block + 0x100, block - 4, 1, false},
-                      {"idle", block, 0, 0, false}};
+  const Row rows[] = {{"target inside", block + 0x10, 0, ActionState::kRunning, true},
+                      {"instance inside", 0x90000000, block + 0xFC, ActionState::kFinishing, true},
+                      {"both outside", block + 0x100, block - 4, ActionState::kRunning, false},
+                      {"idle", block, 0, ActionState::kIdle, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     n.target = row.target;
@@ -351,7 +353,7 @@ TEST_F(ActionSystemTest, TheCacheResetEndsARunningActionWhoseObjectsLieInTheLeve
     n.waiting = 1;
     ObjectSystem::ResetLookupCaches();
     EXPECT_EQ(ActionRootInstance(), root);
-    EXPECT_EQ(n.state, row.ended ? 0u : row.state);
+    EXPECT_EQ(n.state, row.ended ? ActionState::kIdle : row.state);
     EXPECT_EQ(n.kind, row.ended ? 0u : 9u);
     EXPECT_EQ(n.target, row.ended ? 0u : row.target);
     EXPECT_EQ(n.waiting, row.ended ? 0 : 1);

@@ -8,6 +8,7 @@
 
 #include "port/game/sound/framework/framework_types.h"
 #include "port/game/sound/framework/type_names.h"
+#include "port/game/sound/objects/owned_object.h"
 #include "port/game/sound/service/object_registry.h"
 
 namespace {
@@ -25,8 +26,8 @@ struct KindInfo {
 constexpr KindInfo kInfo[] = {
     {32, 24, 12, false},   // bank: next is record + 24 without a text
     {40, 60, 40, true},    // linked record: record + 60
-    {108, 216, 0, true},   // attenuated object: record + 216
-    {108, 204, 0, true},   // owned object group: past its member chain from +192
+    {owned_object_slot::kResolveIdentifiers, 216, 0, true},  // attenuated object: record + 216
+    {owned_object_slot::kResolveIdentifiers, 204, 0, true},  // owned object group: past its member chain from +192
 };
 constexpr u32 kGroupChainWord = 192;
 constexpr u32 kChainNodeSize = 8;

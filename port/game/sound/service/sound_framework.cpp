@@ -66,8 +66,6 @@ void BankObject::Destruct(u32 bank) {
   b.opened = 0;
 }
 
-// The crossfade: a least form of the service's, which is absent.
-void MusicCrossfade::Step(u32) { tol::system::CallLog::Record("MusicCrossfade::Step"); }
 // The frame's memory report is the arenas' scaled report.
 void SoundMemory::Report() { MemoryArena::ReportAllScaled(); }
 

@@ -204,9 +204,6 @@ u32 PostNamed(u32 name);
 u32 ExecuteNext();
 }  // namespace CommandQueue
 
-namespace MusicCrossfade {
-void Step(u32 ticks);
-}  // namespace MusicCrossfade
 namespace SoundMemory {
 void Report();
 }  // namespace SoundMemory

@@ -193,7 +193,7 @@ TEST_F(SoundPlaybackTest, AScriptedKindPlaysASoundItsDefinitionLoadedThroughTheQ
   ActionRootInstance() = ActionNode::Construct(AllocateMemory(ActionNode::kSize));
   ASSERT_EQ(ActionRoot::StartKind(15), 0u);
   u32 frames = 0;
-  for (; frames < 100 && Translate<ActionNode>(ActionRootInstance())->state != ActionNode::kIdle; ++frames) {
+  for (; frames < 100 && Translate<ActionNode>(ActionRootInstance())->state != ActionState::kIdle; ++frames) {
     frame();
     sink_.Pull(kFrames / 4);
   }

@@ -12,11 +12,12 @@ namespace {
 
 namespace item = render_bin_item;
 
-// Slot 0 is the class's own business, not the drawing code's: nothing to do.
+// Slot 0 is the class's own business, not the drawing code's, and so is
+// the flush the render-context chain's walks call: nothing to do.
 void NoOperation(u32) {}
 GUEST_FUNCTION(orv::addr::kRenderBinNoOperation, NoOperation);
 
-constexpr size_t kClassSlots = render_bin_slot::kOfferIndirectRecord / 4 + 1;
+constexpr size_t kClassSlots = render_bin_slot::kFlush / 4 + 1;
 
 std::array<GuestClassEntry, kClassSlots> Entries(u32 part, const char* part_name, u32 mesh, const char* mesh_name,
                                                  u32 indirect, const char* indirect_name) {
@@ -25,6 +26,7 @@ std::array<GuestClassEntry, kClassSlots> Entries(u32 part, const char* part_name
   e[render_bin_slot::kOfferPart / 4] = GUEST_CLASS_ADDRESS(part, part_name);
   e[render_bin_slot::kOfferMeshRecord / 4] = GUEST_CLASS_ADDRESS(mesh, mesh_name);
   e[render_bin_slot::kOfferIndirectRecord / 4] = GUEST_CLASS_ADDRESS(indirect, indirect_name);
+  e[render_bin_slot::kFlush / 4] = GUEST_CLASS_ADDRESS(orv::addr::kRenderBinNoOperation, "RenderBin::NoOperation");
   return e;
 }
 

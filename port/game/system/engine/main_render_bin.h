@@ -36,6 +36,9 @@ namespace render_bin_slot {
 inline constexpr u32 kOfferPart = 4;
 inline constexpr u32 kOfferMeshRecord = 8;
 inline constexpr u32 kOfferIndirectRecord = 12;
+// The flush the render-context chain's walks call with the bin alone; the
+// port's bins do nothing there, as no text gives theirs.
+inline constexpr u32 kFlush = 16;
 }  // namespace render_bin_slot
 
 struct RenderBin {

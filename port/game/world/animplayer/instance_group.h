@@ -75,7 +75,8 @@ inline constexpr u32 kLayerKeepFlag = 0x8;
 inline constexpr u32 kLayerSecondPassFlag = 0x4;
 
 // Largest scratch claim a group may make; a clip asking for more is not
-// evaluated. The port's placeholder for the image's limit.
+// evaluated. The game set no bound: a damaged clip's counts could ask the
+// run time for any size.
 inline constexpr u64 kScratchClaimCap = 16u << 20;
 
 struct InstanceGroup {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/layers/view_slots.h"
 
 namespace {
@@ -27,11 +28,9 @@ GuestGlobal<u8> g_reduced_render("ReducedRenderFlag");
 GuestGlobal<u8> g_full_render("FullRenderMarker");
 GuestGlobal<u8> g_multi_view("MultiViewFlag");
 GuestGlobal<u8> g_shadows_enabled("ShadowsEnabled", u8{1});
-GuestGlobal<be<u32>> g_render_list_head("RenderListHead");
 GuestGlobal<u8> g_single_view_flag(0x8267CE2F);
 GuestGlobal<Array<be<f32>, 4>> g_single_view_record(0x83169400);
-GuestGlobal<be<f32>> g_render_a(0x8252CE08);
-GuestGlobal<be<f32>> g_render_b(0x8252CE0C);
+GuestGlobal<Array<be<f32>, kSingleViewRenderValueCount>> g_single_view_values(0x8252CE08);
 GuestGlobal<be<u32>> g_view_layout_option(0x8267D060);
 GuestGlobal<be<u32>> g_frames_run("FramesRun");
 GuestGlobal<u8> g_startup_option("StartupOptionByte");
@@ -102,11 +101,14 @@ u8& ReducedRenderFlag() { return g_reduced_render.get(); }
 u8& FullRenderMarker() { return g_full_render.get(); }
 u8& MultiViewFlag() { return g_multi_view.get(); }
 u8& ShadowsEnabled() { return g_shadows_enabled.get(); }
-be<u32>& RenderListHead() { return g_render_list_head.get(); }
+void PushRenderList() {
+  if (const u32 bin = MainRenderBinPointer(); bin != 0) {
+    PushRenderContext(bin);
+  }
+}
 u8& SingleViewLayoutFlag() { return g_single_view_flag.get(); }
 u32 SingleViewLayoutRecord() { return g_single_view_record.address(); }
-be<f32>& RenderGlobalA() { return g_render_a.get(); }
-be<f32>& RenderGlobalB() { return g_render_b.get(); }
+Array<be<f32>, kSingleViewRenderValueCount>& SingleViewRenderValues() { return g_single_view_values.get(); }
 be<u32>& ViewLayoutScriptOption() { return g_view_layout_option.get(); }
 be<u32>& FramesRun() { return g_frames_run.get(); }
 u8& StartupOptionByte() { return g_startup_option.get(); }

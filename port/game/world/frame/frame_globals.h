@@ -5,6 +5,7 @@
 // keep beside it, and the constants of the game data they use. All are game
 // data in guest memory, touched by the guest main thread only.
 
+#include <array>
 #include <type_traits>
 
 #include "port/game/render/camera/camera.h"
@@ -35,15 +36,17 @@ u8& ReducedRenderFlag();
 u8& FullRenderMarker();
 u8& MultiViewFlag();
 u8& ShadowsEnabled();
-be<u32>& RenderListHead();
+// guest 0x824A5E08: the main render bin becomes the render-context chain's
+// first (the render list the scene lists' items go to).
+void PushRenderList();
 
 // The single-view layout that InstallDefaultViewLayout installs: the flag
 // byte at guest 0x8267CE2F, the record at 0x83169400 and the two render
-// globals at 0x8252CE08 and 0x8252CE0C.
+// values at 0x8252CE08 and 0x8252CE0C that go with it.
+inline constexpr u32 kSingleViewRenderValueCount = 2;
 u8& SingleViewLayoutFlag();
 u32 SingleViewLayoutRecord();
-be<f32>& RenderGlobalA();
-be<f32>& RenderGlobalB();
+std::array<be<f32>, kSingleViewRenderValueCount>& SingleViewRenderValues();
 // guest 0x8267D060: the script option that keeps the game's own view
 // layout, a global reference to a script value, 0 when the script set none.
 be<u32>& ViewLayoutScriptOption();
@@ -78,8 +81,7 @@ inline constexpr f32 kFullRenderSettings[4] = {1.0f, 1.0f, 0.0f, 0.0f};
 inline constexpr f32 kReducedRenderSettings[4] = {1.0f, 0.5f, 0.0f, 0.0f};
 // The single view's viewport record: the whole screen.
 inline constexpr f32 kSingleViewLayout[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-inline constexpr f32 kSingleViewRenderA = 1.0f;
-inline constexpr f32 kSingleViewRenderB = 1.0f;
+inline constexpr f32 kSingleViewRenderValues[kSingleViewRenderValueCount] = {1.0f, 1.0f};
 inline constexpr f32 kSoundZero = 0.0f;  // c0 of the listener
 inline constexpr f32 kSoundUnit = 1.0f;  // c1 of the listener
 inline constexpr f32 kPlaySoundStartValue = 1.0f;

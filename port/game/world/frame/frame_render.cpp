@@ -37,14 +37,6 @@ void FillRenderSettings(const f32 (&values)[4]) {
   block.timeScale = std::bit_cast<u32>(f32{GetFrameStep().stepTimeScale});
 }
 
-void PushRenderList() {
-  const u32 pair = MainRenderBinPointer();
-  if (pair != 0) {
-    Translate<MainRenderBin>(pair)->next = RenderListHead();
-    RenderListHead() = pair;
-  }
-}
-
 void BindShadowTexture() { RenderSettingsValues().shadowBlock = BindShadowMapTexture(); }
 
 void EmptyDebugBuffer() {
@@ -95,7 +87,7 @@ void DrawView(u32 app_address, u32 view, u32 camera) {
   }
   ScriptInstancePool::RunSceneHook();
   NodeLayers::DrawAll(static_cast<s32>(view));
-  RenderListHead() = 0;
+  ClearRenderContextChain();
   FrameRenderer::ResolveViewDepth(view);
   GpuSetStencilEnable(Device(), 0);
   SelectActiveCamera(1);
@@ -166,7 +158,7 @@ void GameApp::RenderReduced() {
     FrameRenderer::ResolveViewDepth(0);
     SelectActiveCamera(1);
     EmptyDebugBuffer();
-    RenderListHead() = 0;
+    ClearRenderContextChain();
     FrameRenderer::PostScenePass(0);
   }
   FrameTail(system);

@@ -6,6 +6,7 @@
 #include "platform/gpu/gl/host_backend.h"
 #include "platform/gpu/gpu_frame_calls.h"
 #include "platform/gpu/gpu_frame_record.h"
+#include "port/game/core/sound_control/sound_control.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/system_services.h"
@@ -58,8 +59,8 @@ constexpr u32 kStartupSpawnFlag = 1;
 // Framework objects the frame loop touches.
 constexpr u32 kFrameGateObject = 0x6A6A861C;
 constexpr u32 kFrameGateByte = 0x20;
-constexpr u32 kResumeObject = 0x8BB87623;
-constexpr u32 kResumeFields = 0x10;  // u16, then two u32 from +4
+constexpr u16 kResumeLevel = 100;
+constexpr u32 kResumeTime = 1200;
 
 const GuestGlobal<be<u32>> g_game_app(0x8267CD48);
 
@@ -231,11 +232,13 @@ void GameApp::UpdateSoundPause() {
     if (service != 0 && state == kSoundServicePaused) {
       state = kSoundServiceRunning;
     }
-    const u32 object = ObjectRegistry::FindCached(kResumeObject);
+    // The master-level object's second level and the two words after it.
+    const u32 object = ObjectRegistry::FindCached(kLevelResetObjectId);
     if (object != 0) {
-      Store<u16>(object + kResumeFields, 100);
-      Store<u32>(object + kResumeFields + 4, 1200);
-      Store<u32>(object + kResumeFields + 8, 0);
+      MasterLevelFields& f = *Translate<MasterLevelFields>(object + MasterLevelFields::kOffset);
+      f.secondLevel = kResumeLevel;
+      f.firstWord = kResumeTime;
+      f.secondWord = 0;
     }
   } else {
     if (service != 0 && state == kSoundServiceRunning) {
@@ -339,8 +342,9 @@ void InstallDefaultViewLayout() {
   }
   ViewLayoutTable() = SingleViewLayoutRecord();
   SingleViewLayoutFlag() = 1;
-  RenderGlobalA() = kSingleViewRenderA;
-  RenderGlobalB() = kSingleViewRenderB;
+  for (u32 i = 0; i < kSingleViewRenderValueCount; ++i) {
+    SingleViewRenderValues()[i] = kSingleViewRenderValues[i];
+  }
 }
 GUEST_FUNCTION(0x824A6AA0, InstallDefaultViewLayout);
 
@@ -373,15 +377,22 @@ void GameApp::Run() {
   // drawing, how many of the last frame's draws it could not carry out.
   const u32 last_draws = GpuDrawsInLastFrame();
   std::string host = "no host GPU";
+  // And what the host GPU did not carry out over the run, by cause.
+  std::string skipped;
   if (GpuHostBackendActive()) {
-    const u64 drawn = GpuHostBackendReport().draws_in_last_frame;
+    const GpuHostBackendStatus status = GpuHostBackendReport();
+    const u64 drawn = status.draws_in_last_frame;
     host = fmt::format("{} skipped on the host GPU", last_draws > drawn ? last_draws - drawn : 0);
+    for (const auto& [cause, count] : status.skips) {
+      skipped += fmt::format("{}{} x{}", skipped.empty() ? "" : "; ", cause, count);
+    }
+    skipped = fmt::format(", not carried out on the host GPU: {}", skipped.empty() ? "nothing" : skipped);
   }
   TOL_LOG_DEBUG(GetCoreLogCategory(),
                 "Run ends after {} frames: {} script instances live, {} draws in the last frame ({}), {} KiB "
-                "resident, sound registry {:08X}",
+                "resident, sound registry {:08X}{}",
                 FramesRun().value(), ScriptInstancePool::Count(), last_draws, host, tol::ResidentKilobytes(),
-                ObjectRegistryInstance().value());
+                ObjectRegistryInstance().value(), skipped);
   Shutdown();
 }
 

@@ -32,6 +32,7 @@
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/options/options_record.h"
 #include "port/game/core/random/random.h"
+#include "port/game/core/sound_control/sound_control.h"
 #include "port/game/core/packages/script_package.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/components/playfield_mode.h"
@@ -451,20 +452,27 @@ TEST_F(GameAppTest, AFrameOfNStepsShowsTheLastStepOnlyInItsLastStep) {
 }
 
 TEST_F(GameAppTest, AFrameWithNoStepOrNoFrameDueStillRendersAndRunsTheSoundStep) {
+  // The sound step's crossfade gives the master-level object its level
+  // once a frame: the object's calls show that the step ran.
+  playable_test::PlayableObjects objects(image_);
+  objects.Install();
+  const u32 master = objects.Add(kMasterObjectId, playable_test::kSingleType);
   for (bool due : {true, false}) {
     script_ = Script{};
     script_.frameDue = due;
+    objects.calls().clear();
     ScopedCallLog log;
     // A consumed cache file is released by the frame's end.
     ShaderCacheState().pixelSetLoaded = 1;
     RunFrames(1, 5);
     EXPECT_EQ(script_.stepFrames, 0u);
     EXPECT_EQ(app_->lastStepOfFrame, 1);
-    const auto calls =
-        log.Only({"BeginFrameRender", "EndFrameRender", "MusicCrossfade::Step", "SystemServices::EndFrame"});
-    EXPECT_EQ(calls, (std::vector<std::string>{"BeginFrameRender", "EndFrameRender", "MusicCrossfade::Step",
-                                               "SystemServices::EndFrame"}))
+    const auto calls = log.Only({"BeginFrameRender", "EndFrameRender", "SystemServices::EndFrame"});
+    EXPECT_EQ(calls, (std::vector<std::string>{"BeginFrameRender", "EndFrameRender", "SystemServices::EndFrame"}))
         << (due ? "no step due" : "no frame due");
+    const auto levels = objects.CallsTo(framework_slot::kSetAttenuation);
+    ASSERT_EQ(levels.size(), 1u) << (due ? "no step due" : "no frame due") << ": one sound step";
+    EXPECT_EQ(levels[0].object, master);
     EXPECT_EQ(ShaderCacheState().pixelSetLoaded, 0) << "the frame released the consumed file";
   }
 }
@@ -567,7 +575,7 @@ TEST_F(GameAppTest, TheFullRenderPathDrawsEachViewWithACameraInOrder) {
                 "GpuSetShaderRegisterSplit", "GpuSetDeviceFlagBit0", "BeginOverlayRender", "UiWidget::Draw(lower)",
                 "EndOverlayRender", "EndFrameRender"}));
   EXPECT_EQ(FullRenderMarker(), 1);
-  EXPECT_EQ(RenderListHead(), 0u) << "the render list is empty outside a view pass";
+  EXPECT_EQ(RenderContextChain(), 0u) << "the render list is empty outside a view pass";
   EXPECT_EQ(RenderSettingsValues().shadowBlock, BindShadowMapTexture());
 }
 
@@ -757,14 +765,28 @@ TEST_F(GameAppTest, SeedingTakesTheFixedVariableElseTheClockPlusAConstant) {
   EXPECT_EQ(RandomNext(), 3499211612u) << "the variable's payload is the seed";
 }
 
-TEST_F(GameAppTest, TheSoundCountdownEndsInTheFrameWithAtMostItsTicksLeft) {
-  app_->soundCountdown = 3500;
+TEST_F(GameAppTest, TheSoundCountdownEndsInTheFrameWithAtMostItsTicksLeftAndUndoesThePreset) {
+  // The temporary setting is the registry's entry preset: the countdown it
+  // starts undoes the same four state fields when it runs out.
+  playable_test::PlayableObjects objects(image_);
+  objects.Install();
+  const u32 entry = objects.AddSlotEntry(kTemporarySoundObject);
+  std::memset(Translate<u8>(entry + EntryStateFields::kStampA), 0x77, 12);
+  GameAppInstance() = app_address_;
+  ObjectRegistry::PresetEntryState(kTemporarySoundObject);
+  ASSERT_EQ(app_->soundCountdown, 3500u);
+  ASSERT_EQ(Load<u16>(entry + EntryStateFields::kStampB), 15u);
   RunFrames(218, 16);
   EXPECT_EQ(app_->soundCountdown, 12u);
+  EXPECT_EQ(Load<u32>(entry + EntryStateFields::kValue), 3500u) << "still set while the countdown runs";
   script_.endedFrames = 0;
   script_.framesBeforeQuit = 1;
   app_->RunActions();
   EXPECT_EQ(app_->soundCountdown, 0u);
+  EXPECT_EQ(Load<u16>(entry + EntryStateFields::kStampA), 20u);
+  EXPECT_EQ(Load<u16>(entry + EntryStateFields::kStampB), 20u);
+  EXPECT_EQ(Load<u32>(entry + EntryStateFields::kValue), 0u);
+  EXPECT_EQ(Load<u32>(entry + EntryStateFields::kWord), 0u);
   EXPECT_EQ(FrameTicks(0.0f, 1000.0f), 0u);
   EXPECT_EQ(FrameTicks(0.016f, 1000.0f), 16u);
   EXPECT_EQ(FrameTicks(std::nanf(""), 1.0f), 0xFFFFFFFFu) << "not a number gives the largest 64-bit integer";
@@ -966,6 +988,25 @@ TEST_F(GameAppTest, TheSoundPauseActsOnceForEachChangeOfThePauseState) {
   EXPECT_EQ(state, kSoundServiceRunning);
   EXPECT_EQ(SavedSoundMode(), 0u);
   SoundServiceInstance() = 0;
+}
+
+TEST_F(GameAppTest, TheResumeSetsTheMasterLevelObjectsSecondLevelAndItsTwoWords) {
+  playable_test::PlayableObjects objects(image_);
+  objects.Install();
+  const u32 master = objects.AddSlotEntry(kLevelResetObjectId);
+  std::memset(Translate<u8>(master + 12), 0x77, 40);
+  FramePauseFlags().a = 1;
+  app_->UpdateSoundPause();
+  FramePauseFlags() = PauseFlags{};
+  app_->UpdateSoundPause();
+  const MasterLevelFields& f = *Translate<MasterLevelFields>(master + MasterLevelFields::kOffset);
+  EXPECT_EQ(f.secondLevel.value(), 100u);
+  EXPECT_EQ(f.firstWord.value(), 1200u);
+  EXPECT_EQ(f.secondWord.value(), 0u);
+  EXPECT_EQ(f.firstLevel.value(), 0x7777u) << "the first level stays";
+  for (u32 offset = 12; offset < MasterLevelFields::kOffset; offset += 4) {
+    EXPECT_EQ(Load<u32>(master + offset), 0x77777777u) << "the object's words before the levels stay: +" << offset;
+  }
 }
 
 TEST_F(GameAppTest, TheServiceKeepsItsIdentifiersThroughFramesThePauseAndTheSoundReset) {

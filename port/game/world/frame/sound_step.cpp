@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "port/game/core/frame_flags/frame_flags.h"
+#include "port/game/core/sound_control/sound_control.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/layers/frame_step.h"
 #include "kit/core/guest_thread.h"
@@ -99,15 +100,16 @@ void GameApp::RunActions() {
   const FrameStep& timing = GetFrameStep();
   const u32 ticks = FrameTicks(timing.frameSeconds, timing.stepTimeScale);
   ActionSystem::Run(ticks);
-  MusicCrossfade::Step(ticks);
+  UpdateSoundCrossfade(ticks);
   if (soundCountdown != 0u) {
     if (soundCountdown <= ticks) {
+      // The state fields ObjectRegistry::PresetEntryState set.
       const u32 object = ObjectRegistry::FindCached(kTemporarySoundObject);
       if (object != 0) {
-        Store<u16>(object + kTemporarySoundFields, 20);
-        Store<u16>(object + kTemporarySoundFields + 2, 20);
-        Store<u32>(object + kTemporarySoundFields + 4, 0);
-        Store<u32>(object + kTemporarySoundFields + 8, 0);
+        Store<u16>(object + EntryStateFields::kStampA, kTemporarySoundRestoredLevel);
+        Store<u16>(object + EntryStateFields::kStampB, kTemporarySoundRestoredLevel);
+        Store<u32>(object + EntryStateFields::kValue, 0);
+        Store<u32>(object + EntryStateFields::kWord, 0);
       }
       soundCountdown = 0;
     } else {
@@ -116,18 +118,6 @@ void GameApp::RunActions() {
   }
   if (SoundReportSwitch() != 0) {
     SoundMemory::Report();
-  }
-}
-
-void StartTemporarySoundSetting(u32 object) {
-  if (object != 0) {
-    Store<u16>(object + kTemporarySoundFields + 2, 15);
-    Store<u32>(object + kTemporarySoundFields + 4, 3500);
-    Store<u32>(object + kTemporarySoundFields + 8, 0);
-  }
-  const u32 app = GameAppInstance();
-  if (app != 0) {
-    Translate<GameApp>(app)->soundCountdown = 3500;
   }
 }
 

@@ -11,9 +11,11 @@
 // (the service's state byte and delay word: ServiceRunState()).
 inline constexpr u32 kSoundServiceEngineWord = 0x354;
 
-// The framework object whose setting the countdown undoes, and its fields.
+// The framework object whose temporary setting (ObjectRegistry::
+// PresetEntryState) the countdown undoes, and the level its two 16-bit
+// state fields then take.
 inline constexpr u32 kTemporarySoundObject = 0x40CE3F41;
-inline constexpr u32 kTemporarySoundFields = 0x10;  // two u16, then two u32
+inline constexpr u16 kTemporarySoundRestoredLevel = 20;
 inline constexpr u32 kFixedSoundObject = 0x033D0E80;
 
 // The frame's ticks: frame time x time scale in single precision, truncated
@@ -33,6 +35,3 @@ void PlaySoundObject(u32 id, const f32 position[4], const f32 second[4]);
 // accepted and change nothing yet. The update is PlaceSoundObject.
 void TriggerSoundEvent(u32 id, u32 attached, u32 flag, u32 zero, u32 position, u32 second);
 void UpdateSoundEvent(u32 id, u32 position, u32 second);
-
-// Sets a framework object's temporary setting and starts its countdown.
-void StartTemporarySoundSetting(u32 object);

@@ -82,7 +82,7 @@ void MatchMode::Render(u32 mode) {
 
 void MatchMode::RenderLayers(u32 mode) {
   MatchMode& m = At(mode);
-  CurrentRenderContext() = 0;
+  ClearRenderContextChain();
   MaterialFlagByte() = 0;
   if (m.backgroundDirty != 0) {
     BeginAndClear(m.backgroundTarget);
@@ -90,7 +90,7 @@ void MatchMode::RenderLayers(u32 mode) {
     DrawPass(mode, 1);
   }
   BeginAndClear(m.frameTarget);
-  CurrentRenderContext() = 0;
+  ClearRenderContextChain();
   FrameRenderer::TargetOverride() = m.frameTarget.value();
   FrameRenderer::PrepareTargets();
   FrameRenderer::TargetCleared() = 0;
@@ -152,7 +152,7 @@ void MatchMode::DrawPass(u32 mode, u8 pass) {
     RendererDrawFlag() = 0;
     DrawEffects(mode);
     RendererDrawFlag() = 1;
-    CurrentRenderContext() = 0;
+    ClearRenderContextChain();
     SelectActiveCamera(0);
     SpriteBatch::Begin(transform, canvas);
     SpriteBatch::SetBlendMode(saved.w[0], saved.w[1], saved.w[2], saved.w[3]);

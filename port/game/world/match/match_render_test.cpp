@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "port/game/render/draw/frame_renderer.h"
+#include "port/game/render/draw/frame_targets.h"
 #include "port/game/render/draw/render_context.h"
+#include "port/game/render/instance/block_holder.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/state/script_instance_pool.h"
 #include "port/game/world/match/match_draw_test_support.h"
@@ -178,6 +181,26 @@ TEST_F(RenderSequenceTest, WithoutAFrameTargetOrANodeSetNothingIsDrawn) {
   M().nodeSet = 0;
   EXPECT_TRUE(RenderLog().empty());
   M().nodeSet = set_;
+}
+
+TEST_F(RenderSequenceTest, TheEffectsTakeTheTwoDimensionalContextOnTheRenderContextChain) {
+  // Two item collectors for the pre-scene pass to chain: empty block
+  // holders.
+  const u32 first = image_.Reserve(sizeof(BlockHolder), 16);
+  const u32 second = image_.Reserve(sizeof(BlockHolder), 16);
+  RenderItemBucket(0) = first;
+  RenderItemBucket(1) = second;
+  M().backgroundDirty = 0;
+  RenderContextChain() = 0x1230;
+  RenderLog();
+  EXPECT_EQ(TwoDimensionalRenderContext().next.value(), first)
+      << "the context was pushed on the chain the pre-scene pass had built";
+  EXPECT_NE(TwoDimensionalRenderContext().classTable.value(), 0u) << "a context the chain's walks can call";
+  EXPECT_EQ(Load<u32>(first + kRenderItemBucketNext), second);
+  EXPECT_EQ(RenderContextChain(), 0u) << "the chain is emptied after the effects";
+  EXPECT_EQ(RendererDrawFlag(), 1u);
+  RenderItemBucket(0) = 0;
+  RenderItemBucket(1) = 0;
 }
 
 TEST_F(RenderSequenceTest, TheFadeDrawsGreyAndAlphaAndFullFactorsDrawNone) {

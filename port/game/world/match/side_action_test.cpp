@@ -43,6 +43,8 @@ class SideActionTest : public match_test::SidesFixture {
     });
     set_ = LoadSet({});
 
+    // The counts the match mode's set-up gives the side from the node
+    // set's parameters.
     SideActionState& a = M().firstAction;
     a.target = -1;
     a.allowed = 2;

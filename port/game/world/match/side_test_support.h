@@ -24,6 +24,7 @@ class SidesFixture : public MatchFixture {
  protected:
   void SetUp() override {
     MatchFixture::SetUp();
+    // The sides' values, which the image holds.
     SideTuning& k = GetSideTuning();
     k.chargeTime = 0.5f;
     k.minusOne = -1.0f;

@@ -52,9 +52,11 @@ class LeafUpdateTest : public NodeTest {
     NodeTest::TearDown();
   }
   TypeNodeSet& S() { return NodeSet(set_); }
-  // A placed neighbour whose take answers from UsedUp().
-  u32 Neighbour(f32 x, f32 y, u8 kind_index = 0) {
+  // A placed neighbour whose take answers from UsedUp(), listed in the set
+  // under its root kind (2: the placed group, 4: the components' group).
+  u32 Neighbour(f32 x, f32 y, u8 kind_index = 0, u8 root_kind = 2) {
     const u32 node = PlacedNode(x, y, 0.25f);
+    NodeRoot(node).kind = root_kind;
     std::vector<u32> slots;
     for (u32 i = 0; i < node_slot::kCount; ++i) {
       slots.push_back(Load<u32>(Load<u32>(node) + 4 * i));
@@ -91,6 +93,22 @@ class LeafUpdateTest : public NodeTest {
       }
     }
     return codes;
+  }
+  // A started seeker with a search radius of 2 whose first target makes
+  // its child (event 40).
+  u32 Seeker() {
+    const u32 seeker = Leaf<ParamObjectKind0>(1.5f, 1.5f);
+    ParamObjectKind0& n = NodeAs<ParamObjectKind0>(seeker);
+    const u32 r = n.classRecord;
+    Store<f32>(r + 0, 2.0f);
+    Store<f32>(r + 40, 1.0f);
+    Store<f32>(r + ParamObjectKind0::kRecordRise, 0.5f);
+    Store<f32>(r + ParamObjectKind0::kRecordFall, 0.25f);
+    Store<f32>(r + ParamObjectKind0::kRecordTake, 0.5f);
+    Store<u32>(r + ParamObjectKind0::kRecordChild + offsetof(LinkRecord, createEvent), 40);
+    n.base.gate = 1.0f;  // started
+    n.base.mid.speedScale = 2.0f;
+    return seeker;
   }
   static f32 Raised(u32 node) { return NodeAs<TypeNodeMid>(node).activeTimer; }
   static f32 Lowered(u32 node) { return NodeAs<TypeNodeMid>(node).speedTarget; }
@@ -179,17 +197,8 @@ TEST_F(LeafUpdateTest, TheTurningFieldTurnsFirstThenStartsUpThenLowersUnlessHalt
 }
 
 TEST_F(LeafUpdateTest, TheSeekerTakesFromItsTargetAndDropsItWhenUsedUp) {
-  const u32 seeker = Leaf<ParamObjectKind0>(1.5f, 1.5f);
+  const u32 seeker = Seeker();
   ParamObjectKind0& n = NodeAs<ParamObjectKind0>(seeker);
-  const u32 r = n.classRecord;
-  Store<f32>(r + 0, 2.0f);
-  Store<f32>(r + 40, 1.0f);
-  Store<f32>(r + ParamObjectKind0::kRecordRise, 0.5f);
-  Store<f32>(r + ParamObjectKind0::kRecordFall, 0.25f);
-  Store<f32>(r + ParamObjectKind0::kRecordTake, 0.5f);
-  Store<u32>(r + ParamObjectKind0::kRecordChild + offsetof(LinkRecord, createEvent), 40);
-  n.base.gate = 1.0f;  // started
-  n.base.mid.speedScale = 2.0f;
   const u32 target = Neighbour(2.0f, 1.5f);
 
   ParamObjectKind0::Update(seeker, 1.0f);
@@ -215,6 +224,62 @@ TEST_F(LeafUpdateTest, TheSeekerTakesFromItsTargetAndDropsItWhenUsedUp) {
   ParamObjectKind0::Update(seeker, 1.0f);
   EXPECT_EQ(f32{n.ownValue}, level) << "suspended: no level change";
   EXPECT_EQ(f32{NodeRoot(seeker).angle}, angle) << "and no turn";
+}
+
+TEST_F(LeafUpdateTest, AnActiveSeekerAlsoSearchesTheComponentsGroup) {
+  struct Row {
+    const char* name;
+    u8 active;
+    u8 neighbour_kind;
+    bool found;
+  };
+  const Row rows[] = {
+      {"idle, a placed neighbour", 0, 2, true},
+      {"idle, a component only", 0, 4, false},
+      {"active, a component only", 1, 4, true},
+      {"active, a placed neighbour", 1, 2, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const u32 seeker = Seeker();
+    ParamObjectKind0& n = NodeAs<ParamObjectKind0>(seeker);
+    // The family's update keeps the byte set while the active timer runs.
+    n.base.mid.active = row.active;
+    n.base.mid.activeTimer = row.active != 0 ? 100.0f : -1.0f;
+    const u32 neighbour = Neighbour(2.0f, 1.5f, 0, row.neighbour_kind);
+    ParamObjectKind0::Update(seeker, 1.0f);
+    EXPECT_EQ(n.base.mid.sourceLink, row.found ? neighbour : 0u);
+    TypeNodeSet::DetachNode(set_, neighbour);
+    TypeNodeSet::DetachNode(set_, seeker);
+  }
+}
+
+TEST_F(LeafUpdateTest, ASeekerWithATargetSearchesAgainOnlyWhenItsRecordSaysSo) {
+  struct Row {
+    const char* name;
+    u8 keep_searching;
+    bool keeps_target;
+  };
+  const Row rows[] = {
+      {"the record's byte clear: the target is kept", 0, true},
+      {"the record's byte set: a better one is taken", 1, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const u32 seeker = Seeker();
+    ParamObjectKind0& n = NodeAs<ParamObjectKind0>(seeker);
+    Store<u8>(n.classRecord + ParamObjectKind0::kRecordKeepSearching, row.keep_searching);
+    const u32 target = Neighbour(2.0f, 1.5f);
+    NodeAs<TypeNodeMid>(target).active = 1;  // a team's node weighs less
+    ParamObjectKind0::Update(seeker, 1.0f);
+    ASSERT_EQ(n.base.mid.sourceLink, target);
+    const u32 better = Neighbour(1.75f, 1.5f);
+    ParamObjectKind0::Update(seeker, 1.0f);
+    EXPECT_EQ(n.base.mid.sourceLink, row.keeps_target ? target : better);
+    TypeNodeSet::DetachNode(set_, better);
+    TypeNodeSet::DetachNode(set_, target);
+    TypeNodeSet::DetachNode(set_, seeker);
+  }
 }
 
 TEST_F(LeafUpdateTest, TheFixedSeekerRestsAndKeepsItsTargetWhileSuspended) {

@@ -14,9 +14,9 @@ namespace walker_test {
 // neighbour, headings in the family's convention (direction 0 up, each next
 // one a sixth of a turn further).
 void SetDirectionTable();
-// The movement and state tuning words: slack, radius, turn speed and side
-// offset by turn size, and the single words, all consistent with cells one
-// unit apart.
+// The movement and state tuning words, the family's game data the image
+// holds: slack, radius, turn speed and side offset by turn size, and the
+// single words, all consistent with cells one unit apart.
 void SetWalkerTuning();
 // The route solve's two tables, as the solve requires them.
 void SetRouteTables();

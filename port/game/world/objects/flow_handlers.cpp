@@ -1,10 +1,10 @@
 #include "port/game/world/objects/flow_handlers.h"
 
 #include "port/game/core/input/input_manager.h"
-#include "port/game/core/maths/float_to_int.h"
 #include "port/game/core/options/options_record.h"
 #include "port/game/core/queries/global_queries.h"
 #include "port/game/core/registry/keyed_registry.h"
+#include "port/game/core/state/state_block.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/ui/ui_layout_registry.h"
 #include "port/game/core/ui/widget_access.h"
@@ -199,8 +199,6 @@ constexpr u32 kPauseIndex = 1004;
 
 GuestGlobal<be<f32>> g_first_sound_level("FlowFirstSoundLevel", be<f32>{1.0f});
 GuestGlobal<be<f32>> g_second_sound_level("FlowSecondSoundLevel", be<f32>{1.0f});
-GuestGlobal<be<f32>> g_clock_factor("FlowClockFactor", be<f32>{1.0f});
-GuestGlobal<be<u32>> g_play_time_option("FlowPlayTimeOption");
 struct ScriptName {
   char text[16];
 };
@@ -271,9 +269,7 @@ s32 ValidIndex(s32 index) { return index >= 0 && index < static_cast<s32>(kContr
 namespace flow {
 f32 FirstSoundLevel() { return g_first_sound_level.get(); }
 f32 SecondSoundLevel() { return g_second_sound_level.get(); }
-f32 ClockFactor() { return g_clock_factor.get(); }
 u32 PageScriptName() { return g_page_script_name.address(); }
-be<u32>& PlayTimeOption() { return g_play_time_option.get(); }
 }  // namespace flow
 
 void EnterMenuPage(u32 object) {
@@ -507,13 +503,8 @@ void StopPlayCounter(u32) {
 }
 GUEST_FUNCTION(orv::addr::kFlowStopPlayCounter, StopPlayCounter);
 
-void RestartGameClock(u32) {
-  GameClock& clock = GetGameClock();
-  clock.elapsed = 0;
-  const f32 scaled = static_cast<f32>(flow::PlayTimeOption().value()) * flow::ClockFactor();
-  // Saturates where the game's conversion would wrap.
-  const u32 start = static_cast<u32>(TruncateToS32(scaled));
-  clock.lastDuration = start;
-  clock.duration = start;
-}
+// The play-time option is the game-state block's clock length setting, and
+// the restart is the clock's own start from it.
+static_assert(kStateBlockAddress + 0x134 == state_sound::kClockLengthSetting);
+void RestartGameClock(u32) { GameClock::Start(); }
 GUEST_FUNCTION(orv::addr::kFlowRestartGameClock, RestartGameClock);

@@ -110,14 +110,11 @@ inline constexpr u8 kForcePauseBit = 0x20;
 inline constexpr u32 kPauseStateKind = 14;
 inline constexpr u32 kPageLeft = 0x01;
 
-// Values of the game image the port does not have yet; stand-ins until
-// they are read from it.
+// Values of the game image whose places no text gives: the port's values
+// until the image's are known.
 f32 FirstSoundLevel();
 f32 SecondSoundLevel();
-f32 ClockFactor();
 // The guest text of the script the page spawns.
 u32 PageScriptName();
-// The play-time option the game clock restarts from.
-be<u32>& PlayTimeOption();
 
 }  // namespace flow

@@ -681,22 +681,22 @@ TEST_F(FlowHandlersTest, StoppingTheCounterAddsToTheTotalTheGlobalsChoose) {
   }
 }
 
-TEST_F(FlowHandlersTest, TheGameClockRestartsFromThePlayTimeOptionAndSaturates) {
-  const f32 factor = flow::ClockFactor();
+TEST_F(FlowHandlersTest, TheGameClockRestartsFromThePlayTimeOptionTimesTheImagesFactor) {
+  image_.FloatAt(state_sound::kClockFactor, 1.5f);
   struct Case {
     u32 option;
     u32 expected;
   };
   const Case cases[] = {
       {0, 0},
-      {90, static_cast<u32>(static_cast<s32>(90.0f * factor))},
-      {0xFFFFFFFF, 0x7FFFFFFF},
+      {90, 135},
+      {7, 10},  // 10.5 truncated
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);
     GameClock& clock = GetGameClock();
     clock.elapsed = 55;
-    flow::PlayTimeOption() = c.option;
+    Store<u32>(state_sound::kClockLengthSetting, c.option);  // the play-time option
     RestartGameClock(handler_);
     EXPECT_EQ(clock.elapsed, 0u);
     EXPECT_EQ(clock.lastDuration, c.expected);

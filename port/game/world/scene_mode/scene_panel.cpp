@@ -91,7 +91,7 @@ void SceneGameMode::StepPanel(u32 mode) {
   }
   TickLayoutWidgets();
   if (const u32 controller = FindPanelController();
-      controller != 0 && Translate<PanelController>(controller)->transitionBusy == 0) {
+      controller != 0 && !PanelController::TransitionBusy(controller)) {
     PanelController::PlayTransition(controller, kPanelKeyC, kPanelKeyC, kPanelKeyD, 1, -1, 1);
   }
   const u32 camera = m.scene != 0u ? u32{Scene::At(m.scene).camera} : 0u;

@@ -27,6 +27,12 @@
 namespace {
 
 constexpr u32 kPanelControllerId = 0xEC637AE2;
+// The panel's keys: the closed and the open side, and the two the idle
+// transition plays between.
+constexpr u32 kPanelKeyA = 0xB2244A6D;
+constexpr u32 kPanelKeyB = 0xF4954C86;
+constexpr u32 kPanelKeyC = 0x4240C67E;
+constexpr u32 kPanelKeyD = 0xD11D2E44;
 
 class SceneStepsTest : public scene_mode_test::SceneModeTest {
  protected:
@@ -51,20 +57,38 @@ class SceneStepsTest : public scene_mode_test::SceneModeTest {
     camera_class_->Clear();
     return calls;
   }
+  // The panel controller: a widget of the base class registered under its
+  // key, with the four keys the panel plays at frames 0, 10, 20 and 30.
   u32 AddPanelController() {
-    const u32 controller = image_.Reserve(sizeof(PanelController));
-    Translate<PanelController>(controller)->registryNode.key = kPanelControllerId;
+    const u32 keys = image_.Reserve(4 * sizeof(UiKey40), 4);
+    const u32 ids[4] = {kPanelKeyA, kPanelKeyB, kPanelKeyC, kPanelKeyD};
+    for (u32 i = 0; i < 4; ++i) {
+      UiKey40& k = *Translate<UiKey40>(keys + i * sizeof(UiKey40));
+      k.keyId = ids[i];
+      k.frame = 10 * i;
+    }
+    const u32 track = image_.Reserve(sizeof(UiKeyTrack), 4);
+    Translate<UiKeyTrack>(track)->keys = keys;
+    Translate<UiKeyTrack>(track)->count = 4;
+    const u32 controller = image_.Reserve(sizeof(UiWidget), 16);
+    UiWidget::Construct(controller);
+    UiWidget& w = *Translate<UiWidget>(controller);
+    w.keyTrack = track;
+    w.registryNode.key = kPanelControllerId;
     EXPECT_EQ(KeyedRegistry::Insert(controller + KeyedRegistry::kNodeOffset), 1u);
     return controller;
   }
-  std::vector<std::string> PanelCalls(const tol::system::ScopedCallLog& log) const {
-    std::vector<std::string> calls;
-    for (const std::string& c : log.calls()) {
-      if (c.starts_with("PanelController::")) {
-        calls.push_back(c);
-      }
-    }
-    return calls;
+  // What the controller was last asked to play: start, loop-back and end
+  // frames, ease and passes.
+  struct Played {
+    f32 start, loop, end;
+    u32 ease;
+    s32 passes;
+    bool operator==(const Played&) const = default;
+  };
+  static Played PlayedBy(u32 controller) {
+    const UiWidget& w = *Translate<UiWidget>(controller);
+    return {w.startFrame, w.loopFrame, w.endFrame, w.easeMode, w.passes};
   }
   // A text widget registered under `id` whose definition set holds a text
   // record under `key`; answers its kind record, whose selected text the
@@ -158,38 +182,41 @@ TEST_F(SceneStepsTest, TheWorldStepsOnlyWhileTheOwnerIsNotSuspended) {
 }
 
 TEST_F(SceneStepsTest, OutcomeFourOpensThePanelWithoutTextKeys) {
-  AddPanelController();
+  const u32 controller = AddPanelController();
   // Outcome 2's keys: A0C2C241 for the first text widget, A343E39C for the
   // second.
   const u32 first = AddTextWidget(0xB3DEB0AF, 0xA0C2C241, 0x4100);
   const u32 second = AddTextWidget(0x9CF261F8, 0xA343E39C, 0x4200);
-  tol::system::ScopedCallLog log;
   SceneGameMode::OpenPanel(mode_, 4);
   EXPECT_EQ(Mode().panelOpen, 1);
-  EXPECT_EQ(PanelCalls(log),
-            (std::vector<std::string>{"PanelController::PlayTransition B2244A6D F4954C86 F4954C86 1 1 1"}));
+  const Played opening{0, 10, 10, 1, 1};
+  EXPECT_EQ(PlayedBy(controller), opening) << "once from the closed key to the open one";
+  EXPECT_TRUE(PanelController::TransitionBusy(controller));
   EXPECT_EQ(Load<u32>(first + kTextKindSelectedRecord), 0u) << "outcome 4 selects no text";
   EXPECT_EQ(Load<u32>(second + kTextKindSelectedRecord), 0u);
-  log.Clear();
   SceneGameMode::OpenPanel(mode_, 2);
   EXPECT_EQ(Load<u32>(first + kTextKindSelectedRecord), 0x4100u) << "the first widget plays its key";
   EXPECT_EQ(Load<u32>(second + kTextKindSelectedRecord), 0x4200u) << "the second widget plays its key";
-  EXPECT_EQ(PanelCalls(log),
-            (std::vector<std::string>{"PanelController::PlayTransition B2244A6D F4954C86 F4954C86 1 1 1"}));
+  EXPECT_EQ(PlayedBy(controller), opening);
+  SceneGameMode::ClosePanel(mode_);
+  EXPECT_EQ(Mode().panelOpen, 0);
+  EXPECT_EQ(PlayedBy(controller), (Played{10, 0, 0, 1, 1})) << "back from the open key to the closed one";
 }
 
-TEST_F(SceneStepsTest, TheIdleTransitionRestartsOnlyAfterTheBusyByteClears) {
+TEST_F(SceneStepsTest, TheIdleTransitionRestartsOnlyOnceTheControllerHasStoppedPlaying) {
   const u32 controller = AddPanelController();
   SceneGameMode::StepPanel(mode_);  // closed: nothing
-  Mode().panelOpen = 1;
-  Translate<PanelController>(controller)->transitionBusy = 1;
-  tol::system::ScopedCallLog log;
+  EXPECT_FALSE(PanelController::TransitionBusy(controller));
+  SceneGameMode::OpenPanel(mode_, 4);
   SceneGameMode::StepPanel(mode_);
-  EXPECT_TRUE(PanelCalls(log).empty()) << "a transition still plays";
-  Translate<PanelController>(controller)->transitionBusy = 0;
+  EXPECT_EQ(PlayedBy(controller), (Played{0, 10, 10, 1, 1})) << "the opening still plays";
+  // The opening's ten frames, then the idle loop starts.
+  for (u32 i = 0; i < 10; ++i) UiWidget::StepAnimation(controller);
+  ASSERT_FALSE(PanelController::TransitionBusy(controller));
   SceneGameMode::StepPanel(mode_);
-  EXPECT_EQ(PanelCalls(log),
-            (std::vector<std::string>{"PanelController::PlayTransition 4240C67E 4240C67E D11D2E44 1 -1 1"}));
+  EXPECT_EQ(PlayedBy(controller), (Played{20, 20, 30, 1, -1})) << "the idle keys, endlessly";
+  for (u32 i = 0; i < 25; ++i) UiWidget::StepAnimation(controller);
+  EXPECT_TRUE(PanelController::TransitionBusy(controller)) << "an endless play never stops by itself";
   EXPECT_EQ(Mode().panelOpen, 1) << "no play camera: the panel stays open";
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "port/game/core/input/ppc_arith.h"
 #include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/memory/loaded_block.h"
 #include "port/game/core/registry/keyed_registry.h"
@@ -64,17 +65,6 @@ f32 KeyTime(u32 key) { return static_cast<f32>(KeyFrame(key)); }
 u32 MissingKey(u32 widget) {
   GuestVirtualCall<void>(widget, ui_slot::kKeyMissing, 1u);
   return 0;
-}
-
-// The low word of the 64-bit truncating conversion, which saturates.
-u32 TruncateLowWord(f32 value) {
-  if (std::isnan(value) || value <= -9223372036854775808.0f) {
-    return 0;
-  }
-  if (value >= 9223372036854775808.0f) {
-    return 0xFFFFFFFFu;
-  }
-  return static_cast<u32>(static_cast<s64>(value));
 }
 
 // The draw gates the kinds with images share: shown under a shown parent,

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "port/game/core/names/name_hash.h"
-#include "port/game/sound/actions/action_kinds_b.h"
+#include "port/game/sound/actions/action_builtin_kinds.h"
 #include "port/game/sound/actions/action_node.h"
+#include "port/game/sound/actions/action_state_test_support.h"
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/named_object.h"
@@ -231,7 +232,7 @@ class BuiltInActionKindsTest : public orv::testing::GuestTest {
   // answers the number of updates.
   u32 RunToEnd(u32 elapsed, u32 limit = 100000) {
     u32 updates = 0;
-    while (Root().state != ActionNode::kIdle && updates < limit) {
+    while (Root().state != ActionState::kIdle && updates < limit) {
       ActionNode::Update(root_, elapsed);
       objects_->AdvanceFrame();
       ++updates;
@@ -352,7 +353,7 @@ TEST_F(BuiltInActionKindsTest, EveryKindHoldsTheListenerAtTheOriginWhileItRuns) 
     ActionRoot::SkipToEnd();
     g_busy_updates = 0;
     RunToEnd(16, 100);
-    ASSERT_EQ(Root().state, ActionNode::kIdle);
+    ASSERT_EQ(Root().state, ActionState::kIdle);
     SoundApi::SetListener(frame.address(), frame.address() + 12, frame.address() + 24, frame.address() + 36);
     EXPECT_EQ(f32{objects_->record().listenerPosition[0]}, 5.0f);
     Translate<NamedObject>(target)->identifier = 0xFFFFFFF0;
@@ -605,7 +606,7 @@ TEST_F(BuiltInActionKindsTest, SkipToEndDuringARunAndDuringAWait) {
     objects_->AdvanceFrame();
     const u32 after = RunToEnd(16, 100);
     EXPECT_EQ(after, s.after);
-    EXPECT_EQ(Root().state, ActionNode::kIdle);
+    EXPECT_EQ(Root().state, ActionState::kIdle);
     std::vector<Call> tail(objects_->calls().begin() + static_cast<std::ptrdiff_t>(before), objects_->calls().end());
     std::string text;
     for (const Call& call : tail) {

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "port/game/core/names/name_hash.h"
+#include "port/game/sound/actions/action_builtin_kinds.h"
 #include "port/game/sound/actions/action_kind_steps.h"
-#include "port/game/sound/actions/action_kinds_b.h"
 #include "port/game/sound/actions/action_node.h"
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/framework/framework_slots.h"
