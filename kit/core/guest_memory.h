@@ -55,6 +55,8 @@ class GuestMemory {
 
 // The address space the current process (or test) runs on; null before one exists.
 GuestMemory* Current();
+// Moves the pages of the space made current into the reservation, and the
+// ones there out: no other thread may touch guest memory meanwhile.
 void SetCurrent(GuestMemory* memory);
 
 // Host place of guest address 0 while an address space is current, null
