@@ -18,6 +18,7 @@
 #include "port/game/anim/controllers/key_search.h"
 #include "port/game/anim/controllers/keyframe_controller.h"
 #include "port/game/anim/controllers/track_builder.h"
+#include "port/game/core/maths/cpu_clones.h"
 
 namespace {
 
@@ -246,7 +247,7 @@ std::vector<HostTrack> HostTracks(const BuiltController& built) {
   return tracks;
 }
 
-void RunPlainCubics(benchmark::State& state, const std::vector<HostTrack>& tracks) {
+[[gnu::always_inline]] inline void RunPlainCubics(benchmark::State& state, const std::vector<HostTrack>& tracks) {
   std::vector<f32> out(kChannels * 12);
   u64 i = 0;
   for (auto _ : state) {
@@ -282,10 +283,21 @@ void RunPlainCubics(benchmark::State& state, const std::vector<HostTrack>& track
   state.SetItemsProcessed(state.iterations() * kChannels);
 }
 
-void PlainCubicLoop(benchmark::State& state) { RunPlainCubics(state, HostTracks(TheSetup().controller)); }
+// The curve controllers' evaluations have a fused multiply-add copy, and so
+// has the loop they face.
+ORV_FMA_CLONES [[gnu::flatten]] void PlainCubicLoop(benchmark::State& state) {
+  RunPlainCubics(state, HostTracks(TheSetup().controller));
+}
 
-// The same 64 x 3 tracks of 32 keys from host floats.
-void PlainCubicLoop32Keys(benchmark::State& state) { RunPlainCubics(state, HostTracks(TheSetup().keyframe)); }
+// The same 64 x 3 tracks of 32 keys from host floats: in one copy against
+// the keyframe controller, which has one; with the fused multiply-add copy
+// against the 16-bit curve controller, which has it.
+[[gnu::flatten]] void PlainCubicLoop32Keys(benchmark::State& state) {
+  RunPlainCubics(state, HostTracks(TheSetup().keyframe));
+}
+ORV_FMA_CLONES [[gnu::flatten]] void PlainCubicLoop32KeysCopies(benchmark::State& state) {
+  RunPlainCubics(state, HostTracks(TheSetup().keyframe));
+}
 
 template <class Controller>
 void RunWholePose(benchmark::State& state, u32 address) {
@@ -322,10 +334,11 @@ BENCHMARK(PlainCubicLoop);
 BENCHMARK(SequentialCubicEvaluateAll);
 BENCHMARK(CurveController16x16EvaluateAll);
 BENCHMARK(PlainCubicLoop32Keys);
+BENCHMARK(PlainCubicLoop32KeysCopies);
 
 static const BenchRatio kKeySearchEvenRatio("FindKeyIndexU16Even", "UpperBoundEven");
 static const BenchRatio kKeySearchJitteredRatio("FindKeyIndexU16Jittered", "UpperBoundJittered");
 static const BenchRatio kEvaluateAllRatio("CurveController16x8EvaluateAll", "PlainCubicLoop");
 static const BenchRatio kEvaluatePoseRatio("CurveController16x8EvaluatePose64", "PlainCubicLoop");
 static const BenchRatio kKeyframeRatio("SequentialCubicEvaluateAll", "PlainCubicLoop32Keys");
-static const BenchRatio kQuantisedRatio("CurveController16x16EvaluateAll", "PlainCubicLoop32Keys");
+static const BenchRatio kQuantisedRatio("CurveController16x16EvaluateAll", "PlainCubicLoop32KeysCopies");

@@ -9,6 +9,16 @@
 // give the kit's state a fresh address space) from coming between them.
 // A benchmark that is in no pair runs once, or N times when its rate is
 // declared; one round prints single figures with no spread.
+//
+// Both sides of a pair are built alike: the same compiler options and the
+// same processor copies. Where the game code a yardstick faces has copies
+// for processor features chosen when the program loads (the fused
+// multiply-add and AVX2 clones of port/game/core/maths/cpu_clones.h, or a
+// body built for a feature and picked by a processor check), the
+// yardstick's timed body has the same copies, chosen the same way, with
+// its helpers inlined into each (flatten); where the game code has one
+// copy, so has the yardstick. On any machine both sides then run one
+// instruction set.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "port/game/core/hierarchy/hierarchy_walk.h"
+#include "port/game/core/maths/cpu_clones.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/frame_step.h"
@@ -652,7 +653,8 @@ class Board {
     moved[2] = origin_[2];
     return PointInCell(ClosestPoint(moved, d, centre), column, row);
   }
-  bool StepCell(const V4& start, const V4& d, s32* column, s32* row) const {
+  // The guest's cell step has a fused multiply-add copy, and so has this one.
+  ORV_FMA_CLONES [[gnu::flatten]] bool StepCell(const V4& start, const V4& d, s32* column, s32* row) const {
     const bool up = AboveAll(d[1], directionThreshold_);
     const bool right = AboveAll(d[0], directionThreshold_);
     const s32 dr = up ? -1 : 1, dc = right ? 1 : -1;
@@ -1193,7 +1195,8 @@ class Board {
     m.transformWritten = true;
   }
 
-  void RebuildWorld(Model& m) {
+  // The guest's world matrix rebuild has an AVX2 copy, and so has this one.
+  ORV_AVX2_CLONES [[gnu::flatten]] void RebuildWorld(Model& m) {
     if (!m.transformWritten) return;
     const V4& p0 = m.previousPosition;
     const V4& p1 = m.position;
@@ -1231,15 +1234,29 @@ class Board {
   // The instance's node world matrices: the root from its local matrix and
   // the model's world, each other node from its local matrix and its
   // parent's world; the alternate path takes each parent without scale.
+  // The guest multiplies a scaled hierarchy's nodes with an AVX2 copy and
+  // an unscaled one's in one copy; so does this.
   void UpdateNodes(const Model& model, Instance& i) {
     if (i.definition < 0 || i.world.empty()) return;
     const Definition& d = definitions_[i.definition];
+    if (model.alternateTransforms) {
+      MultiplyNodes<true>(d, model, i);
+    } else {
+      MultiplyScaledNodes(d, model, i);
+    }
+  }
+  template <bool kUnscaled>
+  [[gnu::always_inline]] static void MultiplyNodes(const Definition& d, const Model& model, Instance& i) {
     i.world[0] = i.hasParent ? Multiply(i.local[0], model.world) : i.local[0];
     for (size_t n = 1; n < i.world.size(); ++n) {
       const u16 parent = d.parents[n];
-      i.world[n] = Multiply(i.local[n], model.alternateTransforms ? WithoutScale(i.world[parent]) : i.world[parent]);
+      i.world[n] = Multiply(i.local[n], kUnscaled ? WithoutScale(i.world[parent]) : i.world[parent]);
       if (i.states[parent] == 0) i.states[n] = 0;
     }
+  }
+  ORV_AVX2_CLONES [[gnu::flatten]] static void MultiplyScaledNodes(const Definition& d, const Model& model,
+                                                                   Instance& i) {
+    MultiplyNodes<false>(d, model, i);
   }
 
   // The parent with its 3 x 3 part orthonormalised column by column.
@@ -1258,8 +1275,9 @@ class Board {
     return out;
   }
 
-  // Each node's inverse from its cofactors, for the mesh batch.
-  static void Inverses(Instance& i) {
+  // Each node's inverse from its cofactors, for the mesh batch; the guest's
+  // has an AVX2 copy, and so has this.
+  ORV_AVX2_CLONES [[gnu::flatten]] static void Inverses(Instance& i) {
     if (!i.hasInverses) return;
     for (size_t n = 0; n < i.world.size(); ++n) {
       const M4& m = i.world[n];

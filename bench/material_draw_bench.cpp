@@ -10,12 +10,14 @@
 // the pair up in the shader cache and keeps it again; the host loop looks
 // the keys up in std::map and keeps them.
 //
-// The pixel constants of one part from a 40-word binding list (every
-// single code, the light classes, evaluated values and stage codes, three
-// parameter quads) against a host walk of the same list over host copies
-// of the same sources: the same steps in the same order, the same vector
-// maths, the same register stores and the same dirty groups, into a host
-// array of registers. Goal: a ratio of at least 0.6.
+// The pixel constants of 16 parts in turn, as a frame's draws pass them,
+// each from a binding list and sources of its own (a share of the single
+// codes, the light classes, evaluated values and stage codes, up to three
+// parameter quads; its own float table, stages, values and part words)
+// against a host walk of the same lists over host copies of the same
+// sources, in the same turn: the same steps in the same order, the same
+// vector maths, the same register stores and the same dirty groups, into a
+// host array of registers. Goal: a ratio of at least 0.6.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +27,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "bench/ratio.h"
@@ -584,71 +588,119 @@ void HostPixelWalk(const HostPixelSources& s, u8 space, HostRegisters& out) {
   out.dirty |= dirty;
 }
 
-struct PixelSetup {
-  u32 part = 0;
-  u32 words = 0;
-  u32 count = 0;
-  u32 values = 0;
-  HostPixelSources host;
-  bool same = false;  // the host walk gives the guest walk's registers and groups
+// The parts a frame's draws pass in turn: each its own binding list (a
+// share of the codes, in the walk's order, with ranges, stage codes and
+// parameter quads of its own) and its own sources (float table, stages,
+// evaluated values, the part's words), as materials differ.
+constexpr u32 kPixelParts = 16;
+constexpr u32 kPixelPartBytes = 0x1000;
 
-  explicit PixelSetup(DrawSetup& s) {
-    const u32 base = s.request + 0x1000;
-    part = base;
-    const u32 table = base + 0x100;
-    const u32 stages = table + 0x400;
-    values = stages + 0x200;
-    words = values + 0x200;
-    std::memset(Translate<u8>(base), 0, 0x1000);
-    for (u32 i = 0; i < 256; ++i) {
-      Store<f32>(table + 4 * i, 0.5f + static_cast<f32>(i));
-    }
-    Store<u32>(part + mesh_part::kFloatTable, table);
-    for (u32 k = 0; k < 8; ++k) {
-      const u32 stage = stages + 0x20 + 20 * k;
-      Store<u32>(stages + 4 * k, stage);
-      Store<f32>(stage + pixel_constant::kStageValue, 0.25f * static_cast<f32>(k));
-    }
-    Store<u32>(part + kMeshPartStageCountOffset, 8);
-    Store<u32>(part + kMeshPartStageListOffset, stages);
-    for (u32 i = 0; i < 64; ++i) {
-      Store<f32>(values + 4 * i, static_cast<f32>(i));
-    }
-    const std::vector<u32> list = {0,  1,  12, 2,  4,  5,  6,  14, 7,  8,  9,  10, 11, 16, 17, 18, 29, 38, 47, 56,
-                                   74, 84, 20, 21, 22, 23, 24, 25, 26, 27, 104, 0, 0x00010203, 104, 0, 0x04050607,
-                                   104, 0, 0x08090A0B, 106};
-    count = static_cast<u32>(list.size());
-    for (u32 i = 0; i < count; ++i) {
-      Store<u32>(words + 4 * i, list[i]);
-    }
-    FillPixel(-1.0f);
+// One part's binding list: each code of the walk's order kept or left out,
+// one code of each range, a share of the stage codes and up to three
+// parameter quads.
+std::vector<u32> PixelList(std::mt19937& rng) {
+  auto keep = [&rng] { return rng() % 4 != 0; };
+  auto pick = [&rng](u32 first, u32 last) { return first + rng() % (last - first + 1); };
+  std::vector<u32> list;
+  for (u32 code : {0u, 1u, 12u, 2u, 4u, 5u, 6u, 14u, 7u, 8u, 9u, 10u, 11u, 16u, 17u, 18u}) {
+    if (keep()) list.push_back(code);
+  }
+  constexpr std::pair<u32, u32> kRanges[] = {{29, 36}, {38, 45}, {47, 54}, {56, 63}, {74, 81}, {83, 102}};
+  for (auto [first, last] : kRanges) {
+    if (keep()) list.push_back(pick(first, last));
+  }
+  for (u32 code = 20; code <= 27; ++code) {
+    if (keep()) list.push_back(code);
+  }
+  for (u32 quad = rng() % 4; quad != 0; --quad) {
+    list.insert(list.end(), {104u, 0u, static_cast<u32>(rng())});
+  }
+  list.push_back(106);
+  return list;
+}
+
+struct PixelSetup {
+  struct Part {
+    u32 part = 0;
+    u32 words = 0;
+    u32 count = 0;
+    u32 values = 0;
+  };
+  std::vector<Part> parts;
+  std::vector<HostPixelSources> host;
+  bool same = true;  // the host walk gives the guest walk's registers and groups, part by part
+
+  explicit PixelSetup(DrawSetup&) {
+    const u32 area = tol::kernel::ReserveVirtualRange(kPixelParts * kPixelPartBytes, 0);
     const u32 ends[5] = {1, 2, 4, 6, 8};
     for (u32 i = 0; i < 5; ++i) {
       EffectParameters().lightClassEnd[i] = ends[i];
     }
+    std::mt19937 rng(17);
+    for (u32 n = 0; n < kPixelParts; ++n) {
+      const u32 base = area + n * kPixelPartBytes;
+      const f32 shift = 0.125f * static_cast<f32>(n);
+      Part q;
+      q.part = base;
+      const u32 table = base + 0x100;
+      const u32 stages = table + 0x400;
+      q.values = stages + 0x200;
+      q.words = q.values + 0x200;
+      std::memset(Translate<u8>(base), 0, kPixelPartBytes);
+      for (u32 i = 0; i < 256; ++i) {
+        Store<f32>(table + 4 * i, 0.5f + static_cast<f32>(i) + shift);
+      }
+      Store<u32>(q.part + mesh_part::kFloatTable, table);
+      Store<f32>(q.part + pixel_constant::kPartValueCode8, 1.5f * static_cast<f32>(n));
+      Store<u8>(q.part + pixel_constant::kPartIndexCode9, static_cast<u8>(rng()));
+      Store<u8>(q.part + pixel_constant::kPartIndexCode10, static_cast<u8>(rng()));
+      Store<u8>(q.part + pixel_constant::kPartIndexCode10 + 1, static_cast<u8>(rng()));
+      for (u32 k = 0; k < 8; ++k) {
+        const u32 stage = stages + 0x20 + 20 * k;
+        Store<u32>(stages + 4 * k, stage);
+        Store<f32>(stage + pixel_constant::kStageValue, k == n % 8 ? 1.0f : 0.25f * static_cast<f32>(k) + shift);
+      }
+      Store<u32>(q.part + kMeshPartStageCountOffset, 8);
+      Store<u32>(q.part + kMeshPartStageListOffset, stages);
+      for (u32 i = 0; i < 64; ++i) {
+        Store<f32>(q.values + 4 * i, static_cast<f32>(i) - shift);
+      }
+      const std::vector<u32> list = PixelList(rng);
+      q.count = static_cast<u32>(list.size());
+      for (u32 i = 0; i < q.count; ++i) {
+        Store<u32>(q.words + 4 * i, list[i]);
+      }
+      parts.push_back(q);
+      host.push_back(MakeHostSources(q, table, stages));
+      same = same && Agree(q, host.back());
+    }
+  }
+  // One part's walk on both sides from the same registers.
+  static bool Agree(const Part& q, const HostPixelSources& sources) {
+    FillPixel(-1.0f);
     GpuDevice& d = *Translate<GpuDevice>(DrawDevice());
     d.pixelConstantDirty = 0;
-    MaterialConstants::UploadVertexShaderConstants(part, words, count, values, 1, 0);
-    MakeHostSources(table, stages);
+    MaterialConstants::UploadVertexShaderConstants(q.part, q.words, q.count, q.values, 1, 0);
     HostRegisters h;
     for (auto& r : h.r) {
       r[0] = r[1] = r[2] = r[3] = -1.0f;
     }
     h.dirty = 0;
-    HostPixelWalk(host, 1, h);
-    same = h.dirty == d.pixelConstantDirty.value();
+    HostPixelWalk(sources, 1, h);
+    bool same = h.dirty == d.pixelConstantDirty.value();
     for (u32 r = 0; r < kGpuFloatConstantCount; ++r) {
       for (u32 c = 0; c < 4; ++c) {
         same = same && std::bit_cast<u32>(h.r[r][c]) == std::bit_cast<u32>(d.pixelConstants[r][c].value());
       }
     }
+    return same;
   }
   // Host copies of the sources the guest walk reads (world space, as the
   // upload is asked for).
-  void MakeHostSources(u32 table, u32 stages) {
-    const u32 n = count;
-    for (u32 i = 0; i < n; ++i) {
-      host.codes.push_back(Load<u32>(words + 4 * i));
+  static HostPixelSources MakeHostSources(const Part& q, u32 table, u32 stages) {
+    HostPixelSources host;
+    for (u32 i = 0; i < q.count; ++i) {
+      host.codes.push_back(Load<u32>(q.words + 4 * i));
     }
     auto vector = [](const auto& v) { return Vector{v[0], v[1], v[2], v[3]}; };
     const PixelConstantSources& k = PixelConstantValues();
@@ -667,15 +719,15 @@ struct PixelSetup {
         host.world[i][c] = cache.world.m[4 * i + c];
       }
     }
-    host.part_value = Load<f32>(part + pixel_constant::kPartValueCode8);
-    host.index9 = Load<u8>(part + pixel_constant::kPartIndexCode9);
-    host.index10[0] = Load<u8>(part + pixel_constant::kPartIndexCode10);
-    host.index10[1] = Load<u8>(part + pixel_constant::kPartIndexCode10 + 1);
-    host.combiner = Load<u32>(part + pixel_constant::kPartCombiner);
+    host.part_value = Load<f32>(q.part + pixel_constant::kPartValueCode8);
+    host.index9 = Load<u8>(q.part + pixel_constant::kPartIndexCode9);
+    host.index10[0] = Load<u8>(q.part + pixel_constant::kPartIndexCode10);
+    host.index10[1] = Load<u8>(q.part + pixel_constant::kPartIndexCode10 + 1);
+    host.combiner = Load<u32>(q.part + pixel_constant::kPartCombiner);
     for (u32 i = 0; i < host.table.size(); ++i) {
       host.table[i] = Load<f32>(table + 4 * i);
     }
-    for (u32 i = 0; i < Load<u32>(part + kMeshPartStageCountOffset); ++i) {
+    for (u32 i = 0; i < Load<u32>(q.part + kMeshPartStageCountOffset); ++i) {
       const u32 stage = Load<u32>(stages + 4 * i);
       host.stages.push_back({Load<u32>(stage + pixel_constant::kStageSourceFlags),
                              Load<f32>(stage + pixel_constant::kStageValue)});
@@ -691,9 +743,10 @@ struct PixelSetup {
       host.ends[i] = e.lightClassEnd[i];
     }
     for (u32 i = 0; i < host.values.size(); ++i) {
-      host.values[i] = {Load<f32>(values + 16 * i), Load<f32>(values + 16 * i + 4), Load<f32>(values + 16 * i + 8),
-                        Load<f32>(values + 16 * i + 12)};
+      host.values[i] = {Load<f32>(q.values + 16 * i), Load<f32>(q.values + 16 * i + 4),
+                        Load<f32>(q.values + 16 * i + 8), Load<f32>(q.values + 16 * i + 12)};
     }
+    return host;
   }
   static void FillPixel(f32 v) {
     GpuDevice& d = *Translate<GpuDevice>(DrawDevice());
@@ -713,8 +766,11 @@ PixelSetup& Pixel() {
 
 void PixelConstantUpload(benchmark::State& state) {
   PixelSetup& p = Pixel();
+  u32 next = 0;
   for (auto _ : state) {
-    MaterialConstants::UploadVertexShaderConstants(p.part, p.words, p.count, p.values, 1, 0);
+    const PixelSetup::Part& q = p.parts[next];
+    next = next + 1 == kPixelParts ? 0 : next + 1;
+    MaterialConstants::UploadVertexShaderConstants(q.part, q.words, q.count, q.values, 1, 0);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
@@ -727,8 +783,11 @@ void HostPixelConstantStores(benchmark::State& state) {
     return;
   }
   static HostRegisters registers;
+  u32 next = 0;
   for (auto _ : state) {
-    HostPixelWalk(p.host, 1, registers);
+    const HostPixelSources& sources = p.host[next];
+    next = next + 1 == kPixelParts ? 0 : next + 1;
+    HostPixelWalk(sources, 1, registers);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());

@@ -20,6 +20,7 @@
 #include "kit/core/guest_memory.h"
 #include "kit/core/guest_thread.h"
 #include "kit/core/state_reset.h"
+#include "port/game/core/maths/cpu_clones.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/layers/frame_step.h"
@@ -141,7 +142,8 @@ void ModelUpdateFrame1024(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kModels);
 }
 
-void HostTransformRebuild1024(benchmark::State& state) {
+// The guest rebuild has an AVX2 copy, and so has this loop.
+ORV_AVX2_CLONES [[gnu::flatten]] void HostTransformRebuild1024(benchmark::State& state) {
   ModelWorld& w = World();
   u32 frame = 0;
   for (auto _ : state) {

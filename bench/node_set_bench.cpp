@@ -19,6 +19,7 @@
 #include "kit/core/guest_memory.h"
 #include "kit/core/guest_thread.h"
 #include "kit/core/state_reset.h"
+#include "port/game/core/maths/cpu_clones.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/world/nodes/hex_grid.h"
@@ -304,7 +305,8 @@ struct HostWorld {
   }
 };
 
-void HostNodeLoop(benchmark::State& state) {
+// The guest box test has an AVX2 copy, and so has this loop.
+ORV_AVX2_CLONES [[gnu::flatten]] void HostNodeLoop(benchmark::State& state) {
   HostWorld world;
   s64 frame = 0;
   for (auto _ : state) {

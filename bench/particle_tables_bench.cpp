@@ -13,6 +13,7 @@
 #include "kit/core/guest_memory.h"
 #include "kit/core/guest_thread.h"
 #include "kit/core/state_reset.h"
+#include "port/game/core/maths/cpu_clones.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/particles/particle_system.h"
@@ -89,16 +90,29 @@ void ParticleTablesGuest(benchmark::State& state) {
 }
 
 // What a user would write: look each particle's age up in the three tables.
+[[gnu::always_inline]] inline void HostTablesPass(TableWorld& w) {
+  for (HostParticle& p : w.host) {
+    const u32 k = static_cast<u32>(p.age) >> kShift;
+    const u32 c = w.host_colour[k];
+    const auto alpha = static_cast<s64>(static_cast<f32>(c >> 24) * p.colour_factor);
+    p.colour = (c & 0xFFFFFFu) | (static_cast<u32>(alpha & 0xFF) << 24);
+    p.first_size = w.host_first[k] * p.size_factor;
+    p.second_size = w.host_second[k] * p.size_factor;
+  }
+}
+// The guest pass has a copy for these features, taken where the processor
+// has them; so has the host pass, chosen by the same test.
+[[gnu::target("avx2,bmi2,movbe,prfchw"), gnu::noinline]] void HostTablesPassWide(TableWorld& w) { HostTablesPass(w); }
+[[gnu::noinline]] void HostTablesPassBaseline(TableWorld& w) { HostTablesPass(w); }
+const bool kHostTablesWide = HostHasAvx2MoveSwap();
+
 void ParticleTablesHostLoop(benchmark::State& state) {
   TableWorld& w = World();
   for (auto _ : state) {
-    for (HostParticle& p : w.host) {
-      const u32 k = static_cast<u32>(p.age) >> kShift;
-      const u32 c = w.host_colour[k];
-      const auto alpha = static_cast<s64>(static_cast<f32>(c >> 24) * p.colour_factor);
-      p.colour = (c & 0xFFFFFFu) | (static_cast<u32>(alpha & 0xFF) << 24);
-      p.first_size = w.host_first[k] * p.size_factor;
-      p.second_size = w.host_second[k] * p.size_factor;
+    if (kHostTablesWide) {
+      HostTablesPassWide(w);
+    } else {
+      HostTablesPassBaseline(w);
     }
     benchmark::ClobberMemory();
   }

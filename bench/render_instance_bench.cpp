@@ -14,6 +14,7 @@
 #include "kit/core/guest_memory.h"
 #include "kit/core/guest_thread.h"
 #include "kit/core/state_reset.h"
+#include "port/game/core/maths/cpu_clones.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/instance/render_instance.h"
@@ -90,7 +91,7 @@ void UpdateTransformsGuest(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kNodes);
 }
 
-void OrientedNodesHostLoop(benchmark::State& state) {
+[[gnu::always_inline]] inline void RunHostNodes(benchmark::State& state) {
   OrientedWorld& w = World();
   for (auto _ : state) {
     w.world[0] = w.local[0];
@@ -111,12 +112,18 @@ void OrientedNodesHostLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kNodes);
 }
 
+// In one copy against the oriented-node pass, which has one; with the AVX2
+// copy against the rebuild, whose node products have it.
+[[gnu::flatten]] void OrientedNodesHostLoop(benchmark::State& state) { RunHostNodes(state); }
+ORV_AVX2_CLONES [[gnu::flatten]] void OrientedNodesHostLoopCopies(benchmark::State& state) { RunHostNodes(state); }
+
 }  // namespace
 
 BENCHMARK(UpdateTransformsGuest);
 BENCHMARK(OrientedNodesGuest);
 BENCHMARK(OrientedNodesHostLoop);
+BENCHMARK(OrientedNodesHostLoopCopies);
 
 // Goals: at least 0.5.
-static const BenchRatio kUpdateTransformsRatio("UpdateTransformsGuest", "OrientedNodesHostLoop");
+static const BenchRatio kUpdateTransformsRatio("UpdateTransformsGuest", "OrientedNodesHostLoopCopies");
 static const BenchRatio kOrientedNodesRatio("OrientedNodesGuest", "OrientedNodesHostLoop");

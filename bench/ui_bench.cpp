@@ -15,6 +15,7 @@
 #include "bench/ratio.h"
 #include "kit/core/guest_memory.h"
 #include "kit/core/state_reset.h"
+#include "port/game/core/maths/cpu_clones.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/world/ui/packed_block_resource.h"
@@ -318,7 +319,9 @@ void DrawQueueFlush(benchmark::State& state) {
 }
 
 // The calls the flush makes for the same items, straight to the runtime.
-void HostFlushLoop(benchmark::State& state) {
+// The guest flush writes its quads with a fused multiply-add copy, and this
+// loop has the same copy.
+ORV_FMA_CLONES [[gnu::flatten]] void HostFlushLoop(benchmark::State& state) {
   FlushSetup& f = Flushing();
   const DrawQueueShaders& shaders = QueueShaders();
   const u32 d = f.device;

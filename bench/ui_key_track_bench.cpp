@@ -13,6 +13,7 @@
 
 #include "bench/ratio.h"
 #include "kit/core/guest_memory.h"
+#include "port/game/core/maths/cpu_clones.h"
 #include "port/game/world/ui/ui_key_track.h"
 
 namespace {
@@ -133,7 +134,8 @@ void UiKeyTrackEvaluate(benchmark::State& state) {
 u8 LerpByte(u8 from, u8 to, f32 f) { return static_cast<u8>(from + static_cast<s32>((to - from) * f)); }
 f32 LerpFloat(f32 from, f32 to, f32 f) { return from + (to - from) * f; }
 
-void HostKeyLerp(benchmark::State& state) {
+// The evaluations have a fused multiply-add copy, and so has this loop.
+ORV_FMA_CLONES [[gnu::flatten]] void HostKeyLerp(benchmark::State& state) {
   UseGuestMemory();  // the fixture tracks are built in guest memory too
   const Track& t = TrackOf(static_cast<u32>(state.range(0)));
   HostKey out{};

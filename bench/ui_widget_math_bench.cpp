@@ -138,7 +138,8 @@ void WidgetMatrix4x4MultiplyCopy(benchmark::State& state) {
   }
 }
 
-void HostMatrixProduct(benchmark::State& state) {
+// The product has a fused multiply-add copy, and so has this loop.
+ORV_FMA_CLONES [[gnu::flatten]] void HostMatrixProduct(benchmark::State& state) {
   MathSetup& s = Setup();
   HostMatrix out{};
   for (auto _ : state) {

@@ -23,6 +23,17 @@ if(ORV_LLD)
                    -Wl,-T,${PROJECT_SOURCE_DIR}/cmake/drop_debug_name_index.ld)
 endif()
 set(ORV_CODEGEN -fno-strict-aliasing -ffp-contract=off -fno-fast-math)
+# GCC's late searches for side effects (which functions are pure, what a
+# call may write) take an access whose base is the constant 0 for a null
+# dereference, never reached, and skip the rest of its block. Loop
+# optimisation writes accesses of that form (base 0, the whole address in
+# an integer) once the base of guest memory is fixed over a loop, so a
+# function storing into guest memory was taken as pure and its calls
+# removed. With null dereferences not taken as impossible, neither search
+# skips anything.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND ORV_CODEGEN -fno-delete-null-pointer-checks)
+endif()
 
 function(orv_common_flags target)
   target_compile_options(${target} PRIVATE ${ORV_WARNINGS} ${ORV_CODEGEN})

@@ -10,13 +10,22 @@
 namespace tol::memory {
 
 namespace detail {
-// Base of the current address space. One per process in the program; tests
-// replace it with a fresh one each time.
-inline u8* g_base = nullptr;
+// Where guest address 0 sits on the host: one reservation made when the
+// program starts and never moved, whichever address space is current (the
+// current one's pages are moved into it). Being const, it is known to no
+// guest store, so code keeps it in a register across stores instead of
+// reading it again after each one.
+extern u8* const g_base;
+// Base while an address space is current, null while none is; and the
+// number that tells address spaces apart, 0 while none is current.
+inline u8* g_current_base = nullptr;
+inline u64 g_space_serial = 0;
 }  // namespace detail
 
-// The guest address space: 4 GiB + 64 KiB of host virtual memory with no
-// backing until a page is touched.
+// An address space: 4 GiB + 64 KiB of host virtual memory with no backing
+// until a page is touched. Each one starts zeroed. The current one sits at
+// the reservation; the others keep their pages, and what is fenced off,
+// elsewhere until they are made current.
 class GuestMemory {
  public:
   GuestMemory();
@@ -24,7 +33,8 @@ class GuestMemory {
   GuestMemory(const GuestMemory&) = delete;
   GuestMemory& operator=(const GuestMemory&) = delete;
 
-  u8* base() const { return base_; }
+  // Where its guest address 0 sits now: the reservation while it is current.
+  u8* base() const { return pages_; }
 
   // Gives the pages of [address, address + size) back to the host; they read
   // as zero afterwards.
@@ -38,15 +48,30 @@ class GuestMemory {
 
  private:
   friend void SetCurrent(GuestMemory* memory);
-  u8* base_ = nullptr;
+  u8* pages_ = nullptr;
+  u64 serial_ = 0;
   bool initialized_ = false;
 };
 
 // The address space the current process (or test) runs on; null before one exists.
 GuestMemory* Current();
+// Moves the pages of the space made current into the reservation, and the
+// ones there out: no other thread may touch guest memory meanwhile.
 void SetCurrent(GuestMemory* memory);
 
-inline u8* Base() { return detail::g_base; }
+// Host place of guest address 0 while an address space is current, null
+// while none is.
+inline u8* Base() { return detail::g_current_base; }
+
+// A number of its own for each address space, 0 while none is current.
+// Every space sits at the one base, so what is kept for one address space
+// (host copies of guest lists, indexes of guest heaps) is told from another
+// space's by this, not by the base.
+inline u64 SpaceSerial() { return detail::g_space_serial; }
+
+// Reserves the host range all address spaces use, or ends the process with
+// a message saying why it cannot be had. Runs once as the program starts.
+u8* ReserveAddressSpace();
 
 // Written as a choice between two offsets, so that the compiler picks one
 // with a conditional move: a guest pointer chase waits on this before every
@@ -82,7 +107,7 @@ inline u32 HostToGuest(const void* host) {
 
 inline bool IsInAddressSpace(const void* host) {
   const u8* p = static_cast<const u8*>(host);
-  return detail::g_base != nullptr && p >= detail::g_base && p < detail::g_base + layout::kReserveSize;
+  return Base() != nullptr && p >= detail::g_base && p < detail::g_base + layout::kReserveSize;
 }
 
 // Typed big-endian access at any alignment.

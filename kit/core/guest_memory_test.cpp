@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <bit>
 #include <cstdio>
 #include <vector>
@@ -213,6 +215,122 @@ TEST_F(GuestMemoryTest, TestsFenceOffTheUnusedRangesAndTheBordersOfAnInput) {
     EXPECT_EQ(mem::Load<u8>(0x10), 0);
   }
   EXPECT_DEATH(Touch(0x10), "") << "fenced off again";
+}
+
+// Every address space sits at the one reservation, so the base is a constant
+// of the process; a space that is not current keeps its bytes and what is
+// fenced off apart until it is made current again.
+class AddressSpaceTest : public orv::testing::GuestTest {
+ protected:
+  mem::GuestMemory& own() { return env_->memory(); }
+};
+
+TEST_F(AddressSpaceTest, EverySpaceMadeCurrentSitsAtTheOneBaseAndKeepsItsOwnBytes) {
+  u8* const base = mem::Base();
+  ASSERT_NE(base, nullptr);
+  u8* const first_place = mem::Translate<u8>(0x40000000);
+  mem::Store<u32>(0x40000000, 0x11111111);
+  mem::Store<u32>(0xE0000010, 0x11111111 ^ 0xFFu);
+  const u64 own_serial = mem::SpaceSerial();
+  {
+    mem::GuestMemory second;
+    mem::GuestMemory third;
+    EXPECT_NE(second.base(), base) << "made while another is current: kept apart";
+    EXPECT_EQ(mem::Load<u32>(0x40000000), 0x11111111u) << "making others leaves the current one";
+    struct Row {
+      mem::GuestMemory* space;
+      u32 expected;  // what the space holds when made current
+      u32 written;
+    };
+    const Row rows[] = {{&second, 0, 0x22222222}, {&third, 0, 0x33333333},   {&own(), 0x11111111, 0x11111112},
+                        {&second, 0x22222222, 0x22222223}, {&third, 0x33333333, 0x33333334},
+                        {&own(), 0x11111112, 0x11111113}};
+    std::vector<u64> serials;
+    for (const Row& row : rows) {
+      mem::SetCurrent(row.space);
+      EXPECT_EQ(mem::Base(), base);
+      EXPECT_EQ(row.space->base(), base);
+      EXPECT_EQ(mem::Translate<u8>(0x40000000), first_place);
+      EXPECT_EQ(mem::Load<u32>(0x40000000), row.expected) << std::hex << row.written;
+      mem::Store<u32>(0x40000000, row.written);
+      // Above the high range's start too, where the host place is shifted.
+      EXPECT_EQ(mem::Load<u32>(0xE0000010), row.expected == 0 ? 0u : row.expected ^ 0xFFu);
+      mem::Store<u32>(0xE0000010, row.written ^ 0xFFu);
+      serials.push_back(mem::SpaceSerial());
+    }
+    EXPECT_EQ(serials[0], serials[3]);
+    EXPECT_EQ(serials[2], own_serial);
+    EXPECT_NE(serials[0], serials[1]);
+    EXPECT_NE(serials[0], own_serial);
+    EXPECT_NE(serials[1], own_serial);
+    mem::SetCurrent(&second);
+  }
+  // The current space went with its object: none is current, and the next
+  // one made takes the reservation with fresh pages.
+  EXPECT_EQ(mem::Current(), nullptr);
+  EXPECT_EQ(mem::Base(), nullptr);
+  EXPECT_EQ(mem::SpaceSerial(), 0u);
+  EXPECT_FALSE(mem::IsInAddressSpace(first_place));
+  {
+    mem::GuestMemory fresh;
+    mem::SetCurrent(&fresh);
+    EXPECT_EQ(mem::Base(), base);
+    EXPECT_EQ(mem::Load<u32>(0x40000000), 0u);
+    EXPECT_EQ(mem::Load<u32>(0xE0000010), 0u);
+    EXPECT_NE(mem::SpaceSerial(), own_serial);
+    mem::SetCurrent(&own());
+    EXPECT_EQ(mem::Load<u32>(0x40000000), 0x11111113u);
+    EXPECT_EQ(mem::Load<u32>(0xE0000010), 0x11111113u ^ 0xFFu);
+    EXPECT_TRUE(mem::IsInAddressSpace(first_place));
+  }
+  EXPECT_EQ(mem::Current(), &own());
+  EXPECT_EQ(mem::Load<u32>(0x40000000), 0x11111113u) << "the other one's end leaves the current one";
+}
+
+void TouchSpace(u32 address) { std::printf("%u\n", mem::Load<u8>(address)); }
+
+TEST_F(AddressSpaceTest, FencedRangesAndGivenBackPagesGoWithTheirSpace) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr u32 kFenced = 0x50000000;
+  constexpr u32 kGiven = 0x50100000;
+  mem::Store<u32>(kGiven, 7);
+  mem::GuestMemory other;
+  // Changed while it is not current: its own pages, not the current ones.
+  mem::Write(kGiven + 4, "abcd", 4);
+  other.SetAccess(kFenced, 0x1000, false);
+  other.Decommit(kGiven, 0x1000);
+  EXPECT_EQ(mem::Load<u8>(kFenced), 0);
+  EXPECT_EQ(mem::Load<u32>(kGiven), 7u);
+  mem::SetCurrent(&other);
+  EXPECT_DEATH(TouchSpace(kFenced), "");
+  EXPECT_EQ(mem::Load<u8>(kFenced + 0x1000), 0) << "only the fenced page";
+  EXPECT_EQ(mem::Load<u32>(kGiven), 0u);
+  EXPECT_EQ(mem::Load<u8>(0x10), 0) << "made fresh: the other space's fences stay with it";
+  mem::SetCurrent(&own());
+  EXPECT_EQ(mem::Load<u8>(kFenced), 0);
+  EXPECT_EQ(mem::Load<u32>(kGiven), 7u);
+  EXPECT_EQ(mem::Load<u32>(kGiven + 4), 0x61626364u);
+  EXPECT_DEATH(TouchSpace(0x10), "") << "this space's fences came back with it";
+}
+
+// The reservation is made as the program starts; where the system cannot
+// give it, the program ends saying so, before anything else runs.
+TEST(AddressSpaceReservationTest, AReservationThatCannotBeHadEndsTheProgramSayingWhy) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto reserve_within_limit = [] {
+    // What the process has mapped now, and a little more: too little for
+    // another 4 GiB.
+    unsigned long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) std::abort();
+    std::fclose(statm);
+    const rlim_t limit = static_cast<rlim_t>(pages) * 4096 + (rlim_t{256} << 20);
+    const rlimit r{limit, limit};
+    if (setrlimit(RLIMIT_AS, &r) != 0) std::abort();
+    mem::ReserveAddressSpace();
+    std::fprintf(stderr, "reserved\n");
+  };
+  EXPECT_DEATH(reserve_within_limit(), "Cannot reserve the guest address space \\(4 GiB \\+ 64 KiB of host virtual memory\\): ");
 }
 
 }  // namespace

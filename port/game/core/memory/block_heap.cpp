@@ -118,7 +118,7 @@ struct FreeIndex {
   explicit FreeIndex(u32 heap_address) : heap(heap_address) {}
   const u32 heap;
   bool valid = false;
-  const u8* base = nullptr;  // the address space the copy was read in
+  u64 space = 0;  // the address space the copy was read in
   FirstFitIndex stretches;   // key: stretch address, size: free size, item: descriptor
   BlockAddresses blocks;     // the descriptors in the address tree
 };
@@ -150,7 +150,7 @@ inline FreeIndex* BlockHeap::UsableIndex() {
   if (index != nullptr) [[likely]] {
     const u32 s = SentinelAddress();
     const FirstFitIndex& f = index->stretches;
-    if (index->valid && index->base == tol::memory::Base() &&
+    if (index->valid && index->space == tol::memory::SpaceSerial() &&
         sentinel.nextFree == (f.empty() ? s : f.At(f.Begin()).item) &&
         sentinel.prevFree == (f.empty() ? s : f.Last().item)) [[likely]] {
       return index;
@@ -166,7 +166,7 @@ FreeIndex* BlockHeap::ReadIndexBack() {
   }
   g_read_backs.fetch_add(1, std::memory_order_relaxed);
   index->valid = false;
-  index->base = tol::memory::Base();
+  index->space = tol::memory::SpaceSerial();
   FirstFitIndex& f = index->stretches;
   f.Clear();
   // Read the guest list back with the bounds Validate keeps: linked both

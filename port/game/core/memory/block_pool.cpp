@@ -443,7 +443,7 @@ void PoolSetShadow::Attach(const BlockPoolSet* set) {
 const PoolSetShadow* PoolSetShadow::Read() { return ReadInto(current_, *current_.set_) ? &current_ : nullptr; }
 
 bool PoolSetShadow::ReadInto(PoolSetShadow& copy, const BlockPoolSet& set) {
-  copy.base_ = tol::memory::Base();
+  copy.space_ = tol::memory::SpaceSerial();
   copy.generation_read_ = generation_.load(std::memory_order_relaxed);
   copy.usable_ = false;
   const u32 first = set.firstPool;
@@ -547,7 +547,7 @@ bool PoolSetShadow::MatchesGuest() {
     return false;
   }
   const u32 chunks = fresh.holderSpan_ >> fresh.holderShift_;
-  return s.base_ == fresh.base_ && s.records_ == fresh.records_ &&
+  return s.space_ == fresh.space_ && s.records_ == fresh.records_ &&
          std::equal(s.tries_, s.tries_ + kMaxSize + 1, fresh.tries_) && s.holderBase_ == fresh.holderBase_ &&
          s.holderSpan_ == fresh.holderSpan_ && s.holderShift_ == fresh.holderShift_ &&
          std::equal(s.holders_, s.holders_ + chunks, fresh.holders_);

@@ -129,7 +129,7 @@ class PoolSetShadow {
   static PoolSetShadow current_;
 
   const BlockPoolSet* set_ = nullptr;  // the shadowed set, null for none
-  const u8* base_ = nullptr;           // the address space the copy was read in
+  u64 space_ = 0;                      // the address space the copy was read in
   u32 generation_read_ = 0;
   bool usable_ = false;
   BlockPool* records_ = nullptr;
@@ -146,7 +146,7 @@ inline const PoolSetShadow* PoolSetShadow::For(const BlockPoolSet* set) {
   if (s.set_ != set) {
     return nullptr;
   }
-  if (s.base_ == tol::memory::Base() && s.generation_read_ == generation_.load(std::memory_order_relaxed)) [[likely]] {
+  if (s.space_ == tol::memory::SpaceSerial() && s.generation_read_ == generation_.load(std::memory_order_relaxed)) [[likely]] {
     return s.usable_ ? &s : nullptr;
   }
   return Read();

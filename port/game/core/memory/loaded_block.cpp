@@ -84,7 +84,7 @@ const tol::StateResetRegistrar g_reset_holdings("holding allocation cache",
                                                 [] { g_space_generation.fetch_add(1, std::memory_order_relaxed); });
 
 struct HoldingCache {
-  const u8* base = nullptr;
+  u64 addressSpace = 0;  // memory::SpaceSerial() when kept
   u32 space = 0;
   u32 releasesA = 0;
   u32 releasesB = 0;
@@ -99,7 +99,7 @@ thread_local HoldingCache t_holdings;
 tol::debug::KeptResultCounter g_holdings_count("holding allocations");
 
 bool Current(const HoldingCache& c, u32 space, u32 a, u32 b) {
-  return c.base == tol::memory::Base() && c.space == space && c.releasesA == a && c.releasesB == b;
+  return c.addressSpace == tol::memory::SpaceSerial() && c.space == space && c.releasesA == a && c.releasesB == b;
 }
 
 // The files read into blocks of their own, by the start of the stretch the
@@ -214,7 +214,7 @@ bool FindHoldingAllocation(u32 address, HoldingAllocation* out) {
       }
     }
   } else {
-    c = HoldingCache{tol::memory::Base(), space, a, b};
+    c = HoldingCache{tol::memory::SpaceSerial(), space, a, b};
   }
   g_holdings_count.Count(false);
   if (u32 serial = 0; SearchAllocators(address, out, &serial)) {

@@ -95,10 +95,11 @@ KeptGeneration& KeptGenerationSlot(u32 material) {
 }
 
 // The host places of the globals every draw reads: each is found through
-// its guest address once per address space (tests make new ones), per
-// thread so that no draw reads another's half-made table.
+// its guest address once per address space (tests make new ones, all at
+// the one base, so the space's own number tells them apart), per thread
+// so that no draw reads another's half-made table.
 struct DrawGlobals {
-  const u8* base = nullptr;
+  u64 space = 0;  // memory::SpaceSerial() when found
   const MaterialPassSettings* pass = nullptr;
   const MaterialSwitchBytes* switches = nullptr;
   const be<u32>* targetSet = nullptr;  // the set whose depth sampler 14 samples
@@ -162,12 +163,12 @@ const u8* SelectionBlock(DrawGlobals& g, u32 selection) {
   g.tables = &shader_key::g_tables.get();
   g.blend = blend_mode::CurrentSwitches();
   g.selection = u64{1} << 32;
-  g.base = tol::memory::Base();
+  g.space = tol::memory::SpaceSerial();
 }
 
 DrawGlobals& Globals() {
   DrawGlobals& g = t_globals;
-  if (g.base != tol::memory::Base()) [[unlikely]] {
+  if (g.space != tol::memory::SpaceSerial()) [[unlikely]] {
     FindDrawGlobals(g);
   }
   return g;

@@ -66,7 +66,7 @@ struct alignas(16) NodeCacheSet {
   std::atomic<u64> way[kNodeCacheWays];
 };
 std::array<NodeCacheSet, kNodeCacheSets> g_node_cache;
-std::atomic<const u8*> g_node_cache_base{nullptr};
+std::atomic<u64> g_node_cache_space{0};  // memory::SpaceSerial() of the entries
 
 NodeCacheSet& SetOf(u32 key) { return g_node_cache[(key * 0x9E3779B1u) >> 20]; }
 
@@ -79,7 +79,7 @@ const StateVariableNode* NodeAt(u32 node) {
 
 // The cached node of `key` under change count `changes`, or 0.
 u32 Cached(u32 key, u32 changes) {
-  if (g_node_cache_base.load(std::memory_order_relaxed) != tol::memory::Base()) [[unlikely]] {
+  if (g_node_cache_space.load(std::memory_order_relaxed) != tol::memory::SpaceSerial()) [[unlikely]] {
     return 0;
   }
   NodeCacheSet& set = SetOf(key);
@@ -96,9 +96,9 @@ u32 Cached(u32 key, u32 changes) {
 }
 
 void Remember(u32 key, u32 node, u32 changes) {
-  if (g_node_cache_base.load(std::memory_order_relaxed) != tol::memory::Base()) {
+  if (g_node_cache_space.load(std::memory_order_relaxed) != tol::memory::SpaceSerial()) {
     // Another address space: nothing remembered so far holds here.
-    g_node_cache_base.store(tol::memory::Base(), std::memory_order_relaxed);
+    g_node_cache_space.store(tol::memory::SpaceSerial(), std::memory_order_relaxed);
     NoteStateLayoutTreeChange();
     changes = StateLayoutTreeChanges();
   }
