@@ -809,6 +809,33 @@ TEST_F(HostBackendTest, ARectangleListGetsItsFourthCorner) {
   EXPECT_EQ(At(14, 14), Argb(0xFF000000));
 }
 
+// A rectangle is screen-aligned: drawn whichever way its corners wind and
+// whatever cull mode the last pass left (the full-screen copies of a frame
+// set none).
+TEST_F(HostBackendTest, ARectangleListIsDrawnUnderEveryCullMode) {
+  // Top left, top right, bottom left: clockwise on the screen; and the
+  // other way round.
+  const std::vector<Vertex> clockwise = {
+      {-1, 1, 0.5f, 0, 0, 0xFFFFFFFF}, {1, 1, 0.5f, 0, 0, 0xFFFFFFFF}, {-1, -1, 0.5f, 0, 0, 0xFFFFFFFF}};
+  const std::vector<Vertex> counter = {clockwise[0], clockwise[2], {1, -1, 0.5f, 0, 0, 0xFFFFFFFF}};
+  for (const u32 cull : {gpu_cull::kNone, gpu_cull::kClockwise, gpu_cull::kCounterClockwise}) {
+    for (const bool cw : {true, false}) {
+      ClearColour(0xFF000000);
+      GpuSetCullMode(device_, cull);
+      GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveRectangleList, 3, Vertices(cw ? clockwise : counter), kStride);
+      for (const auto& [x, y] : {std::pair{1u, 1u}, std::pair{14u, 14u}}) {
+        EXPECT_EQ(At(x, y), Argb(0xFFFFFFFF))
+            << "cull " << cull << ", " << (cw ? "clockwise" : "counter-clockwise") << ", (" << x << ", " << y << ")";
+      }
+    }
+  }
+  // A triangle after it is culled as its mode says.
+  ClearColour(0xFF000000);
+  GpuSetCullMode(device_, gpu_cull::kClockwise);
+  GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveTriangleList, 3, Vertices(clockwise), kStride);
+  EXPECT_EQ(At(2, 2), Argb(0xFF000000)) << "a triangle wound clockwise, culled";
+}
+
 TEST_F(HostBackendTest, AnInlineDrawTakesTheVerticesWrittenIntoItsRoom) {
   ClearColour(0xFF000000);
   const u32 room = GpuBeginDrawFromMemory(device_, kGpuPrimitiveQuadList, 4, kStride);
@@ -1296,6 +1323,32 @@ TEST_F(HostBackendTest, SurfacesAtDifferentOnChipOffsetsKeepTheirOwnPixels) {
   EXPECT_EQ(At(2, 2, color_), Argb(0xFFFF0000));
   EXPECT_EQ(At(8, 8, other), Argb(0xFF0000FF));
   EXPECT_EQ(At(2, 2, other), Argb(0xFF00FF00));
+}
+
+// A multisampled set is made as a surface of its first tile (half the
+// picture high) and drawn under predicated tiling: the host draws the
+// tiles once, so the whole picture, the second tile's rows too, lands in
+// the texture the tiling's end resolves into.
+TEST_F(HostBackendTest, APictureDrawnInTilesIsResolvedWhole) {
+  const u32 params = image_.Reserve(sizeof(GpuSurfaceParameters));
+  Store<u32>(params, 40);
+  const u32 tile =
+      GpuCreateSurface(kSize, kSize / 2, kColourFormat, 1, tol::memory::Translate<GpuSurfaceParameters>(params));
+  const u32 tiles = image_.Reserve(2 * sizeof(GpuRect));
+  tol::memory::Translate<GpuRect>(tiles)[0] = {0, 0, static_cast<tol::s32>(kSize), static_cast<tol::s32>(kSize / 2)};
+  tol::memory::Translate<GpuRect>(tiles)[1] = {0, static_cast<tol::s32>(kSize / 2), static_cast<tol::s32>(kSize),
+                                               static_cast<tol::s32>(kSize)};
+  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF808080));
+  GpuSetRenderTarget(device_, 0, tile);
+  GpuBeginTiling(device_, 0, 2, tiles, 0, 0.0f, 0);
+  ClearColour(0xFF000000);
+  DrawQuad(Quad(-1, 1, 1, -0.5f, 0xFF00FF00));  // all but the bottom quarter's rows
+  GpuEndTiling(device_, 0, 0, texture, 0, 0.0f, 0, 0);
+  const u32 other = SampledIntoAnotherSurface(texture);
+  EXPECT_EQ(At(2, 2, other), Argb(0xFF00FF00)) << "the first tile";
+  EXPECT_EQ(At(2, 10, other), Argb(0xFF00FF00)) << "the second tile";
+  EXPECT_EQ(At(kSize - 1, 11, other), Argb(0xFF00FF00)) << "the second tile's last column";
+  EXPECT_EQ(At(kSize - 1, kSize - 1, other), Argb(0xFF000000)) << "the clear, on the last row";
 }
 
 // Each face of a cube and each slice of an array texture resolved from a
