@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "kit/core/guest_memory.h"
+#include "kit/host/ui/host_gpu_link.h"
 #include "kit/host/ui/host_gpu_objects.h"
 #include "platform/gpu/gl/counted_allocations.h"
+#include "platform/gpu/gl/gl_backend.h"
+#include "platform/gpu/gl/gl_context.h"
 #include "platform/gpu/gl/host_backend.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_test_fixture.h"
@@ -1506,6 +1509,74 @@ INSTANTIATE_TEST_SUITE_P(
         // No output size: the shown part's.
         PresentCase{"NoOutputSize", {0, 0, 8, 8, 0, 0, 0}, false, 8, 8, {{{0, 0}, 0xFF804020}}}),
     [](const ::testing::TestParamInfo<PresentCase>& info) { return std::string(info.param.name); });
+
+// A window's link, recorded: its render context is an own surfaceless one,
+// and each frame handed over is kept as the window would take it.
+class RecordingLink final : public tol::ui::HostGpuLink {
+ public:
+  bool MakeRenderContextCurrent() override {
+    gpu_gl::OwnContextOptions options;
+    options.rasterizer_threads = 1;
+    options.shader_cache = ORV_GL_TEST_SHADER_CACHE;
+    return context_.MakeOwn(options);
+  }
+  void ReleaseRenderContext() override { context_.Release(); }
+  void SubmitFrame(const tol::ui::HostFrame& frame) override { frames.push_back(frame); }
+  std::vector<tol::ui::HostFrame> frames;
+
+ private:
+  gpu_gl::GlContext context_;
+};
+
+// A frame shown at its own size is handed to the window as it was drawn,
+// with the game's gamma ramp for the window to show it through; an
+// identity ramp is handed over as none.
+TEST_F(HostBackendTest, AFrameHandedToTheWindowCarriesTheGammaRampTheGameSet) {
+  RecordingLink link;
+  gpu_gl::Backend& backend = gpu_gl::TheBackend();
+  {
+    auto& s = gpu_state::Get();
+    std::lock_guard guard(s.lock);
+    bool started = false;
+    backend.Submit([&] { started = backend.StartLinked(link); });
+    ASSERT_TRUE(started) << backend.failure();
+  }
+  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF804020));
+  GpuGammaRamp ramp{};
+  GpuGammaRamp identity{};
+  for (u32 i = 0; i < 256; ++i) {
+    ramp.red[i] = static_cast<u16>(65535 - i * 257);
+    ramp.green[i] = static_cast<u16>(i * 257 / 2);
+    ramp.blue[i] = static_cast<u16>(i * 257);
+    identity.red[i] = static_cast<u16>(i * 257);
+    identity.green[i] = static_cast<u16>(i * 257);
+    identity.blue[i] = static_cast<u16>(i * 257);
+  }
+  GpuSetGammaRamp(device_, 0, &ramp);
+  GpuPresent(device_, texture, nullptr);
+  GpuSetGammaRamp(device_, 0, &identity);
+  GpuPresent(device_, texture, nullptr);
+  {
+    auto& s = gpu_state::Get();
+    std::lock_guard guard(s.lock);
+    // The link's context goes on the thread it is current on.
+    backend.Submit([&] {
+      backend.Stop();
+      link.ReleaseRenderContext();
+    });
+  }
+  ASSERT_EQ(link.frames.size(), 2u) << "each present handed to the window";
+  const tol::ui::HostFrame& first = link.frames[0];
+  EXPECT_EQ(first.width, kSize);
+  EXPECT_EQ(first.height, kSize);
+  ASSERT_TRUE(first.ramp.has_value()) << "the game's ramp goes with the frame";
+  for (const u32 i : {0u, 1u, 128u, 255u}) {
+    EXPECT_EQ(first.ramp->red[i], ramp.red[i].value()) << "red " << i;
+    EXPECT_EQ(first.ramp->green[i], ramp.green[i].value()) << "green " << i;
+    EXPECT_EQ(first.ramp->blue[i], ramp.blue[i].value()) << "blue " << i;
+  }
+  EXPECT_FALSE(link.frames[1].ramp.has_value()) << "an identity ramp changes nothing the window shows";
+}
 
 // A frame drawn again with the same states makes no GL state call at all;
 // a buffer's vertices are converted again only when they change.
