@@ -86,6 +86,8 @@ void State::Reset() {
   shader_bindings.clear();
   back_buffer_width = 0;
   back_buffer_height = 0;
+  tiling_width = 0;
+  tiling_height = 0;
   frame_draws = 0;
   last_frame_draws = 0;
   // Frame records stay on as the test set them; what they held goes.

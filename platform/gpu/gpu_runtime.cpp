@@ -212,6 +212,18 @@ void GpuBeginTiling(u32 device, u32 flags, u32 tile_count, u32 tiles, u32 clear_
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
   Record(s, "GpuBeginTiling", device, flags, tile_count, tiles, clear_color, clear_depth, clear_stencil);
+  // The tiles' extent; rectangles past the most a layout holds, or outside
+  // the address space, are not read.
+  s.tiling_width = 0;
+  s.tiling_height = 0;
+  for (u32 i = 0; tiles != 0 && i < tile_count && i < kGpuMostTiles; ++i) {
+    const u32 at = tiles + i * u32{sizeof(GpuRect)};
+    if (tol::u64{at} + sizeof(GpuRect) > 0x100000000ull) break;
+    GpuRect tile;
+    tol::memory::Read(&tile, at, sizeof(GpuRect));
+    s.tiling_width = std::max<u32>(s.tiling_width, static_cast<u32>(std::max<tol::s32>(tile.right, 0)));
+    s.tiling_height = std::max<u32>(s.tiling_height, static_cast<u32>(std::max<tol::s32>(tile.bottom, 0)));
+  }
 }
 
 void GpuEndTiling(u32 device, u32 flags, u32 rects, u32 dest_texture, u32 clear_color, f32 clear_depth,
@@ -225,6 +237,8 @@ void GpuEndTiling(u32 device, u32 flags, u32 rects, u32 dest_texture, u32 clear_
   if (gpu_host::On() && DeviceRecord(s, device) != nullptr) {
     gpu_host::Resolve(s, {flags, 0, dest_texture, 0, 0, 0, clear_color, clear_depth, clear_stencil});
   }
+  s.tiling_width = 0;
+  s.tiling_height = 0;
 }
 
 void GpuSetViewport(u32 device, const GpuViewport* viewport) {

@@ -150,6 +150,11 @@ struct State {
   // viewport.
   tol::u32 back_buffer_width = 0;
   tol::u32 back_buffer_height = 0;
+  // While predicated tiling is on, the extent of its tiles (right and
+  // bottom edges), 0 otherwise: the host draws the tiles once, into one
+  // image that holds them all.
+  tol::u32 tiling_width = 0;
+  tol::u32 tiling_height = 0;
   // Draws since the last present and in the frame it ended: always kept.
   tol::u32 frame_draws = 0;
   tol::u32 last_frame_draws = 0;

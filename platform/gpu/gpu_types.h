@@ -346,6 +346,9 @@ static_assert(sizeof(GpuSurfaceParameters) == 16);
 
 inline constexpr tol::u32 kGpuEdramTileBytes = 5120;
 
+// The most tile rectangles (GpuRect each) predicated tiling takes.
+inline constexpr tol::u32 kGpuMostTiles = 15;
+
 // Clear flags: colour targets, depth, stencil.
 inline constexpr tol::u32 kGpuClearColor = 0x0F;
 inline constexpr tol::u32 kGpuClearDepth = 0x10;

@@ -466,7 +466,7 @@ DrawWrites WritesOf(const CallState& s, bool has_depth) {
 }  // namespace
 
 bool Backend::ApplyStates(const CallState& s, const ProgramEntry& program, const HostTarget& color,
-                          const HostTarget* depth) {
+                          const HostTarget* depth, bool rectangles) {
   // Blending: the switch off draws every target opaque.
   BlendState blend;
   const u32 word =
@@ -533,7 +533,10 @@ bool Backend::ApplyStates(const CallState& s, const ProgramEntry& program, const
   const u32 cull_code = StateOr(s, GpuRenderState::kCullMode, gpu_cull::kNone);
   const auto cull = Cull(cull_code);
   if (!cull) Skip(fmt::format("cull mode {} is not known; nothing culled", cull_code));
-  gl_.Cull(cull && cull->enabled, cull ? cull->face : GL_BACK);
+  // A rectangle list is a screen-aligned rectangle, which no cull mode
+  // takes away: the full-screen copies draw under whatever mode the last
+  // pass left.
+  gl_.Cull(!rectangles && cull && cull->enabled, cull ? cull->face : GL_BACK);
   const u32 fill_code = StateOr(s, GpuRenderState::kFillMode, kGpuFillSolid);
   const auto fill = PolygonMode(fill_code);
   if (!fill) Skip(fmt::format("fill mode {} is not known; drawn solid", fill_code));
@@ -634,7 +637,7 @@ void Backend::Draw(const CallState& s, const DrawState& ds, const gpu_host::Draw
   if (!BindTargets(*color, depth, writes)) {
     return;
   }
-  ApplyStates(s, *program, *color, depth);
+  ApplyStates(s, *program, *color, depth, draw.primitive == kGpuPrimitiveRectangleList);
   const float alpha_reference = static_cast<float>(StateOr(s, GpuRenderState::kAlphaRef, 0) & 0xFF) / 255.0f;
   BindConstants(alpha_function, alpha_reference, alpha_test);
   gl_.Program(program->program);
@@ -655,6 +658,8 @@ void Backend::Capture(const gpu_state::State& s, CallState& c) {
   c.depth_stencil = s.depth_stencil;
   c.back_buffer_width = s.back_buffer_width;
   c.back_buffer_height = s.back_buffer_height;
+  c.tiling_width = s.tiling_width;
+  c.tiling_height = s.tiling_height;
 }
 
 std::shared_ptr<const std::string> Backend::TextFor(std::string_view text, u64 hash) {

@@ -232,6 +232,9 @@ struct CallState {
   u32 depth_stencil = 0;
   u32 back_buffer_width = 0;
   u32 back_buffer_height = 0;
+  // The tiles' extent while predicated tiling is on, else 0.
+  u32 tiling_width = 0;
+  u32 tiling_height = 0;
 };
 
 // A draw's part: the state it draws with.
@@ -401,8 +404,9 @@ class Backend {
   static void CaptureConstants(const GpuDevice& d, u64 vertex_marks, u64 pixel_marks, std::vector<float>& values);
   void TakeConstants(u64 vertex_marks, u64 pixel_marks, const std::vector<float>& values);
   void BindConstants(u32 alpha_function, float alpha_reference, bool alpha_test);
-  // Render states (gl_backend.cpp).
-  bool ApplyStates(const CallState& s, const ProgramEntry& program, const HostTarget& color, const HostTarget* depth);
+  // Render states (gl_backend.cpp); `rectangles` for a rectangle list.
+  bool ApplyStates(const CallState& s, const ProgramEntry& program, const HostTarget& color, const HostTarget* depth,
+                   bool rectangles);
 
   // Programs (gl_programs.cpp), the pixel shader compiled to test alpha by
   // the comparison given, none: no test.

@@ -58,7 +58,10 @@ HostTarget* Backend::TargetFor(const CallState& s, u32 surface, bool depth) {
     key = {kBackBufferTarget, s.back_buffer_width, s.back_buffer_height, 0x06};
   } else {
     const GpuSurface& g = *Translate<GpuSurface>(surface);
-    key = {g.edramOffset, g.width, g.height, g.format & 0x3Fu};
+    // A surface of one tile, drawn while tiling is on, holds every tile on
+    // the host: the tiles are drawn once, at their places in one image.
+    key = {g.edramOffset, std::max<u32>(g.width, s.tiling_width), std::max<u32>(g.height, s.tiling_height),
+           g.format & 0x3Fu};
   }
   auto it = targets_.find(key);
   if (it != targets_.end()) {

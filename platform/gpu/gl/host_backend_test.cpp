@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "kit/core/guest_memory.h"
+#include "kit/host/ui/host_gpu_link.h"
 #include "kit/host/ui/host_gpu_objects.h"
+#include "platform/gpu/gl/gl_backend.h"
+#include "platform/gpu/gl/gl_context.h"
 #include "platform/gpu/gl/host_backend.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_test_fixture.h"
@@ -809,6 +812,33 @@ TEST_F(HostBackendTest, ARectangleListGetsItsFourthCorner) {
   EXPECT_EQ(At(14, 14), Argb(0xFF000000));
 }
 
+// A rectangle is screen-aligned: drawn whichever way its corners wind and
+// whatever cull mode the last pass left (the full-screen copies of a frame
+// set none).
+TEST_F(HostBackendTest, ARectangleListIsDrawnUnderEveryCullMode) {
+  // Top left, top right, bottom left: clockwise on the screen; and the
+  // other way round.
+  const std::vector<Vertex> clockwise = {
+      {-1, 1, 0.5f, 0, 0, 0xFFFFFFFF}, {1, 1, 0.5f, 0, 0, 0xFFFFFFFF}, {-1, -1, 0.5f, 0, 0, 0xFFFFFFFF}};
+  const std::vector<Vertex> counter = {clockwise[0], clockwise[2], {1, -1, 0.5f, 0, 0, 0xFFFFFFFF}};
+  for (const u32 cull : {gpu_cull::kNone, gpu_cull::kClockwise, gpu_cull::kCounterClockwise}) {
+    for (const bool cw : {true, false}) {
+      ClearColour(0xFF000000);
+      GpuSetCullMode(device_, cull);
+      GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveRectangleList, 3, Vertices(cw ? clockwise : counter), kStride);
+      for (const auto& [x, y] : {std::pair{1u, 1u}, std::pair{14u, 14u}}) {
+        EXPECT_EQ(At(x, y), Argb(0xFFFFFFFF))
+            << "cull " << cull << ", " << (cw ? "clockwise" : "counter-clockwise") << ", (" << x << ", " << y << ")";
+      }
+    }
+  }
+  // A triangle after it is culled as its mode says.
+  ClearColour(0xFF000000);
+  GpuSetCullMode(device_, gpu_cull::kClockwise);
+  GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveTriangleList, 3, Vertices(clockwise), kStride);
+  EXPECT_EQ(At(2, 2), Argb(0xFF000000)) << "a triangle wound clockwise, culled";
+}
+
 TEST_F(HostBackendTest, AnInlineDrawTakesTheVerticesWrittenIntoItsRoom) {
   ClearColour(0xFF000000);
   const u32 room = GpuBeginDrawFromMemory(device_, kGpuPrimitiveQuadList, 4, kStride);
@@ -1298,6 +1328,32 @@ TEST_F(HostBackendTest, SurfacesAtDifferentOnChipOffsetsKeepTheirOwnPixels) {
   EXPECT_EQ(At(2, 2, other), Argb(0xFF00FF00));
 }
 
+// A multisampled set is made as a surface of its first tile (half the
+// picture high) and drawn under predicated tiling: the host draws the
+// tiles once, so the whole picture, the second tile's rows too, lands in
+// the texture the tiling's end resolves into.
+TEST_F(HostBackendTest, APictureDrawnInTilesIsResolvedWhole) {
+  const u32 params = image_.Reserve(sizeof(GpuSurfaceParameters));
+  Store<u32>(params, 40);
+  const u32 tile =
+      GpuCreateSurface(kSize, kSize / 2, kColourFormat, 1, tol::memory::Translate<GpuSurfaceParameters>(params));
+  const u32 tiles = image_.Reserve(2 * sizeof(GpuRect));
+  tol::memory::Translate<GpuRect>(tiles)[0] = {0, 0, static_cast<tol::s32>(kSize), static_cast<tol::s32>(kSize / 2)};
+  tol::memory::Translate<GpuRect>(tiles)[1] = {0, static_cast<tol::s32>(kSize / 2), static_cast<tol::s32>(kSize),
+                                               static_cast<tol::s32>(kSize)};
+  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF808080));
+  GpuSetRenderTarget(device_, 0, tile);
+  GpuBeginTiling(device_, 0, 2, tiles, 0, 0.0f, 0);
+  ClearColour(0xFF000000);
+  DrawQuad(Quad(-1, 1, 1, -0.5f, 0xFF00FF00));  // all but the bottom quarter's rows
+  GpuEndTiling(device_, 0, 0, texture, 0, 0.0f, 0, 0);
+  const u32 other = SampledIntoAnotherSurface(texture);
+  EXPECT_EQ(At(2, 2, other), Argb(0xFF00FF00)) << "the first tile";
+  EXPECT_EQ(At(2, 10, other), Argb(0xFF00FF00)) << "the second tile";
+  EXPECT_EQ(At(kSize - 1, 11, other), Argb(0xFF00FF00)) << "the second tile's last column";
+  EXPECT_EQ(At(kSize - 1, kSize - 1, other), Argb(0xFF000000)) << "the clear, on the last row";
+}
+
 // Each face of a cube and each slice of an array texture resolved from a
 // cleared surface, then sampled back by direction and by slice.
 TEST_F(HostBackendTest, ResolvesLandInTheirCubeFaceAndArraySlice) {
@@ -1453,6 +1509,74 @@ INSTANTIATE_TEST_SUITE_P(
         // No output size: the shown part's.
         PresentCase{"NoOutputSize", {0, 0, 8, 8, 0, 0, 0}, false, 8, 8, {{{0, 0}, 0xFF804020}}}),
     [](const ::testing::TestParamInfo<PresentCase>& info) { return std::string(info.param.name); });
+
+// A window's link, recorded: its render context is an own surfaceless one,
+// and each frame handed over is kept as the window would take it.
+class RecordingLink final : public tol::ui::HostGpuLink {
+ public:
+  bool MakeRenderContextCurrent() override {
+    gpu_gl::OwnContextOptions options;
+    options.rasterizer_threads = 1;
+    options.shader_cache = ORV_GL_TEST_SHADER_CACHE;
+    return context_.MakeOwn(options);
+  }
+  void ReleaseRenderContext() override { context_.Release(); }
+  void SubmitFrame(const tol::ui::HostFrame& frame) override { frames.push_back(frame); }
+  std::vector<tol::ui::HostFrame> frames;
+
+ private:
+  gpu_gl::GlContext context_;
+};
+
+// A frame shown at its own size is handed to the window as it was drawn,
+// with the game's gamma ramp for the window to show it through; an
+// identity ramp is handed over as none.
+TEST_F(HostBackendTest, AFrameHandedToTheWindowCarriesTheGammaRampTheGameSet) {
+  RecordingLink link;
+  gpu_gl::Backend& backend = gpu_gl::TheBackend();
+  {
+    auto& s = gpu_state::Get();
+    std::lock_guard guard(s.lock);
+    bool started = false;
+    backend.Submit([&] { started = backend.StartLinked(link); });
+    ASSERT_TRUE(started) << backend.failure();
+  }
+  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF804020));
+  GpuGammaRamp ramp{};
+  GpuGammaRamp identity{};
+  for (u32 i = 0; i < 256; ++i) {
+    ramp.red[i] = static_cast<u16>(65535 - i * 257);
+    ramp.green[i] = static_cast<u16>(i * 257 / 2);
+    ramp.blue[i] = static_cast<u16>(i * 257);
+    identity.red[i] = static_cast<u16>(i * 257);
+    identity.green[i] = static_cast<u16>(i * 257);
+    identity.blue[i] = static_cast<u16>(i * 257);
+  }
+  GpuSetGammaRamp(device_, 0, &ramp);
+  GpuPresent(device_, texture, nullptr);
+  GpuSetGammaRamp(device_, 0, &identity);
+  GpuPresent(device_, texture, nullptr);
+  {
+    auto& s = gpu_state::Get();
+    std::lock_guard guard(s.lock);
+    // The link's context goes on the thread it is current on.
+    backend.Submit([&] {
+      backend.Stop();
+      link.ReleaseRenderContext();
+    });
+  }
+  ASSERT_EQ(link.frames.size(), 2u) << "each present handed to the window";
+  const tol::ui::HostFrame& first = link.frames[0];
+  EXPECT_EQ(first.width, kSize);
+  EXPECT_EQ(first.height, kSize);
+  ASSERT_TRUE(first.ramp.has_value()) << "the game's ramp goes with the frame";
+  for (const u32 i : {0u, 1u, 128u, 255u}) {
+    EXPECT_EQ(first.ramp->red[i], ramp.red[i].value()) << "red " << i;
+    EXPECT_EQ(first.ramp->green[i], ramp.green[i].value()) << "green " << i;
+    EXPECT_EQ(first.ramp->blue[i], ramp.blue[i].value()) << "blue " << i;
+  }
+  EXPECT_FALSE(link.frames[1].ramp.has_value()) << "an identity ramp changes nothing the window shows";
+}
 
 // A frame drawn again with the same states makes no GL state call at all;
 // a buffer's vertices are converted again only when they change.
