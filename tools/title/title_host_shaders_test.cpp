@@ -338,44 +338,27 @@ TEST(TitlePassShadersTest, EachPassDrawsWhatItsRegistersAndSamplersAsk) {
          d.pixel_constants[1] = {0.0f, 0.0f, 0.0f, 0.0f};
        },
        {100, 100, 0, 255}},
-      {"composite: samplers 2 to 4 weighted by registers 0 to 2, times the first scalar",
-       kScreenQuadVertexSource,
-       pass_shaders::kCompositeText,
-       [](Draw& d) {
-         d.unit_colours[0] = {10, 10, 10, 255};
-         d.unit_colours[1] = {255, 255, 255, 0};
-         d.unit_colours[2] = {40, 40, 40, 255};
-         d.unit_colours[3] = {80, 80, 80, 255};
-         d.unit_colours[4] = {120, 120, 120, 255};
-         d.pixel_constants[0] = {1.0f, 0.0f, 0.0f, 0.0f};
-         d.pixel_constants[1] = {0.0f, 1.0f, 0.0f, 0.0f};
-         d.pixel_constants[2] = {0.0f, 0.0f, 1.0f, 0.0f};
-         d.pixel_constants[3] = {1.0f, 1.0f, 1.0f, 1.0f};
-         d.pixel_constants[5] = {0.5f, 1.0f, 0.0f, 0.0f};
-       },
-       {30, 50, 70, 255}},
-      {"composite: sampler 1 laid over the scene by its alpha times the second scalar",
-       kScreenQuadVertexSource,
-       pass_shaders::kCompositeText,
-       [](Draw& d) {
-         d.unit_colours[0] = {10, 10, 10, 255};
-         d.unit_colours[1] = {200, 0, 100, 255};
-         d.unit_colours[2] = {255, 255, 255, 255};
-         d.pixel_constants[0] = {1.0f, 1.0f, 1.0f, 1.0f};
-         d.pixel_constants[3] = {1.0f, 1.0f, 1.0f, 1.0f};
-         d.pixel_constants[5] = {0.0f, 0.5f, 0.0f, 0.0f};
-       },
-       {105, 5, 55, 255}},
-      {"composite: tinted by register 3, plus register 4",
+      {"composite: the scene tinted by register 3, plus register 4; the collectors' samplers 1 to 4 unread",
        kScreenQuadVertexSource,
        pass_shaders::kCompositeText,
        [](Draw& d) {
          d.unit_colours[0] = {100, 100, 100, 255};
-         d.unit_colours[1] = {200, 0, 100, 0};
+         for (size_t unit = 1; unit <= 4; ++unit) d.unit_colours[unit] = {200, 160, 120, 255};
+         for (size_t r = 0; r < 3; ++r) d.pixel_constants[r] = {1.0f, 1.0f, 1.0f, 1.0f};
          d.pixel_constants[3] = {0.5f, 0.25f, 1.0f, 1.0f};
          d.pixel_constants[4] = {0.25f, 0.0f, 0.0f, 0.0f};
+         d.pixel_constants[5] = {1.0f, 1.0f, 0.0f, 0.0f};
        },
        {114, 25, 100, 255}},
+      {"composite: the scene's alpha tinted and biased as its colour",
+       kScreenQuadVertexSource,
+       pass_shaders::kCompositeText,
+       [](Draw& d) {
+         d.unit_colours[0] = {40, 80, 120, 200};
+         d.pixel_constants[3] = {1.0f, 0.5f, 0.25f, 0.5f};
+         d.pixel_constants[4] = {0.0f, 0.2f, 0.0f, 0.2f};
+       },
+       {40, 91, 30, 151}},
       {"downsample: the last tap alone",
        kScreenQuadVertexSource,
        pass_shaders::kFilterText,

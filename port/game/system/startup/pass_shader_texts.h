@@ -27,32 +27,24 @@ inline constexpr char kTintedCopyText[] =
     "  return tex2D(source, uv) * tint;\n"
     "}\n";
 
-// The final composite of a view: the scene picture on sampler 0; the
-// second collector's half-size picture on sampler 1, laid over the scene
-// by its alpha times the second scalar (its clear value has alpha 0, so
-// where nothing was drawn the scene shows); the first collector's
-// half-size picture and its quarter- and eighth-size reductions on
-// samplers 2 to 4, weighted by registers 0 to 2 and added as glow times the
-// first scalar; then tinted by register 3, plus register 4.
-// Register 5 holds the two scalars (x, y).
+// The final composite of a view. Its pass binds the scene picture on
+// sampler 0; the second collector's half-size picture on sampler 1, to lay
+// over the scene by its alpha times the second scalar; the first
+// collector's half-size picture and its quarter- and eighth-size
+// reductions on samplers 2 to 4, to add as glow weighted by registers 0 to
+// 2 times the first scalar; the tint in register 3, the bias in register 4
+// and the two scalars (x, y) in register 5. The title draws into neither
+// collector: the second's picture stays clear (alpha 0) and the first's
+// black, its reductions too, so neither changes the scene and the text
+// reads only what the result needs: the scene tinted by register 3, plus
+// register 4 (four reads a pixel fewer on the host). A title that draws
+// into a collector needs its picture read again.
 inline constexpr char kCompositeText[] =
     "sampler2D scene : register(s0);\n"
-    "sampler2D overlay : register(s1);\n"
-    "sampler2D glowHalf : register(s2);\n"
-    "sampler2D glowQuarter : register(s3);\n"
-    "sampler2D glowEighth : register(s4);\n"
-    "float4 glowWeights[3] : register(c0);\n"
     "float4 tint : register(c3);\n"
     "float4 bias : register(c4);\n"
-    "float4 scalars : register(c5);\n"
     "float4 main(float2 uv : TEXCOORD0) : COLOR0 {\n"
-    "  float4 colour = tex2D(scene, uv);\n"
-    "  float4 over = tex2D(overlay, uv);\n"
-    "  colour.rgb = lerp(colour.rgb, over.rgb, saturate(over.a * scalars.y));\n"
-    "  float4 glow = tex2D(glowHalf, uv) * glowWeights[0] + tex2D(glowQuarter, uv) * glowWeights[1] +\n"
-    "                tex2D(glowEighth, uv) * glowWeights[2];\n"
-    "  colour.rgb = colour.rgb + glow.rgb * scalars.x;\n"
-    "  return colour * tint + bias;\n"
+    "  return tex2D(scene, uv) * tint + bias;\n"
     "}\n";
 
 // The 5 x 5 filter that reduces a picture to the next smaller target: the
