@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -211,6 +212,105 @@ TEST(TitlePassShadersTest, TheTitlesDownsampleWeightsSumToOne) {
   EXPECT_EQ(value(q::kFilterWeights[2][2]), 36.0f) << "the centre weighs most";
 }
 
+// The downsample from a picture twice the target's size, as each of the
+// title's reductions makes it, with the registers ApplyFilter5x5 loads for
+// that size from the title's image (tap 5r + c at the image's offsets of
+// column c and row r over the size, weighing the image's weight of row r and
+// column c times its weight scale): every pixel is the sum of its 25 taps,
+// each read linearly from the picture and clamped to its edges, as the
+// sampler the pass binds reads them. A text that puts a tap or its weight
+// elsewhere, or reads fewer texels than the taps cover, gives other pixels.
+TEST(TitlePassShadersTest, TheTitlesDownsampleIsTheSumOfItsTapsOverAPicture) {
+  namespace q = quad_constants;
+  const std::unique_ptr<HostGlTestContext> gl = HostGlTestContextOrSkip();
+  if (!gl) GTEST_SKIP() << "no OpenGL context";
+  constexpr int kTarget = HostGlTestContext::kSize;
+  constexpr int kSource = 2 * kTarget;
+  const std::vector<u8> image = synthetic_title::BuildImage();
+  const auto value = [&](u32 address) {
+    return std::bit_cast<f32>(tol::LoadBigEndian32(&image[address - synthetic_title::kImageBase]));
+  };
+  HostGlTestContext::Draw draw;
+  draw.corners = HostGlTestContext::FullTarget();
+  struct Tap {
+    double x, y, weight;
+  };
+  std::vector<Tap> taps;
+  for (u32 r = 0; r < 5; ++r) {
+    for (u32 c = 0; c < 5; ++c) {
+      const f32 x = value(q::kFilterOffsets[c]) / static_cast<f32>(kSource);
+      const f32 y = value(q::kFilterOffsets[r]) / static_cast<f32>(kSource);
+      const f32 weight = value(q::kFilterWeights[r][c]) * value(q::kFilterWeightScale);
+      draw.pixel_constants[5 * r + c] = {x, y, weight, 0.0f};
+      taps.push_back({x, y, weight});
+    }
+  }
+  // Neighbouring texels far apart in every channel, so that a weight put on
+  // the wrong texel shows.
+  HostGlTestContext::Draw::Picture& picture = draw.unit_pictures[0];
+  picture.width = picture.height = kSource;
+  for (int y = 0; y < kSource; ++y) {
+    for (int x = 0; x < kSource; ++x) {
+      const u32 h = (static_cast<u32>(x) * 0x9E3779B1u) ^ (static_cast<u32>(y) * 0x85EBCA77u);
+      const u32 mixed = (h ^ (h >> 13)) * 0xC2B2AE3Du;
+      picture.rgba.push_back(static_cast<u8>(mixed >> 24));
+      picture.rgba.push_back(static_cast<u8>(mixed >> 16));
+      picture.rgba.push_back(static_cast<u8>(x * 255 / (kSource - 1)));
+      picture.rgba.push_back((x + y) % 2 == 0 ? 255 : 0);
+    }
+  }
+  const auto texel = [&](int x, int y, int channel) {
+    x = std::clamp(x, 0, kSource - 1);
+    y = std::clamp(y, 0, kSource - 1);
+    return static_cast<double>(picture.rgba[(static_cast<size_t>(y) * kSource + static_cast<size_t>(x)) * 4 + static_cast<size_t>(channel)]);
+  };
+  const auto linear = [&](double u, double v, int channel) {
+    const double tu = u * kSource - 0.5, tv = v * kSource - 0.5;
+    const int x = static_cast<int>(std::floor(tu)), y = static_cast<int>(std::floor(tv));
+    const double fx = tu - x, fy = tv - y;
+    return (1 - fy) * ((1 - fx) * texel(x, y, channel) + fx * texel(x + 1, y, channel)) +
+           fy * ((1 - fx) * texel(x, y + 1, channel) + fx * texel(x + 1, y + 1, channel));
+  };
+  // The screen quad's texture coordinates: 0 to 1 across the target, rows
+  // from the top.
+  static constexpr char kQuadVertex[] =
+      "struct Output {\n"
+      "  float4 position : POSITION;\n"
+      "  float2 uv : TEXCOORD0;\n"
+      "};\n"
+      "Output main(float4 position : POSITION) {\n"
+      "  Output o;\n"
+      "  o.position = position;\n"
+      "  o.uv = position.xy * float2(0.5, -0.5) + 0.5;\n"
+      "  return o;\n"
+      "}\n";
+  const auto vertex = HostShaderForText(HostShaderStage::kVertex, kQuadVertex, "the quad");
+  const auto pixel = HostShaderForText(HostShaderStage::kPixel, pass_shaders::kFilterText, "the downsample");
+  ASSERT_NE(vertex, nullptr);
+  ASSERT_NE(pixel, nullptr);
+  ASSERT_EQ(gl->Link(vertex->glsl, pixel->glsl), "");
+  ASSERT_EQ(gl->DrawQuad(draw), "");
+  int off = 0, worst = 0;
+  std::string first;
+  for (int y = 0; y < kTarget; ++y) {
+    for (int x = 0; x < kTarget; ++x) {
+      const double u = (x + 0.5) / kTarget, v = (y + 0.5) / kTarget;
+      const std::array<u8, 4> got = gl->Pixel(x, y);
+      for (int k = 0; k < 4; ++k) {
+        double sum = 0;
+        for (const Tap& t : taps) sum += t.weight * linear(u + t.x, v + t.y, k);
+        const int expected = static_cast<int>(std::lround(std::clamp(sum, 0.0, 255.0)));
+        const int by = std::abs(int{got[k]} - expected);
+        worst = std::max(worst, by);
+        if (by > 1 && off++ == 0) {
+          first = fmt::format("pixel ({}, {}) channel {}: {} for {}", x, y, k, got[k], expected);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(off, 0) << off << " channels off by more than 1 (by up to " << worst << "); the first: " << first;
+}
+
 // The passes' texts drawn on the host with the registers and textures their
 // passes load (each texture unit a 1 x 1 texture of one colour): a text
 // that reads the wrong register or sampler, or combines them otherwise than
@@ -238,44 +338,27 @@ TEST(TitlePassShadersTest, EachPassDrawsWhatItsRegistersAndSamplersAsk) {
          d.pixel_constants[1] = {0.0f, 0.0f, 0.0f, 0.0f};
        },
        {100, 100, 0, 255}},
-      {"composite: samplers 2 to 4 weighted by registers 0 to 2, times the first scalar",
-       kScreenQuadVertexSource,
-       pass_shaders::kCompositeText,
-       [](Draw& d) {
-         d.unit_colours[0] = {10, 10, 10, 255};
-         d.unit_colours[1] = {255, 255, 255, 0};
-         d.unit_colours[2] = {40, 40, 40, 255};
-         d.unit_colours[3] = {80, 80, 80, 255};
-         d.unit_colours[4] = {120, 120, 120, 255};
-         d.pixel_constants[0] = {1.0f, 0.0f, 0.0f, 0.0f};
-         d.pixel_constants[1] = {0.0f, 1.0f, 0.0f, 0.0f};
-         d.pixel_constants[2] = {0.0f, 0.0f, 1.0f, 0.0f};
-         d.pixel_constants[3] = {1.0f, 1.0f, 1.0f, 1.0f};
-         d.pixel_constants[5] = {0.5f, 1.0f, 0.0f, 0.0f};
-       },
-       {30, 50, 70, 255}},
-      {"composite: sampler 1 laid over the scene by its alpha times the second scalar",
-       kScreenQuadVertexSource,
-       pass_shaders::kCompositeText,
-       [](Draw& d) {
-         d.unit_colours[0] = {10, 10, 10, 255};
-         d.unit_colours[1] = {200, 0, 100, 255};
-         d.unit_colours[2] = {255, 255, 255, 255};
-         d.pixel_constants[0] = {1.0f, 1.0f, 1.0f, 1.0f};
-         d.pixel_constants[3] = {1.0f, 1.0f, 1.0f, 1.0f};
-         d.pixel_constants[5] = {0.0f, 0.5f, 0.0f, 0.0f};
-       },
-       {105, 5, 55, 255}},
-      {"composite: tinted by register 3, plus register 4",
+      {"composite: the scene tinted by register 3, plus register 4; the collectors' samplers 1 to 4 unread",
        kScreenQuadVertexSource,
        pass_shaders::kCompositeText,
        [](Draw& d) {
          d.unit_colours[0] = {100, 100, 100, 255};
-         d.unit_colours[1] = {200, 0, 100, 0};
+         for (size_t unit = 1; unit <= 4; ++unit) d.unit_colours[unit] = {200, 160, 120, 255};
+         for (size_t r = 0; r < 3; ++r) d.pixel_constants[r] = {1.0f, 1.0f, 1.0f, 1.0f};
          d.pixel_constants[3] = {0.5f, 0.25f, 1.0f, 1.0f};
          d.pixel_constants[4] = {0.25f, 0.0f, 0.0f, 0.0f};
+         d.pixel_constants[5] = {1.0f, 1.0f, 0.0f, 0.0f};
        },
        {114, 25, 100, 255}},
+      {"composite: the scene's alpha tinted and biased as its colour",
+       kScreenQuadVertexSource,
+       pass_shaders::kCompositeText,
+       [](Draw& d) {
+         d.unit_colours[0] = {40, 80, 120, 200};
+         d.pixel_constants[3] = {1.0f, 0.5f, 0.25f, 0.5f};
+         d.pixel_constants[4] = {0.0f, 0.2f, 0.0f, 0.2f};
+       },
+       {40, 91, 30, 151}},
       {"downsample: the last tap alone",
        kScreenQuadVertexSource,
        pass_shaders::kFilterText,

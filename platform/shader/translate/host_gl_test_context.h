@@ -34,8 +34,18 @@ class HostGlTestContext {
   struct Draw {
     Registers vertex_constants = NoRegisters();
     Registers pixel_constants = NoRegisters();
-    // Texture units 0..19 each a 1x1 texture of this colour (RGBA8).
+    // Texture units 0..19 each a 1x1 texture of this colour (RGBA8),
+    // unless the unit has a picture.
     std::array<std::array<tol::u8, 4>, 20> unit_colours{};
+    // A unit's picture: RGBA8 rows, the first at texture coordinate 0,
+    // sampled linearly and clamped to its edges (as the frame's passes bind
+    // theirs). Empty: the unit's colour.
+    struct Picture {
+      int width = 0;
+      int height = 0;
+      std::vector<tol::u8> rgba;
+    };
+    std::array<Picture, 20> unit_pictures{};
     // The alpha test as the back end's draw-state block holds it.
     std::array<float, 4> draw_state{7, 0, 0, 0};
     // Four corners (two triangles of a strip) at attribute location 0
