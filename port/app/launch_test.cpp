@@ -2,8 +2,8 @@
 // folder whose default.xex starts at a host function registered here.
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -60,9 +60,8 @@ class LaunchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tol::cvar::ResetForTesting();
-    root_ = std::filesystem::temp_directory_path() /
-            ("launch_test_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = std::filesystem::temp_directory_path() / ("launch_test_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(root_ / "game");
     tol::cvar::SetFlag("user_data_root", (root_ / "user").string());
     g_entry_runs = 0;
@@ -213,7 +212,13 @@ TEST_F(LaunchTest, ClosingTheWindowExitsZeroAtOnce) {
   ASSERT_TRUE(context.Initialize());
   auto app = CreateOrvendrakeApp(context);
   tol::ui::UIEvent event;
-  EXPECT_EXIT(app->OnClosing(event), ::testing::ExitedWithCode(0), "Title terminated; hard-exiting process.");
+  // The child ends without TearDown: it removes its own folder first.
+  EXPECT_EXIT(
+      {
+        std::filesystem::remove_all(root_);
+        app->OnClosing(event);
+      },
+      ::testing::ExitedWithCode(0), "Title terminated; hard-exiting process.");
 }
 
 }  // namespace

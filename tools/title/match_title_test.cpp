@@ -16,32 +16,30 @@
 #include "kit/host/logging.h"
 #include "kit/system/call_log.h"
 #include "kit/system/input_system.h"
+#include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/gamepad_controller.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
-#include "port/game/core/system/system_services.h"
-#include "port/game/core/system/system_services_base.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/options/options_record.h"
-#include "port/game/script/vm/script_package.h"
-#include "port/game/world/ui/ui_data_set.h"
-#include "port/game/world/ui/ui_texture_index.h"
 #include "port/game/core/registry/keyed_registry.h"
-#include "platform/gpu/gpu_recorder.h"
+#include "port/game/core/statics/static_initialisers.h"
+#include "port/game/core/system/system_services.h"
+#include "port/game/core/system/system_services_base.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/sprite_types.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/shaders/shader_cache.h"
-#include "port/game/script/state/game_state_object.h"
 #include "port/game/script/instance/script_instance_pool.h"
+#include "port/game/script/state/game_state_object.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/system/startup/synthetic_title.h"
-#include "port/game/core/statics/static_initialisers.h"
-#include "port/game/render/layers/view_globals.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/match_node_set.h"
@@ -51,10 +49,12 @@
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_loader.h"
 #include "port/game/world/resources/resource_manager.h"
+#include "port/game/world/ui/ui_data_set.h"
 #include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_texture_index.h"
 #include "port/game/world/ui/ui_widget.h"
-#include "testing/gpu_test_device.h"
 #include "testing/file_roots.h"
+#include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/scripted_pad_source.h"
@@ -62,7 +62,6 @@
 #include "tools/script_asm/script_asm.h"
 #include "tools/title/title_folder.h"
 #include "tools/title/title_test_support.h"
-
 
 namespace {
 
@@ -170,7 +169,6 @@ class MatchTitleTest : public orv::title::testing::TitleTest {
     words.push_back(options.userWord);
     return words;
   }
-
 };
 
 TEST_F(MatchTitleTest, TheWorldLoadsThroughTheResourceManagerAsThePlainFileItIs) {
@@ -266,12 +264,60 @@ TEST_F(MatchTitleTest, StartMakesTheMatchTheControllerWhichPlaysItsPhasesFromThe
 // the match spends in the phase, as FrameDraws describes it. Lines starting
 // with '#' are not compared.
 constexpr char kMatchDraws[] =
-    R"(# Made by running TheMatchDrawsDecidesAndLeavesTheFrontEndAsItFoundIt, which prints the frames it saw when they differ from these lines, and checking them by hand against the title: the bank holds the sheet's one page and its 37 sprites, each an eighth of the page wide (sprite n at u = (n mod 8) / 8, v = (n div 8) / 8). The scene pass draws the board's cell markers (sprite 27, layer 0: every cell is free, so the slot record lists them all in its first categorised list), the item's fill icon (sprite 30, layer 0) and, from the go, the unit (sprite 20, the image's unit sprite for kind 3, side 0) and from phase 6 the kind-4 item (sprite 12, layer 2); the background's pass draws the markers and the icon in the first frame only. The front end's layout stays active under the match, so every frame queues its prompt (10 glyph quads on the font's page) and its logo (one quad), as the front end's frames do. Each transform is the 900 x 720 target's projection (2/900, -2/720), alone or after the match's fit of the world's 3.6 x 4 design rectangle into the target less the image's 16-pixel borders (172 pixels a unit: 0.38222224, -0.47777778, from the border at 16 pixels: -0.96444446, 0.95555556).
-phase 3: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 1 pages 37 sprites; batch Begin 900x720 0 0 900 720, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetTransform 0.38222224 0 0 -0.47777778 -0.96444446 0.95555556, SetMode 2, BindSpriteTexture page, DrawSpriteList 0 0.375 0.375 0.5 0.5, BindSpriteTexture page, DrawSpriteList 0 0.75 0.375 0.875 0.5, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetMode 0, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, Begin 900x720 0 0 900 720, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetTransform 0.38222224 0 0 -0.47777778 -0.96444446 0.95555556, SetMode 2, BindSpriteTexture page, DrawSpriteList 0 0.375 0.375 0.5 0.5, BindSpriteTexture page, DrawSpriteList 0 0.75 0.375 0.875 0.5, BindSpriteTexture page, DrawSpriteList 0 0.5 0.25 0.625 0.375, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, Begin 900x720 0 0 900 720, SetTransform 0.38222224 0 0 -0.47777778 -0.96444446 0.95555556, UploadParameters, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetMode 0, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters
-phase 5: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 1 pages 37 sprites; batch Begin 900x720 0 0 900 720, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetTransform 0.38222224 0 0 -0.47777778 -0.96444446 0.95555556, SetMode 2, BindSpriteTexture page, DrawSpriteList 0 0.375 0.375 0.5 0.5, BindSpriteTexture page, DrawSpriteList 0 0.75 0.375 0.875 0.5, BindSpriteTexture page, DrawSpriteList 0 0.5 0.25 0.625 0.375, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, Begin 900x720 0 0 900 720, SetTransform 0.38222224 0 0 -0.47777778 -0.96444446 0.95555556, UploadParameters, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetMode 0, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters
-phase 6: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 1 pages 37 sprites; batch Begin 900x720 0 0 900 720, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetTransform 0.38222224 0 0 -0.47777778 -0.96444446 0.95555556, SetMode 2, BindSpriteTexture page, DrawSpriteList 0 0.375 0.375 0.5 0.5, BindSpriteTexture page, DrawSpriteList 0 0.75 0.375 0.875 0.5, BindSpriteTexture page, DrawSpriteList 0 0.5 0.25 0.625 0.375, BindSpriteTexture page, DrawSpriteList 2 0.5 0.125 0.625 0.25, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, Begin 900x720 0 0 900 720, SetTransform 0.38222224 0 0 -0.47777778 -0.96444446 0.95555556, UploadParameters, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetMode 0, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters
-phase 7: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 1 pages 37 sprites; batch Begin 900x720 0 0 900 720, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetTransform 0.38222224 0 0 -0.47777778 -0.96444446 0.95555556, SetMode 2, BindSpriteTexture page, DrawSpriteList 0 0.375 0.375 0.5 0.5, BindSpriteTexture page, DrawSpriteList 0 0.75 0.375 0.875 0.5, BindSpriteTexture page, DrawSpriteList 0 0.5 0.25 0.625 0.375, BindSpriteTexture page, DrawSpriteList 2 0.5 0.125 0.625 0.25, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, Begin 900x720 0 0 900 720, SetTransform 0.38222224 0 0 -0.47777778 -0.96444446 0.95555556, UploadParameters, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetMode 0, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters
-)";
+    // in pieces of at most a hundred characters; each line of the text ends in \n
+    "# Made by running TheMatchDrawsDecidesAndLeavesTheFrontEndAsItFoundIt, which prints the frames it "
+    "saw when they differ from these lines, and checking them by hand against the title: the bank holds "
+    "the sheet's one page and its 37 sprites, each an eighth of the page wide (sprite n at u = (n mod 8) "
+    "/ 8, v = (n div 8) / 8). The scene pass draws the board's cell markers (sprite 27, layer 0: every "
+    "cell is free, so the slot record lists them all in its first categorised list), the item's fill "
+    "icon (sprite 30, layer 0) and, from the go, the unit (sprite 20, the image's unit sprite for kind "
+    "3, side 0) and from phase 6 the kind-4 item (sprite 12, layer 2); the background's pass draws the "
+    "markers and the icon in the first frame only. The front end's layout stays active under the match, "
+    "so every frame queues its prompt (10 glyph quads on the font's page) and its logo (one quad), as "
+    "the front end's frames do. Each transform is the 900 x 720 target's projection (2/900, -2/720), "
+    "alone or after the match's fit of the world's 3.6 x 4 design rectangle into the target less the "
+    "image's 16-pixel borders (172 pixels a unit: 0.38222224, -0.47777778, from the border at 16 pixels: "
+    "-0.96444446, 0.95555556).\n"
+    "phase 3: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 1 pages 37 sprites; batch Begin 900x720 "
+    "0 0 900 720, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetTransform "
+    "0.38222224 0 0 -0.47777778 -0.96444446 0.95555556, SetMode 2, BindSpriteTexture page, "
+    "DrawSpriteList 0 0.375 0.375 0.5 0.5, BindSpriteTexture page, DrawSpriteList 0 0.75 0.375 0.875 "
+    "0.5, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetMode 0, End, "
+    "SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, Begin 900x720 0 0 900 720, "
+    "SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetTransform 0.38222224 0 0 "
+    "-0.47777778 -0.96444446 0.95555556, SetMode 2, BindSpriteTexture page, DrawSpriteList 0 0.375 0.375 "
+    "0.5 0.5, BindSpriteTexture page, DrawSpriteList 0 0.75 0.375 0.875 0.5, BindSpriteTexture page, "
+    "DrawSpriteList 0 0.5 0.25 0.625 0.375, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, "
+    "UploadParameters, Begin 900x720 0 0 900 720, SetTransform 0.38222224 0 0 -0.47777778 -0.96444446 "
+    "0.95555556, UploadParameters, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, "
+    "SetMode 0, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters\n"
+    "phase 5: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 1 pages 37 sprites; batch Begin 900x720 "
+    "0 0 900 720, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetTransform "
+    "0.38222224 0 0 -0.47777778 -0.96444446 0.95555556, SetMode 2, BindSpriteTexture page, "
+    "DrawSpriteList 0 0.375 0.375 0.5 0.5, BindSpriteTexture page, DrawSpriteList 0 0.75 0.375 0.875 "
+    "0.5, BindSpriteTexture page, DrawSpriteList 0 0.5 0.25 0.625 0.375, End, SetTransform 0.0022222223 "
+    "0 0 -0.0027777778 -1 1, UploadParameters, Begin 900x720 0 0 900 720, SetTransform 0.38222224 0 0 "
+    "-0.47777778 -0.96444446 0.95555556, UploadParameters, SetTransform 0.0022222223 0 0 -0.0027777778 "
+    "-1 1, UploadParameters, SetMode 0, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, "
+    "UploadParameters\n"
+    "phase 6: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 1 pages 37 sprites; batch Begin 900x720 "
+    "0 0 900 720, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetTransform "
+    "0.38222224 0 0 -0.47777778 -0.96444446 0.95555556, SetMode 2, BindSpriteTexture page, "
+    "DrawSpriteList 0 0.375 0.375 0.5 0.5, BindSpriteTexture page, DrawSpriteList 0 0.75 0.375 0.875 "
+    "0.5, BindSpriteTexture page, DrawSpriteList 0 0.5 0.25 0.625 0.375, BindSpriteTexture page, "
+    "DrawSpriteList 2 0.5 0.125 0.625 0.25, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, "
+    "UploadParameters, Begin 900x720 0 0 900 720, SetTransform 0.38222224 0 0 -0.47777778 -0.96444446 "
+    "0.95555556, UploadParameters, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, "
+    "SetMode 0, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters\n"
+    "phase 7: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 1 pages 37 sprites; batch Begin 900x720 "
+    "0 0 900 720, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetTransform "
+    "0.38222224 0 0 -0.47777778 -0.96444446 0.95555556, SetMode 2, BindSpriteTexture page, "
+    "DrawSpriteList 0 0.375 0.375 0.5 0.5, BindSpriteTexture page, DrawSpriteList 0 0.75 0.375 0.875 "
+    "0.5, BindSpriteTexture page, DrawSpriteList 0 0.5 0.25 0.625 0.375, BindSpriteTexture page, "
+    "DrawSpriteList 2 0.5 0.125 0.625 0.25, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, "
+    "UploadParameters, Begin 900x720 0 0 900 720, SetTransform 0.38222224 0 0 -0.47777778 -0.96444446 "
+    "0.95555556, UploadParameters, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, "
+    "SetMode 0, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters\n";
 
 std::string WithoutComments(const std::string& text) {
   std::string out;
