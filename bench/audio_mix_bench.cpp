@@ -66,8 +66,8 @@ struct MixSetup {
     f.blockAlign = 4;
     f.bitsPerSample = 16;
     for (u32 v = 0; v < kVoices; ++v) {
-      tol::abi::GuestVirtualCall<tol::s32>(engine, ae::engine_slot::kCreateSourceVoice, out, format, 0u, 1.0f, 0u,
-                                           0u, 0u);
+      tol::abi::GuestVirtualCall<tol::s32>(engine, ae::engine_slot::kCreateSourceVoice, out, format, 0u, 1.0f, 0u, 0u,
+                                           0u);
       voices.push_back(tol::memory::Load<u32>(out));
       tol::abi::GuestVirtualCall<tol::s32>(voices.back(), ae::voice_slot::kSetVolume, 0.25f, 0u);
       const std::vector<tol::s16> s = Samples(v);

@@ -18,7 +18,7 @@ namespace {
 
 constexpr s32 kCount = 256;
 constexpr u32 kArea = 0x40400000;
-constexpr u32 kA = kArea;                // transforms: 256 * 48 bytes each
+constexpr u32 kA = kArea;  // transforms: 256 * 48 bytes each
 constexpr u32 kB = kArea + 0x4000;
 constexpr u32 kOut = kArea + 0x8000;
 constexpr u32 kFlags = kArea + 0xC000;
@@ -94,10 +94,9 @@ Lanes Nlerp(const Lanes& from, Lanes to, f32 w) {
 }
 
 Lanes Product(const Lanes& p, const Lanes& q) {
-  return {p[3] * q[0] + q[3] * p[0] + (p[1] * q[2] - p[2] * q[1]),
-          p[3] * q[1] + q[3] * p[1] + (p[2] * q[0] - p[0] * q[2]),
-          p[3] * q[2] + q[3] * p[2] + (p[0] * q[1] - p[1] * q[0]),
-          p[3] * q[3] - (p[0] * q[0] + p[1] * q[1] + p[2] * q[2])};
+  return {
+      p[3] * q[0] + q[3] * p[0] + (p[1] * q[2] - p[2] * q[1]), p[3] * q[1] + q[3] * p[1] + (p[2] * q[0] - p[0] * q[2]),
+      p[3] * q[2] + q[3] * p[2] + (p[0] * q[1] - p[1] * q[0]), p[3] * q[3] - (p[0] * q[0] + p[1] * q[1] + p[2] * q[2])};
 }
 
 void BlendKernelScaledFlagged(benchmark::State& state) {

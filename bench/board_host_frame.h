@@ -30,12 +30,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/maths/cpu_clones.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/resources/render_resource.h"
+#include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/board/animated_model_list.h"
 #include "port/game/world/board/beam_constants.h"
 #include "port/game/world/board/beam_piece.h"
@@ -43,8 +45,6 @@
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/board_piece.h"
 #include "port/game/world/board/field_constants.h"
-#include "port/game/core/frame_state/tick_words.h"
-#include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/objects/model_object.h"
 
 namespace host_board {

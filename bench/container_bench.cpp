@@ -161,15 +161,33 @@ const GuestNames& NamesInGuestMemory() {
 // twelve-byte blocks read as three little-endian words, the tail added
 // byte by byte.
 void Mix(u32& a, u32& b, u32& c) {
-  a -= b; a -= c; a ^= c >> 13;
-  b -= c; b -= a; b ^= a << 8;
-  c -= a; c -= b; c ^= b >> 13;
-  a -= b; a -= c; a ^= c >> 12;
-  b -= c; b -= a; b ^= a << 16;
-  c -= a; c -= b; c ^= b >> 5;
-  a -= b; a -= c; a ^= c >> 3;
-  b -= c; b -= a; b ^= a << 10;
-  c -= a; c -= b; c ^= b >> 15;
+  a -= b;
+  a -= c;
+  a ^= c >> 13;
+  b -= c;
+  b -= a;
+  b ^= a << 8;
+  c -= a;
+  c -= b;
+  c ^= b >> 13;
+  a -= b;
+  a -= c;
+  a ^= c >> 12;
+  b -= c;
+  b -= a;
+  b ^= a << 16;
+  c -= a;
+  c -= b;
+  c ^= b >> 5;
+  a -= b;
+  a -= c;
+  a ^= c >> 3;
+  b -= c;
+  b -= a;
+  b ^= a << 10;
+  c -= a;
+  c -= b;
+  c ^= b >> 15;
 }
 u32 Word(const unsigned char* p) {
   u32 w;
@@ -190,18 +208,41 @@ u32 Lookup2(const std::string& key, u32 initial) {
   }
   c += static_cast<u32>(key.size());
   switch (len) {
-    case 11: c += u32{k[10]} << 24; [[fallthrough]];
-    case 10: c += u32{k[9]} << 16; [[fallthrough]];
-    case 9: c += u32{k[8]} << 8; [[fallthrough]];
-    case 8: b += u32{k[7]} << 24; [[fallthrough]];
-    case 7: b += u32{k[6]} << 16; [[fallthrough]];
-    case 6: b += u32{k[5]} << 8; [[fallthrough]];
-    case 5: b += k[4]; [[fallthrough]];
-    case 4: a += u32{k[3]} << 24; [[fallthrough]];
-    case 3: a += u32{k[2]} << 16; [[fallthrough]];
-    case 2: a += u32{k[1]} << 8; [[fallthrough]];
-    case 1: a += k[0]; break;
-    default: break;
+    case 11:
+      c += u32{k[10]} << 24;
+      [[fallthrough]];
+    case 10:
+      c += u32{k[9]} << 16;
+      [[fallthrough]];
+    case 9:
+      c += u32{k[8]} << 8;
+      [[fallthrough]];
+    case 8:
+      b += u32{k[7]} << 24;
+      [[fallthrough]];
+    case 7:
+      b += u32{k[6]} << 16;
+      [[fallthrough]];
+    case 6:
+      b += u32{k[5]} << 8;
+      [[fallthrough]];
+    case 5:
+      b += k[4];
+      [[fallthrough]];
+    case 4:
+      a += u32{k[3]} << 24;
+      [[fallthrough]];
+    case 3:
+      a += u32{k[2]} << 16;
+      [[fallthrough]];
+    case 2:
+      a += u32{k[1]} << 8;
+      [[fallthrough]];
+    case 1:
+      a += k[0];
+      break;
+    default:
+      break;
   }
   Mix(a, b, c);
   return c;

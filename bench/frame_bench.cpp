@@ -109,8 +109,7 @@ void MatchFrameLoop(benchmark::State& state) {
     }
     played += watch->end.frame - watch->start.frame;
     kept = watch->kept;
-    state.SetIterationTime(
-        std::max(std::chrono::duration<double>(watch->end.at - watch->start.at).count(), 1e-9));
+    state.SetIterationTime(std::max(std::chrono::duration<double>(watch->end.at - watch->start.at).count(), 1e-9));
   }
   state.SetItemsProcessed(played);
   state.counters["frames played"] = static_cast<double>(played) / static_cast<double>(state.iterations());

@@ -128,8 +128,7 @@ void MatchFramesHostBackend(benchmark::State& state) {
   const double draws = per_frame(shares.gpu_draw_cpu_seconds, shares.timed_draws);
   const double gpu_work = clears + copies + draws;
   const double entries = static_cast<double>(shares.timed_entries) / frames;
-  const double gpu_calls =
-      static_cast<double>(shares.timed_clears + shares.timed_copies + shares.timed_draws) / frames;
+  const double gpu_calls = static_cast<double>(shares.timed_clears + shares.timed_copies + shares.timed_draws) / frames;
   const double gpu_counted =
       (shares.gpu_clear_cpu_seconds + shares.gpu_copy_cpu_seconds + shares.gpu_draw_cpu_seconds) / frames;
   const double own_counted = shares.backend_cpu_seconds / frames - gpu_counted;

@@ -39,13 +39,13 @@
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/frame_targets.h"
 #include "port/game/render/materials/material_constants.h"
 #include "port/game/render/materials/material_draw.h"
 #include "port/game/render/mesh/blend_mode_fast.h"
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/renderer/render_settings.h"
 #include "port/game/render/renderer/transform_cache.h"
-#include "port/game/render/draw/frame_targets.h"
 #include "port/game/render/shaders/shader_cache.h"
 
 namespace {
@@ -267,8 +267,7 @@ void HostKeyBuildAndCompare(benchmark::State& state) {
         flags |= 0x80;
       }
       constexpr u32 kDepthSampler = 14;
-      if (h.scene_depth > device.scene_depth_threshold && device.scene_depth_switch != 0 &&
-          device.depth_texture != 0) {
+      if (h.scene_depth > device.scene_depth_threshold && device.scene_depth_switch != 0 && device.depth_texture != 0) {
         flags |= 0x200000;
         device.textures[kDepthSampler] = device.depth_texture;
       } else {
@@ -279,8 +278,8 @@ void HostKeyBuildAndCompare(benchmark::State& state) {
       if (!(device.soft_feature != 0 && (h.options & 0x1) == 0)) {
         flags &= ~0x4000000u;
       }
-      const std::array<u32, 8> pixel = {h.hash, h.selection_word, flags, h.flags0, 0, device.pass_stage_fields,
-                                        device.pass_halves, 0};
+      const std::array<u32, 8> pixel = {
+          h.hash, h.selection_word, flags, h.flags0, 0, device.pass_stage_fields, device.pass_halves, 0};
       u32 vflags = (flags & 0x80000000u) != 0 ? flags : flags & 0x0C2F57A1u;
       if ((vflags & 0x81u) != 0) {
         vflags = (vflags & ~0x81u) | 1u;
@@ -729,8 +728,8 @@ struct PixelSetup {
     }
     for (u32 i = 0; i < Load<u32>(q.part + kMeshPartStageCountOffset); ++i) {
       const u32 stage = Load<u32>(stages + 4 * i);
-      host.stages.push_back({Load<u32>(stage + pixel_constant::kStageSourceFlags),
-                             Load<f32>(stage + pixel_constant::kStageValue)});
+      host.stages.push_back(
+          {Load<u32>(stage + pixel_constant::kStageSourceFlags), Load<f32>(stage + pixel_constant::kStageValue)});
     }
     const EffectParameterBlock& e = EffectParameters();
     for (u32 i = 0; i < 8; ++i) {

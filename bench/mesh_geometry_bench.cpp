@@ -80,9 +80,9 @@ void IntersectSegmentGuest(benchmark::State& state) {
   for (auto _ : state) {
     const auto [x, y] = SegmentXY(n++);
     u32 index = 0, value = 0;
-    hits += MeshGeometry::IntersectSegmentWithin(kArea, block, {x, y, 20, 1}, {x, y, -20, 1},
-                                                 Translate<GuestVector4>(out), Translate<GuestVector4>(out + 16),
-                                                 &index, &value);
+    hits +=
+        MeshGeometry::IntersectSegmentWithin(kArea, block, {x, y, 20, 1}, {x, y, -20, 1}, Translate<GuestVector4>(out),
+                                             Translate<GuestVector4>(out + 16), &index, &value);
     benchmark::DoNotOptimize(index);
   }
   benchmark::DoNotOptimize(hits);

@@ -179,10 +179,22 @@ ORV_AVX2_CLONES [[gnu::flatten]] void HostTransformRebuild1024(benchmark::State&
                          2.0f * (y * z + qw * x) * h.scale[1]};
       const f32 r2[3] = {2.0f * (x * z + qw * y) * h.scale[2], 2.0f * (y * z - qw * x) * h.scale[2],
                          (1.0f - 2.0f * (x * x + y * y)) * h.scale[2]};
-      h.world = {r0[0], r0[1], r0[2], 0.0f, r1[0], r1[1], r1[2], 0.0f, r2[0], r2[1], r2[2], 0.0f,
+      h.world = {r0[0],
+                 r0[1],
+                 r0[2],
+                 0.0f,
+                 r1[0],
+                 r1[1],
+                 r1[2],
+                 0.0f,
+                 r2[0],
+                 r2[1],
+                 r2[2],
+                 0.0f,
                  h.pivot[0] * r0[0] + h.pivot[1] * r1[0] + h.pivot[2] * r2[0] + px,
                  h.pivot[0] * r0[1] + h.pivot[1] * r1[1] + h.pivot[2] * r2[1] + py,
-                 h.pivot[0] * r0[2] + h.pivot[1] * r1[2] + h.pivot[2] * r2[2] + pz, 1.0f};
+                 h.pivot[0] * r0[2] + h.pivot[1] * r1[2] + h.pivot[2] * r2[2] + pz,
+                 1.0f};
     }
     benchmark::ClobberMemory();
   }

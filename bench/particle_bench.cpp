@@ -18,14 +18,14 @@
 #include "kit/core/guest_memory.h"
 #include "kit/core/guest_thread.h"
 #include "kit/core/state_reset.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/layers/view_slots.h"
-#include "port/game/render/instance/camera.h"
 #include "port/game/render/particles/particle_emitters.h"
-#include "port/game/core/maths/quaternion.h"
 #include "testing/render_resource_builder.h"
 
 namespace {

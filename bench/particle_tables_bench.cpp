@@ -82,8 +82,7 @@ TableWorld& World() {
 void ParticleTablesGuest(benchmark::State& state) {
   TableWorld& w = World();
   for (auto _ : state) {
-    ParticleSystem::ApplyLifetimeTables(w.ring, kParticles, w.colour, w.first, w.second, 1.0f, 1.0f, 0.5f, 1.0f,
-                                        0.5f);
+    ParticleSystem::ApplyLifetimeTables(w.ring, kParticles, w.colour, w.first, w.second, 1.0f, 1.0f, 0.5f, 1.0f, 0.5f);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kParticles);

@@ -12,18 +12,18 @@
 
 #include "bench/ratio.h"
 #include "kit/core/guest_memory.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/render/camera/render_item_pool.h"
 #include "port/game/system/culling/frustum_planes.h"
 #include "port/game/system/engine/main_render_bin.h"
-#include "port/game/core/maths/quaternion.h"
 
 namespace {
 
 constexpr u32 kInputs = 100000;
-constexpr u32 kMatrices = 0x40480000;            // 100,000 rows of three vectors
+constexpr u32 kMatrices = 0x40480000;             // 100,000 rows of three vectors
 constexpr u32 kBoxes = kMatrices + 48 * kInputs;  // 100,000 world matrices
 constexpr u32 kQuaternions = kBoxes + 64 * kInputs;
-constexpr u32 kRecords = 0x41800000;             // 1,024 mesh records, reused
+constexpr u32 kRecords = 0x41800000;  // 1,024 mesh records, reused
 constexpr u32 kRecordCount = 1024;
 constexpr u32 kRecordSize = 176;
 constexpr u32 kMaterial = kRecords + kRecordSize * kRecordCount;
@@ -154,9 +154,9 @@ void FrustumTestBoundsHostReference(benchmark::State& state) {
       for (u32 i = 0; i < kFrustumPlaneCount && !box_out; ++i) {
         const glm::vec3 nrm(s.planes[i]);
         const f32 c = glm::dot(s.planes[i], b.world[3]);
-        const f32 reach = 0.5f * (std::fabs(glm::dot(nrm, glm::vec3(b.world[0]))) +
-                                  std::fabs(glm::dot(nrm, glm::vec3(b.world[1]))) +
-                                  std::fabs(glm::dot(nrm, glm::vec3(b.world[2]))));
+        const f32 reach =
+            0.5f * (std::fabs(glm::dot(nrm, glm::vec3(b.world[0]))) + std::fabs(glm::dot(nrm, glm::vec3(b.world[1]))) +
+                    std::fabs(glm::dot(nrm, glm::vec3(b.world[2]))));
         box_out = c <= -reach;
       }
       visible += box_out ? 0 : 1;

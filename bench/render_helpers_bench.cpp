@@ -170,8 +170,14 @@ struct LightSetup {
     const u32 types[8] = {2, 2, 3, 3, 5, 5, 6, 6};
     for (u32 k = 0; k < 8; ++k) {
       HostLight& l = lights[k];
-      l = {types[k], {0.5f, 0.25f, 1.0f, 0.0f}, {1.0f, 2.0f, 2.0f + k, 0.0f}, {1.0f + k, 2.0f, 3.0f, 1.0f},
-           0.25f, 0.75f, 0.25f, 0.5f};
+      l = {types[k],
+           {0.5f, 0.25f, 1.0f, 0.0f},
+           {1.0f, 2.0f, 2.0f + k, 0.0f},
+           {1.0f + k, 2.0f, 3.0f, 1.0f},
+           0.25f,
+           0.75f,
+           0.25f,
+           0.5f};
       RenderViewEntry& e = v.entries[k];
       e.derived[0] = 1.0f;
       e.derived[1] = l.y;

@@ -87,8 +87,7 @@ void KitSaveCycle2048(benchmark::State& state) {
       state.SkipWithError("the save failed");
       break;
     }
-    const tol::u32 again =
-        PlatformCreateFile(s.path, 0, kFileShareRead, 0, kOpenExisting, kFileAttributeNormal, 0);
+    const tol::u32 again = PlatformCreateFile(s.path, 0, kFileShareRead, 0, kOpenExisting, kFileAttributeNormal, 0);
     PlatformQueryFileInformation(again, 0, 0, s.times);
     PlatformCloseHandle(again);
   }

@@ -17,12 +17,12 @@
 #include "kit/core/guest_thread.h"
 #include "kit/core/state_reset.h"
 #include "port/game/core/names/name_hash.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/script/vm/script_vm.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "tools/script_asm/script_asm.h"
 
 namespace {

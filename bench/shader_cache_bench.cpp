@@ -107,7 +107,6 @@ void StdMapFindShaderKey(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEntries);
 }
 
-
 std::vector<std::array<u32, 8>> FileKeys() {
   std::mt19937 rng(23);
   std::vector<std::array<u32, 8>> keys(kFileRecords);

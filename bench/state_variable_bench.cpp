@@ -14,8 +14,8 @@
 #include "kit/core/guest_memory.h"
 #include "kit/core/guest_thread.h"
 #include "kit/core/state_reset.h"
-#include "port/game/script/instance/state_variable_tree.h"
 #include "port/game/core/statics/static_initialisers.h"
+#include "port/game/script/instance/state_variable_tree.h"
 
 namespace {
 

@@ -107,8 +107,8 @@ class MatchWatch final : public spdlog::sinks::base_sink<std::mutex> {
       const size_t at = text.find(" draws in the last frame");
       const size_t from = at == std::string_view::npos ? at : text.rfind(' ', at - 1);
       if (from != std::string_view::npos) {
-        last_frame_draws = static_cast<u32>(std::strtoul(std::string(text.substr(from + 1, at - from - 1)).c_str(),
-                                                         nullptr, 10));
+        last_frame_draws =
+            static_cast<u32>(std::strtoul(std::string(text.substr(from + 1, at - from - 1)).c_str(), nullptr, 10));
       }
     }
     if (text == entered_ && entered.load(std::memory_order_relaxed) == 0) {

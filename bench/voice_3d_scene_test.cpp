@@ -65,8 +65,8 @@ TEST(Voice3DSceneTest, TheHostLoopGivesTheMatrixSendsAndDopplerThatTheUpdateGive
       ASSERT_EQ(got.size(), 3u) << "the output matrix, then both sends";
       const std::vector<f32> matrix(levels.matrices.begin() + i * host.channels,
                                     levels.matrices.begin() + (i + 1) * host.channels);
-      const std::vector<f32> expected[3] = {matrix, {levels.sends[0][i][0], levels.sends[0][i][1]},
-                                            {levels.sends[1][i][0], levels.sends[1][i][1]}};
+      const std::vector<f32> expected[3] = {
+          matrix, {levels.sends[0][i][0], levels.sends[0][i][1]}, {levels.sends[1][i][0], levels.sends[1][i][1]}};
       for (u32 k = 0; k < 3; ++k) {
         EXPECT_EQ(got[k]->destination, destinations[k]);
         EXPECT_EQ(got[k]->sourceChannels, 1u);

@@ -35,8 +35,8 @@ constexpr u64 kPage = 0x1000;
 // bytes, and the runs between them, which inputs may bring in and which go
 // back to the host after each input (cheap where nothing was brought in).
 struct KeptPages {
-  std::vector<u64> pages;               // host offsets
-  std::vector<std::vector<u8>> bytes;   // their contents, in the same order
+  std::vector<u64> pages;                 // host offsets
+  std::vector<std::vector<u8>> bytes;     // their contents, in the same order
   std::vector<std::pair<u64, u64>> gaps;  // host offsets [begin, end)
 };
 
@@ -75,8 +75,8 @@ std::vector<std::pair<u64, u64>> OpenRanges() {
       host.emplace_back(b, high);
       host.emplace_back(high + tol::layout::kHighRangeShift, tol::layout::kReserveSize);
     } else if (b >= high) {
-      host.emplace_back(b + tol::layout::kHighRangeShift, std::min<u64>(e + tol::layout::kHighRangeShift,
-                                                                         tol::layout::kReserveSize));
+      host.emplace_back(b + tol::layout::kHighRangeShift,
+                        std::min<u64>(e + tol::layout::kHighRangeShift, tol::layout::kReserveSize));
     } else {
       host.emplace_back(b, e);
     }
@@ -191,7 +191,6 @@ std::span<const u8> InputReader::Bytes(size_t count) {
   at_ += count;
   return out;
 }
-
 
 namespace {
 template <typename Allocator>

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr u32 kKeptWord = orv::testing::kScratchStart;               // written by the set-up
+constexpr u32 kKeptWord = orv::testing::kScratchStart;              // written by the set-up
 constexpr u32 kFreshPage = orv::testing::kScratchStart + 0x100000;  // first touched by an input
 
 void SetUpGuest() {

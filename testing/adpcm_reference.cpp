@@ -9,8 +9,7 @@ extern "C" {
 
 namespace orv::testing {
 
-std::vector<tol::s16> DecodeAdpcmWithLibav(const std::vector<tol::u8>& bytes, tol::u32 channels,
-                                           tol::u32 block_align) {
+std::vector<tol::s16> DecodeAdpcmWithLibav(const std::vector<tol::u8>& bytes, tol::u32 channels, tol::u32 block_align) {
   std::vector<tol::s16> out;
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ADPCM_MS);
   if (codec == nullptr || block_align == 0) {

@@ -69,8 +69,7 @@ void ChunkStreamBuilder::Add(u32 tag, const std::vector<tol::u8>& payload, const
   companion_.Bytes(data).AlignTo(4);
 }
 
-void ChunkStreamBuilder::AddRaw(u32 tag, u32 size, u32 payload_length, u32 magic,
-                                const std::vector<tol::u8>& payload) {
+void ChunkStreamBuilder::AddRaw(u32 tag, u32 size, u32 payload_length, u32 magic, const std::vector<tol::u8>& payload) {
   stream_.U32(tag).U32(size).U32(payload_length).U32(magic).Bytes(payload);
   companion_.U32(tag).U32(20).U32(0).U32(0x44332211).U32(0);
 }

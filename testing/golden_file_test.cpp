@@ -59,8 +59,7 @@ TEST_F(GoldenFileTest, CommentAndBlankLinesAreNotCompared) {
 
 TEST_F(GoldenFileTest, ADifferenceFailsAndLeavesTheMadeLinesBesideTheTestProgram) {
   const fs::path golden = Write(name_, "# made by hand\nfirst\nsecond\n");
-  EXPECT_NONFATAL_FAILURE(ExpectGoldenLines(golden, {"first", "third"}, "the draw log"),
-                          "the draw log differs from");
+  EXPECT_NONFATAL_FAILURE(ExpectGoldenLines(golden, {"first", "third"}, "the draw log"), "the draw log differs from");
   ASSERT_TRUE(fs::exists(Actual())) << "the .actual file goes beside the test program";
   EXPECT_EQ(Read(Actual()), "first\nthird\n");
   EXPECT_FALSE(fs::exists(dir_ / (name_ + ".actual"))) << "nothing is written beside the golden file";

@@ -6,17 +6,17 @@
 
 #include "kit/host/cvar.h"
 #include "kit/system/net_socket.h"
+#include "platform/online/platform_requests.h"
 #include "port/game/core/lists/growable_array.h"
 #include "port/game/core/random/random.h"
 #include "port/game/net/online/local_player_list.h"
 #include "port/game/net/online/net_session.h"
+#include "port/game/net/online/online_state.h"
+#include "port/game/net/online/platform_session.h"
 #include "port/game/net/online/player_handle.h"
 #include "port/game/net/transport/net_packet.h"
 #include "port/game/net/transport/traffic_meter.h"
-#include "platform/online/platform_requests.h"
-#include "port/game/net/online/platform_session.h"
 #include "port/game/render/layers/frame_step.h"
-#include "port/game/net/online/online_state.h"
 
 namespace orv::testing {
 

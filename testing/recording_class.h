@@ -18,10 +18,10 @@
 namespace orv::testing {
 
 struct RecordedCall {
-  tol::u32 slot;                  // byte offset in the class table
-  tol::u32 object;                // r3
-  std::array<tol::u32, 7> r;      // r4 to r10
-  std::array<double, 4> f;        // f1 to f4
+  tol::u32 slot;              // byte offset in the class table
+  tol::u32 object;            // r3
+  std::array<tol::u32, 7> r;  // r4 to r10
+  std::array<double, 4> f;    // f1 to f4
 };
 
 class RecordingClass {

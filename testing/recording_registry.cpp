@@ -24,8 +24,7 @@ RecordingRegistry::RecordingRegistry(orv::testing::ImageBuilder& image) {
   g_current = this;
   std::vector<u32> slots(kRegistrySlots, 0);
   slots[service_slot::kLock / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&RecordingRegistry::Lock>, "Lock");
-  slots[service_slot::kUnlock / 4] =
-      orv::testing::ImageBuilder::Bind(GuestEntry<&RecordingRegistry::Unlock>, "Unlock");
+  slots[service_slot::kUnlock / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&RecordingRegistry::Unlock>, "Unlock");
   slots[service_slot::kAcquireVoice / 4] =
       orv::testing::ImageBuilder::Bind(GuestEntry<&RecordingRegistry::MakeVoice>, "MakeVoice");
   registry_ = image.Reserve(sizeof(ServiceObject), 16);

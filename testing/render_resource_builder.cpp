@@ -373,9 +373,9 @@ std::vector<u8> RenderResourceBuilder::Physical() const { return Build().physica
 std::vector<u8> RenderResourceBuilder::Relocated(u32 main_base, u32 physical_base) const {
   Image im = Build();
   auto add = [&im](u32 at, u32 base) {
-    const u32 v = (u32{im.bytes[at]} << 24 | u32{im.bytes[at + 1]} << 16 | u32{im.bytes[at + 2]} << 8 |
-                   u32{im.bytes[at + 3]}) +
-                  base;
+    const u32 v =
+        (u32{im.bytes[at]} << 24 | u32{im.bytes[at + 1]} << 16 | u32{im.bytes[at + 2]} << 8 | u32{im.bytes[at + 3]}) +
+        base;
     im.U32(at, v);
   };
   for (u32 at : im.words) add(at, main_base);

@@ -65,7 +65,7 @@ class RenderResourceBuilder {
     std::array<float, 3> translation{0, 0, 0};
     std::array<float, 4> rotation{0, 0, 0, 1};  // x, y, z, w
     std::array<float, 3> scale{1, 1, 1};
-    bool fixupTable = false;  // a table of its own with one entry
+    bool fixupTable = false;        // a table of its own with one entry
     std::optional<Mesh> mesh = {};  // with flag 0x0008: the mesh node's one batch
   };
   struct Triangle {

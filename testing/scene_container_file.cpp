@@ -4,8 +4,7 @@
 
 namespace orv::testing {
 
-void ForEachContainerPointer(tol::u32 container, tol::u32 limit,
-                             const std::function<bool(tol::u32, tol::u32)>& holds,
+void ForEachContainerPointer(tol::u32 container, tol::u32 limit, const std::function<bool(tol::u32, tol::u32)>& holds,
                              const std::function<tol::u32(tol::u32, tol::u32)>& visit) {
   // The visit answers the word's value as the walk is to follow it.
   auto follow = [&](tol::u32 word, tol::u32 bytes) -> tol::u32 { return holds(word, 4) ? visit(word, bytes) : 0u; };

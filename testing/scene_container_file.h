@@ -21,8 +21,7 @@ namespace orv::testing {
 // follows the value the visit answers (so a visit that rewrites the word
 // changes what later steps follow). Only words for which `holds(address,
 // 4)` answers true are read or visited, and counts are bounded by `limit`.
-void ForEachContainerPointer(tol::u32 container, tol::u32 limit,
-                             const std::function<bool(tol::u32, tol::u32)>& holds,
+void ForEachContainerPointer(tol::u32 container, tol::u32 limit, const std::function<bool(tol::u32, tol::u32)>& holds,
                              const std::function<tol::u32(tol::u32, tol::u32)>& visit);
 
 }  // namespace orv::testing

@@ -5,15 +5,15 @@
 
 #include "platform/gpu/gpu_types.h"
 #include "port/game/world/ui/ui_chunk_tags.h"
-#include "port/game/world/ui/ui_tables.h"
 #include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_tables.h"
 #include "port/game/world/ui/ui_widget.h"
 
 namespace orv::testing::ui_package {
 
+using tol::s32;
 using tol::u16;
 using tol::u32;
-using tol::s32;
 using tol::u8;
 
 std::string LongText() {
@@ -39,10 +39,10 @@ RelocatedPayload Definitions(bool text_heavy) {
   } else {
     p.out().Zeros(28);  // 132: the label's
   }
-  p.out().Zeros(28).U32(1);           // 160: the group's, one child
+  p.out().Zeros(28).U32(1);  // 160: the group's, one child
   p.Address(196);
-  p.out().U32(kClip);                 // 196: its children
-  p.out().U32(0);                     // 200: the clip's
+  p.out().U32(kClip);                                          // 196: its children
+  p.out().U32(0);                                              // 200: the clip's
   p.out().U32(kSpriteKey).U32(0).U32(kKeyTrackKey).Zeros(48);  // 204: the icon's, with what its drawer reads
   return p;
 }
@@ -69,7 +69,7 @@ RelocatedPayload Texts(bool text_heavy) {
   for (auto [code, advance] : glyphs) {  // 44: the glyphs
     p.out().U32(0).U16(code).Zeros(10).U16(static_cast<u16>(advance)).Zeros(6);
   }
-  p.out().U32((0x6Cu << 16) | 0x6C).U32(static_cast<u32>(-1));  // 188: "ll" kerns by -1
+  p.out().U32((0x6Cu << 16) | 0x6C).U32(static_cast<u32>(-1));     // 188: "ll" kerns by -1
   p.out().Text(text_heavy ? LongText() : std::string(kUtf8Text));  // 196
   return p;
 }

@@ -24,8 +24,7 @@ class UserDataBuilder {
   explicit UserDataBuilder(std::filesystem::path root) : root_(std::move(root)) {}
 
   static std::string ProfileText(const std::vector<UserProfile>& profiles) { return FormatProfiles(profiles); }
-  static std::string MetadataText(std::string display_name, std::string file_name,
-                                  tol::u32 type = kContentSavedGame) {
+  static std::string MetadataText(std::string display_name, std::string file_name, tol::u32 type = kContentSavedGame) {
     return FormatContentMetadata({std::move(display_name), type, std::move(file_name)});
   }
 

@@ -8,9 +8,9 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
-#include <span>
 #include <vector>
 
 #include "kit/core/types.h"

@@ -8,11 +8,11 @@
 #include <array>
 #include <bit>
 #include <cstdio>
-#include <optional>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
-#include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -21,51 +21,49 @@
 #include <fmt/format.h>
 
 #include "kit/core/big_endian_bytes.h"
+#include "kit/core/guest_memory.h"
+#include "kit/core/state_reset.h"
 #include "kit/system/xex_image.h"
 #include "platform/shader/shader_microcode.h"
 #include "platform/shader/translate/host_shader_cache_file.h"
 #include "port/game/anim/controllers/curve_controller.h"
 #include "port/game/anim/controllers/track_builder.h"
-#include "port/game/world/ui/ui_tables.h"
-#include "port/game/core/names/name_hash.h"
-#include "kit/core/guest_memory.h"
-#include "kit/core/state_reset.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/sound/objects/wave_data.h"
+#include "port/game/world/ui/ui_tables.h"
+#include "testing/avatar_asset_builder.h"
 #include "testing/chunk_stream_builder.h"
 #include "testing/definition_list_builder.h"
 #include "testing/definition_text_builder.h"
-#include "tools/reverb/reverb_presets.h"
-#include "tools/sound_definition/sound_definition_builder.h"
 #include "testing/fixup_table_builder.h"
 #include "testing/framework_record_builder.h"
-#include "tools/definition_image/definition_image_builder.h"
-#include "testing/scene_data_builder.h"
-#include "testing/stats_reply_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/level_file_builder.h"
 #include "testing/loaded_group_builder.h"
 #include "testing/mesh_geometry_builder.h"
 #include "testing/model_table_builder.h"
-#include "testing/render_resource_builder.h"
 #include "testing/node_layout_builder.h"
 #include "testing/packed_file_builder.h"
 #include "testing/record_table_builder.h"
 #include "testing/render_resource_builder.h"
-#include "testing/avatar_asset_builder.h"
 #include "testing/scene_container_file.h"
+#include "testing/scene_data_builder.h"
 #include "testing/scene_file_builder.h"
+#include "testing/stats_reply_builder.h"
 #include "testing/ui_package_builder.h"
 #include "testing/user_data_builder.h"
-#include "port/game/core/names/name_hash.h"
-#include "port/game/sound/objects/wave_data.h"
 #include "testing/wire_builder.h"
 #include "testing/world_file_builder.h"
+#include "tools/definition_image/definition_image_builder.h"
 #include "tools/package/package_builder.h"
+#include "tools/reverb/reverb_presets.h"
 #include "tools/riff/riff_builder.h"
 #include "tools/script_asm/script_asm.h"
 #include "tools/shadercache/shader_cache_file_builder.h"
+#include "tools/sound_definition/sound_definition_builder.h"
 
 namespace {
 
@@ -337,8 +335,8 @@ void Files() {
   builder.Add("data/plain.bin", Pattern(3000, 1));
   builder.Add("data/packed.cmp", CompressedFile(Pattern(5000, 2)));
   builder.Add("text/readme.txt", TextBytes("a text of the package"));
-  Seed("package", "three-files", WithNames({"data/plain.bin", "data/packed.cmp", "TEXT\\README.TXT", "missing"},
-                                           builder.Build()));
+  Seed("package", "three-files",
+       WithNames({"data/plain.bin", "data/packed.cmp", "TEXT\\README.TXT", "missing"}, builder.Build()));
   Seed("package", "empty", WithNames({"x"}, orv::tools::PackageBuilder().Build()));
   orv::tools::PackageBuilder aligned;
   aligned.Align(16);
@@ -649,10 +647,10 @@ void RiffSounds() {
   const Bytes data(32, 0x11);
   Seed("riff_sound", "pcm-16", with(0, orv::tools::PcmWaveFile(1, 8000, std::vector<tol::s16>(8, 5))));
   Seed("riff_sound", "pcm-stereo-18", with(0, orv::tools::PcmWaveFile(2, 44100, std::vector<tol::s16>(8, 5), 18)));
-  Seed("riff_sound", "xma2", with(0, RiffFile("WAVE", {{"fmt ", WaveFormatBody(0x166, 2, 48000, 16, 2048, 52)},
-                                                       {"data", data}})));
-  Seed("riff_sound", "adpcm", with(0, RiffFile("WAVE", {{"fmt ", WaveFormatBody(2, 1, 22050, 4, 512, 50)},
-                                                        {"data", data}})));
+  Seed("riff_sound", "xma2",
+       with(0, RiffFile("WAVE", {{"fmt ", WaveFormatBody(0x166, 2, 48000, 16, 2048, 52)}, {"data", data}})));
+  Seed("riff_sound", "adpcm",
+       with(0, RiffFile("WAVE", {{"fmt ", WaveFormatBody(2, 1, 22050, 4, 512, 50)}, {"data", data}})));
   for (tol::u8 streamed : {0, 1}) {
     Seed("riff_sound", streamed != 0 ? "xwma-streamed" : "xwma",
          with(streamed, RiffFile("XWMA", {{"fmt ", WaveFormatBody(0x161, 2, 48000, 16, 2230, 18)},
@@ -663,10 +661,10 @@ void RiffSounds() {
   // Stream headers: six channels (the chunk clamped to a third of the
   // ring), an ADPCM block that does not divide 64 KB, and XMA2 blocks.
   Seed("riff_sound", "pcm-six-streamed", with(1, orv::tools::PcmWaveFile(6, 48000, std::vector<tol::s16>(24, 5))));
-  Seed("riff_sound", "adpcm-streamed", with(1, RiffFile("WAVE", {{"fmt ", WaveFormatBody(2, 2, 22050, 4, 3000, 50)},
-                                                                 {"data", data}})));
-  Seed("riff_sound", "xma2-streamed", with(1, RiffFile("WAVE", {{"fmt ", WaveFormatBody(0x166, 1, 48000, 16, 2048, 52)},
-                                                                {"data", data}})));
+  Seed("riff_sound", "adpcm-streamed",
+       with(1, RiffFile("WAVE", {{"fmt ", WaveFormatBody(2, 2, 22050, 4, 3000, 50)}, {"data", data}})));
+  Seed("riff_sound", "xma2-streamed",
+       with(1, RiffFile("WAVE", {{"fmt ", WaveFormatBody(0x166, 1, 48000, 16, 2048, 52)}, {"data", data}})));
   orv::tools::RiffBytes stretched = orv::tools::PcmWaveFile(1, 8000, std::vector<tol::s16>(8, 5));
   stretched[40] = 0xF0;
   stretched[43] = 0x7F;
@@ -754,11 +752,13 @@ void SoundDefinitions() {
   using orv::tools::Damage;
   orv::tools::SoundDocument document = orv::tools::SampleSoundDocument();
   Seed("sound_definition", "sample", with(0, orv::tools::BuildSoundDefinition(document)));
-  const std::pair<const char*, Damage> damages[] = {
-      {"no-declaration", Damage::kNoDeclaration}, {"refused-encoding", Damage::kRefusedEncoding},
-      {"unclosed-root", Damage::kUnclosedRoot},   {"unclosed-last", Damage::kUnclosedLast},
-      {"unquoted-value", Damage::kUnquotedValue}, {"too-deep", Damage::kTooDeep},
-      {"long-name", Damage::kLongName}};
+  const std::pair<const char*, Damage> damages[] = {{"no-declaration", Damage::kNoDeclaration},
+                                                    {"refused-encoding", Damage::kRefusedEncoding},
+                                                    {"unclosed-root", Damage::kUnclosedRoot},
+                                                    {"unclosed-last", Damage::kUnclosedLast},
+                                                    {"unquoted-value", Damage::kUnquotedValue},
+                                                    {"too-deep", Damage::kTooDeep},
+                                                    {"long-name", Damage::kLongName}};
   for (const auto& [name, damage] : damages) {
     document.damage = damage;
     Seed("sound_definition", name, with(0, orv::tools::BuildSoundDefinition(document)));
@@ -854,9 +854,9 @@ void LevelFiles() {
   LevelFileBuilder one_word(7);
   Seed("level_file", "one-word-extra", one_word.ExtraWords({600}).Add(piece(2, 1, 1)).Build());
   const std::pair<LevelFault, const char*> faults[] = {
-      {LevelFault::kCutHeader, "cut-header"},          {LevelFault::kVersionOne, "version1"},
-      {LevelFault::kExtraPastEnd, "extra-past-end"},   {LevelFault::kRecordsPastEnd, "records-past-end"},
-      {LevelFault::kCountWraps, "count-wraps"},        {LevelFault::kShortRecords, "short-records"},
+      {LevelFault::kCutHeader, "cut-header"},        {LevelFault::kVersionOne, "version1"},
+      {LevelFault::kExtraPastEnd, "extra-past-end"}, {LevelFault::kRecordsPastEnd, "records-past-end"},
+      {LevelFault::kCountWraps, "count-wraps"},      {LevelFault::kShortRecords, "short-records"},
   };
   for (const auto& [fault, name] : faults) {
     LevelFileBuilder file(5);
@@ -1026,7 +1026,7 @@ Bytes MeshResource(const std::array<tol::u32, 8>& words) {
   Bytes b(0x400);
   for (size_t k = 0; k < words.size(); ++k) Put32(b, 204 + 4 * k, words[k]);
   for (tol::u32 i = 0; i < 4; ++i) {
-    Put32(b, 0x100 + 32 * i + 4, 5);                     // kind 5
+    Put32(b, 0x100 + 32 * i + 4, 5);                           // kind 5
     Put32(b, 0x100 + 32 * i + 12, 0x3F800000 + i * 0x100000);  // values from 1.0
   }
   Put32(b, 0x200, 17);
@@ -1315,8 +1315,9 @@ Bytes NodeLayoutInput(const orv::testing::NodeLayoutBlock& block, tol::u8 mode) 
 
 orv::testing::NodeLayoutBlock SampleNodeLayout() {
   return orv::testing::BuildNodeLayout({
-      {0xE0, {{0x01, {{kLayoutOffsetKind, 0x10, 7}, {0xA0A0A0A0, 0x20, 8}, {0x12345678, 0x30, 9}}},
-              {NameId("hinge"), {{kLayoutOffsetKind, 0x40, 0}}}}},
+      {0xE0,
+       {{0x01, {{kLayoutOffsetKind, 0x10, 7}, {0xA0A0A0A0, 0x20, 8}, {0x12345678, 0x30, 9}}},
+        {NameId("hinge"), {{kLayoutOffsetKind, 0x40, 0}}}}},
       {NameId("DefaultLayoutElement"), {{0x02, {{0xD0D0D0D0, 0x50, 0}}}}},
   });
 }
@@ -1485,8 +1486,9 @@ void Datagrams() {
   };
   const Bytes voice = {0x10, 0x20, 0x30, 0x40};
   Seed("datagram", "two-parts", wire::Datagram({{14, bits(9)}, {17, bits(40)}}, voice));
-  Seed("datagram", "class-edges", wire::Datagram({{1, {}}, {2, bits(15)}, {3, bits(16)}, {4, bits(271)}, {5, bits(272)},
-                                                  {6, bits(2319)}, {7, bits(2320)}}));
+  Seed("datagram", "class-edges",
+       wire::Datagram(
+           {{1, {}}, {2, bits(15)}, {3, bits(16)}, {4, bits(271)}, {5, bits(272)}, {6, bits(2319)}, {7, bits(2320)}}));
   Seed("datagram", "snapshot",
        wire::Datagram({{34, wire::Snapshot(5, wire::Bits().Put(0xDEADBEEF, 32).Put(0x3FF, 10))}}, voice));
   Seed("datagram", "only-voice", wire::Datagram({}, voice));
@@ -1617,8 +1619,9 @@ void SessionControl() {
                                  .Put(0x100, 16)
                                  .Put(0x104, 16)
                                  .Put(0x108, 16)));
-  Seed("session_control", "pending-list", with(client | phase4, wire::Bits().Put(1, 2).Put(1, 1).Put(0, 1).Put(2, 4)
-                                                                   .Put(0x55AA, 16).Put(0x100, 16).Put(0x104, 16)));
+  Seed("session_control", "pending-list",
+       with(client | phase4,
+            wire::Bits().Put(1, 2).Put(1, 1).Put(0, 1).Put(2, 4).Put(0x55AA, 16).Put(0x100, 16).Put(0x104, 16)));
   Seed("session_control", "turn", with(client | phase4, wire::Bits().Put(2, 2).Put(1, 1)));
   Seed("session_control", "finish", with(client | phase5, wire::Bits().Put(3, 2).Put(1, 1).Put(0xABCDEF, 24)));
   Seed("session_control", "turn-report",
@@ -1636,8 +1639,8 @@ void SessionControl() {
       with(client | 0x04 | phase4, wire::Bits().Put(1, 2).Put(1, 1).Put(0, 1).Put(1, 4).Put(1, 16).Put(0x108, 16)));
   Reproducer("session_control", "report-cut-short", with(0x01 | phase4, wire::Bits().Put(5, 10).Put(0, 1).Put(1, 1)));
   Reproducer("session_control", "statistics-cut-short", with(0x02, wire::Bits().Put(0, 8).Put(3, 32).Put(5, 32)));
-  Reproducer("session_control", "statistics-index-far", with(0x02, wire::Bits().Put(250, 8).Put(3, 32).Put(5, 32)
-                                                                      .Put(7, 32).Put(0, 32).Put(0, 32)));
+  Reproducer("session_control", "statistics-index-far",
+             with(0x02, wire::Bits().Put(250, 8).Put(3, 32).Put(5, 32).Put(7, 32).Put(0, 32).Put(0, 32)));
 }
 
 // What a machine says about itself, after the byte that sets the record
@@ -1657,8 +1660,7 @@ void PeerRecords() {
                                                {"Bob", 2, 0x0049000000000002ull, 0, 0, 0}};
   std::array<tol::u8, 10> entry{};
   entry.fill(0x3C);
-  Seed("peer_records", "status-and-players",
-       with(0x00, wire::StatusRecord(2, 2).Append(wire::PlayerInformation(two))));
+  Seed("peer_records", "status-and-players", with(0x00, wire::StatusRecord(2, 2).Append(wire::PlayerInformation(two))));
   Seed("peer_records", "identifier-in-status", with(0x02, wire::StatusRecord(3, 1, 0x1122334455667788ull)));
   Seed("peer_records", "identifier-in-players",
        with(0x01, wire::StatusRecord(1, 1).Append(wire::PlayerInformation({two[0]}, 0x99ull))));
@@ -1670,15 +1672,15 @@ void PeerRecords() {
   // from row 5, as the readers hold them.
   {
     Bytes stats(1 + 40 + 3 * 80);
-    stats[1 + 3] = 3;     // state: done
-    stats[1 + 19] = 10;   // page start
-    stats[1 + 20] = 10;   // page size
-    stats[1 + 28] = 3;    // row count
-    stats[1 + 35] = 30;   // total
+    stats[1 + 3] = 3;    // state: done
+    stats[1 + 19] = 10;  // page start
+    stats[1 + 20] = 10;  // page size
+    stats[1 + 28] = 3;   // row count
+    stats[1 + 35] = 30;  // total
     for (size_t r = 0; r < 3; ++r) {
-      stats[1 + 40 + r * 80 + 3] = static_cast<tol::u8>(11 + r);  // rank
+      stats[1 + 40 + r * 80 + 3] = static_cast<tol::u8>(11 + r);    // rank
       stats[1 + 40 + r * 80 + 24] = static_cast<tol::u8>('A' + r);  // name
-      stats[1 + 40 + r * 80 + 57] = r == 1 ? 0x80 : 0;             // flags
+      stats[1 + 40 + r * 80 + 57] = r == 1 ? 0x80 : 0;              // flags
     }
     Seed("stats_reply", "statistics-rows", stats);
     Bytes window(1 + 848 + 9 * 80);
@@ -1707,8 +1709,10 @@ void PeerRecords() {
       tol::u8 which;
       tol::u32 buffer;
     };
-    const Reader readers[] = {{"page", 0, 0x9F000000u + 1128}, {"refresh", 1, 0x9F000000u + 1128},
-                              {"friends", 2, 0x9F001000u + 8960}, {"players", 3, 0x9F009000u + 504}};
+    const Reader readers[] = {{"page", 0, 0x9F000000u + 1128},
+                              {"refresh", 1, 0x9F000000u + 1128},
+                              {"friends", 2, 0x9F001000u + 8960},
+                              {"players", 3, 0x9F009000u + 504}};
     for (const Reader& r : readers) {
       std::vector<ReplyRow> rows;
       for (tol::u32 i = 1; i <= 4; ++i) {
@@ -1748,9 +1752,9 @@ void PeerRecords() {
     // One search result naming a session, with a host-id property.
     Bytes results(1 + 8 + 92 + 24);
     results[0] = 0;
-    results[1 + 3] = 1;    // one result
-    results[1 + 7] = 8;    // the first record 8 bytes in
-    results[1 + 8] = 7;    // its session id
+    results[1 + 3] = 1;         // one result
+    results[1 + 7] = 8;         // the first record 8 bytes in
+    results[1 + 8] = 7;         // its session id
     results[1 + 8 + 79] = 1;    // one property
     results[1 + 8 + 87] = 100;  // 100 bytes in
     results[1 + 100] = 0x20;
@@ -1925,10 +1929,10 @@ void RenderResources() {
   Bytes drawn = drawing.Stored();
   const tol::u32 emitter = WordAt(drawn, WordAt(drawn, 0x3C));
   PutWord(drawn, emitter + 240, std::bit_cast<tol::u32>(2.0f));  // its rate
-  PutWord(drawn, emitter + 24, 8);                                // its cap
-  PutWord(drawn, emitter + 16, std::bit_cast<tol::u32>(1.0f));    // its particles' lifetime
+  PutWord(drawn, emitter + 24, 8);                               // its cap
+  PutWord(drawn, emitter + 16, std::bit_cast<tol::u32>(1.0f));   // its particles' lifetime
   PutWord(drawn, emitter + 20, std::bit_cast<tol::u32>(1.0f));
-  PutWord(drawn, emitter + 80, 0xFFFFFFFFu);                      // in the identity's space
+  PutWord(drawn, emitter + 80, 0xFFFFFFFFu);  // in the identity's space
   const Bytes physical = drawing.Physical();
   auto drawn_input = [&physical](const Bytes& main) {
     orv::testing::ByteWriter out;
@@ -1993,11 +1997,10 @@ void NamedRecordTables() {
   const tol::u32 kFloat = NameId("FLOAT");
   const tol::u32 kText = NameId("STRING");
   RecordTableBuilder two;
-  two.Record(NameId("PostProcessingParams"),
-             {{.identifier = NameId("DefaultLook"),
-               .values = {RecordTableBuilder::Float(0x41AE7BF1, kFloat, 0.5f),
-                          RecordTableBuilder::Text(0x89DF7665, kText, "text")}},
-              {.identifier = NameId("BrightLook"), .values = {}}});
+  two.Record(NameId("PostProcessingParams"), {{.identifier = NameId("DefaultLook"),
+                                               .values = {RecordTableBuilder::Float(0x41AE7BF1, kFloat, 0.5f),
+                                                          RecordTableBuilder::Text(0x89DF7665, kText, "text")}},
+                                              {.identifier = NameId("BrightLook"), .values = {}}});
   two.Record(0x12345678, {{.identifier = 1, .values = {RecordTableBuilder::Float(2, kFloat, 3.0f)}}});
   Seed("record_table", "two-records", two.Build());
   Seed("record_table", "empty", RecordTableBuilder().Build());
@@ -2017,8 +2020,7 @@ void NamedRecordTables() {
 
 // A profile-settings reply: count, the records' offset from the buffer,
 // then 40-byte records {source, identifier +16, value +32}.
-Bytes ProfileReply(tol::u32 count, tol::u32 records_offset,
-                   const std::vector<std::array<tol::u32, 3>>& records) {
+Bytes ProfileReply(tol::u32 count, tol::u32 records_offset, const std::vector<std::array<tol::u32, 3>>& records) {
   Bytes bytes(8 + 40 * records.size(), 0);
   PutWord(bytes, 0, count);
   PutWord(bytes, 4, records_offset);
@@ -2034,8 +2036,13 @@ Bytes ProfileReply(tol::u32 count, tol::u32 records_offset,
 void ProfileReplies() {
   Seed("profile_result", "seven-settings",
        ProfileReply(7, 8,
-                    {{1, 0x10040005, 3}, {1, 0x10040013, 9}, {1, 0x10040015, 1}, {0, 0x10040026, 1},
-                     {1, 0x10040027, 2}, {1, 0x10040028, 1}, {1, 0x10040029, 0}}));
+                    {{1, 0x10040005, 3},
+                     {1, 0x10040013, 9},
+                     {1, 0x10040015, 1},
+                     {0, 0x10040026, 1},
+                     {1, 0x10040027, 2},
+                     {1, 0x10040028, 1},
+                     {1, 0x10040029, 0}}));
   Seed("profile_result", "empty", ProfileReply(0, 0, {}));
   Reproducer("profile_result", "count-past-the-buffer", ProfileReply(0x00FFFFFF, 8, {{1, 0x10040005, 3}}));
   Reproducer("profile_result", "records-before-the-buffer", ProfileReply(1, 0xFFFFFF00, {{1, 0x10040005, 3}}));
@@ -2164,8 +2171,7 @@ Bytes AvatarInput(const AvatarAssetSet& set) {
 
 // A main block size, a node count and the node offsets, the main block,
 // the data block: the scene-data builder's nodes.
-Bytes MeshNodeInput(const orv::testing::SceneDataBuilder& b, const std::vector<int>& nodes,
-                    tol::u32 main_size = 0) {
+Bytes MeshNodeInput(const orv::testing::SceneDataBuilder& b, const std::vector<int>& nodes, tol::u32 main_size = 0) {
   const Bytes main = b.Stored(0);
   const Bytes data = b.Data();
   Bytes out;

@@ -6,8 +6,8 @@
 // Input: a big-endian u32 stream size, the stream, then the companion.
 
 #include "fuzz/targets/ui_target_support.h"
-#include "port/game/world/ui/chunk_read_state.h"
 #include "port/game/world/chunks/asset_chunks.h"
+#include "port/game/world/ui/chunk_read_state.h"
 #include "testing/guest_guards.h"
 
 namespace {

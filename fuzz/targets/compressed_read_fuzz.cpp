@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<std::vector<u8>> expected = Expected(data, size);
   for (bool b : {false, true}) {
     const u32 layer = file_fuzz::TheFiles().layer;
-    FileSystem::BeginCompressedRead(layer, file_fuzz::Name("fuzz.cmp"), file_fuzz::kDataWord, file_fuzz::kSizeWord,
-                                    b, !b);
+    FileSystem::BeginCompressedRead(layer, file_fuzz::Name("fuzz.cmp"), file_fuzz::kDataWord, file_fuzz::kSizeWord, b,
+                                    !b);
     file_fuzz::PollToEnd();
     const u32 delivered = Load<u32>(file_fuzz::kDataWord);
     const u32 delivered_size = Load<u32>(file_fuzz::kSizeWord);

@@ -61,8 +61,7 @@ u32 LinkGroup(u32 record, u32 start, u32 /*registry*/) {
   Relocate(record + 192, start);
   u32 floor = record + 204;
   const u32 end = ImageEnd();
-  for (u32 node = Load<u32>(record + 192); node >= floor && end >= 8 && node <= end - 8;
-       node = Load<u32>(node + 4)) {
+  for (u32 node = Load<u32>(record + 192); node >= floor && end >= 8 && node <= end - 8; node = Load<u32>(node + 4)) {
     Relocate(node + 4, start);
     floor = node + 8;
   }

@@ -6,9 +6,9 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "fuzz/fuzz_support.h"
 #include "port/game/core/maps/static_maps.h"

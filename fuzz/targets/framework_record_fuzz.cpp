@@ -7,8 +7,8 @@
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/sound/service/record_links.h"
 #include "port/generated/default/port_addresses.h"
-#include "testing/framework_record_builder.h"
 #include "testing/bare_registry.h"
+#include "testing/framework_record_builder.h"
 #include "testing/guest_guards.h"
 #include "testing/image_builder.h"
 

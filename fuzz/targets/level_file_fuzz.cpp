@@ -9,13 +9,13 @@
 
 #include "fuzz/fuzz_support.h"
 #include "port/game/core/maps/static_maps.h"
+#include "port/game/core/maths/float_constants.h"
+#include "port/game/core/maths/quaternion.h"
+#include "port/game/core/maths/static_vectors.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/components/model_slot.h"
 #include "port/game/render/components/playfield_mode.h"
-#include "port/game/core/maths/quaternion.h"
-#include "port/game/core/maths/float_constants.h"
-#include "port/game/core/maths/static_vectors.h"
 #include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/board_piece.h"
@@ -27,7 +27,6 @@ namespace {
 using P = PlayfieldMode;
 
 u32 g_mode = 0;
-
 
 u32 Slot(u32 k) { return g_mode + P::kSlots + k * P::kSlotSize; }
 

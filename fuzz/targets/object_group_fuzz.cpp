@@ -19,9 +19,7 @@ constexpr u32 kRegistry = orv::testing::kScratchStart;
 constexpr u32 kTable = kRegistry + 0x400;
 
 // A registry without objects: every member identifier resolves to none.
-void SetUp() {
-  orv::testing::InstallBareRegistry(kRegistry, kTable);
-}
+void SetUp() { orv::testing::InstallBareRegistry(kRegistry, kTable); }
 
 }  // namespace
 

@@ -91,8 +91,8 @@ void Check(u32 r) {
   const ReliableReceiver& v = ReliableReceiver::At(r + offsetof(Records, receiver));
   if (s.queued > ReliableSender::kMaxEntries || v.held > ReliableReceiver::kMaxHeld ||
       v.receipts > ReliableReceiver::kMaxReceipts) {
-    orv::fuzz::Fail(fmt::format("counts past their tables: {} queued, {} held, {} receipts", s.queued, v.held,
-                                v.receipts));
+    orv::fuzz::Fail(
+        fmt::format("counts past their tables: {} queued, {} held, {} receipts", s.queued, v.held, v.receipts));
   }
   for (u32 i = 0; i < v.held; ++i) {
     if (v.heldMessages[i].length > ReliableReceiver::kHeldAreaBits) orv::fuzz::Fail("a held message passes its area");

@@ -19,24 +19,24 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "port/game/core/memory/global_allocator.h"
-#include "port/game/net/storage/options_save_buffer.h"
-#include "port/game/net/storage/sign_in_monitor.h"
-#include "port/game/net/storage/storage_manager.h"
 #include "kit/system/file_roots.h"
 #include "kit/system/xam_user.h"
 #include "platform/content/platform_content.h"
 #include "platform/files/platform_files.h"
 #include "platform/online/platform_requests.h"
 #include "port/game/core/input/input_manager.h"
+#include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/options/options_record.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/net/online/user_manager.h"
-#include "testing/user_data_builder.h"
-#include "port/game/core/options/options_record.h"
+#include "port/game/net/storage/options_save_buffer.h"
+#include "port/game/net/storage/sign_in_monitor.h"
 #include "port/game/net/storage/state_block.h"
-#include "port/game/core/statics/static_initialisers.h"
+#include "port/game/net/storage/storage_manager.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"
+#include "testing/user_data_builder.h"
 
 namespace {
 
@@ -58,8 +58,7 @@ void SetUpPlatform() {
 
 // The user-data folder lives as long as the process.
 struct UserData {
-  std::filesystem::path root = std::filesystem::temp_directory_path() /
-                               ("orv-fuzz-save-" + std::to_string(::getpid()));
+  std::filesystem::path root = std::filesystem::temp_directory_path() / ("orv-fuzz-save-" + std::to_string(::getpid()));
   ~UserData() {
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
@@ -105,8 +104,8 @@ void LoadThroughTheStorageManager(const uint8_t* data, size_t size) {
   m.deviceId = kStorageDeviceHardDrive;
   m.deviceChosen = 1;
   HandleStateBlockMessage(kLoadCommand);
-  for (int frame = 0;
-       frame < 8 && m.base.state != StateBlockState::kIdle && m.base.state != StateBlockState::kMessage; ++frame) {
+  for (int frame = 0; frame < 8 && m.base.state != StateBlockState::kIdle && m.base.state != StateBlockState::kMessage;
+       ++frame) {
     SignInMonitor::Update(kStateBlockAddress);
     PlatformAdvanceRequests();
     PlatformDrainFileRequests();

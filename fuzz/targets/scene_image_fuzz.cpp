@@ -128,10 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Scene::ResetObjects(g_scene);
   if (const Usage now = AllocatorUsage(); !(now == before)) {
-    orv::fuzz::Fail(fmt::format("scene reset: allocator A holds {} bytes in {} blocks (was {} in {}), B {} in {} "
-                                "(was {} in {})",
-                                now.a.bytes, now.a.blocks, before.a.bytes, before.a.blocks, now.b.bytes, now.b.blocks,
-                                before.b.bytes, before.b.blocks));
+    orv::fuzz::Fail(
+        fmt::format("scene reset: allocator A holds {} bytes in {} blocks (was {} in {}), B {} in {} "
+                    "(was {} in {})",
+                    now.a.bytes, now.a.blocks, before.a.bytes, before.a.blocks, now.b.bytes, now.b.blocks,
+                    before.b.bytes, before.b.blocks));
   }
   FreeMemory(image);
   return 0;

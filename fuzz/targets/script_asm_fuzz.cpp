@@ -6,9 +6,9 @@
 
 #include "fuzz/fuzz_support.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_vm.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_guards.h"
 #include "testing/image_builder.h"
 #include "tools/script_asm/script_asm.h"

@@ -8,10 +8,10 @@
 #include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/script/vm/script_package.h"
-#include "port/game/script/vm/script_module.h"
-#include "port/game/script/vm/script_vm.h"
 #include "port/game/core/statics/static_initialisers.h"
+#include "port/game/script/vm/script_module.h"
+#include "port/game/script/vm/script_package.h"
+#include "port/game/script/vm/script_vm.h"
 #include "testing/image_builder.h"
 
 namespace {

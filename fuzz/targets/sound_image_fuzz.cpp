@@ -19,9 +19,7 @@ constexpr u32 kTable = kRegistry + 0x400;
 
 // A registry with no pending banks: its lock and unlock are the service
 // object's.
-void SetUp() {
-  orv::testing::InstallBareRegistry(kRegistry, kTable);
-}
+void SetUp() { orv::testing::InstallBareRegistry(kRegistry, kTable); }
 
 }  // namespace
 

@@ -15,8 +15,8 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/loaded_block.h"
-#include "port/game/world/ui/ui_data_set.h"
 #include "port/game/world/match/sprite_bank.h"
+#include "port/game/world/ui/ui_data_set.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "fuzz/targets/ui_target_support.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/world/ui/packed_block_resource.h"
 #include "port/game/render/draw/draw_queue.h"
+#include "port/game/world/ui/packed_block_resource.h"
 
 namespace {
 

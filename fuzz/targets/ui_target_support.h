@@ -15,15 +15,15 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/text/text_layout.h"
+#include "port/game/core/text/ui_text.h"
 #include "port/game/world/ui/frame_effects.h"
 #include "port/game/world/ui/ui_canvas.h"
 #include "port/game/world/ui/ui_chunk_handlers.h"
 #include "port/game/world/ui/ui_data_set.h"
+#include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_layout_registry.h"
 #include "port/game/world/ui/ui_tables.h"
-#include "port/game/core/text/ui_text.h"
 #include "port/game/world/ui/ui_texture_index.h"
-#include "port/game/world/ui/ui_layout.h"
 #include "testing/image_builder.h"
 
 namespace ui_fuzz {

@@ -15,7 +15,6 @@ namespace {
 
 void SetUp() { InitGlobalAllocators(); }
 
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -29,13 +29,21 @@ namespace detail {
 template <size_t N>
 struct StorageOf;
 template <>
-struct StorageOf<1> { using type = u8; };
+struct StorageOf<1> {
+  using type = u8;
+};
 template <>
-struct StorageOf<2> { using type = u16; };
+struct StorageOf<2> {
+  using type = u16;
+};
 template <>
-struct StorageOf<4> { using type = u32; };
+struct StorageOf<4> {
+  using type = u32;
+};
 template <>
-struct StorageOf<8> { using type = u64; };
+struct StorageOf<8> {
+  using type = u64;
+};
 }  // namespace detail
 
 // A big-endian value as it sits in guest memory. Reads as T, assigns from T;

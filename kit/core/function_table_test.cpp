@@ -92,14 +92,10 @@ TEST_F(FunctionTableTest, DirectTableAgreesWithTheRegistrations) {
     const char* what;
   };
   const Row rows[] = {
-      {0x82110000, &MarkA, "static game function"},
-      {0x82110010, &MarkB, "static game function"},
-      {0x8F400000, &MarkC, "static port function"},
-      {0x82110004, nullptr, "unregistered code address"},
-      {0x82110002, nullptr, "unaligned code address"},
-      {0x8F400004, nullptr, "unregistered port address"},
-      {0x12345678, nullptr, "address outside every range"},
-      {0xFFFFFFFC, nullptr, "last guest word"},
+      {0x82110000, &MarkA, "static game function"},         {0x82110010, &MarkB, "static game function"},
+      {0x8F400000, &MarkC, "static port function"},         {0x82110004, nullptr, "unregistered code address"},
+      {0x82110002, nullptr, "unaligned code address"},      {0x8F400004, nullptr, "unregistered port address"},
+      {0x12345678, nullptr, "address outside every range"}, {0xFFFFFFFC, nullptr, "last guest word"},
   };
   for (const Row& row : rows) {
     ExpectPathsAgree(row.address, row.expected, row.what);

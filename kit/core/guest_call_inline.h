@@ -155,8 +155,7 @@ namespace tol::abi {
 // GuestCallResolved, GuestCall and GuestVirtualCall with the register
 // record (and the look-up) inline: GuestCallResolved's body.
 template <typename R = void, typename... Args>
-[[gnu::always_inline]] inline R GuestCallResolvedInline(PPCContext& ctx, PPCFunc* function, u32 target,
-                                                        Args... args) {
+[[gnu::always_inline]] inline R GuestCallResolvedInline(PPCContext& ctx, PPCFunc* function, u32 target, Args... args) {
   if (function == nullptr) [[unlikely]] {
     ReportUnresolvedCall(static_cast<u32>(ctx.lr), target);
   }

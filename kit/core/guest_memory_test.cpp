@@ -29,9 +29,8 @@ TEST_F(GuestMemoryTest, AddressesAtAndAboveTheHighRangeAreShiftedBy4096) {
     u64 offset;
   };
   const Row rows[] = {
-      {0x00000000, 0x00000000},        {0x82000000, 0x82000000},
-      {0xDFFFFFFF, 0xDFFFFFFF},        {0xE0000000, 0xE0001000},
-      {0xFFFFFFFC, 0x100000FFCull},
+      {0x00000000, 0x00000000}, {0x82000000, 0x82000000},     {0xDFFFFFFF, 0xDFFFFFFF},
+      {0xE0000000, 0xE0001000}, {0xFFFFFFFC, 0x100000FFCull},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(mem::TranslateRaw(row.address), mem::Base() + row.offset) << std::hex << row.address;
@@ -48,10 +47,10 @@ TEST_F(GuestMemoryTest, ARangeIsOneHostRunOnlyOnOneSideOfTheHighRangeAndBelow4Gi
     bool one_run;
   };
   const Row rows[] = {
-      {0x00001000, 0, true},           {0xDFFFFFFF, 0, true},           {0x00000000, 0xE0000000, true},
-      {0x00000000, 0xE0000001, false}, {0xDFFFFFF0, 16, true},          {0xDFFFFFF0, 17, false},
-      {0xDFFFFFFF, 2, false},          {0xE0000000, 16, true},          {0xE0000000, 0x20000000, true},
-      {0xFFFFFFF0, 16, true},          {0xFFFFFFF0, 17, false},         {0xFFFFFFFF, 0x100000000ull, false},
+      {0x00001000, 0, true},           {0xDFFFFFFF, 0, true},   {0x00000000, 0xE0000000, true},
+      {0x00000000, 0xE0000001, false}, {0xDFFFFFF0, 16, true},  {0xDFFFFFF0, 17, false},
+      {0xDFFFFFFF, 2, false},          {0xE0000000, 16, true},  {0xE0000000, 0x20000000, true},
+      {0xFFFFFFF0, 16, true},          {0xFFFFFFF0, 17, false}, {0xFFFFFFFF, 0x100000000ull, false},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(mem::InOneHostRun(row.address, row.size), row.one_run) << std::hex << row.address << " " << row.size;
@@ -117,10 +116,10 @@ TEST_F(GuestMemoryTest, TheLikelyLowLoadReadsWhatLoadReads) {
 }
 
 struct Record {
-  be<u32> flags;     // +0
-  be<u16> count;     // +4
-  be<tol::s16> delta;  // +6
-  be<float> scale;   // +8
+  be<u32> flags;          // +0
+  be<u16> count;          // +4
+  be<tol::s16> delta;     // +6
+  be<float> scale;        // +8
   GuestPtr<Record> next;  // +12
 };
 
@@ -242,9 +241,9 @@ TEST_F(AddressSpaceTest, EverySpaceMadeCurrentSitsAtTheOneBaseAndKeepsItsOwnByte
       u32 expected;  // what the space holds when made current
       u32 written;
     };
-    const Row rows[] = {{&second, 0, 0x22222222}, {&third, 0, 0x33333333},   {&own(), 0x11111111, 0x11111112},
-                        {&second, 0x22222222, 0x22222223}, {&third, 0x33333333, 0x33333334},
-                        {&own(), 0x11111112, 0x11111113}};
+    const Row rows[] = {{&second, 0, 0x22222222},         {&third, 0, 0x33333333},
+                        {&own(), 0x11111111, 0x11111112}, {&second, 0x22222222, 0x22222223},
+                        {&third, 0x33333333, 0x33333334}, {&own(), 0x11111112, 0x11111113}};
     std::vector<u64> serials;
     for (const Row& row : rows) {
       mem::SetCurrent(row.space);
@@ -330,7 +329,8 @@ TEST(AddressSpaceReservationTest, AReservationThatCannotBeHadEndsTheProgramSayin
     mem::ReserveAddressSpace();
     std::fprintf(stderr, "reserved\n");
   };
-  EXPECT_DEATH(reserve_within_limit(), "Cannot reserve the guest address space \\(4 GiB \\+ 64 KiB of host virtual memory\\): ");
+  EXPECT_DEATH(reserve_within_limit(),
+               "Cannot reserve the guest address space \\(4 GiB \\+ 64 KiB of host virtual memory\\): ");
 }
 
 }  // namespace

@@ -58,10 +58,10 @@ struct PPCContext {
   PPCRegister ctr;
   PPCXERRegister xer;
   PPCCRField cr[8];
-  u32 fpscr;          // floating-point status and control shadow
-  u32 host_fpcsr;     // host control word the translated code keeps while it runs
+  u32 fpscr;             // floating-point status and control shadow
+  u32 host_fpcsr;        // host control word the translated code keeps while it runs
   u32 reserved_address;  // last reserved load, for conditional stores
-  u32 thread_id;      // the kit's id of the guest thread this record belongs to
+  u32 thread_id;         // the kit's id of the guest thread this record belongs to
 };
 static_assert(std::is_trivially_copyable_v<PPCContext>);
 

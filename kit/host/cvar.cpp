@@ -270,9 +270,10 @@ std::vector<std::string> Init(int argc, const char* const* argv, std::string_vie
       } else if (next.substr(0, 2) == "--") {
         // "--game_data_root --fullscreen" forgot the path: taking the next
         // flag as the value would hide both mistakes.
-        Report(fmt::format("Flag --{} needs a value, but the next argument '{}' is a flag; not set "
-                           "(write --{}=VALUE to give a value that begins with --)",
-                           name, next, name));
+        Report(
+            fmt::format("Flag --{} needs a value, but the next argument '{}' is a flag; not set "
+                        "(write --{}=VALUE to give a value that begins with --)",
+                        name, next, name));
         continue;
       } else {
         value = std::string(next);
@@ -389,11 +390,21 @@ std::string QuotedTomlString(std::string_view text) {
   for (char c : text) {
     unsigned char u = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (u < 0x20 || u == 0x7F) {
           out += fmt::format("\\u{:04X}", u);
@@ -516,8 +527,8 @@ bool SaveToConfig(const std::filesystem::path& path, std::string_view name, std:
     before = toml::parse(text, path.string());
   } catch (const toml::parse_error& e) {
     // Writing over it would lose what the user meant; they fix it first.
-    error = fmt::format("{} cannot be read (line {}: {}); it is left as it is", path.string(),
-                        e.source().begin.line, e.description());
+    error = fmt::format("{} cannot be read (line {}: {}); it is left as it is", path.string(), e.source().begin.line,
+                        e.description());
     return false;
   }
 
@@ -660,13 +671,20 @@ namespace {
 
 template <typename T>
 constexpr u32 KindOf() {
-  if constexpr (std::is_same_v<T, bool>) return kKindBool;
-  else if constexpr (std::is_same_v<T, s32>) return kKindInt32;
-  else if constexpr (std::is_same_v<T, u32>) return kKindUInt32;
-  else if constexpr (std::is_same_v<T, s64>) return kKindInt64;
-  else if constexpr (std::is_same_v<T, u64>) return kKindUInt64;
-  else if constexpr (std::is_same_v<T, double>) return kKindDouble;
-  else return kKindString;
+  if constexpr (std::is_same_v<T, bool>)
+    return kKindBool;
+  else if constexpr (std::is_same_v<T, s32>)
+    return kKindInt32;
+  else if constexpr (std::is_same_v<T, u32>)
+    return kKindUInt32;
+  else if constexpr (std::is_same_v<T, s64>)
+    return kKindInt64;
+  else if constexpr (std::is_same_v<T, u64>)
+    return kKindUInt64;
+  else if constexpr (std::is_same_v<T, double>)
+    return kKindDouble;
+  else
+    return kKindString;
 }
 
 template <typename T>
@@ -691,9 +709,12 @@ std::optional<T> ParseNumber(std::string_view text) {
 
 template <typename T>
 std::string ToText(const T& v) {
-  if constexpr (std::is_same_v<T, bool>) return v ? "true" : "false";
-  else if constexpr (std::is_same_v<T, std::string>) return v;
-  else return fmt::format("{}", v);
+  if constexpr (std::is_same_v<T, bool>)
+    return v ? "true" : "false";
+  else if constexpr (std::is_same_v<T, std::string>)
+    return v;
+  else
+    return fmt::format("{}", v);
 }
 
 }  // namespace

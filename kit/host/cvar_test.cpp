@@ -19,9 +19,8 @@ class CvarTest : public ::testing::Test {
  protected:
   void SetUp() override {
     cvar::ResetForTesting();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("cvar_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("cvar_test_" + std::to_string(::getpid()) + "_" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
@@ -49,12 +48,9 @@ TEST_F(CvarTest, CommandLineOverEnvironmentOverConfigFileOverDefault) {
     int expected;
   };
   const Row rows[] = {
-      {"default only", false, false, false, 0},
-      {"config file", false, false, true, 3},
-      {"environment over config", false, true, true, 2},
-      {"command line over all", true, true, true, 1},
-      {"command line over config", true, false, true, 1},
-      {"command line over environment", true, true, false, 1},
+      {"default only", false, false, false, 0},           {"config file", false, false, true, 3},
+      {"environment over config", false, true, true, 2},  {"command line over all", true, true, true, 1},
+      {"command line over config", true, false, true, 1}, {"command line over environment", true, true, false, 1},
   };
   for (const Row& row : rows) {
     cvar::ResetForTesting();
@@ -76,8 +72,7 @@ TEST_F(CvarTest, CommandLineOverEnvironmentOverConfigFileOverDefault) {
 }
 
 TEST_F(CvarTest, InitAnswersPositionalArgumentsAndTakesSeparateValues) {
-  const char* argv[] = {"orvendrake", "first", "--game_data_root", "/data", "--fullscreen", "second",
-                        "--", "--third"};
+  const char* argv[] = {"orvendrake", "first", "--game_data_root", "/data", "--fullscreen", "second", "--", "--third"};
   auto positional = cvar::Init(8, argv);
   EXPECT_EQ(positional, (std::vector<std::string>{"first", "second", "--third"}));
   EXPECT_EQ(tol::flags::game_data_root.value(), "/data");
@@ -96,9 +91,17 @@ TEST_F(CvarTest, AValueThatIsAnotherFlagIsRefusedWithAMessage) {
     std::string message;  // empty: nothing reported
   };
   const Row rows[] = {
-      {"next is a boolean flag", {"--game_data_root", "--fullscreen"}, "", true, {},
+      {"next is a boolean flag",
+       {"--game_data_root", "--fullscreen"},
+       "",
+       true,
+       {},
        "Flag --game_data_root needs a value, but the next argument '--fullscreen' is a flag"},
-      {"next is a flag with its value", {"--game_data_root", "--monitor=2"}, "", false, {},
+      {"next is a flag with its value",
+       {"--game_data_root", "--monitor=2"},
+       "",
+       false,
+       {},
        "the next argument '--monitor=2' is a flag"},
       {"next ends the flags", {"--game_data_root", "--", "x"}, "", false, {"x"}, "the next argument '--' is a flag"},
       {"nothing follows", {"--game_data_root"}, "", false, {}, "Flag --game_data_root needs a value"},
@@ -196,8 +199,8 @@ TEST_F(CvarTest, SavingASettingEditsTheFileInPlace) {
       {"file without a last line break", "monitor = 1", "fullscreen", "true", "monitor = 1\nfullscreen = true\n"},
       {"every place that sets it", "monitor = 1\n[Display]\nmonitor = 1\n", "monitor", "4",
        "monitor = 4\n[Display]\nmonitor = 4\n"},
-      {"characters before the value on its line", "[Paths]\ngame_data_root = \"/données/jeu\" # où\n",
-       "game_data_root", "/x", "[Paths]\ngame_data_root = \"/x\" # où\n"},
+      {"characters before the value on its line", "[Paths]\ngame_data_root = \"/données/jeu\" # où\n", "game_data_root",
+       "/x", "[Paths]\ngame_data_root = \"/x\" # où\n"},
       {"quotes, backslashes and line breaks in a string", std::nullopt, "game_data_root", "C:\\games\\\"\xC3\xA9\"\n",
        "game_data_root = \"C:\\\\games\\\\\\\"\xC3\xA9\\\"\\n\"\n"},
       {"empty text", "resolution = \"800x600\"\n", "resolution", "", "resolution = \"\"\n"},

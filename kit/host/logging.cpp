@@ -83,10 +83,9 @@ void ReportToConsole(const std::string& text) {
 
 std::optional<spdlog::level::level_enum> ParseLogLevel(std::string_view name) {
   static const std::pair<std::string_view, spdlog::level::level_enum> kNames[] = {
-      {"trace", spdlog::level::trace},   {"debug", spdlog::level::debug}, {"info", spdlog::level::info},
-      {"warning", spdlog::level::warn},  {"warn", spdlog::level::warn},   {"error", spdlog::level::err},
-      {"err", spdlog::level::err},       {"critical", spdlog::level::critical},
-      {"off", spdlog::level::off},
+      {"trace", spdlog::level::trace},  {"debug", spdlog::level::debug},       {"info", spdlog::level::info},
+      {"warning", spdlog::level::warn}, {"warn", spdlog::level::warn},         {"error", spdlog::level::err},
+      {"err", spdlog::level::err},      {"critical", spdlog::level::critical}, {"off", spdlog::level::off},
   };
   for (const auto& [n, level] : kNames) {
     if (n == name) {

@@ -66,12 +66,12 @@ void ResetLoggingForTesting();
 
 // Logs on a category with the caller's source location. The level test comes
 // first, so nothing is formatted when the record would be dropped.
-#define TOL_LOG(category, lvl, ...)                                                               \
-  do {                                                                                            \
-    if (::spdlog::logger* tol_logger_ = ::tol::GetLoggerRaw(category);                            \
-        tol_logger_ != nullptr && tol_logger_->should_log(lvl)) {                                 \
-      tol_logger_->log(::spdlog::source_loc{__FILE__, __LINE__, __func__}, lvl, __VA_ARGS__);     \
-    }                                                                                             \
+#define TOL_LOG(category, lvl, ...)                                                           \
+  do {                                                                                        \
+    if (::spdlog::logger* tol_logger_ = ::tol::GetLoggerRaw(category);                        \
+        tol_logger_ != nullptr && tol_logger_->should_log(lvl)) {                             \
+      tol_logger_->log(::spdlog::source_loc{__FILE__, __LINE__, __func__}, lvl, __VA_ARGS__); \
+    }                                                                                         \
   } while (0)
 
 #define TOL_LOG_TRACE(category, ...) TOL_LOG(category, ::spdlog::level::trace, __VA_ARGS__)

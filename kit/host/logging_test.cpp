@@ -20,10 +20,12 @@ TEST_F(LoggingTest, LevelNamesAreSpdlogsAndUnknownOnesAreRefused) {
     std::optional<spdlog::level::level_enum> level;
   };
   const Row rows[] = {
-      {"trace", spdlog::level::trace}, {"debug", spdlog::level::debug},   {"info", spdlog::level::info},
-      {"warning", spdlog::level::warn}, {"warn", spdlog::level::warn},    {"error", spdlog::level::err},
-      {"err", spdlog::level::err},     {"critical", spdlog::level::critical}, {"off", spdlog::level::off},
-      {"INFO", std::nullopt},          {"verbose", std::nullopt},        {"", std::nullopt},
+      {"trace", spdlog::level::trace}, {"debug", spdlog::level::debug},
+      {"info", spdlog::level::info},   {"warning", spdlog::level::warn},
+      {"warn", spdlog::level::warn},   {"error", spdlog::level::err},
+      {"err", spdlog::level::err},     {"critical", spdlog::level::critical},
+      {"off", spdlog::level::off},     {"INFO", std::nullopt},
+      {"verbose", std::nullopt},       {"", std::nullopt},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(tol::ParseLogLevel(row.name), row.level) << "'" << row.name << "'";

@@ -91,7 +91,7 @@ class SDLAudioSystem final : public AudioSystem {
   std::mutex lock_;
   std::condition_variable drained_;
   std::vector<f32> ring_;
-  size_t read_ = 0;   // in samples
+  size_t read_ = 0;    // in samples
   size_t filled_ = 0;  // samples in the ring
   std::atomic<u64> played_{0};
 };

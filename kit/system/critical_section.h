@@ -68,7 +68,6 @@ void WakeSectionWaiter(RtlCriticalSection* section);
 bool ChooseQuickLeave();
 inline bool g_quick_leave = ChooseQuickLeave();
 
-
 }  // namespace detail
 
 void RtlInitializeCriticalSection(RtlCriticalSection* section);

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "kit/host/logging.h"
 #include "kit/host/cvar.h"
+#include "kit/host/logging.h"
 #include "kit/system/pad_script.h"
 
 namespace tol::input {

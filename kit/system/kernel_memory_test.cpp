@@ -89,12 +89,9 @@ TEST_F(KernelMemoryTest, PhysicalAddressesKeepTheLowBitsAndTheTopRangeMovesOnAPa
     u32 address, physical;
   } rows[] = {
       {0xA0000000, 0x00000000},  // the first physical block
-      {0xA1234560, 0x01234560},
-      {0xC0001000, 0x00001000},
-      {0xDFFFFFFC, 0x1FFFFFFC},
-      {0xE0000000, 0x00001000},  // the 4 KiB-page range sits one page on
-      {0xE0100000, 0x00101000},
-      {0x82000000, 0x02000000},
+      {0xA1234560, 0x01234560}, {0xC0001000, 0x00001000},
+      {0xDFFFFFFC, 0x1FFFFFFC}, {0xE0000000, 0x00001000},  // the 4 KiB-page range sits one page on
+      {0xE0100000, 0x00101000}, {0x82000000, 0x02000000},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(tol::kernel::MmGetPhysicalAddress(row.address), row.physical) << std::hex << row.address;

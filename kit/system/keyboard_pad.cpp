@@ -54,9 +54,7 @@ void KeyboardPad::Set(PadControl control, bool held) {
 
 void KeyboardPad::ReleaseAll() { held_.store(0, std::memory_order_release); }
 
-bool KeyboardPad::Held(PadControl control) const {
-  return (held_.load(std::memory_order_acquire) & Bit(control)) != 0;
-}
+bool KeyboardPad::Held(PadControl control) const { return (held_.load(std::memory_order_acquire) & Bit(control)) != 0; }
 
 PadState KeyboardPad::Read() const {
   const u32 held = held_.load(std::memory_order_acquire);

@@ -68,10 +68,22 @@ TEST_F(KeystrokeTest, TypedTextBecomesUtf16Units) {
       {"two-byte", "\xC3\xA9", {0x00E9}},
       {"three-byte", "\xE2\x82\xAC", {0x20AC}},
       {"four-byte gives a surrogate pair", "\xF0\x9F\x98\x80", {0xD83D, 0xDE00}},
-      {"stray continuation byte skipped", "\x80" "a", {'a'}},
-      {"truncated sequence skipped", "\xE2\x82" "b", {'b'}},
-      {"overlong form skipped", "\xE0\x80\xAF" "c", {'c'}},
-      {"encoded surrogate skipped", "\xED\xA0\x80" "d", {'d'}},
+      {"stray continuation byte skipped",
+       "\x80"
+       "a",
+       {'a'}},
+      {"truncated sequence skipped",
+       "\xE2\x82"
+       "b",
+       {'b'}},
+      {"overlong form skipped",
+       "\xE0\x80\xAF"
+       "c",
+       {'c'}},
+      {"encoded surrogate skipped",
+       "\xED\xA0\x80"
+       "d",
+       {'d'}},
   };
   for (const Case& c : cases) {
     PushTypedText(c.utf8.c_str());

@@ -11,11 +11,20 @@ struct ButtonName {
   u16 bit;
 };
 constexpr ButtonName kButtonNames[] = {
-    {"up", buttons::kDpadUp},       {"down", buttons::kDpadDown},   {"left", buttons::kDpadLeft},
-    {"right", buttons::kDpadRight}, {"start", buttons::kStart},     {"back", buttons::kBack},
-    {"lthumb", buttons::kLeftThumb}, {"rthumb", buttons::kRightThumb}, {"lb", buttons::kLeftShoulder},
-    {"rb", buttons::kRightShoulder}, {"a", buttons::kA},            {"b", buttons::kB},
-    {"x", buttons::kX},             {"y", buttons::kY},
+    {"up", buttons::kDpadUp},
+    {"down", buttons::kDpadDown},
+    {"left", buttons::kDpadLeft},
+    {"right", buttons::kDpadRight},
+    {"start", buttons::kStart},
+    {"back", buttons::kBack},
+    {"lthumb", buttons::kLeftThumb},
+    {"rthumb", buttons::kRightThumb},
+    {"lb", buttons::kLeftShoulder},
+    {"rb", buttons::kRightShoulder},
+    {"a", buttons::kA},
+    {"b", buttons::kB},
+    {"x", buttons::kX},
+    {"y", buttons::kY},
 };
 
 bool ParseCount(std::string_view text, u32& value) {
@@ -55,8 +64,8 @@ std::optional<std::vector<PadScriptStep>> ParsePadScript(std::string_view text, 
       error = "no button '" + std::string(name) + "'";
       return std::nullopt;
     }
-    if (!ParseCount(item.substr(at + 1, dash - at - 1), step.first) ||
-        !ParseCount(item.substr(dash + 1), step.last) || step.last < step.first) {
+    if (!ParseCount(item.substr(at + 1, dash - at - 1), step.first) || !ParseCount(item.substr(dash + 1), step.last) ||
+        step.last < step.first) {
       error = "'" + std::string(item) + "' needs readings FIRST-LAST from 1 with FIRST <= LAST";
       return std::nullopt;
     }

@@ -6,14 +6,14 @@
 
 namespace {
 
-using tol::input::ParsePadScript;
 using tol::input::PadState;
+using tol::input::ParsePadScript;
 using tol::input::ScriptedPadSource;
 namespace buttons = tol::input::buttons;
 
 TEST(PadScriptTest, MalformedScriptsAreRefusedWithAReason) {
-  const char* const kBad[] = {"",          "start",       "start@",     "start@5",   "start@5-",   "start@-5",
-                              "start@0-3", "start@9-3",   "start@1-2,", "jump@1-2",  "start@1x-2", "start@1-2,b"};
+  const char* const kBad[] = {"",          "start",     "start@",     "start@5",  "start@5-",   "start@-5",
+                              "start@0-3", "start@9-3", "start@1-2,", "jump@1-2", "start@1x-2", "start@1-2,b"};
   for (const char* text : kBad) {
     std::string error;
     EXPECT_FALSE(ParsePadScript(text, error).has_value()) << '"' << text << '"';

@@ -42,9 +42,7 @@ class SDLPadSource final : public PadSource {
     if (c == nullptr) {
       return false;
     }
-    auto button = [&](SDL_GameControllerButton b, u16 bit) {
-      return SDL_GameControllerGetButton(c, b) ? bit : u16{0};
-    };
+    auto button = [&](SDL_GameControllerButton b, u16 bit) { return SDL_GameControllerGetButton(c, b) ? bit : u16{0}; };
     state.buttons = static_cast<u16>(
         button(SDL_CONTROLLER_BUTTON_DPAD_UP, buttons::kDpadUp) |
         button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, buttons::kDpadDown) |

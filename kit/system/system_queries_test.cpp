@@ -167,8 +167,8 @@ TEST_F(SystemQueriesTest, AProfileReadIntoABufferOffItsWordBoundaryLaysOutTheSam
   };
   const u32 block = image_.Reserve(kNeeded + 16, 16);
   std::vector<tol::u8> aligned;
-  for (const Case& c : {Case{"on its word", 0}, Case{"one byte off", 1}, Case{"two bytes off", 2},
-                        Case{"three bytes off", 3}}) {
+  for (const Case& c :
+       {Case{"on its word", 0}, Case{"one byte off", 1}, Case{"two bytes off", 2}, Case{"three bytes off", 3}}) {
     SCOPED_TRACE(c.name);
     const u32 results = block + c.offset;
     tol::memory::Fill(block, 0xEE, kNeeded + 16);
@@ -220,9 +220,9 @@ TEST_F(SystemQueriesTest, PrivilegesAreHeldOnlyAsGrantedAndGoWhenTheUserSignsInA
     u32 answer;
     u32 held;
   };
-  for (const Row& r : {Row{0, 248, 0, 1},                     // granted
-                       Row{0, 249, 0, 0},                     // never granted
-                       Row{1, 248, k::kErrorNoSuchUser, 0},   // another pad's user is not signed in
+  for (const Row& r : {Row{0, 248, 0, 1},                       // granted
+                       Row{0, 249, 0, 0},                       // never granted
+                       Row{1, 248, k::kErrorNoSuchUser, 0},     // another pad's user is not signed in
                        Row{4, 248, k::kErrorNoSuchUser, 0}}) {  // past the four pads
     held = 7;
     EXPECT_EQ(k::XamUserCheckPrivilege(r.user, r.privilege, &held), r.answer) << r.user << "/" << r.privilege;

@@ -39,21 +39,21 @@ class VoiceEngine {
   static void ScriptLocalFrames(std::uint32_t user, const std::vector<std::uint8_t>& bytes);
 
   // The operations of the engine's dispatch table the game uses.
-  void Release(std::uint32_t handle);                      // slot 1
+  void Release(std::uint32_t handle);                       // slot 1
   std::uint32_t StartLocalProcessing(std::uint32_t user);   // slot 4
-  std::uint32_t StartRemoteProcessing(std::uint64_t id);   // slot 5
+  std::uint32_t StartRemoteProcessing(std::uint64_t id);    // slot 5
   std::uint32_t RegisterLocalTalker(std::uint32_t user);    // slot 8
   std::uint32_t UnregisterLocalTalker(std::uint32_t user);  // slot 9
-  std::uint32_t RegisterRemoteTalker(std::uint64_t id);    // slot 10
-  std::uint32_t UnregisterRemoteTalker(std::uint64_t id);  // slot 11
+  std::uint32_t RegisterRemoteTalker(std::uint64_t id);     // slot 10
+  std::uint32_t UnregisterRemoteTalker(std::uint64_t id);   // slot 11
   std::uint32_t HeadsetPresent(std::uint32_t user) const;   // slot 13
   std::uint32_t LocalTalking(std::uint32_t user) const;     // slot 14
-  std::uint32_t RemoteTalking(std::uint64_t id) const;     // slot 15
-  std::uint32_t DataReadyMask() const;                     // slot 18
+  std::uint32_t RemoteTalking(std::uint64_t id) const;      // slot 15
+  std::uint32_t DataReadyMask() const;                      // slot 18
   // Whole frames of the user's scripted data, at most `capacity` bytes;
   // answers the bytes written.
   std::uint32_t ReadLocalData(std::uint32_t user, std::uint8_t* out, std::uint32_t capacity);  // slot 19
-  std::uint32_t SetPlayback(std::uint64_t id, std::uint32_t user, std::int32_t value);        // slot 21
+  std::uint32_t SetPlayback(std::uint64_t id, std::uint32_t user, std::int32_t value);         // slot 21
   // Takes whole frames, at most the acceptance limit; answers the bytes taken.
   std::uint32_t SubmitRemoteData(std::uint64_t id, const std::uint8_t* data, std::uint32_t size);  // slot 22
 

@@ -118,10 +118,8 @@ void RegisterXamInputExports() {
   auto& table = ExportTable::Get();
   table.RegisterFunction(kXamLibrary, kOrdinalXamInputGetCapabilities, "XamInputGetCapabilities",
                          abi::GuestEntry<&XamInputGetCapabilities>);
-  table.RegisterFunction(kXamLibrary, kOrdinalXamInputGetState, "XamInputGetState",
-                         abi::GuestEntry<&XamInputGetState>);
-  table.RegisterFunction(kXamLibrary, kOrdinalXamInputSetState, "XamInputSetState",
-                         abi::GuestEntry<&XamInputSetState>);
+  table.RegisterFunction(kXamLibrary, kOrdinalXamInputGetState, "XamInputGetState", abi::GuestEntry<&XamInputGetState>);
+  table.RegisterFunction(kXamLibrary, kOrdinalXamInputSetState, "XamInputSetState", abi::GuestEntry<&XamInputSetState>);
 }
 
 }  // namespace tol::kernel

@@ -9,13 +9,13 @@
 namespace tol::kernel {
 
 struct X_INPUT_GAMEPAD {
-  be<u16> buttons;      // +0
-  u8 left_trigger;      // +2
-  u8 right_trigger;     // +3
-  be<s16> thumb_lx;     // +4
-  be<s16> thumb_ly;     // +6
-  be<s16> thumb_rx;     // +8
-  be<s16> thumb_ry;     // +10
+  be<u16> buttons;   // +0
+  u8 left_trigger;   // +2
+  u8 right_trigger;  // +3
+  be<s16> thumb_lx;  // +4
+  be<s16> thumb_ly;  // +6
+  be<s16> thumb_rx;  // +8
+  be<s16> thumb_ry;  // +10
 };
 static_assert(sizeof(X_INPUT_GAMEPAD) == 12);
 

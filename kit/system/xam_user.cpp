@@ -222,8 +222,8 @@ u32 XamUserReadProfileSettings(u32, u32 user_index, u32 setting_count, u32 setti
 
 u32 XamShowSigninUI(u32 panes, u32 flags) {
   system::CallLog::Record("XamShowSigninUI");
-  TOL_LOG_INFO(GetKitLogCategory(), "Sign-in overlay requested ({} panes, flags {:08X}); no system interface",
-               panes, flags);
+  TOL_LOG_INFO(GetKitLogCategory(), "Sign-in overlay requested ({} panes, flags {:08X}); no system interface", panes,
+               flags);
   return 0;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <string>
-#include <vector>
 #include <type_traits>
+#include <vector>
 
 #include "kit/core/byte_order.h"
 #include "kit/core/types.h"

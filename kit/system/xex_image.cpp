@@ -138,8 +138,8 @@ std::optional<XexImage> ParseXex(const std::vector<u8>& f, std::string& error, u
   // The image is only allocated once the file is known to give all of it.
   if (compression == xex::kCompressionNone) {
     if (!InFile(f, data_offset, image.image_size)) {
-      error = fmt::format("image data ({:#x} bytes at {:#x}) runs past the end of the file", image.image_size,
-                          data_offset);
+      error =
+          fmt::format("image data ({:#x} bytes at {:#x}) runs past the end of the file", image.image_size, data_offset);
       return std::nullopt;
     }
     image.image.assign(f.begin() + data_offset, f.begin() + data_offset + image.image_size);

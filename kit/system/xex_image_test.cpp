@@ -89,24 +89,24 @@ std::vector<u8> HandMadeImage(u32 compression) {
   std::vector<u8> f(0x220, 0);
   const u8 magic[] = {'X', 'E', 'X', '2'};
   std::copy(magic, magic + 4, f.begin());
-  PutBE32(f, 0x08, 0x200);         // the image data
-  PutBE32(f, 0x10, 0x70);          // the security info
-  PutBE32(f, 0x14, 4);             // optional headers
-  PutBE32(f, 0x18, 0x00010100);    // the entry point, inline
+  PutBE32(f, 0x08, 0x200);       // the image data
+  PutBE32(f, 0x10, 0x70);        // the security info
+  PutBE32(f, 0x14, 4);           // optional headers
+  PutBE32(f, 0x18, 0x00010100);  // the entry point, inline
   PutBE32(f, 0x1C, 0x82000010);
-  PutBE32(f, 0x20, 0x00010201);    // the image base, inline
+  PutBE32(f, 0x20, 0x00010201);  // the image base, inline
   PutBE32(f, 0x24, 0x82000000);
-  PutBE32(f, 0x28, 0x000003FF);    // file format info, behind its size word
+  PutBE32(f, 0x28, 0x000003FF);  // file format info, behind its size word
   PutBE32(f, 0x2C, 0x40);
-  PutBE32(f, 0x30, 0x00040006);    // execution info, six words
+  PutBE32(f, 0x30, 0x00040006);  // execution info, six words
   PutBE32(f, 0x34, 0x50);
-  PutBE32(f, 0x40, 0x10);          // file format info: 16 bytes,
-  f[0x44] = 0;                     // no encryption
+  PutBE32(f, 0x40, 0x10);  // file format info: 16 bytes,
+  f[0x44] = 0;             // no encryption
   f[0x47] = static_cast<u8>(compression);
-  PutBE32(f, 0x48, 4);             // one basic block: 4 bytes of data,
-  PutBE32(f, 0x4C, 12);            // then 12 zeros
-  PutBE32(f, 0x5C, 0x4F52000B);    // the title, word 3 of the execution info
-  PutBE32(f, 0x70 + 0x004, 16);    // the image size
+  PutBE32(f, 0x48, 4);           // one basic block: 4 bytes of data,
+  PutBE32(f, 0x4C, 12);          // then 12 zeros
+  PutBE32(f, 0x5C, 0x4F52000B);  // the title, word 3 of the execution info
+  PutBE32(f, 0x70 + 0x004, 16);  // the image size
   PutBE32(f, 0x70 + 0x110, 0x82000000);
   const u8 data[] = {'A', 'B', 'C', 'D'};
   std::copy(data, data + 4, f.begin() + 0x200);

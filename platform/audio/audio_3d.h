@@ -39,19 +39,19 @@ struct Listener3D {
 static_assert(sizeof(Listener3D) == 52);
 
 struct Emitter3D {
-  be<u32> cone;            // +0
-  Vector3 front;           // +4
-  Vector3 top;             // +16
-  Vector3 position;        // +28
-  Vector3 velocity;        // +40
-  be<f32> innerRadius;     // +52
-  be<f32> innerRadiusAngle;  // +56
-  be<u32> channelCount;    // +60
-  be<f32> channelRadius;   // +64
-  be<u32> channelAzimuths;  // +68
-  be<u32> curves[5];       // +72
+  be<u32> cone;                 // +0
+  Vector3 front;                // +4
+  Vector3 top;                  // +16
+  Vector3 position;             // +28
+  Vector3 velocity;             // +40
+  be<f32> innerRadius;          // +52
+  be<f32> innerRadiusAngle;     // +56
+  be<u32> channelCount;         // +60
+  be<f32> channelRadius;        // +64
+  be<u32> channelAzimuths;      // +68
+  be<u32> curves[5];            // +72
   be<f32> curveDistanceScaler;  // +92
-  be<f32> dopplerScaler;   // +96
+  be<f32> dopplerScaler;        // +96
 };
 static_assert(sizeof(Emitter3D) == 100);
 

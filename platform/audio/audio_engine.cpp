@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -66,9 +66,7 @@ u32 AllocateGuest(u32 size) { return PlatformHeapAlloc(PlatformGetProcessHeap(),
 void FreeGuest(u32 block) { PlatformHeapFree(PlatformGetProcessHeap(), 0, block); }
 
 // A 32-bit guest range that does not wrap past the end of guest memory.
-bool InGuestMemory(u32 address, u32 bytes) {
-  return address != 0 && u64{address} + bytes <= 0x100000000ull;
-}
+bool InGuestMemory(u32 address, u32 bytes) { return address != 0 && u64{address} + bytes <= 0x100000000ull; }
 
 enum class VoiceKind { kMaster, kSubmix, kSource };
 
@@ -88,8 +86,8 @@ struct QueuedBuffer {
   u32 end = 0;
   u32 loopBegin = 0;
   u32 loopEnd = 0;
-  u32 loopsLeft = 0;  // kLoopForever: endless
-  f64 position = 0;   // frames from the data's start
+  u32 loopsLeft = 0;         // kLoopForever: endless
+  f64 position = 0;          // frames from the data's start
   std::vector<f32> decoded;  // xWMA: the buffer's frames, decoded at submission
 };
 
@@ -587,7 +585,7 @@ void MixPcmRun(const Voice& v, const QueuedBuffer& q, u32 index, u32 run, u32 fr
   for (size_t i = 0; i < count; ++i) {
     const u8* at = source + 2 * i;
     const u16 raw = kPcmByteOrder == PcmByteOrder::kBig ? static_cast<u16>((at[0] << 8) | at[1])
-                                                         : static_cast<u16>(at[0] | (at[1] << 8));
+                                                        : static_cast<u16>(at[0] | (at[1] << 8));
     samples[i] = static_cast<f32>(static_cast<s16>(raw)) * scale;
   }
   const f32* in_samples = samples.data();
@@ -859,9 +857,8 @@ void RemoveVoice(Engine& e, std::unique_lock<EngineLock>& lock, u32 voice) {
   if (e.master == voice) {
     e.master = 0;
   }
-  e.callbackDone.wait(lock, [&e, voice] {
-    return e.inFlightVoice != voice || std::this_thread::get_id() == e.workerId;
-  });
+  e.callbackDone.wait(lock,
+                      [&e, voice] { return e.inFlightVoice != voice || std::this_thread::get_id() == e.workerId; });
 }
 
 void ReleaseEffects(const std::vector<Effect>& effects);
@@ -1004,8 +1001,8 @@ s32 EngineCreateMasteringVoice(u32 engine, u32 out_voice, u32 channels, u32 rate
   return kOk;
 }
 
-s32 EngineCreateSubmixVoice(u32 engine, u32 out_voice, u32 channels, u32 rate, u32 /*flags*/, u32 /*stage*/,
-                            u32 sends, u32 effects) {
+s32 EngineCreateSubmixVoice(u32 engine, u32 out_voice, u32 channels, u32 rate, u32 /*flags*/, u32 /*stage*/, u32 sends,
+                            u32 effects) {
   std::shared_ptr<Engine> e = EngineAt(engine);
   if (e == nullptr || out_voice == 0) {
     return kInvalidCall;
@@ -1054,9 +1051,8 @@ s32 EngineCreateSourceVoice(u32 engine, u32 out_voice, u32 format, u32 /*flags*/
     return kInvalidCall;
   }
   std::string why;
-  std::optional<DecodedFormat> decoded = format != 0 && InGuestMemory(format, sizeof(WaveFormat))
-                                             ? ReadFormat(format, &why)
-                                             : std::nullopt;
+  std::optional<DecodedFormat> decoded =
+      format != 0 && InGuestMemory(format, sizeof(WaveFormat)) ? ReadFormat(format, &why) : std::nullopt;
   std::shared_ptr<XwmaStream> xwma;
   if (decoded && decoded->tag == kFormatXwma) {
     xwma = std::make_shared<XwmaStream>();
@@ -1405,9 +1401,7 @@ void VoiceDestroy(u32 voice) {
   FreeGuest(voice);
 }
 
-Voice* SourceOf(Locked& l) {
-  return l.voice != nullptr && l.voice->kind == VoiceKind::kSource ? l.voice : nullptr;
-}
+Voice* SourceOf(Locked& l) { return l.voice != nullptr && l.voice->kind == VoiceKind::kSource ? l.voice : nullptr; }
 
 s32 VoiceStart(u32 voice, u32 /*flags*/, u32 /*operation*/) {
   Locked l = LockVoice(voice);
@@ -1697,9 +1691,8 @@ enum PortIndex : u32 {
   kEffectReleaseIndex,
 };
 
-#define ORV_AUDIO_FUNCTION(index, function)                                                        \
-  const runtime::GuestFunctionRegistrar orv_audio_##index(PortAddress(index), abi::GuestEntry<function>, \
-                                                          #function)
+#define ORV_AUDIO_FUNCTION(index, function) \
+  const runtime::GuestFunctionRegistrar orv_audio_##index(PortAddress(index), abi::GuestEntry<function>, #function)
 ORV_AUDIO_FUNCTION(kAnswerOkIndex, AnswerOk);
 ORV_AUDIO_FUNCTION(kEngineAddRefIndex, EngineAddRef);
 ORV_AUDIO_FUNCTION(kEngineReleaseIndex, EngineRelease);
@@ -1904,8 +1897,8 @@ std::string SubmissionEvent::ToString() const {
       return fmt::format("{:08X} @{} format tag 0x{:04X} channels {} rate {} bits {} align {}", voice, frame, tag,
                          channels, rate, bits, blockAlign);
     case Kind::kSubmit:
-      return fmt::format("{:08X} @{} submit flags 0x{:X} bytes {} play {}+{} loop {}+{} x{} samples {}", voice,
-                         frame, flags, bytes, playBegin, playLength, loopBegin, loopLength, loopCount, samples);
+      return fmt::format("{:08X} @{} submit flags 0x{:X} bytes {} play {}+{} loop {}+{} x{} samples {}", voice, frame,
+                         flags, bytes, playBegin, playLength, loopBegin, loopLength, loopCount, samples);
     case Kind::kStart:
       return fmt::format("{:08X} @{} start", voice, frame);
     case Kind::kStop:

@@ -119,34 +119,34 @@ static_assert(sizeof(EffectDescriptor) == 12 && sizeof(EffectChain) == 8);
 namespace engine_slot {
 inline constexpr u32 kAddRef = 4;
 inline constexpr u32 kRelease = 8;
-inline constexpr u32 kGetDeviceCount = 12;    // (out u32)
-inline constexpr u32 kGetDeviceDetails = 16;  // (index, out DeviceDetails)
-inline constexpr u32 kCreateSourceVoice = 32;  // (out voice, format, flags, f1 max ratio, callback, sends, effects)
-inline constexpr u32 kCreateSubmixVoice = 36;  // (out voice, channels, rate, flags, stage, sends, effects)
+inline constexpr u32 kGetDeviceCount = 12;        // (out u32)
+inline constexpr u32 kGetDeviceDetails = 16;      // (index, out DeviceDetails)
+inline constexpr u32 kCreateSourceVoice = 32;     // (out voice, format, flags, f1 max ratio, callback, sends, effects)
+inline constexpr u32 kCreateSubmixVoice = 36;     // (out voice, channels, rate, flags, stage, sends, effects)
 inline constexpr u32 kCreateMasteringVoice = 40;  // (out voice, channels, rate, flags, device, effects)
 inline constexpr u32 kSlots = 16;
 }  // namespace engine_slot
 
 // Every voice's slots; the source voice's follow the destroy slot.
 namespace voice_slot {
-inline constexpr u32 kGetVoiceDetails = 0;  // (out {flags, channels, rate})
-inline constexpr u32 kSetOutputVoices = 4;  // (sends)
-inline constexpr u32 kSetEffectChain = 8;   // (chain)
-inline constexpr u32 kEnableEffect = 12;    // (index, operation)
-inline constexpr u32 kDisableEffect = 16;   // (index, operation)
+inline constexpr u32 kGetVoiceDetails = 0;       // (out {flags, channels, rate})
+inline constexpr u32 kSetOutputVoices = 4;       // (sends)
+inline constexpr u32 kSetEffectChain = 8;        // (chain)
+inline constexpr u32 kEnableEffect = 12;         // (index, operation)
+inline constexpr u32 kDisableEffect = 16;        // (index, operation)
 inline constexpr u32 kSetEffectParameters = 24;  // (index, parameters, bytes, operation)
 inline constexpr u32 kGetEffectParameters = 28;  // (index, out parameters, bytes)
-inline constexpr u32 kSetVolume = 48;        // (f1 volume, operation)
-inline constexpr u32 kGetVolume = 52;        // (out f32)
-inline constexpr u32 kSetChannelVolumes = 56;  // (channels, volumes, operation)
+inline constexpr u32 kSetVolume = 48;            // (f1 volume, operation)
+inline constexpr u32 kGetVolume = 52;            // (out f32)
+inline constexpr u32 kSetChannelVolumes = 56;    // (channels, volumes, operation)
 inline constexpr u32 kSetOutputMatrix = 64;  // (destination, source channels, destination channels, levels, operation)
 inline constexpr u32 kGetOutputMatrix = 68;  // (destination, source channels, destination channels, out levels)
 inline constexpr u32 kDestroy = 72;
-inline constexpr u32 kStart = 76;  // (flags, operation)
-inline constexpr u32 kStop = 80;   // (flags, operation)
+inline constexpr u32 kStart = 76;         // (flags, operation)
+inline constexpr u32 kStop = 80;          // (flags, operation)
 inline constexpr u32 kSubmitBuffer = 84;  // (buffer record, packet table or 0)
 inline constexpr u32 kFlushBuffers = 88;
-inline constexpr u32 kGetState = 100;  // (out VoiceStateRecord)
+inline constexpr u32 kGetState = 100;           // (out VoiceStateRecord)
 inline constexpr u32 kSetFrequencyRatio = 104;  // (f1 ratio, operation)
 inline constexpr u32 kGetFrequencyRatio = 108;  // (out f32)
 inline constexpr u32 kSlots = 29;

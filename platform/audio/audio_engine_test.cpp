@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -28,8 +28,8 @@ extern "C" {
 #include "platform/audio/reverb.h"
 #include "platform/os/process_heap.h"
 #include "testing/adpcm_reference.h"
-#include "tools/riff/riff_builder.h"
 #include "testing/guest_test.h"
+#include "tools/riff/riff_builder.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ class AudioEngineTest : public orv::testing::GuestTest {
   s32 Source(u32 format, u32* voice, f32 max_ratio = 2.0f, u32 callback = 0) {
     const u32 out = Alloc(4);
     const s32 status = tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSourceVoice, out, format, 0u,
-                                                  max_ratio, callback, 0u, 0u);
+                                                       max_ratio, callback, 0u, 0u);
     *voice = Load<u32>(out);
     return status;
   }
@@ -915,9 +915,9 @@ TEST_F(AudioEngineTest, AReverbSubmixGivesAnImpulseATailAsItsParametersSay) {
     memory::Translate<EffectChain>(chain)->count = 1;
     memory::Translate<EffectChain>(chain)->effects = descriptor;
     const u32 out = Alloc(4);
-    ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSubmixVoice, out, 2u, 48000u, 0u, 0u, 0u,
-                                              chain),
-              kOk);
+    ASSERT_EQ(
+        tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSubmixVoice, out, 2u, 48000u, 0u, 0u, 0u, chain),
+        kOk);
     const u32 submix = Load<u32>(out);
     tol::abi::GuestVirtualCall<u32>(Load<u32>(reverb), effect_slot::kRelease);  // the chain holds it now
     ReverbParameterBlock block{};
@@ -935,8 +935,8 @@ TEST_F(AudioEngineTest, AReverbSubmixGivesAnImpulseATailAsItsParametersSay) {
               kOk);
     const u32 list = SendListOf({submix});
     const u32 source_out = Alloc(4);
-    ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSourceVoice, source_out,
-                                              PcmFormat(2, 48000), 0u, 1.0f, 0u, list, 0u),
+    ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSourceVoice, source_out, PcmFormat(2, 48000),
+                                              0u, 1.0f, 0u, list, 0u),
               kOk);
     const u32 voice = Load<u32>(source_out);
     std::vector<s16> impulse(2 * 16, 0);
@@ -1123,8 +1123,8 @@ TEST_F(AudioEngineTest, ALoopSeamABufferEdgeAndAStopStepNoFurtherThanTheToneItse
       ASSERT_EQ(Submit(voice, address, static_cast<u32>(data.size()), kEndOfStream, 0, kLoopForever), kOk);
     } else if (row.loopSamples != 0) {
       ASSERT_EQ(Source(PcmFormat(1, row.rate), &voice), kOk);
-      ASSERT_EQ(Submit(voice, Pcm(Tone(row.rate, row.hz, row.loopSamples, row.peak)), row.loopSamples * 2,
-                       kEndOfStream, 0, kLoopForever),
+      ASSERT_EQ(Submit(voice, Pcm(Tone(row.rate, row.hz, row.loopSamples, row.peak)), row.loopSamples * 2, kEndOfStream,
+                       0, kLoopForever),
                 kOk);
     } else {
       ASSERT_EQ(Source(PcmFormat(1, row.rate), &voice), kOk);
@@ -1155,8 +1155,8 @@ TEST_F(AudioEngineTest, ALoopSeamABufferEdgeAndAStopStepNoFurtherThanTheToneItse
 
     const f32 own = static_cast<f32>(row.peak * 2.0 * 3.14159265358979323846 * row.hz / kOutput);
     const Step played = LargestStep(out, 0, before);
-    EXPECT_LE(played.size, own + row.slack) << "while it plays, at frame " << played.frame << " (the tone's own step "
-                                            << own << ")";
+    EXPECT_LE(played.size, own + row.slack)
+        << "while it plays, at frame " << played.frame << " (the tone's own step " << own << ")";
     const Step stopping = LargestStep(out, before - 1, out.size() / 2);
     EXPECT_LE(stopping.size, own + row.slack) << "at the stop, at frame " << stopping.frame;
     const size_t fade_end = before + kOutput * 5 / 1000;
@@ -1242,9 +1242,9 @@ class VoiceMatrixRunTest : public AudioEngineTest {
     master_ = Master();
     for (u32& submix : submixes_) {
       const u32 out = Alloc(4);
-      ASSERT_EQ(tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSubmixVoice, out, 2u, 48000u, 0u, 0u, 0u,
-                                                0u),
-                kOk);
+      ASSERT_EQ(
+          tol::abi::GuestVirtualCall<s32>(engine_, engine_slot::kCreateSubmixVoice, out, 2u, 48000u, 0u, 0u, 0u, 0u),
+          kOk);
       submix = Load<u32>(out);
     }
     const u32 list = SendListOf({master_, submixes_[0], submixes_[1]});
@@ -1270,14 +1270,13 @@ class VoiceMatrixRunTest : public AudioEngineTest {
       bool levels_in_memory;
     };
     const Row rows[] = {
-        {source_, master_, 1, 2, true},           // the output matrix
-        {source_, submixes_[0], 1, 2, true},      // the sends
-        {source_, submixes_[1], 1, 2, true},
-        {source_, other_, 1, 2, true},            // not a destination of the voice
-        {source_, master_, 2, 2, true},           // the wrong source channels
-        {source_, submixes_[0], 1, 2, false},     // levels outside guest memory
-        {other_, master_, 1, 2, true},            // another voice: the run ends
-        {source_, submixes_[1], 1, 2, true},      // and its voice still takes calls
+        {source_, master_, 1, 2, true},                                       // the output matrix
+        {source_, submixes_[0], 1, 2, true},                                  // the sends
+        {source_, submixes_[1], 1, 2, true},  {source_, other_, 1, 2, true},  // not a destination of the voice
+        {source_, master_, 2, 2, true},                                       // the wrong source channels
+        {source_, submixes_[0], 1, 2, false},                                 // levels outside guest memory
+        {other_, master_, 1, 2, true},                                        // another voice: the run ends
+        {source_, submixes_[1], 1, 2, true},                                  // and its voice still takes calls
     };
     const u32 levels = Alloc(16);
     Outcome o;
@@ -1316,8 +1315,8 @@ class VoiceMatrixRunTest : public AudioEngineTest {
 
 TEST_F(VoiceMatrixRunTest, MatricesSetUnderARunActAndAreLoggedAsWithoutOne) {
   const Outcome plain = Apply(false);
-  ASSERT_EQ(plain.statuses, (std::vector<s32>{kOk, kOk, kOk, kInvalidArgument, kInvalidArgument, kInvalidArgument,
-                                               kOk, kOk}));
+  ASSERT_EQ(plain.statuses,
+            (std::vector<s32>{kOk, kOk, kOk, kInvalidArgument, kInvalidArgument, kInvalidArgument, kOk, kOk}));
   const Outcome held = Apply(true);
   EXPECT_EQ(held.statuses, plain.statuses);
   EXPECT_EQ(held.log, plain.log);
@@ -1332,22 +1331,19 @@ TEST_F(VoiceMatrixRunTest, OtherCallsOfTheThreadEndTheRunFirst) {
   {
     VoiceMatrixRun run(source_);
     EXPECT_EQ(tol::abi::GuestVirtualCall<s32>(source_, voice_slot::kSetVolume, 0.5f, 0u), kOk);
-    EXPECT_EQ(tol::abi::GuestVirtualCall<s32>(source_, voice_slot::kSetOutputMatrix, master_, 1u, 2u, levels, 0u),
-              kOk);
+    EXPECT_EQ(tol::abi::GuestVirtualCall<s32>(source_, voice_slot::kSetOutputMatrix, master_, 1u, 2u, levels, 0u), kOk);
   }
   {
     VoiceMatrixRun run(source_);
     tol::abi::GuestVirtualCall<void>(other_, voice_slot::kDestroy);
     ASSERT_EQ(Source(PcmFormat(1, 48000), &other_), kOk);
-    EXPECT_EQ(tol::abi::GuestVirtualCall<s32>(source_, voice_slot::kSetOutputMatrix, master_, 1u, 2u, levels, 0u),
-              kOk);
+    EXPECT_EQ(tol::abi::GuestVirtualCall<s32>(source_, voice_slot::kSetOutputMatrix, master_, 1u, 2u, levels, 0u), kOk);
   }
   {
     // Nothing to hold: no voice, and an object that is no engine's.
     VoiceMatrixRun none(0);
     VoiceMatrixRun stranger(Alloc(16));
-    EXPECT_EQ(tol::abi::GuestVirtualCall<s32>(source_, voice_slot::kSetOutputMatrix, master_, 1u, 2u, levels, 0u),
-              kOk);
+    EXPECT_EQ(tol::abi::GuestVirtualCall<s32>(source_, voice_slot::kSetOutputMatrix, master_, 1u, 2u, levels, 0u), kOk);
   }
   // The mixer takes the lock again once the run is over.
   EXPECT_EQ(sink_.Pull(16).size(), 16u * 2u);

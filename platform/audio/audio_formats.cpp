@@ -87,9 +87,7 @@ std::optional<DecodedFormat> ReadFormat(u32 address, std::string* why) {
   return f;
 }
 
-u32 FramesInBytes(const DecodedFormat& format, u32 bytes) {
-  return bytes / format.blockAlign * format.samplesPerBlock;
-}
+u32 FramesInBytes(const DecodedFormat& format, u32 bytes) { return bytes / format.blockAlign * format.samplesPerBlock; }
 
 bool DecodeAdpcmBlock(const DecodedFormat& format, const u8* block, u32 bytes, f32* out) {
   const u32 channels = format.channels;
@@ -145,7 +143,7 @@ void ReadPcmFrame(const DecodedFormat& format, const u8* data, f32* out) {
   for (u32 c = 0; c < format.channels; ++c) {
     const u8* p = data + 2 * c;
     const u16 raw = kPcmByteOrder == PcmByteOrder::kBig ? static_cast<u16>((p[0] << 8) | p[1])
-                                                         : static_cast<u16>(p[0] | (p[1] << 8));
+                                                        : static_cast<u16>(p[0] | (p[1] << 8));
     out[c] = static_cast<f32>(static_cast<s16>(raw)) * kFrom16;
   }
 }

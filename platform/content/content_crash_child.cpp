@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
   for (tol::u32 generation = static_cast<tol::u32>(std::strtoul(argv[2], nullptr, 10));; ++generation) {
     const std::string bytes = content_crash::Save(generation);
     tol::memory::Write(buffer, bytes.data(), content_crash::kSaveBytes);
-    const tol::u32 h = PlatformCreateFile(path, kGenericRead | kGenericWrite, kFileShareRead, 0, kOpenAlways,
-                                          kFileFlagOverlapped, 0);
+    const tol::u32 h =
+        PlatformCreateFile(path, kGenericRead | kGenericWrite, kFileShareRead, 0, kOpenAlways, kFileFlagOverlapped, 0);
     if (h == kInvalidHandleValue) {
       return 4;
     }

@@ -58,8 +58,10 @@ TEST_F(ContentCrashTest, AKilledSaveLeavesThePreviousOrTheNewFileAndTheNextMount
   ScopedFileRoots roots;
   tol::kernel::ClearLocalUsers();
   tol::kernel::SetLocalUser(0, tol::kernel::SigninState::kSignedInLocally, content_crash::kUser, "Crash");
-  const fs::path data = roots.user() / "content" / "00090000" "00C0FFEE" / "00000000" / "00000001" /
-                        content_crash::kPackage / "data";
+  const fs::path data = roots.user() / "content" /
+                        "00090000"
+                        "00C0FFEE" /
+                        "00000000" / "00000001" / content_crash::kPackage / "data";
   std::mt19937 seeded(178);
   std::uniform_int_distribution<int> moment_us(0, 4000);
   long committed = -1;  // the generation on disk before each run

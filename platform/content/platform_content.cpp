@@ -341,7 +341,8 @@ std::optional<ContentMetadata> RebuildMetadata(const fs::path& package, const Me
     u32 error = 0;
     const std::optional<fs::path> aside = platform_files::KeepDamagedAside(file, &error);
     if (!aside) {
-      TOL_LOG_WARN(Content(), "The metadata of {} is damaged ({}) and cannot be moved aside ({:08X}); the package "
+      TOL_LOG_WARN(Content(),
+                   "The metadata of {} is damaged ({}) and cannot be moved aside ({:08X}); the package "
                    "is answered as damaged",
                    package.string(), read.error, error);
       return std::nullopt;
@@ -354,7 +355,8 @@ std::optional<ContentMetadata> RebuildMetadata(const fs::path& package, const Me
     return std::nullopt;
   }
   if (read.damaged) {
-    TOL_LOG_WARN(Content(), "The metadata of {} was damaged ({}): kept as {} and written anew; the save beside it "
+    TOL_LOG_WARN(Content(),
+                 "The metadata of {} was damaged ({}): kept as {} and written anew; the save beside it "
                  "is read as it is",
                  package.string(), read.error, kept);
   } else {
@@ -481,7 +483,8 @@ u32 PlatformContentCreate(u32 user, u32 root_name, u32 description, u32 flags, u
       TOL_LOG_WARN(Content(), "The damaged metadata of {} ({}) cannot be replaced", package.string(), read.error);
       return Answer("content.create", request, kContentErrorCorrupt);
     }
-    TOL_LOG_WARN(Content(), "The metadata of {} was damaged ({}) and the package held no save: kept as {}; the "
+    TOL_LOG_WARN(Content(),
+                 "The metadata of {} was damaged ({}) and the package held no save: kept as {}; the "
                  "package is made anew",
                  package.string(), read.error, aside->filename().string());
     metadata = made;
@@ -596,8 +599,10 @@ u32 PlatformContentCreateEnumerator(u32 user, u32 device, u32 type, u32, u32 cou
         continue;
       }
       if (m->contentType != type) {
-        TOL_LOG_WARN(Content(), "The metadata of {} gives content type {:08X}; it lies in the folder of type {:08X} "
-                     "and is listed as that", it->path().string(), m->contentType, type);
+        TOL_LOG_WARN(Content(),
+                     "The metadata of {} gives content type {:08X}; it lies in the folder of type {:08X} "
+                     "and is listed as that",
+                     it->path().string(), m->contentType, type);
       }
       found.emplace_back(m->fileName, RecordOf(id, type, *m));
     }

@@ -65,8 +65,8 @@ tol::u32 PlatformContentDelete(tol::u32 user, tol::u32 description, tol::u32 req
 // An enumerator of the user's packages of the type on the device (0: every
 // connected device), `count` records per batch; the buffer size a batch
 // needs goes to `size`, the handle to `handle`.
-tol::u32 PlatformContentCreateEnumerator(tol::u32 user, tol::u32 device, tol::u32 type, tol::u32 flags,
-                                         tol::u32 count, tol::u32 size, tol::u32 handle);
+tol::u32 PlatformContentCreateEnumerator(tol::u32 user, tol::u32 device, tol::u32 type, tol::u32 flags, tol::u32 count,
+                                         tol::u32 size, tol::u32 handle);
 // The next batch of an enumerator into `buffer` (never past `size` bytes):
 // 0 with the record count in `count`, 18 when none is left, 122 when not
 // one record fits; with a request 997, the count in the result word.

@@ -114,10 +114,10 @@ TEST_F(PlatformContentTest, CreateAndOpenAnswerAsTheirFlagsSay) {
     u32 flags;
     u32 answer;
   };
-  for (const Case& c : {Case{"Save1", kContentCreateNew, kContentErrorExists},
-                        Case{"Missing", kContentOpenExisting, kErrorFileNotFound},
-                        Case{"Save1", kContentOpenAlways, 0u}, Case{"Save1", 0, kOnlineBadArguments},
-                        Case{"Save1", 5, kOnlineBadArguments}}) {
+  for (const Case& c :
+       {Case{"Save1", kContentCreateNew, kContentErrorExists},
+        Case{"Missing", kContentOpenExisting, kErrorFileNotFound}, Case{"Save1", kContentOpenAlways, 0u},
+        Case{"Save1", 0, kOnlineBadArguments}, Case{"Save1", 5, kOnlineBadArguments}}) {
     EXPECT_EQ(Create(Description(c.name), c.flags), c.answer) << c.name << " flags " << c.flags;
     PlatformContentClose(image_.Text("save"), 0);
   }
@@ -145,10 +145,14 @@ TEST_F(PlatformContentTest, NamesFromTheGuestAreCheckedBeforeAnyFolderIsTouched)
     u32 answer;
   };
   const Case cases[] = {
-      {"..", "save", kOnlineBadArguments},         {"a\\b", "save", kOnlineBadArguments},
-      {"a/b", "save", kOnlineBadArguments},        {"", "save", kOnlineBadArguments},
-      {unterminated, "save", kOnlineBadArguments}, {"x.tmp", "save", kOnlineBadArguments},
-      {"Save1", "sa:ve", kOnlineBadArguments},     {"Save1", "", kOnlineBadArguments},
+      {"..", "save", kOnlineBadArguments},
+      {"a\\b", "save", kOnlineBadArguments},
+      {"a/b", "save", kOnlineBadArguments},
+      {"", "save", kOnlineBadArguments},
+      {unterminated, "save", kOnlineBadArguments},
+      {"x.tmp", "save", kOnlineBadArguments},
+      {"Save1", "sa:ve", kOnlineBadArguments},
+      {"Save1", "", kOnlineBadArguments},
       {"Save1", "averyveryverylongroot", kOnlineBadArguments},
   };
   for (const Case& c : cases) {
@@ -179,8 +183,8 @@ TEST_F(PlatformContentTest, DamagedOrMissingMetadataBesideASaveIsWrittenAnewAndT
       {"a wrong type", "display_name = 5\ncontent_type = 1\nfile_name = \"Save1\"\n", kContentOpenExisting,
        "metadata.toml.damaged"},
       {"not toml", "not = toml = at all", kContentOpenExisting, "metadata.toml.damaged2"},
-      {"a type out of range", "display_name = \"x\"\ncontent_type = -1\nfile_name = \"Save1\"\n",
-       kContentCreateAlways, "metadata.toml.damaged3"},
+      {"a type out of range", "display_name = \"x\"\ncontent_type = -1\nfile_name = \"Save1\"\n", kContentCreateAlways,
+       "metadata.toml.damaged3"},
       {"missing", nullptr, kContentOpenExisting, nullptr},
   };
   for (const auto& row : rows) {
@@ -237,8 +241,7 @@ TEST_F(PlatformContentTest, TheMountRemovesCopiesACrashLeftBehind) {
 
 TEST_F(PlatformContentTest, EnumerationFillsWholeRecordsInBatches) {
   ASSERT_EQ(Create(Description("B-save", kStorageDeviceHardDrive, u"Second"), kContentCreateAlways), 0u);
-  ASSERT_EQ(Create(Description("A-save", kStorageDeviceHardDrive, u"First \u00e9"), kContentCreateAlways, "other"),
-            0u);
+  ASSERT_EQ(Create(Description("A-save", kStorageDeviceHardDrive, u"First \u00e9"), kContentCreateAlways, "other"), 0u);
   ScopedFileRoots::Write(Package("Broken") / "metadata.toml", "content_type = \"x\"");
   // Damaged metadata beside a save: listed under the package's own name.
   ScopedFileRoots::Write(Package("C-save") / "metadata.toml", "content_type = \"x\"");

@@ -80,8 +80,8 @@ TEST_F(CrtSortTest, OrthographicProjectionsMapTheirBoxOntoClipSpace) {
     f32 near_plane, far_plane, z_in, z_out;
   };
   // The right-handed view looks along -z: its near plane lies at z = -near.
-  for (const Case& c : {Case{true, 2, 10, 2, 0}, Case{true, 2, 10, 10, 1}, Case{false, 2, 10, -2, 0},
-                        Case{false, 2, 10, -10, 1}}) {
+  for (const Case& c :
+       {Case{true, 2, 10, 2, 0}, Case{true, 2, 10, 10, 1}, Case{false, 2, 10, -2, 0}, Case{false, 2, 10, -10, 1}}) {
     if (c.left_handed) {
       crt::MatrixOrthoLH(out, 4, 8, c.near_plane, c.far_plane);
     } else {

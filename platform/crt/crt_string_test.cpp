@@ -90,8 +90,8 @@ TEST_F(CrtStringTest, SprintfConvertsIntegersWithFlagsAndWidth) {
   };
   for (const Row& row : rows) {
     const u32 buffer = image_.Reserve(64);
-    const tol::s32 written = crt::sprintf(buffer, 64, image_.Text(row.format), row.values.data(),
-                                          static_cast<u32>(row.values.size()));
+    const tol::s32 written =
+        crt::sprintf(buffer, 64, image_.Text(row.format), row.values.data(), static_cast<u32>(row.values.size()));
     EXPECT_STREQ(Translate<char>(buffer), row.expected) << row.format;
     EXPECT_EQ(written, static_cast<tol::s32>(std::strlen(row.expected))) << row.format;
   }

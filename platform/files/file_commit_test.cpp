@@ -70,8 +70,8 @@ class FileCommitTest : public orv::testing::GuestTest {
 TEST_F(FileCommitTest, WritesGoToACopyThatTheCloseRenamesOverTheFileKeepingThePrevious) {
   const u32 writer = Open();
   ASSERT_NE(writer, kInvalidHandleValue);
-  const u32 reader = PlatformCreateFile(image_.Text("save:\\save.dat"), kGenericRead, kFileShareRead, 0,
-                                        kOpenExisting, kFileAttributeNormal, 0);
+  const u32 reader = PlatformCreateFile(image_.Text("save:\\save.dat"), kGenericRead, kFileShareRead, 0, kOpenExisting,
+                                        kFileAttributeNormal, 0);
   ASSERT_NE(reader, kInvalidHandleValue);
   ASSERT_EQ(Write(writer, "NEW"), 1u);
   EXPECT_EQ(OnDisk(), "old contents") << "the file stays as it was until the close";
@@ -176,8 +176,8 @@ TEST_F(FileCommitTest, FolderSyncsRunBehindTheClosesAndAFolderGoneBeforeItsSyncI
   // the syncs behind them all end, and the flush waits for nothing more.
   for (int i = 0; i < 8; ++i) {
     const std::string name = "save:\\f" + std::to_string(i) + "\\x.dat";
-    const u32 handle = PlatformCreateFile(image_.Text(name), kGenericWrite, kFileShareRead, 0, kCreateAlways,
-                                          kFileAttributeNormal, 0);
+    const u32 handle =
+        PlatformCreateFile(image_.Text(name), kGenericWrite, kFileShareRead, 0, kCreateAlways, kFileAttributeNormal, 0);
     ASSERT_NE(handle, kInvalidHandleValue);
     ASSERT_EQ(Write(handle, "v" + std::to_string(i)), 1u);
     ASSERT_EQ(PlatformCloseHandle(handle), 1u);

@@ -138,7 +138,9 @@ void GpuDrawPrimitive(u32 device, u32 primitive, u32 first_vertex, u32 vertex_co
   draw.count = vertex_count;
   draw.skipped = !StreamsHold(s, "GpuDrawPrimitive", first_vertex, vertex_count);
   if (!draw.skipped) {
-    ToHost(s, {.primitive = primitive, .source = gpu_host::DrawSource::kStreams, .first = first_vertex,
+    ToHost(s, {.primitive = primitive,
+               .source = gpu_host::DrawSource::kStreams,
+               .first = first_vertex,
                .count = vertex_count});
   }
   Finish(s, device, std::move(draw));
@@ -160,8 +162,11 @@ void GpuDrawIndexedPrimitive(u32 device, u32 primitive, u32 base_vertex, u32 fir
     draw.skipped = true;
   }
   if (!draw.skipped) {
-    ToHost(s, {.primitive = primitive, .source = gpu_host::DrawSource::kIndexedStreams, .first = first_index,
-               .count = index_count, .base_vertex = static_cast<tol::s32>(base_vertex)});
+    ToHost(s, {.primitive = primitive,
+               .source = gpu_host::DrawSource::kIndexedStreams,
+               .first = first_index,
+               .count = index_count,
+               .base_vertex = static_cast<tol::s32>(base_vertex)});
   }
   Finish(s, device, std::move(draw));
 }
@@ -196,19 +201,21 @@ void GpuDrawPrimitiveFromMemory(u32 device, u32 primitive, u32 vertex_count, u32
         {.primitive = primitive, .source = gpu_host::DrawSource::kMemory, .count = 0, .data = data, .stride = stride});
     Finish(s, device, std::move(draw));
   } else {
-    ToHost(s, {.primitive = primitive, .source = gpu_host::DrawSource::kMemory, .count = vertex_count, .data = data,
+    ToHost(s, {.primitive = primitive,
+               .source = gpu_host::DrawSource::kMemory,
+               .count = vertex_count,
+               .data = data,
                .stride = stride});
     Finish(s, device, std::move(draw), data, data + (vertex_count - 1) * stride);
   }
 }
 
-void GpuDrawIndexedPrimitiveFromMemory(u32 device, u32 primitive, u32 first_vertex, u32 vertex_count,
-                                       u32 index_count, u32 index_data, u32 index_format, u32 vertex_data,
-                                       u32 stride) {
+void GpuDrawIndexedPrimitiveFromMemory(u32 device, u32 primitive, u32 first_vertex, u32 vertex_count, u32 index_count,
+                                       u32 index_data, u32 index_format, u32 vertex_data, u32 stride) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
-  Record(s, "GpuDrawIndexedPrimitiveFromMemory", device, primitive, first_vertex, vertex_count, index_count,
-         index_data, index_format, vertex_data, stride);
+  Record(s, "GpuDrawIndexedPrimitiveFromMemory", device, primitive, first_vertex, vertex_count, index_count, index_data,
+         index_format, vertex_data, stride);
   GpuDrawRecord draw;
   draw.call = "GpuDrawIndexedPrimitiveFromMemory";
   draw.primitive = primitive;
@@ -288,8 +295,8 @@ u32 GpuBeginDrawFromMemory(u32 device, u32 primitive, u32 vertex_count, u32 stri
   }
   const u32 size = static_cast<u32>(bytes);
   if (size > s.draw_room_size || s.draw_room == 0) {
-    const u32 grown = static_cast<u32>(std::max<tol::u64>(kDrawRoomStep, (bytes + kDrawRoomStep - 1) / kDrawRoomStep *
-                                                                             kDrawRoomStep));
+    const u32 grown = static_cast<u32>(
+        std::max<tol::u64>(kDrawRoomStep, (bytes + kDrawRoomStep - 1) / kDrawRoomStep * kDrawRoomStep));
     const u32 room = tol::kernel::ReserveVirtualRange(grown, 0);
     if (room == 0) {
       TOL_LOG_ERROR(tol::GetKitLogCategory(), "No room for a draw from memory of {} bytes", size);
@@ -344,8 +351,11 @@ void GpuDevice::RestoreSavedWord(u32 device) {
                .stride = open.stride});
     Finish(s, device, std::move(draw));
   } else {
-    ToHost(s, {.primitive = open.primitive, .source = gpu_host::DrawSource::kMemory, .count = open.count,
-               .data = open.room, .stride = open.stride});
+    ToHost(s, {.primitive = open.primitive,
+               .source = gpu_host::DrawSource::kMemory,
+               .count = open.count,
+               .data = open.room,
+               .stride = open.stride});
     Finish(s, device, std::move(draw), open.room, open.room + (open.count - 1) * open.stride);
   }
 }

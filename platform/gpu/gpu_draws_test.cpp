@@ -84,10 +84,8 @@ TEST_F(GpuRuntimeTest, AnIndexOutsideTheVerticesRefusesTheIndexedDraw) {
     u32 first_vertex, vertex_count, bad_index;
     bool refused;
   } rows[] = {
-      {"the vertex count", 0, 4, 4, true},
-      {"far past it", 0, 4, 0xFFFF, true},
-      {"the last vertex", 0, 4, 3, false},
-      {"below the first vertex", 1, 3, 0, true},
+      {"the vertex count", 0, 4, 4, true},  {"far past it", 0, 4, 0xFFFF, true},
+      {"the last vertex", 0, 4, 3, false},  {"below the first vertex", 1, 3, 0, true},
       {"the first vertex", 1, 3, 1, false},
   };
   for (const auto& row : rows) {
@@ -175,8 +173,8 @@ TEST_F(GpuRuntimeTest, ADrawThatWouldReadPastItsBufferIsRefusedWithALogLine) {
     EXPECT_EQ(log.Contains("not drawn"), !row.drawn) << row.what;
   }
   // A second stream the layout reads is checked as well.
-  const u32 two = GpuCreateVertexLayout(Elements(
-      {Element(0, 0, 0x002C23A5, kGpuUsagePosition), Element(1, 0, 0x002C83A4, kGpuUsageTexcoord), End()}));
+  const u32 two = GpuCreateVertexLayout(
+      Elements({Element(0, 0, 0x002C23A5, kGpuUsagePosition), Element(1, 0, 0x002C83A4, kGpuUsageTexcoord), End()}));
   const u32 short_buffer = GpuCreateBuffer(8, 0, 0);
   GpuSetStreamSource(device, 0, buffer, 0, 12, GpuStreamDirtyBit(0));
   GpuSetStreamSource(device, 1, short_buffer, 0, 4, GpuStreamDirtyBit(1));
@@ -217,9 +215,15 @@ TEST_F(GpuRuntimeTest, PrimitiveTypesTheRuntimeDoesNotKnowAreDrawnAndReportedOnc
     u32 primitive;
     bool reported;
   } rows[] = {
-      {kGpuPrimitivePointList, false}, {kGpuPrimitiveLineList, false}, {kGpuPrimitiveTriangleList, false},
-      {kGpuPrimitiveTriangleStrip, false}, {kGpuPrimitiveRectangleList, false}, {kGpuPrimitiveQuadList, false},
-      {99, true}, {99, false}, {200, true},
+      {kGpuPrimitivePointList, false},
+      {kGpuPrimitiveLineList, false},
+      {kGpuPrimitiveTriangleList, false},
+      {kGpuPrimitiveTriangleStrip, false},
+      {kGpuPrimitiveRectangleList, false},
+      {kGpuPrimitiveQuadList, false},
+      {99, true},
+      {99, false},
+      {200, true},
   };
   for (const auto& row : rows) {
     orv::testing::ScopedLogCapture log;

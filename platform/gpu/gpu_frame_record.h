@@ -30,7 +30,7 @@ struct GpuFramePoint {
 struct GpuFrameDraw {
   std::string call;
   tol::u32 primitive = 0;
-  tol::u32 count = 0;  // vertices, or indices of an indexed draw
+  tol::u32 count = 0;    // vertices, or indices of an indexed draw
   bool skipped = false;  // refused by the runtime
   // Where the first and last vertices land (of an indexed draw, those its
   // first and last indices name), in the viewport's pixels; in the vertex
@@ -54,8 +54,8 @@ struct GpuFrameDraw {
 };
 
 struct GpuFrameRecord {
-  tol::u64 frame = 0;  // the present that ended it, counted from 1
-  tol::u32 draw_count = 0;  // draws made (refused ones not counted), kept or not
+  tol::u64 frame = 0;               // the present that ended it, counted from 1
+  tol::u32 draw_count = 0;          // draws made (refused ones not counted), kept or not
   std::vector<GpuFrameDraw> draws;  // the first kDrawsKept of them
 
   // A header line, the first draw's states, then one line a draw.

@@ -93,9 +93,9 @@ TEST_F(GpuFrameRecordTest, PositionsGoThroughTheShadersMatrixToTheViewport) {
     Store<float>(data + 16 * v + 4, xy[v][0]);
     Store<float>(data + 16 * v + 8, xy[v][1]);
   }
-  GpuSetVertexLayout(device_, GpuCreateVertexLayout(Elements(
-                                  {Element(0, 0, kGpuElementColour, kGpuUsageColor),
-                                   Element(0, 4, kGpuElementFloat3, kGpuUsagePosition), End()})));
+  GpuSetVertexLayout(device_,
+                     GpuCreateVertexLayout(Elements({Element(0, 0, kGpuElementColour, kGpuUsageColor),
+                                                     Element(0, 4, kGpuElementFloat3, kGpuUsagePosition), End()})));
   GpuSetStreamSource(device_, 0, buffer, 0, 16, GpuStreamDirtyBit(0));
   GpuDrawPrimitive(device_, kGpuPrimitiveTriangleList, 1, 3);
   d = OnlyDraw();
@@ -147,8 +147,8 @@ TEST_F(GpuFrameRecordTest, AMatrixSetThroughTheConstantTableMovesThePositionsAnd
   // A projection of a 640 x 360 canvas onto the 1280 x 720 screen, and
   // two-float positions as the sprite sets' layouts give them.
   const u32 projection = FloatsAt({2.0f / 640, 0, 0, 0, 0, -2.0f / 360, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1});
-  GpuSetVertexLayout(device_, GpuCreateVertexLayout(Elements({Element(0, 0, kGpuElementFloat2, kGpuUsagePosition),
-                                                              End()})));
+  GpuSetVertexLayout(device_,
+                     GpuCreateVertexLayout(Elements({Element(0, 0, kGpuElementFloat2, kGpuUsagePosition), End()})));
   const u32 strip = FloatsAt({100, 50, 300, 50, 100, 200, 300, 200});
   // Vertex c254..c255 and pixel c0..c1 hold a whole matrix between them:
   // a record that read on from c254 past the vertex registers would find
@@ -165,8 +165,8 @@ TEST_F(GpuFrameRecordTest, AMatrixSetThroughTheConstantTableMovesThePositionsAnd
         << row.what;
     const u32 code = tol::memory::Load<u32>(out);
     const u32 table = tol::memory::Load<u32>(out + 4);
-    GpuSetVertexShader(device_, GpuCreateVertexShader(device_, ShaderCompilerObjectData(code),
-                                                      ShaderCompilerObjectSize(code)));
+    GpuSetVertexShader(device_,
+                       GpuCreateVertexShader(device_, ShaderCompilerObjectData(code), ShaderCompilerObjectSize(code)));
     ShaderCompilerReleaseObject(code);
     const GpuDevice before = Record(device_);
     const u32 handle = ShaderConstantTableGetConstantByName(table, 0, image_.Text("Xform"));
@@ -219,8 +219,8 @@ TEST_F(GpuFrameRecordTest, AnIndexedDrawsPositionsAreTheVerticesItsFirstAndLastI
     Store<float>(data + 16 * v, 10.0f * v);
     Store<float>(data + 16 * v + 4, 100.0f + v);
   }
-  GpuSetVertexLayout(device_, GpuCreateVertexLayout(Elements({Element(0, 0, kGpuElementFloat3, kGpuUsagePosition),
-                                                              End()})));
+  GpuSetVertexLayout(device_,
+                     GpuCreateVertexLayout(Elements({Element(0, 0, kGpuElementFloat3, kGpuUsagePosition), End()})));
   GpuSetStreamSource(device_, 0, buffer, 0, 16, GpuStreamDirtyBit(0));
   frames().SetRecording(true);
   for (const Row& row : rows) {
@@ -339,8 +339,7 @@ TEST_F(GpuFrameRecordTest, AFramePrintsAsAHeaderItsFirstStatesAndOneLineADraw) {
   GpuSetCullMode(device_, 0);
   DrawQuad(Vertices({10, 20, 0, 30, 20, 0, 30, 40, 0, 10.125f, 40.75f, 0}));
   GpuSetCullMode(device_, 2);
-  GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveTriangleList, 3, Vertices({0, 0, 0, 1280, 0, 0, 1280, 720, 0}),
-                             12);
+  GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveTriangleList, 3, Vertices({0, 0, 0, 1280, 0, 0, 1280, 720, 0}), 12);
   GpuPresent(device_, 0, nullptr);
   const std::vector<GpuFrameRecord> kept = frames().frames();
   ASSERT_EQ(kept.size(), 1u);

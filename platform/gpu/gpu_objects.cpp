@@ -107,9 +107,8 @@ u32 AllocateObject(State& s, u32 size, u32 type, CodeCopy code) {
     const u32 chunk_size = AlignUp(size, kObjectChunkSize);
     const u32 chunk = tol::kernel::ReserveVirtualRange(chunk_size, 0);
     if (chunk == 0) {
-      TOL_LOG_ERROR(tol::GetKitLogCategory(),
-                    "The graphics runtime's object memory is full: {} bytes asked, {} in use", size,
-                    s.object_bytes_used);
+      TOL_LOG_ERROR(tol::GetKitLogCategory(), "The graphics runtime's object memory is full: {} bytes asked, {} in use",
+                    size, s.object_bytes_used);
       return 0;
     }
     auto at = std::upper_bound(s.object_chunks.begin(), s.object_chunks.end(), chunk,
@@ -175,9 +174,9 @@ u32 CreateShader(const char* name, u32 type, u32 device, u32 microcode, u32 size
   if (!by_address) {
     // Only the shader compiler's code makes a shader, and only of the kind
     // it was compiled for.
-    const std::string_view fault = ShaderMicrocodeFault(
-        Translate<u8>(microcode), size,
-        type == kGpuResourcePixelShader ? ShaderProfileKind::kPixel : ShaderProfileKind::kVertex);
+    const std::string_view fault =
+        ShaderMicrocodeFault(Translate<u8>(microcode), size,
+                             type == kGpuResourcePixelShader ? ShaderProfileKind::kPixel : ShaderProfileKind::kVertex);
     if (!fault.empty()) {
       TOL_LOG_ERROR(tol::GetKitLogCategory(), "{}: the microcode at {:#010x} ({} bytes) is refused: {}", name,
                     microcode, size, fault);
@@ -511,8 +510,8 @@ u32 GpuInitTextureHeader(u32 width, u32 height, u32 levels, u32 usage, u32 forma
   return FillTextureHeader("texture", width, height, 1, 1, levels, format, gpu_fetch::kDimension2D, header);
 }
 
-u32 GpuInitCubeTextureHeader(u32 edge, u32 levels, u32 usage, u32 format, u32 reserved0, u32 reserved1,
-                             u32 reserved2, u32 reserved3, u32 header, u32 reserved4, u32 reserved5) {
+u32 GpuInitCubeTextureHeader(u32 edge, u32 levels, u32 usage, u32 format, u32 reserved0, u32 reserved1, u32 reserved2,
+                             u32 reserved3, u32 header, u32 reserved4, u32 reserved5) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
   Record(s, "GpuInitCubeTextureHeader", edge, levels, usage, format, reserved0, reserved1, reserved2, reserved3, header,
@@ -522,8 +521,7 @@ u32 GpuInitCubeTextureHeader(u32 edge, u32 levels, u32 usage, u32 format, u32 re
 }
 
 u32 GpuInitArrayTextureHeader(u32 width, u32 height, u32 slices, u32 levels, u32 usage, u32 format, u32 reserved0,
-                              u32 reserved1, u32 base_offset, u32 reserved2, u32 header, u32 reserved3,
-                              u32 reserved4) {
+                              u32 reserved1, u32 base_offset, u32 reserved2, u32 header, u32 reserved3, u32 reserved4) {
   auto& s = gpu_state::Get();
   std::lock_guard guard(s.lock);
   Record(s, "GpuInitArrayTextureHeader", width, height, slices, levels, usage, format, reserved0, reserved1,

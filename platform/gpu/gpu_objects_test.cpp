@@ -146,9 +146,8 @@ TEST_F(GpuRuntimeTest, ReleasingToZeroFreesEveryKindAndTheLiveCountsReturn) {
   for (u32 t : types) {
     start.push_back(recorder().live_objects(t));
   }
-  const u32 objects[] = {VertexShader(device), PixelShader(device),
-                         GpuCreateVertexLayout(elements), GpuCreateBuffer(64, 0, 0),
-                         GpuCreateSurface(64, 64, 0x28280106, 0, &placement)};
+  const u32 objects[] = {VertexShader(device), PixelShader(device), GpuCreateVertexLayout(elements),
+                         GpuCreateBuffer(64, 0, 0), GpuCreateSurface(64, 64, 0x28280106, 0, &placement)};
   for (size_t i = 0; i < std::size(types); ++i) {
     ASSERT_NE(objects[i], 0u);
     EXPECT_EQ(recorder().live_objects(types[i]), start[i] + 1) << "type " << types[i];
@@ -202,8 +201,8 @@ TEST_F(GpuRuntimeTest, AShaderLinkedToAOneStreamLayoutReadsOneStrideOnly) {
   const u32 vertex = VertexShader(device);
   const u32 pixel = PixelShader(device);
   const u32 one_stream = GpuCreateVertexLayout(Elements({Element(0, 0, 0x002C23A5, kGpuUsagePosition), End()}));
-  const u32 two_streams = GpuCreateVertexLayout(Elements(
-      {Element(0, 0, 0x002C23A5, kGpuUsagePosition), Element(1, 0, 0x002C23A5, kGpuUsageTexcoord), End()}));
+  const u32 two_streams = GpuCreateVertexLayout(
+      Elements({Element(0, 0, 0x002C23A5, kGpuUsagePosition), Element(1, 0, 0x002C23A5, kGpuUsageTexcoord), End()}));
 
   // The stride is the last word before a no-access page: a second read faults.
   const tol::u8 stride[] = {0, 0, 0, 8};
@@ -219,7 +218,7 @@ TEST_F(GpuRuntimeTest, AShaderLinkedToAOneStreamLayoutReadsOneStrideOnly) {
   EXPECT_EQ(recorder().vertex_shader_binding(vertex)->strides, (std::vector<u32>{48, 12}));
 
   GpuBindVertexShaderToLayout(0, 0, one_stream, strides.address(), pixel);  // no shader: nothing to link
-  GpuBindVertexShaderToLayout(pixel, 0, 0, strides.address(), 0);            // no layout: no stride read
+  GpuBindVertexShaderToLayout(pixel, 0, 0, strides.address(), 0);           // no layout: no stride read
   EXPECT_TRUE(recorder().vertex_shader_binding(pixel)->strides.empty());
   GpuResource::Release(vertex);
   EXPECT_FALSE(recorder().vertex_shader_binding(vertex)) << "the link goes with the shader";
@@ -263,13 +262,11 @@ TEST_F(GpuRuntimeTest, TextureHeadersDescribeTheirShapeAndAnswerTheirDataSize) {
        [&] { return GpuInitCubeTextureHeader(64, 1, 0, 0x18280186, 0, 1, 0, 0xFFFFFFFF, header, 0, 0); },
        6u * 64u * 64u * 4u, 64, 64, 1, gpu_fetch::kDimensionCube, 0},
       {"the shadow map's 1024 x 1024 x 4",
-       [&] {
-         return GpuInitArrayTextureHeader(1024, 1024, 4, 1, 0, 0x1A220197, 0, 0, 0xFFFFFFFF, 0, header, 0, 0);
-       },
+       [&] { return GpuInitArrayTextureHeader(1024, 1024, 4, 1, 0, 0x1A220197, 0, 0, 0xFFFFFFFF, 0, header, 0, 0); },
        4u * 1024u * 1024u * 4u, 1024, 1024, 4, gpu_fetch::kDimensionArray, 0},
       {"a 2-D chain of four levels",
-       [&] { return GpuInitTextureHeader(64, 64, 4, 0, 0x18280186, 0, 0, 0, 0, header, 0, 0); }, 64u * 64u * 4u, 64,
-       64, 1, gpu_fetch::kDimension2D, 3},
+       [&] { return GpuInitTextureHeader(64, 64, 4, 0, 0x18280186, 0, 0, 0, 0, header, 0, 0); }, 64u * 64u * 4u, 64, 64,
+       1, gpu_fetch::kDimension2D, 3},
       // Longer than the last level's field holds: the dimension stays.
       {"a 2-D chain of ten levels",
        [&] { return GpuInitTextureHeader(512, 512, 10, 0, 0x18280186, 0, 0, 0, 0, header, 0, 0); }, 512u * 512u * 4u,
@@ -283,8 +280,7 @@ TEST_F(GpuRuntimeTest, TextureHeadersDescribeTheirShapeAndAnswerTheirDataSize) {
     EXPECT_EQ(h.common.refCount, 1u) << row.what;
     EXPECT_EQ(h.fetch.words[2] >> gpu_fetch::kSlicesShift, row.slices - 1) << row.what;
     EXPECT_EQ((h.fetch.words[5] >> gpu_fetch::kDimensionShift) & 3u, row.dimension) << row.what;
-    EXPECT_EQ((h.fetch.words[5] >> gpu_fetch::kLastLevelShift) & gpu_fetch::kLastLevelMask, row.last_level)
-        << row.what;
+    EXPECT_EQ((h.fetch.words[5] >> gpu_fetch::kLastLevelShift) & gpu_fetch::kLastLevelMask, row.last_level) << row.what;
     GpuTextureDesc desc{};
     GpuGetTextureDesc(header, 0, &desc);
     EXPECT_EQ(desc.width, row.width) << row.what;
@@ -363,9 +359,8 @@ TEST_F(GpuRuntimeTest, ASurfaceKnowsItsPlaceAndSizeInEdram) {
   const u32 depth = GpuCreateSurface(1024, 1024, 0x1A220197, 0, &depth_place);
   EXPECT_EQ(Translate<GpuSurface>(depth)->edramOffset, bytes / kGpuEdramTileBytes) << "directly after the colour";
   const u32 multisampled = GpuCreateSurface(1280, 720, 0x2D20AB8D, 1, &colour_place);
-  EXPECT_EQ(Translate<GpuSurface>(multisampled)->edramSize, 2 * Translate<GpuSurface>(GpuCreateSurface(
-                                                                     1280, 720, 0x2D20AB8D, 0, &colour_place))
-                                                                     ->edramSize)
+  EXPECT_EQ(Translate<GpuSurface>(multisampled)->edramSize,
+            2 * Translate<GpuSurface>(GpuCreateSurface(1280, 720, 0x2D20AB8D, 0, &colour_place))->edramSize)
       << "two samples, twice the tiles";
   EXPECT_EQ(Load<u32>(colour + 44), bytes) << "the size is the header's word +44";
 }
@@ -489,9 +484,7 @@ TEST_F(GpuRuntimeTest, ACreatedTextureOwnsItsDataUntilItsLastRelease) {
   EXPECT_EQ(recorder().live_objects(kGpuResourceTexture), live + 1) << "one reference left";
   GpuResource::Release(texture);
   EXPECT_EQ(recorder().live_objects(kGpuResourceTexture), live);
-  const struct {
-    u32 width, height;
-  } refused[] = {{0, 8}, {8, 0}, {0x10000, 8}};
+  const struct { u32 width, height; } refused[] = {{0, 8}, {8, 0}, {0x10000, 8}};
   for (const auto& row : refused) {
     EXPECT_EQ(GpuCreateTexture(row.width, row.height, 1, 1, 0, 0x18280186, 0, 3), 0u)
         << row.width << " x " << row.height;

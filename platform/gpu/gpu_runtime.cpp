@@ -202,8 +202,8 @@ void GpuResolve(u32 device, u32 flags, u32 source_rect, u32 dest_texture, u32 de
          clear_stencil, parameters);
   ResolveInto(s, dest_texture);
   if (gpu_host::On() && DeviceRecord(s, device) != nullptr) {
-    gpu_host::Resolve(s, {flags, source_rect, dest_texture, dest_point, level, slice, clear_color, clear_depth,
-                          clear_stencil});
+    gpu_host::Resolve(
+        s, {flags, source_rect, dest_texture, dest_point, level, slice, clear_color, clear_depth, clear_stencil});
   }
 }
 
@@ -465,8 +465,7 @@ void GpuSetDestBlendAlpha(u32 device, u32 value) {
                 &GpuBlendControl::alphaDest);
 }
 void GpuSetBlendOpAlpha(u32 device, u32 value) {
-  SetBlendField("GpuSetBlendOpAlpha", GpuRenderState::kBlendOpAlpha, device, value, nullptr,
-                &GpuBlendControl::alphaOp);
+  SetBlendField("GpuSetBlendOpAlpha", GpuRenderState::kBlendOpAlpha, device, value, nullptr, &GpuBlendControl::alphaOp);
 }
 void GpuSetSeparateAlphaBlendEnable(u32 device, u32 value) {
   SetRenderState("GpuSetSeparateAlphaBlendEnable", GpuRenderState::kSeparateAlphaBlendEnable, device, value);
@@ -533,8 +532,8 @@ void GpuSetSamplerAddress(u32 device, u32 sampler, u32 u, u32 v, u32 w) {
 void GpuSetTexture(u32 device, u32 sampler, u32 texture, tol::u64 dirty_mask) {
   gpu_state::Change(
       "GpuSetTexture",
-      [=](gpu_state::SetterState& s) { gpu_state::SetTextureWords(s, device, sampler, texture, dirty_mask); },
-      device, sampler, texture, dirty_mask);
+      [=](gpu_state::SetterState& s) { gpu_state::SetTextureWords(s, device, sampler, texture, dirty_mask); }, device,
+      sampler, texture, dirty_mask);
 }
 
 void GpuSetStreamSource(u32 device, u32 stream, u32 buffer, u32 offset, u32 stride, tol::u64 dirty_mask) {

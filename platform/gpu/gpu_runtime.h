@@ -209,9 +209,8 @@ void GpuDrawPrimitiveFromMemory(u32 device, u32 primitive, u32 vertex_count, u32
 // indices are taken at the call; an index outside those vertices refuses
 // the draw, with a log line.
 inline constexpr u32 kGpuIndexFormat32Bit = 4;
-void GpuDrawIndexedPrimitiveFromMemory(u32 device, u32 primitive, u32 first_vertex, u32 vertex_count,
-                                       u32 index_count, u32 index_data, u32 index_format, u32 vertex_data,
-                                       u32 stride);
+void GpuDrawIndexedPrimitiveFromMemory(u32 device, u32 primitive, u32 first_vertex, u32 vertex_count, u32 index_count,
+                                       u32 index_data, u32 index_format, u32 vertex_data, u32 stride);
 // Opens a draw whose `vertex_count` vertices of `stride` bytes the caller
 // writes at the answered address (its room reads as zero);
 // GpuDevice::RestoreSavedWord ends it. 0 when no room can be had.
@@ -267,11 +266,10 @@ u32 GpuCreateSurface(u32 width, u32 height, u32 format, u32 multisample, const G
 // cannot describe. The header may be 0 (only the size is answered).
 u32 GpuInitTextureHeader(u32 width, u32 height, u32 levels, u32 usage, u32 format, u32 reserved0, u32 reserved1,
                          u32 reserved2, u32 reserved3, u32 header, u32 reserved4, u32 reserved5);
-u32 GpuInitCubeTextureHeader(u32 edge, u32 levels, u32 usage, u32 format, u32 reserved0, u32 reserved1,
-                             u32 reserved2, u32 reserved3, u32 header, u32 reserved4, u32 reserved5);
+u32 GpuInitCubeTextureHeader(u32 edge, u32 levels, u32 usage, u32 format, u32 reserved0, u32 reserved1, u32 reserved2,
+                             u32 reserved3, u32 header, u32 reserved4, u32 reserved5);
 u32 GpuInitArrayTextureHeader(u32 width, u32 height, u32 slices, u32 levels, u32 usage, u32 format, u32 reserved0,
-                              u32 reserved1, u32 base_offset, u32 reserved2, u32 header, u32 reserved3,
-                              u32 reserved4);
+                              u32 reserved1, u32 base_offset, u32 reserved2, u32 header, u32 reserved3, u32 reserved4);
 // A texture the runtime owns, header and zero-filled data in physical
 // memory, with one reference; its data goes back with the last release.
 // 0 for sizes a header cannot describe or when memory is short. `kind` is

@@ -213,8 +213,8 @@ TEST_F(GpuRuntimeTest, CodeThatIsNotTheCompilersForThisKindMakesNoShader) {
   const u32 vertex_live = recorder().live_objects(kGpuResourceVertexShader);
   struct Case {
     const char* what;
-    bool pixel;          // the creation called
-    tol::u32 at;         // byte of the pixel code changed (0xFFFF: none)
+    bool pixel;   // the creation called
+    tol::u32 at;  // byte of the pixel code changed (0xFFFF: none)
     tol::u8 value;
     tol::s32 size_change;
     const char* said;
@@ -322,7 +322,7 @@ TEST_F(GpuRuntimeTest, TheSettersLeaveTheSameStateWithAndWithoutARecording) {
     gpu_fast::SetVertexShader(device, 0x1300 + salt);
     gpu_fast::SetPixelShader(device, 0x4600 + salt);
     o.answers = {GpuGetSeparateAlphaBlendEnable(device), GpuGetDestBlendAlpha(device), GpuGetCullMode(device),
-                 GpuGetAlphaTestEnable(device), GpuGetStencilEnable(device), GpuGetDeviceModeFlag(device)};
+                 GpuGetAlphaTestEnable(device),          GpuGetStencilEnable(device),  GpuGetDeviceModeFlag(device)};
     o.state = recorder().draw_state();
     for (u32 t = 0; t < 4; ++t) {
       o.blend_controls.push_back(recorder().blend_control(t));
@@ -554,8 +554,7 @@ TEST_F(GpuRuntimeTest, AVertexLayoutKeepsItsElementsUpToTheEndRecord) {
     return e;
   };
   const GpuVertexElement list[] = {
-      element(0, 0, 0x001A2360, kGpuUsagePosition),
-      element(0, 8, 0x00182886, kGpuUsageColor),
+      element(0, 0, 0x001A2360, kGpuUsagePosition), element(0, 8, 0x00182886, kGpuUsageColor),
       element(kGpuVertexElementEndStream, 0, kGpuVertexElementEndType, 0),
       element(0, 12, 0x002C235F, kGpuUsageTexcoord),  // past the end: not part of the layout
   };
@@ -684,9 +683,9 @@ TEST_F(GpuRuntimeTest, TheDeviceModeFlagDecidesWhetherTheBlendControlsAct) {
     u32 target0;
     u32 target3;
   } rows[] = {
-      {1, 0x07060706, 0x01010101},                           // on: the controls act
+      {1, 0x07060706, 0x01010101},                          // on: the controls act
       {0, gpu_blend::kOpaqueWord, gpu_blend::kOpaqueWord},  // off: source one, destination zero everywhere
-      {1, 0x07060706, 0x01010101},                           // and back on: the controls were kept
+      {1, 0x07060706, 0x01010101},                          // and back on: the controls were kept
   };
   for (const auto& row : rows) {
     GpuSetDeviceModeFlag(device, row.flag);

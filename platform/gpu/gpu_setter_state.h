@@ -110,8 +110,7 @@ inline GpuDevice* DeviceRecord(const SetterState& s, tol::u32 device) {
 
 // Sampler `sampler`'s texture and its fetch constant in the shadow (zeroed
 // for none), `dirty_mask` marked.
-inline void SetTextureWords(SetterState& s, tol::u32 device, tol::u32 sampler, tol::u32 texture,
-                            tol::u64 dirty_mask) {
+inline void SetTextureWords(SetterState& s, tol::u32 device, tol::u32 sampler, tol::u32 texture, tol::u64 dirty_mask) {
   if (sampler < s.textures.size()) {
     s.textures[sampler] = texture;
   }

@@ -25,7 +25,6 @@
 
 namespace gpu_state {
 
-
 // How much a recording keeps: the latest calls, draws and presents only, so
 // that a long recorded run stays bounded.
 inline constexpr size_t kRecordedCallWindow = size_t{1} << 16;
@@ -91,7 +90,6 @@ struct OpenDraw {
   tol::u32 room = 0;  // where the caller writes the vertices
 };
 
-
 struct State {
   std::mutex lock;
   std::atomic<bool>& recording = g_setters.recording;
@@ -122,7 +120,7 @@ struct State {
   std::map<tol::u32, tol::u32> surface_colors;  // surface -> colour it was last cleared to
   std::map<tol::u32, tol::u32> texture_colors;  // texture header -> colour resolved into it
   Word& device = g_setters.device;
-  tol::u32 device_refs = 0;                     // the device's references; creation holds the first
+  tol::u32 device_refs = 0;  // the device's references; creation holds the first
   // The runtime's object memory: guest ranges reserved from the kit as the
   // objects need them, the live objects and the free places, by address.
   std::vector<ObjectChunk> object_chunks;  // in address order

@@ -32,8 +32,7 @@ class GpuRuntimeTest : public orv::testing::GuestTest {
     std::memcpy(tol::memory::Translate<void>(address), list.begin(), list.size() * sizeof(GpuVertexElement));
     return address;
   }
-  static GpuVertexElement Element(tol::u16 stream, tol::u16 offset, tol::u32 type, tol::u8 usage,
-                                  tol::u8 index = 0) {
+  static GpuVertexElement Element(tol::u16 stream, tol::u16 offset, tol::u32 type, tol::u8 usage, tol::u8 index = 0) {
     GpuVertexElement e{};
     e.stream = stream;
     e.offset = offset;

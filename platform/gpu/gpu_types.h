@@ -59,11 +59,11 @@ struct GpuDevice {
   tol::be<tol::u64> fetchConstantDirty;   // +0x18, word 3: bit 31 - s for fetch slot s
   tol::be<tol::u64> stateDirty;           // +0x20, word 4
   tol::u8 reserved0[0x480 - 0x28];
-  GpuFetchConstant fetchConstants[kGpuFetchSlotCount];  // +0x480
+  GpuFetchConstant fetchConstants[kGpuFetchSlotCount];           // +0x480
   tol::be<tol::f32> vertexConstants[kGpuFloatConstantCount][4];  // +0x780: the vertex shadow
   tol::be<tol::f32> pixelConstants[kGpuFloatConstantCount][4];   // +0x1780: the pixel shadow
   tol::u8 reserved1[0x29C0 - 0x2780];
-  tol::be<tol::u32> flagWord;  // +0x29C0: bit 0 is the device flag
+  tol::be<tol::u32> flagWord;      // +0x29C0: bit 0 is the device flag
   tol::be<tol::u32> frameCounter;  // +0x29C4: presents so far; the game picks its rotating buffers by it
   tol::u8 reserved2[0x3000 - 0x29C8];
 
@@ -101,9 +101,7 @@ constexpr tol::u64 GpuFetchSlotDirtyBit(tol::u32 slot) { return tol::u64{0x80000
 constexpr tol::u64 GpuStreamDirtyBit(tol::u32 stream) { return 0x8000000000000000ull >> (32 + (95 - stream) / 3); }
 // The dirty bit of constant group g (registers 4g..4g+3) in a constant
 // pending word; none past group 63.
-constexpr tol::u64 GpuConstantGroupDirtyBit(tol::u32 group) {
-  return group < 64 ? 0x8000000000000000ull >> group : 0;
-}
+constexpr tol::u64 GpuConstantGroupDirtyBit(tol::u32 group) { return group < 64 ? 0x8000000000000000ull >> group : 0; }
 
 // A blend-control word: per half (colour in bits 0..15, alpha in 16..31)
 // the source factor in the low five bits, the operation in the next three

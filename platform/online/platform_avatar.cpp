@@ -5,9 +5,9 @@
 
 #include "kit/core/guest_memory.h"
 #include "kit/core/state_reset.h"
+#include "kit/system/xam_user.h"
 #include "platform/online/platform_profiles.h"
 #include "platform/online/platform_requests.h"
-#include "kit/system/xam_user.h"
 
 namespace {
 
@@ -83,8 +83,8 @@ tol::u32 AvatarGetAssets(tol::u32, tol::u32, tol::u32, tol::u32 result_size, tol
     guard.unlock();
     return overlapped != 0 ? PlatformFailRequestStart(overlapped, kOnlineBadArguments) : kOnlineBadArguments;
   }
-  AvatarAssetSet set = a.set.value_or(AvatarAssetSet{std::vector<tol::u8>(kEmptyResultSize, 0),
-                                                     std::vector<tol::u8>(kEmptyGpuSize, 0), {}});
+  AvatarAssetSet set = a.set.value_or(
+      AvatarAssetSet{std::vector<tol::u8>(kEmptyResultSize, 0), std::vector<tol::u8>(kEmptyGpuSize, 0), {}});
   guard.unlock();
   RequestOutcome outcome = RequestOutcome::Success();
   if (set.result.size() > result_size || set.gpu.size() > gpu_size) {

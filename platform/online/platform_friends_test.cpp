@@ -70,9 +70,9 @@ TEST_F(PlatformFriendsTest, CreationRefusesBadArgumentsAndUsersNotOnline) {
     u32 pad, most;
     u32 answer;
   };
-  for (const Case& c : {Case{0, 0, kOnlineBadArguments}, Case{0, 101, kOnlineBadArguments},
-                        Case{4, 10, kOnlineBadArguments}, Case{1, 10, kOnlineServiceUnavailable},
-                        Case{2, 10, kOnlineServiceUnavailable}}) {
+  for (const Case& c :
+       {Case{0, 0, kOnlineBadArguments}, Case{0, 101, kOnlineBadArguments}, Case{4, 10, kOnlineBadArguments},
+        Case{1, 10, kOnlineServiceUnavailable}, Case{2, 10, kOnlineServiceUnavailable}}) {
     EXPECT_EQ(OnlineCreateFriendsEnumerator(c.pad, 0, c.most, 0, cells_), c.answer) << c.pad << " " << c.most;
   }
 }

@@ -181,8 +181,7 @@ bool ParseOne(const toml::table& t, UserProfile* p, std::string* error) {
       std::optional<u64> sid = Hex(key.str(), 8);
       std::optional<u32> v = Word(value);
       if (!sid || !v || k::ProfileSettingDataBytes(static_cast<u32>(*sid)) != 0) {
-        *error = fmt::format("setting '{}' is not a hex identifier of a number setting with a 32-bit value",
-                             key.str());
+        *error = fmt::format("setting '{}' is not a hex identifier of a number setting with a 32-bit value", key.str());
         return false;
       }
       p->settings[static_cast<u32>(*sid)] = *v;
@@ -245,8 +244,8 @@ bool ParseOne(const toml::table& t, UserProfile* p, std::string* error) {
               bvalue.is_string() ? HexBytes(*bvalue.value<std::string>()) : std::nullopt;
           const u32 limit = sid ? k::ProfileSettingDataBytes(static_cast<u32>(*sid)) : 0;
           if (!sid || !bytes || limit == 0 || bytes->size() > limit) {
-            *error = fmt::format("binary setting '{}' is not hex bytes of a binary setting within its length",
-                                 bkey.str());
+            *error =
+                fmt::format("binary setting '{}' is not hex bytes of a binary setting within its length", bkey.str());
             return false;
           }
           tp.settings[static_cast<u32>(*sid)] = std::move(*bytes);
@@ -447,8 +446,9 @@ void PlatformLoadProfiles(u32 title_id) {
         profiles = std::move(*read);
       } else {
         damaged = true;
-        TOL_LOG_ERROR(Profiles(), "The profiles in {} are damaged ({}); the default player stands in and the file "
-                                  "is kept until the next save",
+        TOL_LOG_ERROR(Profiles(),
+                      "The profiles in {} are damaged ({}); the default player stands in and the file "
+                      "is kept until the next save",
                       file.string(), error);
       }
     }

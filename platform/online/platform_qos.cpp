@@ -44,8 +44,7 @@ const tol::StateResetRegistrar kReset("quality-of-service probes", &Reset);
 
 }  // namespace
 
-u32 OnlineQosLookup(u32 count, u32 addresses, u32 ids, u32 keys, u32, u32, u32, u32, u32, u32, u32,
-                    u32 handle_cell) {
+u32 OnlineQosLookup(u32 count, u32 addresses, u32 ids, u32 keys, u32, u32, u32, u32, u32, u32, u32, u32 handle_cell) {
   tol::system::CallLog::Record("OnlineQosLookup");
   if (count != 1 || addresses == 0 || ids == 0 || keys == 0 || handle_cell == 0) {
     return kOnlineBadArguments;

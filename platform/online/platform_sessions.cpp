@@ -101,8 +101,8 @@ void RegisterKey(const PlatformSessionId& id, const Session& session) {
 
 // Every request of the service: the online service's refusal unless a
 // script says otherwise, its work done on a success.
-u32 Start(const char* kind, u32 request, std::function<void()> work, u32 out = 0, u32 out_size = 0,
-          u32 size_cell = 0, std::vector<u8> reply = {}) {
+u32 Start(const char* kind, u32 request, std::function<void()> work, u32 out = 0, u32 out_size = 0, u32 size_cell = 0,
+          std::vector<u8> reply = {}) {
   RequestOutcome outcome = RequestOutcome::Error(kOnlineServiceUnavailable);
   outcome.reply = std::move(reply);
   RequestStart start{kind, request, out, out_size, size_cell, std::move(outcome)};
@@ -188,8 +188,8 @@ u32 OnlineSessionCreate(u32 flags, u32 user, u32 public_slots, u32 private_slots
   Log(s, fmt::format("OnlineSessionCreate flags={:#x} user={} public={} private={}", flags, user, public_slots,
                      private_slots));
   if ((flags & ~kSessionCreateFlagsTaken) != 0 || user >= tol::kernel::kMaxLocalUsers ||
-      public_slots + private_slots == 0 || public_slots + private_slots > kSessionMaxSlots || nonce == 0 ||
-      info == 0 || handle_cell == 0) {
+      public_slots + private_slots == 0 || public_slots + private_slots > kSessionMaxSlots || nonce == 0 || info == 0 ||
+      handle_cell == 0) {
     guard.unlock();
     return Refuse(request);
   }
@@ -492,11 +492,14 @@ u32 OnlineStubStartRequest(u32 count, u32 entries, u32 reply_size, u32 reply, u3
     taken.push_back({tol::memory::Load<u32>(entry), tol::memory::Load<u64>(entry + 4)});
   }
   guard.unlock();
-  return Start("session.results", request, [taken = std::move(taken)] {
-    State& st = TheState();
-    std::lock_guard g(st.lock);
-    st.results.insert(st.results.end(), taken.begin(), taken.end());
-  }, reply, reply_size, 0, std::vector<u8>(reply_size, 0));
+  return Start(
+      "session.results", request,
+      [taken = std::move(taken)] {
+        State& st = TheState();
+        std::lock_guard g(st.lock);
+        st.results.insert(st.results.end(), taken.begin(), taken.end());
+      },
+      reply, reply_size, 0, std::vector<u8>(reply_size, 0));
 }
 
 u32 OnlineQosListen(u32 info, u32 data, u32 size, u32 bits_per_second, u32 flags) {

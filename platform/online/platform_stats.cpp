@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <cstring>
 
 #include "kit/core/guest_memory.h"
 #include "kit/core/state_reset.h"
@@ -199,8 +199,8 @@ std::vector<StatisticsWrite> PlatformStatisticsWrites() {
 // The statistics service's store and its replies.
 namespace {
 
-using tol::u8;
 using tol::u16;
+using tol::u8;
 using Entry = PlatformStatsEntry;
 
 constexpr u32 kPropertyRating = 0x20000008;
@@ -254,7 +254,6 @@ u64 Big(const Row& row, u32 at, u32 bytes) {
   for (u32 i = 0; i < bytes; ++i) v = v << 8 | row[at + i];
   return v;
 }
-
 
 // One read spec as the platform takes it.
 struct Spec {
@@ -365,10 +364,10 @@ u32 CreateEnumerator(u32 spec_count, u32 specs, u32 rows, u32 size_cell, u32 han
   const Spec spec = ReadSpecs(1, specs).front();
   if (size_cell != 0) tol::memory::Store<u32>(size_cell, BytesFor(rows, {spec}));
   tol::memory::Store<u32>(handle_cell, PlatformOpenReplyEnumerator([spec, page](u32 buffer) {
-    Store& s = TheStore();
-    std::lock_guard guard(s.lock);
-    return LayOut({page(s, spec)}, buffer);
-  }));
+                            Store& s = TheStore();
+                            std::lock_guard guard(s.lock);
+                            return LayOut({page(s, spec)}, buffer);
+                          }));
   return 0;
 }
 
@@ -421,8 +420,8 @@ u32 PlatformStatsReplyBytes(u32 ids, u32 spec_count, u32 specs) { return BytesFo
 
 u32 OnlineReadStats(u32, u32 id_count, u32 ids, u32 spec_count, u32 specs, u32 buffer_size, u32 buffer, u32 request) {
   tol::system::CallLog::Record("OnlineReadStats");
-  if (request == 0 || buffer == 0 || spec_count == 0 || specs == 0 || (id_count != 0 && ids == 0) ||
-      id_count > 101 || spec_count > 64) {
+  if (request == 0 || buffer == 0 || spec_count == 0 || specs == 0 || (id_count != 0 && ids == 0) || id_count > 101 ||
+      spec_count > 64) {
     return RefuseStart(request, kOnlineBadArguments);
   }
   if (!StoreOnline()) return RefuseStart(request, kOnlineServiceUnavailable);

@@ -14,7 +14,6 @@
 #include "kit/core/types.h"
 #include "platform/online/platform_requests.h"
 
-
 // One statistics write as the service received it.
 struct StatisticsWrite {
   tol::u32 pad;

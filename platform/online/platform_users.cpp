@@ -111,15 +111,16 @@ tol::u32 PlatformStartUserRequest(tol::u32 pad, tol::u32 context_id, tol::u32 va
   {
     std::lock_guard guard(g_contexts_lock);
     g_contexts[{pad, context_id}] = value;
-    g_writes.push_back({pad, false, context_id,
+    g_writes.push_back({pad,
+                        false,
+                        context_id,
                         {static_cast<tol::u8>(value >> 24), static_cast<tol::u8>(value >> 16),
                          static_cast<tol::u8>(value >> 8), static_cast<tol::u8>(value)}});
   }
   return PlatformStartRequest(RequestStart{"user.context", request, 0, 0, 0, RequestOutcome::Success()});
 }
 
-tol::u32 PlatformSetUserProperty(tol::u32 pad, tol::u32 property_id, tol::u32 size, tol::u32 value,
-                                 tol::u32 request) {
+tol::u32 PlatformSetUserProperty(tol::u32 pad, tol::u32 property_id, tol::u32 size, tol::u32 value, tol::u32 request) {
   if (request == 0 || pad >= tol::kernel::kMaxLocalUsers || size > kMaxPropertyBytes || (size != 0 && value == 0)) {
     return request != 0 ? PlatformFailRequestStart(request, kOnlineBadArguments) : kOnlineBadArguments;
   }
@@ -178,9 +179,8 @@ void PlatformSetRemoteProfileSetting(tol::u64 id, tol::u32 setting, std::vector<
   Remote().values[{id, setting}] = std::move(value);
 }
 
-tol::u32 OnlineReadProfileSettingsById(tol::u32, tol::u32 pad, tol::u32 id_count, tol::u32 ids,
-                                       tol::u32 setting_count, tol::u32 setting_ids, tol::u32 size_cell,
-                                       tol::u32 buffer, tol::u32 request) {
+tol::u32 OnlineReadProfileSettingsById(tol::u32, tol::u32 pad, tol::u32 id_count, tol::u32 ids, tol::u32 setting_count,
+                                       tol::u32 setting_ids, tol::u32 size_cell, tol::u32 buffer, tol::u32 request) {
   if (pad >= tol::kernel::kMaxLocalUsers || id_count == 0 || id_count > 16 || ids == 0 || setting_count == 0 ||
       setting_count > 32 || setting_ids == 0 || size_cell == 0 || request == 0) {
     return request != 0 ? PlatformFailRequestStart(request, kOnlineBadArguments) : kOnlineBadArguments;
@@ -227,8 +227,8 @@ tol::u32 OnlineReadProfileSettingsById(tol::u32, tol::u32 pad, tol::u32 id_count
     data += values[n].size();
   }
   const tol::u32 room = tol::memory::Load<tol::u32>(size_cell);
-  RequestStart start{"profile.read.remote", request, buffer, room, size_cell,
-                     RequestOutcome::Error(kOnlineServiceUnavailable)};
+  RequestStart start{
+      "profile.read.remote", request, buffer, room, size_cell, RequestOutcome::Error(kOnlineServiceUnavailable)};
   // What a script's bare success writes.
   start.outcome.reply = std::move(reply);
   return PlatformStartRequest(std::move(start));

@@ -71,8 +71,7 @@ tol::u32 PlatformShowKeyboardUI(tol::u32 pad, tol::u32 flags, tol::u32 default_t
 tol::u32 PlatformStartUserRequest(tol::u32 pad, tol::u32 context_id, tol::u32 value, tol::u32 request);
 // Writes a user property of the pad's user ("user.property"): `size` bytes
 // at `value` (at most 64). Answers as a context write does.
-tol::u32 PlatformSetUserProperty(tol::u32 pad, tol::u32 property_id, tol::u32 size, tol::u32 value,
-                                 tol::u32 request);
+tol::u32 PlatformSetUserProperty(tol::u32 pad, tol::u32 property_id, tol::u32 size, tol::u32 value, tol::u32 request);
 // Context and property writes as the system took them, oldest first.
 struct PlatformUserWrite {
   tol::u32 pad = 0;

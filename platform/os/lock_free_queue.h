@@ -10,11 +10,11 @@
 #include "kit/core/types.h"
 
 struct PlatformLockFreeQueueDescriptor {
-  tol::be<tol::u32> flags;         // +0: kPlatformQueueBlockingTake
-  tol::be<tol::u32> takeTimeout;   // +4: milliseconds a take waits; 0xFFFFFFFF without limit
-  tol::be<tol::u32> size;          // +8: 52, the descriptor's own size
-  tol::be<tol::u32> capacity;      // +12: entries the queue holds
-  tol::be<tol::u32> reserved[9];   // +16: 0
+  tol::be<tol::u32> flags;        // +0: kPlatformQueueBlockingTake
+  tol::be<tol::u32> takeTimeout;  // +4: milliseconds a take waits; 0xFFFFFFFF without limit
+  tol::be<tol::u32> size;         // +8: 52, the descriptor's own size
+  tol::be<tol::u32> capacity;     // +12: entries the queue holds
+  tol::be<tol::u32> reserved[9];  // +16: 0
 };
 static_assert(sizeof(PlatformLockFreeQueueDescriptor) == 52);
 static_assert(std::is_trivially_copyable_v<PlatformLockFreeQueueDescriptor>);

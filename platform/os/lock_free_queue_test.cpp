@@ -68,20 +68,26 @@ TEST_F(LockFreeQueueTest, BadDescriptorsAreRefusedAndLeaveTheCell) {
 TEST_F(LockFreeQueueTest, ABlockingTakeWaitsForAPushAndAClosedQueueFailsTheWaiter) {
   const u32 queue = Make(128);
   std::atomic<u32> got{0};
-  const u32 taker = PlatformCreateThread(0, [&] {
-    u32 entry = 0;
-    if (PlatformLockFreeQueueTake(queue, &entry) == 0) got = entry;
-  }, 0);
+  const u32 taker = PlatformCreateThread(
+      0,
+      [&] {
+        u32 entry = 0;
+        if (PlatformLockFreeQueueTake(queue, &entry) == 0) got = entry;
+      },
+      0);
   ASSERT_NE(taker, 0u);
   EXPECT_EQ(PlatformLockFreeQueuePush(queue, 77), 0u);
   PlatformJoinThread(taker);
   EXPECT_EQ(got.load(), 77u);
 
   std::atomic<u32> status{0};
-  const u32 waiter = PlatformCreateThread(0, [&] {
-    u32 entry = 0;
-    status = PlatformLockFreeQueueTake(queue, &entry);
-  }, 0);
+  const u32 waiter = PlatformCreateThread(
+      0,
+      [&] {
+        u32 entry = 0;
+        status = PlatformLockFreeQueueTake(queue, &entry);
+      },
+      0);
   PlatformLockFreeQueueClose(queue);
   PlatformJoinThread(waiter);
   EXPECT_NE(status.load(), 0u);
@@ -92,12 +98,15 @@ TEST_F(LockFreeQueueTest, ManyProducersLoseNothing) {
   constexpr u32 kPerProducer = 2000;
   std::vector<u32> producers;
   for (u32 p = 0; p < 3; ++p) {
-    producers.push_back(PlatformCreateThread(0, [queue, p] {
-      for (u32 i = 0; i < kPerProducer; ++i) {
-        while (PlatformLockFreeQueuePush(queue, p * kPerProducer + i + 1) != 0) {
-        }
-      }
-    }, 0));
+    producers.push_back(PlatformCreateThread(
+        0,
+        [queue, p] {
+          for (u32 i = 0; i < kPerProducer; ++i) {
+            while (PlatformLockFreeQueuePush(queue, p * kPerProducer + i + 1) != 0) {
+            }
+          }
+        },
+        0));
   }
   std::vector<u32> seen(3 * kPerProducer + 1, 0);
   for (u32 n = 0; n < 3 * kPerProducer; ++n) {
@@ -114,7 +123,8 @@ TEST_F(LockFreeQueueTest, ManyProducersLoseNothing) {
 TEST_F(LockFreeQueueTest, ASuspendedThreadRunsOnlyOnceResumedAndInterlockedWordsStayBigEndian) {
   const u32 word = image_.Words({0});
   std::atomic<bool> ran{false};
-  const u32 thread = PlatformCreateThread(0, [&] { ran = true; }, kPlatformThreadCreateSuspended);
+  const u32 thread = PlatformCreateThread(
+      0, [&] { ran = true; }, kPlatformThreadCreateSuspended);
   EXPECT_EQ(PlatformSetThreadAffinity(thread, 5), 0u);
   EXPECT_FALSE(ran.load());
   EXPECT_EQ(PlatformResumeThread(thread), 1u);

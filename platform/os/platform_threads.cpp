@@ -180,14 +180,18 @@ void PlatformJoinThread(u32 handle) {
 }
 
 u32 PlatformInterlockedIncrement(u32 address) {
-  return Update(address, [](u32 v) { return v + 1; }, true);
+  return Update(
+      address, [](u32 v) { return v + 1; }, true);
 }
 u32 PlatformInterlockedDecrement(u32 address) {
-  return Update(address, [](u32 v) { return v - 1; }, true);
+  return Update(
+      address, [](u32 v) { return v - 1; }, true);
 }
 u32 PlatformInterlockedExchange(u32 address, u32 value) {
-  return Update(address, [value](u32) { return value; }, false);
+  return Update(
+      address, [value](u32) { return value; }, false);
 }
 u32 PlatformInterlockedCompareExchange(u32 address, u32 value, u32 expected) {
-  return Update(address, [value, expected](u32 v) { return v == expected ? value : v; }, false);
+  return Update(
+      address, [value, expected](u32 v) { return v == expected ? value : v; }, false);
 }

@@ -139,7 +139,8 @@ bool IsProcessHeap(u32 heap) {
   return false;
 }
 
-const tol::StateResetRegistrar kReset("process heap", [] { TheHeap().Reset(); }, [] { return TheHeap().Keep(); });
+const tol::StateResetRegistrar kReset(
+    "process heap", [] { TheHeap().Reset(); }, [] { return TheHeap().Keep(); });
 
 }  // namespace
 

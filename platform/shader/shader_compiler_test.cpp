@@ -248,8 +248,8 @@ TEST_F(ShaderCompilerTest, TheConstantTableAnswersHandlesAndRecordsMatrices) {
   EXPECT_EQ(ShaderConstantTablesLive(), 1u);
   const u32 table = tol::memory::Load<u32>(constants);
   const u32 name = image_.Text("Transform");
-  const u32 handle = tol::abi::GuestCall<u32>(
-      tol::memory::Load<u32>(table + kShaderConstantTableGetConstantByNameSlot), constants, 0u, name);
+  const u32 handle = tol::abi::GuestCall<u32>(tol::memory::Load<u32>(table + kShaderConstantTableGetConstantByNameSlot),
+                                              constants, 0u, name);
   EXPECT_NE(handle, 0u);
   EXPECT_EQ(ShaderConstantTableGetConstantByName(constants, 0, 0), 0u) << "no name, no handle";
   EXPECT_EQ(ShaderConstantTableGetConstantByName(constants, 0, image_.Text("Transform")), handle)
@@ -273,8 +273,8 @@ TEST_F(ShaderCompilerTest, TheConstantTableAnswersHandlesAndRecordsMatrices) {
 
   // A vector goes through its own slot and keeps four floats; a handle no
   // look-up answered is refused.
-  EXPECT_EQ(tol::abi::GuestCall<tol::s32>(tol::memory::Load<u32>(table + kShaderConstantTableSetVectorSlot),
-                                          constants, 0x1234u, handle, matrix + 16),
+  EXPECT_EQ(tol::abi::GuestCall<tol::s32>(tol::memory::Load<u32>(table + kShaderConstantTableSetVectorSlot), constants,
+                                          0x1234u, handle, matrix + 16),
             0);
   EXPECT_EQ(ShaderConstantTableSetVector(constants, 0x1234, handle + 1, matrix), kShaderCompileFailed);
   EXPECT_EQ(ShaderConstantTableSetVector(constants, 0x1234, handle, 0), kShaderCompileFailed);
@@ -317,7 +317,8 @@ TEST(ShaderConstantsOfTextTest, EachFloatConstantGetsTheRegistersItsDeclarationA
        "float4 InS : register(s1);\ncbuffer K { float4x4 InBuffer; };\nfloat4 f(float4x4 m);\n",
        {}},
       {"comments and preprocessor lines are not read",
-       "// float4x4 Commented;\n/* float4 Also; */\n#define X float4 Nope;\nfloat4 Real;\n", {"Real 0 1"}},
+       "// float4x4 Commented;\n/* float4 Also; */\n#define X float4 Nope;\nfloat4 Real;\n",
+       {"Real 0 1"}},
       {"arrays, matrix shapes by rows, initialisers and lists",
        "float4 Corners[4] : register(c0);\nfloat4x3 Bones[2];\nfloat3x4 M;\nrow_major matrix W;\n"
        "uniform vector V = {1, 2, 3, 4};\nfloat a, b : register(c20);\n",

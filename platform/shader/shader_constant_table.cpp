@@ -76,18 +76,18 @@ u32 ClassTable() {
   for (u32 at = 0; at < kBytes; at += 4) {
     tol::memory::Store<u32>(table + at, 0);
   }
-  tol::memory::Store<u32>(table + kShaderConstantTableReleaseSlot,
-                          tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&ReleaseSlot>, 0,
-                                                             "ShaderConstantTable::Release"));
+  tol::memory::Store<u32>(
+      table + kShaderConstantTableReleaseSlot,
+      tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&ReleaseSlot>, 0, "ShaderConstantTable::Release"));
   tol::memory::Store<u32>(table + kShaderConstantTableGetConstantByNameSlot,
                           tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&GetConstantByNameSlot>, 0,
                                                              "ShaderConstantTable::GetConstantByName"));
-  tol::memory::Store<u32>(table + kShaderConstantTableSetVectorSlot,
-                          tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&SetVectorSlot>, 0,
-                                                             "ShaderConstantTable::SetVector"));
-  tol::memory::Store<u32>(table + kShaderConstantTableSetMatrixSlot,
-                          tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&SetMatrixSlot>, 0,
-                                                             "ShaderConstantTable::SetMatrix"));
+  tol::memory::Store<u32>(
+      table + kShaderConstantTableSetVectorSlot,
+      tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&SetVectorSlot>, 0, "ShaderConstantTable::SetVector"));
+  tol::memory::Store<u32>(
+      table + kShaderConstantTableSetMatrixSlot,
+      tol::runtime::RegisterHostFunction(tol::abi::GuestEntry<&SetMatrixSlot>, 0, "ShaderConstantTable::SetMatrix"));
   g_table = table;
   return table;
 }

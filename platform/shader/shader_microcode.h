@@ -105,11 +105,10 @@ inline std::string_view ShaderMicrocodeFault(const tol::u8* code, tol::u32 size,
   if (shader_microcode::Word(code) != kShaderMicrocodeTag) return "not the shader compiler's code (wrong tag)";
   // The field holds at most eight characters, so only its start tells.
   const tol::u8* profile = code + kShaderMicrocodeProfileAt;
-  const ShaderProfileKind made_for =
-      profile[1] != 's' || profile[2] != '_' ? ShaderProfileKind::kNone
-      : profile[0] == 'p'                    ? ShaderProfileKind::kPixel
-      : profile[0] == 'v'                    ? ShaderProfileKind::kVertex
-                                             : ShaderProfileKind::kNone;
+  const ShaderProfileKind made_for = profile[1] != 's' || profile[2] != '_' ? ShaderProfileKind::kNone
+                                     : profile[0] == 'p'                    ? ShaderProfileKind::kPixel
+                                     : profile[0] == 'v'                    ? ShaderProfileKind::kVertex
+                                                                            : ShaderProfileKind::kNone;
   if (made_for == ShaderProfileKind::kNone) return "an unknown profile";
   if (made_for != kind) return "compiled for the other kind of shader";
   const tol::u32 length = shader_microcode::Word(code + kShaderMicrocodeLengthAt);

@@ -120,9 +120,7 @@ void TolApp::OnDestroy() {
   runtime_.reset();
 }
 
-std::optional<tol::PathConfig> TolApp::GetPathConfig(const tol::PathConfig& stored, ResumeCallback) {
-  return stored;
-}
+std::optional<tol::PathConfig> TolApp::GetPathConfig(const tol::PathConfig& stored, ResumeCallback) { return stored; }
 
 TolApp::ResumeCallback TolApp::MakeResumeCallback() {
   return [this](tol::PathConfig config) { ResumeWithPathConfig(std::move(config)); };
@@ -249,8 +247,10 @@ bool TolApp::ConstructRuntime(const tol::PathConfig& path_config) {
     return false;
   }
   const std::pair<const char*, const std::filesystem::path*> folders[] = {
-      {"game_data_root", &path_config.game_data_root}, {"user_data_root", &path_config.user_data_root},
-      {"update_data_root", &path_config.update_data_root}, {"cache_root", &path_config.cache_root},
+      {"game_data_root", &path_config.game_data_root},
+      {"user_data_root", &path_config.user_data_root},
+      {"update_data_root", &path_config.update_data_root},
+      {"cache_root", &path_config.cache_root},
       {"metadata_root", &path_config.metadata_root}};
   for (const auto& [flag, folder] : folders) {
     if (folder->empty()) {
@@ -275,8 +275,8 @@ bool TolApp::ConstructRuntime(const tol::PathConfig& path_config) {
 
   PlatformSetAchievementListener({});
   runtime_.reset();
-  runtime_ = std::make_unique<tol::Runtime>(game_data_root_, user_data_root_, update_data_root_, cache_root_,
-                                            metadata_root_);
+  runtime_ =
+      std::make_unique<tol::Runtime>(game_data_root_, user_data_root_, update_data_root_, cache_root_, metadata_root_);
   runtime_->set_app_context(&app_context());
   if (window_) {
     runtime_->set_window(window_.get());

@@ -21,8 +21,8 @@
 #include "kit/host/ui/console_dialog.h"
 #include "kit/host/ui/debug_overlay_dialog.h"
 #include "kit/host/ui/graphics_system.h"
-#include "kit/host/ui/immediate_drawer.h"
 #include "kit/host/ui/imgui_drawer.h"
+#include "kit/host/ui/immediate_drawer.h"
 #include "kit/host/ui/settings_dialog.h"
 
 // The kit's application base: start-up phases, shutdown paths and window
@@ -182,8 +182,8 @@ class TolApp : public WindowedApp, public tol::ui::WindowListener, public tol::u
   // Shutdown steps, in the order OnDestroy runs them.
   void UnregisterKeyBinds();  // the overlays' and the pad's
   void UnregisterAchievementNotifications();
-  void DestroyOverlays();        // toast, achievements, settings, console, debug overlay
-  void DestroyDrawers();         // ImGui drawer, then the immediate drawer
+  void DestroyOverlays();  // toast, achievements, settings, console, debug overlay
+  void DestroyDrawers();   // ImGui drawer, then the immediate drawer
   void DetachWindowPresenter();
 
   tol::ui::ImGuiDrawer* imgui_drawer() const { return imgui_drawer_.get(); }

@@ -295,9 +295,10 @@ bool TolApp::RegisterPadKeyBinds() {
             },
             &clash)) {
       std::optional<std::string> text = tol::cvar::GetFlag(key.flag);
-      ReportStartupFailure(fmt::format("--{} and --{} name the same key ('{}'): a key plays the pad or opens an "
-                                       "overlay, not both; give one of them another key",
-                                       key.flag, clash, text.value_or(key.default_key)));
+      ReportStartupFailure(
+          fmt::format("--{} and --{} name the same key ('{}'): a key plays the pad or opens an "
+                      "overlay, not both; give one of them another key",
+                      key.flag, clash, text.value_or(key.default_key)));
       return false;
     }
   }

@@ -92,8 +92,7 @@ TEST(GpuPluginFlagTest, EveryNameTheHelpGivesLoads) {
   }
   ASSERT_TRUE(description.has_value()) << "registered before main";
   std::vector<std::string> names;
-  for (size_t open = description->find('\''); open != std::string::npos;
-       open = description->find('\'', open + 1)) {
+  for (size_t open = description->find('\''); open != std::string::npos; open = description->find('\'', open + 1)) {
     size_t close = description->find('\'', open + 1);
     ASSERT_NE(close, std::string::npos) << *description;
     names.push_back(description->substr(open + 1, close - open - 1));
@@ -160,7 +159,8 @@ TEST_F(PresentationTest, ByDefaultNoGpuSystemSoNoDrawersNoBindsNoPresenter) {
   EXPECT_EQ(app.imgui_drawer(), nullptr);
   EXPECT_EQ(app.overlays_ready, nullptr);
   EXPECT_TRUE(OverlayBinds().empty());
-  EXPECT_EQ(BindsOf(tol::ui::BindKind::kHold).size(), tol::input::kPadControlCount) << "the keyboard plays all the same";
+  EXPECT_EQ(BindsOf(tol::ui::BindKind::kHold).size(), tol::input::kPadControlCount)
+      << "the keyboard plays all the same";
   EXPECT_FALSE(Press(app, SDLK_F3));
   EXPECT_EQ(app.debug_overlay(), nullptr);
 }

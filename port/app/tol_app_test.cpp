@@ -20,13 +20,11 @@ TEST(LogicalSizeTest, CeilingOfPhysicalTimesReferenceOverDpi) {
     tol::u32 physical, dpi, reference, logical;
   };
   const Row rows[] = {
-      {1280, 96, 96, 1280},   // reference DPI: unchanged
-      {1280, 0, 96, 1280},    // DPI 0 counts as the reference
-      {1281, 192, 96, 641},   // rounds up
-      {1280, 192, 96, 640},
-      {1000, 144, 96, 667},   // 666.67 rounds up
-      {0, 144, 96, 0},
-      {0xFFFFFFFF, 48, 96, 0xFFFFFFFE},  // 64-bit product does not wrap
+      {1280, 96, 96, 1280},                                    // reference DPI: unchanged
+      {1280, 0, 96, 1280},                                     // DPI 0 counts as the reference
+      {1281, 192, 96, 641},                                    // rounds up
+      {1280, 192, 96, 640}, {1000, 144, 96, 667},              // 666.67 rounds up
+      {0, 144, 96, 0},      {0xFFFFFFFF, 48, 96, 0xFFFFFFFE},  // 64-bit product does not wrap
   };
   for (const Row& r : rows) {
     EXPECT_EQ(LogicalFromPhysical(r.physical, r.dpi, r.reference), r.logical)
@@ -47,8 +45,7 @@ class FakeWindow : public tol::ui::Window {
 
 class RecordingApp : public TolApp {
  public:
-  explicit RecordingApp(tol::ui::WindowedAppContext& context)
-      : TolApp(context, "orvendrake", OrvendrakeImageInfo()) {}
+  explicit RecordingApp(tol::ui::WindowedAppContext& context) : TolApp(context, "orvendrake", OrvendrakeImageInfo()) {}
   void OnPhysicalSizeChanged(tol::u32 w, tol::u32 h) override { physical = {w, h}; }
   void OnLogicalSizeChanged(tol::u32 w, tol::u32 h) override { logical = {w, h}; }
   void OnDpiScaleChanged(float s) override { scale = s; }
@@ -164,16 +161,39 @@ TEST_F(TolAppTest, RootsFromTheConfigFileApplyBelowCommandLineAndEnvironment) {
   constexpr auto kEnvironment = tol::cvar::Source::kEnvironment;
   setenv("XDG_DATA_HOME", "/home/someone/data", 1);
   const Row rows[] = {
-      {"top-level keys", "game_data_root = \"/file/game\"\nuser_data_root = \"/file/user\"\n", {},
-       "/file/game", "/file/user", "/file/user/cache", "", ""},
-      {"keys in the Paths table", "[Paths]\ncache_root = \"/file/cache\"\nupdate_data_root = \"/file/update\"\n"
-       "metadata_root = \"/file/meta\"\n", {},
-       "", "/home/someone/data/config_paths_app", "/file/cache", "/file/update", "/file/meta"},
-      {"environment over file", "game_data_root = \"/file/game\"\nuser_data_root = \"/file/user\"\n",
-       {{"user_data_root=/env/user", kEnvironment}}, "/file/game", "/env/user", "/env/user/cache", "", ""},
-      {"command line over environment and file", "game_data_root = \"/file/game\"\n",
-       {{"game_data_root=/env/game", kEnvironment}, {"game_data_root=/cli/game", kCommandLine}}, "/cli/game",
-       "/home/someone/data/config_paths_app", "/home/someone/data/config_paths_app/cache", "", ""},
+      {"top-level keys",
+       "game_data_root = \"/file/game\"\nuser_data_root = \"/file/user\"\n",
+       {},
+       "/file/game",
+       "/file/user",
+       "/file/user/cache",
+       "",
+       ""},
+      {"keys in the Paths table",
+       "[Paths]\ncache_root = \"/file/cache\"\nupdate_data_root = \"/file/update\"\n"
+       "metadata_root = \"/file/meta\"\n",
+       {},
+       "",
+       "/home/someone/data/config_paths_app",
+       "/file/cache",
+       "/file/update",
+       "/file/meta"},
+      {"environment over file",
+       "game_data_root = \"/file/game\"\nuser_data_root = \"/file/user\"\n",
+       {{"user_data_root=/env/user", kEnvironment}},
+       "/file/game",
+       "/env/user",
+       "/env/user/cache",
+       "",
+       ""},
+      {"command line over environment and file",
+       "game_data_root = \"/file/game\"\n",
+       {{"game_data_root=/env/game", kEnvironment}, {"game_data_root=/cli/game", kCommandLine}},
+       "/cli/game",
+       "/home/someone/data/config_paths_app",
+       "/home/someone/data/config_paths_app/cache",
+       "",
+       ""},
   };
   for (const Row& row : rows) {
     tol::cvar::ResetForTesting();
@@ -325,8 +345,7 @@ TEST(ProgramTest, HelpListsThePadKeysUnderTheirOwnCategory) {
 TEST(ProgramTest, AKeyOfThePadAndAnOverlayIsRefusedAtStartUp) {
   ProgramRun run = RunProgram("--gpu_plugin=sdl --bind_pad_back=F7");
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(CountOf(run.output, "--bind_pad_back and --bind_achievements name the same key ('F7')"), 1u)
-      << run.output;
+  EXPECT_EQ(CountOf(run.output, "--bind_pad_back and --bind_achievements name the same key ('F7')"), 1u) << run.output;
 }
 
 }  // namespace

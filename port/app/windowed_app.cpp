@@ -14,8 +14,7 @@ std::map<std::string, std::string> MapPositionalOptions(const std::vector<std::s
   return options;
 }
 
-std::optional<std::string> UnexpectedArgumentMessage(const std::string& app_name,
-                                                     const std::vector<std::string>& names,
+std::optional<std::string> UnexpectedArgumentMessage(const std::string& app_name, const std::vector<std::string>& names,
                                                      const std::string& positional_usage,
                                                      const std::vector<std::string>& arguments) {
   if (arguments.size() <= names.size()) {
@@ -23,8 +22,8 @@ std::optional<std::string> UnexpectedArgumentMessage(const std::string& app_name
   }
   // An extra argument was never read: ignoring it would hide a mistyped flag.
   const std::string& extra = arguments[names.size()];
-  const std::string takes = names.empty() ? "only flags, as --name=value"
-                                          : fmt::format("flags, as --name=value, and {}", positional_usage);
+  const std::string takes =
+      names.empty() ? "only flags, as --name=value" : fmt::format("flags, as --name=value, and {}", positional_usage);
   // One dash and a letter is an option of a kind the program has none of;
   // anything else (a word, or a flag after "--") is an argument it does
   // not take.

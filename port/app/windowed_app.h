@@ -45,7 +45,6 @@ std::map<std::string, std::string> MapPositionalOptions(const std::vector<std::s
 // The refusal of the first argument past the declared positional options
 // (one that begins with "-" is an option the program does not know), naming
 // it and what the program takes; none when every argument has its name.
-std::optional<std::string> UnexpectedArgumentMessage(const std::string& app_name,
-                                                     const std::vector<std::string>& names,
+std::optional<std::string> UnexpectedArgumentMessage(const std::string& app_name, const std::vector<std::string>& names,
                                                      const std::string& positional_usage,
                                                      const std::vector<std::string>& arguments);

@@ -12,8 +12,8 @@ std::string PresetDocument(const std::vector<PresetSpec>& presets, const Documen
     }
     out += ">\n";
     for (const auto& [name, value] : p.parameters) {
-      out += "    <" + names.parameter + " " + names.name + "=\"" + name + "\" " + names.value + "=\"" + value +
-             "\"/>\n";
+      out +=
+          "    <" + names.parameter + " " + names.name + "=\"" + name + "\" " + names.value + "=\"" + value + "\"/>\n";
     }
     out += "  </" + names.preset + ">\n";
   }

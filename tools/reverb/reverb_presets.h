@@ -14,7 +14,7 @@
 namespace orv::reverb {
 
 struct PresetSpec {
-  std::optional<std::string> name;  // no name attribute when empty
+  std::optional<std::string> name;                              // no name attribute when empty
   std::vector<std::pair<std::string, std::string>> parameters;  // name, value text
 };
 

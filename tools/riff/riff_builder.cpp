@@ -160,8 +160,8 @@ RiffBytes AdpcmEncodedWaveFile(tol::u32 rate, tol::u16 block_align, const std::v
   return RiffFile("WAVE", {{"fmt ", AdpcmFormatBody(1, rate, block_align, game_order)}, {"data", data}});
 }
 
-RiffBytes XwmaFile(tol::u16 channels, tol::u32 rate, tol::u32 bytes_per_second, tol::u16 block_align,
-                   tol::u32 packets, tol::u32 decoded_per_packet) {
+RiffBytes XwmaFile(tol::u16 channels, tol::u32 rate, tol::u32 bytes_per_second, tol::u16 block_align, tol::u32 packets,
+                   tol::u32 decoded_per_packet) {
   RiffBytes format;
   Put16(format, 0x161);
   Put16(format, channels);
@@ -174,9 +174,9 @@ RiffBytes XwmaFile(tol::u16 channels, tol::u32 rate, tol::u32 bytes_per_second, 
   for (tol::u32 i = 1; i <= packets; ++i) {
     counts.push_back(i * decoded_per_packet);
   }
-  return RiffFile("XWMA", {{"fmt ", format},
-                           {"dpds", PacketTableBody(counts)},
-                           {"data", RiffBytes(tol::u64{packets} * block_align, 0)}});
+  return RiffFile(
+      "XWMA",
+      {{"fmt ", format}, {"dpds", PacketTableBody(counts)}, {"data", RiffBytes(tol::u64{packets} * block_align, 0)}});
 }
 
 RiffBytes Xma2FormatBody(tol::u16 channels, tol::u32 rate, tol::u32 samples, tol::u32 block_bytes,
@@ -189,9 +189,9 @@ RiffBytes Xma2FormatBody(tol::u16 channels, tol::u32 rate, tol::u32 samples, tol
   Put16(out, channels * 2u);
   Put16(out, 16);
   Put16(out, 34);
-  Put16(out, 1);                              // streams
+  Put16(out, 1);                            // streams
   Put32(out, channels == 2 ? 0x3u : 0x4u);  // channel mask: front pair, or centre
-  Put32(out, samples);                        // encoded
+  Put32(out, samples);                      // encoded
   Put32(out, block_bytes);
   Put32(out, 0);        // play begin
   Put32(out, samples);  // play length
@@ -203,8 +203,7 @@ RiffBytes Xma2FormatBody(tol::u16 channels, tol::u32 rate, tol::u32 samples, tol
   return out;
 }
 
-RiffBytes Xma2WaveFile(tol::u16 channels, tol::u32 rate, tol::u32 samples, tol::u32 block_bytes,
-                       tol::u16 block_count) {
+RiffBytes Xma2WaveFile(tol::u16 channels, tol::u32 rate, tol::u32 samples, tol::u32 block_bytes, tol::u16 block_count) {
   return RiffFile("WAVE", {{"fmt ", Xma2FormatBody(channels, rate, samples, block_bytes, block_count)},
                            {"data", RiffBytes(tol::u64{block_bytes} * block_count, 0)}});
 }

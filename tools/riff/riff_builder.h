@@ -27,8 +27,7 @@ RiffBytes PacketTableBody(const std::vector<tol::u32>& counts);
 // padding; the loaders step by the chunk sizes alone).
 RiffBytes RiffFile(const std::string& form, const std::vector<RiffChunk>& chunks);
 // A PCM WAVE file of 16-bit samples (interleaved), with a `fmt ` of `fmt_size`.
-RiffBytes PcmWaveFile(tol::u16 channels, tol::u32 rate, const std::vector<tol::s16>& samples,
-                      tol::u32 fmt_size = 16);
+RiffBytes PcmWaveFile(tol::u16 channels, tol::u32 rate, const std::vector<tol::s16>& samples, tol::u32 fmt_size = 16);
 
 // Samples each MS-ADPCM block of `block_align` bytes holds per channel: two
 // in the block header, two per byte and channel after it.
@@ -51,8 +50,8 @@ RiffBytes AdpcmEncodedWaveFile(tol::u32 rate, tol::u16 block_align, const std::v
 // An xWMA file: an 18-byte format (tag 0x161, 16 bits), a `dpds` packet
 // table whose entry i is (i + 1) * `decoded_per_packet`, and `packets`
 // packets of `block_align` bytes.
-RiffBytes XwmaFile(tol::u16 channels, tol::u32 rate, tol::u32 bytes_per_second, tol::u16 block_align,
-                   tol::u32 packets, tol::u32 decoded_per_packet);
+RiffBytes XwmaFile(tol::u16 channels, tol::u32 rate, tol::u32 bytes_per_second, tol::u16 block_align, tol::u32 packets,
+                   tol::u32 decoded_per_packet);
 
 // The 52-byte XMA2 format: the wave format (tag 0x166, 16 bits, 34 extra
 // bytes), one stream, `samples` encoded samples played and not looped,
@@ -60,8 +59,7 @@ RiffBytes XwmaFile(tol::u16 channels, tol::u32 rate, tol::u32 bytes_per_second, 
 RiffBytes Xma2FormatBody(tol::u16 channels, tol::u32 rate, tol::u32 samples, tol::u32 block_bytes,
                          tol::u16 block_count);
 // An XMA2 WAVE file of `block_count` zero blocks of `block_bytes`.
-RiffBytes Xma2WaveFile(tol::u16 channels, tol::u32 rate, tol::u32 samples, tol::u32 block_bytes,
-                       tol::u16 block_count);
+RiffBytes Xma2WaveFile(tol::u16 channels, tol::u32 rate, tol::u32 samples, tol::u32 block_bytes, tol::u16 block_count);
 
 // A sound bank's data: the sounds back to back, each starting at a
 // multiple of `alignment`, and the decimal offsets that name them.

@@ -58,9 +58,8 @@ constexpr unsigned long kFrontEndFrameDrawsMost = 11;
 class EndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("end_to_end_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = std::filesystem::temp_directory_path() / ("end_to_end_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root_);
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
@@ -85,8 +84,7 @@ class EndToEndTest : public ::testing::Test {
     size_t at = 0;
     for (const Step& step : kSteps) {
       size_t found = log.find(step.log_text, at);
-      ASSERT_NE(found, std::string::npos) << "missing step: " << step.what << " (\"" << step.log_text << "\")\n"
-                                          << log;
+      ASSERT_NE(found, std::string::npos) << "missing step: " << step.what << " (\"" << step.log_text << "\")\n" << log;
       at = found;
     }
     std::smatch ended;
@@ -170,8 +168,8 @@ TEST_F(EndToEndTest, UnderTheGlSystemAnIdleRunKeepsItsHostObjectsAndMemoryFlat) 
 #if !defined(__SANITIZE_ADDRESS__)
   // The address sanitizer holds freed blocks back from reuse, so under it
   // the resident size grows with every block the run frees.
-  EXPECT_LE(at["9"].second - at["3"].second, 4096) << "resident memory grew from " << at["3"].second << " KiB to "
-                                                   << at["9"].second << " KiB";
+  EXPECT_LE(at["9"].second - at["3"].second, 4096)
+      << "resident memory grew from " << at["3"].second << " KiB to " << at["9"].second << " KiB";
 #endif
 }
 
@@ -291,15 +289,15 @@ TEST_F(EndToEndTest, TheIdleFrontEndEndsWithTheCountsTheTitleDescribes) {
   // The start-up shader set's two cache files were added whole on the
   // shader worker.
   for (bool pixel : {true, false}) {
-    const std::string added = fmt::format("Shader cache file '{}': {} {} shaders added",
-                                          orv::title::StartupShaderFileName(pixel), orv::title::kStartupShaderRecords,
-                                          pixel ? "pixel" : "vertex");
+    const std::string added =
+        fmt::format("Shader cache file '{}': {} {} shaders added", orv::title::StartupShaderFileName(pixel),
+                    orv::title::kStartupShaderRecords, pixel ? "pixel" : "vertex");
     EXPECT_NE(log.find(added), std::string::npos) << "missing: " << added;
   }
   // Every voice and streamed sound of the game's size table is named apart
   // and registers.
-  const std::string sound = fmt::format("Sound framework set up: {} voices, {} streamed sounds", kSoundSizeTable[3],
-                                        kSoundSizeTable[4]);
+  const std::string sound =
+      fmt::format("Sound framework set up: {} voices, {} streamed sounds", kSoundSizeTable[3], kSoundSizeTable[4]);
   EXPECT_NE(log.find(sound), std::string::npos) << "missing: " << sound;
   EXPECT_GT(std::stoul(m[4]), 0ul) << "resident memory";
   EXPECT_LT(std::stoul(m[4]), kResidentBudgetKiB) << "resident memory";
@@ -369,7 +367,7 @@ TEST_F(EndToEndTest, StartOnThePadAsksForTheMatchAndAnIdlePadNever) {
 TEST_F(EndToEndTest, AStartedMatchPlaysItsPhasesAndHandsBackToTheFrontEndWhichEndsTheTitle) {
   namespace mt = orv::title::match;
   const char* const kPhaseSteps[] = {
-      "the attached match is reset to waiting", "held Start readies it", "the opened overlay lets it go",
+      "the attached match is reset to waiting", "held Start readies it",         "the opened overlay lets it go",
       "the confirm button starts play",         "the time limit gives a result", "Start finishes it",
   };
   static_assert(std::size(kPhaseSteps) + 1 == std::size(mt::kPhases));
@@ -382,9 +380,8 @@ TEST_F(EndToEndTest, AStartedMatchPlaysItsPhasesAndHandsBackToTheFrontEndWhichEn
   const auto before_end = std::find_if(steps.begin(), steps.end(), [](const Step& step) {
     return step.log_text == "A script asks the game to end on frame";
   });
-  std::vector<Step> match_steps = {
-      {"the front end asks for the match on Start",
-       fmt::format("Mode {:08X} requested", orv::title::front_end::kMatchMode)}};
+  std::vector<Step> match_steps = {{"the front end asks for the match on Start",
+                                    fmt::format("Mode {:08X} requested", orv::title::front_end::kMatchMode)}};
   for (size_t i = 0; i < std::size(kPhaseSteps); ++i) {
     match_steps.push_back({kPhaseSteps[i], fmt::format("Match phase {} -> {}", mt::kPhases[i], mt::kPhases[i + 1])});
   }
@@ -392,8 +389,7 @@ TEST_F(EndToEndTest, AStartedMatchPlaysItsPhasesAndHandsBackToTheFrontEndWhichEn
   size_t at = 0;
   for (const Step& step : steps) {
     const size_t found = log.find(step.log_text, at);
-    ASSERT_NE(found, std::string::npos) << "missing step: " << step.what << " (\"" << step.log_text << "\")\n"
-                                        << log;
+    ASSERT_NE(found, std::string::npos) << "missing step: " << step.what << " (\"" << step.log_text << "\")\n" << log;
     at = found;
   }
   std::smatch ended;

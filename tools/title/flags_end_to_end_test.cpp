@@ -38,9 +38,9 @@ class FlagsEndToEndTest : public ::testing::Test {
     fs::remove_all(*root_);
     fs::create_directories(*root_ / "bin");
     int status = 0;
-    const std::string made = RunCommand(std::string(ORV_MAKE_TITLE) + " --output " + (*root_ / "game").string() +
-                                            " --quit-after-frames 30 2>&1",
-                                        &status);
+    const std::string made = RunCommand(
+        std::string(ORV_MAKE_TITLE) + " --output " + (*root_ / "game").string() + " --quit-after-frames 30 2>&1",
+        &status);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << made;
     std::error_code ec;
     fs::create_hard_link(ORVENDRAKE_BINARY, Program(), ec);
@@ -69,10 +69,10 @@ class FlagsEndToEndTest : public ::testing::Test {
       std::ofstream(config) << configuration;
     }
     Run run;
-    run.output = RunCommand("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 " + Program().string() +
-                                " --user_data_root=" + (*root_ / "user").string() + " --log_level=debug " +
-                                arguments + " 2>&1",
-                            &run.status);
+    run.output =
+        RunCommand("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 " + Program().string() +
+                       " --user_data_root=" + (*root_ / "user").string() + " --log_level=debug " + arguments + " 2>&1",
+                   &run.status);
     return run;
   }
 
@@ -103,8 +103,7 @@ TEST_F(FlagsEndToEndTest, EachMistakeGetsItsMessageOnceAndTheAnswerAPersonExpect
        "Unexpected argument 'extra': orvendrake takes only flags, as --name=value (see --help)", Answer::kRefuse},
       {"a one-dash option", game + " -x", "",
        "Unknown option '-x': orvendrake takes only flags, as --name=value (see --help)", Answer::kRefuse},
-      {"an argument after --", game + " -- --fullscreen", "", "Unexpected argument '--fullscreen'",
-       Answer::kRefuse},
+      {"an argument after --", game + " -- --fullscreen", "", "Unexpected argument '--fullscreen'", Answer::kRefuse},
       {"-h", "-h", "", "Usage: " + Program().string() + " [--flag=value ...]\n", Answer::kHelp},
       {"--help", "--help " + game, "", "Usage: " + Program().string() + " [--flag=value ...]\n", Answer::kHelp},
       {"an unknown flag", game + " --no_such_flag=1", "", "Unknown flag --no_such_flag (see --help)", Answer::kGoOn},
@@ -114,8 +113,8 @@ TEST_F(FlagsEndToEndTest, EachMistakeGetsItsMessageOnceAndTheAnswerAPersonExpect
        "Display.monitor takes a whole number, not the text \"2\"; ignored", Answer::kGoOn},
       {"a number for text", game, "log_level = 5\n", "log_level takes text in quotes, not the number 5; ignored",
        Answer::kGoOn},
-      {"a switch for a number", game, "window_width = true\n",
-       "window_width takes a whole number, not true; ignored", Answer::kGoOn},
+      {"a switch for a number", game, "window_width = true\n", "window_width takes a whole number, not true; ignored",
+       Answer::kGoOn},
       {"a list for a number", game, "monitor = [1, 2]\n", "monitor takes a whole number, not a list; ignored",
        Answer::kGoOn},
       {"an unknown setting", game, "no_such_setting = 1\n", "unknown setting 'no_such_setting'", Answer::kGoOn},

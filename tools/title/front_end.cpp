@@ -36,7 +36,6 @@ using tol::u16;
 using tol::u32;
 using tol::u8;
 
-
 // The definition table {next, previous, count, records of {key, tag, kind
 // record, 0}}, then the kind records in the same order.
 Payload Definitions() {
@@ -252,11 +251,10 @@ std::string Name(std::string_view suffix, std::string_view extension) {
 
 std::vector<File> BundleFiles() {
   tools::AssetChunkFileBuilder main;
-  for (const auto& [tag, payload] : {std::pair{kUiDefinitionChunkTag, Definitions()},
-                                     std::pair{kUiKeyTrackChunkTag, KeyTracks()},
-                                     std::pair{kUiTextureChunkTag, Textures()},
-                                     std::pair{kUiResourceChunkTag, Fonts()},
-                                     std::pair{kUiLayoutChunkTag, Layout()}}) {
+  for (const auto& [tag, payload] :
+       {std::pair{kUiDefinitionChunkTag, Definitions()}, std::pair{kUiKeyTrackChunkTag, KeyTracks()},
+        std::pair{kUiTextureChunkTag, Textures()}, std::pair{kUiResourceChunkTag, Fonts()},
+        std::pair{kUiLayoutChunkTag, Layout()}}) {
     main.Add(tag, Padded(payload), payload.relocations());
   }
   tools::AssetChunkFileBuilder language;

@@ -24,32 +24,32 @@
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/shader/shader_compiler.h"
 #include "platform/shader/shader_microcode.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/gamepad_controller.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/script/vm/script_package.h"
 #include "port/game/core/registry/keyed_registry.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/world/ui/ui_data_set.h"
-#include "port/game/world/ui/ui_layout_registry.h"
-#include "port/game/world/ui/ui_texture_index.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/sprite_batch.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/renderer/renderer_setup.h"
-#include "port/game/script/state/game_state_object.h"
 #include "port/game/script/instance/script_instance_pool.h"
+#include "port/game/script/state/game_state_object.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/system/statics/render_statics.h"
-#include "port/game/core/statics/static_initialisers.h"
-#include "port/game/render/layers/view_globals.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_mode.h"
+#include "port/game/world/ui/ui_data_set.h"
 #include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_layout_registry.h"
+#include "port/game/world/ui/ui_texture_index.h"
 #include "port/game/world/ui/ui_widget.h"
 #include "testing/file_roots.h"
 #include "testing/gpu_test_device.h"
@@ -99,7 +99,6 @@ class FrontEndFramesTest : public orv::title::testing::TitleTest {
     gpu.SetRecording(false);
     return draws;
   }
-
 };
 
 // What one front-end frame drew, read back from the graphics runtime: the
@@ -177,8 +176,7 @@ std::vector<std::string> Faults(const FrontEndDraws& d, const Expected& e) {
   };
   fault(d.logo_draws != 1, fmt::format("the logo is drawn {} times, not once", d.logo_draws));
   fault(d.prompt_draws != 1, fmt::format("the prompt's glyphs are {} draws, not one", d.prompt_draws));
-  fault(d.other_draws != 0,
-        fmt::format("{} draws besides the logo, the prompt and the frame's passes", d.other_draws));
+  fault(d.other_draws != 0, fmt::format("{} draws besides the logo, the prompt and the frame's passes", d.other_draws));
   fault(d.pass_draws == 0, "the frame's passes drew nothing");
   if (d.logo_draws == 1) {
     fault(d.logo_vertices != 4, fmt::format("the logo is {} vertices, not one quad", d.logo_vertices));

@@ -20,16 +20,16 @@
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/shader/shader_microcode.h"
-#include "port/game/world/ui/ui_canvas.h"
-#include "port/game/script/state/game_state_object.h"
-#include "port/game/world/match/match_flow.h"
-#include "port/game/world/match/match_mode.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_render_targets.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/script/state/game_state_object.h"
 #include "port/game/system/startup/pass_shader_texts.h"
+#include "port/game/world/match/match_flow.h"
+#include "port/game/world/match/match_mode.h"
+#include "port/game/world/ui/ui_canvas.h"
 #include "tools/title/title_test_support.h"
 
 namespace {
@@ -150,8 +150,8 @@ TEST_F(TitleHostFramesTest, ThePicturesTheCompositeLeavesUnreadStayClearAndBlack
         for (const auto& w : into) {
           if (d.state->render_targets[0] != w.surface) continue;
           if (w.text.empty() || text_of(d) != w.text || d.state->textures[0] != w.source) {
-            faults.push_back(fmt::format("frame {}: draw {} into view {}'s {} draws something else", frames, i, view,
-                                         w.name));
+            faults.push_back(
+                fmt::format("frame {}: draw {} into view {}'s {} draws something else", frames, i, view, w.name));
           }
         }
         if (text_of(d) != pass_shaders::kCompositeText || d.state->textures[1] != texture_of(half_b)) continue;
@@ -171,10 +171,10 @@ TEST_F(TitleHostFramesTest, ThePicturesTheCompositeLeavesUnreadStayClearAndBlack
   for (u32 i = 0; i < 10; ++i) frame(0);
   EXPECT_GE(composites, frames) << "a composite a frame at least";
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults; the first ones:\n"
-                              << fmt::format("{}", fmt::join(faults.begin(),
-                                                             faults.begin() + std::min<std::ptrdiff_t>(
-                                                                                  std::ssize(faults), 8),
-                                                             "\n"));
+                              << fmt::format(
+                                     "{}",
+                                     fmt::join(faults.begin(),
+                                               faults.begin() + std::min<std::ptrdiff_t>(std::ssize(faults), 8), "\n"));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/gpu/gpu_frame_record.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/render/draw/depth_restore_pass.h"
 #include "port/game/render/draw/frame_render_targets.h"
@@ -28,20 +29,19 @@
 #include "port/game/render/draw/sprite_batch.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/particles/mesh_node.h"
-#include "port/game/render/resources/mesh.h"
-#include "port/game/render/resources/render_resource.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/render/resources/mesh.h"
+#include "port/game/render/resources/render_resource.h"
 #include "port/game/script/scene/slot_record.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/system/startup/synthetic_title.h"
-#include "port/game/render/layers/view_globals.h"
-#include "port/game/core/frame_state/game_app.h"
-#include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_draw_items.h"
+#include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/sprite_bank.h"
 #include "port/game/world/nodes/type_node_set.h"
@@ -217,7 +217,7 @@ TEST_F(MatchFrameTest, AFrameInPlayDrawsThroughThePassesEachIntoTheTargetTheFram
   // view 0 and composites it; the front end's layout, still active, draws
   // in the frame's overlay after the final pass.
   EXPECT_EQ(frame.PassOrder(), (std::vector<std::string>{"match scene", "match post-scene", "match final",
-                                                          "frame pre-scene", "frame post-scene", "frame final"}));
+                                                         "frame pre-scene", "frame post-scene", "frame final"}));
 
   // The scene: the match's draws into view 0's scene target, which the
   // pre-scene pass selected.

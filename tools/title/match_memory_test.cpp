@@ -76,9 +76,8 @@ TEST_F(MatchMemoryTest, ThousandsOfMatchFramesEndWithTheHostHeapTheyStartedWith)
   const Held end = HeldNow();
   EXPECT_EQ(GameStateObject::GetController(State()), Match()) << "the match is still the controller at the end";
   const auto per_frame = [](long long grown) { return grown / static_cast<long long>(kFramesMeasured); };
-  EXPECT_LE(end.blocks - start.blocks, kSlackBlocks)
-      << "the allocations held grew from " << start.blocks << " to " << end.blocks << " over " << kFramesMeasured
-      << " match frames";
+  EXPECT_LE(end.blocks - start.blocks, kSlackBlocks) << "the allocations held grew from " << start.blocks << " to "
+                                                     << end.blocks << " over " << kFramesMeasured << " match frames";
   EXPECT_LE(end.bytes - start.bytes, kSlackBytes)
       << "the allocations held grew from " << start.bytes << " to " << end.bytes << " bytes, "
       << per_frame(end.bytes - start.bytes) << " a frame";

@@ -3,10 +3,10 @@
 #include <bit>
 
 #include "platform/gpu/gpu_types.h"
-#include "port/game/world/ui/ui_chunk_tags.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_records.h"
+#include "port/game/world/ui/ui_chunk_tags.h"
 #include "testing/model_table_builder.h"
 #include "testing/world_file_builder.h"
 #include "tools/chunkfile/chunk_file_builder.h"

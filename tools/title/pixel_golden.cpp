@@ -107,8 +107,8 @@ std::string PngComment(const std::filesystem::path& path) {
 
 PictureDifference Compare(const Picture& actual, const Picture& expected) {
   PictureDifference d;
-  d.same_size = actual.width == expected.width && actual.height == expected.height &&
-                actual.rgba.size() == expected.rgba.size();
+  d.same_size =
+      actual.width == expected.width && actual.height == expected.height && actual.rgba.size() == expected.rgba.size();
   if (!d.same_size) return d;
   d.picture = {expected.width, expected.height, std::vector<u8>(expected.rgba.size())};
   const size_t pixels = size_t{expected.width} * expected.height;

@@ -34,7 +34,7 @@ std::optional<Picture> ReadPng(const std::filesystem::path& path);
 std::string PngComment(const std::filesystem::path& path);
 
 // How far one picture is from another.
-inline constexpr tol::u32 kChannelTolerance = 2;        // in 1/255
+inline constexpr tol::u32 kChannelTolerance = 2;         // in 1/255
 inline constexpr double kPixelsBeyondTolerance = 0.005;  // of all pixels
 struct PictureDifference {
   bool same_size = false;

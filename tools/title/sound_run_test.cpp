@@ -38,14 +38,12 @@ std::optional<long> ResidentKiB(pid_t pid) {
 class SoundRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("sound_run_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = std::filesystem::temp_directory_path() / ("sound_run_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root_);
     int status = 0;
-    const std::string made = RunCommand(std::string(ORV_MAKE_TITLE) + " --output " + Game() +
-                                            " --quit-after-frames 1000000 2>&1",
-                                        &status);
+    const std::string made =
+        RunCommand(std::string(ORV_MAKE_TITLE) + " --output " + Game() + " --quit-after-frames 1000000 2>&1", &status);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << made;
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
@@ -57,11 +55,11 @@ class SoundRunTest : public ::testing::Test {
 
 TEST_F(SoundRunTest, ThePadScriptPlaysTheTitleThroughWithItsSoundsAndNoFaultLine) {
   int status = 0;
-  const std::string log = RunCommand(
-      "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 " + std::string(ORVENDRAKE_BINARY) +
-          " --game_data_root=" + Game() + " --user_data_root=" + User() +
-          " --log_level=debug --pad_script=start@30-40,a@80-100,start@330-1000000 2>&1",
-      &status);
+  const std::string log =
+      RunCommand("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 " + std::string(ORVENDRAKE_BINARY) +
+                     " --game_data_root=" + Game() + " --user_data_root=" + User() +
+                     " --log_level=debug --pad_script=start@30-40,a@80-100,start@330-1000000 2>&1",
+                 &status);
   ASSERT_TRUE(WIFEXITED(status)) << log;
   EXPECT_EQ(WEXITSTATUS(status), 0) << log;
   EXPECT_NE(log.find("Sound framework set up"), std::string::npos) << "the sound system started\n" << log;

@@ -5,14 +5,14 @@
 #include <fstream>
 
 #include "kit/system/xex_image.h"
-#include "port/game/net/storage/storage_manager.h"
 #include "port/game/core/names/name_hash.h"
+#include "port/game/net/storage/storage_manager.h"
+#include "port/game/render/shaders/shader_texts.h"
+#include "port/game/script/bridge/script_names.h"
 #include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/script/instance/script_module_cache.h"
 #include "port/game/system/startup/synthetic_title.h"
-#include "port/game/render/shaders/shader_texts.h"
 #include "port/game/world/frame/frame_globals.h"
-#include "port/game/script/bridge/script_names.h"
 #include "port/game/world/resources/resource_loader.h"
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
@@ -207,8 +207,7 @@ end:
 {4}
 )",
                      synthetic_title::kAllocSaveImageNative, synthetic_title::kRunStorageRequestNative,
-                     synthetic_title::kApplySaveImageNative, synthetic_title::kFreeSaveImageNative,
-                     StorageConstants());
+                     synthetic_title::kApplySaveImageNative, synthetic_title::kFreeSaveImageNative, StorageConstants());
 }
 
 // The saving script: a device, the image sealed from the options, the save.
@@ -327,8 +326,7 @@ wait:
 )",
                      NameId(kQuitScript), NameId(kFrontEndScript), synthetic_title::kSpawnInstanceNative,
                      front_end::kLogo, synthetic_title::kReadEventsNative, synthetic_title::kSendReplyNative,
-                     kEventSenderElement, kEventWordElement, kWhichWidgetEvent, kEventElements,
-                     OptionsAtStartSource());
+                     kEventSenderElement, kEventWordElement, kWhichWidgetEvent, kEventElements, OptionsAtStartSource());
 }
 
 namespace {
@@ -355,9 +353,10 @@ std::string StartPressedSoundsSource() {
 }
 
 std::string SoundNamesSource() {
-  return fmt::format(".const sound_definitions, text \"{}\"\n.const sound_music, text \"{}\"\n"
-                     ".const sound_effect, text \"{}\"\n.const sound_loop, text \"{}\"\n",
-                     sounds::kDefinitions, sounds::kMusic, sounds::kEffect, sounds::kLoop);
+  return fmt::format(
+      ".const sound_definitions, text \"{}\"\n.const sound_music, text \"{}\"\n"
+      ".const sound_effect, text \"{}\"\n.const sound_loop, text \"{}\"\n",
+      sounds::kDefinitions, sounds::kMusic, sounds::kEffect, sounds::kLoop);
 }
 
 std::string ModeChangeSource() {

@@ -11,13 +11,13 @@
 #include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/script/vm/script_package.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/core/system/system_services_base.h"
+#include "port/game/script/bridge/script_names.h"
 #include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/script/vm/global_value.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/system/startup/synthetic_title.h"
-#include "port/game/core/statics/static_initialisers.h"
-#include "port/game/script/bridge/script_names.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "tools/package/package_builder.h"
@@ -44,14 +44,14 @@ TEST_F(TitleFolderTest, TheStartUpScriptStartsTheFrontEndAndTheScriptThatAsksThe
   auto quitter = orv::script_asm::Assemble(orv::title::QuitScriptSource(kFrames));
   ASSERT_TRUE(quitter.ok) << quitter.error;
   RegisterPackage(orv::tools::ScriptPackageFile({{NameId(kStartupScript), kStartupScript, startup.module.bytes}}));
-  RegisterPackage(orv::tools::ScriptPackageFile({{NameId(orv::title::kQuitScript), orv::title::kQuitScript,
-                                                  quitter.module.bytes}}));
+  RegisterPackage(orv::tools::ScriptPackageFile(
+      {{NameId(orv::title::kQuitScript), orv::title::kQuitScript, quitter.module.bytes}}));
   // The front end only waits here: without a file layer its bundle never
   // loads.
   auto front_end = orv::script_asm::Assemble(orv::title::FrontEndScriptSource());
   ASSERT_TRUE(front_end.ok) << front_end.error;
-  RegisterPackage(orv::tools::ScriptPackageFile({{NameId(orv::title::kFrontEndScript), orv::title::kFrontEndScript,
-                                                  front_end.module.bytes}}));
+  RegisterPackage(orv::tools::ScriptPackageFile(
+      {{NameId(orv::title::kFrontEndScript), orv::title::kFrontEndScript, front_end.module.bytes}}));
 
   // The title's native table and the arrays of its groups, as the loaded
   // image holds them.
@@ -181,8 +181,8 @@ TEST(TitleImageTest, TheMatchsDrawingValuesGiveEverySpriteASizeAndAColour) {
     }
   }
   for (u32 i = 0; i < 4; ++i) {
-    for (u32 colour : {k.markerColoursInner[i].value(), k.markerColoursOuterA[i].value(),
-                       k.markerColoursOuterB[i].value()}) {
+    for (u32 colour :
+         {k.markerColoursInner[i].value(), k.markerColoursOuterA[i].value(), k.markerColoursOuterB[i].value()}) {
       EXPECT_EQ(colour >> 24, 0xFFu) << "marker colour of category " << i;
     }
   }

@@ -37,11 +37,9 @@
 #include "platform/gpu/gl/host_backend.h"
 #include "platform/gpu/gpu_frame_record.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/system/system_services.h"
-#include "port/game/world/ui/ui_canvas.h"
-#include "port/game/world/ui/ui_data_set.h"
-#include "port/game/world/ui/ui_texture_index.h"
 #include "port/game/render/camera/shadow_pass.h"
 #include "port/game/render/draw/buffer_item_shaders.h"
 #include "port/game/render/draw/depth_restore_pass.h"
@@ -50,14 +48,16 @@
 #include "port/game/render/draw/frame_render_targets.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/frame_targets.h"
-#include "port/game/world/ui/overlay_states.h"
 #include "port/game/render/draw/sprite_types.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_mode.h"
+#include "port/game/world/ui/overlay_states.h"
+#include "port/game/world/ui/ui_canvas.h"
+#include "port/game/world/ui/ui_data_set.h"
+#include "port/game/world/ui/ui_texture_index.h"
 #include "port/game/world/ui/ui_widget.h"
 #include "testing/guest_test.h"
 #include "tools/title/front_end.h"
@@ -496,8 +496,8 @@ void ExpectPixelGolden(const std::string& name, const std::string& what, const t
   tt::WritePng(actual, picture, what);
   if (d.same_size) tt::WritePng(difference, d.picture);
   if (!d.same_size) {
-    ADD_FAILURE() << what << " is " << picture.width << " x " << picture.height << ", " << PixelGoldenPath(name)
-                  << " " << golden->width << " x " << golden->height << "; the picture is in " << actual;
+    ADD_FAILURE() << what << " is " << picture.width << " x " << picture.height << ", " << PixelGoldenPath(name) << " "
+                  << golden->width << " x " << golden->height << "; the picture is in " << actual;
     return;
   }
   ADD_FAILURE() << what << " differs from " << PixelGoldenPath(name) << ": "
@@ -560,9 +560,7 @@ struct Box {
   int x0, y0, x1, y1;
 };
 // Ink: a pixel brighter than the cleared black around the widgets.
-bool Ink(const tt::Picture& p, int x, int y) {
-  return std::max({p.At(x, y, 0), p.At(x, y, 1), p.At(x, y, 2)}) > 8;
-}
+bool Ink(const tt::Picture& p, int x, int y) { return std::max({p.At(x, y, 0), p.At(x, y, 1), p.At(x, y, 2)}) > 8; }
 double InkShare(const tt::Picture& p, const Box& b) {
   u32 ink = 0;
   u32 all = 0;

@@ -99,8 +99,7 @@ class TitleHostShadersTest : public TitleTest {
       while ((p == 0 || v == 0) && std::chrono::steady_clock::now() < until) {
         RunFullFrame(0);
         p = ShaderCache::GetPixelShader(description, name);
-        v = p != 0 ? ShaderCache::GetVertexShader(description, 0, 0, Translate<PixelShaderCacheEntry>(p)->shader,
-                                                  name)
+        v = p != 0 ? ShaderCache::GetVertexShader(description, 0, 0, Translate<PixelShaderCacheEntry>(p)->shader, name)
                    : 0u;
       }
       EXPECT_NE(v, 0u) << key.name << ": not built within 30 seconds";
@@ -177,8 +176,8 @@ TEST_F(TitleHostShadersTest, EveryPairTheTitleDrawsWithTranslatesAndLinks) {
   std::vector<Pair> pairs = drawn_;
 
   for (const synthetic_title::SpriteShaderText& t : synthetic_title::SpriteShaderTexts()) {
-    pairs.push_back({fmt::format("sprite set {}/{}", t.vertexEntry, t.pixelEntry), std::string(t.text),
-                     std::string(t.text)});
+    pairs.push_back(
+        {fmt::format("sprite set {}/{}", t.vertexEntry, t.pixelEntry), std::string(t.text), std::string(t.text)});
   }
   for (Pair& p : MaterialPairs()) pairs.push_back(std::move(p));
 
@@ -262,7 +261,8 @@ TEST(TitlePassShadersTest, TheTitlesDownsampleIsTheSumOfItsTapsOverAPicture) {
   const auto texel = [&](int x, int y, int channel) {
     x = std::clamp(x, 0, kSource - 1);
     y = std::clamp(y, 0, kSource - 1);
-    return static_cast<double>(picture.rgba[(static_cast<size_t>(y) * kSource + static_cast<size_t>(x)) * 4 + static_cast<size_t>(channel)]);
+    return static_cast<double>(
+        picture.rgba[(static_cast<size_t>(y) * kSource + static_cast<size_t>(x)) * 4 + static_cast<size_t>(channel)]);
   };
   const auto linear = [&](double u, double v, int channel) {
     const double tu = u * kSource - 0.5, tv = v * kSource - 0.5;

@@ -218,8 +218,7 @@ TEST_F(TitleShadersTest, TheGeneratedTextsOfTheSimpleMaterialsPassGlslang) {
           fmt::format("glslangValidator -D -V -S {} -e main -q -o {} {} 2>&1", pixel ? "frag" : "vert",
                       (dir / "out.spv").string(), source.string()),
           &status);
-      EXPECT_EQ(status, 0) << kKeys[i].name << (pixel ? " (pixel)\n" : " (vertex)\n") << report << "\n"
-                           << kept->text;
+      EXPECT_EQ(status, 0) << kKeys[i].name << (pixel ? " (pixel)\n" : " (vertex)\n") << report << "\n" << kept->text;
     }
   }
   std::filesystem::remove_all(dir);

@@ -88,8 +88,7 @@ std::vector<front_end::File> Files() {
        PcmWaveFile(1, kEffectRate, InGameOrder(Tone(kEffectRate, kEffectToneHz, kEffectSamples, kEffectPeak)))},
       {WavePath(kLoop),
        // The game's ADPCM files keep their format in the game's byte order.
-       AdpcmEncodedWaveFile(kLoopRate, kLoopBlockAlign, Tone(kLoopRate, kLoopToneHz, kLoopSamples, kLoopPeak),
-                            true)},
+       AdpcmEncodedWaveFile(kLoopRate, kLoopBlockAlign, Tone(kLoopRate, kLoopToneHz, kLoopSamples, kLoopPeak), true)},
       {WavePath(kMusic),
        PcmWaveFile(1, kMusicRate, InGameOrder(Tone(kMusicRate, kMusicToneHz, kMusicRate * kMusicSeconds, kMusicPeak)))},
   };

@@ -79,7 +79,10 @@ TEST_F(DrawerTest, TextsWiderThanTheirWindowAreCutWithAnEllipsis) {
     } rows[] = {
         {"fits", "short", ImGui::CalcTextSize("short").x, "short"},
         {"cut", long_line, dots + 10 * a, std::string(10, 'a') + "..."},
-        {"cut before a two-byte character", "aaaa\xC3\xA9\xC3\xA9\xC3\xA9" "aaaa", dots + 4 * a + 1.0f, "aaaa..."},
+        {"cut before a two-byte character",
+         "aaaa\xC3\xA9\xC3\xA9\xC3\xA9"
+         "aaaa",
+         dots + 4 * a + 1.0f, "aaaa..."},
         {"only room for the dots", long_line, dots, "..."},
         {"narrower than the dots", long_line, 1.0f, "..."},
         {"empty", "", 0.0f, ""},
@@ -134,8 +137,8 @@ std::string FileText(const std::filesystem::path& path) {
 
 // A change made in the overlay holds at the next start: it is in the file.
 TEST_F(DrawerTest, SettingsChangeFlagsSaveThemAndSayWhenATextIsRefused) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("settings_dialog_test_" + std::to_string(::getpid()));
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("settings_dialog_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::filesystem::path config = dir / "orvendrake.toml";
   std::ofstream(config) << "# my settings\n[Test]\n";

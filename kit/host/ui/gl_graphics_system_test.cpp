@@ -253,8 +253,8 @@ struct FrameCase {
   const char* name;
   u32 width;
   u32 height;
-  ViewRect shown;  // in the texture
-  ViewRect view;   // where it must land in the 1280x720 window
+  ViewRect shown;     // in the texture
+  ViewRect view;      // where it must land in the 1280x720 window
   bool ramp = false;  // handed over with TestRamp, which the window applies
 };
 

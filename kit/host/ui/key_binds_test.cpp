@@ -55,7 +55,8 @@ class KeyBindTest : public ::testing::Test {
   // A hold bind that records what it is told.
   static bool Hold(const std::string& name, const std::string& key, std::vector<bool>& told,
                    std::string* clash = nullptr) {
-    return RegisterHoldBind(name, key, "Hold", [&told](bool down) { told.push_back(down); }, clash);
+    return RegisterHoldBind(
+        name, key, "Hold", [&told](bool down) { told.push_back(down); }, clash);
   }
   static bool Press(int code, bool down = true, bool repeat = false) {
     KeyEvent event;
@@ -174,7 +175,8 @@ TEST_F(KeyBindTest, OneKeyMayHoldSeveralControlsAndNeverBothKinds) {
 
   int runs = 0;
   std::string clash;
-  EXPECT_FALSE(RegisterBind("bind_other", "Space", "Other", [&] { ++runs; }, &clash));
+  EXPECT_FALSE(RegisterBind(
+      "bind_other", "Space", "Other", [&] { ++runs; }, &clash));
   EXPECT_EQ(clash, "bind_hold_other");
   EXPECT_EQ(ListBinds().size(), 2u) << "nothing registered";
   EXPECT_TRUE(Press(SDLK_SPACE, false));
@@ -219,10 +221,10 @@ TEST_F(KeyBindTest, AKeyFlagRefusesTheOtherKindsKeys) {
       {"bind_hold_test", "F6", false, "Space"},  // the press bind's key
       {"bind_hold_test", "f9", false, "Space"},  // any spelling of it
       {"bind_press_test", "Space", false, "F6"},
-      {"bind_press_test", "F9", true, "F9"},   // two press binds: the first one runs, as before
+      {"bind_press_test", "F9", true, "F9"},  // two press binds: the first one runs, as before
       {"bind_press_test", "F6", true, "F6"},
       {"bind_hold_test", "Enter", true, "Enter"},
-      {"bind_hold_test", "", true, ""},        // no key clashes with nothing
+      {"bind_hold_test", "", true, ""},             // no key clashes with nothing
       {"bind_press_test", "Bogus", true, "Bogus"},  // falls back to F6, free
       {"bind_hold_test", "Space", true, "Space"},
   };

@@ -469,8 +469,7 @@ bool Backend::ApplyStates(const CallState& s, const ProgramEntry& program, const
                           const HostTarget* depth, bool rectangles) {
   // Blending: the switch off draws every target opaque.
   BlendState blend;
-  const u32 word =
-      StateOr(s, GpuRenderState::kDeviceModeFlag, 0) != 0 ? s.blend_control : gpu_blend::kOpaqueWord;
+  const u32 word = StateOr(s, GpuRenderState::kDeviceModeFlag, 0) != 0 ? s.blend_control : gpu_blend::kOpaqueWord;
   if (word != gpu_blend::kOpaqueWord) {
     const GpuBlendControl control = GpuBlendControl::FromWord(word);
     const auto cs = BlendFactor(control.colorSource);

@@ -495,8 +495,8 @@ class Backend {
   // what the surfaces' earlier clears left.
   void ClearInPart(HostTarget* colour, HostTarget* depth_target, const ClearedParts& parts,
                    std::span<const Rect> regions, const float rgba[4], float depth_value, GLint stencil_value);
-  static void RememberClear(HostTarget* color, HostTarget* depth_target, const ClearedParts& parts,
-                            const float rgba[4], float depth, GLint stencil);
+  static void RememberClear(HostTarget* color, HostTarget* depth_target, const ClearedParts& parts, const float rgba[4],
+                            float depth, GLint stencil);
 
  public:
   // Copies by draws (gl_copies.cpp), by their pixel shaders.
@@ -661,7 +661,7 @@ class Backend {
 
   // Shaders and programs by their texts' hashes.
   std::map<std::pair<int, u64>, KeptObject> shaders_;  // 0: no translation
-  std::set<GLuint> clipping_shaders_;              // vertex shaders that give clip distances
+  std::set<GLuint> clipping_shaders_;                  // vertex shaders that give clip distances
   std::map<std::pair<u64, u64>, ProgramEntry> programs_;
   std::map<std::vector<u8>, VertexArray> arrays_;  // by the layout's element bytes
   std::map<BufferKey, HostBuffer> buffers_;
@@ -710,7 +710,7 @@ class Backend {
 
   // Counts.
   u64 draws_ = 0;
-  u64 draws_at_present_ = 0;    // draws_ at the last present
+  u64 draws_at_present_ = 0;     // draws_ at the last present
   u64 draws_in_last_frame_ = 0;  // between the last two presents
   u64 gl_errors_ = 0;
   u64 vertex_uploads_ = 0;

@@ -378,9 +378,9 @@ void GlStateCache::Texture(tol::u32 unit, GLuint texture) {
     if (texture != 0) glGetTextureParameteriv(texture, GL_TEXTURE_TARGET, &target);
     glActiveTexture(GL_TEXTURE0 + unit);
     held = true;
-    for (const auto& [kind, binding] : {std::pair{GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D},
-                                       std::pair{GL_TEXTURE_CUBE_MAP, GL_TEXTURE_BINDING_CUBE_MAP},
-                                       std::pair{GL_TEXTURE_2D_ARRAY, GL_TEXTURE_BINDING_2D_ARRAY}}) {
+    for (const auto& [kind, binding] :
+         {std::pair{GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D}, std::pair{GL_TEXTURE_CUBE_MAP, GL_TEXTURE_BINDING_CUBE_MAP},
+          std::pair{GL_TEXTURE_2D_ARRAY, GL_TEXTURE_BINDING_2D_ARRAY}}) {
       const GLuint bound = static_cast<GLuint>(Integer(binding));
       if (texture == 0 ? bound != 0 : (static_cast<GLint>(kind) == target && bound != texture)) held = false;
     }

@@ -29,22 +29,38 @@ constexpr std::optional<GLenum> StencilOperation(tol::u32 code) {
 // gpu_blend factor codes; 2 and 3 are no factor.
 constexpr std::optional<GLenum> BlendFactor(tol::u32 code) {
   switch (code) {
-    case gpu_blend::kZero: return GL_ZERO;
-    case gpu_blend::kOne: return GL_ONE;
-    case gpu_blend::kSourceColor: return GL_SRC_COLOR;
-    case gpu_blend::kInverseSourceColor: return GL_ONE_MINUS_SRC_COLOR;
-    case gpu_blend::kSourceAlpha: return GL_SRC_ALPHA;
-    case gpu_blend::kInverseSourceAlpha: return GL_ONE_MINUS_SRC_ALPHA;
-    case gpu_blend::kDestColor: return GL_DST_COLOR;
-    case gpu_blend::kInverseDestColor: return GL_ONE_MINUS_DST_COLOR;
-    case gpu_blend::kDestAlpha: return GL_DST_ALPHA;
-    case gpu_blend::kInverseDestAlpha: return GL_ONE_MINUS_DST_ALPHA;
-    case gpu_blend::kConstantColor: return GL_CONSTANT_COLOR;
-    case gpu_blend::kInverseConstantColor: return GL_ONE_MINUS_CONSTANT_COLOR;
-    case gpu_blend::kConstantAlpha: return GL_CONSTANT_ALPHA;
-    case gpu_blend::kInverseConstantAlpha: return GL_ONE_MINUS_CONSTANT_ALPHA;
-    case gpu_blend::kSourceAlphaSaturate: return GL_SRC_ALPHA_SATURATE;
-    default: return std::nullopt;
+    case gpu_blend::kZero:
+      return GL_ZERO;
+    case gpu_blend::kOne:
+      return GL_ONE;
+    case gpu_blend::kSourceColor:
+      return GL_SRC_COLOR;
+    case gpu_blend::kInverseSourceColor:
+      return GL_ONE_MINUS_SRC_COLOR;
+    case gpu_blend::kSourceAlpha:
+      return GL_SRC_ALPHA;
+    case gpu_blend::kInverseSourceAlpha:
+      return GL_ONE_MINUS_SRC_ALPHA;
+    case gpu_blend::kDestColor:
+      return GL_DST_COLOR;
+    case gpu_blend::kInverseDestColor:
+      return GL_ONE_MINUS_DST_COLOR;
+    case gpu_blend::kDestAlpha:
+      return GL_DST_ALPHA;
+    case gpu_blend::kInverseDestAlpha:
+      return GL_ONE_MINUS_DST_ALPHA;
+    case gpu_blend::kConstantColor:
+      return GL_CONSTANT_COLOR;
+    case gpu_blend::kInverseConstantColor:
+      return GL_ONE_MINUS_CONSTANT_COLOR;
+    case gpu_blend::kConstantAlpha:
+      return GL_CONSTANT_ALPHA;
+    case gpu_blend::kInverseConstantAlpha:
+      return GL_ONE_MINUS_CONSTANT_ALPHA;
+    case gpu_blend::kSourceAlphaSaturate:
+      return GL_SRC_ALPHA_SATURATE;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -59,10 +75,14 @@ constexpr std::optional<GLenum> BlendEquation(tol::u32 code) {
 // Fill modes.
 constexpr std::optional<GLenum> PolygonMode(tol::u32 code) {
   switch (code) {
-    case kGpuFillSolid: return GL_FILL;
-    case kGpuFillPoint: return GL_POINT;
-    case kGpuFillWireframe: return GL_LINE;
-    default: return std::nullopt;
+    case kGpuFillSolid:
+      return GL_FILL;
+    case kGpuFillPoint:
+      return GL_POINT;
+    case kGpuFillWireframe:
+      return GL_LINE;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -75,17 +95,21 @@ struct CullSetting {
 };
 constexpr std::optional<CullSetting> Cull(tol::u32 code) {
   switch (code) {
-    case gpu_cull::kNone: return CullSetting{false, GL_BACK};
-    case gpu_cull::kClockwise: return CullSetting{true, GL_BACK};
-    case gpu_cull::kCounterClockwise: return CullSetting{true, GL_FRONT};
-    default: return std::nullopt;
+    case gpu_cull::kNone:
+      return CullSetting{false, GL_BACK};
+    case gpu_cull::kClockwise:
+      return CullSetting{true, GL_BACK};
+    case gpu_cull::kCounterClockwise:
+      return CullSetting{true, GL_FRONT};
+    default:
+      return std::nullopt;
   }
 }
 
 // A sampler's address field (3 bits of the fetch constant).
 constexpr GLenum AddressMode(tol::u32 code) {
-  constexpr GLenum kTable[] = {GL_REPEAT,          GL_MIRRORED_REPEAT,     GL_CLAMP_TO_EDGE,   GL_MIRROR_CLAMP_TO_EDGE,
-                               GL_CLAMP_TO_EDGE,   GL_MIRROR_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER, GL_CLAMP_TO_BORDER};
+  constexpr GLenum kTable[] = {GL_REPEAT,        GL_MIRRORED_REPEAT,      GL_CLAMP_TO_EDGE,   GL_MIRROR_CLAMP_TO_EDGE,
+                               GL_CLAMP_TO_EDGE, GL_MIRROR_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER, GL_CLAMP_TO_BORDER};
   return kTable[code & 7];
 }
 
@@ -99,9 +123,12 @@ constexpr GLenum MagFilter(tol::u32 code) { return code == kFilterPoint ? GL_NEA
 constexpr GLenum MinFilter(tol::u32 code, tol::u32 mip) {
   const bool linear = code != kFilterPoint;
   switch (mip & 3) {
-    case 0: return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-    case 1: return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-    default: return linear ? GL_LINEAR : GL_NEAREST;
+    case 0:
+      return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    case 1:
+      return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    default:
+      return linear ? GL_LINEAR : GL_NEAREST;
   }
 }
 
@@ -120,22 +147,38 @@ struct VertexElementFormat {
 // (not normalised) bit (0x200), and the channel order in the bits above.
 constexpr std::optional<VertexElementFormat> ElementFormat(tol::u32 type) {
   switch (type) {
-    case 0x002C83A4: return VertexElementFormat{1, GL_FLOAT, GL_FALSE, 4, 4};                    // float1
-    case 0x002C23A5: return VertexElementFormat{2, GL_FLOAT, GL_FALSE, 8, 4};                    // float2
-    case 0x002A23B9: return VertexElementFormat{3, GL_FLOAT, GL_FALSE, 12, 4};                   // float3
-    case 0x001A23A6: return VertexElementFormat{4, GL_FLOAT, GL_FALSE, 16, 4};                   // float4
-    case 0x00182886: return VertexElementFormat{GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4, 4};       // colour word, A R G B
-    case 0x001A2286: return VertexElementFormat{4, GL_UNSIGNED_BYTE, GL_FALSE, 4, 4};            // four bytes, x lowest
-    case 0x001A2086: return VertexElementFormat{4, GL_UNSIGNED_BYTE, GL_TRUE, 4, 4};             // the same, normalised
-    case 0x002C235F: return VertexElementFormat{2, GL_HALF_FLOAT, GL_FALSE, 4, 2};               // half2
-    case 0x001A2360: return VertexElementFormat{4, GL_HALF_FLOAT, GL_FALSE, 8, 2};               // half4
-    case 0x002C2359: return VertexElementFormat{2, GL_SHORT, GL_FALSE, 4, 2};                    // short2
-    case 0x001A235A: return VertexElementFormat{4, GL_SHORT, GL_FALSE, 8, 2};                    // short4
-    case 0x002C2159: return VertexElementFormat{2, GL_SHORT, GL_TRUE, 4, 2};                     // short2, normalised
-    case 0x001A215A: return VertexElementFormat{4, GL_SHORT, GL_TRUE, 8, 2};                     // short4, normalised
-    case 0x002C2059: return VertexElementFormat{2, GL_UNSIGNED_SHORT, GL_TRUE, 4, 2};            // ushort2, normalised
-    case 0x001A205A: return VertexElementFormat{4, GL_UNSIGNED_SHORT, GL_TRUE, 8, 2};            // ushort4, normalised
-    default: return std::nullopt;
+    case 0x002C83A4:
+      return VertexElementFormat{1, GL_FLOAT, GL_FALSE, 4, 4};  // float1
+    case 0x002C23A5:
+      return VertexElementFormat{2, GL_FLOAT, GL_FALSE, 8, 4};  // float2
+    case 0x002A23B9:
+      return VertexElementFormat{3, GL_FLOAT, GL_FALSE, 12, 4};  // float3
+    case 0x001A23A6:
+      return VertexElementFormat{4, GL_FLOAT, GL_FALSE, 16, 4};  // float4
+    case 0x00182886:
+      return VertexElementFormat{GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4, 4};  // colour word, A R G B
+    case 0x001A2286:
+      return VertexElementFormat{4, GL_UNSIGNED_BYTE, GL_FALSE, 4, 4};  // four bytes, x lowest
+    case 0x001A2086:
+      return VertexElementFormat{4, GL_UNSIGNED_BYTE, GL_TRUE, 4, 4};  // the same, normalised
+    case 0x002C235F:
+      return VertexElementFormat{2, GL_HALF_FLOAT, GL_FALSE, 4, 2};  // half2
+    case 0x001A2360:
+      return VertexElementFormat{4, GL_HALF_FLOAT, GL_FALSE, 8, 2};  // half4
+    case 0x002C2359:
+      return VertexElementFormat{2, GL_SHORT, GL_FALSE, 4, 2};  // short2
+    case 0x001A235A:
+      return VertexElementFormat{4, GL_SHORT, GL_FALSE, 8, 2};  // short4
+    case 0x002C2159:
+      return VertexElementFormat{2, GL_SHORT, GL_TRUE, 4, 2};  // short2, normalised
+    case 0x001A215A:
+      return VertexElementFormat{4, GL_SHORT, GL_TRUE, 8, 2};  // short4, normalised
+    case 0x002C2059:
+      return VertexElementFormat{2, GL_UNSIGNED_SHORT, GL_TRUE, 4, 2};  // ushort2, normalised
+    case 0x001A205A:
+      return VertexElementFormat{4, GL_UNSIGNED_SHORT, GL_TRUE, 8, 2};  // ushort4, normalised
+    default:
+      return std::nullopt;
   }
 }
 

@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "kit/core/guest_memory.h"
 #include "platform/gpu/gl/gl_backend.h"
@@ -254,8 +254,8 @@ bool Backend::DrawVertices(const DrawState& ds, const gpu_host::DrawCall& draw, 
   Binder bind{array};
   const bool quads = draw.primitive == kGpuPrimitiveQuadList;
   const bool rectangles = draw.primitive == kGpuPrimitiveRectangleList;
-  const bool indexed = draw.source == gpu_host::DrawSource::kIndexedStreams ||
-                       draw.source == gpu_host::DrawSource::kIndexedMemory;
+  const bool indexed =
+      draw.source == gpu_host::DrawSource::kIndexedStreams || draw.source == gpu_host::DrawSource::kIndexedMemory;
   if (rectangles && indexed) {
     Skip("an indexed rectangle list");
     return false;
@@ -285,8 +285,8 @@ bool Backend::DrawVertices(const DrawState& ds, const gpu_host::DrawCall& draw, 
       }
       src.data = draw.data;
       src.stride = draw.stride;
-      const u64 vertices = draw.source == gpu_host::DrawSource::kMemory ? draw.count
-                                                                          : u64{draw.first_vertex} + draw.vertex_count;
+      const u64 vertices =
+          draw.source == gpu_host::DrawSource::kMemory ? draw.count : u64{draw.first_vertex} + draw.vertex_count;
       if (!InGuestSpace(draw.data, vertices * draw.stride)) {
         Skip("vertices outside guest memory");
         return false;
@@ -459,8 +459,9 @@ bool Backend::DrawVertices(const DrawState& ds, const gpu_host::DrawCall& draw, 
       Skip("a draw larger than the back end's stream room");
       return false;
     }
-    const u8* guest = draw.source == gpu_host::DrawSource::kIndexedMemory ? ds.memory_indices.data()
-                                                                           : Translate<u8>(index_data + first_index * unit);
+    const u8* guest = draw.source == gpu_host::DrawSource::kIndexedMemory
+                          ? ds.memory_indices.data()
+                          : Translate<u8>(index_data + first_index * unit);
     if (quads) {
       static constexpr u32 kSplit[6] = {0, 1, 2, 0, 2, 3};
       for (u32 q = 0; q < quad_count; ++q) {
@@ -472,8 +473,8 @@ bool Backend::DrawVertices(const DrawState& ds, const gpu_host::DrawCall& draw, 
     }
     bind.Indices(ring_.buffer());
     GpuWorkTimed work(*this, GpuWork::kDraw);
-    glDrawElementsBaseVertex(GL_TRIANGLES == mode || quads ? GL_TRIANGLES : mode, static_cast<GLsizei>(out_count),
-                             type, reinterpret_cast<const void*>(slice.offset), base_vertex);
+    glDrawElementsBaseVertex(GL_TRIANGLES == mode || quads ? GL_TRIANGLES : mode, static_cast<GLsizei>(out_count), type,
+                             reinterpret_cast<const void*>(slice.offset), base_vertex);
     return true;
   }
   const u8* guest = Translate<u8>(index_data);

@@ -75,8 +75,8 @@ struct GpuHostBackendOptions {
 };
 
 // Turns the back end on with its own context (on the submission thread),
-// drawing the calls of the calling thread (which must be the game's). False, with the reason in GpuHostBackendFailure(),
-// when no OpenGL 4.5 core context can be had.
+// drawing the calls of the calling thread (which must be the game's). False, with the reason in
+// GpuHostBackendFailure(), when no OpenGL 4.5 core context can be had.
 bool GpuHostBackendEnable(const GpuHostBackendOptions& options = {});
 // Arms the back end instead: it makes its own context when a thread next
 // makes the graphics device (the game's, in the program), and draws that

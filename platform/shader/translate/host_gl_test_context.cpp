@@ -62,15 +62,10 @@ std::unique_ptr<HostGlTestContext> HostGlTestContext::Make(std::string* why) {
   EGLConfig config = nullptr;
   EGLint configs = 0;
   eglChooseConfig(s.display, config_attributes, &config, 1, &configs);
-  const EGLint context_attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                       4,
-                                       EGL_CONTEXT_MINOR_VERSION,
-                                       5,
-                                       EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                       EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                       EGL_NONE};
-  s.context = eglCreateContext(s.display, configs > 0 ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT,
-                               context_attributes);
+  const EGLint context_attributes[] = {
+      EGL_CONTEXT_MAJOR_VERSION,           4,       EGL_CONTEXT_MINOR_VERSION, 5, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+      EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+  s.context = eglCreateContext(s.display, configs > 0 ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, context_attributes);
   if (s.context == EGL_NO_CONTEXT) {
     *why = "no OpenGL 4.5 core context";
     return nullptr;
@@ -112,8 +107,8 @@ std::string HostGlTestContext::Link(const std::string& vertex, const std::string
   if (s.program != 0) glDeleteProgram(s.program);
   s.program = glCreateProgram();
   std::string problems;
-  for (const auto& [kind, text, what] : {std::tuple{GL_VERTEX_SHADER, &vertex, "vertex"},
-                                         std::tuple{GL_FRAGMENT_SHADER, &pixel, "pixel"}}) {
+  for (const auto& [kind, text, what] :
+       {std::tuple{GL_VERTEX_SHADER, &vertex, "vertex"}, std::tuple{GL_FRAGMENT_SHADER, &pixel, "pixel"}}) {
     const GLuint shader = glCreateShader(kind);
     const char* source = text->c_str();
     glShaderSource(shader, 1, &source, nullptr);

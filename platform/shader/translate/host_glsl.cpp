@@ -99,8 +99,8 @@ std::string FromVec4(const Interface& i, std::string_view value) {
 
 // The interface's value as a vec4, zeros after its own components.
 std::string ToVec4(const Interface& i) {
-  const std::string value = i.components == 1 ? fmt::format("float({})", i.name)
-                                              : fmt::format("vec{}({})", i.components, i.name);
+  const std::string value =
+      i.components == 1 ? fmt::format("float({})", i.name) : fmt::format("vec{}({})", i.components, i.name);
   switch (i.components) {
     case 1:
       return fmt::format("vec4({}, 0.0, 0.0, 0.0)", value);
@@ -136,8 +136,8 @@ void PlaceConstants(spirv_cross::CompilerGLSL& c, const spirv_cross::ShaderResou
   const spirv_cross::SPIRType& type = c.get_type(block.base_type_id);
   for (u32 m = 0; m < type.member_types.size(); ++m) {
     const std::string& name = c.get_member_name(block.base_type_id, m);
-    const auto placed = std::find_if(table.begin(), table.end(),
-                                     [&](const ShaderConstantDescription& d) { return d.name == name; });
+    const auto placed =
+        std::find_if(table.begin(), table.end(), [&](const ShaderConstantDescription& d) { return d.name == name; });
     if (placed == table.end()) {
       throw Failure{fmt::format("the constant {} has no float register (only float constants are taken)", name)};
     }
@@ -160,8 +160,8 @@ void PlaceSamplers(spirv_cross::CompilerGLSL& c, const spirv_cross::ShaderResour
   const std::vector<ShaderSamplerDescription> table = ShaderSamplersOfText(text);
   for (const spirv_cross::Resource& s : r.sampled_images) {
     const std::string& name = c.get_name(s.id);
-    const auto placed = std::find_if(table.begin(), table.end(),
-                                     [&](const ShaderSamplerDescription& d) { return d.name == name; });
+    const auto placed =
+        std::find_if(table.begin(), table.end(), [&](const ShaderSamplerDescription& d) { return d.name == name; });
     if (placed == table.end()) throw Failure{fmt::format("the sampler {} has no sampler register", name)};
     u32 unit = placed->sampler_register;
     if (stage == HostShaderStage::kVertex) {
@@ -227,9 +227,9 @@ std::string VertexMain(const std::vector<Interface>& inputs, const std::vector<I
   for (const Interface& i : inputs) {
     CheckOnce(seen, i.semantic, "vertex inputs");
     const std::optional<tol::u8> usage = HostUsageOfSemantic(i.semantic.name);
-    const std::optional<u32> location =
-        usage && i.semantic.index < 256 ? HostAttributeLocation(*usage, static_cast<tol::u8>(i.semantic.index))
-                                        : std::nullopt;
+    const std::optional<u32> location = usage && i.semantic.index < 256
+                                            ? HostAttributeLocation(*usage, static_cast<tol::u8>(i.semantic.index))
+                                            : std::nullopt;
     if (location) {
       head += fmt::format("layout(location = {}) in vec4 tol_attribute_{};\n", *location, *location);
       body += fmt::format("    {} = {};\n", i.name, FromVec4(i, fmt::format("tol_attribute_{}", *location)));
@@ -258,8 +258,8 @@ std::string VertexMain(const std::vector<Interface>& inputs, const std::vector<I
     } else if (const std::optional<u32> l = VaryingLocation(o.semantic)) {
       body += fmt::format("    tol_varying_{} = {};\n", *l, ToVec4(o));
     } else if (!IsUsage(o.semantic.name)) {
-      throw Failure{fmt::format("the vertex output {}{} has no usage a vertex shader may write",
-                                o.semantic.name, o.semantic.index)};
+      throw Failure{fmt::format("the vertex output {}{} has no usage a vertex shader may write", o.semantic.name,
+                                o.semantic.index)};
     }
     // Any other usage (fog, a normal) has no host varying: the host passes
     // texture coordinates and colours, and a pixel input of another usage

@@ -73,8 +73,7 @@ HostShaderFileRead ReadHostShaderFile(const std::vector<u8>& bytes, HostShaderSt
     return read;
   }
   if (bytes[12] != static_cast<u8>(stage) || Little(&bytes[16], 8) != ShaderTextHash(text) ||
-      text_size != text.size() ||
-      std::memcmp(&bytes[kHostShaderFileHeaderSize], text.data(), text.size()) != 0) {
+      text_size != text.size() || std::memcmp(&bytes[kHostShaderFileHeaderSize], text.data(), text.size()) != 0) {
     read.fault = "made from another shader text or stage";
     return read;
   }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <fstream>
-#include <optional>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -15,9 +15,9 @@
 #include "kit/host/logging.h"
 #include "platform/shader/shader_constant_table.h"
 #include "platform/shader/shader_microcode.h"
+#include "platform/shader/translate/hlsl_to_spirv.h"
 #include "platform/shader/translate/host_glsl.h"
 #include "platform/shader/translate/host_shader_cache_file.h"
-#include "platform/shader/translate/hlsl_to_spirv.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ Cache& TheCache() {
 }
 
 u64 MemoryKey(HostShaderStage stage, std::string_view text) {
-  return std::hash<std::string_view>{}(text) * 2 + static_cast<u64>(stage);
+  return std::hash<std::string_view>{}(text)*2 + static_cast<u64>(stage);
 }
 
 const Kept* Find(Cache& cache, u64 key, std::string_view text) {
@@ -176,8 +176,8 @@ std::shared_ptr<const HostShader> HostShaderForText(HostShaderStage stage, std::
       } else if (read.stale) {
         TOL_LOG_DEBUG(Category(), "host shader cache: {} replaced ({})", (folder / file).string(), read.fault);
       } else {
-        TOL_LOG_WARN(Category(), "host shader cache: {} refused ({}); translating {} again",
-                     (folder / file).string(), read.fault, name);
+        TOL_LOG_WARN(Category(), "host shader cache: {} refused ({}); translating {} again", (folder / file).string(),
+                     read.fault, name);
       }
     }
   }

@@ -30,8 +30,7 @@ using tol::u8;
 using Rgba = std::array<u8, 4>;
 
 // A vertex shader that passes the corners on and writes nothing else.
-constexpr char kPassVertex[] =
-    "float4 main(float4 p : POSITION) : POSITION { return p; }\n";
+constexpr char kPassVertex[] = "float4 main(float4 p : POSITION) : POSITION { return p; }\n";
 
 std::string Describe(const Rgba& c) { return fmt::format("({}, {}, {}, {})", c[0], c[1], c[2], c[3]); }
 
@@ -106,7 +105,8 @@ TEST_F(ShaderTranslatorTest, ConstantsReadTheRegistersTheConstantTableGivesThem)
       // The table packs nothing: b is c1, where glslang alone would put it
       // in c0.y.
       {"two small globals, one register each",
-       "float a;\nfloat b;\nfloat4 main() : COLOR0 { return float4(a, b, 0, 1); }\n", {64, 128, 0, 255}},
+       "float a;\nfloat b;\nfloat4 main() : COLOR0 { return float4(a, b, 0, 1); }\n",
+       {64, 128, 0, 255}},
       {"a constant at register(c24) among packed ones",
        "float a;\nfloat4 k : register(c24);\nfloat b;\n"
        "float4 main() : COLOR0 { return float4(a, b, k.z, k.w); }\n",
@@ -187,7 +187,8 @@ TEST_F(ShaderTranslatorTest, VaryingsLinkBySemanticWhateverTheOrderAndAnUnwritte
        "float4 main(float4 c : COLOR0, float4 none : TEXCOORD5) : COLOR0 { return none + float4(0, 0, 0, c.a); }\n",
        {0, 0, 0, 255}},
       {"the part of a varying the vertex shader leaves",
-       "float4 main(float4 t : TEXCOORD1) : COLOR0 { return float4(t.z, t.w, t.x, 1); }\n", {0, 0, 64, 255}},
+       "float4 main(float4 t : TEXCOORD1) : COLOR0 { return float4(t.z, t.w, t.x, 1); }\n",
+       {0, 0, 64, 255}},
       // Pixel (32, 32) from the upper-left corner.
       {"the pixel's position",
        "float4 main(float2 at : VPOS) : COLOR0 { return float4(at.x / 255.0, at.y / 255.0 * 2.0, 0, 1); }\n",
@@ -219,7 +220,7 @@ TEST_F(ShaderTranslatorTest, RowMajorMatricesTimesRowVectorsPutAQuadWhereTheFram
     int x, y;
     bool drawn;
   };
-  const Point points[] = {{17, 9, true}, {47, 23, true}, {30, 16, true}, {15, 16, false},
+  const Point points[] = {{17, 9, true},   {47, 23, true}, {30, 16, true},  {15, 16, false},
                           {49, 16, false}, {30, 7, false}, {30, 25, false}, {30, 48, false}};
   DrawPair(kVertex, kPixel, draw);
   for (const Point& p : points) {
@@ -239,11 +240,12 @@ TEST_F(ShaderTranslatorTest, TheAlphaTestDiscardsWhatFailsTheRuntimesComparison)
     bool drawn;
   };
   const Case cases[] = {
-      {"off", 0, 0, 0, true},          {"never", 0, 128, 1, false},    {"less", 1, 128, 1, false},
-      {"less, a higher reference", 1, 129, 1, true},                   {"equal", 2, 128, 1, true},
-      {"less or equal", 3, 128, 1, true},                              {"greater", 4, 128, 1, false},
-      {"greater, a lower reference", 4, 127, 1, true},                 {"not equal", 5, 128, 1, false},
-      {"greater or equal", 6, 128, 1, true},                           {"always", 7, 255, 1, true},
+      {"off", 0, 0, 0, true},          {"never", 0, 128, 1, false},
+      {"less", 1, 128, 1, false},      {"less, a higher reference", 1, 129, 1, true},
+      {"equal", 2, 128, 1, true},      {"less or equal", 3, 128, 1, true},
+      {"greater", 4, 128, 1, false},   {"greater, a lower reference", 4, 127, 1, true},
+      {"not equal", 5, 128, 1, false}, {"greater or equal", 6, 128, 1, true},
+      {"always", 7, 255, 1, true},
   };
   // The back end compiles the pixel shader for the comparison of a draw
   // with the test on, and the block carries the reference.
@@ -352,9 +354,9 @@ TEST_F(ShaderTranslatorTest, ATranslatedTextIsFoundInMemoryThenOnDiskAndADamaged
       {"cut short", std::vector<u8>(good.begin(), good.end() - 40)},
       {"empty", {}},
       {"a byte of the code changed", good},
-      {"another text's file", HostShaderFileBytes(HostShader{HostShaderStage::kVertex, "void main() {}\n",
-                                                             ShaderTextHash(text)},
-                                                  "float4 main() : POSITION { return 0; }\n")},
+      {"another text's file",
+       HostShaderFileBytes(HostShader{HostShaderStage::kVertex, "void main() {}\n", ShaderTextHash(text)},
+                           "float4 main() : POSITION { return 0; }\n")},
   };
   damages[2].bytes[good.size() - 20] ^= 0x20;
   for (const Damage& d : damages) {

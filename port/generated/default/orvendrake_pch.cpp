@@ -55,8 +55,7 @@ void ppc_trap(PPCContext& context, u8* base, u16 type) {
       spdlog::logger* logger = tol::GetLoggerRaw(GetCpuLogCategory());
       if (logger != nullptr && logger->should_log(spdlog::level::debug)) {
         std::string text = ServiceTrapText(base, context.r[3].u32, context.r[4].u32 & 0xFFFF);
-        logger->log(spdlog::source_loc{__FILE__, __LINE__, __func__}, spdlog::level::debug, "(service trap) {}",
-                    text);
+        logger->log(spdlog::source_loc{__FILE__, __LINE__, __func__}, spdlog::level::debug, "(service trap) {}", text);
       }
       break;
     }

@@ -13,8 +13,8 @@
 
 #include "kit/core/byte_order.h"
 #include "kit/core/function_table.h"
-#include "kit/core/guest_abi.h"
 #include "kit/core/global_lock.h"
+#include "kit/core/guest_abi.h"
 #include "kit/core/guest_globals.h"
 #include "kit/core/guest_memory.h"
 #include "kit/core/guest_thread.h"
@@ -116,16 +116,16 @@ GuestJumpBufferMap& ThreadJumpBuffers();
 // The guest setjmp at its call site, with r3 holding the guest buffer
 // address. Afterwards r3 is 0 on the first pass and the long jump's value
 // when the site is reached again, with every other register as it was.
-#define GUEST_SETJMP(ctx)                                                           \
-  do {                                                                              \
-    const ::PPCContext orv_setjmp_saved_ = (ctx);                                   \
+#define GUEST_SETJMP(ctx)                                                               \
+  do {                                                                                  \
+    const ::PPCContext orv_setjmp_saved_ = (ctx);                                       \
     ::HostJumpBuffer& orv_setjmp_buffer_ = ::ThreadJumpBuffers().Entry((ctx).r[3].u32); \
-    if (setjmp(orv_setjmp_buffer_.buf) == 0) {                                      \
-      (ctx).r[3].u64 = 0;                                                           \
-    } else {                                                                        \
-      (ctx) = orv_setjmp_saved_;                                                    \
-      (ctx).r[3].s64 = orv_setjmp_buffer_.value;                                    \
-    }                                                                               \
+    if (setjmp(orv_setjmp_buffer_.buf) == 0) {                                          \
+      (ctx).r[3].u64 = 0;                                                               \
+    } else {                                                                            \
+      (ctx) = orv_setjmp_saved_;                                                        \
+      (ctx).r[3].s64 = orv_setjmp_buffer_.value;                                        \
+    }                                                                                   \
   } while (0)
 
 // ---------------------------------------------------------------------------

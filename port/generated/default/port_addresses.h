@@ -970,7 +970,6 @@ inline constexpr tol::u32 kStreamedSoundApplyAttenuation = Port(0x7807);
 inline constexpr tol::u32 kStreamedSoundUnload = Port(0x7808);
 inline constexpr tol::u32 kStreamedSoundAttachData = Port(0x7809);
 
-
 // The common object level's setters in the voices' class tables (from 0x7000 on)
 inline constexpr tol::u32 kCommonSetAttenuation = Port(0x7000);
 inline constexpr tol::u32 kCommonSetPitch = Port(0x7001);

@@ -145,8 +145,8 @@ bool AnimController::ValidateTracks(u32 blockStart, u32 blockEnd) const {
   const u64 scalarTracks = scalarTrackCount;
   const u64 maskBits = scalarTracks + 4 * (channels + auxChannels);
   if (maskBits + 31 > static_cast<u64>(std::numeric_limits<s32>::max())) {
-    return refuse(fmt::format("counts {}, {} and {} need a mask of {} bits", channels, auxChannels, scalarTracks,
-                              maskBits));
+    return refuse(
+        fmt::format("counts {}, {} and {} need a mask of {} bits", channels, auxChannels, scalarTracks, maskBits));
   }
   const u64 maskWords = (maskBits + 31) / 32;
   const u64 keyStreamStart = u64{self} + sizeof(AnimController) + 4 * maskWords;
@@ -218,8 +218,7 @@ void CopyFromWholePose(const AnimController& controller, u32 out, const AnimDefa
 }  // namespace
 
 void AnimController::GetChannelTranslation(AnimVector4* out, const AnimDefaults* pose, u32 channel, f32 time) {
-  CopyFromWholePose(*this, tol::memory::HostToGuest(out), pose, channel, time, offsetof(ChannelPose, firstVector),
-                    16);
+  CopyFromWholePose(*this, tol::memory::HostToGuest(out), pose, channel, time, offsetof(ChannelPose, firstVector), 16);
 }
 
 void AnimController::GetChannelRotation(AnimVector4* out, const AnimDefaults* pose, u32 channel, f32 time) {

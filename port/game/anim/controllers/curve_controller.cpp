@@ -59,8 +59,7 @@ ORV_CURVE_INLINE void CurveController<Enc>::PassTransformTracks(TrackNibble nibb
 }
 
 template <class Enc>
-typename CurveController<Enc>::Cursors CurveController<Enc>::Walk(u32 mask, Cursors cursors, u32 from,
-                                                                  u32 to) const {
+typename CurveController<Enc>::Cursors CurveController<Enc>::Walk(u32 mask, Cursors cursors, u32 from, u32 to) const {
   using Sampler = TrackSampler<Enc>;
   u32 word = from % 8 != 0 ? Load<u32>(mask + 4 * (from / 8)) : 0;
   for (u32 k = from; k < to; ++k) {
@@ -506,11 +505,10 @@ GuestGlobal<ClassTable> g_table_16x16("CurveController16x16 class table",
                                                  a::kCurveController16x16EvaluatePose,
                                                  a::kCurveController16x16SkipChannels});
 GuestGlobal<ClassTable> g_table_8x16("CurveController8x16 class table",
-                                     ClassTable{a::kAnimControllerDestruct, a::kCurveController8x16EvaluateAll,
-                                                a::kCurveController8x16EvaluateVector,
-                                                a::kCurveController8x16EvaluateRotation,
-                                                a::kCurveController8x16EvaluatePose,
-                                                a::kCurveController8x16SkipChannels});
+                                     ClassTable{
+                                         a::kAnimControllerDestruct, a::kCurveController8x16EvaluateAll,
+                                         a::kCurveController8x16EvaluateVector, a::kCurveController8x16EvaluateRotation,
+                                         a::kCurveController8x16EvaluatePose, a::kCurveController8x16SkipChannels});
 GuestGlobal<ClassTable> g_table_16xfloat("CurveController16xFloat class table",
                                          ClassTable{a::kAnimControllerDestruct, a::kCurveController16xFloatEvaluateAll,
                                                     a::kCurveController16xFloatEvaluateVector,
@@ -518,27 +516,30 @@ GuestGlobal<ClassTable> g_table_16xfloat("CurveController16xFloat class table",
                                                     a::kCurveController16xFloatEvaluatePose,
                                                     a::kCurveController16xFloatSkipChannels});
 GuestGlobal<ClassTable> g_table_16x8("CurveController16x8 class table",
-                                     ClassTable{a::kAnimControllerDestruct, a::kCurveController16x8EvaluateAll,
-                                                a::kCurveController16x8EvaluateVector,
-                                                a::kCurveController16x8EvaluateRotation,
-                                                a::kCurveController16x8EvaluatePose,
-                                                a::kCurveController16x8SkipChannels});
+                                     ClassTable{
+                                         a::kAnimControllerDestruct, a::kCurveController16x8EvaluateAll,
+                                         a::kCurveController16x8EvaluateVector, a::kCurveController16x8EvaluateRotation,
+                                         a::kCurveController16x8EvaluatePose, a::kCurveController16x8SkipChannels});
 GuestGlobal<ClassTable> g_table_8x8("CurveController8x8 class table",
                                     ClassTable{a::kAnimControllerDestruct, a::kCurveController8x8EvaluateAll,
                                                a::kCurveController8x8EvaluateVector,
                                                a::kCurveController8x8EvaluateRotation,
-                                               a::kCurveController8x8EvaluatePose,
-                                               a::kCurveController8x8SkipChannels});
+                                               a::kCurveController8x8EvaluatePose, a::kCurveController8x8SkipChannels});
 
 }  // namespace
 
 u32 CurveControllerClassTable(CurveEncoding encoding) {
   switch (encoding) {
-    case CurveEncoding::k16x16: return g_table_16x16.address();
-    case CurveEncoding::k8x16: return g_table_8x16.address();
-    case CurveEncoding::k16xFloat: return g_table_16xfloat.address();
-    case CurveEncoding::k16x8: return g_table_16x8.address();
-    case CurveEncoding::k8x8: return g_table_8x8.address();
+    case CurveEncoding::k16x16:
+      return g_table_16x16.address();
+    case CurveEncoding::k8x16:
+      return g_table_8x16.address();
+    case CurveEncoding::k16xFloat:
+      return g_table_16xfloat.address();
+    case CurveEncoding::k16x8:
+      return g_table_16x8.address();
+    case CurveEncoding::k8x8:
+      return g_table_8x8.address();
   }
   return 0;
 }
@@ -555,11 +556,16 @@ bool CurveEncodingOfClassTable(u32 table, CurveEncoding* encoding) {
 
 const char* CurveEncodingName(CurveEncoding encoding) {
   switch (encoding) {
-    case CurveEncoding::k16x16: return "CurveController16x16";
-    case CurveEncoding::k8x16: return "CurveController8x16";
-    case CurveEncoding::k16xFloat: return "CurveController16xFloat";
-    case CurveEncoding::k16x8: return "CurveController16x8";
-    case CurveEncoding::k8x8: return "CurveController8x8";
+    case CurveEncoding::k16x16:
+      return "CurveController16x16";
+    case CurveEncoding::k8x16:
+      return "CurveController8x16";
+    case CurveEncoding::k16xFloat:
+      return "CurveController16xFloat";
+    case CurveEncoding::k16x8:
+      return "CurveController16x8";
+    case CurveEncoding::k8x8:
+      return "CurveController8x8";
   }
   return "?";
 }

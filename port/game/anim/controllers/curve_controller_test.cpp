@@ -41,9 +41,12 @@ CurveTrack ParameterTrack(u32 components, std::vector<u32> endTimes, u32 period,
     }
     u32 key = (e - 1) / 3;
     switch ((e - 1) % 3) {
-      case 0: return 1.0f;
-      case 1: return 0.0f;
-      default: return key == target ? 1.0f : 0.0f;
+      case 0:
+        return 1.0f;
+      case 1:
+        return 0.0f;
+      default:
+        return key == target ? 1.0f : 0.0f;
     }
   });
 }
@@ -64,8 +67,8 @@ class CurveControllerTest : public ControllerFixture,
   void ExpectVectorNear(u32 out, const std::vector<f32>& expected, const char* what) {
     for (u32 j = 0; j < expected.size(); ++j) {
       f32 got = FloatAt(out + 4 * j);
-      EXPECT_LE(UlpDistance(got, expected[j]), 2u) << what << " component " << j << ": " << got << " against "
-                                                    << expected[j];
+      EXPECT_LE(UlpDistance(got, expected[j]), 2u)
+          << what << " component " << j << ": " << got << " against " << expected[j];
     }
   }
   void ExpectRotationNear(u32 out, const std::vector<f32>& expected, const char* what) {
@@ -566,9 +569,7 @@ TEST_P(CurveControllerTest, ZeroLengthSegmentsAndZeroRotationsGiveNonFiniteValue
 INSTANTIATE_TEST_SUITE_P(Encodings, CurveControllerTest,
                          ::testing::Combine(::testing::ValuesIn(kCurveEncodings),
                                             ::testing::Values(CallPath::kDirect, CallPath::kSlot)),
-                         [](const auto& info) {
-                           return ParamName(std::get<0>(info.param), std::get<1>(info.param));
-                         });
+                         [](const auto& info) { return ParamName(std::get<0>(info.param), std::get<1>(info.param)); });
 
 }  // namespace
 
@@ -637,8 +638,8 @@ TEST(CurveCubicLanesTest, EachLaneGivesTheBitsOfTheOneComponentCubic) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<f32> unit(-2.0f, 2.0f);
   const f32 inf = std::numeric_limits<f32>::infinity();
-  const f32 edges[] = {0.0f,  -0.0f,   1.0f,   -1.0f, 1e30f, -1e30f, 3e-39f, 1e-7f,
-                       0.1f,  1.0f / 3, 65535,  inf,   -inf,  std::numeric_limits<f32>::quiet_NaN()};
+  const f32 edges[] = {0.0f,  -0.0f, 1.0f,     -1.0f, 1e30f, -1e30f, 3e-39f,
+                       1e-7f, 0.1f,  1.0f / 3, 65535, inf,   -inf,   std::numeric_limits<f32>::quiet_NaN()};
   const f32 params[] = {0.0f, 1.0f, 0.5f, 0.75125f, 1.75f, -0.25f, 1.0f / 3, 1e-20f};
   auto pick = [&](bool edge) { return edge ? edges[rng() % std::size(edges)] : unit(rng); };
   for (u32 i = 0; i < 2000; ++i) {
@@ -661,8 +662,8 @@ TEST(CurveCubicLanesTest, EachLaneGivesTheBitsOfTheOneComponentCubic) {
       // a NaN then only has to be a NaN.
       if (std::isnan(one) && std::isnan(lanes[j])) continue;
       EXPECT_EQ(std::bit_cast<u32>(lanes[j]), std::bit_cast<u32>(one))
-          << "lane " << j << " of case " << i << ": P " << p[j] << ", c1 " << a[j] << ", c2 " << b[j] << ", Q "
-          << q[j] << ", s " << s;
+          << "lane " << j << " of case " << i << ": P " << p[j] << ", c1 " << a[j] << ", c2 " << b[j] << ", Q " << q[j]
+          << ", s " << s;
     }
   }
 }

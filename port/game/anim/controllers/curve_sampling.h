@@ -242,8 +242,8 @@ struct ValueDecoder {
         const __m128i g1 = groups[1];
         const __m128i g2 = groups[2];
         groups[1] = _mm_or_si128(_mm_srli_si128(g0, 12), _mm_slli_si128(g1, 4));
-        groups[2] = _mm_castps_si128(
-            _mm_shuffle_ps(_mm_castsi128_ps(g1), _mm_castsi128_ps(g2), _MM_SHUFFLE(1, 0, 3, 2)));
+        groups[2] =
+            _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(g1), _mm_castsi128_ps(g2), _MM_SHUFFLE(1, 0, 3, 2)));
         groups[3] = _mm_srli_si128(g2, 4);
       }
       const __m128 steps = _mm_setr_ps(step[0], step[1], step[2], step[3 % N]);
@@ -278,8 +278,8 @@ struct ValueDecoder {
 
 // How a loop forms the segment parameter.
 enum class SegmentDivide {
-  kDivision,            // s = local / len
-  kRefinedReciprocal,   // s = local * (1 / len, refined once)
+  kDivision,           // s = local / len
+  kRefinedReciprocal,  // s = local * (1 / len, refined once)
 };
 
 // Reads tracks of one encoding at a pair of stream cursors and moves the

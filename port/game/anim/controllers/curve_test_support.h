@@ -58,11 +58,16 @@ inline std::string ParamName(CurveEncoding encoding, CallPath path) {
 template <typename F>
 decltype(auto) AsClass(CurveEncoding encoding, u32 address, F&& f) {
   switch (encoding) {
-    case CurveEncoding::k16x16: return f(*Translate<CurveController16x16>(address));
-    case CurveEncoding::k8x16: return f(*Translate<CurveController8x16>(address));
-    case CurveEncoding::k16xFloat: return f(*Translate<CurveController16xFloat>(address));
-    case CurveEncoding::k16x8: return f(*Translate<CurveController16x8>(address));
-    case CurveEncoding::k8x8: break;
+    case CurveEncoding::k16x16:
+      return f(*Translate<CurveController16x16>(address));
+    case CurveEncoding::k8x16:
+      return f(*Translate<CurveController8x16>(address));
+    case CurveEncoding::k16xFloat:
+      return f(*Translate<CurveController16xFloat>(address));
+    case CurveEncoding::k16x8:
+      return f(*Translate<CurveController16x8>(address));
+    case CurveEncoding::k8x8:
+      break;
   }
   return f(*Translate<CurveController8x8>(address));
 }

@@ -124,7 +124,7 @@ TEST_P(EvaluateAllTest, SwitchStateFlipsAtEachEndTime) {
     u8 once;    // end times {10, 20}, no loop
     u8 looped;  // {10, 20, 30} looped by 30
   };
-  const Row rows[] = {{0, 1, 1}, {9.5f, 1, 1}, {10, 0, 0}, {15, 0, 0}, {20, 0, 1},
+  const Row rows[] = {{0, 1, 1},  {9.5f, 1, 1},  {10, 0, 0}, {15, 0, 0}, {20, 0, 1},
                       {25, 0, 1}, {29.9f, 0, 1}, {30, 0, 1}, {40, 0, 0}, {100, 0, 0}};
   for (const Row& row : rows) {
     calls().EvaluateAll(built.address, poses, 0, 0, states, defaults, row.time, 0, 0);
@@ -358,14 +358,14 @@ TEST_P(EvaluateAllTest, TracksKeyedAlikeGiveTheBitsTheyGiveAlone) {
     std::vector<u32> ends;
   };
   const Keys lists[] = {
-      {0, {40, 80, 120, 160, 200}},       // even
-      {0, {10, 20, 30, 190, 200}},        // same count and last, other segments
-      {0, {40, 80, 120, 160, 200}},       // the first again
-      {0, {70, 110, 150, 190, 200}},      // segments of the first's length, elsewhere
-      {150, {40, 80, 120, 160, 200}},     // the first, looped
-      {0, {0, 0, 100, 100, 200}},         // repeated end times
-      {0, {20, 40, 60, 100, 150, 200}},   // one key more
-      {0, {50, 100, 200}},                // too short to guess
+      {0, {40, 80, 120, 160, 200}},      // even
+      {0, {10, 20, 30, 190, 200}},       // same count and last, other segments
+      {0, {40, 80, 120, 160, 200}},      // the first again
+      {0, {70, 110, 150, 190, 200}},     // segments of the first's length, elsewhere
+      {150, {40, 80, 120, 160, 200}},    // the first, looped
+      {0, {0, 0, 100, 100, 200}},        // repeated end times
+      {0, {20, 40, 60, 100, 150, 200}},  // one key more
+      {0, {50, 100, 200}},               // too short to guess
   };
   const u32 n = static_cast<u32>(std::size(lists));
   const u32 channels = 2 * n;
@@ -391,10 +391,18 @@ TEST_P(EvaluateAllTest, TracksKeyedAlikeGiveTheBitsTheyGiveAlone) {
       const ChannelTracks& t = layout.channels[c];
       ChannelTracks& o = one.channels[0];
       switch (k) {
-        case 0: o.firstVector = t.firstVector; break;
-        case 1: o.rotation = t.rotation; break;
-        case 2: o.secondVector = t.secondVector; break;
-        default: o.switchTrack = t.switchTrack; break;
+        case 0:
+          o.firstVector = t.firstVector;
+          break;
+        case 1:
+          o.rotation = t.rotation;
+          break;
+        case 2:
+          o.secondVector = t.secondVector;
+          break;
+        default:
+          o.switchTrack = t.switchTrack;
+          break;
       }
       alone.push_back(Build(one));
     }
@@ -556,8 +564,6 @@ TEST(NormaliseRotations4, EachLaneGivesTheBitsOfOneRotationAlone) {
 INSTANTIATE_TEST_SUITE_P(Encodings, EvaluateAllTest,
                          ::testing::Combine(::testing::ValuesIn(kWholeEncodings),
                                             ::testing::Values(CallPath::kDirect, CallPath::kSlot)),
-                         [](const auto& info) {
-                           return ParamName(std::get<0>(info.param), std::get<1>(info.param));
-                         });
+                         [](const auto& info) { return ParamName(std::get<0>(info.param), std::get<1>(info.param)); });
 
 }  // namespace

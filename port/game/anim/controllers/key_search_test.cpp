@@ -82,8 +82,8 @@ TEST_P(KeySearchTest, EmptyListAnswersMinusOne) { EXPECT_EQ(Find(0, {}), -1); }
 // First end time above t, or the last key; all-zero lists of five or more
 // keys answer 0 at once and are not drawn here.
 s32 UpperBoundIndex(const std::vector<u32>& times, s32 t) {
-  auto it = std::upper_bound(times.begin(), times.end(), t,
-                             [](s32 value, u32 key) { return value < static_cast<s32>(key); });
+  auto it =
+      std::upper_bound(times.begin(), times.end(), t, [](s32 value, u32 key) { return value < static_cast<s32>(key); });
   if (it == times.end()) {
     return static_cast<s32>(times.size()) - 1;
   }
@@ -113,13 +113,17 @@ TEST_P(KeySearchTest, AgreesWithUpperBoundOnRandomLists) {
     }
     u32 address = Place(times);
     s32 count = static_cast<s32>(length);
-    std::vector<s32> probes = {-1, -1000, std::numeric_limits<s32>::min(), std::numeric_limits<s32>::max(),
-                               static_cast<s32>(times.back()), static_cast<s32>(times.back()) + 1,
+    std::vector<s32> probes = {-1,
+                               -1000,
+                               std::numeric_limits<s32>::min(),
+                               std::numeric_limits<s32>::max(),
+                               static_cast<s32>(times.back()),
+                               static_cast<s32>(times.back()) + 1,
                                static_cast<s32>(maxKey) * 3};
     for (int i = 0; i < 20; ++i) {
-      probes.push_back(static_cast<s32>(times[rng() % length]));            // equal to an end time
-      probes.push_back(static_cast<s32>(rng() % (times.back() + 2)));      // inside the list
-      probes.push_back(static_cast<s32>(rng()));                           // wraps time * count
+      probes.push_back(static_cast<s32>(times[rng() % length]));       // equal to an end time
+      probes.push_back(static_cast<s32>(rng() % (times.back() + 2)));  // inside the list
+      probes.push_back(static_cast<s32>(rng()));                       // wraps time * count
     }
     for (s32 probe : probes) {
       s32 got = bytes ? FindKeyIndexU8(probe, count, address) : FindKeyIndexU16(probe, count, address);
@@ -135,10 +139,9 @@ TEST_P(KeySearchTest, AgreesWithUpperBoundOnRandomLists) {
 // loading refuses, but the search still answers by its own steps).
 TEST_P(KeySearchTest, ASharedGuessMemoAnswersAsEachSearchAlone) {
   const std::vector<u32> lists[] = {
-      {40, 80, 120, 160, 200},     {200, 10, 150, 20, 100}, {10, 20, 30, 190, 200},
-      {40, 80, 120, 160, 240},     {40, 80, 120, 160, 200}, {200, 10, 150, 20, 200},
-      {90, 90, 20, 20, 240},       {20, 40, 60, 100, 150, 200}, {0, 0, 100, 100, 200},
-      {50, 100, 200},              {250, 5, 250, 5, 250, 5, 9}, {5, 7, 250, 3, 240},
+      {40, 80, 120, 160, 200}, {200, 10, 150, 20, 100}, {10, 20, 30, 190, 200},      {40, 80, 120, 160, 240},
+      {40, 80, 120, 160, 200}, {200, 10, 150, 20, 200}, {90, 90, 20, 20, 240},       {20, 40, 60, 100, 150, 200},
+      {0, 0, 100, 100, 200},   {50, 100, 200},          {250, 5, 250, 5, 250, 5, 9}, {5, 7, 250, 3, 240},
       {0, 0, 0, 0, 0},
   };
 
@@ -155,8 +158,8 @@ TEST_P(KeySearchTest, ASharedGuessMemoAnswersAsEachSearchAlone) {
       for (size_t i = 0; i < std::size(lists); ++i) {
         const s32 count = static_cast<s32>(lists[i].size());
         const u8* host = Translate<u8>(addresses[i]);
-        const s32 alone = GetParam() == Width::k8 ? FindKeyIndexIn<u8>(time, count, host)
-                                                  : FindKeyIndexIn<u16>(time, count, host);
+        const s32 alone =
+            GetParam() == Width::k8 ? FindKeyIndexIn<u8>(time, count, host) : FindKeyIndexIn<u16>(time, count, host);
         const s32 shared = GetParam() == Width::k8 ? FindKeyIndexIn<u8>(time, count, host, &memo)
                                                    : FindKeyIndexIn<u16>(time, count, host, &memo);
         EXPECT_EQ(shared, alone) << "time " << time << ", list " << i;

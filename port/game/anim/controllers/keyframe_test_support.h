@@ -12,8 +12,8 @@
 
 #include "port/game/anim/controllers/curve_test_support.h"
 #include "port/game/anim/controllers/keyframe_controller.h"
-#include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/maths/quaternion.h"
+#include "port/game/core/memory/allocation_wrappers.h"
 #include "port/generated/default/port_addresses.h"
 
 inline void PrintTo(KeyframeClass c, std::ostream* os) { *os << KeyframeClassName(c); }
@@ -122,7 +122,6 @@ class KeyframeFixture : public ControllerFixture {
     spec.scalars.resize(floats);
     return spec;
   }
-
 };
 
 // Slot calls with the register frames the game uses.

@@ -121,9 +121,9 @@ class SkipBits {
 
 template <>
 ORV_FMA_CLONES void CurveController<Encoding16x16>::EvaluateAll(ChannelPose* poses, AuxChannelValue* aux,
-                                                                  be<f32>* scalars, u8* switchStates,
-                                                                  const AnimDefaults* defaults, f32 time,
-                                                                  const ScalarMaskRecord* scalarMask, u32 options) {
+                                                                be<f32>* scalars, u8* switchStates,
+                                                                const AnimDefaults* defaults, f32 time,
+                                                                const ScalarMaskRecord* scalarMask, u32 options) {
   const QuantisedSampler sampler(time);
   const std::array<be<u32>, 4> laneMask = CurveLaneMask().get();
   const bool keep = (options & 1) != 0;

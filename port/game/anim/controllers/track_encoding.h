@@ -18,9 +18,8 @@ enum class CurveEncoding : u8 {
   k8x8,       // u8 key times, u8 values
 };
 
-inline constexpr CurveEncoding kCurveEncodings[] = {CurveEncoding::k16x16, CurveEncoding::k8x16,
-                                                    CurveEncoding::k16xFloat, CurveEncoding::k16x8,
-                                                    CurveEncoding::k8x8};
+inline constexpr CurveEncoding kCurveEncodings[] = {
+    CurveEncoding::k16x16, CurveEncoding::k8x16, CurveEncoding::k16xFloat, CurveEncoding::k16x8, CurveEncoding::k8x8};
 
 const char* CurveEncodingName(CurveEncoding encoding);
 
@@ -43,11 +42,16 @@ struct TrackLayout {
 
 constexpr TrackLayout LayoutOf(CurveEncoding encoding) {
   switch (encoding) {
-    case CurveEncoding::k16x16: return {2, 2, ValueKind::kU16};
-    case CurveEncoding::k8x16: return {1, 2, ValueKind::kU16};
-    case CurveEncoding::k16xFloat: return {2, 4, ValueKind::kF32};
-    case CurveEncoding::k16x8: return {2, 1, ValueKind::kU8};
-    case CurveEncoding::k8x8: return {1, 1, ValueKind::kU8};
+    case CurveEncoding::k16x16:
+      return {2, 2, ValueKind::kU16};
+    case CurveEncoding::k8x16:
+      return {1, 2, ValueKind::kU16};
+    case CurveEncoding::k16xFloat:
+      return {2, 4, ValueKind::kF32};
+    case CurveEncoding::k16x8:
+      return {2, 1, ValueKind::kU8};
+    case CurveEncoding::k8x8:
+      return {1, 1, ValueKind::kU8};
   }
   return {2, 2, ValueKind::kU16};
 }

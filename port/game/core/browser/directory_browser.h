@@ -103,7 +103,6 @@ inline constexpr char kBrowserExclusionA[] = "thumbs_cache.txt";
 inline constexpr char kBrowserExclusionB[] = "desktop_info.txt";
 static_assert(sizeof(kBrowserExclusionA) == 17 && sizeof(kBrowserExclusionB) == 17);
 
-
 // A stored self-relative offset becomes an address.
 void RelocateSelfRelative(u32 word);
 void RelocateSelfRelativeCopy(u32 word);

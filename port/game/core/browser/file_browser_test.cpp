@@ -21,9 +21,9 @@ class FileBrowserTest : public orv::testing::GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     // One folder per test and run: ctest runs the cases side by side.
-    root_ = fs::temp_directory_path() /
-            fmt::format("orv_file_browser_{}_{}", ::testing::UnitTest::GetInstance()->current_test_info()->name(),
-                        std::chrono::steady_clock::now().time_since_epoch().count());
+    root_ = fs::temp_directory_path() / fmt::format("orv_file_browser_{}_{}",
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                                                    std::chrono::steady_clock::now().time_since_epoch().count());
     fs::remove_all(root_);
     fs::create_directories(root_);
     platform::SetGameDataFolder(root_);
@@ -69,8 +69,8 @@ TEST_F(FileBrowserTest, TheRootListsDirectoriesAndTheFilesWithTheExtensionInThei
   // ".scn" is the whole extension (4 characters); "abc" is too short; the
   // 16-character tails of the exclusions are not listed, a 15-character name
   // always is; capitals are listed in lower case.
-  EXPECT_EQ(Names(), (std::vector<std::string>{".scn", "b.scn", "a.scn", "abcdefghijk.scn",
-                                               "dir levels", "long_name_of_a_stage.scn"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{".scn", "b.scn", "a.scn", "abcdefghijk.scn", "dir levels",
+                                               "long_name_of_a_stage.scn"}));
 }
 
 TEST_F(FileBrowserTest, ASubdirectoryWithOnlyDotsOrAMissingOneListsNothing) {

@@ -1,8 +1,8 @@
 #include "port/game/core/classes/engine_destructors.h"
 
 #include "platform/gpu/gpu_types.h"
-#include "port/game/render/components/state_machine_component.h"
 #include "port/game/core/frame_state/game_app.h"
+#include "port/game/render/components/state_machine_component.h"
 
 void ReleaseHeldGpuResource(u32 holder) {
   const u32 resource = Load<u32>(holder + 4);

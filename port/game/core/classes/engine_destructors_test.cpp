@@ -8,10 +8,10 @@
 
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_types.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/net/storage/state_block.h"
 #include "port/game/render/components/state_machine_component.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "port/game/core/input/input_globals.h"
 #include "port/game/core/frame_state/pause_flags.h"
+#include "port/game/core/input/input_globals.h"
 #include "testing/guest_test.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/core/maths/static_vectors.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

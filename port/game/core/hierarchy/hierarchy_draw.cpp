@@ -9,7 +9,6 @@ namespace {
 
 const GuestGlobal<HierarchyVisitorClasses> g_visitor_classes("HierarchyVisitorClasses");
 
-
 f32 Smaller(f32 a, f32 b) { return b < a ? b : a; }
 f32 Larger(f32 a, f32 b) { return b > a ? b : a; }
 

@@ -18,7 +18,6 @@ const GuestClassTable<2> kGizmoBoxVisitorTable("GizmoBoxVisitor class table",
                                                {GUEST_CLASS_ENTRY(KeepVisitor),
                                                 GUEST_CLASS_ENTRY(GizmoBoxVisitor::Visit)});
 
-
 // The sphere of an attached object (its first 16 bytes) placed by the node's
 // matrix, then a box around every batch it holds.
 void DrawObjectGizmo(u32 object, u32 matrix, u32 selection, bool sphere_selected, bool object_selected) {

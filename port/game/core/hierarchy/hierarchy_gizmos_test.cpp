@@ -193,9 +193,8 @@ TEST_F(HierarchyGizmosTest, APlainHierarchyIsWalkedWholeLastPushedChildFirst) {
 
 TEST_F(HierarchyGizmosTest, ALoopInDamagedChildLinksEndsWithEachNodeDrawnOnce) {
   // 0 -> 1 -> 2 -> 0: the last child link leads back to the root.
-  u32 table = Table({{1, kNone, kSingle, Object(0, 1)},
-                     {2, kNone, kSingle, Object(0, 1)},
-                     {0, kNone, kSingle, Object(0, 1)}});
+  u32 table =
+      Table({{1, kNone, kSingle, Object(0, 1)}, {2, kNone, kSingle, Object(0, 1)}, {0, kNone, kSingle, Object(0, 1)}});
   Walk(table);
   EXPECT_EQ(SphereNodes(), (std::vector<u32>{0, 1, 2}));
   EXPECT_EQ(CurrentHierarchyNodeIndex(), kNoHierarchyNode);

@@ -18,9 +18,9 @@ inline constexpr u16 kHierarchyNodeBranches = 0x0010;
 // One 12-byte branch record of a node with kHierarchyNodeBranches.
 struct HierarchyBranch {
   be<f32> threshold;  // +0: the level distance, read by the renderer's branch choice only
-  be<u32> object;    // +4: attached object, 0 for none
-  be<u16> child;     // +8: subtree hanging from this branch, 0xFFFF for none
-  be<u16> owner;     // +10
+  be<u32> object;     // +4: attached object, 0 for none
+  be<u16> child;      // +8: subtree hanging from this branch, 0xFFFF for none
+  be<u16> owner;      // +10
 };
 static_assert(sizeof(HierarchyBranch) == 12);
 static_assert(offsetof(HierarchyBranch, object) == 4 && offsetof(HierarchyBranch, child) == 8);

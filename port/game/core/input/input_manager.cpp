@@ -61,9 +61,7 @@ InputController* InputManager::ActiveController() const {
   return hasPrimary != 0 ? ControllerAt(primaryController) : nullptr;
 }
 
-f32 InputManager::GetAnalogChannel(u32 channel) const {
-  return GetCurrentChannelValue(static_cast<s32>(channel));
-}
+f32 InputManager::GetAnalogChannel(u32 channel) const { return GetCurrentChannelValue(static_cast<s32>(channel)); }
 
 f32 InputManager::GetChannelValue(s32 slot, s32 channel) const {
   const InputController* c = ControllerAt(slot);

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "platform/os/debug_break.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/render/components/debug_report.h"
-#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 

@@ -395,8 +395,8 @@ TEST_F(TreeFixture, VertexShaderKeysOrderBySevenWordsAndEqualKeysAreOneEntry) {
 template <typename Tree>
 class EveryLayoutTest : public TreeFixture {};
 
-using Layouts = ::testing::Types<StateVariableTree, ScriptModuleTree, GlobalValueTree, BlockHeapAddressTree,
-                                 LinkedTree, UiLayoutTree, ShaderTree>;
+using Layouts = ::testing::Types<StateVariableTree, ScriptModuleTree, GlobalValueTree, BlockHeapAddressTree, LinkedTree,
+                                 UiLayoutTree, ShaderTree>;
 TYPED_TEST_SUITE(EveryLayoutTest, Layouts);
 
 TYPED_TEST(EveryLayoutTest, RandomLinkingAndRemovalMatchesAnOrderedSet) {

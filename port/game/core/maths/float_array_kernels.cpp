@@ -91,10 +91,8 @@ f32 Dot4(const Lanes& a, const Lanes& b) { return a[0] * b[0] + a[1] * b[1] + a[
 Lanes Multiply(const Lanes& p, const Lanes& q) {
   const f32 pw = p[3];
   const f32 qw = q[3];
-  return {pw * q[0] + qw * p[0] + (p[1] * q[2] - p[2] * q[1]),
-          pw * q[1] + qw * p[1] + (p[2] * q[0] - p[0] * q[2]),
-          pw * q[2] + qw * p[2] + (p[0] * q[1] - p[1] * q[0]),
-          pw * qw - (p[0] * q[0] + p[1] * q[1] + p[2] * q[2])};
+  return {pw * q[0] + qw * p[0] + (p[1] * q[2] - p[2] * q[1]), pw * q[1] + qw * p[1] + (p[2] * q[0] - p[0] * q[2]),
+          pw * q[2] + qw * p[2] + (p[0] * q[1] - p[1] * q[0]), pw * qw - (p[0] * q[0] + p[1] * q[1] + p[2] * q[2])};
 }
 
 // a times the conjugate of b; the w lane is a.w*b.w + a.v.b.v.

@@ -185,7 +185,6 @@ TEST_F(FloatArrayKernelsTest, FiveFloatKernelsGroupingDoesNotChangeResults) {
   EXPECT_EQ(R(a, 0, 0), 3.0f);
 }
 
-
 // ---------------------------------------------------------------------------
 // Straightforward single-precision references, step by step as the kernels
 // are described: products and sums rounded one by one, fused only where
@@ -239,8 +238,8 @@ Lanes Toward(const Lanes& t, const Lanes& d, f32 w) {
 }
 Elem Difference(const Elem& a, const Elem& b) {
   Lanes r = Product(a.rotation, {-b.rotation[0], -b.rotation[1], -b.rotation[2], b.rotation[3]});
-  r[3] = a.rotation[3] * b.rotation[3] + (a.rotation[0] * b.rotation[0] + a.rotation[1] * b.rotation[1] +
-                                           a.rotation[2] * b.rotation[2]);
+  r[3] = a.rotation[3] * b.rotation[3] +
+         (a.rotation[0] * b.rotation[0] + a.rotation[1] * b.rotation[1] + a.rotation[2] * b.rotation[2]);
   return {Sub(a.first, b.first), r, Sub(a.third, b.third)};
 }
 Elem Additive(const Elem& t, const Elem& d, f32 w) {
@@ -444,9 +443,15 @@ TEST_F(FloatArrayKernelReferenceTest, EdgeCases) {
   }
   // Five records in one call equal five calls of one.
   {
-    const u32 a = Records({{1, 2, 3, 4, 5}, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f}, {7, 7, 7, 7, 7}, {-1, -2, -3, -4, -5},
+    const u32 a = Records({{1, 2, 3, 4, 5},
+                           {0.1f, 0.2f, 0.3f, 0.4f, 0.5f},
+                           {7, 7, 7, 7, 7},
+                           {-1, -2, -3, -4, -5},
                            {0.7f, 1.3f, 2.9f, -0.6f, 8.1f}});
-    const u32 b = Records({{5, 4, 3, 2, 1}, {1.1f, 1.2f, 1.3f, 1.4f, 1.5f}, {3, 1, 4, 1, 5}, {9, 2, 6, 5, 3},
+    const u32 b = Records({{5, 4, 3, 2, 1},
+                           {1.1f, 1.2f, 1.3f, 1.4f, 1.5f},
+                           {3, 1, 4, 1, 5},
+                           {9, 2, 6, 5, 3},
                            {0.3f, -0.7f, 1.9f, 2.6f, -4.1f}});
     const u32 whole = Records({{}, {}, {}, {}, {}});
     const u32 single = Records({{}, {}, {}, {}, {}});
@@ -595,10 +600,18 @@ TEST_F(FloatArrayKernelsTest, TransformKernelsAgainstTheOracle) {
 }
 
 TEST_F(FloatArrayKernelsTest, ChannelKernelOfSixRecordsAgainstTheOracle) {
-  const u32 a = Records({{1, 2, 3, 4, 5}, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f}, {7, 7, 7, 7, 7}, {-1, -2, -3, -4, -5},
-                         {0.7f, 1.3f, 2.9f, -0.6f, 8.1f}, {1e-3f, 1e3f, -7.5f, 0, 1e-40f}});
-  const u32 b = Records({{5, 4, 3, 2, 1}, {1.1f, 1.2f, 1.3f, 1.4f, 1.5f}, {3, 1, 4, 1, 5}, {9, 2, 6, 5, 3},
-                         {0.3f, -0.7f, 1.9f, 2.6f, -4.1f}, {2e-3f, -1e3f, 0.5f, 1e-40f, 0}});
+  const u32 a = Records({{1, 2, 3, 4, 5},
+                         {0.1f, 0.2f, 0.3f, 0.4f, 0.5f},
+                         {7, 7, 7, 7, 7},
+                         {-1, -2, -3, -4, -5},
+                         {0.7f, 1.3f, 2.9f, -0.6f, 8.1f},
+                         {1e-3f, 1e3f, -7.5f, 0, 1e-40f}});
+  const u32 b = Records({{5, 4, 3, 2, 1},
+                         {1.1f, 1.2f, 1.3f, 1.4f, 1.5f},
+                         {3, 1, 4, 1, 5},
+                         {9, 2, 6, 5, 3},
+                         {0.3f, -0.7f, 1.9f, 2.6f, -4.1f},
+                         {2e-3f, -1e3f, 0.5f, 1e-40f, 0}});
   for (f32 w : {0.0f, 1.0f, 0.37f}) {
     const u32 out = Records({{}, {}, {}, {}, {}, {}});
     FloatArrayKernelA(out, a, b, 6, w);

@@ -9,10 +9,10 @@
 #include <limits>
 #include <vector>
 
-#include "port/game/core/maths/quaternion.h"
-#include "port/game/core/statics/static_initialisers.h"
-#include "port/game/core/maths/static_vectors.h"
 #include "port/game/core/frame_state/tick_words.h"
+#include "port/game/core/maths/quaternion.h"
+#include "port/game/core/maths/static_vectors.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 
 namespace {
@@ -53,11 +53,22 @@ TEST_F(FloatConstantsTest, TheBlocksAreCopiesOfTheImageWordsAsTheyAreWhenTheInit
   struct Tail {
     u32 block, offset, value;
   } tails[] = {
-      {1, 128, Load<u32>(0x8252C9C4)}, {1, 132, Load<u32>(0x820E3AB8)}, {1, 136, 30}, {1, 140, Load<u32>(0x8252CA08)},
+      {1, 128, Load<u32>(0x8252C9C4)},
+      {1, 132, Load<u32>(0x820E3AB8)},
+      {1, 136, 30},
+      {1, 140, Load<u32>(0x8252CA08)},
       {1, 144, 30},
-      {2, 128, Load<u32>(0x820E3A80)}, {2, 132, Load<u32>(0x8252C9C4)}, {2, 136, Load<u32>(0x820E3BD0)}, {2, 140, 30},
-      {2, 144, kPattern}, {2, 148, 0}, {2, 152, 0}, {2, 156, Load<u32>(0x820E3A80)},
-      {3, 128, 5}, {3, 132, 30}, {3, 136, Load<u32>(0x820E3AB8)},
+      {2, 128, Load<u32>(0x820E3A80)},
+      {2, 132, Load<u32>(0x8252C9C4)},
+      {2, 136, Load<u32>(0x820E3BD0)},
+      {2, 140, 30},
+      {2, 144, kPattern},
+      {2, 148, 0},
+      {2, 152, 0},
+      {2, 156, Load<u32>(0x820E3A80)},
+      {3, 128, 5},
+      {3, 132, 30},
+      {3, 136, Load<u32>(0x820E3AB8)},
   };
   for (const Tail& t : tails) {
     for (u32 k = 0; k < kParameterRecordCount; ++k) {

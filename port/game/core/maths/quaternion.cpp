@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-
 namespace {
 
 using Lanes = std::array<f32, 4>;

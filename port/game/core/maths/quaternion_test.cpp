@@ -191,8 +191,8 @@ TEST_F(QuaternionTest, ConversionsAgreeWithADoubleReference) {
   for (int n = 0; n < 200; ++n) {
     glm::dquat g(unit(rng), unit(rng), unit(rng), unit(rng));
     g = glm::normalize(g);
-    const GuestVector4 q = V({static_cast<f32>(g.x), static_cast<f32>(g.y), static_cast<f32>(g.z),
-                              static_cast<f32>(g.w)});
+    const GuestVector4 q =
+        V({static_cast<f32>(g.x), static_cast<f32>(g.y), static_cast<f32>(g.z), static_cast<f32>(g.w)});
     GuestVector4 m[3];
     MatrixFromQuaternion(m, &q);
     // glm's matrices are column-major and act on column vectors: its

@@ -118,9 +118,9 @@ struct FreeIndex {
   explicit FreeIndex(u32 heap_address) : heap(heap_address) {}
   const u32 heap;
   bool valid = false;
-  u64 space = 0;  // the address space the copy was read in
-  FirstFitIndex stretches;   // key: stretch address, size: free size, item: descriptor
-  BlockAddresses blocks;     // the descriptors in the address tree
+  u64 space = 0;            // the address space the copy was read in
+  FirstFitIndex stretches;  // key: stretch address, size: free size, item: descriptor
+  BlockAddresses blocks;    // the descriptors in the address tree
 };
 
 }  // namespace block_heap_detail
@@ -838,9 +838,9 @@ u32 BlockHeap::Resize(u32 address, u32 new_size) {
       const u32 s = SentinelAddress();
       if (listed) {
         f.Set(place, EntryOf(d));
-      } else if (place = f.LowerBound(desc.address);
-                 desc.prevFree == ItemBefore(f, place, s) && desc.nextFree == ItemAt(f, place, s) &&
-                 D(desc.prevFree).nextFree == d && D(desc.nextFree).prevFree == d) {
+      } else if (place = f.LowerBound(desc.address); desc.prevFree == ItemBefore(f, place, s) &&
+                                                     desc.nextFree == ItemAt(f, place, s) &&
+                                                     D(desc.prevFree).nextFree == d && D(desc.nextFree).prevFree == d) {
         f.Insert(place, EntryOf(d));
       } else {
         index->valid = false;  // the tail could not be linked where it belongs
@@ -891,8 +891,8 @@ u32 BlockHeap::GetLargestFreeBlock() {
 
 template <typename Visit>
 bool BlockHeap::WalkAddressList(Visit visit) const {
-  return Links::Walk(SentinelAddress(), &BlockHeapDescriptor::next, ListSteps(),
-                     [this](u32 d) { return Followable(d); }, visit);
+  return Links::Walk(
+      SentinelAddress(), &BlockHeapDescriptor::next, ListSteps(), [this](u32 d) { return Followable(d); }, visit);
 }
 
 void BlockHeap::GetStatistics(HeapStatistics* statistics) {

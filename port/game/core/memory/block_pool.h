@@ -146,7 +146,8 @@ inline const PoolSetShadow* PoolSetShadow::For(const BlockPoolSet* set) {
   if (s.set_ != set) {
     return nullptr;
   }
-  if (s.space_ == tol::memory::SpaceSerial() && s.generation_read_ == generation_.load(std::memory_order_relaxed)) [[likely]] {
+  if (s.space_ == tol::memory::SpaceSerial() && s.generation_read_ == generation_.load(std::memory_order_relaxed))
+      [[likely]] {
     return s.usable_ ? &s : nullptr;
   }
   return Read();

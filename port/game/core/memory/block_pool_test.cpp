@@ -362,9 +362,8 @@ TEST_F(BlockPoolTest, FreeingChoosesTheFirstPoolThatOwnsTheBlockForAnyRanges) {
       {0xA0000100, 0xA0000200}, {0xA0000180, 0xA0000300}, {0xA0000300, 0xA0000300}, {0xA0000400, 0xA0000380},
       {0xA0000000, 0xA0000100}, {0xA0000300, 0xA0000400}, {0xA0000100, 0xA0000200}, {0xA0000380, 0xA0000400},
   };
-  const std::vector<u32> blocks = {0x9FFFFFFC, 0xA0000000, 0xA00000FC, 0xA0000100, 0xA0000180, 0xA00001FC,
-                                   0xA0000200, 0xA00002FC, 0xA0000300, 0xA0000380, 0xA00003FC, 0xA0000400,
-                                   0xFFFFFFFC, 0};
+  const std::vector<u32> blocks = {0x9FFFFFFC, 0xA0000000, 0xA00000FC, 0xA0000100, 0xA0000180, 0xA00001FC, 0xA0000200,
+                                   0xA00002FC, 0xA0000300, 0xA0000380, 0xA00003FC, 0xA0000400, 0xFFFFFFFC, 0};
   for (u32 copies : {1u, 5u}) {  // 8 pools, then 40
     const u32 count = static_cast<u32>(ranges.size()) * copies;
     table_ = image_.Reserve(count * static_cast<u32>(sizeof(BlockPool)), 16);

@@ -155,8 +155,7 @@ inline std::string_view BlockReportLine(char (&buffer)[kReportLineSize], bool us
   return {buffer, static_cast<size_t>(out - buffer)};
 }
 
-inline std::string_view BlockReportLine(char (&buffer)[kReportLineSize], bool used, u32 address, u32 size,
-                                        u32 serial) {
+inline std::string_view BlockReportLine(char (&buffer)[kReportLineSize], bool used, u32 address, u32 size, u32 serial) {
   using namespace heap_line_detail;
   size_t n = BlockReportLine(buffer, used, address, size).size();
   char* out = Text(buffer + n, " serial ");

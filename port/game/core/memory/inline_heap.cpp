@@ -394,8 +394,8 @@ u32 InlineHeap::GetLargestFreeBlock() {
 
 template <typename Visit>
 bool InlineHeap::WalkAddressList(Visit visit) const {
-  return Links::Walk(SentinelAddress(), &InlineHeapHeader::next, ListSteps(),
-                     [this](u32 h) { return Followable(h); }, visit);
+  return Links::Walk(
+      SentinelAddress(), &InlineHeapHeader::next, ListSteps(), [this](u32 h) { return Followable(h); }, visit);
 }
 
 void InlineHeap::GetStatistics(HeapStatistics* statistics) {
@@ -444,14 +444,13 @@ u32 InlineHeap::HasBlocksInSerialRange(u32 lo, u32 hi) {
 u32 InlineHeap::ReportBlocksInSerialRange(u32 visitor, u32 lo, u32 hi) {
   BlockReportFrame frame;
   char line[kReportLineSize];
-  return ReportBlocksOnWalk(
-      [this](auto visit) { return WalkAddressList(visit); },
-      [&](const InlineHeapHeader& header) { return IsSerialCandidate(header, lo, hi); },
-      [&](u32 h, const InlineHeapHeader& header) {
-        const u32 serial = SerialWord::Serial(header.serialWord);
-        return frame.Report(visitor, h, h + kHeader, serial, header.size, true,
-                            UsedLine(line, h + kHeader, header.size, serial)) != 0;
-      });
+  return ReportBlocksOnWalk([this](auto visit) { return WalkAddressList(visit); },
+                            [&](const InlineHeapHeader& header) { return IsSerialCandidate(header, lo, hi); },
+                            [&](u32 h, const InlineHeapHeader& header) {
+                              const u32 serial = SerialWord::Serial(header.serialWord);
+                              return frame.Report(visitor, h, h + kHeader, serial, header.size, true,
+                                                  UsedLine(line, h + kHeader, header.size, serial)) != 0;
+                            });
 }
 
 u32 InlineHeap::WalkBlocks(u32 visitor) {

@@ -248,8 +248,8 @@ LoadedRecords::Claim LoadedRecords::Add(u32 address, u32 length, const char* kin
   }
   const u64 end = u64{address} + length;
   auto after = records_.lower_bound(address);
-  if (after != records_.end() && after->first == address && after->second.end == end &&
-      after->second.owner == owner && std::strcmp(after->second.kind, kind) == 0) {
+  if (after != records_.end() && after->first == address && after->second.end == end && after->second.owner == owner &&
+      std::strcmp(after->second.kind, kind) == 0) {
     return Claim::kAgain;
   }
   // The records held never overlap, so only the neighbours can.

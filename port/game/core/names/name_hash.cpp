@@ -30,18 +30,41 @@ u32 HashNameLookup2Bytes(const u8* k, u32 length, u32 initial) {
   }
   c += length;
   switch (remaining) {
-    case 11: c += u32{k[10]} << 24; [[fallthrough]];
-    case 10: c += u32{k[9]} << 16; [[fallthrough]];
-    case 9: c += u32{k[8]} << 8; [[fallthrough]];
-    case 8: b += u32{k[7]} << 24; [[fallthrough]];
-    case 7: b += u32{k[6]} << 16; [[fallthrough]];
-    case 6: b += u32{k[5]} << 8; [[fallthrough]];
-    case 5: b += k[4]; [[fallthrough]];
-    case 4: a += u32{k[3]} << 24; [[fallthrough]];
-    case 3: a += u32{k[2]} << 16; [[fallthrough]];
-    case 2: a += u32{k[1]} << 8; [[fallthrough]];
-    case 1: a += k[0]; break;
-    default: break;
+    case 11:
+      c += u32{k[10]} << 24;
+      [[fallthrough]];
+    case 10:
+      c += u32{k[9]} << 16;
+      [[fallthrough]];
+    case 9:
+      c += u32{k[8]} << 8;
+      [[fallthrough]];
+    case 8:
+      b += u32{k[7]} << 24;
+      [[fallthrough]];
+    case 7:
+      b += u32{k[6]} << 16;
+      [[fallthrough]];
+    case 6:
+      b += u32{k[5]} << 8;
+      [[fallthrough]];
+    case 5:
+      b += k[4];
+      [[fallthrough]];
+    case 4:
+      a += u32{k[3]} << 24;
+      [[fallthrough]];
+    case 3:
+      a += u32{k[2]} << 16;
+      [[fallthrough]];
+    case 2:
+      a += u32{k[1]} << 8;
+      [[fallthrough]];
+    case 1:
+      a += k[0];
+      break;
+    default:
+      break;
   }
   HashLookup2Mix(a, b, c);
   return c;

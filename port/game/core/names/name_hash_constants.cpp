@@ -4,8 +4,8 @@
 #include <string_view>
 #include <utility>
 
-#include "port/game/core/text/guest_text.h"
 #include "port/game/core/statics/static_initialisers.h"
+#include "port/game/core/text/guest_text.h"
 
 namespace {
 

@@ -13,15 +13,33 @@ u32 Reference(const std::string& text, u32 initial) {
   const unsigned char* k = reinterpret_cast<const unsigned char*>(text.data());
   size_t len = text.size();
   auto mix = [&] {
-    a -= b; a -= c; a ^= (c >> 13);
-    b -= c; b -= a; b ^= (a << 8);
-    c -= a; c -= b; c ^= (b >> 13);
-    a -= b; a -= c; a ^= (c >> 12);
-    b -= c; b -= a; b ^= (a << 16);
-    c -= a; c -= b; c ^= (b >> 5);
-    a -= b; a -= c; a ^= (c >> 3);
-    b -= c; b -= a; b ^= (a << 10);
-    c -= a; c -= b; c ^= (b >> 15);
+    a -= b;
+    a -= c;
+    a ^= (c >> 13);
+    b -= c;
+    b -= a;
+    b ^= (a << 8);
+    c -= a;
+    c -= b;
+    c ^= (b >> 13);
+    a -= b;
+    a -= c;
+    a ^= (c >> 12);
+    b -= c;
+    b -= a;
+    b ^= (a << 16);
+    c -= a;
+    c -= b;
+    c ^= (b >> 5);
+    a -= b;
+    a -= c;
+    a ^= (c >> 3);
+    b -= c;
+    b -= a;
+    b ^= (a << 10);
+    c -= a;
+    c -= b;
+    c ^= (b >> 15);
   };
   size_t n = len;
   while (n >= 12) {
@@ -35,9 +53,12 @@ u32 Reference(const std::string& text, u32 initial) {
   c += static_cast<u32>(len);
   for (size_t i = n; i-- > 0;) {
     u32 v = k[i];
-    if (i >= 8) c += v << (8 * (i - 7));
-    else if (i >= 4) b += v << (8 * (i - 4));
-    else a += v << (8 * i);
+    if (i >= 8)
+      c += v << (8 * (i - 7));
+    else if (i >= 4)
+      b += v << (8 * (i - 4));
+    else
+      a += v << (8 * i);
   }
   mix();
   return c;

@@ -14,8 +14,7 @@ class StaticNameTableTest : public orv::testing::GuestTest {
 };
 
 TEST_F(StaticNameTableTest, FindsTheFirstEntryWhoseNameHashesToTheIdentifier) {
-  const u32 table =
-      image_.Words({image_.Text("alpha"), 11, image_.Text("beta"), 22, image_.Text("alpha"), 33, 0, 44});
+  const u32 table = image_.Words({image_.Text("alpha"), 11, image_.Text("beta"), 22, image_.Text("alpha"), 33, 0, 44});
   StaticNameTableAddress() = table;
   EXPECT_EQ(StaticNameTable::FindValue(NameId("beta")), 22u);
   EXPECT_EQ(StaticNameTable::FindValue(NameId("alpha")), 11u) << "the first match wins";

@@ -168,8 +168,8 @@ static_assert(std::is_trivially_copyable_v<Options>);
 // The option block: the construction guard word, a word no code reads,
 // then the options record.
 struct OptionBlock {
-  be<u32> guard;  // +0: bit 0 set once the block has been used
-  be<u32> word4;  // +4
+  be<u32> guard;    // +0: bit 0 set once the block has been used
+  be<u32> word4;    // +4
   Options options;  // +8
 };
 static_assert(offsetof(OptionBlock, options) == 8);

@@ -338,9 +338,7 @@ class ListedIdTest : public OptionsTest {
     return array;
   }
 
-  s32 Flag(const ScriptValue* array) {
-    return Translate<ScriptValue>(ScriptArray::ElementAddress(array, 2))->ToInt();
-  }
+  s32 Flag(const ScriptValue* array) { return Translate<ScriptValue>(ScriptArray::ElementAddress(array, 2))->ToInt(); }
 
   u32 values_ = 0;
   u32 used_ = 0;

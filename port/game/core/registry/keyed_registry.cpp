@@ -106,13 +106,12 @@ u32 CallByIdAnswerOne(u32 id, u32 slot, const PassedOn& p) {
 
 }  // namespace
 
-u32 KeyedRegistry::CallSixthById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z,
-                                 f64 w) {
+u32 KeyedRegistry::CallSixthById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z, f64 w) {
   return CallById(id, kSixth, {a, b, c, d, e, f, g, x, y, z, w});
 }
 
-u32 KeyedRegistry::CallSixthByIdNextIndex(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y,
-                                          f64 z, f64 w) {
+u32 KeyedRegistry::CallSixthByIdNextIndex(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z,
+                                          f64 w) {
   const u32 index = e != 0xFFFFFFFF ? e + 1 : e;
   return CallById(id, kSixth, {a, b, c, d, index, f, g, x, y, z, w});
 }
@@ -122,13 +121,11 @@ u32 KeyedRegistry::CallSeventhById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u3
   return CallById(id, kSeventh, {a, b, c, d, e, f, g, x, y, z, w});
 }
 
-u32 KeyedRegistry::CallEighthById(u32 id, u32 a, u32 b, u32 c, u32, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z,
-                                  f64 w) {
+u32 KeyedRegistry::CallEighthById(u32 id, u32 a, u32 b, u32 c, u32, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z, f64 w) {
   return CallById(id, kEighth, {a, b, c, 1, e, f, g, x, y, z, w});
 }
 
-u32 KeyedRegistry::CallNinthById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z,
-                                 f64 w) {
+u32 KeyedRegistry::CallNinthById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z, f64 w) {
   return CallById(id, kNinth, {a, b, c, d, e, f, g, x, y, z, w});
 }
 
@@ -140,19 +137,19 @@ u32 KeyedRegistry::CallTwentiethById(u32 id, u32, u32 b, u32 c, u32 d, u32 e, u3
 GUEST_FUNCTION(0x8242FFA0, KeyedRegistry::CallTwentiethById);
 
 // guest 0x8242FF48
-u32 KeyedRegistry::CallTwentySecondById(u32 id, u32, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y,
-                                        f64 z, f64 w) {
+u32 KeyedRegistry::CallTwentySecondById(u32 id, u32, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z,
+                                        f64 w) {
   return CallByIdAnswerOne(id, kTwentySecond, {1, b, c, d, e, f, g, x, y, z, w});
 }
 GUEST_FUNCTION(0x8242FF48, KeyedRegistry::CallTwentySecondById);
 
-u32 KeyedRegistry::CallTwentyThirdById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y,
-                                       f64 z, f64 w) {
+u32 KeyedRegistry::CallTwentyThirdById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z,
+                                       f64 w) {
   return CallById(id, kTwentyThird, {a, b, c, d, e, f, g, x, y, z, w});
 }
 
-u32 KeyedRegistry::CallThirtySecondById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y,
-                                        f64 z, f64 w) {
+u32 KeyedRegistry::CallThirtySecondById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z,
+                                        f64 w) {
   return CallByIdAnswerOne(id, kThirtySecond, {a, b, c, d, e, f, g, x, y, z, w});
 }
 

@@ -75,16 +75,12 @@ struct KeyedRegistry : AvlTree<0, 16> {
   static u32 CallEighthById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z, f64 w);
   static u32 CallNinthById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z, f64 w);
   // The second argument is forced to 1; answers 1 when the widget exists.
-  static u32 CallTwentiethById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z,
-                               f64 w);
+  static u32 CallTwentiethById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z, f64 w);
   // The second argument is forced to 1; answers 1 when the widget exists.
-  static u32 CallTwentySecondById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z,
-                                  f64 w);
-  static u32 CallTwentyThirdById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z,
-                                 f64 w);
+  static u32 CallTwentySecondById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z, f64 w);
+  static u32 CallTwentyThirdById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z, f64 w);
   // Answers 1 when the widget exists.
-  static u32 CallThirtySecondById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z,
-                                  f64 w);
+  static u32 CallThirtySecondById(u32 id, u32 a, u32 b, u32 c, u32 d, u32 e, u32 f, u32 g, f64 x, f64 y, f64 z, f64 w);
   // The widget's visible byte, 0 when no widget has the identifier.
   static u32 IsVisibleById(u32 id);
 };

@@ -283,8 +283,8 @@ using CallById = u32 (*)(u32, u32, u32, u32, u32, u32, u32, u32, f64, f64, f64, 
 struct CallCase {
   const char* name;
   CallById call;
-  u32 position;  // in the class table, the first operation counted as 1
-  u32 answer;    // when the widget exists
+  u32 position;      // in the class table, the first operation counted as 1
+  u32 answer;        // when the widget exists
   u32 forced_index;  // which passed-on integer (0 = the second argument) is changed, or 7 for none
   u32 forced_value;
 };
@@ -315,18 +315,18 @@ TEST_P(KeyedRegistryCallTest, ReachesTheOperationAtItsPositionWithTheArgumentsPa
   EXPECT_EQ(r.floats, (std::array<f64, 4>{0.5, 1.5, 2.5, 3.5}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Family, KeyedRegistryCallTest,
-    ::testing::Values(CallCase{"Sixth", &KeyedRegistry::CallSixthById, 6, 0x5A, 7, 0},
-                      CallCase{"SixthNextIndex", &KeyedRegistry::CallSixthByIdNextIndex, 6, 0x5A, 4, 6},
-                      CallCase{"Seventh", &KeyedRegistry::CallSeventhById, 7, 0x5A, 7, 0},
-                      CallCase{"Eighth", &KeyedRegistry::CallEighthById, 8, 0x5A, 3, 1},
-                      CallCase{"Ninth", &KeyedRegistry::CallNinthById, 9, 0x5A, 7, 0},
-                      CallCase{"Twentieth", &KeyedRegistry::CallTwentiethById, 20, 1, 0, 1},
-                      CallCase{"TwentySecond", &KeyedRegistry::CallTwentySecondById, 22, 1, 0, 1},
-                      CallCase{"TwentyThird", &KeyedRegistry::CallTwentyThirdById, 23, 0x5A, 7, 0},
-                      CallCase{"ThirtySecond", &KeyedRegistry::CallThirtySecondById, 32, 1, 7, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Family, KeyedRegistryCallTest,
+                         ::testing::Values(CallCase{"Sixth", &KeyedRegistry::CallSixthById, 6, 0x5A, 7, 0},
+                                           CallCase{"SixthNextIndex", &KeyedRegistry::CallSixthByIdNextIndex, 6, 0x5A,
+                                                    4, 6},
+                                           CallCase{"Seventh", &KeyedRegistry::CallSeventhById, 7, 0x5A, 7, 0},
+                                           CallCase{"Eighth", &KeyedRegistry::CallEighthById, 8, 0x5A, 3, 1},
+                                           CallCase{"Ninth", &KeyedRegistry::CallNinthById, 9, 0x5A, 7, 0},
+                                           CallCase{"Twentieth", &KeyedRegistry::CallTwentiethById, 20, 1, 0, 1},
+                                           CallCase{"TwentySecond", &KeyedRegistry::CallTwentySecondById, 22, 1, 0, 1},
+                                           CallCase{"TwentyThird", &KeyedRegistry::CallTwentyThirdById, 23, 0x5A, 7, 0},
+                                           CallCase{"ThirtySecond", &KeyedRegistry::CallThirtySecondById, 32, 1, 7, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KeyedRegistryLookupTest, NextIndexLeavesMinusOneAndVisibilityReadsTheVisibleByte) {
   g_received.clear();

@@ -9,15 +9,15 @@
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/system/system_test_support.h"
 #include "port/game/core/system/video_device.h"
-#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
-#include "port/game/world/ui/overlay_states.h"
+#include "port/game/render/draw/ui_global_block.h"
+#include "port/game/render/instance/render_views.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
-#include "port/game/render/instance/render_views.h"
 #include "port/game/render/resources/material_parameters.h"
 #include "port/game/render/shaders/dynamic_cube_maps.h"
+#include "port/game/world/ui/overlay_states.h"
 
 namespace {
 

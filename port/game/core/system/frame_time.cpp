@@ -1,20 +1,20 @@
 // The system object's frame-time step: the sign-out watchdog of the primary
 // pad's user, then the base class's time step.
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/options/options_record.h"
 #include "port/game/core/system/system_constants.h"
 #include "port/game/core/system/system_services.h"
-#include "port/game/render/draw/ui_global_block.h"
-#include "port/game/world/ui/ui_layout_registry.h"
+#include "port/game/net/online/online_state.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/render/components/state_machine_component.h"
+#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/net/online/online_state.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/sound/service/sound_system.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/frame/movie_player.h"
+#include "port/game/world/ui/ui_layout_registry.h"
 
 namespace {
 

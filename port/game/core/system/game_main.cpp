@@ -2,13 +2,13 @@
 
 #include "platform/crt/crt_string.h"
 #include "platform/os/system_info.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/gamepad_accessory.h"
 #include "port/game/core/system/startup.h"
 #include "port/game/core/system/system_constants.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/net/online/user_manager.h"
-#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 

@@ -16,16 +16,16 @@
 #include "kit/system/call_log.h"
 #include "kit/system/command_line.h"
 #include "kit/system/xex_image.h"
-#include "port/app/orvendrake_app.h"
-#include "port/game/core/system/system_test_support.h"
-#include "port/game/net/online/frame_traffic_history.h"
-#include "port/game/net/online/user_manager.h"
-#include "port/game/render/layers/frame_step.h"
-#include "port/game/net/online/online_state.h"
-#include "port/game/script/state/state_handles.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "platform/online/platform_online_layers.h"
 #include "platform/online/platform_profiles.h"
+#include "port/app/orvendrake_app.h"
+#include "port/game/core/statics/static_initialisers.h"
+#include "port/game/core/system/system_test_support.h"
+#include "port/game/net/online/frame_traffic_history.h"
+#include "port/game/net/online/online_state.h"
+#include "port/game/net/online/user_manager.h"
+#include "port/game/render/layers/frame_step.h"
+#include "port/game/script/state/state_handles.h"
 #include "testing/file_roots.h"
 #include "testing/user_data_builder.h"
 
@@ -39,7 +39,8 @@ namespace k = tol::kernel;
 // non-zero.
 class QuitAfterFrames {
  public:
-  explicit QuitAfterFrames(size_t frames, std::function<bool()> also = [] { return true; })
+  explicit QuitAfterFrames(
+      size_t frames, std::function<bool()> also = [] { return true; })
       : thread_([this, frames, also] {
           while (!stop_.load()) {
             if (GpuRecorder::Get().presents().size() >= frames && also()) {

@@ -4,25 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/system/audio_system.h"
 #include "kit/system/call_log.h"
 #include "kit/system/xam_user.h"
+#include "platform/audio/audio_engine.h"
 #include "port/game/core/input/input_manager.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/core/system/system_constants.h"
 #include "port/game/core/system/system_test_support.h"
 #include "port/game/core/system/video_device.h"
-#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
-#include "port/game/script/vm/global_value.h"
-#include "port/game/core/names/name_hash.h"
 #include "port/game/script/instance/script_instance_pool.h"
-#include "port/game/sound/service/sound_system.h"
-#include "platform/audio/audio_engine.h"
+#include "port/game/script/vm/global_value.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/sound/service/sound_service.h"
 #include "port/game/sound/service/sound_startup_test_support.h"
-#include "kit/system/audio_system.h"
+#include "port/game/sound/service/sound_system.h"
 
 namespace {
 

@@ -94,8 +94,7 @@ GUEST_FUNCTION(0x824BE750, SystemServices::GetRegionId);
 void SystemServices::ScaledTimeQuery(u32, u32, u32 out_x, u32 out_y, f32 x, f32 y) {
   const u32 system = SystemServicesInstance();
   // Without a system object both extents count as 0 and the results saturate.
-  const f32 width =
-      system != 0 ? static_cast<f32>(GuestVirtualCall<u32>(system, system_slot::kGetScreenWidth)) : 0.0f;
+  const f32 width = system != 0 ? static_cast<f32>(GuestVirtualCall<u32>(system, system_slot::kGetScreenWidth)) : 0.0f;
   const f32 height =
       system != 0 ? static_cast<f32>(GuestVirtualCall<u32>(system, system_slot::kGetScreenHeight)) : 0.0f;
   const f32 k = Load<f32>(kScreenScaleConstant);

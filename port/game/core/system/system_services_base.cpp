@@ -14,8 +14,8 @@
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/registry/keyed_registry.h"
-#include "port/game/world/ui/ui_layout_registry.h"
 #include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_layout_registry.h"
 #include "port/game/world/ui/ui_widget.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct Font {
-  be<u32> unused;       // +0
-  be<u16> glyphCount;   // +4
-  be<u16> kernCount;    // +6
-  be<u32> glyphs;       // +8: glyph records sorted by character code
-  be<u32> kernPairs;    // +12: pairs sorted by key
+  be<u32> unused;      // +0
+  be<u16> glyphCount;  // +4
+  be<u16> kernCount;   // +6
+  be<u32> glyphs;      // +8: glyph records sorted by character code
+  be<u32> kernPairs;   // +12: pairs sorted by key
 
   // guest 0x8242AB78: the glyph of the character, the font's stand-in glyph
   // (a last glyph with code 0xFFFF) when it has none, else 0; 0 for font 0.

@@ -67,15 +67,15 @@ static_assert(sizeof(AvatarMeshParameter) == 24);
 inline constexpr u32 kAvatarMeshParameters = 20;
 
 struct AvatarMesh {
-  be<u32> kind;                                            // +0: 0..4
+  be<u32> kind;                                           // +0: 0..4
   AvatarMeshParameter parameters[kAvatarMeshParameters];  // +4
-  be<u32> triangleCount;                                   // +484
-  be<u32> vertexFactorA;                                   // +488
-  be<u32> word492;                                         // +492
-  be<u32> vertexFactorB;                                   // +496
-  be<u32> word500;                                         // +500
-  be<u32> vertexData;                                      // +504
-  be<u32> indexData;                                       // +508
+  be<u32> triangleCount;                                  // +484
+  be<u32> vertexFactorA;                                  // +488
+  be<u32> word492;                                        // +492
+  be<u32> vertexFactorB;                                  // +496
+  be<u32> word500;                                        // +500
+  be<u32> vertexData;                                     // +504
+  be<u32> indexData;                                      // +508
 
   // The address of the four values of the first entry with the id, 0
   // when none has it.

@@ -9,10 +9,10 @@
 #include "port/game/net/avatar/avatar_model.h"
 #include "port/game/net/avatar/avatar_visitors.h"
 #include "port/game/render/mesh/mesh_part.h"
-#include "port/game/render/resources/mesh.h"
 #include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/render/resources/mesh.h"
 #include "port/game/render/resources/render_resource.h"
 
 namespace {
@@ -67,8 +67,8 @@ void Invert(const f32 a[16], f32 out[16]) {
          a[13] * a[6] * a[11] - a[13] * a[7] * a[10];
   c[4] = -a[4] * a[10] * a[15] + a[4] * a[11] * a[14] + a[8] * a[6] * a[15] - a[8] * a[7] * a[14] -
          a[12] * a[6] * a[11] + a[12] * a[7] * a[10];
-  c[8] = a[4] * a[9] * a[15] - a[4] * a[11] * a[13] - a[8] * a[5] * a[15] + a[8] * a[7] * a[13] +
-         a[12] * a[5] * a[11] - a[12] * a[7] * a[9];
+  c[8] = a[4] * a[9] * a[15] - a[4] * a[11] * a[13] - a[8] * a[5] * a[15] + a[8] * a[7] * a[13] + a[12] * a[5] * a[11] -
+         a[12] * a[7] * a[9];
   c[12] = -a[4] * a[9] * a[14] + a[4] * a[10] * a[13] + a[8] * a[5] * a[14] - a[8] * a[6] * a[13] -
           a[12] * a[5] * a[10] + a[12] * a[6] * a[9];
   c[1] = -a[1] * a[10] * a[15] + a[1] * a[11] * a[14] + a[9] * a[2] * a[15] - a[9] * a[3] * a[14] -
@@ -79,22 +79,22 @@ void Invert(const f32 a[16], f32 out[16]) {
          a[12] * a[1] * a[11] + a[12] * a[3] * a[9];
   c[13] = a[0] * a[9] * a[14] - a[0] * a[10] * a[13] - a[8] * a[1] * a[14] + a[8] * a[2] * a[13] +
           a[12] * a[1] * a[10] - a[12] * a[2] * a[9];
-  c[2] = a[1] * a[6] * a[15] - a[1] * a[7] * a[14] - a[5] * a[2] * a[15] + a[5] * a[3] * a[14] +
-         a[13] * a[2] * a[7] - a[13] * a[3] * a[6];
-  c[6] = -a[0] * a[6] * a[15] + a[0] * a[7] * a[14] + a[4] * a[2] * a[15] - a[4] * a[3] * a[14] -
-         a[12] * a[2] * a[7] + a[12] * a[3] * a[6];
-  c[10] = a[0] * a[5] * a[15] - a[0] * a[7] * a[13] - a[4] * a[1] * a[15] + a[4] * a[3] * a[13] +
-          a[12] * a[1] * a[7] - a[12] * a[3] * a[5];
-  c[14] = -a[0] * a[5] * a[14] + a[0] * a[6] * a[13] + a[4] * a[1] * a[14] - a[4] * a[2] * a[13] -
-          a[12] * a[1] * a[6] + a[12] * a[2] * a[5];
-  c[3] = -a[1] * a[6] * a[11] + a[1] * a[7] * a[10] + a[5] * a[2] * a[11] - a[5] * a[3] * a[10] -
-         a[9] * a[2] * a[7] + a[9] * a[3] * a[6];
-  c[7] = a[0] * a[6] * a[11] - a[0] * a[7] * a[10] - a[4] * a[2] * a[11] + a[4] * a[3] * a[10] +
-         a[8] * a[2] * a[7] - a[8] * a[3] * a[6];
-  c[11] = -a[0] * a[5] * a[11] + a[0] * a[7] * a[9] + a[4] * a[1] * a[11] - a[4] * a[3] * a[9] -
-          a[8] * a[1] * a[7] + a[8] * a[3] * a[5];
-  c[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] +
-          a[8] * a[1] * a[6] - a[8] * a[2] * a[5];
+  c[2] = a[1] * a[6] * a[15] - a[1] * a[7] * a[14] - a[5] * a[2] * a[15] + a[5] * a[3] * a[14] + a[13] * a[2] * a[7] -
+         a[13] * a[3] * a[6];
+  c[6] = -a[0] * a[6] * a[15] + a[0] * a[7] * a[14] + a[4] * a[2] * a[15] - a[4] * a[3] * a[14] - a[12] * a[2] * a[7] +
+         a[12] * a[3] * a[6];
+  c[10] = a[0] * a[5] * a[15] - a[0] * a[7] * a[13] - a[4] * a[1] * a[15] + a[4] * a[3] * a[13] + a[12] * a[1] * a[7] -
+          a[12] * a[3] * a[5];
+  c[14] = -a[0] * a[5] * a[14] + a[0] * a[6] * a[13] + a[4] * a[1] * a[14] - a[4] * a[2] * a[13] - a[12] * a[1] * a[6] +
+          a[12] * a[2] * a[5];
+  c[3] = -a[1] * a[6] * a[11] + a[1] * a[7] * a[10] + a[5] * a[2] * a[11] - a[5] * a[3] * a[10] - a[9] * a[2] * a[7] +
+         a[9] * a[3] * a[6];
+  c[7] = a[0] * a[6] * a[11] - a[0] * a[7] * a[10] - a[4] * a[2] * a[11] + a[4] * a[3] * a[10] + a[8] * a[2] * a[7] -
+         a[8] * a[3] * a[6];
+  c[11] = -a[0] * a[5] * a[11] + a[0] * a[7] * a[9] + a[4] * a[1] * a[11] - a[4] * a[3] * a[9] - a[8] * a[1] * a[7] +
+          a[8] * a[3] * a[5];
+  c[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] + a[8] * a[1] * a[6] -
+          a[8] * a[2] * a[5];
   const f32 det = a[0] * c[0] + a[1] * c[4] + a[2] * c[8] + a[3] * c[12];
   for (int i = 0; i < 16; ++i) {
     out[i] = c[i] / det;
@@ -236,8 +236,7 @@ u32 AvatarModel::PrepareParts(u32 model) {
   return 1;
 }
 
-u32 AvatarModel::BuildPart(u32 model, u32 definition, u32 component, u32 mesh, u32 component_index,
-                           u32 part_index) {
+u32 AvatarModel::BuildPart(u32 model, u32 definition, u32 component, u32 mesh, u32 component_index, u32 part_index) {
   const u32 batch = MeshBatch::Create();
   const u32 part = MeshPart::Create();
   if (batch == 0 || part == 0) {

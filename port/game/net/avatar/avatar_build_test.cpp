@@ -12,9 +12,9 @@
 #include "port/game/net/avatar/avatar_assets.h"
 #include "port/game/net/avatar/avatar_test_support.h"
 #include "port/game/render/mesh/mesh_part.h"
-#include "port/game/render/resources/mesh.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/render/resources/mesh.h"
 
 namespace {
 

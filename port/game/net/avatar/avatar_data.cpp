@@ -6,17 +6,14 @@ namespace {
 
 // By the platform's bone id.
 constexpr std::string_view kBoneNames[kAvatarBoneCount] = {
-    "Root",        "Pelvis",      "BackA",       "HipL",        "HipR",        "BackB",       "KneeL",
-    "KneeR",       "Neck",        "CollarL",     "CollarR",     "AnkleL",      "AnkleR",      "Head",
-    "ShoulderL",   "ShoulderR",   "ToeL",        "ToeR",        "Jaw",         "EyeL",        "EyeR",
-    "BrowL",       "BrowR",       "ElbowL",      "ElbowR",      "LidL",        "LidR",        "ForearmL",
-    "ForearmR",    "WristL",      "WristR",      "IndexL0",     "MiddleL0",    "PinkyL0",     "RingL0",
-    "ThumbL0",     "IndexR0",     "MiddleR0",    "PinkyR0",     "RingR0",      "ThumbR0",     "IndexL1",
-    "MiddleL1",    "PinkyL1",     "RingL1",      "ThumbL1",     "IndexR1",     "MiddleR1",    "PinkyR1",
-    "RingR1",      "ThumbR1",     "IndexL2",     "MiddleL2",    "PinkyL2",     "RingL2",      "ThumbL2",
-    "IndexR2",     "MiddleR2",    "PinkyR2",     "RingR2",      "ThumbR2",     "PropL",       "PropR",
-    "SpecialL",    "SpecialR",    "UnderarmL",   "UnderarmR",   "TwistL",      "TwistR",      "Chin",
-    "Tongue"};
+    "Root",     "Pelvis",   "BackA",     "HipL",      "HipR",    "BackB",     "KneeL",     "KneeR",    "Neck",
+    "CollarL",  "CollarR",  "AnkleL",    "AnkleR",    "Head",    "ShoulderL", "ShoulderR", "ToeL",     "ToeR",
+    "Jaw",      "EyeL",     "EyeR",      "BrowL",     "BrowR",   "ElbowL",    "ElbowR",    "LidL",     "LidR",
+    "ForearmL", "ForearmR", "WristL",    "WristR",    "IndexL0", "MiddleL0",  "PinkyL0",   "RingL0",   "ThumbL0",
+    "IndexR0",  "MiddleR0", "PinkyR0",   "RingR0",    "ThumbR0", "IndexL1",   "MiddleL1",  "PinkyL1",  "RingL1",
+    "ThumbL1",  "IndexR1",  "MiddleR1",  "PinkyR1",   "RingR1",  "ThumbR1",   "IndexL2",   "MiddleL2", "PinkyL2",
+    "RingL2",   "ThumbL2",  "IndexR2",   "MiddleR2",  "PinkyR2", "RingR2",    "ThumbR2",   "PropL",    "PropR",
+    "SpecialL", "SpecialR", "UnderarmL", "UnderarmR", "TwistL",  "TwistR",    "Chin",      "Tongue"};
 
 // The vertex declarations of the five mesh kinds: body, body with a second
 // colour, hair, hair with a second colour, head.

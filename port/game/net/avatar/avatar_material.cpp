@@ -82,9 +82,8 @@ u32 AvatarModel::SetupPartMaterial(u32 model, u32 part, u32 component_index, u32
 
   const u32 texture_count = Translate<AvatarComponent>(component)->textureCount;
   p.textureCount = texture_count;
-  p.textures = texture_count != 0
-                   ? AllocatorA().Allocate(texture_count >= 0x40000000 ? 0xFFFFFFFFu : texture_count * 4, 0)
-                   : 0u;
+  p.textures =
+      texture_count != 0 ? AllocatorA().Allocate(texture_count >= 0x40000000 ? 0xFFFFFFFFu : texture_count * 4, 0) : 0u;
 
   GeometryBlock& block = p.block;
   std::memset(&block, 0, sizeof(block));

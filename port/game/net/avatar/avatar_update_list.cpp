@@ -96,9 +96,9 @@ void StartRemoteRead(u32 model) {
   }
   GuestStackFrame frame(4);
   Store<u32>(frame.address(), size);
-  const u32 started = OnlineReadProfileSettingsById(0, GetActiveUserIndex(), 1, model + offsetof(AvatarModel, playerId),
-                                                    1, AvatarProfileSettingList(), frame.address(), buffer,
-                                                    m.RequestBlock());
+  const u32 started =
+      OnlineReadProfileSettingsById(0, GetActiveUserIndex(), 1, model + offsetof(AvatarModel, playerId), 1,
+                                    AvatarProfileSettingList(), frame.address(), buffer, m.RequestBlock());
   m.metadataState = avatar_state::kRemoteRead;
   if (started != kOnlineRequestPending) {
     AvatarModel::UseBuiltInMetadata(model, m.playerIndex);

@@ -127,9 +127,12 @@ TEST_F(AvatarUpdateListTest, EveryRoadEndsReady) {
     u32 player;
   };
   const Road roads[] = {
-      {"present", false, s::kPresent, 0},       {"built in", false, s::kBuiltIn, 0},
-      {"random", false, s::kRandom, 0},         {"remote read", true, s::kRemoteSize, 3},
-      {"offline remote read", false, s::kRemoteSize, 3}, {"no player in the slot", true, s::kRemoteSize, 2},
+      {"present", false, s::kPresent, 0},
+      {"built in", false, s::kBuiltIn, 0},
+      {"random", false, s::kRandom, 0},
+      {"remote read", true, s::kRemoteSize, 3},
+      {"offline remote read", false, s::kRemoteSize, 3},
+      {"no player in the slot", true, s::kRemoteSize, 2},
       {"slot past the table", true, s::kRemoteSize, 8},
   };
   for (const Road& road : roads) {

@@ -24,8 +24,8 @@ u32 SlotPlayer(u32 session, u32 slot) {
 
 bool IsLocalUser(u32 session, u32 player) {
   u32 index = 0;
-  return LocalPlayerList::FindByUserId(NetSession::GetLocalPlayers(session),
-                                       player + offsetof(PeerPlayer, userId), &index) != 0;
+  return LocalPlayerList::FindByUserId(NetSession::GetLocalPlayers(session), player + offsetof(PeerPlayer, userId),
+                                       &index) != 0;
 }
 
 }  // namespace

@@ -10,12 +10,12 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct GroupedRecord {
-  u8 flags;           // +0: bit 7 a local player; bits 1-4 the results code's
-  u8 padding1;        // +1
-  be<u16> playerId;   // +2
-  u8 padding4[4];     // +4
-  u8 userId[8];       // +8: UserId
-  u8 rows[2][80];     // +16: the player's row blocks 0 and 1, ten u64 each
+  u8 flags;          // +0: bit 7 a local player; bits 1-4 the results code's
+  u8 padding1;       // +1
+  be<u16> playerId;  // +2
+  u8 padding4[4];    // +4
+  u8 userId[8];      // +8: UserId
+  u8 rows[2][80];    // +16: the player's row blocks 0 and 1, ten u64 each
 
   static constexpr u8 kLocal = 0x80;
   static constexpr u32 kRowValues = 10;

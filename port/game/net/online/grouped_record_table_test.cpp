@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "port/game/net/online/net_session.h"
-#include "port/game/net/services/online_utilities.h"
 #include "port/game/net/online/online_state.h"
+#include "port/game/net/services/online_utilities.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

@@ -4,8 +4,8 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/net/online/net_peer.h"
 #include "port/game/net/online/net_session.h"
-#include "port/game/net/transport/reliable_messages.h"
 #include "port/game/net/online/online_state.h"
+#include "port/game/net/transport/reliable_messages.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -25,8 +25,15 @@ void InstallOn(u32 peer, u32 object) {
 
 bool KeyedMessageObject::IsTransportChannel(u32 channel) {
   switch (channel) {
-    case 0: case 2: case 3: case 6: case 8: case 9: return true;
-    default: return false;
+    case 0:
+    case 2:
+    case 3:
+    case 6:
+    case 8:
+    case 9:
+      return true;
+    default:
+      return false;
   }
 }
 

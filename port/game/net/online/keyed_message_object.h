@@ -11,14 +11,14 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct KeyedMessageObjectRecord {
-  be<u32> classTable;   // +0
-  u8 registered;        // +4
-  u8 padding5[3];       // +5
-  be<u32> channel;      // +8: 0-15
-  be<u32> key;          // +12
-  BitWriter writer;     // +16: over buffer
-  be<u32> buffer;       // +32: 0 when none
-  be<u32> bufferSize;   // +36: the payload size plus 4
+  be<u32> classTable;  // +0
+  u8 registered;       // +4
+  u8 padding5[3];      // +5
+  be<u32> channel;     // +8: 0-15
+  be<u32> key;         // +12
+  BitWriter writer;    // +16: over buffer
+  be<u32> buffer;      // +32: 0 when none
+  be<u32> bufferSize;  // +36: the payload size plus 4
 };
 static_assert(sizeof(KeyedMessageObjectRecord) == 40);
 static_assert(offsetof(KeyedMessageObjectRecord, writer) == 16 && offsetof(KeyedMessageObjectRecord, buffer) == 32);

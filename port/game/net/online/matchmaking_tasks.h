@@ -15,12 +15,12 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct SearchJoinTaskRecord {
-  be<u32> classTable;            // +0
-  be<u32> session;               // +4
-  be<u32> state;                 // +8
-  be<u32> result;                // +12: why it ended in state 4
-  LocalPlayerList players;       // +16
-  MatchmakingSearch search;      // +184
+  be<u32> classTable;        // +0
+  be<u32> session;           // +4
+  be<u32> state;             // +8
+  be<u32> result;            // +12: why it ended in state 4
+  LocalPlayerList players;   // +16
+  MatchmakingSearch search;  // +184
 
   static constexpr u32 kIdle = 0, kSearching = 1, kJoining = 2, kJoined = 3, kEnded = 4;
   static constexpr u32 kNoSession = 1, kJoinFailed = 2;
@@ -31,13 +31,13 @@ struct SearchJoinTaskRecord {
 static_assert(offsetof(SearchJoinTaskRecord, state) == 8 && offsetof(SearchJoinTaskRecord, search) == 0xB8);
 
 struct SearchOrHostTaskRecord {
-  be<u32> classTable;            // +0
-  be<u32> session;               // +4: 0 only while idle
-  be<u32> state;                 // +8
-  u8 padding12[4];               // +12
-  LocalPlayerList players;       // +16
-  u8 hostDescription[48];        // +184: the session hosted when none is joined
-  MatchmakingSearch search;      // +232
+  be<u32> classTable;        // +0
+  be<u32> session;           // +4: 0 only while idle
+  be<u32> state;             // +8
+  u8 padding12[4];           // +12
+  LocalPlayerList players;   // +16
+  u8 hostDescription[48];    // +184: the session hosted when none is joined
+  MatchmakingSearch search;  // +232
 
   static constexpr u32 kIdle = 0, kSearching = 1, kJoining = 2, kHosting = 3, kInSession = 4, kFailed = 5;
   static SearchOrHostTaskRecord& At(u32 task) { return *Translate<SearchOrHostTaskRecord>(task); }

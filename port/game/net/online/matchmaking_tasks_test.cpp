@@ -35,9 +35,7 @@ class MatchmakingTasksTest : public orv::testing::GuestTest {
       Store<u64>(LocalPlayerList::GetUserId(task, 0), 0x0009000000000101ull);
     }
   }
-  void TearDown() override {
-    GuestTest::TearDown();
-  }
+  void TearDown() override { GuestTest::TearDown(); }
   // A search in `state`; one still working waits on its platform request.
   static void SetSearch(u32 search, u32 state, u32 found) {
     ms& s = ms::At(search);
@@ -61,9 +59,9 @@ class MatchmakingTasksTest : public orv::testing::GuestTest {
 TEST_F(MatchmakingTasksTest, TheSearchAndJoinStepsFollowTheSearchThenTheSession) {
   struct Row {
     const char* what;
-    u32 state;                 // the task's
-    u32 search, found;         // the search's state and result count
-    u32 session;               // the session's state
+    u32 state;          // the task's
+    u32 search, found;  // the search's state and result count
+    u32 session;        // the session's state
     u32 stateAfter, resultAfter, sessionAfter;
   };
   const Row rows[] = {
@@ -134,10 +132,10 @@ TEST_F(MatchmakingTasksTest, AbortResetsTheSessionOnlyOutsideTheIdleAndJoinedSta
     bool resets;
   };
   const Row rows[] = {
-      {"join task idle", false, 0, false},   {"join task joined", false, 3, false},
-      {"join task ended", false, 4, true},   {"join task joining", false, 2, true},
-      {"or-host idle", true, 0, false},      {"or-host in session", true, 4, false},
-      {"or-host failed", true, 5, true},     {"or-host hosting", true, 3, true},
+      {"join task idle", false, 0, false}, {"join task joined", false, 3, false},
+      {"join task ended", false, 4, true}, {"join task joining", false, 2, true},
+      {"or-host idle", true, 0, false},    {"or-host in session", true, 4, false},
+      {"or-host failed", true, 5, true},   {"or-host hosting", true, 3, true},
   };
   for (const Row& row : rows) {
     Restart();

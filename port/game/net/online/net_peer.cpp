@@ -4,6 +4,7 @@
 
 #include "port/game/net/online/local_player_list.h"
 #include "port/game/net/online/net_session.h"
+#include "port/game/net/online/online_state.h"
 #include "port/game/net/online/player_handle.h"
 #include "port/game/net/online/session_negotiation.h"
 #include "port/game/net/online/slot_table.h"
@@ -16,14 +17,12 @@
 #include "port/game/net/transport/reliable_messages.h"
 #include "port/game/net/transport/traffic_meter.h"
 #include "port/generated/default/port_addresses.h"
-#include "port/game/net/online/online_state.h"
 
 namespace {
 
 u32 IdOf(u32 peer) { return Load<u16>(peer + NetPeer::kIdentifier); }
 
 }  // namespace
-
 
 namespace {
 
@@ -218,7 +217,7 @@ void NetPeer::UpdateLinkState(u32 peer) {
   if (p.linkState >= NetPeerState::kLinked && p.linkState != NetPeerState::kClosed) {
     const u32 session = CurrentSession();
     p.linkState = session != 0 && NetSession::LocalPrecedesHost(session) != 0 ? NetPeerState::kLinkedFirst
-                                                                                 : NetPeerState::kLinked;
+                                                                              : NetPeerState::kLinked;
   }
   p.peerFlags = static_cast<u8>((p.peerFlags & ~kFlagVoiceLinkWanted) |
                                 (IsVoiceLinkWanted(peer) != 0 ? kFlagVoiceLinkWanted : 0));
@@ -464,7 +463,7 @@ void NetPeer::LoadLocalStatus(u32 peer) {
     p.mode = NetSession::IsOptionFlag4Set(session) != 0   ? 3
              : NetSession::IsOptionFlag2Set(session) != 0 ? 2
              : NetSession::IsOptionFlag1Set(session) != 0 ? 1
-                                                           : 0;
+                                                          : 0;
   }
   p.modeClass = ModeClassOf(p.mode);
   LoadLocalPlayers(peer);

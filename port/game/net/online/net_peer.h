@@ -14,25 +14,24 @@
 #include "port/game/net/transport/reliable_messages.h"
 #include "port/generated/default/orvendrake_pch.h"
 
-
 // One player of a peer record.
 struct PeerPlayer {
-  char name[16];        // +0: at most 15 characters and the terminator
-  be<u32> userFlags;    // +16: only the low 8 bits travel
-  u8 padding20[4];      // +20
-  u8 userId[8];         // +24: UserId
-  be<u16> playerId;     // +32: the peer's identifier, bit 0 for player 1
-  u8 padding34[6];      // +34
-  be<u64> slotWord;     // +40: SlotWord
-  u8 linkByte;          // +48
-  u8 padding49[3];      // +49
-  be<u32> linkValue;    // +52
-  u8 present;           // +56: a statistics row is stored
-  u8 padding57[7];      // +57
-  u8 rows[2][80];       // +64: statistics rows, ten u64 each
-  u8 padding224[6];     // +224
-  u8 voiceActive;       // +230: bit 7
-  u8 voiceHold;         // +231: countdown
+  char name[16];      // +0: at most 15 characters and the terminator
+  be<u32> userFlags;  // +16: only the low 8 bits travel
+  u8 padding20[4];    // +20
+  u8 userId[8];       // +24: UserId
+  be<u16> playerId;   // +32: the peer's identifier, bit 0 for player 1
+  u8 padding34[6];    // +34
+  be<u64> slotWord;   // +40: SlotWord
+  u8 linkByte;        // +48
+  u8 padding49[3];    // +49
+  be<u32> linkValue;  // +52
+  u8 present;         // +56: a statistics row is stored
+  u8 padding57[7];    // +57
+  u8 rows[2][80];     // +64: statistics rows, ten u64 each
+  u8 padding224[6];   // +224
+  u8 voiceActive;     // +230: bit 7
+  u8 voiceHold;       // +231: countdown
 
   static constexpr u32 kNameTravels = 15;
   static constexpr u8 kVoiceActiveBit = 0x80;
@@ -65,47 +64,47 @@ static_assert(std::is_trivially_copyable_v<PeerPlayer>);
 
 // The record of one machine of the session: the local one or a remote one.
 struct NetPeer {
-  u8 tickCount8A;                   // +0: ticks since the session's update of the peer
-  u8 tickCount8B;                   // +1: ticks since something was sent
-  be<u16> tickCount16;              // +2: the host introduces nothing past 349
-  be<u32> tickCount32;              // +4
-  be<u16> latencyMs;                // +8: half the round trip, 0 before a sample
-  u8 padding10[2];                  // +10
-  be<u32> pingSentAt[64];           // +12
-  u8 pingTag[64];                   // +268
-  u8 pingIndex;                     // +332
-  u8 padding333;                    // +333
-  be<u16> introducedIds[13];        // +334: peers still to be introduced
-  u8 introducedCount;               // +360
-  u8 padding361[3];                 // +361
-  ChannelTable channelTable;        // +364
-  KeyedEntryTable keyedTable;       // +568
-  ReliableSender sender;            // +1220
-  ReliableReceiver receiver;        // +4436
-  be<u16> peerId;                   // +7140
-  u8 padding7142[2];                // +7142
-  OutgoingPacket packet;            // +7144
-  u8 padding8428[4];                // +8428
-  PeerVoiceQueue voiceQueue;        // +8432
-  be<u32> mode;                     // +11280: 0-3
-  be<u32> modeClass;                // +11284: 0-2
-  be<u32> linkState;                // +11288: NetPeerState
-  be<u32> sessionIdKind;            // +11292: 0 none, 1 in the player information, 2 in the status
-  u8 sessionId[8];                  // +11296
-  be<u32> playerCount;              // +11304: 0-2
-  u8 padding11308[4];               // +11308
-  PeerPlayer players[2];            // +11312
-  u8 addressFlags;                  // +11776: bit 7 the address is valid
-  u8 address[36];                   // +11777: where datagrams to the peer go
-  u8 connectionKind;                // +11813
-  u8 padding11814[2];               // +11814
-  be<u32> unreadWords[2];           // +11816: cleared, not read
-  u8 linked;                        // +11824: takes part in the voice link test
-  u8 fieldBytes[2];                 // +11825: top two bits a field set to 1
-  u8 peerFlags;                     // +11827: NetPeer::kFlag*
-  u8 padding11828[44];              // +11828
-  be<u32> admission;                // +11872: 0-3
-  u8 padding11876[4];               // +11876
+  u8 tickCount8A;              // +0: ticks since the session's update of the peer
+  u8 tickCount8B;              // +1: ticks since something was sent
+  be<u16> tickCount16;         // +2: the host introduces nothing past 349
+  be<u32> tickCount32;         // +4
+  be<u16> latencyMs;           // +8: half the round trip, 0 before a sample
+  u8 padding10[2];             // +10
+  be<u32> pingSentAt[64];      // +12
+  u8 pingTag[64];              // +268
+  u8 pingIndex;                // +332
+  u8 padding333;               // +333
+  be<u16> introducedIds[13];   // +334: peers still to be introduced
+  u8 introducedCount;          // +360
+  u8 padding361[3];            // +361
+  ChannelTable channelTable;   // +364
+  KeyedEntryTable keyedTable;  // +568
+  ReliableSender sender;       // +1220
+  ReliableReceiver receiver;   // +4436
+  be<u16> peerId;              // +7140
+  u8 padding7142[2];           // +7142
+  OutgoingPacket packet;       // +7144
+  u8 padding8428[4];           // +8428
+  PeerVoiceQueue voiceQueue;   // +8432
+  be<u32> mode;                // +11280: 0-3
+  be<u32> modeClass;           // +11284: 0-2
+  be<u32> linkState;           // +11288: NetPeerState
+  be<u32> sessionIdKind;       // +11292: 0 none, 1 in the player information, 2 in the status
+  u8 sessionId[8];             // +11296
+  be<u32> playerCount;         // +11304: 0-2
+  u8 padding11308[4];          // +11308
+  PeerPlayer players[2];       // +11312
+  u8 addressFlags;             // +11776: bit 7 the address is valid
+  u8 address[36];              // +11777: where datagrams to the peer go
+  u8 connectionKind;           // +11813
+  u8 padding11814[2];          // +11814
+  be<u32> unreadWords[2];      // +11816: cleared, not read
+  u8 linked;                   // +11824: takes part in the voice link test
+  u8 fieldBytes[2];            // +11825: top two bits a field set to 1
+  u8 peerFlags;                // +11827: NetPeer::kFlag*
+  u8 padding11828[44];         // +11828
+  be<u32> admission;           // +11872: 0-3
+  u8 padding11876[4];          // +11876
 
   // The offsets as the session's code names them.
   static constexpr u32 kSendHold = 2;

@@ -8,11 +8,11 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/system/system_services_base.h"
+#include "port/game/net/online/online_state.h"
 #include "port/game/net/online/voice_relay.h"
 #include "port/game/net/transport/outgoing_packet.h"
-#include "port/game/net/transport/traffic_meter.h"
-#include "port/game/net/online/online_state.h"
 #include "port/game/net/transport/reliable_messages.h"
+#include "port/game/net/transport/traffic_meter.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

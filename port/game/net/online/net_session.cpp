@@ -6,9 +6,9 @@
 #include "kit/system/call_log.h"
 #include "platform/online/online_sockets.h"
 #include "port/game/net/online/keyed_message_object.h"
+#include "port/game/net/online/online_state.h"
 #include "port/game/net/online/session_negotiation.h"
 #include "port/game/net/online/session_stats_exchange.h"
-#include "port/game/net/online/online_state.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ void ResetDescription(R& s) {
 }
 
 constexpr u32 kPacketsInClearOrder[] = {offsetof(R, key32Packet), offsetof(R, key33Packet), offsetof(R, statusPacket),
-                                       offsetof(R, playersPacket)};
+                                        offsetof(R, playersPacket)};
 constexpr u32 kPacketChannels[] = {0, 1, 2, 2};
 
 // The player counts of the live peers other than `excluded` whose
@@ -163,7 +163,6 @@ void NetSession::Destroy(u32 session) {
   PlatformSessionLink::Destruct(session + offsetof(R, platform));
 }
 
-
 // ---------------------------------------------------------------------------
 // The peer table
 
@@ -207,9 +206,7 @@ void NetSession::SortPeers(u32 session) {
 // ---------------------------------------------------------------------------
 // State tests and accessors
 
-u32 NetSession::IsActive(u32 session) {
-  return session != 0 && S(session).state == NetSessionState::kActive ? 1 : 0;
-}
+u32 NetSession::IsActive(u32 session) { return session != 0 && S(session).state == NetSessionState::kActive ? 1 : 0; }
 u32 NetSession::IsEnded(u32 session) { return S(session).state == NetSessionState::kEnded ? 1 : 0; }
 u32 NetSession::IsBusy(u32 session) { return S(session).state != NetSessionState::kIdle ? 1 : 0; }
 u32 NetSession::IsHostFlagSet(u32 session) { return (S(session).flags & R::kFlagHost) != 0 ? 1 : 0; }
@@ -456,4 +453,3 @@ void NetSession::RememberUserId(u32 session, u32 id) {
   if (count < R::kRecentIds) s.recentCount = static_cast<u8>(count + 1);
   s.recentNext = static_cast<u8>((next + 1) % R::kRecentIds);
 }
-

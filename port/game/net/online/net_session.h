@@ -12,11 +12,11 @@
 
 #include "port/game/net/online/local_player_list.h"
 #include "port/game/net/online/net_peer.h"
-#include "port/game/net/online/voice_relay.h"
 #include "port/game/net/online/platform_session.h"
 #include "port/game/net/online/session_roster_log.h"
 #include "port/game/net/online/slot_table.h"
 #include "port/game/net/online/slot_word_arbiter.h"
+#include "port/game/net/online/voice_relay.h"
 #include "port/game/net/transport/datagram_socket.h"
 #include "port/game/net/transport/net_packet.h"
 #include "port/generated/default/orvendrake_pch.h"
@@ -36,52 +36,52 @@ struct SessionAddress {
 static_assert(sizeof(SessionAddress) == 37);
 
 struct NetSessionRecord {
-  be<u32> state;                 // +0: NetSessionState
-  be<u32> stateAux;              // +4: the host's last disconnect reason, on a client
-  PlatformSessionLink platform;  // +8
-  SlotTable slots;               // +1336
-  SlotWordArbiter arbiter;       // +1528
-  be<u64> settings;              // +1944: the slot settings word; the description starts here
-  be<u32> descWord2;             // +1952
-  be<u32> descWord3;             // +1956
-  u8 descRecordA[16];            // +1960
-  u8 descRecordB[16];            // +1976
-  LocalPlayerList localPlayers;  // +1992
-  be<u32> negotiation;           // +2160
-  u8 flags;                      // +2164: NetSessionRecord::kFlag*
-  u8 padding2165[3];             // +2165
-  SessionPacket key32Packet;     // +2168: channel 0, to every client
-  SessionPacket key33Packet;     // +2448: channel 1, to every client
-  be<u16> idListA[13];           // +2728
-  u8 idCountA;                   // +2754
-  u8 idCursorA;                  // +2755: 255 after a clear
-  be<u16> idListB[13];           // +2756
-  u8 idCountB;                   // +2782
-  u8 padding2783;                // +2783
-  SessionPacket statusPacket;    // +2784: channel 2, key 34
-  SessionPacket playersPacket;   // +3064: channel 2, key 35
-  u8 hostMark;                   // +3344
-  u8 localMark;                  // +3345
-  u8 peerCount;                  // +3346: 0-13
-  u8 padding3347;                // +3347
-  be<u32> peers[13];             // +3348: by descending peerId
-  be<u32> localPeer;             // +3400
-  be<u32> hostPeer;              // +3404
-  NetPeer peerPool[13];          // +3408
-  DatagramSocket socket;         // +157848
-  be<u32> stateMachine;          // +157860
-  u8 recentUserIds[100][8];      // +157864
-  u8 recentCount;                // +158664: 0-100
-  u8 recentNext;                 // +158665: 0-99
+  be<u32> state;                   // +0: NetSessionState
+  be<u32> stateAux;                // +4: the host's last disconnect reason, on a client
+  PlatformSessionLink platform;    // +8
+  SlotTable slots;                 // +1336
+  SlotWordArbiter arbiter;         // +1528
+  be<u64> settings;                // +1944: the slot settings word; the description starts here
+  be<u32> descWord2;               // +1952
+  be<u32> descWord3;               // +1956
+  u8 descRecordA[16];              // +1960
+  u8 descRecordB[16];              // +1976
+  LocalPlayerList localPlayers;    // +1992
+  be<u32> negotiation;             // +2160
+  u8 flags;                        // +2164: NetSessionRecord::kFlag*
+  u8 padding2165[3];               // +2165
+  SessionPacket key32Packet;       // +2168: channel 0, to every client
+  SessionPacket key33Packet;       // +2448: channel 1, to every client
+  be<u16> idListA[13];             // +2728
+  u8 idCountA;                     // +2754
+  u8 idCursorA;                    // +2755: 255 after a clear
+  be<u16> idListB[13];             // +2756
+  u8 idCountB;                     // +2782
+  u8 padding2783;                  // +2783
+  SessionPacket statusPacket;      // +2784: channel 2, key 34
+  SessionPacket playersPacket;     // +3064: channel 2, key 35
+  u8 hostMark;                     // +3344
+  u8 localMark;                    // +3345
+  u8 peerCount;                    // +3346: 0-13
+  u8 padding3347;                  // +3347
+  be<u32> peers[13];               // +3348: by descending peerId
+  be<u32> localPeer;               // +3400
+  be<u32> hostPeer;                // +3404
+  NetPeer peerPool[13];            // +3408
+  DatagramSocket socket;           // +157848
+  be<u32> stateMachine;            // +157860
+  u8 recentUserIds[100][8];        // +157864
+  u8 recentCount;                  // +158664: 0-100
+  u8 recentNext;                   // +158665: 0-99
   SessionAddress addressList[10];  // +158666
-  u8 addressCount;               // +159036
-  u8 addressAux;                 // +159037
-  u8 padding159038[2];           // +159038
-  be<u32> hostValue;             // +159040
-  be<u32> chosenPeer;            // +159044
-  be<u32> choiceTicks;           // +159048
-  SessionRosterLog rosterLog;    // +159052
-  u8 padding159772[4];           // +159772
+  u8 addressCount;                 // +159036
+  u8 addressAux;                   // +159037
+  u8 padding159038[2];             // +159038
+  be<u32> hostValue;               // +159040
+  be<u32> chosenPeer;              // +159044
+  be<u32> choiceTicks;             // +159048
+  SessionRosterLog rosterLog;      // +159052
+  u8 padding159772[4];             // +159772
 
   static constexpr u8 kFlagOption1 = 0x80;
   static constexpr u8 kFlagOption2 = 0x40;

@@ -11,9 +11,9 @@
 #include "port/game/net/online/player_handle.h"
 #include "port/game/net/online/session_negotiation.h"
 #include "port/game/net/online/slot_table.h"
+#include "port/game/net/session/session_join.h"
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/net/transport/outgoing_packet.h"
-#include "port/game/net/session/session_join.h"
 
 namespace {
 
@@ -253,9 +253,8 @@ void NetSession::StepJoining(u32 session) {
   P(s.localPeer).linkState = NetPeerState::kLinked;
   ResetArbiterGroups(session);
   if (s.negotiation != 0) {
-    SessionNegotiation::ApplyUpdatedInfo(
-        s.negotiation,
-        PlatformSessionLink::GetDescription(session + offsetof(R, platform)));
+    SessionNegotiation::ApplyUpdatedInfo(s.negotiation,
+                                         PlatformSessionLink::GetDescription(session + offsetof(R, platform)));
   }
 }
 

@@ -6,12 +6,12 @@
 #include "kit/system/call_log.h"
 #include "platform/online/online_sockets.h"
 #include "port/game/net/online/net_session.h"
+#include "port/game/net/online/online_state.h"
 #include "port/game/net/online/player_handle.h"
 #include "port/game/net/online/recent_session_list.h"
 #include "port/game/net/online/session_negotiation.h"
 #include "port/game/net/online/session_stats_exchange.h"
 #include "port/game/net/services/triple_key_table.h"
-#include "port/game/net/online/online_state.h"
 
 namespace {
 
@@ -194,11 +194,20 @@ void NetSession::Tick(u32 session) {
   NetPeer::ClearTickCount8B(local);
   NetPeer::ClearTickCount16(local);
   switch (P(local).linkState) {
-    case 2: StepJoining(session); break;
-    case 3: StepAwaitHost(session); break;
-    case 4: StepPeerChoice(session); break;
-    case 5: HostHandover::Step(PlatformOf(session)); break;
-    default: break;
+    case 2:
+      StepJoining(session);
+      break;
+    case 3:
+      StepAwaitHost(session);
+      break;
+    case 4:
+      StepPeerChoice(session);
+      break;
+    case 5:
+      HostHandover::Step(PlatformOf(session));
+      break;
+    default:
+      break;
   }
 }
 

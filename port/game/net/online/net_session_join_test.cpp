@@ -6,10 +6,10 @@
 #include "kit/system/call_log.h"
 #include "kit/system/net_socket.h"
 #include "port/game/net/online/net_session.h"
+#include "port/game/net/online/online_state.h"
 #include "port/game/net/online/player_handle.h"
 #include "port/game/net/online/recent_session_list.h"
 #include "port/game/net/online/session_negotiation.h"
-#include "port/game/net/online/online_state.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -307,9 +307,12 @@ TEST_F(SessionJoinTest, TheSessionIsAbandonedWhenItsNegotiationEndsOrItsPartyIsN
     bool party_is_peer;
     u32 abandon;
   } rows[] = {
-      {"ended, idle session", 5, 0, 0, 0, false, 1}, {"ended, active", 5, 3, 0, 0, true, 1},
-      {"connecting", 4, 2, 0, 0, false, 0},          {"side 0 ends", 4, 3, 1, 0, true, 1},
-      {"side 1 ends", 4, 3, 0, 1, true, 1},          {"party gone", 4, 3, 0, 0, false, 1},
+      {"ended, idle session", 5, 0, 0, 0, false, 1},
+      {"ended, active", 5, 3, 0, 0, true, 1},
+      {"connecting", 4, 2, 0, 0, false, 0},
+      {"side 0 ends", 4, 3, 1, 0, true, 1},
+      {"side 1 ends", 4, 3, 0, 1, true, 1},
+      {"party gone", 4, 3, 0, 0, false, 1},
       {"running", 4, 3, 0, 0, true, 0},
   };
   for (const Row& row : rows) {

@@ -7,12 +7,12 @@
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/random/random.h"
 #include "port/game/net/online/net_session.h"
+#include "port/game/net/online/online_state.h"
 #include "port/game/net/online/player_handle.h"
 #include "port/game/net/online/session_negotiation.h"
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/net/transport/channel_table.h"
 #include "port/game/net/transport/keyed_entry_table.h"
-#include "port/game/net/online/online_state.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "kit/system/call_log.h"
+#include "port/game/net/online/online_state.h"
 #include "port/game/net/online/session_negotiation.h"
 #include "port/game/net/online/session_stats_exchange.h"
-#include "port/game/net/online/online_state.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -242,9 +242,9 @@ TEST_F(NetSessionTest, StateTestsAndFlagsAnswerTheirFields) {
 TEST_F(NetSessionTest, PlayerCountsSkipTheExcludedTheClosedAndKindTwoAndCountKindOneAsTwo) {
   const u32 a = Add(40, 1, 0);
   Add(36, 2, 1);
-  Add(32, 0, 0, 1);                        // kind 1 counts two
-  Add(28, 2, 2);                           // modeClass 2
-  Add(24, 2, 0, 2);                        // kind 2: nothing
+  Add(32, 0, 0, 1);                         // kind 1 counts two
+  Add(28, 2, 2);                            // modeClass 2
+  Add(24, 2, 0, 2);                         // kind 2: nothing
   Add(20, 2, 1, 0, NetPeerState::kClosed);  // closed: nothing
   Add(16, 1, 2, 0, NetPeerState::kClosed);
   EXPECT_EQ(NetSession::CountPeerPlayers(session_, 0), 1u + 2 + 2);

@@ -34,9 +34,7 @@ bool HasFlag(u32 task, u8 bit) { return (At(task).taskFlags & bit) != 0; }
 u64 Settings(u32 task) { return Load<u64>(At(task).session + NetSession::kSettings); }
 u32 Bits(u64 word, u32 low, u32 count) { return static_cast<u32>((word >> low) & ((u64{1} << count) - 1)); }
 u32 PlayerLimit(u64 settings) { return Bits(settings, 60, 4) + 2; }
-u32 SessionUser(u32 task) {
-  return NetSessionRecord::At(At(task).session).localPlayers.entries[0].userIndex;
-}
+u32 SessionUser(u32 task) { return NetSessionRecord::At(At(task).session).localPlayers.entries[0].userIndex; }
 
 // The class table: the base's seven slots, then ours.
 u32 CanMigrate(u32) { return 1; }
@@ -53,16 +51,28 @@ void FillSessionInfo(u32 task, u32 destination, u32 force) {
 u32 GetDescriptionEntry(u32 task) { return T::GetDescription(task); }
 void Empty(u32) {}
 
-const GuestClassTable<session_task_slot::kCount> kClassTable(
-    "OnlineSessionTask class table",
-    {GUEST_CLASS_ENTRY(CanMigrate), GUEST_CLASS_ENTRY(CanCreate), GUEST_CLASS_ENTRY(CanDelete),
-     GUEST_CLASS_ENTRY(GetCreateFlags), GUEST_CLASS_ENTRY(GetPublicSlots), GUEST_CLASS_ENTRY(GetPrivateSlots),
-     GUEST_CLASS_ENTRY(FillSessionInfo), GUEST_CLASS_ENTRY(T::CancelRequests), GUEST_CLASS_ENTRY(T::BeginMigrate),
-     GUEST_CLASS_ENTRY(GetDescriptionEntry), GUEST_CLASS_ENTRY(T::IsHosting), GUEST_CLASS_ENTRY(T::IsFinished),
-     GUEST_CLASS_ENTRY(T::IsStarting), GUEST_CLASS_ENTRY(T::IsActive), GUEST_CLASS_ENTRY(T::SetPublished33to34),
-     GUEST_CLASS_ENTRY(T::SetPublished43to49), GUEST_CLASS_ENTRY(T::SetPublishedOpenSlots),
-     GUEST_CLASS_ENTRY(T::SetPublishedOpenSlotsCapped), GUEST_CLASS_ENTRY(T::SetPublishedOpenPrivateSlots),
-     GUEST_CLASS_ENTRY(T::SetPublished36to38), GUEST_CLASS_ENTRY(Empty)});
+const GuestClassTable<session_task_slot::kCount> kClassTable("OnlineSessionTask class table",
+                                                             {GUEST_CLASS_ENTRY(CanMigrate),
+                                                              GUEST_CLASS_ENTRY(CanCreate),
+                                                              GUEST_CLASS_ENTRY(CanDelete),
+                                                              GUEST_CLASS_ENTRY(GetCreateFlags),
+                                                              GUEST_CLASS_ENTRY(GetPublicSlots),
+                                                              GUEST_CLASS_ENTRY(GetPrivateSlots),
+                                                              GUEST_CLASS_ENTRY(FillSessionInfo),
+                                                              GUEST_CLASS_ENTRY(T::CancelRequests),
+                                                              GUEST_CLASS_ENTRY(T::BeginMigrate),
+                                                              GUEST_CLASS_ENTRY(GetDescriptionEntry),
+                                                              GUEST_CLASS_ENTRY(T::IsHosting),
+                                                              GUEST_CLASS_ENTRY(T::IsFinished),
+                                                              GUEST_CLASS_ENTRY(T::IsStarting),
+                                                              GUEST_CLASS_ENTRY(T::IsActive),
+                                                              GUEST_CLASS_ENTRY(T::SetPublished33to34),
+                                                              GUEST_CLASS_ENTRY(T::SetPublished43to49),
+                                                              GUEST_CLASS_ENTRY(T::SetPublishedOpenSlots),
+                                                              GUEST_CLASS_ENTRY(T::SetPublishedOpenSlotsCapped),
+                                                              GUEST_CLASS_ENTRY(T::SetPublishedOpenPrivateSlots),
+                                                              GUEST_CLASS_ENTRY(T::SetPublished36to38),
+                                                              GUEST_CLASS_ENTRY(Empty)});
 
 void PushProperty(u32 task, u32 value) {
   GuestStackFrame frame(4);
@@ -87,7 +97,7 @@ Published CurrentValues(u32 task) {
 
 u8* PublishedByte(u32 task, u32 index) {
   T& t = At(task);
-  u8* bytes[6] = {&t.published33to34,         &t.published43to49,           &t.publishedOpenSlots,
+  u8* bytes[6] = {&t.published33to34,          &t.published43to49,           &t.publishedOpenSlots,
                   &t.publishedOpenSlotsCapped, &t.publishedOpenPrivateSlots, &t.published36to38};
   return bytes[index];
 }
@@ -155,8 +165,7 @@ void StepModify(u32 task) {
   t.privateSlots = static_cast<u8>(private_slots);
   t.sentFlags = static_cast<u8>(closed ? (t.sentFlags | 0x80) : (t.sentFlags & 0x7F));
   t.createFlags = static_cast<u16>(closed ? (t.createFlags | kClosedFlags) : (t.createFlags & ~kClosedFlags));
-  OnlineSessionModify(t.base.handle, t.createFlags, t.publicSlots, t.privateSlots,
-                      task + offsetof(T, modifyRequest));
+  OnlineSessionModify(t.base.handle, t.createFlags, t.publicSlots, t.privateSlots, task + offsetof(T, modifyRequest));
   t.taskFlags |= tf::kModifyPending;
 }
 

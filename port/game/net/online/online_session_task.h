@@ -20,43 +20,43 @@ struct OnlineSessionTask {
   static constexpr u32 kDescriptionBytes = 72;
   static constexpr u32 kNonceOffset = 64;  // within the description
 
-  OnlineTaskBase base;                       // +0
-  UserContextQueueRecord queue;              // +176
-  UserContextEntry entries[16];              // +216
-  be<s32> taskState;                         // +600: session_task_state
-  u8 taskFlags;                              // +604: session_task_flag
-  u8 localUsers[kMaxLocal];                  // +605
-  u8 padding607;                             // +607
-  be<u32> localSlotKinds[kMaxLocal];         // +608: 1 private, 0 public
-  u8 localCount;                             // +616
-  u8 padding617[3];                          // +617
-  be<u32> localRequestUsers[kMaxLocal];      // +620
-  be<u32> localRequestSlotKinds[kMaxLocal];  // +628
-  u8 localRequest[28];                       // +636
-  be<u16> remoteHandles[kMaxRemote];         // +664
-  u8 padding694[2];                          // +694
-  be<u64> remoteUserIds[kMaxRemote];         // +696
-  be<u32> remoteSlotKinds[kMaxRemote];       // +816
-  u8 remoteCount;                            // +876
-  u8 padding877[3];                          // +877
-  be<u64> remoteRequestIds[kMaxRemote];      // +880
+  OnlineTaskBase base;                         // +0
+  UserContextQueueRecord queue;                // +176
+  UserContextEntry entries[16];                // +216
+  be<s32> taskState;                           // +600: session_task_state
+  u8 taskFlags;                                // +604: session_task_flag
+  u8 localUsers[kMaxLocal];                    // +605
+  u8 padding607;                               // +607
+  be<u32> localSlotKinds[kMaxLocal];           // +608: 1 private, 0 public
+  u8 localCount;                               // +616
+  u8 padding617[3];                            // +617
+  be<u32> localRequestUsers[kMaxLocal];        // +620
+  be<u32> localRequestSlotKinds[kMaxLocal];    // +628
+  u8 localRequest[28];                         // +636
+  be<u16> remoteHandles[kMaxRemote];           // +664
+  u8 padding694[2];                            // +694
+  be<u64> remoteUserIds[kMaxRemote];           // +696
+  be<u32> remoteSlotKinds[kMaxRemote];         // +816
+  u8 remoteCount;                              // +876
+  u8 padding877[3];                            // +877
+  be<u64> remoteRequestIds[kMaxRemote];        // +880
   be<u32> remoteRequestSlotKinds[kMaxRemote];  // +1000
-  u8 remoteRequest[28];                      // +1060
-  be<u32> session;                           // +1088
-  u8 padding1092[4];                         // +1092
-  u8 description[kDescriptionBytes];         // +1096: the 60-byte information, the nonce at +64
-  u8 modifyRequest[28];                      // +1168
-  be<u16> createFlags;                       // +1196
-  u8 publicSlots;                            // +1198
-  u8 privateSlots;                           // +1199
-  u8 sentFlags;                              // +1200: bit 7 the closed state last sent
-  u8 published33to34;                        // +1201
-  u8 published43to49;                        // +1202
-  u8 publishedOpenSlots;                     // +1203
-  u8 publishedOpenSlotsCapped;               // +1204
-  u8 publishedOpenPrivateSlots;              // +1205
-  u8 published36to38;                        // +1206
-  u8 padding1207[89];                        // +1207
+  u8 remoteRequest[28];                        // +1060
+  be<u32> session;                             // +1088
+  u8 padding1092[4];                           // +1092
+  u8 description[kDescriptionBytes];           // +1096: the 60-byte information, the nonce at +64
+  u8 modifyRequest[28];                        // +1168
+  be<u16> createFlags;                         // +1196
+  u8 publicSlots;                              // +1198
+  u8 privateSlots;                             // +1199
+  u8 sentFlags;                                // +1200: bit 7 the closed state last sent
+  u8 published33to34;                          // +1201
+  u8 published43to49;                          // +1202
+  u8 publishedOpenSlots;                       // +1203
+  u8 publishedOpenSlotsCapped;                 // +1204
+  u8 publishedOpenPrivateSlots;                // +1205
+  u8 published36to38;                          // +1206
+  u8 padding1207[89];                          // +1207
 
   static OnlineSessionTask& At(u32 task) { return *Translate<OnlineSessionTask>(task); }
 

@@ -6,19 +6,19 @@
 #include "platform/online/platform_online_layers.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/net/online/net_session.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/net/online/frame_traffic_history.h"
 #include "port/game/net/online/matchmaking_tasks.h"
+#include "port/game/net/online/net_session.h"
 #include "port/game/net/online/recent_session_list.h"
 #include "port/game/net/online/session_stats_exchange.h"
 #include "port/game/net/online/voice_relay.h"
-#include "port/game/net/services/online_records.h"
-#include "port/game/net/services/online_notifications.h"
 #include "port/game/net/services/matchmaking_search.h"
+#include "port/game/net/services/online_notifications.h"
+#include "port/game/net/services/online_records.h"
 #include "port/game/net/services/online_ui.h"
 #include "port/game/net/services/profile_task.h"
 #include "port/game/net/services/signin_watch.h"
-#include "port/game/core/statics/static_initialisers.h"
 
 namespace ob = online_object;
 
@@ -27,7 +27,6 @@ namespace {
 const GuestGlobal<OnlineState> g_online_state(OnlineState::kAddress);
 
 u32 Allocate(u32 size) { return AllocatorA().Allocate(size, 0); }
-
 
 // Takes an object word's value and clears the word, so that a released
 // object is never released again.
@@ -44,7 +43,6 @@ u32 CreateSignInWatcher() {
   }
   return watcher;
 }
-
 
 u32 CreateNotifications() {
   const u32 object = Allocate(ob::kNotificationsSize);
@@ -71,7 +69,6 @@ u32 CreateSigninTask() {
   }
   return task;
 }
-
 
 template <typename Construct>
 u32 CreateConstructed(u32 size, Construct construct) {

@@ -8,27 +8,27 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "port/generated/default/orvendrake_pch.h"
 #include "port/game/net/services/sign_in_task.h"
+#include "port/generated/default/orvendrake_pch.h"
 
 struct OnlineState {
-  u8 flags;                    // +0x00: bit 7 once the objects were created
-  u8 padding[3];               // +0x01
-  be<u32> signinWatcher;       // +0x04
-  be<u32> playerLinkSet;       // +0x08
-  be<u32> netSession;          // +0x0C
-  be<u32> search;              // +0x10: the matchmaking search
-  be<u32> sessionStepTask;     // +0x14: stored by the online code
-  be<u32> sessionJoinTask;     // +0x18: stored by the online code
-  be<u32> sessionRecord;       // +0x1C
-  be<u32> words[2];            // +0x20: cleared by the resets
-  be<u32> peerMessageHost;     // +0x28
-  be<u32> notifications;       // +0x2C
-  be<u32> signinTask;          // +0x30
-  be<u32> bufferObject;        // +0x34
-  be<u32> serviceObject;       // +0x38: the user query holder
-  be<u32> profileRecords[4];   // +0x3C: users 0 to 3
-  be<u32> word4C;              // +0x4C
+  u8 flags;                   // +0x00: bit 7 once the objects were created
+  u8 padding[3];              // +0x01
+  be<u32> signinWatcher;      // +0x04
+  be<u32> playerLinkSet;      // +0x08
+  be<u32> netSession;         // +0x0C
+  be<u32> search;             // +0x10: the matchmaking search
+  be<u32> sessionStepTask;    // +0x14: stored by the online code
+  be<u32> sessionJoinTask;    // +0x18: stored by the online code
+  be<u32> sessionRecord;      // +0x1C
+  be<u32> words[2];           // +0x20: cleared by the resets
+  be<u32> peerMessageHost;    // +0x28
+  be<u32> notifications;      // +0x2C
+  be<u32> signinTask;         // +0x30
+  be<u32> bufferObject;       // +0x34
+  be<u32> serviceObject;      // +0x38: the user query holder
+  be<u32> profileRecords[4];  // +0x3C: users 0 to 3
+  be<u32> word4C;             // +0x4C
   // +0x50: the transport's area follows.
 
   static constexpr u32 kAddress = 0x8307E450;
@@ -97,4 +97,3 @@ inline constexpr u32 kProfileCounter = 0x8315DE14;
 // The class table the peer message host's bit writer is left with.
 inline constexpr u32 kBitWriterBaseTable = 0x820E4644;
 }  // namespace online_object
-

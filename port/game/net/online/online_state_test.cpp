@@ -17,15 +17,15 @@
 #include "platform/online/platform_online_layers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
-#include "port/game/net/online/net_session.h"
-#include "port/game/net/online/peer_voice_queue.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/net/online/frame_traffic_history.h"
 #include "port/game/net/online/matchmaking_tasks.h"
+#include "port/game/net/online/net_session.h"
+#include "port/game/net/online/peer_voice_queue.h"
 #include "port/game/net/online/recent_session_list.h"
 #include "port/game/net/online/session_stats_exchange.h"
 #include "port/game/net/online/voice_relay.h"
 #include "port/game/net/services/online_ui.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -44,12 +44,9 @@ u32 Take(be<u32>& word) {
   return value;
 }
 
-
 class OnlineStateTest : public orv::testing::GuestTest {
  protected:
-  void SetUp() override {
-    GuestTest::SetUp();
-  }
+  void SetUp() override { GuestTest::SetUp(); }
 
   static OnlineState& S() { return GetOnlineState(); }
   static u32 UsedBytes() {
@@ -64,8 +61,8 @@ class OnlineStateTest : public orv::testing::GuestTest {
     return log.Only({"SignInWatcher::Pump", "MatchmakingSearch::Update", "ProfileTask::BeginRead",
                      "ProfileTask::PollRead", "ProfileTask::BeginWrite", "ProfileTask::PollWrite",
                      "ProfileTask::PollFinal", "SignInTask::Begin", "SignInTask::Poll", "OnlineNotifications::Pump",
-                     "MatchmakingSearch::Destroy",
-                     "PlatformCancelOverlapped", "OnlineSocketsShutdown", "OnlineNetCleanup"});
+                     "MatchmakingSearch::Destroy", "PlatformCancelOverlapped", "OnlineSocketsShutdown",
+                     "OnlineNetCleanup"});
   }
 
   // A task in the online block's field, for the block's session.
@@ -96,17 +93,17 @@ TEST_F(OnlineStateTest, StartUpCreatesEveryObjectInOrderWithItsStartFields) {
   Store<u32>(ob::kProfileCounter, 5);
   ScopedCallLog log;
   StartUp();
-  EXPECT_EQ(log.Only({"OnlineNetStartup", "OnlineSocketsStartup",
-                      "PlatformCreateNotificationListener", "MatchmakingSearch::Construct"}),
-            (Names{"OnlineNetStartup", "OnlineSocketsStartup",
-                   "PlatformCreateNotificationListener", "MatchmakingSearch::Construct"}));
+  EXPECT_EQ(log.Only({"OnlineNetStartup", "OnlineSocketsStartup", "PlatformCreateNotificationListener",
+                      "MatchmakingSearch::Construct"}),
+            (Names{"OnlineNetStartup", "OnlineSocketsStartup", "PlatformCreateNotificationListener",
+                   "MatchmakingSearch::Construct"}));
   const OnlineState& s = S();
   EXPECT_EQ(NetSessionRecord::At(s.netSession).platform.task.base.classTable, OnlineSessionTask::ClassTable())
       << "the session's platform-session task was built";
   EXPECT_EQ(s.flags & OnlineState::kCreatedBit, OnlineState::kCreatedBit);
   for (u32 word : {s.signinWatcher.value(), s.playerLinkSet.value(), s.netSession.value(), s.search.value(),
-                   s.sessionRecord.value(), s.peerMessageHost.value(), s.notifications.value(),
-                   s.signinTask.value(), s.bufferObject.value(), s.serviceObject.value()}) {
+                   s.sessionRecord.value(), s.peerMessageHost.value(), s.notifications.value(), s.signinTask.value(),
+                   s.bufferObject.value(), s.serviceObject.value()}) {
     EXPECT_NE(word, 0u);
   }
   EXPECT_EQ(s.sessionStepTask, 0u) << "the session tasks come from the online code";
@@ -294,9 +291,9 @@ TEST_F(OnlineStateTest, TheResetForgetsTheObjectsSoTheShutdownSkipsThem) {
   EXPECT_EQ(OnlineState::ResetAndGet(), OnlineState::kAddress);
   EXPECT_EQ(s.flags & OnlineState::kCreatedBit, 0);
   for (u32 word : {s.signinWatcher.value(), s.playerLinkSet.value(), s.netSession.value(), s.search.value(),
-                   s.sessionStepTask.value(), s.sessionJoinTask.value(), s.sessionRecord.value(),
-                   s.words[0].value(), s.words[1].value(), s.peerMessageHost.value(), s.notifications.value(),
-                   s.bufferObject.value(), s.serviceObject.value()}) {
+                   s.sessionStepTask.value(), s.sessionJoinTask.value(), s.sessionRecord.value(), s.words[0].value(),
+                   s.words[1].value(), s.peerMessageHost.value(), s.notifications.value(), s.bufferObject.value(),
+                   s.serviceObject.value()}) {
     EXPECT_EQ(word, 0u);
   }
   EXPECT_EQ(s.signinTask, task) << "the sign-in task keeps its object";
@@ -333,16 +330,15 @@ TEST_F(OnlineStateTest, ShutdownReleasesEverythingWithThePeerHostBeforeTheSessio
 
   ScopedCallLog log;
   OnlineState::Shutdown();
-  EXPECT_EQ(OnlineCalls(log),
-            (Names{"MatchmakingSearch::Destroy",
-                   // the peer message host's: its service's results request, the
-                   // service's task's own and its base's, then its read
-                   "PlatformCancelOverlapped", "PlatformCancelOverlapped", "PlatformCancelOverlapped",
-                   "PlatformCancelOverlapped",
-                   // the platform-session task's three requests and its base's
-                   "PlatformCancelOverlapped", "PlatformCancelOverlapped", "PlatformCancelOverlapped",
-                   "PlatformCancelOverlapped", "PlatformCancelOverlapped", "OnlineSocketsShutdown",
-                   "OnlineNetCleanup"}))
+  EXPECT_EQ(OnlineCalls(log), (Names{"MatchmakingSearch::Destroy",
+                                     // the peer message host's: its service's results request, the
+                                     // service's task's own and its base's, then its read
+                                     "PlatformCancelOverlapped", "PlatformCancelOverlapped", "PlatformCancelOverlapped",
+                                     "PlatformCancelOverlapped",
+                                     // the platform-session task's three requests and its base's
+                                     "PlatformCancelOverlapped", "PlatformCancelOverlapped", "PlatformCancelOverlapped",
+                                     "PlatformCancelOverlapped", "PlatformCancelOverlapped", "OnlineSocketsShutdown",
+                                     "OnlineNetCleanup"}))
       << "the peer message host reads the session, so it goes first";
   EXPECT_EQ(Load<u32>(host + PeerMessageHost::kRequestOffset), kOnlineRequestCancelled);
   EXPECT_EQ(u32{UserQueryHolder::At(service).query.overlapped.internal_low}, kOnlineRequestCancelled);

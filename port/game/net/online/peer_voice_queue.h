@@ -17,18 +17,18 @@ inline constexpr u32 kVoiceQueueEntries = 63;
 inline constexpr u32 kVoiceTalkers = 2;
 
 struct RemoteTalker {
-  u8 userId[8];                                            // +0
-  u8 remoteFlags[kVoiceTalkers];                           // +8: by local talker
-  u8 receiveCount;                                         // +10
-  u8 receiveData[kVoiceQueueEntries * kVoiceEntryBytes];   // +11: oldest first
-  u8 padding641[7];                                        // +641: ids stay 8-aligned
+  u8 userId[8];                                           // +0
+  u8 remoteFlags[kVoiceTalkers];                          // +8: by local talker
+  u8 receiveCount;                                        // +10
+  u8 receiveData[kVoiceQueueEntries * kVoiceEntryBytes];  // +11: oldest first
+  u8 padding641[7];                                       // +641: ids stay 8-aligned
 };
 static_assert(sizeof(RemoteTalker) == 648 && offsetof(RemoteTalker, receiveData) == 11);
 
 struct LocalTalkerQueue {
-  u8 blockFlags[kVoiceTalkers];                          // +0: by remote talker
-  u8 sendCount;                                          // +2
-  u8 sendData[kVoiceQueueEntries * kVoiceEntryBytes];    // +3: oldest first
+  u8 blockFlags[kVoiceTalkers];                        // +0: by remote talker
+  u8 sendCount;                                        // +2
+  u8 sendData[kVoiceQueueEntries * kVoiceEntryBytes];  // +3: oldest first
 };
 static_assert(sizeof(LocalTalkerQueue) == 633);
 

@@ -14,15 +14,15 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct PlatformSessionLink {
-  be<u32> state;              // +0: platform_link_state
-  u8 padding4[4];             // +4
-  OnlineSessionTask task;     // +8
-  u8 options;                 // +1304: bit 7 SetOption's; the session marks its host there
-  u8 padding1305[3];          // +1305
-  be<u32> session;            // +1308: the network session that holds the link
-  u8 sessionKey[8];           // +1312: the platform session's id, set once
-  u8 sessionKeyFlags;         // +1320: bit 7 registered, bit 6 a second id came; bits 0-5 not ours
-  u8 padding1321[7];          // +1321
+  be<u32> state;           // +0: platform_link_state
+  u8 padding4[4];          // +4
+  OnlineSessionTask task;  // +8
+  u8 options;              // +1304: bit 7 SetOption's; the session marks its host there
+  u8 padding1305[3];       // +1305
+  be<u32> session;         // +1308: the network session that holds the link
+  u8 sessionKey[8];        // +1312: the platform session's id, set once
+  u8 sessionKeyFlags;      // +1320: bit 7 registered, bit 6 a second id came; bits 0-5 not ours
+  u8 padding1321[7];       // +1321
 
   static constexpr u8 kOptionBit = 0x80;
   static constexpr u8 kKeyFlagsOurs = 0xC0;

@@ -55,9 +55,7 @@ u32 SlotSettings::GetBits36To38(u32 word) { return Field(word, 36, 3); }
 u32 SlotSettings::GetStatsRead(u32 word) { return Field(word, 35, 1); }
 u32 SlotSettings::GetStatsBlock(u32 word) { return Field(word, 33, 2); }
 u32 SlotSettings::GetBits0To14(u32 word) { return Field(word, 0, 15); }
-void SlotSettings::SetPublicBaseSix(u32 word) {
-  Store<u64>(word, (Word(word) & ~(u64{0xF} << 60)) | (u64{6} << 60));
-}
+void SlotSettings::SetPublicBaseSix(u32 word) { Store<u64>(word, (Word(word) & ~(u64{0xF} << 60)) | (u64{6} << 60)); }
 
 void SessionDescription::Init(u32 description) {
   SessionDescription& d = At(description);

@@ -37,8 +37,8 @@ struct PlayerHandle {
 
 // The 64-bit slot settings word of the session description, by address.
 struct SlotSettings {
-  static u32 GetPublicSlots(u32 word);  // bits 60-63, plus 2
-  static u32 GetPlayerCap(u32 word);    // bits 56-59
+  static u32 GetPublicSlots(u32 word);    // bits 60-63, plus 2
+  static u32 GetPlayerCap(u32 word);      // bits 56-59
   static u32 GetReservedSlots(u32 word);  // bits 53-55
   static u32 GetPrivateSlots(u32 word);   // bits 50-52
   static u32 GetBits43To49(u32 word);
@@ -50,9 +50,9 @@ struct SlotSettings {
 };
 
 struct SessionDescription {
-  be<u64> settings;     // +0: SlotSettings
-  be<u32> descWord2;    // +8
-  be<u32> descWord3;    // +12
+  be<u64> settings;      // +0: SlotSettings
+  be<u32> descWord2;     // +8
+  be<u32> descWord3;     // +12
   char descRecordA[16];  // +16: a name of at most 15 characters, terminated
   char descRecordB[16];  // +32
 

@@ -12,25 +12,25 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct NegotiationSide {
-  be<u32> state;         // +0: side 0: 1 end requested, 2 new information taken; side 1: the remote progress
-  u8 address[37];        // +4: flags byte and 36 address bytes
-  u8 padding41[3];       // +41
-  u8 identifier[8];      // +44
-  u8 padding52[4];       // +52
-  be<u64> slotWord;      // +56: SlotWord
-  u8 sideFlags;          // +64: bit 7
-  u8 padding65[7];       // +65
+  be<u32> state;     // +0: side 0: 1 end requested, 2 new information taken; side 1: the remote progress
+  u8 address[37];    // +4: flags byte and 36 address bytes
+  u8 padding41[3];   // +41
+  u8 identifier[8];  // +44
+  u8 padding52[4];   // +52
+  be<u64> slotWord;  // +56: SlotWord
+  u8 sideFlags;      // +64: bit 7
+  u8 padding65[7];   // +65
 };
 static_assert(sizeof(NegotiationSide) == 72);
 
 struct SessionNegotiationRecord {
-  be<u32> classTable;         // +0
-  be<u32> state;              // +4: 4 active, 5 ended
-  NegotiationSide sides[2];   // +8
-  OutgoingPacket outgoing;    // +152
-  u8 info[72];                // +1436: as the platform session's sessionInfo
-  u8 flags;                   // +1508: SessionNegotiationRecord::kFlag*
-  u8 padding1509[3];          // +1509
+  be<u32> classTable;        // +0
+  be<u32> state;             // +4: 4 active, 5 ended
+  NegotiationSide sides[2];  // +8
+  OutgoingPacket outgoing;   // +152
+  u8 info[72];               // +1436: as the platform session's sessionInfo
+  u8 flags;                  // +1508: SessionNegotiationRecord::kFlag*
+  u8 padding1509[3];         // +1509
 
   static constexpr u32 kActive = 4;
   static constexpr u32 kEnded = 5;

@@ -16,12 +16,12 @@ struct RosterEvent {
 static_assert(sizeof(RosterEvent) == 28);
 
 struct RosterEntry {
-  char name[16];     // +0: the machine's first player
-  be<u16> peerId;    // +16
-  u8 rosterFlags;    // +18: RosterEntry::kFlag*
-  u8 padding19;      // +19
+  char name[16];   // +0: the machine's first player
+  be<u16> peerId;  // +16
+  u8 rosterFlags;  // +18: RosterEntry::kFlag*
+  u8 padding19;    // +19
 
-  static constexpr u8 kFlagStatus = 0x80;     // peerFlags bit 4
+  static constexpr u8 kFlagStatus = 0x80;      // peerFlags bit 4
   static constexpr u8 kFlagConnection = 0x40;  // connectionKind 3
   static constexpr u8 kFlagSlot = 0x20;        // a player holds a slot
 };
@@ -36,11 +36,11 @@ inline constexpr u32 kNewHost = 5;
 }  // namespace RosterEventKind
 
 struct SessionRosterLog {
-  be<s32> lastSequence;       // +0: -1 before the first event
-  be<u32> readMark;           // +4
-  RosterEvent events[16];     // +8: oldest first
-  be<u32> rosterCount;        // +456: 0-13
-  RosterEntry roster[13];     // +460
+  be<s32> lastSequence;    // +0: -1 before the first event
+  be<u32> readMark;        // +4
+  RosterEvent events[16];  // +8: oldest first
+  be<u32> rosterCount;     // +456: 0-13
+  RosterEntry roster[13];  // +460
 
   static constexpr u32 kEvents = 16;
   static constexpr u32 kRoster = 13;

@@ -60,8 +60,6 @@ class SessionRosterLogTest : public orv::testing::GuestTest {
   s32 seen_ = -1;
 };
 
-
-
 TEST_F(SessionRosterLogTest, EventsAreNumberedFromZeroKeepTheLastSixteenAndTerminateTheirNames) {
   const u32 name = image_.Reserve(32);
   const char* long_name = "abcdefghijklmnopqrstuvwxyz";
@@ -111,7 +109,7 @@ TEST_F(SessionRosterLogTest, LeavesAreKindOneOnlyForASlotOverConnectionThreeWith
     bool slot, connection, status;
     u32 kind;
   };
-  const Row rows[] = {{true, true, false, 1}, {true, true, true, 2},  {true, false, false, 2},
+  const Row rows[] = {{true, true, false, 1},  {true, true, true, 2},    {true, false, false, 2},
                       {false, true, false, 2}, {false, false, false, 2}, {false, false, true, 2}};
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << row.slot << row.connection << row.status);

@@ -1,5 +1,5 @@
-#include "port/game/core/maths/float_to_int.h"
 #include "port/game/net/online/session_state_machine.h"
+#include "port/game/core/maths/float_to_int.h"
 
 #include <cmath>
 #include <limits>
@@ -17,9 +17,7 @@ using M = SessionStateMachineRecord;
 namespace ssm = SessionStateMachine;
 
 M& At(u32 machine) { return M::At(machine); }
-u32 EntryAt(u32 machine, u32 index) {
-  return machine + offsetof(M, members) + index * sizeof(SessionStateEntry);
-}
+u32 EntryAt(u32 machine, u32 index) { return machine + offsetof(M, members) + index * sizeof(SessionStateEntry); }
 SessionStateEntry& Entry(u32 machine, u32 index) { return At(machine).members[index]; }
 u32 PacketOf(u32 machine) { return machine + offsetof(M, packet); }
 

@@ -32,24 +32,24 @@ enum class SessionPhase : u32 {
 };
 
 struct SessionStateMachineRecord {
-  be<u32> classTable;             // +0
-  be<u32> session;                // +4: 0 detached
-  be<SessionPhase> state;         // +8
-  NetPacket packet;               // +12: the machine's status reports
+  be<u32> classTable;                        // +0
+  be<u32> session;                           // +4: 0 detached
+  be<SessionPhase> state;                    // +8
+  NetPacket packet;                          // +12: the machine's status reports
   u8 packetBuffer[NetPacket::kBufferBytes];  // +36
-  be<u16> sharedValue;            // +292
-  u8 flags;                       // +294: kFlag*
-  u8 tick;                        // +295: counter bits 0-1, period 2-3, cursor 4-7
-  u8 memberCount;                 // +296
-  u8 padding297[3];               // +297
-  SessionStateEntry members[12];  // +300
-  u8 flags2;                      // +636
-  u8 turnsLeft;                   // +637
-  u8 turnsPerCycle;               // +638
-  u8 pendingCount;                // +639
-  be<u16> pendingValue;           // +640
-  be<u16> pendingHandles[12];     // +642
-  u8 padding666[2];               // +666
+  be<u16> sharedValue;                       // +292
+  u8 flags;                                  // +294: kFlag*
+  u8 tick;                                   // +295: counter bits 0-1, period 2-3, cursor 4-7
+  u8 memberCount;                            // +296
+  u8 padding297[3];                          // +297
+  SessionStateEntry members[12];             // +300
+  u8 flags2;                                 // +636
+  u8 turnsLeft;                              // +637
+  u8 turnsPerCycle;                          // +638
+  u8 pendingCount;                           // +639
+  be<u16> pendingValue;                      // +640
+  be<u16> pendingHandles[12];                // +642
+  u8 padding666[2];                          // +666
 
   static constexpr u32 kMaxMembers = 12;
   static constexpr u8 kFlagParity = 0x80;

@@ -6,8 +6,8 @@
 
 #include "port/game/core/random/random.h"
 #include "port/game/net/online/net_session.h"
-#include "port/game/net/transport/outgoing_packet.h"
 #include "port/game/net/online/online_state.h"
+#include "port/game/net/transport/outgoing_packet.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"

@@ -15,21 +15,21 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct SessionStatsExchangeRecord {
-  be<u32> state;                // +0: SessionStatsExchange::k*
-  be<u32> session;              // +4: 0 when idle
-  be<u32> rowCache;             // +8
-  be<u32> stopRequest;          // +12: non-zero ends the run at its next step
-  be<u32> unreadWord;           // +16
-  u8 padding20[4];              // +20
-  LocalPlayerList players;      // +24
-  u8 padding192[136];           // +192
-  LeaderboardQuery query;       // +328
-  NetPacket packet;             // +1960: channel 3
+  be<u32> state;                             // +0: SessionStatsExchange::k*
+  be<u32> session;                           // +4: 0 when idle
+  be<u32> rowCache;                          // +8
+  be<u32> stopRequest;                       // +12: non-zero ends the run at its next step
+  be<u32> unreadWord;                        // +16
+  u8 padding20[4];                           // +20
+  LocalPlayerList players;                   // +24
+  u8 padding192[136];                        // +192
+  LeaderboardQuery query;                    // +328
+  NetPacket packet;                          // +1960: channel 3
   u8 packetBuffer[NetPacket::kBufferBytes];  // +1984
   PeerMessageServiceRecord service;          // +2240
-  u8 pendingFlag;               // +7968: pendingValue waits for the service
-  u8 padding7969[3];            // +7969
-  be<u32> pendingValue;         // +7972
+  u8 pendingFlag;                            // +7968: pendingValue waits for the service
+  u8 padding7969[3];                         // +7969
+  be<u32> pendingValue;                      // +7972
 
   static SessionStatsExchangeRecord& At(u32 exchange) { return *Translate<SessionStatsExchangeRecord>(exchange); }
 };

@@ -8,11 +8,11 @@
 #include "kit/system/xam_user.h"
 #include "platform/online/platform_requests.h"
 #include "platform/online/platform_stats.h"
-#include "port/game/net/services/triple_key_table.h"
 #include "port/game/net/online/net_session.h"
-#include "port/game/net/online/user_manager.h"
-#include "port/game/net/transport/keyed_entry_table.h"
 #include "port/game/net/online/online_state.h"
+#include "port/game/net/online/user_manager.h"
+#include "port/game/net/services/triple_key_table.h"
+#include "port/game/net/transport/keyed_entry_table.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -244,9 +244,8 @@ TEST_F(SessionStatsExchangeTest, BusyFollowsThePendingValueAndTheService) {
     u8 requested;
     u32 busy;
   } cases[] = {
-      {0, 1, 5, 0, 0},  {4, 1, 5, 0, 0},  {1, 0, 0, 0, 1},  {2, 1, 0, 0, 1},  {3, 1, 14, 0, 1},
-      {3, 0, 0, 0, 0},  {3, 0, 13, 0, 0}, {3, 0, 14, 0, 0}, {3, 0, 9, 0, 0},  {3, 0, 9, 1, 1},
-      {2, 0, 5, 0, 1},
+      {0, 1, 5, 0, 0},  {4, 1, 5, 0, 0},  {1, 0, 0, 0, 1}, {2, 1, 0, 0, 1}, {3, 1, 14, 0, 1}, {3, 0, 0, 0, 0},
+      {3, 0, 13, 0, 0}, {3, 0, 14, 0, 0}, {3, 0, 9, 0, 0}, {3, 0, 9, 1, 1}, {2, 0, 5, 0, 1},
   };
   for (const Case& c : cases) {
     Ex().state = c.state;

@@ -62,9 +62,9 @@ TEST_F(SlotTableTest, SettingTheValueKeepsTheSessionsBits) {
 }
 
 TEST_F(SlotTableTest, SlotsAreFoundByHandleAndCountedWhenValid) {
-  Set(2, 5, 0);                         // a handle without a valid word
-  Set(4, 9, SlotWord::kValid | 1);      // used
-  Set(6, 9, SlotWord::kValid);          // the same handle again
+  Set(2, 5, 0);                     // a handle without a valid word
+  Set(4, 9, SlotWord::kValid | 1);  // used
+  Set(6, 9, SlotWord::kValid);      // the same handle again
   u32 index = 77;
   EXPECT_EQ(SlotTable::FindByHandle(table_, 0, &index), 0u);
   EXPECT_EQ(index, 77u) << "handle 0 leaves the index alone";

@@ -4,8 +4,8 @@
 
 #include "port/game/core/names/name_hash.h"
 #include "port/game/net/online/net_session.h"
-#include "port/game/render/layers/frame_step.h"
 #include "port/game/net/online/online_state.h"
+#include "port/game/render/layers/frame_step.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 // A value granted recently and the frame counter at the grant.
 struct SlotWordGrant {
-  be<u32> stamp;    // +0: frameCounter at the grant
-  u8 padding4[4];   // +4
-  be<u64> word;     // +8: SlotWord as requested
+  be<u32> stamp;   // +0: frameCounter at the grant
+  u8 padding4[4];  // +4
+  be<u64> word;    // +8: SlotWord as requested
 };
 static_assert(sizeof(SlotWordGrant) == 16 && offsetof(SlotWordGrant, word) == 8);
 
@@ -39,19 +39,19 @@ inline constexpr u32 kGrantLifetimePlaceholder = 300;
 u32 GetGrantLifetimeAddress();
 
 struct SlotWordArbiter {
-  be<u32> leadWords[2];  // +0: cleared, not read
-  u8 targetCount;        // +8
-  u8 groupCount;         // +9
-  u8 perGroup;           // +10
-  u8 keyCount;           // +11
-  u8 inUseCount;         // +12: 0-8
-  u8 grantCount;         // +13: 0-7
-  u8 padding14[2];       // +14
-  u8 keys[25][8];        // +16
-  be<u64> inUse[8];      // +216: SlotWords
+  be<u32> leadWords[2];     // +0: cleared, not read
+  u8 targetCount;           // +8
+  u8 groupCount;            // +9
+  u8 perGroup;              // +10
+  u8 keyCount;              // +11
+  u8 inUseCount;            // +12: 0-8
+  u8 grantCount;            // +13: 0-7
+  u8 padding14[2];          // +14
+  u8 keys[25][8];           // +16
+  be<u64> inUse[8];         // +216: SlotWords
   SlotWordGrant grants[8];  // +280: at most seven used
-  u8 flag;               // +408: 1 after construction, not read
-  u8 padding409[7];      // +409
+  u8 flag;                  // +408: 1 after construction, not read
+  u8 padding409[7];         // +409
 
   static constexpr u32 kKeys = 25;
   static constexpr u32 kInUse = 8;

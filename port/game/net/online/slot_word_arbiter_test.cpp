@@ -6,8 +6,8 @@
 
 #include "port/game/core/names/name_hash.h"
 #include "port/game/net/online/net_session.h"
-#include "port/game/render/layers/frame_step.h"
 #include "port/game/net/online/online_state.h"
+#include "port/game/render/layers/frame_step.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -150,10 +150,10 @@ TEST_F(SlotWordArbiterTest, GrantsAgeOnTheUpdateCounterAndExpireOnePerRebuild) {
 TEST_F(SlotWordArbiterTest, TheRebuildStopsAtTheSessionsPlayerCountAndSkipsSlotsWithoutAPlayer) {
   NetPeer::At(remote_).playerCount = 1;
   NetPeer::At(local_).playerCount = 1;
-  Hold(0, remote_, 1, 10);  // player 1 of a one-player peer
+  Hold(0, remote_, 1, 10);             // player 1 of a one-player peer
   S().slots.entries[1].handle = 0x0C;  // no such peer
   S().slots.entries[1].word = SlotWord::kValid;
-  Hold(2, local_, 0, 12);   // past the two players of the session
+  Hold(2, local_, 0, 12);  // past the two players of the session
   Rebuild();
   EXPECT_EQ(A().inUseCount, 0);
   NetPeer::At(remote_).playerCount = 2;

@@ -8,17 +8,20 @@
 #include "platform/online/platform_requests.h"
 #include "platform/online/platform_users.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/net/storage/storage_manager.h"
 #include "port/game/net/online/online_state.h"
+#include "port/game/net/storage/storage_manager.h"
 
 namespace {
 
 GuestGlobal<be<u32>> g_user_manager(0x8267CA5C);
 
-constexpr u32 kSettingIds[profile_setting::kCount] = {
-    profile_setting::kRegion,          profile_setting::kAchievementsEarned, profile_setting::kDifficulty,
-    profile_setting::kTransmission,    profile_setting::kCameraLocation,     profile_setting::kBrakeControl,
-    profile_setting::kAcceleratorControl};
+constexpr u32 kSettingIds[profile_setting::kCount] = {profile_setting::kRegion,
+                                                      profile_setting::kAchievementsEarned,
+                                                      profile_setting::kDifficulty,
+                                                      profile_setting::kTransmission,
+                                                      profile_setting::kCameraLocation,
+                                                      profile_setting::kBrakeControl,
+                                                      profile_setting::kAcceleratorControl};
 
 UserManager* Instance() {
   const u32 manager = g_user_manager->value();
@@ -131,8 +134,7 @@ void UserManager::ApplyProfileResult(u32 buffer, u32 size) {
           if (value < sizeof(kDifficultyMap)) {
             difficulty[u] = kDifficultyMap[value];
           } else {
-            TOL_LOG_WARN(GetCoreLogCategory(), "Pad {}'s profile difficulty {} is beyond the difficulty map", u,
-                         value);
+            TOL_LOG_WARN(GetCoreLogCategory(), "Pad {}'s profile difficulty {} is beyond the difficulty map", u, value);
           }
           break;
         default:

@@ -115,10 +115,10 @@ TEST_F(UserManagerTest, TheDifficultyGoesThroughTheMapUntilAcknowledged) {
     u8 difficulty;
     u32 changed;
   };
-  for (const Row& r : {Row{"no value in the profile", false, 0, kDefaultDifficulty, 0},
-                       Row{"value 0", true, 0, kDifficultyMap[0], 1}, Row{"value 1", true, 1, kDifficultyMap[1], 1},
-                       Row{"value 2, as it was", true, 2, kDifficultyMap[2], 0},
-                       Row{"beyond the map: unchanged", true, 0x40000000, kDefaultDifficulty, 0}}) {
+  for (const Row& r :
+       {Row{"no value in the profile", false, 0, kDefaultDifficulty, 0}, Row{"value 0", true, 0, kDifficultyMap[0], 1},
+        Row{"value 1", true, 1, kDifficultyMap[1], 1}, Row{"value 2, as it was", true, 2, kDifficultyMap[2], 0},
+        Row{"beyond the map: unchanged", true, 0x40000000, kDefaultDifficulty, 0}}) {
     k::ClearLocalUsers();
     k::SetLocalUser(0, k::SigninState::kSignedInLocally, 0x0009000000000001ull, "First");
     if (r.has_value) {
@@ -343,8 +343,8 @@ TEST_F(UserManagerTest, OnlineGuestIsAnOnlineSlotUnderAGuestsIdentifier) {
     const char* what;
   };
   for (const Case& c : {Case{0, 0, "signed in locally, whatever the identifier"}, Case{1, 0, "an ordinary online user"},
-                        Case{2, 1, "online, bit 54"}, Case{3, 1, "online, bit 55"},
-                        Case{4, 0, "no such slot"}, Case{0xFF, 0, "no such slot"}}) {
+                        Case{2, 1, "online, bit 54"}, Case{3, 1, "online, bit 55"}, Case{4, 0, "no such slot"},
+                        Case{0xFF, 0, "no such slot"}}) {
     EXPECT_EQ(UserManager::IsOnlineGuest(c.pad), c.guest) << c.what;
   }
   EXPECT_FALSE(IsRefusedUserId(0x0040000000000000ull)) << "bits 48 to 51 must be 9";

@@ -72,8 +72,8 @@ TEST_F(VoiceChatTest, CreationRegistersTheUsersAllowedToTalkAndTheLastReleaseFre
   VoiceChat::Create(chat_);
   ASSERT_NE(VoiceChat::Engine(chat_), nullptr);
   EXPECT_EQ(V().refCount, 1u);
-  EXPECT_EQ(E().events, (std::vector<std::string>{"register-local 0", "start-local 0", "register-local 1",
-                                                  "start-local 1"}))
+  EXPECT_EQ(E().events,
+            (std::vector<std::string>{"register-local 0", "start-local 0", "register-local 1", "start-local 1"}))
       << "252, or 251 after a no for 252; not the user with neither, nor the one not signed in";
   for (u32 i = 0; i < 4; ++i) EXPECT_EQ(V().playback[i], -1) << i;
 
@@ -120,8 +120,7 @@ TEST_F(VoiceChatTest, PlaybackValuesGoToTheEngineOnlyWhenTheyChangeForSignedInUs
     std::vector<std::string> sent;  // playback events of this submit
   };
   const Row rows[] = {
-      {"users 1 and 3 are not signed in", {1, 1, 1, 0}, 20,
-       {"playback " + id + " 0 0", "playback " + id + " 2 0"}},
+      {"users 1 and 3 are not signed in", {1, 1, 1, 0}, 20, {"playback " + id + " 0 0", "playback " + id + " 2 0"}},
       {"unchanged values are not sent again", {1, 1, 1, 0}, 20, {}},
       {"user 0 muted", {0, 1, 1, 1}, 10, {"playback " + id + " 0 -1"}},
   };

@@ -5,10 +5,10 @@
 
 #include "platform/online/platform_users.h"
 #include "port/game/net/online/frame_traffic_history.h"
+#include "port/game/net/online/online_state.h"
 #include "port/game/net/online/peer_voice_queue.h"
 #include "port/game/net/online/slot_table.h"
 #include "port/game/net/online/user_manager.h"
-#include "port/game/net/online/online_state.h"
 
 namespace {
 
@@ -17,9 +17,7 @@ using Set = PlayerLinkSetRecord;
 VoiceRelayRecord& R(u32 relay) { return VoiceRelayRecord::At(relay); }
 Set& First(u32 relay) { return R(relay).linkSets[0]; }
 u32 Host(u32 relay) { return relay + VoiceRelay::kEngineHostOffset; }
-u32 SetList(u32 relay, u32 set) {
-  return relay + set * sizeof(Set) + offsetof(Set, localPlayers);
-}
+u32 SetList(u32 relay, u32 set) { return relay + set * sizeof(Set) + offsetof(Set, localPlayers); }
 
 u32 PeerCount(const Set& s) { return std::min<u32>(s.peerCount, Set::kMaxPeers); }
 u32 LocalCount(const Set& s) { return std::min<u32>(s.localPlayers.count, LocalPlayerList::kCapacity); }

@@ -15,9 +15,9 @@
 #include "kit/system/xam_user.h"
 #include "platform/online/platform_users.h"
 #include "port/game/net/online/frame_traffic_history.h"
+#include "port/game/net/online/online_state.h"
 #include "port/game/net/online/peer_voice_queue.h"
 #include "port/game/net/online/user_manager.h"
-#include "port/game/net/online/online_state.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -223,8 +223,8 @@ TEST_F(VoiceRelayTest, RemoteChatReachesTheEngineOnlyForUsersThePairFlagsAllow) 
     const char* what;
     u8 blockUser1;  // blocking bits of local entry 1's pair
     u32 acceptLimit;
-    u32 taken;       // bytes the engine keeps of 30
-    s32 playback1;   // user 1's playback setting afterwards
+    u32 taken;      // bytes the engine keeps of 30
+    s32 playback1;  // user 1's playback setting afterwards
   };
   const Row rows[] = {
       {"both may hear", 0, UINT32_MAX, 30, 0},

@@ -10,11 +10,11 @@
 
 struct FiftySlotRecord {
   static constexpr u32 kSlots = 50;
-  u8 present[kSlots];    // +0: 1 once the slot was set
-  u8 spare[kSlots];      // +50
+  u8 present[kSlots];      // +0: 1 once the slot was set
+  u8 spare[kSlots];        // +50
   be<u32> values[kSlots];  // +100
-  be<u32> kind;          // +300: its first byte is the kind number
-  u8 flags;              // +304
+  be<u32> kind;            // +300: its first byte is the kind number
+  u8 flags;                // +304
 
   static void Init(u32 record);
   static void MarkPresent(u32 record, u32 slot);

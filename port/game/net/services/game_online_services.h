@@ -13,13 +13,13 @@
 #include "port/game/net/services/online_service_set.h"
 
 struct GameOnlineServices {
-  OnlineServiceSet base;    // +0
-  u8 bytes64[12];           // +64
-  u8 active;                // +76: 1 at creation and when a view read starts
-  u8 padding77[3];          // +77
-  be<u32> requestBlock;     // +80: 0 at creation
-  u8 requestByte;           // +84: 0 at creation; 1 while the last view read started is mode 2
-  u8 padding85[3];          // +85
+  OnlineServiceSet base;  // +0
+  u8 bytes64[12];         // +64
+  u8 active;              // +76: 1 at creation and when a view read starts
+  u8 padding77[3];        // +77
+  be<u32> requestBlock;   // +80: 0 at creation
+  u8 requestByte;         // +84: 0 at creation; 1 while the last view read started is mode 2
+  u8 padding85[3];        // +85
 
   static constexpr u32 kClassTableAddress = 0x820E4668;
   static constexpr u32 kRequestRecordBytes = 28832;

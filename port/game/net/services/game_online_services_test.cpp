@@ -17,10 +17,10 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/net/services/online_service_set.h"
-#include "testing/guest_test.h"
-#include "testing/image_builder.h"
 #include "port/game/net/services/online_stats.h"
 #include "port/generated/default/port_addresses.h"
+#include "testing/guest_test.h"
+#include "testing/image_builder.h"
 
 namespace {
 

@@ -33,7 +33,7 @@ struct LeaderboardSubmission {
   StatsWriteRequest write;  // +2136
   u8 follower;              // 1 when not the head of its chain
   u8 padding[3];
-  be<u32> next;             // the submission constructed before this one, or 0
+  be<u32> next;  // the submission constructed before this one, or 0
 
   static u32 Construct(u32 self, u32 next);
   static void Begin(u32 self, u32 players, u32 cache, u32 view_set, u32 view, s64 value, u8 tag, f64 rating);

@@ -237,12 +237,9 @@ TEST_F(LeaderboardSubmissionTest, MembersWithNothingToWriteLoseNoneOfTheChainsWr
     bool writes[3];  // head, middle, tail
   };
   const Case cases[] = {
-      {"only the tail writes", {false, false, true}},
-      {"the middle writes nothing", {true, false, true}},
-      {"only the middle writes", {false, true, false}},
-      {"the head writes nothing", {false, true, true}},
-      {"nobody writes", {false, false, false}},
-      {"everybody writes", {true, true, true}},
+      {"only the tail writes", {false, false, true}},   {"the middle writes nothing", {true, false, true}},
+      {"only the middle writes", {false, true, false}}, {"the head writes nothing", {false, true, true}},
+      {"nobody writes", {false, false, false}},         {"everybody writes", {true, true, true}},
   };
   u32 view = 30;
   for (const Case& k : cases) {

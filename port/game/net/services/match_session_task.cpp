@@ -78,7 +78,6 @@ u32 AtLeast(u32 task, s32 state) {
 
 }  // namespace
 
-
 u32 T::ClassTable() { return kClassTable.address(); }
 
 void T::Construct(u32 task) {
@@ -185,11 +184,11 @@ void T::Register(u32 task, u64 nonce) {
   At(task).registerReplySize = T::kRegisterReplyBytes;
   GuestStackFrame frame(8);
   Store<u64>(frame.address(), nonce);
-  Started(task,
-          OnlineSessionRegister(At(task).base.handle, frame.address(), T::kRegisterReplyBytes,
-                                task + offsetof(T, registerReplySize), task + offsetof(T, registerReply),
-                                Request(task)),
-          ms::kRegisterPending);
+  Started(
+      task,
+      OnlineSessionRegister(At(task).base.handle, frame.address(), T::kRegisterReplyBytes,
+                            task + offsetof(T, registerReplySize), task + offsetof(T, registerReply), Request(task)),
+      ms::kRegisterPending);
 }
 
 void T::Start(u32 task) {
@@ -201,10 +200,10 @@ void T::WriteStats(u32 task, u64 user_id) {
   if (!MayStart(task, State(task) == ms::kStarted)) return;
   GuestStackFrame frame(8);
   Store<u64>(frame.address(), user_id);
-  Started(task,
-          OnlineSessionWriteStats(At(task).base.handle, frame.address(), 0, task + offsetof(T, arguments),
-                                  Request(task)),
-          ms::kWriteStatsPending);
+  Started(
+      task,
+      OnlineSessionWriteStats(At(task).base.handle, frame.address(), 0, task + offsetof(T, arguments), Request(task)),
+      ms::kWriteStatsPending);
 }
 
 void T::LeavePlayers(u32 task, u32 ids, u32 count) {
@@ -233,4 +232,3 @@ u32 T::HasRemotesJoined(u32 task) { return AtLeast(task, ms::kRemoteJoined); }
 u32 T::IsRegistered(u32 task) { return AtLeast(task, ms::kRegistered); }
 u32 T::HasStarted(u32 task) { return AtLeast(task, ms::kStarted); }
 s32 T::EffectiveState(u32 task) { return Failed(task) ? ms::kFaulted : State(task); }
-

@@ -19,11 +19,11 @@ struct MatchSessionTask {
   static constexpr u32 kRemotePlayers = 3;
   static constexpr u32 kRegisterReplyBytes = 3592;
 
-  OnlineTaskBase base;          // +0
-  be<u32> params;               // +176: the owner's parameter block; 0 when hosting
-  be<s32> state;                // +180: match_task_state
-  u8 request[28];               // +184
-  u8 padding212[4];             // +212
+  OnlineTaskBase base;  // +0
+  be<u32> params;       // +176: the owner's parameter block; 0 when hosting
+  be<s32> state;        // +180: match_task_state
+  u8 request[28];       // +184
+  u8 padding212[4];     // +212
   // The lists a request hands the platform; one request uses them at a
   // time. Local join: user indices then flags; remote join and leave:
   // user ids then (remote join) flags.
@@ -36,10 +36,10 @@ struct MatchSessionTask {
       be<u64> ids[kRemotePlayers];
       be<u32> kinds[kRemotePlayers];
     } remote;
-  } arguments;                  // +216
-  be<u32> registerReplySize;    // +256
+  } arguments;                            // +216
+  be<u32> registerReplySize;              // +256
   u8 registerReply[kRegisterReplyBytes];  // +260
-  u8 padding3852[4];            // +3852
+  u8 padding3852[4];                      // +3852
 
   static MatchSessionTask& At(u32 task) { return *Translate<MatchSessionTask>(task); }
   static u32 ClassTable();
@@ -97,4 +97,3 @@ inline constexpr s32 kEndPending = 12;
 inline constexpr s32 kEnded = 13;
 inline constexpr s32 kFaulted = 14;
 }  // namespace match_task_state
-

@@ -16,14 +16,14 @@
 
 // A candidate whose probe has been started.
 struct PendingProbe {
-  u8 result[92];          // +0: the search-result record, counts and pointers cleared
+  u8 result[92];  // +0: the search-result record, counts and pointers cleared
   u8 padding92[4];
-  be<u64> hostId;         // +96
-  char hostName[16];      // +104
-  be<u32> addresses;      // +120: the one-element arrays the probe takes:
-  be<u32> ids;            // +124: host address, session id,
-  be<u32> keys;           // +128: key-exchange key
-  be<u32> probe;          // +132: the platform's probe result, 0 for none
+  be<u64> hostId;     // +96
+  char hostName[16];  // +104
+  be<u32> addresses;  // +120: the one-element arrays the probe takes:
+  be<u32> ids;        // +124: host address, session id,
+  be<u32> keys;       // +128: key-exchange key
+  be<u32> probe;      // +132: the platform's probe result, 0 for none
 };
 static_assert(sizeof(PendingProbe) == 136);
 static_assert(offsetof(PendingProbe, hostId) == 96 && offsetof(PendingProbe, probe) == 132);
@@ -40,33 +40,33 @@ struct MatchmakingSearch {
   static constexpr u8 kGroupBits = 0x18;
   enum State : u32 { kIdle = 0, kStart = 1, kFriends = 2, kResults = 3, kFinished = 4, kFailed = 5 };
 
-  be<u32> filterFlags;        // +0
+  be<u32> filterFlags;  // +0
   u8 padding4[4];
-  be<u64> ownSettings;        // +8: the owner's session description
-  be<u32> ownWord;            // +16
-  char ownNames[2][16];       // +20
-  u8 groupCount;              // +52
-  u8 searchUser;              // +53
+  be<u64> ownSettings;   // +8: the owner's session description
+  be<u32> ownWord;       // +16
+  char ownNames[2][16];  // +20
+  u8 groupCount;         // +52
+  u8 searchUser;         // +53
   u8 padding54[2];
-  be<u64> ownerBlock[16];     // +56: the owner's
+  be<u64> ownerBlock[16];  // +56: the owner's
   // +184: the found sessions as Record128Table reads them (the exclusion
   // list pointer, the records, the count).
-  be<u32> exclusionList;      // +184
+  be<u32> exclusionList;  // +184
   u8 padding188[4];
   FoundSession foundSessions[50];  // +192
-  u8 foundCount;              // +6592
+  u8 foundCount;                   // +6592
   u8 padding6593[3];
-  be<u32> state;              // +6596
+  be<u32> state;                     // +6596
   tol::kernel::XOVERLAPPED request;  // +6600
-  be<u32> resultsSize;        // +6628
-  u8 results[kResultsBytes];  // +6632
-  u8 flags;                   // +19900
-  u8 friendPosition;          // +19901
-  u8 probeCount;              // +19902
+  be<u32> resultsSize;               // +6628
+  u8 results[kResultsBytes];         // +6632
+  u8 flags;                          // +19900
+  u8 friendPosition;                 // +19901
+  u8 probeCount;                     // +19902
   u8 padding19903;
   PendingProbe probes[kProbeCapacity];  // +19904
-  UserQuery friendsQuery;     // +26704
-  u8 tail[kSize - 59768];     // the rest of the game's allocation
+  UserQuery friendsQuery;               // +26704
+  u8 tail[kSize - 59768];               // the rest of the game's allocation
 
   static MatchmakingSearch& At(u32 search) { return *Translate<MatchmakingSearch>(search); }
 

@@ -15,9 +15,9 @@ namespace OnlineNotifications {
 // What to join: the platform's session description and the user id of the
 // inviter or of the card's player.
 struct JoinTarget {
-  u8 session[60];    // +0
+  u8 session[60];  // +0
   u8 padding60[4];
-  be<u64> userId;    // +64
+  be<u64> userId;  // +64
 };
 static_assert(sizeof(JoinTarget) == 72);
 
@@ -26,14 +26,14 @@ struct Fields {
   // session description; 3 custom action 2 on a player's card (only the
   // target's first 8 bytes, the player's id, are written); 4 an accepted
   // invitation that did not come from a game invitation.
-  be<u32> pendingJoin;   // +0 (requestKind)
-  u8 joinUser;           // +4 (requestUser): the local user index
+  be<u32> pendingJoin;  // +0 (requestKind)
+  u8 joinUser;          // +4 (requestUser): the local user index
   u8 padding5[3];
-  JoinTarget joinTarget; // +8 (requestData)
-  be<u32> listener;      // +80: 0 for none
+  JoinTarget joinTarget;  // +8 (requestData)
+  be<u32> listener;       // +80: 0 for none
   u8 padding84[4];
-  be<u64> cardUserId;    // +88: the card of the last custom action 0
-  u8 notifyFlags;        // +96: bit 7 action 0 pressed, bit 6 action 0 set without text, bit 5 the guide is open
+  be<u64> cardUserId;  // +88: the card of the last custom action 0
+  u8 notifyFlags;      // +96: bit 7 action 0 pressed, bit 6 action 0 set without text, bit 5 the guide is open
   u8 padding97[7];
 };
 static_assert(offsetof(Fields, listener) == 0x50 && offsetof(Fields, notifyFlags) == 0x60);

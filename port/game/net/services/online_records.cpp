@@ -190,9 +190,7 @@ void UserListRequest::Cancel(u32 record) {
   }
 }
 
-void UserListRequest::ClearFlags(u32 record) {
-  At(record).flags &= static_cast<u8>(~(kRunning | kRefused | kResult));
-}
+void UserListRequest::ClearFlags(u32 record) { At(record).flags &= static_cast<u8>(~(kRunning | kRefused | kResult)); }
 
 u32 CopyWorker::Run(u32 worker) {
   for (;;) {

@@ -134,9 +134,9 @@ static_assert(offsetof(UserListRequest, players) == 32 && offsetof(UserListReque
 static_assert(std::is_trivially_copyable_v<UserListRequest>);
 
 struct CopyJob {
-  be<u32> source;       // +0
-  be<u32> count;        // +4
-  be<u32> destination;  // +8
+  be<u32> source;           // +0
+  be<u32> count;            // +4
+  be<u32> destination;      // +8
   be<u32> destinationSize;  // +12
 };
 static_assert(sizeof(CopyJob) == 16);

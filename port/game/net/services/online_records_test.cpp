@@ -197,8 +197,8 @@ TEST_F(OnlineRecordsTest, AHandleRecordClosesItsHandleAndReportsItsState) {
     u32 isState2;
     u32 active;
   };
-  for (const Case& c : {Case{0, 0, 0}, Case{1, 0, 1}, Case{2, 1, 1}, Case{127, 0, 1}, Case{128, 0, 0},
-                        Case{255, 0, 0}}) {
+  for (const Case& c :
+       {Case{0, 0, 0}, Case{1, 0, 1}, Case{2, 1, 1}, Case{127, 0, 1}, Case{128, 0, 0}, Case{255, 0, 0}}) {
     HandleRecord::At(record).state = c.state;
     EXPECT_EQ(HandleRecord::IsState2(record), c.isState2) << int{c.state};
     EXPECT_EQ(HandleRecord::IsActive(record), c.active) << int{c.state};
@@ -248,7 +248,8 @@ TEST_F(OnlineRecordsTest, TheCopyWorkerCopiesBoundedJobsOnItsThreadUntilToldToQu
   w.startEvent = PlatformCreateEvent(0, 0, 0, 0);
   w.doneEvent = PlatformCreateEvent(0, 0, 0, 0);
   u32 answer = 0xFFFFFFFF;
-  const u32 thread = PlatformCreateThread(0, [&] { answer = CopyWorker::Run(worker); }, 0);
+  const u32 thread = PlatformCreateThread(
+      0, [&] { answer = CopyWorker::Run(worker); }, 0);
   ASSERT_NE(thread, 0u);
 
   struct Case {

@@ -129,15 +129,15 @@ namespace {
 namespace d = online_service_set_detail;
 const GuestClassTable<10> kBaseClassTable(OnlineServiceSet::kClassTable,
                                           {GuestClassEntry{::GuestEntry<&DeletingDestroy>, "Destroy"},
-                                       GuestClassEntry{::GuestEntry<&d::EmptyWithRecord>, "WithRecordA"},
-                                       GuestClassEntry{::GuestEntry<&d::EmptyWithRecord>, "WithRecordB"},
-                                       GuestClassEntry{::GuestEntry<&d::StartViewReadEntry>, "StartViewRead"},
-                                       GuestClassEntry{::GuestEntry<&d::PollViewsEntry>, "PollViews"},
-                                       GuestClassEntry{::GuestEntry<&d::Empty>, "Empty"},
-                                       GuestClassEntry{::GuestEntry<&d::AnswerOne>, "AnswerOne"},
-                                       GuestClassEntry{::GuestEntry<&d::RowSelected>, "RowSelected"},
-                                       GuestClassEntry{::GuestEntry<&d::AnswerZero>, "AnswerZero"},
-                                       GuestClassEntry{::GuestEntry<&d::AfterSelection>, "AfterSelection"}});
+                                           GuestClassEntry{::GuestEntry<&d::EmptyWithRecord>, "WithRecordA"},
+                                           GuestClassEntry{::GuestEntry<&d::EmptyWithRecord>, "WithRecordB"},
+                                           GuestClassEntry{::GuestEntry<&d::StartViewReadEntry>, "StartViewRead"},
+                                           GuestClassEntry{::GuestEntry<&d::PollViewsEntry>, "PollViews"},
+                                           GuestClassEntry{::GuestEntry<&d::Empty>, "Empty"},
+                                           GuestClassEntry{::GuestEntry<&d::AnswerOne>, "AnswerOne"},
+                                           GuestClassEntry{::GuestEntry<&d::RowSelected>, "RowSelected"},
+                                           GuestClassEntry{::GuestEntry<&d::AnswerZero>, "AnswerZero"},
+                                           GuestClassEntry{::GuestEntry<&d::AfterSelection>, "AfterSelection"}});
 }  // namespace
 
 u32 OnlineServiceSet::ClassTable() { return kBaseClassTable.address(); }

@@ -22,9 +22,9 @@
 #include "port/game/net/online/user_manager.h"
 #include "port/game/net/services/online_stats.h"
 #include "port/game/net/services/user_query_step.h"
+#include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
-#include "port/generated/default/port_addresses.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "port/game/net/services/online_static_object.h"
 
-#include "port/game/net/storage/storage_manager.h"
 #include "port/game/core/statics/static_initialisers.h"
+#include "port/game/net/storage/storage_manager.h"
 
 // guest 0x824DECF0
 void InitOnlineStaticObject() {

@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kit/host/logging.h"
 #include "platform/content/platform_content.h"
 #include "platform/files/platform_files.h"
 #include "platform/online/platform_friends.h"
 #include "platform/online/platform_requests.h"
 #include "platform/online/platform_stats.h"
-#include "port/game/net/online/local_player_list.h"
-#include "port/game/net/online/session_stats_exchange.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services_base.h"
-#include "kit/host/logging.h"
+#include "port/game/net/online/local_player_list.h"
+#include "port/game/net/online/session_stats_exchange.h"
 
 namespace {
 
@@ -45,7 +45,6 @@ constexpr std::array<u8, kViewCodeCount> kViewNumbers = [] {
   }
   return v;
 }();
-
 
 }  // namespace
 
@@ -274,8 +273,8 @@ u32 StatsRead::BeginRefresh(u32 read) {
     return 0;
   }
   if (OnlineReadStats(kTitle, r.rowCount, read + offsetof(StatsRead, userIds), 1, r.spec, kBufferBytes,
-                      read + offsetof(StatsRead, resultBuffer), read + offsetof(StatsRead, overlapped)) !=
-      kOnlineRequestPending) {
+                      read + offsetof(StatsRead, resultBuffer),
+                      read + offsetof(StatsRead, overlapped)) != kOnlineRequestPending) {
     return 0;
   }
   r.busyFlags |= kRefreshOutstanding;

@@ -9,10 +9,9 @@
 #include <type_traits>
 
 #include "kit/system/xam_user.h"
-#include "port/generated/default/orvendrake_pch.h"
 #include "port/game/net/services/online_service_set.h"
 #include "port/game/net/services/stats_row.h"
-
+#include "port/generated/default/orvendrake_pch.h"
 
 // The leaderboard page reader: one page of a view, from a rank or around
 // a player, ten rows at a time, with the view's total.
@@ -28,26 +27,26 @@ struct StatsRead {
   static constexpr u8 kBatchOutstanding = 0x80;
   static constexpr u8 kRefreshOutstanding = 0x40;
 
-  be<u32> state;                    // +0
-  u8 padding4[4];                   // +4
-  be<u64> playerId;                 // +8
-  be<u32> pageStart;                // +16: rank of the page's first row less one
-  u8 pageSize;                      // +20
-  u8 tableIndex;                    // +21
-  u8 padding22[2];                  // +22
-  be<u32> specIndex;                // +24
-  u8 rowCount;                      // +28
-  u8 busyFlags;                     // +29
-  u8 padding30[2];                  // +30
-  be<u32> totalRows;                // +32
-  u8 padding36[4];                  // +36
-  StatsRow rows[kRowCapacity];      // +40
-  be<u64> userIds[kRowCapacity];    // +1000
-  be<u32> enumerator;               // +1096
-  u8 overlapped[28];                // +1100
-  u8 resultBuffer[kBufferBytes];    // +1128
-  be<u32> spec;                     // +3792: inside the reader's table
-  u8 padding3796[4];                // +3796
+  be<u32> state;                  // +0
+  u8 padding4[4];                 // +4
+  be<u64> playerId;               // +8
+  be<u32> pageStart;              // +16: rank of the page's first row less one
+  u8 pageSize;                    // +20
+  u8 tableIndex;                  // +21
+  u8 padding22[2];                // +22
+  be<u32> specIndex;              // +24
+  u8 rowCount;                    // +28
+  u8 busyFlags;                   // +29
+  u8 padding30[2];                // +30
+  be<u32> totalRows;              // +32
+  u8 padding36[4];                // +36
+  StatsRow rows[kRowCapacity];    // +40
+  be<u64> userIds[kRowCapacity];  // +1000
+  be<u32> enumerator;             // +1096
+  u8 overlapped[28];              // +1100
+  u8 resultBuffer[kBufferBytes];  // +1128
+  be<u32> spec;                   // +3792: inside the reader's table
+  u8 padding3796[4];              // +3796
 
   static void Init(u32 read);
   static void Reset(u32 read);
@@ -155,13 +154,13 @@ using RankedRead = FriendsStatsRead;
 // never begun.
 struct SpareStatsList {
   static constexpr u8 kOutstanding = 0x08;
-  be<u32> state;       // +0
-  u8 rowsOnPage;       // +4
-  u8 padding5;         // +5
-  be<u16> rowCount;    // +6
-  u8 flags;            // +8
-  u8 padding9[3];      // +9
-  u8 overlapped[28];   // +12
+  be<u32> state;      // +0
+  u8 rowsOnPage;      // +4
+  u8 padding5;        // +5
+  be<u16> rowCount;   // +6
+  u8 flags;           // +8
+  u8 padding9[3];     // +9
+  u8 overlapped[28];  // +12
 
   static void Init(u32 list);
   static void Reset(u32 list);

@@ -2,14 +2,14 @@
 // record, on readers a test fills, the kit's local users and the platform's
 // scripted statistics service.
 
-#include "port/game/net/online/user_manager.h"
 #include "port/game/net/services/online_stats.h"
 #include "port/game/net/online/session_stats_exchange.h"
+#include "port/game/net/online/user_manager.h"
 
 #include <algorithm>
 #include <bit>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +18,8 @@
 #include "kit/system/call_log.h"
 #include "kit/system/xam_user.h"
 #include "platform/files/platform_files.h"
-#include "platform/online/platform_online_layers.h"
 #include "platform/online/platform_friends.h"
+#include "platform/online/platform_online_layers.h"
 #include "platform/online/platform_requests.h"
 #include "platform/online/platform_stats.h"
 #include "port/game/core/input/input_manager.h"
@@ -190,8 +190,8 @@ TEST_F(OnlineStatsTest, FindLocalPlayerRowComparesTheActiveUsersNameWithinTheKin
 TEST_F(OnlineStatsTest, PageMovesStartOnlyWhenTheReadHasRowsThatWay) {
   struct Row {
     const char* name;
-    u32 pageStart, total;       // the page reader, done
-    s16 friendsStart;           // the friends reader, done
+    u32 pageStart, total;  // the page reader, done
+    s16 friendsStart;      // the friends reader, done
     u16 friendsRows;
     s32 back0, forward0, back2, forward2;
   };
@@ -285,11 +285,11 @@ TEST_F(OnlineStatsTest, ASubmissionIsHeldUntilThePollSeesItEndAndItsResultIsKept
     u32 running;  // polls answering 2
   };
   // Writing takes the writer's results request, session, two writes and end.
-  for (const Row& r : {Row{"each request ends at its first poll", 1, 0, 1, 10},
-                       // The rows the first case wrote are held now: equal values are not written again.
-                       Row{"each read ends at its third poll, nothing to write", 3, 0, 1, 3},
-                       Row{"the reads fail at their second poll", 2, 1627, -1, 1},
-                       Row{"refused within its start", 0, 1627, -1, 0}}) {
+  for (const Row& r :
+       {Row{"each request ends at its first poll", 1, 0, 1, 10},
+        // The rows the first case wrote are held now: equal values are not written again.
+        Row{"each read ends at its third poll, nothing to write", 3, 0, 1, 3},
+        Row{"the reads fail at their second poll", 2, 1627, -1, 1}, Row{"refused within its start", 0, 1627, -1, 0}}) {
     SCOPED_TRACE(r.name);
     PlatformScriptOnlineService(r.polls, r.status);
     ASSERT_EQ(OnlineStats::SubmitRecords(holder_, Records({Record(5, 40), Record(20, 7)}), 2), 1);
@@ -432,8 +432,8 @@ TEST_F(OnlineUiTest, PrivilegesAreTestedThroughTheSelectorTable) {
   struct Row {
     u32 selector, privilege;
   };
-  for (const Row& r : {Row{0, 254}, Row{1, 252}, Row{4, 248}, Row{10, 235}, Row{12, 222}, Row{13, 254},
-                       Row{0xFFFFFFFF, 254}}) {
+  for (const Row& r :
+       {Row{0, 254}, Row{1, 252}, Row{4, 248}, Row{10, 235}, Row{12, 222}, Row{13, 254}, Row{0xFFFFFFFF, 254}}) {
     EXPECT_EQ(UserQueryHolder::PrivilegeFor(r.selector), r.privilege) << r.selector;
   }
   UserQueryHolder::Construct(q_);

@@ -31,16 +31,16 @@ struct OnlineTask {
   static constexpr u32 kCreateFlags = 5;
   static constexpr u32 kContextId = 0x800A;
 
-  OnlineTaskBase base;                                      // +0
-  UserContextQueueRecord queue;                             // +176
+  OnlineTaskBase base;                                          // +0
+  UserContextQueueRecord queue;                                 // +176
   UserContextEntry entries[UserContextQueueRecord::kCapacity];  // +216
-  be<u32> playerUsers[kMaxPlayers];                         // +600
-  be<u64> playerIds[kMaxPlayers];                           // +616
-  be<u32> playerSlotKinds[kMaxPlayers];                     // +648: always 1, private
-  u8 playerCount;                                           // +664
-  u8 taskFlags;                                             // +665: online_task_bit
-  u8 padding666[2];                                         // +666
-  u8 stepRequest[28];                                       // +668: join, start, write and end, one at a time
+  be<u32> playerUsers[kMaxPlayers];                             // +600
+  be<u64> playerIds[kMaxPlayers];                               // +616
+  be<u32> playerSlotKinds[kMaxPlayers];                         // +648: always 1, private
+  u8 playerCount;                                               // +664
+  u8 taskFlags;                                                 // +665: online_task_bit
+  u8 padding666[2];                                             // +666
+  u8 stepRequest[28];                                           // +668: join, start, write and end, one at a time
 
   static OnlineTask& At(u32 task) { return *Translate<OnlineTask>(task); }
   static u32 ClassTable();

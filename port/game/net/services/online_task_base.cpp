@@ -43,9 +43,9 @@ void StartCreate(u32 task) {
   const u32 private_slots = CallAnswer(task, slot::kGetPrivateSlots);
   const u32 public_slots = CallAnswer(task, slot::kGetPublicSlots);
   const u32 create_flags = CallAnswer(task, slot::kGetCreateFlags);
-  const u32 answer = OnlineSessionCreate(create_flags, At(task).createUser, public_slots, private_slots,
-                                         T::GetNonce(task), T::GetSessionInfo(task), T::GetRequest(task),
-                                         task + offsetof(T, handle));
+  const u32 answer =
+      OnlineSessionCreate(create_flags, At(task).createUser, public_slots, private_slots, T::GetNonce(task),
+                          T::GetSessionInfo(task), T::GetRequest(task), task + offsetof(T, handle));
   if (answer != kOnlineRequestPending) T::Abort(task);
   At(task).state = st::kCreating;
   Clear(task, flag::kCreatePending);

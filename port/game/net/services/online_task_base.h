@@ -12,17 +12,17 @@
 
 struct OnlineTaskBase {
   static constexpr u32 kInfoBytes = 60;
-  be<u32> classTable;     // +0
-  be<u32> reserved;       // +4
-  u8 createUser;          // +8
-  u8 flags;               // +9: online_task_flag
-  u8 migrateUser;         // +10
-  u8 migrateInfo[60];     // +11
-  be<u64> nonce;          // +72
-  u8 sessionInfo[60];     // +80
-  u8 request[28];         // +140
-  be<u32> handle;         // +168: 0 none
-  be<u32> state;          // +172: online_task_state
+  be<u32> classTable;  // +0
+  be<u32> reserved;    // +4
+  u8 createUser;       // +8
+  u8 flags;            // +9: online_task_flag
+  u8 migrateUser;      // +10
+  u8 migrateInfo[60];  // +11
+  be<u64> nonce;       // +72
+  u8 sessionInfo[60];  // +80
+  u8 request[28];      // +140
+  be<u32> handle;      // +168: 0 none
+  be<u32> state;       // +172: online_task_state
 
   static OnlineTaskBase& At(u32 task) { return *Translate<OnlineTaskBase>(task); }
 

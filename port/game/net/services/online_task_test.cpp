@@ -20,8 +20,8 @@ namespace tb = online_task_bit;
 namespace bf = online_task_flag;
 namespace bs = online_task_state;
 
-constexpr u64 kIds[5] = {0x0009000000000A01ull, 0x0009000000000A02ull, 0x0009000000000A03ull,
-                         0x0009000000000A04ull, 0x0009000000000A05ull};
+constexpr u64 kIds[5] = {0x0009000000000A01ull, 0x0009000000000A02ull, 0x0009000000000A03ull, 0x0009000000000A04ull,
+                         0x0009000000000A05ull};
 
 class OnlineTaskTest : public orv::testing::GuestTest {
  protected:

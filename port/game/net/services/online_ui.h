@@ -13,10 +13,10 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct UserQueryHolder {
-  be<u32> cardState;            // +0: 1 busy, 2 shown, 3 ended or failed
-  be<u32> cardError;            // +4
-  LocalPlayerList queryRequest; // +8: the query's players
-  UserQuery query;              // +176
+  be<u32> cardState;             // +0: 1 busy, 2 shown, 3 ended or failed
+  be<u32> cardError;             // +4
+  LocalPlayerList queryRequest;  // +8: the query's players
+  UserQuery query;               // +176
 
   static constexpr u32 kCardNone = 0;
   static constexpr u32 kCardBusy = 1;

@@ -65,5 +65,5 @@ u32 IsOtherSessionHost(u32 record) {
   constexpr u32 kHostAddress = 8;
   constexpr u32 kAddressBytes = 36;
   return std::memcmp(Translate<u8>(record + 16), s.platform.task.description + kHostAddress, kAddressBytes) == 0 ? 0
-                                                                                                                : 1;
+                                                                                                                 : 1;
 }

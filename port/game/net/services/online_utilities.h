@@ -22,16 +22,16 @@ u32 IsBelowUnsigned(u64 a, u64 b);
 // formula is the usual expected-score update: expected = 1 / (1 + 10^((B -
 // A) / 400)).
 namespace rating {
-inline constexpr f64 kScale = 1.0;             // c1: values are ratings as stored
+inline constexpr f64 kScale = 1.0;                  // c1: values are ratings as stored
 inline constexpr f64 kExponentScale = 1.0 / 400.0;  // c2
-inline constexpr f64 kBase = 10.0;             // c3
-inline constexpr f64 kWon = 1.0;               // c4
-inline constexpr f64 kLost = 0.0;              // c5
-inline constexpr f32 kFewPlayersWeight = 0.5f;  // c6: a side of one player moves fastest
-inline constexpr f64 kSettledRating = 2400.0;  // c7: above it a side moves slowest
-inline constexpr f64 kCapScale = -2.0;         // c8: the change stays within 2 K times the other side's weight
-inline constexpr f64 kResultScale = 1.0;       // c9
-inline constexpr f32 kGroupWeight = 1.0f;      // divided by a group's record count
+inline constexpr f64 kBase = 10.0;                  // c3
+inline constexpr f64 kWon = 1.0;                    // c4
+inline constexpr f64 kLost = 0.0;                   // c5
+inline constexpr f32 kFewPlayersWeight = 0.5f;      // c6: a side of one player moves fastest
+inline constexpr f64 kSettledRating = 2400.0;       // c7: above it a side moves slowest
+inline constexpr f64 kCapScale = -2.0;              // c8: the change stays within 2 K times the other side's weight
+inline constexpr f64 kResultScale = 1.0;            // c9
+inline constexpr f32 kGroupWeight = 1.0f;           // divided by a group's record count
 }  // namespace rating
 
 // The signed change to add to the own side's value after a game against the

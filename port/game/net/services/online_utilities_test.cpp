@@ -57,8 +57,8 @@ TEST_F(TripleKeyTableTest, FindMatchesAllThreeKeysAndElseGivesTheCount) {
     u32 found, index;
   };
   const Case cases[] = {
-      {0, 3, 0x1111, 1, 0}, {0, 4, 0x1111, 1, 1}, {1, 3, 0x2222, 1, 2},
-      {0, 3, 0x1112, 0, 3},  // the user id differs in its last byte
+      {0, 3, 0x1111, 1, 0}, {0, 4, 0x1111, 1, 1},
+      {1, 3, 0x2222, 1, 2}, {0, 3, 0x1112, 0, 3},  // the user id differs in its last byte
       {1, 3, 0x1111, 0, 3}, {0, 5, 0x1111, 0, 3},
   };
   for (const Case& c : cases) {
@@ -110,11 +110,18 @@ TEST(OnlineUtilities, WrapDifferenceFoldsTheRangeAndFlagsFarAhead) {
     s32 expected;
   };
   const Case cases[] = {
-      {5, 1020, 10, 9}, {1020, 5, 10, -1024}, {512, 0, 10, 512}, {0, 513, 10, 511},
-      {0, 512, 10, -512}, {3, 3, 10, 0},
-      {0, 0x8000, 16, -0x8000}, {0x8001, 0, 16, -0x10000},
+      {5, 1020, 10, 9},
+      {1020, 5, 10, -1024},
+      {512, 0, 10, 512},
+      {0, 513, 10, 511},
+      {0, 512, 10, -512},
+      {3, 3, 10, 0},
+      {0, 0x8000, 16, -0x8000},
+      {0x8001, 0, 16, -0x10000},
       // Bit 5 set: the range is 0, so any step ahead reads as -0 and one behind stays.
-      {7, 2, 32, 0}, {2, 7, 32, -5}, {2, 7, 42, -5},
+      {7, 2, 32, 0},
+      {2, 7, 32, -5},
+      {2, 7, 42, -5},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WrapDifference(c.a, c.b, c.bits), c.expected) << c.a << " " << c.b << " " << c.bits;
@@ -195,8 +202,11 @@ TEST_F(InvitationTest, OnlyTheActiveSessionsOwnHostIsNotAnotherSession) {
     bool same;
     u32 expected;
   };
-  const Case cases[] = {{NetSessionState::kActive, true, 0}, {NetSessionState::kActive, false, 1}, {2, true, 1},
-                        {0, true, 1}, {4, true, 1}};
+  const Case cases[] = {{NetSessionState::kActive, true, 0},
+                        {NetSessionState::kActive, false, 1},
+                        {2, true, 1},
+                        {0, true, 1},
+                        {4, true, 1}};
   for (const Case& c : cases) {
     s.state = c.state;
     Store<u8>(record + 16 + 35, c.same ? 36 : 99);  // the address's last byte

@@ -131,9 +131,8 @@ void PeerMessageService::BuildRecordResult(u32 service, u32 second_row) {
   S& s = At(service);
   if (s.cursorGroup != 0 || s.cursorRecord >= RecordCount(service)) return;
   const GroupedRecord& r = Group(service).records[s.cursorRecord];
-  const u64 value = GroupedRecordTable::ComputeResultValue(service + offsetof(S, players), s.cursorGroup,
-                                                           s.cursorRecord, (r.flags & rf::kResultA) != 0 ? 1 : 0,
-                                                           second_row);
+  const u64 value = GroupedRecordTable::ComputeResultValue(
+      service + offsetof(S, players), s.cursorGroup, s.cursorRecord, (r.flags & rf::kResultA) != 0 ? 1 : 0, second_row);
   if ((r.flags & rf::kLocal) == 0 || (r.flags & rf::kResultA) == 0) return;
   if (s.resultEntryCount >= S::kMaxResultEntries) return;
   const u32 entry = service + offsetof(S, resultEntries) + s.resultEntryCount * S::kResultEntryBytes;

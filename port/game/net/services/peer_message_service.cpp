@@ -265,18 +265,42 @@ void PeerMessageService::Update(u32 service) {
     return;
   }
   switch (state) {
-    case ps::kAwaitSessionInfo: StepAwaitSessionInfo(service); break;
-    case ps::kAwaitCreated: StepAwaitCreated(service); break;
-    case ps::kAwaitLocalJoin: StepAwaitLocalJoin(service); break;
-    case ps::kAwaitRemoteJoin: StepAwaitRemoteJoin(service); break;
-    case ps::kHostAwaitReady: StepHostAwaitReady(service); break;
-    case ps::kAwaitRegistered: StepAwaitRegistered(service); break;
-    case ps::kAwaitAllReady: StepAwaitAllReady(service); break;
-    case ps::kAwaitStarted: StepAwaitStarted(service); break;
-    case ps::kPlaying: StepPlaying(service); break;
-    case ps::kWritingResults: StepWriteResults(service); break;
-    case ps::kAwaitLeave: StepAwaitLeave(service); break;
-    default: StepAwaitEnded(service); break;
+    case ps::kAwaitSessionInfo:
+      StepAwaitSessionInfo(service);
+      break;
+    case ps::kAwaitCreated:
+      StepAwaitCreated(service);
+      break;
+    case ps::kAwaitLocalJoin:
+      StepAwaitLocalJoin(service);
+      break;
+    case ps::kAwaitRemoteJoin:
+      StepAwaitRemoteJoin(service);
+      break;
+    case ps::kHostAwaitReady:
+      StepHostAwaitReady(service);
+      break;
+    case ps::kAwaitRegistered:
+      StepAwaitRegistered(service);
+      break;
+    case ps::kAwaitAllReady:
+      StepAwaitAllReady(service);
+      break;
+    case ps::kAwaitStarted:
+      StepAwaitStarted(service);
+      break;
+    case ps::kPlaying:
+      StepPlaying(service);
+      break;
+    case ps::kWritingResults:
+      StepWriteResults(service);
+      break;
+    case ps::kAwaitLeave:
+      StepAwaitLeave(service);
+      break;
+    default:
+      StepAwaitEnded(service);
+      break;
   }
 }
 
@@ -370,7 +394,7 @@ u32 PeerMessageService::ReadPeerMessage(u32 service, u32 reader, u32 sender_id) 
     const u32 host = NetSession::GetHostPeer(s.session);
     if (host == 0 || host == NetSession::GetLocalPeer(s.session) || NetPeer::At(host).peerId != sender_id) {
       TOL_LOG_DEBUG(GetCoreLogCategory(), "Game session: description from peer {:#06x}, not the host, ignored",
-                   sender_id);
+                    sender_id);
       return 0;
     }
     // A description cut short would leave a nonce made of whatever bits

@@ -26,26 +26,26 @@ struct PeerSessionParams {
 static_assert(offsetof(PeerSessionParams, nonce) == 64 && sizeof(PeerSessionParams) == 80);
 
 struct PeerMessageServiceRecord {
-  GroupedRecordTable players;    // +0
-  be<s32> state;                 // +1412: peer_message_state
-  be<u32> session;               // +1416: 0 while idle
-  be<u32> mode;                  // +1420: the game mode; chooses the results' row table
-  be<u32> resultRow;             // +1424
-  NetPacket packet;              // +1428: channel 4
+  GroupedRecordTable players;              // +0
+  be<s32> state;                           // +1412: peer_message_state
+  be<u32> session;                         // +1416: 0 while idle
+  be<u32> mode;                            // +1420: the game mode; chooses the results' row table
+  be<u32> resultRow;                       // +1424
+  NetPacket packet;                        // +1428: channel 4
   u8 packetData[NetPacket::kBufferBytes];  // +1452
-  u8 padding1708[4];             // +1708
-  PeerSessionParams sessionParams;  // +1712
-  MatchSessionTask task;         // +1792
-  u8 resultRequested;            // +5648: a result asked for from outside
-  u8 padding5649[3];             // +5649
-  be<u32> resultValue;           // +5652
-  u8 cursorGroup;                // +5656
-  u8 cursorRecord;               // +5657
-  u8 resultEntries[24];          // +5658: two entries of a u32 identifier and a u64 value
-  u8 resultEntryCount;           // +5682: nonzero while the results request runs
-  u8 padding5683;                // +5683
-  u8 resultReply[16];            // +5684
-  u8 resultRequest[28];          // +5700
+  u8 padding1708[4];                       // +1708
+  PeerSessionParams sessionParams;         // +1712
+  MatchSessionTask task;                   // +1792
+  u8 resultRequested;                      // +5648: a result asked for from outside
+  u8 padding5649[3];                       // +5649
+  be<u32> resultValue;                     // +5652
+  u8 cursorGroup;                          // +5656
+  u8 cursorRecord;                         // +5657
+  u8 resultEntries[24];                    // +5658: two entries of a u32 identifier and a u64 value
+  u8 resultEntryCount;                     // +5682: nonzero while the results request runs
+  u8 padding5683;                          // +5683
+  u8 resultReply[16];                      // +5684
+  u8 resultRequest[28];                    // +5700
 
   static constexpr u32 kPacketChannel = 4;
   static constexpr u32 kMessageKey = 37;

@@ -193,21 +193,39 @@ struct EndCase {
 std::vector<EndCase> EndCases() {
   const u32 mode_id = pms::ResultIdentifier(1, 0);
   return {
-      {"the session ends", [](PeerMessageServiceTest& t) { t.N().state = NetSessionState::kEnded; }, rf::kResultC,
-       rf::kResultB | rf::kResultD, {}, ps::kAwaitEnded},
-      {"the session is lost", [](PeerMessageServiceTest& t) { t.N().state = NetSessionState::kIdle; },
-       rf::kResultB | rf::kResultD, rf::kResultC, {}, ps::kAwaitEnded},
-      {"an even result", [](PeerMessageServiceTest& t) { pms::RequestResult(t.service_, 6); },
-       rf::kResultA | rf::kResultC | rf::kResultD, rf::kResultA | rf::kResultC | rf::kResultD,
-       {{mode_id, 0x101}, {mode_id, 0x201}}, ps::kAwaitEnded},
-      {"an odd result", [](PeerMessageServiceTest& t) { pms::RequestResult(t.service_, 7); },
-       rf::kResultB | rf::kResultC, rf::kResultB | rf::kResultC, {}, ps::kAwaitEnded},
+      {"the session ends",
+       [](PeerMessageServiceTest& t) { t.N().state = NetSessionState::kEnded; },
+       rf::kResultC,
+       rf::kResultB | rf::kResultD,
+       {},
+       ps::kAwaitEnded},
+      {"the session is lost",
+       [](PeerMessageServiceTest& t) { t.N().state = NetSessionState::kIdle; },
+       rf::kResultB | rf::kResultD,
+       rf::kResultC,
+       {},
+       ps::kAwaitEnded},
+      {"an even result",
+       [](PeerMessageServiceTest& t) { pms::RequestResult(t.service_, 6); },
+       rf::kResultA | rf::kResultC | rf::kResultD,
+       rf::kResultA | rf::kResultC | rf::kResultD,
+       {{mode_id, 0x101}, {mode_id, 0x201}},
+       ps::kAwaitEnded},
+      {"an odd result",
+       [](PeerMessageServiceTest& t) { pms::RequestResult(t.service_, 7); },
+       rf::kResultB | rf::kResultC,
+       rf::kResultB | rf::kResultC,
+       {},
+       ps::kAwaitEnded},
       {"a departure before a requested result",
        [](PeerMessageServiceTest& t) {
          pms::RequestResult(t.service_, 6);
          NetPeer::At(t.remote_).linkState = NetPeerState::kClosed;
        },
-       rf::kResultC, rf::kDeparted | rf::kResultB | rf::kResultD, {}, ps::kAwaitLeave},
+       rf::kResultC,
+       rf::kDeparted | rf::kResultB | rf::kResultD,
+       {},
+       ps::kAwaitLeave},
   };
 }
 
@@ -356,8 +374,11 @@ TEST_F(PeerMessageServiceTest, TheRunFailsWhenTheSessionLeavesBeforeTheStartButN
   struct Case {
     s32 state;
     bool fails;
-  } cases[] = {{ps::kAwaitSessionInfo, true}, {ps::kHostAwaitReady, true}, {ps::kAwaitAllReady, true},
-               {ps::kAwaitStarted, false}, {ps::kAwaitLeave, false}};
+  } cases[] = {{ps::kAwaitSessionInfo, true},
+               {ps::kHostAwaitReady, true},
+               {ps::kAwaitAllReady, true},
+               {ps::kAwaitStarted, false},
+               {ps::kAwaitLeave, false}};
   for (const Case& c : cases) {
     pms::Reset(service_);
     N().state = NetSessionState::kActive;

@@ -14,11 +14,11 @@
 
 // One property of a written view, in the platform's layout.
 struct StatsProperty {
-  be<u32> id;       // +0
-  u8 padding4[4];   // +4
-  u8 type;          // +8: 1 a 32-bit integer, 2 a 64-bit one, 3 a double
-  u8 padding9[7];   // +9
-  u8 value[8];      // +16: a 32-bit value in the first four bytes
+  be<u32> id;      // +0
+  u8 padding4[4];  // +4
+  u8 type;         // +8: 1 a 32-bit integer, 2 a 64-bit one, 3 a double
+  u8 padding9[7];  // +9
+  u8 value[8];     // +16: a 32-bit value in the first four bytes
 };
 static_assert(sizeof(StatsProperty) == 24);
 

@@ -222,11 +222,11 @@ TEST_F(PlayerStatsWriterTest, BeginRefusesWithoutAnyPlatformCall) {
     bool rows;
     u32 spec;
   };
-  for (const Case& c : {Case{"a run under way", W::kWriting, kIds[0], true, kSpec},
-                        Case{"a refused first player", W::kIdle, 0x00C9000000000001ull, true, kSpec},
-                        Case{"no row", W::kIdle, kIds[0], false, kSpec},
-                        Case{"failed stays failed", W::kFailed, kIds[0], true, kSpec},
-                        Case{"a spec index past the table", W::kIdle, kIds[0], true, 60}}) {
+  for (const Case& c :
+       {Case{"a run under way", W::kWriting, kIds[0], true, kSpec},
+        Case{"a refused first player", W::kIdle, 0x00C9000000000001ull, true, kSpec},
+        Case{"no row", W::kIdle, kIds[0], false, kSpec}, Case{"failed stays failed", W::kFailed, kIds[0], true, kSpec},
+        Case{"a spec index past the table", W::kIdle, kIds[0], true, 60}}) {
     At(a_).state = c.state;
     const u32 list = List(1);
     Store<u64>(LocalPlayerList::GetUserId(list, 0), c.firstId);

@@ -123,8 +123,8 @@ void ProfileTask::BeginRead(u32 task) {
     ForgetPlayer(t);
   }
   *g_read_size = kBufferBytes;
-  if (OnlineReadProfileSettings(kTitleSelf, t.UserIndex(), 1, g_setting_list.address(), &*g_read_size,
-                                BufferOf(task), RequestOf(task)) != kOnlineRequestPending) {
+  if (OnlineReadProfileSettings(kTitleSelf, t.UserIndex(), 1, g_setting_list.address(), &*g_read_size, BufferOf(task),
+                                RequestOf(task)) != kOnlineRequestPending) {
     return;
   }
   t.state = kWaitRead;

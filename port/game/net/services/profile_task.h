@@ -22,19 +22,19 @@ struct ProfileTask {
   static constexpr u8 kPrimaryUserOnlyDone = 0x40;
   enum State : u32 { kReadSetting = 0, kWaitRead = 1, kReady = 2, kWaitAchievement = 3, kWaitSettingWrite = 4 };
 
-  u8 earned[kAchievementCount];      // +0
-  u8 sent[kAchievementCount];        // +50
+  u8 earned[kAchievementCount];          // +0
+  u8 sent[kAchievementCount];            // +50
   be<u32> awardTags[kAchievementCount];  // +100
-  u8 settingValue[4];                // +300: byte 0 the format version 3
+  u8 settingValue[4];                    // +300: byte 0 the format version 3
   u8 unused304;
-  u8 userBits;                       // +305: bits 7-2 the user index; settingMissing, settingDirty
-  u8 primaryBits;                    // +306
+  u8 userBits;     // +305: bits 7-2 the user index; settingMissing, settingDirty
+  u8 primaryBits;  // +306
   u8 padding307;
   be<u32> state;                     // +308
   tol::kernel::XOVERLAPPED request;  // +312
   u8 padding340[4];
-  u8 buffer[kBufferBytes];           // +344
-  char playerName[16];               // +1392
+  u8 buffer[kBufferBytes];  // +344
+  char playerName[16];      // +1392
 
   static ProfileTask& At(u32 task) { return *Translate<ProfileTask>(task); }
   u32 UserIndex() const { return userBits >> 2; }

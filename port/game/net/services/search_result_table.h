@@ -12,17 +12,17 @@
 // One found session.
 struct FoundSession {
   static constexpr u32 kKeyBytes = 60;
-  u8 sessionInfo[60];      // +0: session id, host address (+8, 36 bytes), key-exchange key
-  u8 padding60[4];         // +60
-  be<u64> hostId;          // +64
-  u8 playerCounts;         // +72: open slots (high nibble), players on the other machines (low)
-  u8 padding73;            // +73
-  be<u16> roundTripMs;     // +74
-  u8 padding76[4];         // +76
-  be<u64> hostSettings;    // +80: the session description head: settings word ...
-  u8 headWords[8];         // +88: ... and its two words
-  char hostName[16];       // +96
-  char extraName[16];      // +112
+  u8 sessionInfo[60];    // +0: session id, host address (+8, 36 bytes), key-exchange key
+  u8 padding60[4];       // +60
+  be<u64> hostId;        // +64
+  u8 playerCounts;       // +72: open slots (high nibble), players on the other machines (low)
+  u8 padding73;          // +73
+  be<u16> roundTripMs;   // +74
+  u8 padding76[4];       // +76
+  be<u64> hostSettings;  // +80: the session description head: settings word ...
+  u8 headWords[8];       // +88: ... and its two words
+  char hostName[16];     // +96
+  char extraName[16];    // +112
 };
 static_assert(sizeof(FoundSession) == 128);
 static_assert(offsetof(FoundSession, hostId) == 64 && offsetof(FoundSession, playerCounts) == 72);
@@ -36,10 +36,10 @@ struct Record128Table {
   // The exclusion list's records and the bytes of a result compared with them.
   static constexpr u32 kExcludedRecordBytes = 72;
   static constexpr u32 kExcludedRecords = 10;
-  be<u32> exclusions;                // +0: the list of sessions given up (10 records of 72 bytes, a count), or 0
-  u8 padding4[4];                    // +4
-  FoundSession results[kCapacity];   // +8
-  u8 count;                          // +6408
+  be<u32> exclusions;               // +0: the list of sessions given up (10 records of 72 bytes, a count), or 0
+  u8 padding4[4];                   // +4
+  FoundSession results[kCapacity];  // +8
+  u8 count;                         // +6408
 
   // Stores one result record (see above); nothing when the table is full.
   static void Upsert(u32 table, u32 record);

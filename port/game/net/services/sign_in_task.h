@@ -12,16 +12,16 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct SignInTask {
-  u8 usersChanged;             // +0: write again for everybody
-  u8 padding1[3];              // +1
-  u8 step;                     // +4: 0 watch, 1 start a pass, 2 wait for it
-  u8 wantedValue;              // +5: the value the game asks for
-  u8 appliedValue;             // +6: the value of the current or last pass
-  u8 padding7;                 // +7
-  u8 wantedUsers;              // +8: bit i: pad i gets the value, others 6
-  u8 appliedUsers;             // +9
-  u8 padding10[2];             // +10
-  be<u32> requests[4][7];      // +12: one request block per pad
+  u8 usersChanged;         // +0: write again for everybody
+  u8 padding1[3];          // +1
+  u8 step;                 // +4: 0 watch, 1 start a pass, 2 wait for it
+  u8 wantedValue;          // +5: the value the game asks for
+  u8 appliedValue;         // +6: the value of the current or last pass
+  u8 padding7;             // +7
+  u8 wantedUsers;          // +8: bit i: pad i gets the value, others 6
+  u8 appliedUsers;         // +9
+  u8 padding10[2];         // +10
+  be<u32> requests[4][7];  // +12: one request block per pad
 
   static constexpr u32 kPresenceContext = 0x8001;
   static constexpr u8 kOtherUsersValue = 6;

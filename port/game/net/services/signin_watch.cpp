@@ -107,8 +107,8 @@ void SignInWatcher::Pump(u32 watcher) {
       }
       w.watchStatus = SignInWatchStatus::kLost;
       if (state == 0) {
-        w.lostReason = IsRefusedUserId(w.watchedIds[pad]) ? SignInLostReason::kSignedOutRefused
-                                                          : SignInLostReason::kSignedOut;
+        w.lostReason =
+            IsRefusedUserId(w.watchedIds[pad]) ? SignInLostReason::kSignedOutRefused : SignInLostReason::kSignedOut;
       } else {
         w.lostReason = SignInLostReason::kNowLocal;
       }

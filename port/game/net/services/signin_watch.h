@@ -10,15 +10,15 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct SignInWatcher {
-  u8 enabled;          // +0: the per-frame refresh runs
-  u8 lostEvent;        // +1: one-shot: the watched users dropped out of online sign-in
-  u8 regainedEvent;    // +2: one-shot: all watched users are signed in online (again)
-  u8 onlineLatch;      // +3: 1 after a regained event, 0 after a lost one
-  be<u32> listener;    // +4: system notification listener, 0 for none
-  s8 watchStatus;      // +8: SignInWatchStatus; the status code scripts read (signed)
-  s8 lostReason;       // +9: SignInLostReason (signed, as scripts read it)
-  u8 watchMask;        // +10: bit i: local user i is watched
-  u8 padding11[5];     // +11
+  u8 enabled;             // +0: the per-frame refresh runs
+  u8 lostEvent;           // +1: one-shot: the watched users dropped out of online sign-in
+  u8 regainedEvent;       // +2: one-shot: all watched users are signed in online (again)
+  u8 onlineLatch;         // +3: 1 after a regained event, 0 after a lost one
+  be<u32> listener;       // +4: system notification listener, 0 for none
+  s8 watchStatus;         // +8: SignInWatchStatus; the status code scripts read (signed)
+  s8 lostReason;          // +9: SignInLostReason (signed, as scripts read it)
+  u8 watchMask;           // +10: bit i: local user i is watched
+  u8 padding11[5];        // +11
   be<u64> watchedIds[4];  // +16: user ids recorded when watching began
 
   static SignInWatcher& At(u32 watcher) { return *Translate<SignInWatcher>(watcher); }

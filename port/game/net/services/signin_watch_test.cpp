@@ -60,12 +60,12 @@ TEST_F(SignInWatcherTest, SignInChangesGiveTheLastWatchedUsersReason) {
     s8 reason;
   };
   for (const Case& c : {
-           Case{"user 3 signed out, user 1 local", k::SigninState::kSignedInLocally, k::SigninState::kNotSignedIn,
-                kBo, SignInLostReason::kSignedOut},
+           Case{"user 3 signed out, user 1 local", k::SigninState::kSignedInLocally, k::SigninState::kNotSignedIn, kBo,
+                SignInLostReason::kSignedOut},
            Case{"user 3 a guest signed out", k::SigninState::kSignedInLocally, k::SigninState::kNotSignedIn, kGuest,
                 SignInLostReason::kSignedOutRefused},
-           Case{"user 3 local, user 1 signed out", k::SigninState::kNotSignedIn, k::SigninState::kSignedInLocally,
-                kBo, SignInLostReason::kNowLocal},
+           Case{"user 3 local, user 1 signed out", k::SigninState::kNotSignedIn, k::SigninState::kSignedInLocally, kBo,
+                SignInLostReason::kNowLocal},
            Case{"only user 1 signed out", k::SigninState::kNotSignedIn, k::SigninState::kSignedInToLive, kBo,
                 SignInLostReason::kSignedOut},
        }) {

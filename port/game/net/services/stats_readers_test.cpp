@@ -313,8 +313,8 @@ TEST_F(StatsReadersTest, ThePageReaderRefusesAndFailsWithoutANewRead) {
     bool online;
     u32 spec;
   };
-  for (const Case& c : {Case{"a refused user", 0x0049000000000001ull, true, kView},
-                        Case{"offline", kAnn, false, kView}, Case{"a spec index past the table", kAnn, true, 60}}) {
+  for (const Case& c : {Case{"a refused user", 0x0049000000000001ull, true, kView}, Case{"offline", kAnn, false, kView},
+                        Case{"a spec index past the table", kAnn, true, 60}}) {
     Store<u64>(LocalPlayerList::GetUserId(list_, 0), c.user);
     PlatformStatsSetOnline(c.online);
     StatsRead::CancelAndReset(page_);
@@ -568,10 +568,14 @@ TEST_F(PlayersStatsTest, OnlyViewsOfTheRequestedIdFillTheEntries) {
     std::vector<u32> ranks;
   };
   const Case cases[] = {
-      {"two views, only the second of the id", Layout({View(kView + 1, 9, first), View(kView, 9, first)}),
-       StatsReadRequest::kDone, {1, 2, 3}},
+      {"two views, only the second of the id",
+       Layout({View(kView + 1, 9, first), View(kView, 9, first)}),
+       StatsReadRequest::kDone,
+       {1, 2, 3}},
       {"a later matching view overwrites; its missing row is absent",
-       Layout({View(kView, 9, first), View(kView, 9, second)}), StatsReadRequest::kDone, {7, 8, 0}},
+       Layout({View(kView, 9, first), View(kView, 9, second)}),
+       StatsReadRequest::kDone,
+       {7, 8, 0}},
       {"no view of the id", Layout({View(kView + 1, 9, first)}), StatsReadRequest::kDone, {0, 0, 0}},
       {"a row count past the buffer", Layout({View(kView, 9, first, 40)}), StatsReadRequest::kFailed, {}},
       {"views before the buffer", Layout({View(kView, 9, first)}, {}, buffer - 8), StatsReadRequest::kFailed, {}},

@@ -14,7 +14,6 @@
 #include "port/game/net/services/player_stats_writer.h"
 #include "port/game/net/services/stats_row.h"
 
-
 struct StatsReadRequest {
   static constexpr u32 kIdle = 0;
   static constexpr u32 kPending = 1;
@@ -22,16 +21,16 @@ struct StatsReadRequest {
   static constexpr u32 kFailed = 3;
   static constexpr u8 kOutstanding = 0x80;
 
-  be<u32> state;           // +0
-  be<u32> tableIndex;      // +4: the view set
-  be<u32> specIndex;       // +8: the view number
-  be<u32> playerCount;     // +12
-  be<u64> userIds[4];      // +16
-  StatsRow entries[4];     // +48: one per listed player, in list order
-  u8 spec[136];            // +368: a StatsReadSpec; its first word the view id
-  u8 resultBuffer[1096];   // +504: the service's rows land here
-  u8 overlapped[28];       // +1600
-  u8 pendingFlag;          // +1628: bit 7 while the platform read is outstanding
+  be<u32> state;          // +0
+  be<u32> tableIndex;     // +4: the view set
+  be<u32> specIndex;      // +8: the view number
+  be<u32> playerCount;    // +12
+  be<u64> userIds[4];     // +16
+  StatsRow entries[4];    // +48: one per listed player, in list order
+  u8 spec[136];           // +368: a StatsReadSpec; its first word the view id
+  u8 resultBuffer[1096];  // +504: the service's rows land here
+  u8 overlapped[28];      // +1600
+  u8 pendingFlag;         // +1628: bit 7 while the platform read is outstanding
   u8 padding[3];
 
   static constexpr u32 kMaxPlayers = 4;

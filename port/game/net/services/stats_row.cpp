@@ -107,9 +107,7 @@ u32 stats_view_table::Select(Reader reader, u32 table, u32 spec) {
   return specs != 0 ? specs + spec * sizeof(StatsReadSpec) : 0u;
 }
 
-bool StatsReply::Inside(u64 at, u64 bytes) const {
-  return at >= buffer_ && at + bytes <= u64{buffer_} + size_;
-}
+bool StatsReply::Inside(u64 at, u64 bytes) const { return at >= buffer_ && at + bytes <= u64{buffer_} + size_; }
 
 u32 StatsReply::View(u32 v) const { return Load<u32>(buffer_ + 4) + v * kViewBytes; }
 
@@ -148,6 +146,4 @@ u32 StatsReply::ViewCount() const { return Load<u32>(buffer_); }
 u32 StatsReply::ViewId(u32 v) const { return Load<u32>(View(v)); }
 u32 StatsReply::ViewTotal(u32 v) const { return Load<u32>(View(v) + 4); }
 u32 StatsReply::RowsReturned(u32 v) const { return Load<u32>(View(v) + 8); }
-u32 StatsReply::Row(u32 v, u32 i) const {
-  return i < RowsReturned(v) ? Load<u32>(View(v) + 12) + i * kRowBytes : 0u;
-}
+u32 StatsReply::Row(u32 v, u32 i) const { return i < RowsReturned(v) ? Load<u32>(View(v) + 12) + i * kRowBytes : 0u; }

@@ -64,9 +64,9 @@ using LeaderboardRow = StatsRow;
 // the columns it selects.
 struct StatsReadSpec {
   static constexpr u32 kMaxColumns = 64;
-  be<u32> viewId;                 // +0
-  be<u32> columnCount;            // +4
-  be<u16> columnIds[kMaxColumns]; // +8
+  be<u32> viewId;                  // +0
+  be<u32> columnCount;             // +4
+  be<u16> columnIds[kMaxColumns];  // +8
 };
 static_assert(sizeof(StatsReadSpec) == 136);
 static_assert(std::is_trivially_copyable_v<StatsReadSpec>);

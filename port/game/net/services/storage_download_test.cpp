@@ -137,7 +137,10 @@ TEST_F(StorageDownloadTest, AResetDuringADownloadCancelsItAndNothingIsWrittenAft
   PlatformScriptRequests("storage.download", later);
   for (bool clear : {false, true}) {
     Begin();
-    if (clear) StorageDownload::ClearFlags(d_); else StorageDownload::Reset(d_);
+    if (clear)
+      StorageDownload::ClearFlags(d_);
+    else
+      StorageDownload::Reset(d_);
     for (u32 i = 0; i < 4; ++i) PlatformAdvanceRequests();
     EXPECT_EQ(Load<u8>(buffer_), 0xEE) << clear;
     EXPECT_EQ(Load<u32>(d_ + offsetof(StorageDownload, result)), 0u) << clear;

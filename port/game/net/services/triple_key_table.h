@@ -10,9 +10,9 @@
 #include "port/game/net/services/stats_row.h"
 
 struct TripleKeyEntry {
-  StatsRow row;          // +0
-  be<u32> firstKey;      // +80: the view set
-  be<u32> secondKey;     // +84: the view number
+  StatsRow row;       // +0
+  be<u32> firstKey;   // +80: the view set
+  be<u32> secondKey;  // +84: the view number
 };
 static_assert(sizeof(TripleKeyEntry) == 88);
 

@@ -10,13 +10,13 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct UserContextEntry {
-  u8 kind;              // +0: 0 a user context write, else a user property write
-  u8 userIndex;         // +1
-  u8 padding2[2];       // +2
-  be<u32> contextId;    // +4: kind 0
-  be<u32> value;        // +8: the context value (kind 0) or the property identifier
-  be<u32> valueSize;    // +12: property bytes
-  u8 valueBytes[8];     // +16: the property value, passed by address
+  u8 kind;            // +0: 0 a user context write, else a user property write
+  u8 userIndex;       // +1
+  u8 padding2[2];     // +2
+  be<u32> contextId;  // +4: kind 0
+  be<u32> value;      // +8: the context value (kind 0) or the property identifier
+  be<u32> valueSize;  // +12: property bytes
+  u8 valueBytes[8];   // +16: the property value, passed by address
 };
 static_assert(sizeof(UserContextEntry) == 24);
 static_assert(std::is_trivially_copyable_v<UserContextEntry>);

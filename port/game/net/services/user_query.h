@@ -14,13 +14,13 @@
 
 struct FriendsGroup {
   static constexpr u32 kCapacity = 100;
-  u8 handled;       // +0: started (or skipped) in this run
-  u8 friendCount;   // +1
+  u8 handled;      // +0: started (or skipped) in this run
+  u8 friendCount;  // +1
   u8 padding2[6];
-  be<u64> friendIds[kCapacity];         // +8
-  char friendNames[kCapacity][16];      // +808
-  u8 friendSessions[kCapacity][8];      // +2408
-  u8 sameTitle[kCapacity];              // +3208
+  be<u64> friendIds[kCapacity];     // +8
+  char friendNames[kCapacity][16];  // +808
+  u8 friendSessions[kCapacity][8];  // +2408
+  u8 sameTitle[kCapacity];          // +3208
   u8 padding3308[4];
 };
 static_assert(sizeof(FriendsGroup) == 3312);
@@ -38,15 +38,15 @@ struct UserQuery {
   // entries lie 8 bytes in, 40 bytes each, user index first, user id 2 in).
   static constexpr u32 kRequestOffset = 4;
 
-  be<u32> state;                     // +0
-  u8 request[168];                   // +4
+  be<u32> state;    // +0
+  u8 request[168];  // +4
   u8 padding172[4];
   FriendsGroup groups[kGroupCount];  // +176
   u8 flags;                          // +13424
   u8 currentGroup;                   // +13425
   u8 padding13426[2];
-  be<u32> enumerator;                // +13428: 0 for none
-  u8 buffer[kBufferBytes];           // +13432
+  be<u32> enumerator;                   // +13428: 0 for none
+  u8 buffer[kBufferBytes];              // +13432
   tol::kernel::XOVERLAPPED overlapped;  // +33032
   u8 padding33060[4];
 

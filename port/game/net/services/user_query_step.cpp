@@ -6,8 +6,8 @@
 #include "platform/online/platform_online_layers.h"
 #include "platform/online/platform_requests.h"
 #include "platform/online/platform_storage.h"
-#include "port/game/net/online/user_manager.h"
 #include "port/game/net/online/local_player_list.h"
+#include "port/game/net/online/user_manager.h"
 
 namespace {
 

@@ -25,8 +25,8 @@ struct StorageDownload {
   static constexpr u8 kStateBits = kRunning | kRefused | kSucceeded;
   static constexpr u32 kBufferBytes = 0x20000;
   static constexpr u32 kPathBytes = 1024;
-  u8 overlapped[28];    // +0
-  u8 downloadFlags;     // +28
+  u8 overlapped[28];  // +0
+  u8 downloadFlags;   // +28
   u8 padding29[3];
   be<u32> destination;  // +32: the buffer of the last begun download
   u8 result[20];        // +36: its first word the bytes downloaded
@@ -57,8 +57,8 @@ struct UserQueryStep {
   static constexpr u32 kSucceeded = 2;
   static constexpr u32 kFailed = 3;
   static constexpr u32 kEnded = 4;
-  be<u32> state;             // +0
-  be<u32> buffer;            // +4
+  be<u32> state;            // +0
+  be<u32> buffer;           // +4
   StorageDownload request;  // +8
 
   static void Reset(u32 step);

@@ -154,8 +154,8 @@ TEST_F(MatchmakingRunTest, AFriendsHostedSessionIsFoundThroughItsProbeAndJoined)
     }
     machines_->FrameAll();
   }
-  EXPECT_EQ(search_states, (std::vector<u32>{MatchmakingSearch::kStart, MatchmakingSearch::kFriends,
-                                             MatchmakingSearch::kFinished}));
+  EXPECT_EQ(search_states,
+            (std::vector<u32>{MatchmakingSearch::kStart, MatchmakingSearch::kFriends, MatchmakingSearch::kFinished}));
   ASSERT_EQ(MatchmakingSearch::At(search).foundCount, 1);
   const FoundSession& found = MatchmakingSearch::At(search).foundSessions[0];
   EXPECT_EQ(std::memcmp(found.sessionInfo, Translate<u8>(host_description), FoundSession::kKeyBytes), 0);

@@ -84,7 +84,9 @@ class PeerMessageMachinesTest : public session_test::SessionTest {
                               m == host_ ? "Host" : "Client");
     machines_->As(m, step);
   }
-  void Step(u32 m) { As(m, [&] { pms::Update(services_[m]); }); }
+  void Step(u32 m) {
+    As(m, [&] { pms::Update(services_[m]); });
+  }
   // One frame of both machines, each service stepped as its machine.
   void Frame() {
     machines_->FrameAll();

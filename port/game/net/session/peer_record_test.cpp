@@ -10,8 +10,8 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/net/online/net_peer.h"
 #include "port/game/net/online/net_session.h"
-#include "port/game/net/transport/traffic_meter.h"
 #include "port/game/net/session/session_fixture.h"
+#include "port/game/net/transport/traffic_meter.h"
 #include "testing/wire_builder.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "platform/online/platform_users.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/platform_session.h"
-#include "port/game/net/transport/bit_stream.h"
 #include "port/game/net/session/session_fixture.h"
+#include "port/game/net/transport/bit_stream.h"
 #include "testing/machine_harness.h"
 
 namespace {

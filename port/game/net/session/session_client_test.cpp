@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "port/game/net/online/session_negotiation.h"
+#include "port/game/net/session/session_fixture.h"
 #include "port/game/net/session/session_paths.h"
 #include "port/game/net/transport/keyed_entry_table.h"
-#include "port/game/net/session/session_fixture.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "kit/system/call_log.h"
 #include "platform/online/platform_requests.h"
 #include "port/game/net/online/player_handle.h"
-#include "port/game/net/session/session_paths.h"
 #include "port/game/net/session/session_fixture.h"
+#include "port/game/net/session/session_paths.h"
 #include "testing/wire_builder.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include "port/game/net/online/net_peer.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/player_handle.h"
+#include "port/game/net/session/session_state_packets.h"
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/net/transport/outgoing_packet.h"
-#include "port/game/net/session/session_state_packets.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "kit/system/net_socket.h"
-#include "port/game/net/session/session_paths.h"
-#include "port/game/net/transport/traffic_meter.h"
 #include "port/game/net/session/session_fixture.h"
 #include "port/game/net/session/session_join.h"
+#include "port/game/net/session/session_paths.h"
+#include "port/game/net/transport/traffic_meter.h"
 #include "testing/lossy_relay.h"
 #include "testing/wire_builder.h"
 

@@ -15,8 +15,8 @@
 #include "testing/wire_builder.h"
 
 #include "port/game/net/online/net_session.h"
-#include "port/game/net/session/session_paths.h"
 #include "port/game/net/session/session_fixture.h"
+#include "port/game/net/session/session_paths.h"
 #include "testing/lossy_relay.h"
 #include "testing/machine_harness.h"
 

@@ -6,12 +6,12 @@
 #include "port/game/net/online/player_handle.h"
 #include "port/game/net/online/session_roster_log.h"
 #include "port/game/net/online/session_state_machine.h"
+#include "port/game/net/session/session_join.h"
 #include "port/game/net/session/session_messages.h"
+#include "port/game/net/session/session_state_packets.h"
 #include "port/game/net/transport/bit_stream.h"
 #include "port/game/net/transport/datagram_socket.h"
 #include "port/game/net/transport/net_packet.h"
-#include "port/game/net/session/session_join.h"
-#include "port/game/net/session/session_state_packets.h"
 
 namespace {
 
@@ -56,7 +56,8 @@ u32 SessionControl(u32 session, u32 type, u32 payload, u32 sender, u32 peer) {
 u32 Dispatch(u32 session, u32 type, u32 payload, u32 sender, u32 peer) {
   R& s = S(session);
   switch (type) {
-    case 19: return 1;
+    case 19:
+      return 1;
     case 23:
       if (peer != 0) NetSession::AnswerPing(payload, peer);
       return 1;
@@ -75,13 +76,19 @@ u32 Dispatch(u32 session, u32 type, u32 payload, u32 sender, u32 peer) {
     case 5:
       HostHandover::OnAcknowledge(session + offsetof(R, platform), peer);
       return 1;
-    case 25: case 26: case 28: case 29: case 30: return 1;
+    case 25:
+    case 26:
+    case 28:
+    case 29:
+    case 30:
+      return 1;
     case 27:
       if (s.state == NetSessionState::kActive && NetSession::LocalPrecedesHost(session) != 0 && s.stateMachine != 0) {
         SessionStateMachine::ReceiveStatus(s.stateMachine, payload, peer);
       }
       return 1;
-    default: break;
+    default:
+      break;
   }
   if (type >= 32 && type <= 39) {
     if (peer != 0) NetPeer::ReceiveKeyed(peer, type, payload);
@@ -319,4 +326,3 @@ void NetSession::FlushPeers(u32 session) {
   }
 }
 GUEST_FUNCTION(0x82496110, NetSession::FlushPeers);
-

@@ -81,8 +81,8 @@ TEST_F(SessionSendStepsTest, KeepAlivesGoAfterTwelveQuietTicksToPeersWithNothing
     bool holds_bits;
     bool sent;
   } rows[] = {
-      {11, NetPeerState::kLinked, false, false}, {12, NetPeerState::kLinked, false, true},
-      {12, NetPeerState::kLinked, true, false},  {12, NetPeerState::kClosed, false, false},
+      {11, NetPeerState::kLinked, false, false},   {12, NetPeerState::kLinked, false, true},
+      {12, NetPeerState::kLinked, true, false},    {12, NetPeerState::kClosed, false, false},
       {40, NetPeerState::kUnlinked, false, false},
   };
   UseSession(host_);

@@ -9,11 +9,11 @@
 
 #include "kit/system/xam_user.h"
 #include "platform/online/platform_stats.h"
-#include "port/game/net/services/triple_key_table.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/session_state_machine.h"
 #include "port/game/net/online/session_stats_exchange.h"
 #include "port/game/net/online/user_manager.h"
+#include "port/game/net/services/triple_key_table.h"
 #include "port/game/net/session/session_fixture.h"
 #include "testing/guest_test.h"
 #include "testing/machine_harness.h"
@@ -241,9 +241,9 @@ TEST_F(SessionStateMachineRunTest, UnderLossEveryMachineStoresEveryPlayersStatis
   Translate<UserManager>(UserManagerInstance()->value())->RefreshSlots();
   StartLinked(2);
   std::array<u8, kStatsRowBytes> row{};
-  row[3] = 7;                                        // rank
-  row[11] = 0x12, row[15] = 0x34;                    // value: its two halves differ
-  row[23] = 1;                                       // stamp
+  row[3] = 7;                      // rank
+  row[11] = 0x12, row[15] = 0x34;  // value: its two halves differ
+  row[23] = 1;                     // stamp
   for (u32 i = 0; i < 8; ++i) row[40 + i] = static_cast<u8>(0x0009000000000A01ull >> (56 - 8 * i));
   PlatformSetStatisticsRow(0, row);
   PlatformScriptOnlineService(1, 0);

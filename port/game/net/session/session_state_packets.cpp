@@ -53,7 +53,6 @@ void NetSession::WriteSessionInfo(u32 session, u32 packet) {
 }
 GUEST_FUNCTION(0x824CE6C0, NetSession::WriteSessionInfo);
 
-
 // guest 0x824CE7C0
 void NetPeer::ReadPendingIds(u32 reader, u32 peer) {
   while (BitReader::At(reader).Remaining() >= kIdBits) {

@@ -22,5 +22,3 @@ void WriteSessionInfo(u32 session, u32 packet);
 // The description's 31 head bytes (settings first), 8 bits each.
 inline void WriteSettings(u32 settings, u32 packet) { SessionDescription::WriteHead(settings, packet); }
 }  // namespace NetSession
-
-

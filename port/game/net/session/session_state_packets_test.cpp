@@ -166,8 +166,10 @@ TEST_F(RecordPacketsTest, TheRebuiltStatePacketsOfTheRecordAreTheWireTablesBytes
   namespace wire = orv::testing::wire;
   const u32 session = NetSession::Construct(image_.Reserve(NetSession::kSize));
   NetSessionRecord& s = NetSessionRecord::At(session);
-  const std::pair<u16, u32> peers[] = {{0x30, NetPeerState::kLinked}, {0x2C, NetPeerState::kUnlinked},
-                                       {0x10, NetPeerState::kAnnounced}, {0x0C, NetPeerState::kClosed}};
+  const std::pair<u16, u32> peers[] = {{0x30, NetPeerState::kLinked},
+                                       {0x2C, NetPeerState::kUnlinked},
+                                       {0x10, NetPeerState::kAnnounced},
+                                       {0x0C, NetPeerState::kClosed}};
   for (const auto& [id, link] : peers) {
     const u32 peer = NetSession::AllocatePeer(session);
     NetPeer::SetId(peer, id);
@@ -199,8 +201,7 @@ TEST_F(RecordPacketsTest, TheRebuiltStatePacketsOfTheRecordAreTheWireTablesBytes
                                .Put(NetSessionRecord::kDescRecordMark, 8)
                                .Put(0, 64)
                                .Put(0, 48)
-                               .Append(
-                               wire::SlotTable(slots))));
+                               .Append(wire::SlotTable(slots))));
   EXPECT_EQ(list.channel, 0);
   EXPECT_EQ(info.channel, 1);
 }

@@ -3,15 +3,15 @@
 #include <cstring>
 
 #include "platform/online/platform_online_layers.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/net/storage/options_save_buffer.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/net/online/user_manager.h"
+#include "port/game/net/storage/options_save_buffer.h"
 #include "port/game/net/storage/storage_manager.h"
-#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 

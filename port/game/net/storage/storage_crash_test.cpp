@@ -74,8 +74,8 @@ long GenerationOf(const std::string& file, long a, long b) {
 
 TEST(StorageCrashTest, AKilledSaveLeavesTheOldOrTheNewSave) {
   ScopedFileRoots roots;
-  const fs::path file = roots.user() / "content" / "0009000000C0FFEE" / "4F520001" / "00000001" / kSaveFileName /
-                        "data" / "savedata";
+  const fs::path file =
+      roots.user() / "content" / "0009000000C0FFEE" / "4F520001" / "00000001" / kSaveFileName / "data" / "savedata";
   std::mt19937 seeded(180);
   std::uniform_int_distribution<int> moment_us(0, 4000);
   constexpr int kRuns = 60;

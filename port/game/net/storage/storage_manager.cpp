@@ -17,10 +17,10 @@
 #include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/net/storage/options_save_buffer.h"
-#include "port/game/net/storage/sign_in_monitor.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/net/online/user_manager.h"
+#include "port/game/net/storage/options_save_buffer.h"
+#include "port/game/net/storage/sign_in_monitor.h"
 
 namespace {
 
@@ -226,8 +226,8 @@ void KeepDamagedSave(u32 manager, u32 verdict) {
   }
   m.fileHandle = 0;
   if (empty) {
-    TOL_LOG_WARN(GetCoreLogCategory(),
-                 "Save file {} refused: it is empty (0 bytes), so there is nothing to keep aside", file);
+    TOL_LOG_WARN(GetCoreLogCategory(), "Save file {} refused: it is empty (0 bytes), so there is nothing to keep aside",
+                 file);
     return;
   }
   if (const std::optional<std::string> aside = PlatformKeepDamagedFile(file)) {
@@ -503,8 +503,8 @@ StateBlockState StorageManager::BeginDeviceSelector(u32 manager, u32 show) {
   m.selectorRequest = {};
   const u32 flags = SelectorOneShotFlag() == 0 && m.selectorMustShow == 1 ? kSelectorForceUi : 0;
   SelectorOneShotFlag() = 0;
-  const u32 answer = PlatformShowDeviceSelectorUI(ActiveUser(), kContentTypeSavedGame, flags, needed,
-                                                  F(m, &m.deviceId), F(m, &m.selectorRequest));
+  const u32 answer = PlatformShowDeviceSelectorUI(ActiveUser(), kContentTypeSavedGame, flags, needed, F(m, &m.deviceId),
+                                                  F(m, &m.selectorRequest));
   return answer == kOnlineRequestPending ? S::kSelectingDevice : S::kMessage;
 }
 
@@ -555,8 +555,8 @@ u32 StorageManager::FindSave(u32 manager) {
   const u32 count = size + 8;
   Store<u32>(count, 0);
   bool found = false;
-  if (PlatformContentCreateEnumerator(ActiveUser(), m.deviceId, kContentTypeSavedGame, kEnumerateFlags,
-                                      kEnumerateCount, size, handle) == 0) {
+  if (PlatformContentCreateEnumerator(ActiveUser(), m.deviceId, kContentTypeSavedGame, kEnumerateFlags, kEnumerateCount,
+                                      size, handle) == 0) {
     if (PlatformEnumerate(Load<u32>(handle), g_enumeration.address(), kEnumerationBytes, count, 0) == 0) {
       // Never past the records the buffer holds, whatever the count says.
       const u32 records = std::min(Load<u32>(count), kEnumerateCount);
@@ -583,7 +583,7 @@ void StorageManager::DeleteSaveOnPreviousDevice(u32 manager) {
   FillDescription(g_delete_description.address(), m.previousDeviceId);
   const u32 answer = PlatformContentDelete(ActiveUser(), g_delete_description.address(), 0);
   PostStorageNotice(manager,
-                    answer == 0                          ? notice::kDeleted
+                    answer == 0                           ? notice::kDeleted
                     : answer == kContentErrorNotConnected ? notice::kNoDevice
                                                           : notice::kDeleteFailed,
                     1);
@@ -609,10 +609,8 @@ u32 StorageManager::OpenContent(u32 manager) {
       if (m.deviceId != 0u) {
         CheckDeviceState(manager);
       }
-      PostStorageNotice(manager,
-                        m.ReadsAfterOpen() && m.deviceRemoved() != 0 ? notice::kNoDeviceForRead
-                                                                     : notice::kContentFailed,
-                        1);
+      PostStorageNotice(
+          manager, m.ReadsAfterOpen() && m.deviceRemoved() != 0 ? notice::kNoDeviceForRead : notice::kContentFailed, 1);
     }
     return 0;
   }

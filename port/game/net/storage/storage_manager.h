@@ -114,29 +114,29 @@ static_assert(sizeof(StorageRequest) == 28);
 inline constexpr u32 kActiveUserNameSize = 16;
 
 struct StorageManager {
-  StateBlock base;              // +0
-  be<u32> deviceId;             // +64: 0 = none
-  be<u32> previousDeviceId;     // +68
-  u8 deviceChosen;              // +72
-  u8 selectorMustShow;          // +73
-  u8 padding74[2];              // +74
+  StateBlock base;                 // +0
+  be<u32> deviceId;                // +64: 0 = none
+  be<u32> previousDeviceId;        // +68
+  u8 deviceChosen;                 // +72
+  u8 selectorMustShow;             // +73
+  u8 padding74[2];                 // +74
   StorageFileRequest fileRequest;  // +76
   StorageRequest selectorRequest;  // +96
   StorageRequest contentRequest;   // +124
   // The sign-in monitor's fields.
-  be<u32> lastSystemUiValue;    // +152: non-zero while the system UI is shown
-  be<u32> notificationId;       // +156
-  be<u32> notificationParameter;  // +160
-  u8 notificationReceived;      // +164
-  u8 signedIn;                  // +165
+  be<u32> lastSystemUiValue;                 // +152: non-zero while the system UI is shown
+  be<u32> notificationId;                    // +156
+  be<u32> notificationParameter;             // +160
+  u8 notificationReceived;                   // +164
+  u8 signedIn;                               // +165
   char activeUserName[kActiveUserNameSize];  // +166
-  u8 writeCompleted;            // +182
-  u8 padding183;                // +183
-  be<u64> rememberedFileTime;   // +184
-  be<u64> fileTime;             // +192
-  be<u32> fileHandle;           // +200: -1 after a failed open, 0 closed
-  be<u32> listener;             // +204
-  be<u32> event;                // +208
+  u8 writeCompleted;                         // +182
+  u8 padding183;                             // +183
+  be<u64> rememberedFileTime;                // +184
+  be<u64> fileTime;                          // +192
+  be<u32> fileHandle;                        // +200: -1 after a failed open, 0 closed
+  be<u32> listener;                          // +204
+  be<u32> event;                             // +208
 
   u32 address() const { return tol::memory::HostToGuest(this); }
 

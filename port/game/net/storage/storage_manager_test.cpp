@@ -19,13 +19,13 @@
 #include "platform/files/platform_files.h"
 #include "platform/online/platform_online_layers.h"
 #include "platform/online/platform_requests.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/input_manager.h"
+#include "port/game/core/system/system_services_base.h"
+#include "port/game/net/online/user_manager.h"
 #include "port/game/net/storage/options_save_buffer.h"
 #include "port/game/net/storage/sign_in_monitor.h"
 #include "port/game/net/storage/state_block_test_support.h"
-#include "port/game/core/system/system_services_base.h"
-#include "port/game/net/online/user_manager.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -232,9 +232,7 @@ TEST_F(StorageManagerTest, EachFailureOfASaveOrALoadEndsInItsNotice) {
          fs::create_directories(package / "data" / "savedata" / "blocked");
        },
        c::kSave, n::kFileOpenFailed},
-      {"load of a missing save",
-       [](StorageManagerTest& t) { t.ChooseDevice(); },
-       c::kLoad, n::kContentFailed},
+      {"load of a missing save", [](StorageManagerTest& t) { t.ChooseDevice(); }, c::kLoad, n::kContentFailed},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -335,8 +333,7 @@ TEST_F(StorageManagerTest, DamagedSavesAreRefusedNamedAndKeptWhenASaveReplacesTh
        nullptr},
       {"a payload word flipped", with_word(16 + 40, ~Word(good, 16 + 40)), state_message::kSaveChecksumMismatch,
        "checksum", ".damaged3"},
-      {"a payload size not its own", with_word(12, 499), state_message::kSaveHeaderMismatch, "byte count",
-       ".damaged4"},
+      {"a payload size not its own", with_word(12, 499), state_message::kSaveHeaderMismatch, "byte count", ".damaged4"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -348,9 +345,9 @@ TEST_F(StorageManagerTest, DamagedSavesAreRefusedNamedAndKeptWhenASaveReplacesTh
     ExpectNotice(row.notice, row.name);
     size_t lines = 0;
     for (const std::string& line : log.Messages()) {
-      const bool names = line.find("savedata") != std::string::npos && line.find(row.says) != std::string::npos &&
-                         (row.kept == nullptr || line.find(std::string("kept as save:\\savedata") + row.kept) !=
-                                                     std::string::npos);
+      const bool names =
+          line.find("savedata") != std::string::npos && line.find(row.says) != std::string::npos &&
+          (row.kept == nullptr || line.find(std::string("kept as save:\\savedata") + row.kept) != std::string::npos);
       lines += names ? 1 : 0;
     }
     EXPECT_EQ(lines, 1u) << "one line names the file, what is wrong and where it is kept";
@@ -467,8 +464,8 @@ TEST_F(StorageManagerTest, DeletingTheSaveOfThePreviousDevice) {
 
 TEST_F(StorageManagerTest, SelectorsThatEndWithoutADeviceAndFindingTheSave) {
   tol::cvar::SetFlag("content_quota_mb", "0");
-  for (const auto& [command, notice] : {std::pair{c::kSelectDevice, n::kSelectedNoDevice},
-                                        std::pair{c::kEnsureDevice, n::kEnsuredNoDevice}}) {
+  for (const auto& [command, notice] :
+       {std::pair{c::kSelectDevice, n::kSelectedNoDevice}, std::pair{c::kEnsureDevice, n::kEnsuredNoDevice}}) {
     Command(command);
     EXPECT_EQ(m().base.state, command == c::kSelectDevice ? S::kSelectingDevice : S::kEnsuringDevice);
     FramesUntil(S::kMessage);
@@ -794,8 +791,8 @@ TEST_F(StorageManagerTest, TheSavesNamesAreBoundedAndTerminated) {
   Store<u32>(kSaveFileNameWord, image_.Text(std::string(60, 'a')));
   ChooseDevice();
   Save();
-  const fs::path package = roots_->user() / "content" / "0009000000000A11" / "4F520001" / "00000001" /
-                           std::string(41, 'a');
+  const fs::path package =
+      roots_->user() / "content" / "0009000000000A11" / "4F520001" / "00000001" / std::string(41, 'a');
   ASSERT_TRUE(fs::exists(package / "data" / "savedata")) << "the file name is cut at 41 bytes";
   const std::string metadata = ScopedFileRoots::Read(package / "metadata.toml");
   EXPECT_NE(metadata.find(std::string(127, 'N')), std::string::npos);

@@ -31,9 +31,7 @@ struct BitWindow {
   }
   // The bytes are read one by one where the window would cross into the
   // range that lies elsewhere on the host.
-  bool Contiguous() const {
-    return bytes != 0 && tol::memory::InOneHostRun(address, bytes);
-  }
+  bool Contiguous() const { return bytes != 0 && tol::memory::InOneHostRun(address, bytes); }
   u64 Load() const {
     u64 window = 0;
     if (Contiguous()) {

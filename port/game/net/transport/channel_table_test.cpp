@@ -43,13 +43,13 @@ TEST_F(ChannelTest, TheFoldDecidesWhatIsNewer) {
     s32 distance;
   };
   const Case cases[] = {
-      {1000, 1, 1, 25},        // d = -999 folds forward
-      {1000, 500, 0, -500},    // plainly older
-      {1000, 488, 0, 512},     // d = -512: older, but the distance reads +512
-      {0, 512, 1, 512},        // the furthest forward
-      {0, 513, 0, -1024},      // past it: the fixed older value
-      {5, 6, 1, 1},            // next
-      {1023, 0, 1, 1},         // wraps
+      {1000, 1, 1, 25},      // d = -999 folds forward
+      {1000, 500, 0, -500},  // plainly older
+      {1000, 488, 0, 512},   // d = -512: older, but the distance reads +512
+      {0, 512, 1, 512},      // the furthest forward
+      {0, 513, 0, -1024},    // past it: the fixed older value
+      {5, 6, 1, 1},          // next
+      {1023, 0, 1, 1},       // wraps
   };
   for (const Case& c : cases) {
     Prime(c.last, channel_flag::kHasLast);

@@ -319,8 +319,10 @@ void ExchangeAndCheck(Link& link, u32 seed, bool in_order) {
     if (in_order) {
       // In order, but for the channel that was held.
       std::vector<std::pair<u32, std::vector<u8>>> a, b;
-      for (const auto& m : sent) if (m.first != kHeldChannel) a.push_back(m);
-      for (const auto& m : got) if (m.first != kHeldChannel) b.push_back(m);
+      for (const auto& m : sent)
+        if (m.first != kHeldChannel) a.push_back(m);
+      for (const auto& m : got)
+        if (m.first != kHeldChannel) b.push_back(m);
       EXPECT_TRUE(a == b) << "push order kept";
     }
     std::sort(sent.begin(), sent.end());

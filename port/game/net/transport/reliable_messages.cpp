@@ -26,9 +26,7 @@ std::unordered_map<u32, std::deque<Waiting>>& WaitingQueues() {
   return queues;
 }
 
-u32 Queued(u32 sender) {
-  return std::min<u32>(ReliableSender::At(sender).queued, ReliableSender::kMaxEntries);
-}
+u32 Queued(u32 sender) { return std::min<u32>(ReliableSender::At(sender).queued, ReliableSender::kMaxEntries); }
 
 // Whether the next number still lies within the window of the oldest one
 // out.

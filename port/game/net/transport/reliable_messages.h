@@ -115,13 +115,13 @@ struct ReceiptRecord {
 static_assert(sizeof(ReceiptRecord) == 4);
 
 struct ReliableReceiver {
-  be<u32> owner;        // +0
-  be<u32> sendRoutine;  // +4
-  u8 floorType;         // +8: 11
-  u8 ackType;           // +9: 12
-  u8 held;              // +10
-  u8 receipts;          // +11
-  HeldMessage heldMessages[32];    // +12: oldest first
+  be<u32> owner;                     // +0
+  be<u32> sendRoutine;               // +4
+  u8 floorType;                      // +8: 11
+  u8 ackType;                        // +9: 12
+  u8 held;                           // +10
+  u8 receipts;                       // +11
+  HeldMessage heldMessages[32];      // +12: oldest first
   ReceiptRecord receiptRecords[32];  // +2444: in arrival order
   be<u16> floor;                     // +2572: the oldest number still taken
   u8 padding[2];

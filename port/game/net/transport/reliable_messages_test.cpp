@@ -132,8 +132,8 @@ TEST_F(ReliableTest, TheFloorDecidesWhatIsTaken) {
     bool taken;
   };
   const Case cases[] = {
-      {0, 0, true},       {0, 32768, true},  {0, 32769, false}, {0, 65535, false},
-      {100, 100, true},   {100, 99, false},  {65530, 3, true},  {3, 65530, false},
+      {0, 0, true},     {0, 32768, true}, {0, 32769, false}, {0, 65535, false},
+      {100, 100, true}, {100, 99, false}, {65530, 3, true},  {3, 65530, false},
   };
   for (const Case& c : cases) {
     const u32 receiver = NewReceiver();

@@ -7,6 +7,7 @@
 #include "platform/online/platform_avatar.h"
 #include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/classes/guest_code_call.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/hierarchy/hierarchy_gizmos.h"
 #include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/input/input_controller.h"
@@ -24,11 +25,10 @@
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/layers/drawing_camera.h"
 #include "port/game/render/layers/model_instantiation.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/system/engine/debug_camera.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/render/layers/view_globals.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_manager.h"
@@ -89,15 +89,12 @@ void AddGridLine(u32 ends, f32 x0, f32 z0, f32 x1, f32 z1) {
   DebugDraw::AddLine(ends, ends + 16, av::kGridColour, av::kGridColour);
 }
 
-const GuestClassTable<8> kViewerTable(AvatarViewer::kClassTable,
-                                      {GUEST_CLASS_ENTRY(AvatarViewer::DeleteThis),
-                                       GUEST_CLASS_ENTRY(AvatarViewer::Activate),
-                                       GUEST_CLASS_ENTRY(AvatarViewer::Update),
-                                       GUEST_CLASS_ENTRY(AvatarViewer::Render),
-                                       GUEST_CLASS_ENTRY(AvatarViewer::RenderSimple),
-                                       GUEST_CLASS_ENTRY(AvatarViewer::ResetModelObject),
-                                       GUEST_CLASS_ENTRY(AvatarViewer::UpdateTransforms),
-                                       GUEST_CLASS_ENTRY(AvatarViewer::DoNothing)});
+const GuestClassTable<8> kViewerTable(
+    AvatarViewer::kClassTable,
+    {GUEST_CLASS_ENTRY(AvatarViewer::DeleteThis), GUEST_CLASS_ENTRY(AvatarViewer::Activate),
+     GUEST_CLASS_ENTRY(AvatarViewer::Update), GUEST_CLASS_ENTRY(AvatarViewer::Render),
+     GUEST_CLASS_ENTRY(AvatarViewer::RenderSimple), GUEST_CLASS_ENTRY(AvatarViewer::ResetModelObject),
+     GUEST_CLASS_ENTRY(AvatarViewer::UpdateTransforms), GUEST_CLASS_ENTRY(AvatarViewer::DoNothing)});
 
 }  // namespace
 
@@ -181,8 +178,8 @@ void AvatarViewer::StartLoad(u32 viewer) {
   }
   AvatarViewer& v = At(viewer);
   v.state = kAvatarViewerLoading;
-  const u32 entry = GlobalIdMap::FindValue(HashNameLookup2Bytes(reinterpret_cast<const u8*>(av::kSceneRootName),
-                                                                 sizeof(av::kSceneRootName) - 1, kNameSeed));
+  const u32 entry = GlobalIdMap::FindValue(
+      HashNameLookup2Bytes(reinterpret_cast<const u8*>(av::kSceneRootName), sizeof(av::kSceneRootName) - 1, kNameSeed));
   v.sceneRoot = entry != 0 ? Load<u32>(entry + 8) : 0u;
   const u32 node = NodeList::FindByNameHash(v.sceneRoot, NameHash(av::kNodeName, av::kNodeNameLength));
   if (node == 0) {
@@ -203,8 +200,7 @@ void AvatarViewer::StartLoad(u32 viewer) {
   }
   const u32 model = AllocateMemory(kAvatarModelSize);
   if (model == 0) {
-    TOL_LOG_ERROR(GetCoreLogCategory(), "Avatar viewer {:08X}: no memory for the avatar model; none is loaded",
-                  viewer);
+    TOL_LOG_ERROR(GetCoreLogCategory(), "Avatar viewer {:08X}: no memory for the avatar model; none is loaded", viewer);
     return;
   }
   tol::memory::Fill(model, 0, kAvatarModelSize);
@@ -223,8 +219,7 @@ void AvatarViewer::FinishLoad(u32 viewer) {
     return;
   }
   AvatarModel::BuildParts(model);
-  const u32 instance =
-      InstantiateByName(v.sceneRoot, NameHash(av::kNodeName, av::kNodeNameLength), av::kNodeName);
+  const u32 instance = InstantiateByName(v.sceneRoot, NameHash(av::kNodeName, av::kNodeNameLength), av::kNodeName);
   if (instance == 0) {
     // Building the parts again every frame would not make the node appear.
     TOL_LOG_ERROR(GetCoreLogCategory(), "Avatar viewer {:08X}: its node cannot be made; the viewer ends", viewer);

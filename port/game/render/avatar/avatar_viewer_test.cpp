@@ -30,11 +30,11 @@
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/layers/drawing_camera.h"
 #include "port/game/render/layers/model_instantiation.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/script/natives/script_object_natives.h"
 #include "port/game/system/engine/debug_camera.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/render/layers/view_globals.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_manager.h"
@@ -361,8 +361,7 @@ class AvatarViewerRunTest : public AvatarViewerTest {
   // and one other; answers the model node's item.
   u32 RegisterSceneRoot() {
     DefinitionListBuilder b(AllocateMemory);
-    const u32 item =
-        b.Add({.id = NameId(kNodeName), .nodes = {{}}, .animations = {}, .model = true, .name = nullptr});
+    const u32 item = b.Add({.id = NameId(kNodeName), .nodes = {{}}, .animations = {}, .model = true, .name = nullptr});
     b.Add({.id = kOtherModel, .nodes = {{}}, .animations = {}, .model = true, .name = nullptr});
     root_list_ = b.Build();
     GlobalIdMap::Insert(image_.Reserve(8),
@@ -632,8 +631,9 @@ TEST_F(AvatarViewerRunTest, AScriptMadeViewerIsDestroyedWithItsObjects) {
   image_.TextAt(kScriptObjectClasses[1].nameText, "StageThing");
   image_.TextAt(kScriptObjectClasses[2].nameText, "AvatarView");
   NativeCallBuilder create(image_);
-  const u32 record = create.Int(static_cast<s32>(HashNameLookup2(kScriptObjectClasses[2].nameText,
-                                                                 kScriptObjectClasses[2].nameLength, kNameSeed)))
+  const u32 record = create
+                         .Int(static_cast<s32>(HashNameLookup2(kScriptObjectClasses[2].nameText,
+                                                               kScriptObjectClasses[2].nameLength, kNameSeed)))
                          .Call(0x8243B4E8, 0);
   const u32 viewer = NativeCallBuilder::ResultPayload(record);
   ASSERT_NE(viewer, 0u);

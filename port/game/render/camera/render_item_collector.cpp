@@ -8,16 +8,14 @@ namespace {
 constexpr u32 kItemMaterial = 136;
 constexpr u32 kMaterialFlags = 4;
 
-const GuestClassTable<4> g_base_table("Render-item visitor class",
-                                      {GUEST_CLASS_ENTRY(RenderItemCollector::Skip),
-                                       GUEST_CLASS_ENTRY(RenderItemCollector::Skip),
-                                       GUEST_CLASS_ENTRY(RenderItemCollector::Skip),
-                                       GUEST_CLASS_ENTRY(RenderItemCollector::Skip)});
-const GuestClassTable<4> g_table("Render-item collector class",
-                                 {GUEST_CLASS_ENTRY(RenderItemCollector::Skip),
-                                  GUEST_CLASS_ENTRY(RenderItemCollector::AddItem),
-                                  GUEST_CLASS_ENTRY(RenderItemCollector::AddVariantItem),
-                                  GUEST_CLASS_ENTRY(RenderItemCollector::Skip)});
+const GuestClassTable<4> g_base_table("Render-item visitor class", {GUEST_CLASS_ENTRY(RenderItemCollector::Skip),
+                                                                    GUEST_CLASS_ENTRY(RenderItemCollector::Skip),
+                                                                    GUEST_CLASS_ENTRY(RenderItemCollector::Skip),
+                                                                    GUEST_CLASS_ENTRY(RenderItemCollector::Skip)});
+const GuestClassTable<4> g_table("Render-item collector class", {GUEST_CLASS_ENTRY(RenderItemCollector::Skip),
+                                                                 GUEST_CLASS_ENTRY(RenderItemCollector::AddItem),
+                                                                 GUEST_CLASS_ENTRY(RenderItemCollector::AddVariantItem),
+                                                                 GUEST_CLASS_ENTRY(RenderItemCollector::Skip)});
 
 u32 PoolOf(u32 collector) { return collector + offsetof(RenderItemCollector, pool); }
 

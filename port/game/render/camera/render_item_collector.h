@@ -19,9 +19,9 @@ struct RenderItemCollector {
   // The material flag that sends an item to AddVariant2.
   static constexpr u32 kVariantMaterialFlag = 0x04000000;
 
-  be<u32> classTable;    // +0
-  be<u32> word;          // +4: 0 after construction
-  RenderItemPool pool;   // +8
+  be<u32> classTable;   // +0
+  be<u32> word;         // +4: 0 after construction
+  RenderItemPool pool;  // +8
 
   static u32 Construct(u32 collector);
   // Adds an item whose words +0 and +4 are both non-zero.

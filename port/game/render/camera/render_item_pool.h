@@ -11,22 +11,22 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct alignas(16) RenderItem {
-  be<f32> matrix[16];     // +0: world matrix of the draw, rows of four
-  be<u32> sortKey;        // +64: compared unsigned, descending
-  be<f32> depth;          // +68: squared distance from the eye
-  be<u32> drawnInstance;  // +72: its world matrices feed the bone palette
-  be<u32> boneSet;        // +76: uploaded before the draw, 0 for none
-  be<u32> meshBatch;      // +80: 0 for none
-  be<u32> source;         // +84: the particle render node AddVariant3 made it from
-  be<u32> callback;       // +88: run with the argument when there is no batch
+  be<f32> matrix[16];        // +0: world matrix of the draw, rows of four
+  be<u32> sortKey;           // +64: compared unsigned, descending
+  be<f32> depth;             // +68: squared distance from the eye
+  be<u32> drawnInstance;     // +72: its world matrices feed the bone palette
+  be<u32> boneSet;           // +76: uploaded before the draw, 0 for none
+  be<u32> meshBatch;         // +80: 0 for none
+  be<u32> source;            // +84: the particle render node AddVariant3 made it from
+  be<u32> callback;          // +88: run with the argument when there is no batch
   be<u32> callbackArgument;  // +92
-  be<u32> view;           // +96: the current render view when added
-  be<u32> context;        // +100: the render context when added
-  be<u32> sortValue;      // +104: the context's answer for the item
-  be<u16> nodeIndex;      // +108
+  be<u32> view;              // +96: the current render view when added
+  be<u32> context;           // +100: the render context when added
+  be<u32> sortValue;         // +104: the context's answer for the item
+  be<u16> nodeIndex;         // +108
   u8 padding110[2];
-  be<u32> next;           // +112: 0 at the tail
-  be<u32> previous;       // +116: 0 at the head
+  be<u32> next;      // +112: 0 at the tail
+  be<u32> previous;  // +116: 0 at the head
   u8 padding120[8];
 
   // The item's depth against the eye (four floats).

@@ -87,9 +87,8 @@ TEST_F(RenderItemPoolTest, SortMatchesAStableSortByKeyDownAndDepthUp) {
       reference.push_back({key, x * x, t});
     }
     RenderItemPool::Sort(pool, eye);
-    std::stable_sort(reference.begin(), reference.end(), [](const Ref& a, const Ref& b) {
-      return a.key > b.key || (a.key == b.key && a.depth < b.depth);
-    });
+    std::stable_sort(reference.begin(), reference.end(),
+                     [](const Ref& a, const Ref& b) { return a.key > b.key || (a.key == b.key && a.depth < b.depth); });
     std::vector<u32> want;
     for (const Ref& r : reference) want.push_back(r.tag);
     const std::vector<u32> got = Walk(pool);

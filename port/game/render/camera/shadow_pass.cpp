@@ -5,6 +5,7 @@
 #include "kit/host/logging.h"
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/memory/alloc_attributes.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/render_instance.h"
@@ -13,7 +14,6 @@
 #include "port/game/render/renderer/render_settings.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/resources/render_resource.h"
-#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 

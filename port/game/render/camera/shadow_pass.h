@@ -53,34 +53,34 @@ static_assert(std::is_trivially_copyable_v<ShadowMap>);
 // The fitting's tuning: constants of the image and settings of the game
 // data. The defaults are the values the fitting's uses are consistent with.
 struct alignas(16) ShadowTuning {
-  be<f32> bias[4][4];            // +0: clip x, y in [-1, 1] to texture [0, 1]
-  be<f32> centreFactor[4];       // +64
-  be<f32> overviewOffset[4];     // +80: per component, from the focus point
-  be<f32> focus[4];              // +96
-  be<f32> lightOffset[4];        // +112: set-up B's viewpoint from the origin
-  be<f32> boundsMaximumStart[4]; // +128
-  be<f32> boundsMinimumStart[4]; // +144
-  be<f32> clearColour[4];        // +160
-  be<f32> receiverConstant[4];   // +176
-  be<f32> defaultLight[4];       // +192: the light when the view has no pinned light
-  be<f32> k0;                    // +208: 0, the far end of the reversed depth range
-  be<f32> k1;                    // +212: 1
-  be<f32> upZ;                   // +216: third component of the up vector
-  be<f32> cornerLow;             // +220: the low corner coordinate in clip space
-  be<f32> boxStart;              // +224: the running minimum's start
-  be<f32> boxEnd;                // +228: the running maximum's start
-  be<f32> radiusScale;           // +232
-  be<f32> widthFactor;           // +236
-  be<f32> snapResolution;        // +240: texels across
-  be<f32> snapStep;              // +244
-  be<f32> halfFactor;            // +248
-  be<f32> nearFraction;          // +252: of the light distance
-  be<f32> overviewSide;          // +256
-  be<f32> overviewNear;          // +260
-  be<f32> cropSide;              // +264
-  be<f32> cropFar;               // +268
-  be<f32> depthExtension;        // +272
-  be<f32> cropOffset;            // +276
+  be<f32> bias[4][4];             // +0: clip x, y in [-1, 1] to texture [0, 1]
+  be<f32> centreFactor[4];        // +64
+  be<f32> overviewOffset[4];      // +80: per component, from the focus point
+  be<f32> focus[4];               // +96
+  be<f32> lightOffset[4];         // +112: set-up B's viewpoint from the origin
+  be<f32> boundsMaximumStart[4];  // +128
+  be<f32> boundsMinimumStart[4];  // +144
+  be<f32> clearColour[4];         // +160
+  be<f32> receiverConstant[4];    // +176
+  be<f32> defaultLight[4];        // +192: the light when the view has no pinned light
+  be<f32> k0;                     // +208: 0, the far end of the reversed depth range
+  be<f32> k1;                     // +212: 1
+  be<f32> upZ;                    // +216: third component of the up vector
+  be<f32> cornerLow;              // +220: the low corner coordinate in clip space
+  be<f32> boxStart;               // +224: the running minimum's start
+  be<f32> boxEnd;                 // +228: the running maximum's start
+  be<f32> radiusScale;            // +232
+  be<f32> widthFactor;            // +236
+  be<f32> snapResolution;         // +240: texels across
+  be<f32> snapStep;               // +244
+  be<f32> halfFactor;             // +248
+  be<f32> nearFraction;           // +252: of the light distance
+  be<f32> overviewSide;           // +256
+  be<f32> overviewNear;           // +260
+  be<f32> cropSide;               // +264
+  be<f32> cropFar;                // +268
+  be<f32> depthExtension;         // +272
+  be<f32> cropOffset;             // +276
 };
 static_assert(offsetof(ShadowTuning, k0) == 208 && sizeof(ShadowTuning) == 288);
 ShadowTuning& ShadowTuningValues();
@@ -121,4 +121,3 @@ inline constexpr u32 kShadowClampShiftU = 10;
 inline constexpr u32 kShadowClampShiftV = 13;
 inline constexpr u32 kShadowClampShiftW = 16;
 inline constexpr u32 kShadowMipFilterShift = 23;
-

@@ -13,6 +13,7 @@
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_views.h"
@@ -20,7 +21,6 @@
 #include "port/game/render/renderer/render_settings.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/renderer/transform_cache.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -85,7 +85,11 @@ class ShadowPassTest : public orv::testing::GuestTest {
 // calls), the depth clear, the casters (no device calls from the least-form
 // layers) and the resolve.
 std::vector<std::string> SliceCalls() {
-  return {"GpuSetDeviceModeFlag", "GpuSetDepthTestEnable", "GpuSetDepthWriteEnable", "GpuSetDepthFunc", "GpuClear",
+  return {"GpuSetDeviceModeFlag",
+          "GpuSetDepthTestEnable",
+          "GpuSetDepthWriteEnable",
+          "GpuSetDepthFunc",
+          "GpuClear",
           "GpuResolve"};
 }
 

@@ -38,8 +38,8 @@ void ReportWriter::PresentFrame(ReportWriter*) {
   }
   GuestVirtualCall<void>(system, system_slot::kUpdateInput);
   for (const u32 slot : {system_slot::kBeginFrameRender, system_slot::kBeginSceneRender, system_slot::kEndSceneRender,
-                         system_slot::kBeginOverlayRender, system_slot::kEndOverlayRender,
-                         system_slot::kEndFrameRender, system_slot::kEndFrame}) {
+                         system_slot::kBeginOverlayRender, system_slot::kEndOverlayRender, system_slot::kEndFrameRender,
+                         system_slot::kEndFrame}) {
     GuestVirtualCall<void>(system, slot);
   }
 }

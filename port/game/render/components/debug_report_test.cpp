@@ -8,14 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/debug_break.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/lists/engine_lists.h"
 #include "port/game/core/memory/allocator_report.h"
 #include "port/game/core/queries/global_queries.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/core/system/system_test_support.h"
 #include "port/game/render/frame_extras/debug_report_viewer.h"
-#include "port/game/core/statics/static_initialisers.h"
-#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 

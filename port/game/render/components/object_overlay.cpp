@@ -78,17 +78,47 @@ constexpr u32 Corner(bool b, bool s, bool u) { return (b ? 4u : 0u) | (s ? 2u : 
 // Six faces of two triangles, (C1, C2, C3) and (C3, C4, C1).
 constexpr std::array<u32, 36> kFaceOrder = {
     // +U
-    Corner(0, 0, 1), Corner(0, 1, 1), Corner(1, 1, 1), Corner(1, 1, 1), Corner(1, 0, 1), Corner(0, 0, 1),
+    Corner(0, 0, 1),
+    Corner(0, 1, 1),
+    Corner(1, 1, 1),
+    Corner(1, 1, 1),
+    Corner(1, 0, 1),
+    Corner(0, 0, 1),
     // -U
-    Corner(0, 0, 0), Corner(1, 0, 0), Corner(1, 1, 0), Corner(1, 1, 0), Corner(0, 1, 0), Corner(0, 0, 0),
+    Corner(0, 0, 0),
+    Corner(1, 0, 0),
+    Corner(1, 1, 0),
+    Corner(1, 1, 0),
+    Corner(0, 1, 0),
+    Corner(0, 0, 0),
     // +S
-    Corner(0, 1, 1), Corner(0, 1, 0), Corner(1, 1, 0), Corner(1, 1, 0), Corner(1, 1, 1), Corner(0, 1, 1),
+    Corner(0, 1, 1),
+    Corner(0, 1, 0),
+    Corner(1, 1, 0),
+    Corner(1, 1, 0),
+    Corner(1, 1, 1),
+    Corner(0, 1, 1),
     // -S
-    Corner(0, 0, 1), Corner(1, 0, 1), Corner(1, 0, 0), Corner(1, 0, 0), Corner(0, 0, 0), Corner(0, 0, 1),
+    Corner(0, 0, 1),
+    Corner(1, 0, 1),
+    Corner(1, 0, 0),
+    Corner(1, 0, 0),
+    Corner(0, 0, 0),
+    Corner(0, 0, 1),
     // the A end
-    Corner(0, 0, 1), Corner(0, 0, 0), Corner(0, 1, 0), Corner(0, 1, 0), Corner(0, 1, 1), Corner(0, 0, 1),
+    Corner(0, 0, 1),
+    Corner(0, 0, 0),
+    Corner(0, 1, 0),
+    Corner(0, 1, 0),
+    Corner(0, 1, 1),
+    Corner(0, 0, 1),
     // the B end
-    Corner(1, 0, 1), Corner(1, 1, 1), Corner(1, 1, 0), Corner(1, 1, 0), Corner(1, 0, 0), Corner(1, 0, 1),
+    Corner(1, 0, 1),
+    Corner(1, 1, 1),
+    Corner(1, 1, 0),
+    Corner(1, 1, 0),
+    Corner(1, 0, 0),
+    Corner(1, 0, 1),
 };
 
 // Below this |n x R|^2 the segment runs along R and has no side axis.
@@ -174,8 +204,7 @@ void ObjectOverlay::Draw(u32 colour, const GuestVector4* a, const GuestVector4* 
   StoreRows(inverses.address(), inverse_projection);
   StoreRows(inverses.address() + sizeof(TransformMatrix), inverse_view);
   GpuSetShaderFloatConstants(device, 8, inverses.address(), 4, GpuConstantGroupDirtyBit(2));
-  GpuSetShaderFloatConstants(device, 12, inverses.address() + sizeof(TransformMatrix), 4,
-                             GpuConstantGroupDirtyBit(3));
+  GpuSetShaderFloatConstants(device, 12, inverses.address() + sizeof(TransformMatrix), 4, GpuConstantGroupDirtyBit(3));
   GpuSetShaderConstantsF(device, 4, tol::memory::HostToGuest(&cache.view), 4, GpuConstantGroupDirtyBit(1));
 
   const u32 out = QuadRenderer::BeginBoxDraw();

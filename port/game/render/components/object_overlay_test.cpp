@@ -17,9 +17,9 @@
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/transform_cache.h"
-#include "port/game/render/layers/view_globals.h"
 #include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -207,12 +207,12 @@ TEST_F(ObjectOverlayTest, TheBoxIsDrawnFaceByFaceFromItsEightCorners) {
     return p;
   };
   const int faces[36][3] = {
-      {-1, -1, 1},  {-1, 1, 1},   {1, 1, 1},   {1, 1, 1},   {1, -1, 1},  {-1, -1, 1},   // +U
-      {-1, -1, -1}, {1, -1, -1},  {1, 1, -1},  {1, 1, -1},  {-1, 1, -1}, {-1, -1, -1},  // -U
-      {-1, 1, 1},   {-1, 1, -1},  {1, 1, -1},  {1, 1, -1},  {1, 1, 1},   {-1, 1, 1},    // +S
-      {-1, -1, 1},  {1, -1, 1},   {1, -1, -1}, {1, -1, -1}, {-1, -1, -1}, {-1, -1, 1},  // -S
-      {-1, -1, 1},  {-1, -1, -1}, {-1, 1, -1}, {-1, 1, -1}, {-1, 1, 1},  {-1, -1, 1},   // A end
-      {1, -1, 1},   {1, 1, 1},    {1, 1, -1},  {1, 1, -1},  {1, -1, -1}, {1, -1, 1},    // B end
+      {-1, -1, 1},  {-1, 1, 1},   {1, 1, 1},   {1, 1, 1},   {1, -1, 1},   {-1, -1, 1},   // +U
+      {-1, -1, -1}, {1, -1, -1},  {1, 1, -1},  {1, 1, -1},  {-1, 1, -1},  {-1, -1, -1},  // -U
+      {-1, 1, 1},   {-1, 1, -1},  {1, 1, -1},  {1, 1, -1},  {1, 1, 1},    {-1, 1, 1},    // +S
+      {-1, -1, 1},  {1, -1, 1},   {1, -1, -1}, {1, -1, -1}, {-1, -1, -1}, {-1, -1, 1},   // -S
+      {-1, -1, 1},  {-1, -1, -1}, {-1, 1, -1}, {-1, 1, -1}, {-1, 1, 1},   {-1, -1, 1},   // A end
+      {1, -1, 1},   {1, 1, 1},    {1, 1, -1},  {1, 1, -1},  {1, -1, -1},  {1, -1, 1},    // B end
   };
   auto word = [&](u32 at) {
     return (u32{d.vertices[at]} << 24) | (u32{d.vertices[at + 1]} << 16) | (u32{d.vertices[at + 2]} << 8) |

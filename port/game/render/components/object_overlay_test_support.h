@@ -56,8 +56,8 @@ class OverlayRecorder {
       if (d.vertices.size() < 16 || !d.state) {
         continue;
       }
-      const u32 colour = (u32{d.vertices[12]} << 24) | (u32{d.vertices[13]} << 16) | (u32{d.vertices[14]} << 8) |
-                         d.vertices[15];
+      const u32 colour =
+          (u32{d.vertices[12]} << 24) | (u32{d.vertices[13]} << 16) | (u32{d.vertices[14]} << 8) | d.vertices[15];
       const float* c4 = nullptr;
       for (const GpuConstantGroup& g : d.state->pixel_constants) {
         if (g.group == 1) c4 = g.values.data();

@@ -46,11 +46,21 @@ class ObjectSoundsTest : public orv::testing::GuestTest {
       const u32 handle = Translate<NamedObject>(c.object)->identifier;
       const std::string who = fmt::format("{}.{}", (handle >> 4) & 0xFF, handle & 0xF);
       switch (c.slot) {
-        case slot::kStart: out.push_back(who + " start"); break;
-        case slot::kStop: out.push_back(who + " stop"); break;
-        case slot::kSetAttenuation: out.push_back(fmt::format("{} level {}", who, c.argument)); break;
-        case slot::kSetPitch: out.push_back(fmt::format("{} pitch {}", who, std::bit_cast<f32>(c.argument))); break;
-        default: out.push_back(fmt::format("{} slot {}", who, c.slot)); break;
+        case slot::kStart:
+          out.push_back(who + " start");
+          break;
+        case slot::kStop:
+          out.push_back(who + " stop");
+          break;
+        case slot::kSetAttenuation:
+          out.push_back(fmt::format("{} level {}", who, c.argument));
+          break;
+        case slot::kSetPitch:
+          out.push_back(fmt::format("{} pitch {}", who, std::bit_cast<f32>(c.argument)));
+          break;
+        default:
+          out.push_back(fmt::format("{} slot {}", who, c.slot));
+          break;
       }
     }
     return out;
@@ -163,13 +173,27 @@ TEST_F(ObjectSoundsTest, EachOperationReachesTheVoicesItNames) {
     GetStateHandles().activeLevel = 0.5f;
     for (const Step& s : c.steps) {
       switch (s.op) {
-        case kPlay: ObjectSounds::PlayNext(mode, s.channel, s.source); break;
-        case kUnique: ObjectSounds::PlayUnique(mode, s.channel, s.source); break;
-        case kStop: ObjectSounds::StopValue(mode, s.channel, s.source); break;
-        case kLevel: ObjectSounds::SetSourceLevel(mode, s.source, s.value); break;
-        case kParameter: ObjectSounds::SetSourceParameter(mode, s.channel, s.source, s.value); break;
-        case kStopAll: ObjectSounds::StopAll(mode); break;
-        case kEnable: ObjectSounds::Enabled(mode) = 1; break;
+        case kPlay:
+          ObjectSounds::PlayNext(mode, s.channel, s.source);
+          break;
+        case kUnique:
+          ObjectSounds::PlayUnique(mode, s.channel, s.source);
+          break;
+        case kStop:
+          ObjectSounds::StopValue(mode, s.channel, s.source);
+          break;
+        case kLevel:
+          ObjectSounds::SetSourceLevel(mode, s.source, s.value);
+          break;
+        case kParameter:
+          ObjectSounds::SetSourceParameter(mode, s.channel, s.source, s.value);
+          break;
+        case kStopAll:
+          ObjectSounds::StopAll(mode);
+          break;
+        case kEnable:
+          ObjectSounds::Enabled(mode) = 1;
+          break;
       }
     }
     EXPECT_EQ(Calls(), c.calls);
@@ -244,8 +268,8 @@ TEST_F(ObjectSoundsTest, WithoutARegistryStopsOnlyClearAndTheFixedCuesLevelFromT
 TEST_F(ObjectSoundsTest, SetupGivesEachChannelItsVoicesTheFirstBeingTheObjectItself) {
   sound_bank_test::InstallAttenuationScale(image_);
   for (u32 c = 0; c < kSoundChannelCount; ++c) {
-    objects_->Add(ObjectSounds::kChannelTable[c].identifier, c % 2 == 0 ? playable_test::kSingleType
-                                                                        : playable_test::kGroupType);
+    objects_->Add(ObjectSounds::kChannelTable[c].identifier,
+                  c % 2 == 0 ? playable_test::kSingleType : playable_test::kGroupType);
   }
   const u32 mode = AllocateMemory(PlayfieldMode::kSize);
   tol::memory::Fill(mode, 0, PlayfieldMode::kSize);

@@ -5,12 +5,12 @@
 // the match on those pads: what the mode's vibration needs around it.
 
 #include <utility>
-#include "port/game/world/match/game_mode_scene.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/core/frame_state/game_app.h"
+#include "port/game/world/match/game_mode_scene.h"
 
 #include "testing/image_builder.h"
 

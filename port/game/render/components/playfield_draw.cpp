@@ -2,19 +2,19 @@
 // target, the scene pass, the drawing camera and the late draws.
 
 #include "platform/gpu/gpu_runtime.h"
-#include "port/game/render/draw/texture_binding.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/components/model_slot.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/components/state_machine_component.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
+#include "port/game/render/draw/texture_binding.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/board_piece.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/objects/game_object.h"
 
 namespace {

@@ -10,12 +10,12 @@
 
 #include <fmt/format.h>
 
-#include "port/game/world/match/game_mode_scene.h"
 #include "port/game/core/memory/loaded_block.h"
 #include "port/game/core/options/options_record.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/world/board/beam_piece.h"
 #include "port/game/world/board/board_piece.h"
+#include "port/game/world/match/game_mode_scene.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_manager.h"
 
@@ -127,8 +127,8 @@ bool Check(u32 data, u32 size, const std::string& name, Level* out) {
     cursor += 4;
   }
   if (cursor > held) {
-    return Refuse(name, fmt::format("the extra words of version {} need {} bytes, the data holds {}", l.version,
-                                    cursor, held));
+    return Refuse(
+        name, fmt::format("the extra words of version {} need {} bytes, the data holds {}", l.version, cursor, held));
   }
   *out = l;
   return true;
@@ -194,8 +194,8 @@ void PlacePieces(u32 mode, const Level& l, const std::string& name) {
     } else if (kind == PieceKind::kDecoration) {
       // Two-cell records came with version 4.
       if (l.version >= 4) {
-        piece = Board::PlaceTwoCellPiece(board, kind, row, column, Extra(record, 0) & 0xFF, Extra(record, 1) & 0xFF,
-                                         mode);
+        piece =
+            Board::PlaceTwoCellPiece(board, kind, row, column, Extra(record, 0) & 0xFF, Extra(record, 1) & 0xFF, mode);
       }
     } else {
       piece = Board::PlacePiece(board, kind, row, column, mode);
@@ -234,8 +234,8 @@ void LinkTargets(u32 mode, const Level& l) {
     if (kind != PieceKind::kProp && kind != PieceKind::kDecoration) {
       continue;
     }
-    const u32 target = Board::GetPieceAt(board, Load<u8>(record + kRecordTargetRow),
-                                         Load<u8>(record + kRecordTargetColumn));
+    const u32 target =
+        Board::GetPieceAt(board, Load<u8>(record + kRecordTargetRow), Load<u8>(record + kRecordTargetColumn));
     if (target == 0 || !IsSwitchKind(BoardPiece::At(target).kind)) {
       continue;
     }

@@ -258,14 +258,14 @@ TEST_F(PlayfieldLevelTest, TwoCellPiecesAndTargetLinksComeWithTheirVersions) {
   };
   for (const Case& c : {Case{3, false, false}, Case{4, true, false}, Case{5, true, true}, Case{7, true, true}}) {
     LoadFile(LevelFileBuilder(c.version)
-             .Add(decoration)
-             .Add(prop)
-             .Add(stray)
-             .Add(off)
-             .Add(Piece(4, 2, 2))
-             .Add(Piece(14, 7, 7))
-             .Add(Piece(2, 5, 5))
-             .Build());
+                 .Add(decoration)
+                 .Add(prop)
+                 .Add(stray)
+                 .Add(off)
+                 .Add(Piece(4, 2, 2))
+                 .Add(Piece(14, 7, 7))
+                 .Add(Piece(2, 5, 5))
+                 .Build());
     EXPECT_EQ(PieceAt(3, 3) != 0u && PieceAt(3, 4) == PieceAt(3, 3), c.twoCell) << c.version;
     EXPECT_EQ(BoardPiece::At(PieceAt(1, 1)).word108, c.links ? PieceAt(2, 2) : 0u) << c.version;
     if (c.twoCell) {
@@ -278,12 +278,12 @@ TEST_F(PlayfieldLevelTest, TwoCellPiecesAndTargetLinksComeWithTheirVersions) {
 
 TEST_F(PlayfieldLevelTest, KindsAboveFifteenAndCellsPastTheGridAreNotPlaced) {
   LoadFile(LevelFileBuilder(4)
-           .Add(Piece(16, 1, 1))
-           .Add(Piece(0xFFFFFFFF, 1, 2))
-           .Add(Piece(2, 20, 0))
-           .Add(Piece(2, 0, 200))
-           .Add(Piece(2, 4, 4))
-           .Build());
+               .Add(Piece(16, 1, 1))
+               .Add(Piece(0xFFFFFFFF, 1, 2))
+               .Add(Piece(2, 20, 0))
+               .Add(Piece(2, 0, 200))
+               .Add(Piece(2, 4, 4))
+               .Build());
   EXPECT_EQ(PieceCount(), 1u);
   EXPECT_NE(PieceAt(4, 4), 0u);
 }
@@ -304,9 +304,14 @@ TEST_F(PlayfieldLevelTest, AFileThatClaimsMoreThanItHoldsChangesNothing) {
   SetTwoPlayers(1);
   LoadFile(LevelFileBuilder(2).BoardSize(10).Build());
   for (const Case& c : cases) {
-    LoadFile(LevelFileBuilder(c.version).BoardSize(12).Limits(1, 2, 3).Timings(4, 5).Add(Piece(2, 1, 1)).Break(c.fault)
-             .Build(),
-         true);
+    LoadFile(LevelFileBuilder(c.version)
+                 .BoardSize(12)
+                 .Limits(1, 2, 3)
+                 .Timings(4, 5)
+                 .Add(Piece(2, 1, 1))
+                 .Break(c.fault)
+                 .Build(),
+             true);
     EXPECT_NE(last_error_.find("level"), std::string::npos) << last_error_;
     EXPECT_NE(last_error_.find(c.bound), std::string::npos) << last_error_;
     EXPECT_EQ(PieceCount(), 0u) << c.bound;

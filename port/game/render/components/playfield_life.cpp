@@ -4,7 +4,6 @@
 
 #include <array>
 
-#include "port/game/world/match/game_mode_scene.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/registry/keyed_registry.h"
 #include "port/game/render/components/model_slot.h"
@@ -18,6 +17,7 @@
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/board_piece.h"
 #include "port/game/world/board/game_camera.h"
+#include "port/game/world/match/game_mode_scene.h"
 #include "port/game/world/objects/game_object.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/ui/ui_layout.h"

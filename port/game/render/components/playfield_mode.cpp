@@ -7,7 +7,6 @@
 #include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/system/system_services.h"
-#include "port/game/world/ui/ui_layout_registry.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/components/model_slot.h"
 #include "port/game/render/components/object_sounds.h"
@@ -20,6 +19,7 @@
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_manager.h"
 #include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_layout_registry.h"
 
 static_assert(PlayfieldMode::kCamera == GameObject::kSize);
 static_assert(PlayfieldMode::kSceneGroup % 16 == 0 && PlayfieldMode::kSceneGroup >= PlayfieldMode::kSceneCamera + 4);
@@ -84,11 +84,11 @@ const GuestGlobal<std::array<char, 12>> g_resource_name("PlayfieldResourceName",
 
 // Stand-in microcode of the overlay's shaders, as the stand-in compiler
 // makes it of two port texts: the runtime copies it and draws nothing with it.
-constexpr auto kVertexCode = FixedShaderMicrocode(
-    "vs_3_0",
-    "struct Out { float4 position : POSITION; float4 colour : COLOR0; };\n"
-    "Out main(float4 position : POSITION, float4 colour : COLOR0) { Out o; o.position = position; "
-    "o.colour = colour; return o; }\n");
+constexpr auto kVertexCode =
+    FixedShaderMicrocode("vs_3_0",
+                         "struct Out { float4 position : POSITION; float4 colour : COLOR0; };\n"
+                         "Out main(float4 position : POSITION, float4 colour : COLOR0) { Out o; o.position = position; "
+                         "o.colour = colour; return o; }\n");
 constexpr auto kPixelCode =
     FixedShaderMicrocode("ps_3_0", "float4 main(float4 colour : COLOR0) : COLOR0 { return colour; }\n");
 using VertexMicrocode = decltype(kVertexCode);

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "port/game/render/components/playfield_scene_test_support.h"
-#include "port/game/render/layers/view_slots.h"
 #include "port/game/render/layers/view_globals.h"
+#include "port/game/render/layers/view_slots.h"
 
 namespace {
 

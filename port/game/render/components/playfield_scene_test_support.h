@@ -55,8 +55,8 @@ class PlayfieldSceneTest : public board_test::BoardTest {
           return;
         }
       }
-      builder.Add({.id = id, .nodes = {DefinitionListBuilder::Node{}}, .animations = {}, .model = true,
-                   .name = nullptr});
+      builder.Add(
+          {.id = id, .nodes = {DefinitionListBuilder::Node{}}, .animations = {}, .model = true, .name = nullptr});
     };
     for (u32 kind = 0; kind < board_constants::kPieceDefinitionCount; ++kind) {
       add(board_constants::PieceDefinitionHashes()[kind]);

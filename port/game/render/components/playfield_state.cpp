@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kit/system/call_log.h"
+#include "platform/crt/crt_random.h"
 #include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
@@ -13,7 +14,6 @@
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/board_piece.h"
 #include "port/game/world/objects/game_object.h"
-#include "platform/crt/crt_random.h"
 
 static_assert(PlayfieldMode::kSceneGroup + sizeof(BoardField) == PlayfieldMode::kBoard);
 static_assert(PlayfieldMode::kBoard == Board::kOffsetInGameObject);
@@ -25,9 +25,9 @@ namespace {
 // The kinds' display texts stand in for the game's, which name what each
 // state does.
 constexpr std::array<const char*, kLastStateKind> kKindNames = {
-    "State 1",  "State 2",  "State 3",  "State 4",  "State 5",  "State 6",  "State 7",  "State 8",
-    "State 9",  "State 10", "State 11", "State 12", "State 13", "State 14", "State 15", "State 16",
-    "State 17", "Turn",     "State 19", "State 20", "State 21", "State 22", "State 23", "State 24",
+    "State 1",  "State 2",   "State 3",  "State 4",  "State 5",  "State 6",  "State 7",  "State 8",
+    "State 9",  "State 10",  "State 11", "State 12", "State 13", "State 14", "State 15", "State 16",
+    "State 17", "Turn",      "State 19", "State 20", "State 21", "State 22", "State 23", "State 24",
     "State 25", "Countdown", "State 27", "State 28", "State 29", "State 30", "State 31"};
 constexpr char kUnknownKindName[] = "Unknown state";
 
@@ -36,15 +36,22 @@ constexpr u32 SizeOf(u32 kind) {
   switch (kind) {
     case 6:
     case 8:
-    case 10: return sizeof(PlayfieldStateWord);
-    case 17: return sizeof(PlayfieldStateTwoWords);
-    case 18: return sizeof(TurnState);
+    case 10:
+      return sizeof(PlayfieldStateWord);
+    case 17:
+      return sizeof(PlayfieldStateTwoWords);
+    case 18:
+      return sizeof(TurnState);
     case 19:
     case 21:
-    case 27: return sizeof(PlayerState);
-    case 20: return sizeof(PlayerStateWords);
-    case 26: return sizeof(CountdownState);
-    default: return sizeof(PlayfieldState);
+    case 27:
+      return sizeof(PlayerState);
+    case 20:
+      return sizeof(PlayerStateWords);
+    case 26:
+      return sizeof(CountdownState);
+    default:
+      return sizeof(PlayfieldState);
   }
 }
 
@@ -69,11 +76,16 @@ constexpr char kSuspend[] = "PlayfieldState::Suspend";
 
 std::array<GuestClassEntry, state_slot::kCount> Entries(GuestClassEntry update,
                                                         GuestClassEntry enter = GUEST_CLASS_ENTRY(Record<kEnter>)) {
-  return {GUEST_CLASS_ENTRY(DeletingDestructor), update,
-          enter,                                 GUEST_CLASS_ENTRY(Record<kTick>),
-          GUEST_CLASS_ENTRY(Record<kEvent1>),    GUEST_CLASS_ENTRY(Record<kEvent2>),
-          GUEST_CLASS_ENTRY(Record<kEvent3>),    GUEST_CLASS_ENTRY(Record<kEvent4>),
-          GUEST_CLASS_ENTRY(Record<kLeave>),     GUEST_CLASS_ENTRY(Record<kResume>),
+  return {GUEST_CLASS_ENTRY(DeletingDestructor),
+          update,
+          enter,
+          GUEST_CLASS_ENTRY(Record<kTick>),
+          GUEST_CLASS_ENTRY(Record<kEvent1>),
+          GUEST_CLASS_ENTRY(Record<kEvent2>),
+          GUEST_CLASS_ENTRY(Record<kEvent3>),
+          GUEST_CLASS_ENTRY(Record<kEvent4>),
+          GUEST_CLASS_ENTRY(Record<kLeave>),
+          GUEST_CLASS_ENTRY(Record<kResume>),
           GUEST_CLASS_ENTRY(Record<kSuspend>)};
 }
 
@@ -121,9 +133,12 @@ u32 PlayfieldState::KindTable(u32 kind) {
     return table;
   }
   switch (kind) {
-    case kCountdownKind: return g_countdown_table.address();
-    case kTurnStateKind: return g_turn_table.address();
-    default: return BaseTable();
+    case kCountdownKind:
+      return g_countdown_table.address();
+    case kTurnStateKind:
+      return g_turn_table.address();
+    default:
+      return BaseTable();
   }
 }
 
@@ -137,9 +152,7 @@ const char* PlayfieldState::GetKindName(u32 kind) {
   return kind >= kFirstStateKind && kind <= kLastStateKind ? kKindNames[kind - 1] : kUnknownKindName;
 }
 
-u32 PlayfieldState::GetObject(u32 state) {
-  return Translate<StateMachineComponent>(At(state).component)->owner;
-}
+u32 PlayfieldState::GetObject(u32 state) { return Translate<StateMachineComponent>(At(state).component)->owner; }
 
 void PlayfieldState::EndState(u32 state) { GameObject::SetRootStateRecord(GetObject(state), 0); }
 
@@ -251,9 +264,14 @@ u32 CreateStateObject(u32 kind, u32 component) {
     case 19:
     case 20:
     case 21:
-    case 27: Translate<PlayerState>(state)->value = 0; break;
-    case 26: Translate<CountdownState>(state)->countdown = g_constants.get().countdownStart; break;
-    default: break;
+    case 27:
+      Translate<PlayerState>(state)->value = 0;
+      break;
+    case 26:
+      Translate<CountdownState>(state)->countdown = g_constants.get().countdownStart;
+      break;
+    default:
+      break;
   }
   return state;
 }

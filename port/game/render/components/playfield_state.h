@@ -89,14 +89,14 @@ struct PlayfieldStateTwoWords {
 // Kind 18, the turn state.
 struct TurnState {
   PlayfieldState base;
-  u8 cursorRow0;           // +16
-  u8 cursorCol0;           // +17
-  u8 cursorRow1;           // +18
-  u8 cursorCol1;           // +19
-  be<u32> word;            // +20: not set at creation
-  be<f32> repeatTimer0;    // +24
-  be<f32> repeatTimer1;    // +28
-  u8 started;              // +32
+  u8 cursorRow0;         // +16
+  u8 cursorCol0;         // +17
+  u8 cursorRow1;         // +18
+  u8 cursorCol1;         // +19
+  be<u32> word;          // +20: not set at creation
+  be<f32> repeatTimer0;  // +24
+  be<f32> repeatTimer1;  // +28
+  u8 started;            // +32
   u8 padding[3];
 };
 // Kinds 19, 21 and 27: the acting player, set by the state that enters it.

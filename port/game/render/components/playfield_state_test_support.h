@@ -29,7 +29,6 @@
 
 namespace playfield_state_test {
 
-
 using orv::testing::ImageBuilder;
 using C = StateMachineComponent;
 

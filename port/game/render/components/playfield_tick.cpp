@@ -25,9 +25,8 @@ using P = PlayfieldMode;
 
 // The port's values until the game's are known.
 GuestGlobal<PlayfieldTickConstants> g_tick_constants("PlayfieldTickConstants",
-                                                     PlayfieldTickConstants{be<f32>(5.0f), be<f32>(0.5f),
-                                                                            be<f32>(0.9f), be<f32>(0.1f),
-                                                                            be<f32>(0.05f)});
+                                                     PlayfieldTickConstants{be<f32>(5.0f), be<f32>(0.5f), be<f32>(0.9f),
+                                                                            be<f32>(0.1f), be<f32>(0.05f)});
 
 // The stick's two axes: logical inputs 10 (x) and 9 (y).
 constexpr u32 kStickX = 10;

@@ -257,14 +257,14 @@ TEST_F(PlayfieldTickTest, ThePanFollowsTheCursorAndTheStickBitForBit) {
       if (!r.two && r.hold == 0) {
         const u32 n_rows = static_cast<u32>(r.rows) & 0xFF;
         const u32 n_cols = static_cast<u32>(r.cols) & 0xFF;
-        const f32 tx = n_rows == 0 ? 0.0f
-                                   : 0.7f * (static_cast<f32>(r.cursorRow <= n_rows ? r.cursorRow : 0) /
-                                                 static_cast<f32>(n_rows) -
-                                             0.5f);
-        const f32 ty = n_cols == 0 ? 0.0f
-                                   : 0.7f * (static_cast<f32>(r.cursorCol <= n_cols ? r.cursorCol : 0) /
-                                                 static_cast<f32>(n_cols) -
-                                             0.5f);
+        const f32 tx =
+            n_rows == 0
+                ? 0.0f
+                : 0.7f * (static_cast<f32>(r.cursorRow <= n_rows ? r.cursorRow : 0) / static_cast<f32>(n_rows) - 0.5f);
+        const f32 ty =
+            n_cols == 0
+                ? 0.0f
+                : 0.7f * (static_cast<f32>(r.cursorCol <= n_cols ? r.cursorCol : 0) / static_cast<f32>(n_cols) - 0.5f);
         pan_x = std::fmaf(0.93f, pan_x, 0.11f * (tx + r.x));
         pan_y = std::fmaf(0.93f, pan_y, 0.11f * (ty + r.y));
       }

@@ -111,10 +111,14 @@ bool CellActive(u32 mode, u32 player, u32 piece) {
   switch (static_cast<u32>(BoardPiece::At(piece).kind)) {
     case 2:
     case 7:
-    case 8: return true;
-    case 3: return SlotHasCharges(mode, player, 0) && Load<u8>(piece + kMarkA + 1) == 0;
-    case 11: return SlotHasCharges(mode, player, 0) && Load<u8>(piece + kMarkB + 1) == 0;
-    default: return false;
+    case 8:
+      return true;
+    case 3:
+      return SlotHasCharges(mode, player, 0) && Load<u8>(piece + kMarkA + 1) == 0;
+    case 11:
+      return SlotHasCharges(mode, player, 0) && Load<u8>(piece + kMarkB + 1) == 0;
+    default:
+      return false;
   }
 }
 

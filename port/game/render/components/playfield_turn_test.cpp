@@ -288,8 +288,8 @@ TEST_F(PlayfieldTurnTest, ATwoPlayerPlacementLocksTheTurnAndLoadsTheTurnClock) {
 TEST_F(PlayfieldTurnTest, TheCursorCellIsActiveWhenItAllowsAnAction) {
   struct Row {
     const char* what;
-    u32 kind;  // 0: empty
-    u8 mark;   // the second mark of both pairs
+    u32 kind;        // 0: empty
+    u8 mark;         // the second mark of both pairs
     u32 emptySlots;  // bit i: slot i holds 0 charges
     u32 lockedSlots;
     u8 active;
@@ -441,7 +441,7 @@ TEST_F(PlayfieldPieceStateTest, TheSpawnStatesStartTheirKindAtTheActivePlayersCu
     const char* what;
     void (*op)(u32);
     u32 player;
-    u32 kind;  // 0: nothing started
+    u32 kind;        // 0: nothing started
     u8 column, row;  // the board's names
   };
   const Row rows[] = {

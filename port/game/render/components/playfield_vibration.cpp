@@ -1,10 +1,10 @@
 // The playfield mode's vibration records and the pads they drive.
 
-#include "port/game/world/match/game_mode_scene.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/script/state/transition_state.h"
+#include "port/game/world/match/game_mode_scene.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 
 #include <fmt/format.h>
 
-#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/render/components/object_sounds.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/sound/framework/framework_slots.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "testing/image_builder.h"
 #include "testing/scripted_playables.h"

@@ -412,22 +412,32 @@ TEST_F(StateMachineComponentTest, RequestSequencesCallTheStatesInOrder) {
     Take();
     for (const Step& step : c.steps) {
       switch (step.op) {
-        case kEnter: Enter(step.a); break;
+        case kEnter:
+          Enter(step.a);
+          break;
         case kReplace: {
           const u32 state = C::ReplaceState(component_, step.a);
           ASSERT_NE(state, 0u);
           Translate<PlayfieldState>(state)->classTable = table_;
           break;
         }
-        case kPop: C::RequestPop(component_); break;
-        case kProcess: C::ProcessFlags(component_); break;
-        case kUpdate: C::Update(component_); break;
+        case kPop:
+          C::RequestPop(component_);
+          break;
+        case kProcess:
+          C::ProcessFlags(component_);
+          break;
+        case kUpdate:
+          C::Update(component_);
+          break;
         case kPost:
           Comp().targetKind = step.b;
           Comp().targetDepth = step.c;
           Post(step.a);
           break;
-        case kForget: Take(); break;
+        case kForget:
+          Take();
+          break;
       }
     }
     EXPECT_EQ(Take(), c.events);
@@ -463,8 +473,8 @@ TEST_F(StateMachineComponentTest, AStateReplacedUnderItsOwnUpdateIsDeletedOnlyAf
   C::Update(component);
   // The root's processing replaces the running state and posts a pop; the
   // update reads its state afterwards, and only then is it deleted.
-  EXPECT_EQ(Take(), (std::vector<std::string>{"update 1", "leave 1", "enter 2", "still 1", "delete 1", "leave 2",
-                                              "delete 2"}));
+  EXPECT_EQ(Take(),
+            (std::vector<std::string>{"update 1", "leave 1", "enter 2", "still 1", "delete 1", "leave 2", "delete 2"}));
   EXPECT_EQ(comp.top, 0u);
   EXPECT_EQ(comp.depth, 0u);
   EXPECT_EQ(comp.flags, 0u);

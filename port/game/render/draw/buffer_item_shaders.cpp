@@ -42,7 +42,8 @@ void BufferItemShaders::Create() {
   s.vertexShader = MakeShader(kVertexProfile, kVertexText, false);
   s.pixelShader = MakeShader(kPixelProfile, kPixelText, true);
   if (s.layout == 0u || s.vertexShader == 0u || s.pixelShader == 0u) {
-    TOL_LOG_ERROR(GetCoreLogCategory(), "The buffer items' shader set was not made whole (layout {:08X}, vertex shader "
+    TOL_LOG_ERROR(GetCoreLogCategory(),
+                  "The buffer items' shader set was not made whole (layout {:08X}, vertex shader "
                   "{:08X}, pixel shader {:08X}); buffer items draw without it",
                   s.layout, s.vertexShader, s.pixelShader);
   }

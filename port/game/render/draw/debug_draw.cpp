@@ -108,8 +108,8 @@ u32 CreateShader(u32 record, Stage stage) {
   const u32 entry = stage == Stage::kVertex ? r.vertexEntry.value() : r.pixelEntry.value();
   const u32 profile = stage == Stage::kVertex ? g_vertex_profile.address() : g_pixel_profile.address();
   const u32 constants = stage == Stage::kVertex ? kDebugConstantTable : 0u;
-  const s32 status = ShaderCompilerCompileSource(text, SourceLength(text), 0, 0, entry, profile, 0, code_slot, 0,
-                                                 constants);
+  const s32 status =
+      ShaderCompilerCompileSource(text, SourceLength(text), 0, 0, entry, profile, 0, code_slot, 0, constants);
   if (status < 0) {
     return kDebugShaderFailed;
   }
@@ -365,8 +365,8 @@ namespace {
 // The colour follows the four floats in the fifth integer register: each
 // float argument takes an integer position too.
 void AddSphereEntry(PPCContext& ctx, u8* /*base*/) {
-  DebugDraw::AddSphere(static_cast<f32>(ctx.f[1].f64), static_cast<f32>(ctx.f[2].f64),
-                       static_cast<f32>(ctx.f[3].f64), static_cast<f32>(ctx.f[4].f64), ctx.r[7].u32);
+  DebugDraw::AddSphere(static_cast<f32>(ctx.f[1].f64), static_cast<f32>(ctx.f[2].f64), static_cast<f32>(ctx.f[3].f64),
+                       static_cast<f32>(ctx.f[4].f64), ctx.r[7].u32);
 }
 }  // namespace
 GUEST_RAW_FUNCTION(0x824C2808, AddSphereEntry);

@@ -142,6 +142,5 @@ u32 ShapeItems(u32 slot);
 // guest 0x8267CFC5: while not 0, scene outlines also draw their bounds.
 u8& DebugDrawBoundsSwitch();
 
-
 // Checks three primitive descriptors.
 void InitPrimitiveTable();

@@ -6,9 +6,9 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,7 +44,6 @@ constexpr char kSource[] =
 constexpr char kEndMarker[] = "END";
 
 DebugVertexList& List(u32 address) { return *Translate<DebugVertexList>(address); }
-
 
 class DebugDrawTest : public orv::testing::GuestTest {
  protected:
@@ -164,7 +163,7 @@ TEST_F(DebugDrawTest, ASecondCreationAddsOneReferenceWithoutCompiling) {
     const DebugShaderRecord& r = R(1);
     const u32 object = create == &DebugShaderRecord::CreateVertexShader  ? r.vertexShader.value()
                        : create == &DebugShaderRecord::CreatePixelShader ? r.pixelShader.value()
-                                                                          : r.vertexLayout.value();
+                                                                         : r.vertexLayout.value();
     const u32 before = Load<u32>(object + 4);
     EXPECT_EQ(create(Rec(1)), 0u);
     EXPECT_EQ(Load<u32>(object + 4), before + 1);
@@ -266,8 +265,8 @@ TEST_F(DebugDrawTest, ListsDrawWholePrimitivesSlotZeroFirst) {
     u32 list, slot, count, drawn, primitive, stride;
   };
   const Case cases[] = {
-      {kDebugWorldTriangles, 0, 1, 0, 4, 16}, {kDebugWorldTriangles, 0, 2, 0, 4, 16},
-      {kDebugWorldTriangles, 1, 7, 6, 4, 16}, {kDebugWorldLines, 0, 5, 4, 2, 16},
+      {kDebugWorldTriangles, 0, 1, 0, 4, 16},  {kDebugWorldTriangles, 0, 2, 0, 4, 16},
+      {kDebugWorldTriangles, 1, 7, 6, 4, 16},  {kDebugWorldLines, 0, 5, 4, 2, 16},
       {kDebugScreenTriangles, 1, 3, 3, 4, 12}, {kDebugScreenLines, 0, 3, 2, 2, 12},
   };
   for (const Case& c : cases) {
@@ -314,8 +313,8 @@ TEST_F(DebugDrawTest, WorldLinesShowThroughAndTrianglesAreDepthTested) {
   GpuRecorder::Get().ClearCalls();
   DebugDraw::Render();
   sent = Sent();
-  const std::vector<std::string> triangles = {"SetRenderFlagsHigh 2", "SetRenderFlagsLow 2", "SetDepthTestEnable 1",
-                                              "SetDepthWriteEnable 1", "SetDepthFunc 6", "SetStencilEnable 0",
+  const std::vector<std::string> triangles = {"SetRenderFlagsHigh 2",  "SetRenderFlagsLow 2", "SetDepthTestEnable 1",
+                                              "SetDepthWriteEnable 1", "SetDepthFunc 6",      "SetStencilEnable 0",
                                               "SetCullMode 0"};
   EXPECT_NE(std::search(sent.begin(), sent.end(), triangles.begin(), triangles.end()), sent.end());
 }
@@ -523,7 +522,8 @@ TEST_F(DebugShapesTest, ASlotWithoutStorageOrNoSuchSlotKeepsItsCount) {
   const auto messages = log.Messages();
   EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                           [](const std::string& m) { return m.find("box added") != std::string::npos; }),
-            1) << "said once";
+            1)
+      << "said once";
 }
 
 TEST_F(DebugShapesTest, AFlatBoxStillWritesItsCoincidingSegments) {
@@ -635,9 +635,9 @@ TEST_F(DrawnBoxTest, TheStatesGoOffForTheDrawAndDepthOnAndCullTwoAfter) {
   DebugDraw::DrawAlignedBox(Point(0, 0, 0), Point(1, 2, 3), 0xFF7F0000);
   std::vector<std::string> sent = Sent();
   const u32 table = kDebugBoxEdgeTable;
-  const std::vector<std::string> want_tail = {
-      "DrawIndexedPrimitiveFromMemory 2 0 8 24 " + std::to_string(table) + " 1",
-      "SetDepthTestEnable 1", "SetDepthWriteEnable 1", "SetStencilEnable 0", "SetCullMode 2"};
+  const std::vector<std::string> want_tail = {"DrawIndexedPrimitiveFromMemory 2 0 8 24 " + std::to_string(table) + " 1",
+                                              "SetDepthTestEnable 1", "SetDepthWriteEnable 1", "SetStencilEnable 0",
+                                              "SetCullMode 2"};
   // The table sets the combined matrix into the registers its text gives
   // DebugMatrix, before the states.
   const u32 matrix = kTransformCacheAddress + static_cast<u32>(offsetof(TransformCache, worldViewProjection));
@@ -677,8 +677,8 @@ TEST_F(DrawnBoxTest, SwappedCornersMirrorTheVerticesAndEqualOnesCollapse) {
   const GpuDrawRecord forward = LastDraw();
   ASSERT_EQ(forward.vertices.size(), 128u);
   for (u32 i = 0; i < 8; ++i) {
-    EXPECT_EQ(Vertex(forward, i), (std::array<f32, 3>{(i & 1) ? 4.0f : -1.0f, (i & 2) ? 5.0f : -2.0f,
-                                                      (i & 4) ? 6.0f : -3.0f}))
+    EXPECT_EQ(Vertex(forward, i),
+              (std::array<f32, 3>{(i & 1) ? 4.0f : -1.0f, (i & 2) ? 5.0f : -2.0f, (i & 4) ? 6.0f : -3.0f}))
         << "vertex " << i << ": x from B on bit 0, y on bit 1, z on bit 2";
   }
   DebugDraw::DrawAlignedBox(b, a, 1);

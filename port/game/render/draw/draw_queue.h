@@ -5,8 +5,8 @@
 
 #include <type_traits>
 
-#include "port/generated/default/orvendrake_pch.h"
 #include "port/game/render/matrix/vector_lanes.h"
+#include "port/generated/default/orvendrake_pch.h"
 
 // The two-dimensional render context shared with the overlay states and the
 // system object (the start-up's "render context").
@@ -85,12 +85,12 @@ inline constexpr u32 kRegionClipLeft = 76;
 
 // An image's sub-rectangle within a texture (the sprite widgets' record).
 struct SpriteFrame {
-  be<u32> tag;          // +0
-  be<f32> corners[8];   // +4: (u, v) of corners 0 to 3
-  be<s32> width;        // +36: texels of the texture's first level
-  be<s32> height;       // +40
-  be<u32> extra;        // +44
-  be<u32> texture;      // +48
+  be<u32> tag;         // +0
+  be<f32> corners[8];  // +4: (u, v) of corners 0 to 3
+  be<s32> width;       // +36: texels of the texture's first level
+  be<s32> height;      // +40
+  be<u32> extra;       // +44
+  be<u32> texture;     // +48
 
   // Clears the words, size and texture; the corners take the image's zero.
   static void Reset(u32 frame);

@@ -265,10 +265,18 @@ TEST_F(DrawQueueTest, HostQuadsQueueWhatTheSameQuadsInGuestMemoryQueue) {
   }
   const auto to_guest = [&](const DrawQueue::HostQuad& h) {
     for (u32 i = 0; i < 4; ++i) {
-      const u32 words[12] = {std::bit_cast<u32>(h.x[i]), std::bit_cast<u32>(h.y[i]), std::bit_cast<u32>(h.z),
-                             std::bit_cast<u32>(h.u[i]), std::bit_cast<u32>(h.v[i]), h.colour,
-                             h.limits[0],                h.limits[1],                h.limits[2],
-                             h.limits[3],                h.second[i][0],             h.second[i][1]};
+      const u32 words[12] = {std::bit_cast<u32>(h.x[i]),
+                             std::bit_cast<u32>(h.y[i]),
+                             std::bit_cast<u32>(h.z),
+                             std::bit_cast<u32>(h.u[i]),
+                             std::bit_cast<u32>(h.v[i]),
+                             h.colour,
+                             h.limits[0],
+                             h.limits[1],
+                             h.limits[2],
+                             h.limits[3],
+                             h.second[i][0],
+                             h.second[i][1]};
       for (u32 w = 0; w < 12; ++w) Store<u32>(quad_ + 48 * i + 4 * w, words[w]);
     }
   };

@@ -7,8 +7,8 @@
 #include "port/game/core/system/video_device.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state_fast.h"
-#include "port/game/world/ui/element_draw.h"
 #include "port/game/render/renderer/render_settings.h"
+#include "port/game/world/ui/element_draw.h"
 
 namespace draw_state {
 
@@ -172,7 +172,7 @@ void SetFullScreenViewport(f32 x, f32 y, f32 width, f32 height) {
   const f32 h = static_cast<f32>(u32{RenderHeight().get()});
   GuestStackFrame frame(sizeof(GpuViewport));
   auto* viewport = frame.as<GpuViewport>();
-  *viewport = {ViewportPixels(x, w), ViewportPixels(y, h), ViewportPixels(width, w), ViewportPixels(height, h), 1.0f,
-               0.0f};
+  *viewport = {
+      ViewportPixels(x, w), ViewportPixels(y, h), ViewportPixels(width, w), ViewportPixels(height, h), 1.0f, 0.0f};
   GpuSetViewport(DrawDevice(), viewport);
 }

@@ -12,19 +12,19 @@
 #include "port/game/render/draw/depth_restore_pass.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
-#include "port/game/render/frame_extras/post_process_params.h"
 #include "port/game/render/draw/pixel_shader_holders.h"
 #include "port/game/render/draw/quad_passes.h"
 #include "port/game/render/draw/render_context.h"
+#include "port/game/render/frame_extras/post_process_params.h"
 #include "port/game/render/instance/block_holder.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/drawing_camera.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/render_settings.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
-#include "port/game/render/layers/view_globals.h"
 
 namespace {
 
@@ -120,9 +120,14 @@ struct ViewSets {
 
 bool GatherViewSets(u32 view, ViewSets& s) {
   const FrameTargetRecord& st = FrameTargetState();
-  s = {FrameRenderer::ViewRenderTargetSet(view), FrameRenderer::HalfTargetA(view), FrameRenderer::HalfTargetB(view),
-       FrameRenderer::QuarterTarget(view),      FrameRenderer::EighthTarget(view), FrameRenderer::FullSizeTarget(view),
-       st.downsamplerA[view],                   st.downsamplerB[view]};
+  s = {FrameRenderer::ViewRenderTargetSet(view),
+       FrameRenderer::HalfTargetA(view),
+       FrameRenderer::HalfTargetB(view),
+       FrameRenderer::QuarterTarget(view),
+       FrameRenderer::EighthTarget(view),
+       FrameRenderer::FullSizeTarget(view),
+       st.downsamplerA[view],
+       st.downsamplerB[view]};
   if (s.scene != 0 && s.halfA != 0 && s.halfB != 0 && s.quarter != 0 && s.eighth != 0 && s.fullSize != 0 &&
       s.downA != 0 && s.downB != 0) {
     return true;

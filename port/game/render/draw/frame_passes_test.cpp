@@ -19,17 +19,17 @@
 #include "port/game/render/draw/frame_render_targets.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/frame_resources.h"
-#include "port/game/render/frame_extras/post_process_params.h"
 #include "port/game/render/draw/pixel_shader_holders.h"
 #include "port/game/render/draw/render_context.h"
+#include "port/game/render/frame_extras/post_process_params.h"
 #include "port/game/render/instance/block_holder.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/render_settings.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/screen_quad.h"
 #include "port/game/script/instance/script_instance_pool.h"
-#include "port/game/render/layers/view_globals.h"
 #include "testing/golden_file.h"
 #include "testing/screen_system.h"
 
@@ -53,8 +53,8 @@ class FramePassesTest : public FramePassTest {
   }
   // Resources for `views` views, each with a layout of its own.
   void Start(u32 views) {
-    const Vec4 layouts[4] = {{0.0f, 0.0f, 0.5f, 0.5f}, {0.5f, 0.0f, 0.5f, 0.5f}, {0.0f, 0.5f, 0.5f, 0.5f},
-                             {0.5f, 0.5f, 0.5f, 0.5f}};
+    const Vec4 layouts[4] = {
+        {0.0f, 0.0f, 0.5f, 0.5f}, {0.5f, 0.0f, 0.5f, 0.5f}, {0.0f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}};
     for (u32 v = 0; v < 4; ++v) {
       const Vec4 l = views == 1 ? Vec4{0.0f, 0.0f, 1.0f, 1.0f} : layouts[v];
       ViewRect(v) = Vector(l[0], l[1], l[2], l[3]);
@@ -98,9 +98,7 @@ class FramePassesTest : public FramePassTest {
   // The shader of full-screen holder `number`, counted from 1 as the holders
   // are made.
   static u32 Shader(u32 number) { return Translate<PixelShaderHolder>(FrameShaderHolder(number - 1))->shader; }
-  static u32 ColourHeader(u32 set) {
-    return TextureRecord::Header(Translate<RenderTargetSet>(set)->colourTexture);
-  }
+  static u32 ColourHeader(u32 set) { return TextureRecord::Header(Translate<RenderTargetSet>(set)->colourTexture); }
   // The pixel shaders the draws used, in order.
   static std::vector<u32> DrawShaders() {
     std::vector<u32> shaders;
@@ -118,8 +116,8 @@ class FramePassesTest : public FramePassTest {
   }
   static u32 Sampler0Address() { return Device().fetchConstants[0].words[0] & kAddressFields; }
   static constexpr u32 kAddressFields = (7u << gpu_fetch::kClampXShift) | (7u << gpu_fetch::kClampYShift);
-  static constexpr u32 kClamped = gpu_fetch::kClampClampToEdge << gpu_fetch::kClampXShift |
-                                  gpu_fetch::kClampClampToEdge << gpu_fetch::kClampYShift;
+  static constexpr u32 kClamped =
+      gpu_fetch::kClampClampToEdge << gpu_fetch::kClampXShift | gpu_fetch::kClampClampToEdge << gpu_fetch::kClampYShift;
 };
 
 TEST_F(FramePassesTest, PostSceneWithTheSpecialCameraRunsTheStencilStepAndDrawsBothCollectors) {
@@ -140,8 +138,7 @@ TEST_F(FramePassesTest, PostSceneWithTheSpecialCameraRunsTheStencilStepAndDrawsB
   const u32 fill = Shader(6);
   const u32 tinted = Translate<QuadShaderSet>(FrameQuadShaderSet())->shaders[1];
   const u32 depth = DepthRestorePixelShader();
-  EXPECT_EQ(DrawShaders(),
-            (std::vector<u32>{fill, fill, depth, depth, tinted, depth, depth, Shader(4), Shader(4)}))
+  EXPECT_EQ(DrawShaders(), (std::vector<u32>{fill, fill, depth, depth, tinted, depth, depth, Shader(4), Shader(4)}))
       << "two fills, the scene depth into half A, the feedback added into half A, the scene depth into half B, "
          "two downsamples";
   const auto draws = gpu().draws();
@@ -211,9 +208,9 @@ TEST_F(FramePassesTest, PostSceneWithAnotherCameraCombinesAndLeavesTheStencilAlo
 // reads from as "memory"; then each draw's pixel constants and textures.
 std::vector<std::string> NamedPassLog() {
   std::map<u64, std::string> names = {{DeviceInstance()->value(), "device"}};
-  const std::pair<const char*, u32> sets[] = {
-      {"scene", fr::ViewRenderTargetSet(0)}, {"half A", fr::HalfTargetA(0)}, {"half B", fr::HalfTargetB(0)},
-      {"quarter", fr::QuarterTarget(0)},     {"eighth", fr::EighthTarget(0)}, {"full", fr::FullSizeTarget(0)}};
+  const std::pair<const char*, u32> sets[] = {{"scene", fr::ViewRenderTargetSet(0)}, {"half A", fr::HalfTargetA(0)},
+                                              {"half B", fr::HalfTargetB(0)},        {"quarter", fr::QuarterTarget(0)},
+                                              {"eighth", fr::EighthTarget(0)},       {"full", fr::FullSizeTarget(0)}};
   for (auto [name, set] : sets) {
     if (set == 0) continue;
     const RenderTargetSet& t = *Translate<RenderTargetSet>(set);
@@ -234,9 +231,8 @@ std::vector<std::string> NamedPassLog() {
   names[RenderSettingsValues().quadVertexShader] = "quad vertex shader";
   // The arguments that are memory the call reads (the stack or the image),
   // and the masks and flags that are never objects.
-  const std::map<std::string, std::set<size_t>> memory = {{"GpuSetShaderFloatConstants", {2}},
-                                                          {"GpuSetShaderConstantsF", {2}},
-                                                          {"GpuDrawPrimitiveFromMemory", {3}}};
+  const std::map<std::string, std::set<size_t>> memory = {
+      {"GpuSetShaderFloatConstants", {2}}, {"GpuSetShaderConstantsF", {2}}, {"GpuDrawPrimitiveFromMemory", {3}}};
   const std::map<std::string, std::set<size_t>> plain = {{"GpuSetTexture", {3}}, {"GpuSetShaderFloatConstants", {4}}};
   std::vector<std::string> lines;
   for (const GpuCall& c : GpuRecorder::Get().calls()) {
@@ -513,9 +509,8 @@ TEST_F(FramePassesTest, EachFullScreenDrawGoesThroughTheShaderOfItsOwnHoldersBlo
     const auto draws = gpu().draws();
     ASSERT_FALSE(draws.empty());
     ASSERT_TRUE(draws.back().state.has_value());
-    EXPECT_EQ(gpu().shader_microcode(draws.back().state->pixel_shader), row.microcode)
-        << fmt::format("drawn through the shader of blob {:08X}",
-                       gpu().shader_microcode(draws.back().state->pixel_shader));
+    EXPECT_EQ(gpu().shader_microcode(draws.back().state->pixel_shader), row.microcode) << fmt::format(
+        "drawn through the shader of blob {:08X}", gpu().shader_microcode(draws.back().state->pixel_shader));
   }
 }
 

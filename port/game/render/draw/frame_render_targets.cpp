@@ -1,5 +1,5 @@
-#include "port/game/core/maths/float_to_int.h"
 #include "port/game/render/draw/frame_render_targets.h"
+#include "port/game/core/maths/float_to_int.h"
 
 #include <algorithm>
 
@@ -10,10 +10,10 @@
 #include "port/game/render/draw/depth_restore_pass.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/target_memory.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/render_settings.h"
 #include "port/game/render/renderer/render_target_set.h"
-#include "port/game/render/layers/view_globals.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -50,9 +50,7 @@ u32 ScreenHeight() {
 
 // Single precision, truncated toward zero, saturating; NaN gives the most
 // negative value, as the processor's conversion does.
-u32 PixelSize(u32 screen, f32 fraction) {
-  return static_cast<u32>(TruncateToS32(static_cast<f32>(screen) * fraction));
-}
+u32 PixelSize(u32 screen, f32 fraction) { return static_cast<u32>(TruncateToS32(static_cast<f32>(screen) * fraction)); }
 
 struct Layout {
   be<f32> left, top, width, height;

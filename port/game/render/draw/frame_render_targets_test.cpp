@@ -13,8 +13,8 @@
 #include "port/game/render/draw/frame_pass_test_support.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/target_memory.h"
-#include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/render/layers/view_globals.h"
+#include "port/game/script/instance/script_instance_pool.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/guest_guards.h"
 #include "testing/screen_system.h"
@@ -24,7 +24,6 @@ namespace {
 using orv::testing::ImageBuilder;
 using tol::system::ScopedCallLog;
 namespace fr = FrameRenderer;
-
 
 class FrameRenderTargetsTest : public FramePassTest {
  protected:
@@ -113,9 +112,12 @@ TEST_F(FrameRenderTargetsTest, SizesHalveDownwardFromTheViewsPixelSize) {
     FrameTargetState().builtViewCount = 0;
     FrameTargetState().builtSize[0][0] = 0.0f;
     ASSERT_TRUE(Prepare(1));
-    const u32 expected[6][2] = {{row.w, row.h},       {row.w, row.h},
-                                {row.half, row.halfH}, {row.half, row.halfH},
-                                {row.quarter, row.quarterH}, {row.eighth, row.eighthH}};
+    const u32 expected[6][2] = {{row.w, row.h},
+                                {row.w, row.h},
+                                {row.half, row.halfH},
+                                {row.half, row.halfH},
+                                {row.quarter, row.quarterH},
+                                {row.eighth, row.eighthH}};
     const auto sets = SetsOf(0);
     for (u32 k = 0; k < 6; ++k) {
       ASSERT_NE(sets[k], 0u) << k;
@@ -298,9 +300,12 @@ TEST_F(FrameRenderTargetsTest, WithinEachPlanTheSevenTexturesDoNotOverlap) {
       const u32 w2 = row.w >> 1, h2 = row.h >> 1;
       const struct {
         u32 at, w, h, format;
-      } textures[7] = {{p.sceneColour, row.w, row.h, 0x18280186}, {p.sceneDepth, row.w, row.h, 0x1A220197},
-                       {p.halfA, w2, h2, 0x18280186},              {p.halfB, w2, h2, 0x18280186},
-                       {p.fullSize, row.w, row.h, 0x18280186},     {p.quarter, w2 >> 1, h2 >> 1, 0x18280186},
+      } textures[7] = {{p.sceneColour, row.w, row.h, 0x18280186},
+                       {p.sceneDepth, row.w, row.h, 0x1A220197},
+                       {p.halfA, w2, h2, 0x18280186},
+                       {p.halfB, w2, h2, 0x18280186},
+                       {p.fullSize, row.w, row.h, 0x18280186},
+                       {p.quarter, w2 >> 1, h2 >> 1, 0x18280186},
                        {p.eighth, w2 >> 2, h2 >> 2, 0x18280186}};
       for (u32 a = 0; a < 7; ++a) {
         const u32 size_a =
@@ -339,8 +344,14 @@ TEST_F(FrameRenderTargetsTest, AFailedAllocationLeavesExactlyThatPointerZero) {
       fr::PrepareTargets();
     }
     const auto sets = SetsOf(0);
-    const std::array<u32, 8> pointers = {sets[0], sets[1], sets[2], sets[3], sets[4], sets[5],
-                                         FrameTargetState().downsamplerA[0], FrameTargetState().downsamplerB[0]};
+    const std::array<u32, 8> pointers = {sets[0],
+                                         sets[1],
+                                         sets[2],
+                                         sets[3],
+                                         sets[4],
+                                         sets[5],
+                                         FrameTargetState().downsamplerA[0],
+                                         FrameTargetState().downsamplerB[0]};
     u32 zeros = 0;
     for (u32 i = 0; i < 8; ++i) {
       if (pointers[i] == 0) {

@@ -129,8 +129,8 @@ void FrameRenderer::CreateResources() {
   PostProcessParams::Load();
   FrameTargetRecord& st = FrameTargetState();
   for (u32 view = 0; view < kTargetSlotCount; ++view) {
-    ViewSmallTexture(view) = GpuCreateTexture(kSmallTextureEdge, kSmallTextureEdge, 1, 1, 0, kSmallTextureFormat, 0,
-                                              kTextureResourceKind);
+    ViewSmallTexture(view) =
+        GpuCreateTexture(kSmallTextureEdge, kSmallTextureEdge, 1, 1, 0, kSmallTextureFormat, 0, kTextureResourceKind);
     ViewRenderTargetSet(view) = 0;
     HalfTargetA(view) = 0;
     HalfTargetB(view) = 0;

@@ -13,16 +13,16 @@
 // One view's effect parameters, written by game code and read by the
 // post-scene and final passes.
 struct ViewEffectParams {
-  be<f32> combine0[4];         // +0x00
-  be<f32> combine2[4];         // +0x10
-  be<f32> combine1[4];         // +0x20: also the feedback draw's tint
-  be<f32> composite[5][4];     // +0x30: parameters 0 to 4
-  be<f32> compositeScalar2;    // +0x80
-  be<f32> filterStrength;      // +0x84: the camera filter runs above 0.0
-  be<f32> filterParameter;     // +0x88
-  be<f32> compositeScalar1;    // +0x8C
-  be<u32> filterPresetIndex;   // +0x90
-  u8 combineEnable;            // +0x94: 0 adds the tinted feedback image
+  be<f32> combine0[4];        // +0x00
+  be<f32> combine2[4];        // +0x10
+  be<f32> combine1[4];        // +0x20: also the feedback draw's tint
+  be<f32> composite[5][4];    // +0x30: parameters 0 to 4
+  be<f32> compositeScalar2;   // +0x80
+  be<f32> filterStrength;     // +0x84: the camera filter runs above 0.0
+  be<f32> filterParameter;    // +0x88
+  be<f32> compositeScalar1;   // +0x8C
+  be<u32> filterPresetIndex;  // +0x90
+  u8 combineEnable;           // +0x94: 0 adds the tinted feedback image
   u8 padding[11];
 };
 static_assert(sizeof(ViewEffectParams) == 160);

@@ -12,6 +12,7 @@
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/draw/frame_pass_test_support.h"
@@ -23,7 +24,6 @@
 #include "port/game/render/layers/view_globals.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_loader.h"
-#include "port/game/core/names/name_hash.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/file_roots.h"
 #include "testing/golden_file.h"
@@ -35,7 +35,6 @@ namespace {
 
 using orv::testing::ImageBuilder;
 namespace fr = FrameRenderer;
-
 
 u32 UsedBlocksA() {
   HeapStatistics statistics{};
@@ -211,8 +210,8 @@ TEST_F(FrameResourcesTest, StartUpReadsThePostProcessSetsFromTheirTable) {
   for (u32 k = 0; k < kPostProcessSetCount; ++k) {
     orv::testing::RecordTableBuilder::SubRecord set{.identifier = NameId(kPostProcessSetNames[k]), .values = {}};
     for (u32 i = 0; i < kPostProcessParamCount; ++i) {
-      set.values.push_back(orv::testing::RecordTableBuilder::Float(kPostProcessParamIds[i], type,
-                                                                   100.0f * static_cast<f32>(k + 1) + i));
+      set.values.push_back(
+          orv::testing::RecordTableBuilder::Float(kPostProcessParamIds[i], type, 100.0f * static_cast<f32>(k + 1) + i));
     }
     sets.push_back(set);
   }

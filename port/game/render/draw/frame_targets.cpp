@@ -5,10 +5,10 @@
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/full_screen_draw.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/renderer/render_settings.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
-#include "port/game/render/layers/view_globals.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "port/game/render/draw/frame_pass_test_support.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/pixel_shader_holders.h"
-#include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/render/layers/view_globals.h"
+#include "port/game/script/instance/script_instance_pool.h"
 #include "testing/golden_file.h"
 
 namespace {

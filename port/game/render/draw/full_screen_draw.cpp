@@ -7,11 +7,11 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/quad_passes.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/renderer/screen_quad.h"
-#include "port/game/render/layers/view_globals.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ void Opaque(u32 device, u32 depth) {
 
 }  // namespace
 
-void DrawFullScreenWithShader(u32 pixel_shader, u32 texture, f32 left, f32 top, f32 right, f32 bottom,
-                              f32 texture_left, f32 texture_top, f32 texture_right, f32 texture_bottom) {
+void DrawFullScreenWithShader(u32 pixel_shader, u32 texture, f32 left, f32 top, f32 right, f32 bottom, f32 texture_left,
+                              f32 texture_top, f32 texture_right, f32 texture_bottom) {
   const u32 device = DeviceInstance()->value();
   const u64 bit = GpuFetchSlotDirtyBit(0);
   GpuSetTexture(device, 0, TextureRecord::Header(texture), bit);
@@ -63,7 +63,7 @@ void FrameRenderer::DrawTextureFullScreen(u32 view) {
     if (!logged) {
       logged = true;
       TOL_LOG_DEBUG(RenderLog(), "The captured picture is not drawn into view {}: {}", view,
-                   layout == 0 ? "the view has no layout" : "there is no capture target");
+                    layout == 0 ? "the view has no layout" : "there is no capture target");
     }
   } else {
     const ViewLayout& l = *Translate<ViewLayout>(layout);

@@ -11,8 +11,8 @@
 // the target, top down) first, then the texture coordinates at its two
 // corners. Sets the shader only when it differs from the last one set; no
 // other state is changed.
-void DrawFullScreenWithShader(u32 pixel_shader, u32 texture, f32 left, f32 top, f32 right, f32 bottom,
-                              f32 texture_left, f32 texture_top, f32 texture_right, f32 texture_bottom);
+void DrawFullScreenWithShader(u32 pixel_shader, u32 texture, f32 left, f32 top, f32 right, f32 bottom, f32 texture_left,
+                              f32 texture_top, f32 texture_right, f32 texture_bottom);
 
 namespace FrameRenderer {
 // Opaque, alpha test and depth off, over a viewport of the view's size at

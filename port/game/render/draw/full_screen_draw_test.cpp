@@ -15,8 +15,8 @@ namespace {
 class FullScreenDrawTest : public FramePassTest {
  protected:
   static constexpr u32 kAddressFields = (7u << gpu_fetch::kClampXShift) | (7u << gpu_fetch::kClampYShift);
-  static constexpr u32 kClamped = gpu_fetch::kClampClampToEdge << gpu_fetch::kClampXShift |
-                                  gpu_fetch::kClampClampToEdge << gpu_fetch::kClampYShift;
+  static constexpr u32 kClamped =
+      gpu_fetch::kClampClampToEdge << gpu_fetch::kClampXShift | gpu_fetch::kClampClampToEdge << gpu_fetch::kClampYShift;
 };
 
 TEST_F(FullScreenDrawTest, TheSameShaderTwiceIsSetOnce) {

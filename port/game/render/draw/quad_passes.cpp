@@ -1,8 +1,8 @@
 #include "port/game/render/draw/quad_passes.h"
 
 #include "platform/gpu/gpu_runtime.h"
-#include "port/game/render/draw/pixel_shader_holders.h"
 #include "port/game/render/draw/full_screen_draw.h"
+#include "port/game/render/draw/pixel_shader_holders.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 
@@ -97,8 +97,8 @@ void FrameRenderer::ComposeFinalImage(u32 rect, u32 scene, u32 aux2, u32 aux3, u
       GpuDevice& d = *Translate<GpuDevice>(device);
       u32 word = d.fetchConstants[s].words[0];
       word &= ~((7u << gpu_fetch::kClampXShift) | (7u << gpu_fetch::kClampYShift));
-      word |= gpu_fetch::kClampClampToEdge << gpu_fetch::kClampXShift |
-              gpu_fetch::kClampClampToEdge << gpu_fetch::kClampYShift;
+      word |= gpu_fetch::kClampClampToEdge << gpu_fetch::kClampXShift | gpu_fetch::kClampClampToEdge
+                                                                            << gpu_fetch::kClampYShift;
       d.fetchConstants[s].words[0] = word;
       d.fetchConstantDirty = d.fetchConstantDirty.value() | bit;
     }

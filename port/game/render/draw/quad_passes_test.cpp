@@ -88,8 +88,8 @@ TEST_F(QuadPassesTest, TheFilterLoadsTwentyFiveTapsForA640By360Source) {
       Store<f32>(kFilterOffsets[c], offsets[c]);
     }
   }
-  const std::pair<u32, f32> weights[] = {{0x820E3AB8, 4.0f}, {0x8252C72C, 6.0f}, {0x820E3AD4, 16.0f},
-                                         {0x820E3D84, 24.0f}, {0x820E3D90, 36.0f}};
+  const std::pair<u32, f32> weights[] = {
+      {0x820E3AB8, 4.0f}, {0x8252C72C, 6.0f}, {0x820E3AD4, 16.0f}, {0x820E3D84, 24.0f}, {0x820E3D90, 36.0f}};
   for (auto [address, value] : weights) {
     Store<f32>(address, value);
   }

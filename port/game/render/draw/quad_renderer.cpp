@@ -28,17 +28,17 @@ GuestGlobal<be<u32>> g_lookup_table("QuadRendererLookupTable");
 // The image's data: the shaders' microcode, the vertex elements, the cull
 // and primitive-type tables. Placeholders until the image supplies them.
 // The microcode is what the stand-in compiler makes of three port texts.
-constexpr auto kVertexMicrocode = FixedShaderMicrocode(
-    "vs_3_0", "float4 main(float4 position : POSITION) : POSITION { return position; }\n");
+constexpr auto kVertexMicrocode =
+    FixedShaderMicrocode("vs_3_0", "float4 main(float4 position : POSITION) : POSITION { return position; }\n");
 constexpr auto kFirstPixelMicrocode =
     FixedShaderMicrocode("ps_3_0", "float4 colour : register(c0);\nfloat4 main() : COLOR0 { return colour; }\n");
-constexpr auto kSecondPixelMicrocode = FixedShaderMicrocode(
-    "ps_3_0", "float4 colour : register(c1);\nfloat4 main() : COLOR0 { return colour; }\n");
+constexpr auto kSecondPixelMicrocode =
+    FixedShaderMicrocode("ps_3_0", "float4 colour : register(c1);\nfloat4 main() : COLOR0 { return colour; }\n");
 GuestGlobal<decltype(kVertexMicrocode)> g_vertex_microcode("QuadRendererVertexMicrocode", kVertexMicrocode);
 GuestGlobal<decltype(kFirstPixelMicrocode)> g_first_pixel_microcode("QuadRendererFirstPixelMicrocode",
-                                                                   kFirstPixelMicrocode);
+                                                                    kFirstPixelMicrocode);
 GuestGlobal<decltype(kSecondPixelMicrocode)> g_second_pixel_microcode("QuadRendererSecondPixelMicrocode",
-                                                                     kSecondPixelMicrocode);
+                                                                      kSecondPixelMicrocode);
 constexpr u32 kPositionType = 0x2C23A5;
 std::array<GpuVertexElement, 2> PortElements() {
   return {GpuVertexElement{0, 0, kPositionType, 0, kGpuUsagePosition, 0, 0},

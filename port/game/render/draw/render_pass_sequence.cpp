@@ -1,9 +1,9 @@
 #include "port/game/render/draw/render_pass_sequence.h"
 
 #include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/renderer/render_target_set.h"
-#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 

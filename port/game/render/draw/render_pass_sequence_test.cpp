@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "platform/gpu/gpu_recorder.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/renderer/render_log.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

@@ -18,10 +18,10 @@
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/core/system/video_device.h"
-#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/sprite_types.h"
+#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/transform_cache.h"
@@ -70,7 +70,7 @@ struct FactorPair {
   u8 destination;
 };
 // Colour factor modes 0 to 12 (source, destination).
-constexpr FactorPair kColourModes[13] = {{6, 7}, {7, 6}, {0, 4},  {6, 1},  {6, 0},  {0, 1}, {0, 5},
+constexpr FactorPair kColourModes[13] = {{6, 7},   {7, 6},   {0, 4},  {6, 1},  {6, 0},  {0, 1}, {0, 5},
                                          {10, 11}, {11, 10}, {10, 1}, {11, 1}, {10, 0}, {0, 1}};
 // Alpha factor modes 0 to 12.
 constexpr FactorPair kAlphaModes[13] = {{1, 0}, {1, 0}, {0, 6}, {1, 1}, {1, 0}, {0, 1}, {0, 7},

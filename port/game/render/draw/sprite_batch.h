@@ -12,13 +12,13 @@
 
 // The record Begin draws into; without one Begin uses the screen.
 struct SpriteCanvas {
-  be<u32> target;       // +0: not read by the batch
-  be<u32> width;        // +4: target pixels
-  be<u32> height;       // +8
-  be<s32> rect[4];      // +12: left, top, right, bottom
-  u8 scissorToRect;     // +28
-  u8 fullViewport;      // +29
-  u8 unread;            // +30
+  be<u32> target;    // +0: not read by the batch
+  be<u32> width;     // +4: target pixels
+  be<u32> height;    // +8
+  be<s32> rect[4];   // +12: left, top, right, bottom
+  u8 scissorToRect;  // +28
+  u8 fullViewport;   // +29
+  u8 unread;         // +30
   u8 pad31;
 };
 static_assert(sizeof(SpriteCanvas) == 32 && offsetof(SpriteCanvas, rect) == 12);
@@ -27,14 +27,14 @@ static_assert(sizeof(SpriteCanvas) == 32 && offsetof(SpriteCanvas, rect) == 12);
 // device, the current set and the two uploaded matrices live at theirs
 // (below).
 struct alignas(16) SpriteBatchState {
-  be<u32> blendKey[4];        // +0: colour mode, alpha mode, colour and alpha operation selectors
-  be<u32> stencilMode;        // +16
-  be<s32> alphaRef;           // +20
-  be<u32> texture;            // +24: the held texture, one reference held
-  be<u32> parameter;          // +28: the four floats last given to SetTexture
-  be<u32> parameterHandle[3]; // +32: the pixel parameter's handle in each set's table (1 and 2 used)
+  be<u32> blendKey[4];         // +0: colour mode, alpha mode, colour and alpha operation selectors
+  be<u32> stencilMode;         // +16
+  be<s32> alphaRef;            // +20
+  be<u32> texture;             // +24: the held texture, one reference held
+  be<u32> parameter;           // +28: the four floats last given to SetTexture
+  be<u32> parameterHandle[3];  // +32: the pixel parameter's handle in each set's table (1 and 2 used)
   u8 pad44[4];
-  be<f32> projection[16];     // +48: the canvas projection
+  be<f32> projection[16];  // +48: the canvas projection
 };
 static_assert(sizeof(SpriteBatchState) == 112);
 static_assert(std::is_trivially_copyable_v<SpriteBatchState>);
@@ -88,15 +88,15 @@ u32 SpriteIdentityMatrix();
 // One of the batch's three shader sets: a vertex layout, a vertex and a
 // pixel shader compiled at start-up from one source text of the image.
 struct SpriteShaderSet {
-  be<u32> vertexElements;       // +0: the vertex layout's element table
-  be<u32> source;               // +4: zero-terminated text holding both shaders
-  be<u32> vertexEntry;          // +8: entry-point names
-  be<u32> pixelEntry;           // +12
-  be<u32> vertexLayout;         // +16: 0 until created
-  be<u32> vertexShader;         // +20
-  be<u32> pixelShader;          // +24
-  be<u32> pixelConstants;       // +28: ShaderConstantTable objects of the compiler
-  be<u32> vertexConstants;      // +32
+  be<u32> vertexElements;   // +0: the vertex layout's element table
+  be<u32> source;           // +4: zero-terminated text holding both shaders
+  be<u32> vertexEntry;      // +8: entry-point names
+  be<u32> pixelEntry;       // +12
+  be<u32> vertexLayout;     // +16: 0 until created
+  be<u32> vertexShader;     // +20
+  be<u32> pixelShader;      // +24
+  be<u32> pixelConstants;   // +28: ShaderConstantTable objects of the compiler
+  be<u32> vertexConstants;  // +32
 };
 static_assert(sizeof(SpriteShaderSet) == 36);
 static_assert(std::is_trivially_copyable_v<SpriteShaderSet>);

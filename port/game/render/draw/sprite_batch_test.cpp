@@ -262,8 +262,7 @@ TEST_F(SpriteBatchTest, TheCanvasFlagsChooseTheViewportAndScissor) {
     SpriteBatch::Begin(0, canvas);
     const GpuViewport v = *GpuRecorder::Get().viewport();
     const GpuRect r = *GpuRecorder::Get().scissor_rect();
-    EXPECT_EQ((std::vector<u32>{v.x, v.y, v.width, v.height}),
-              (std::vector<u32>(k.viewport, k.viewport + 4)));
+    EXPECT_EQ((std::vector<u32>{v.x, v.y, v.width, v.height}), (std::vector<u32>(k.viewport, k.viewport + 4)));
     EXPECT_EQ((std::vector<s32>{r.left, r.top, r.right, r.bottom}), (std::vector<s32>(k.clip, k.clip + 4)));
     // The rectangle is what fills clip space, whichever viewport shows it.
     EXPECT_EQ(Clip(640, 360).x, 1.0f);
@@ -300,11 +299,11 @@ TEST_F(SpriteBatchTest, BeginSetsTheTwoDimensionalStatesAndEndRestoresThem) {
   const std::vector<std::string> sent = Sent();
   const std::vector<std::string> head(sent.begin(), sent.begin() + 1);
   auto at = [&](const std::string& s) { return std::find(sent.begin(), sent.end(), s) - sent.begin(); };
-  for (const char* want : {"AddRefDeviceObject", "SetPixelShader 0", "SetVertexShader 0", "SetDeviceModeFlag 1",
-                           "SetTexture 0 0 2147483648", "SetCullMode 0", "SetDepthTestEnable 0",
-                           "SetDepthWriteEnable 0", "SetSeparateAlphaBlendEnable 1", "SetSrcBlend 6",
-                           "SetDestBlend 7", "SetSrcBlendAlpha 1", "SetDestBlendAlpha 0", "SetBlendOp 0",
-                           "SetBlendOpAlpha 0", "SetAlphaRef 0", "SetAlphaFunc 6", "SetAlphaTestEnable 0"}) {
+  for (const char* want :
+       {"AddRefDeviceObject", "SetPixelShader 0", "SetVertexShader 0", "SetDeviceModeFlag 1",
+        "SetTexture 0 0 2147483648", "SetCullMode 0", "SetDepthTestEnable 0", "SetDepthWriteEnable 0",
+        "SetSeparateAlphaBlendEnable 1", "SetSrcBlend 6", "SetDestBlend 7", "SetSrcBlendAlpha 1", "SetDestBlendAlpha 0",
+        "SetBlendOp 0", "SetBlendOpAlpha 0", "SetAlphaRef 0", "SetAlphaFunc 6", "SetAlphaTestEnable 0"}) {
     EXPECT_LT(at(want), static_cast<std::ptrdiff_t>(sent.size())) << want;
   }
   EXPECT_LT(at("SetDeviceModeFlag 1"), at("SetSeparateAlphaBlendEnable 1"));
@@ -453,7 +452,7 @@ TEST_F(SpriteBatchTest, SelectingASetBindsItsObjectsAndSampler) {
 
 // The mode tables as the game gives them, written out once more.
 std::vector<std::string> ExpectedBlend(u32 c, u32 a, u32 co, u32 ao) {
-  static const u32 colour[13][2] = {{6, 7}, {7, 6}, {0, 4}, {6, 1}, {6, 0},   {0, 1}, {0, 5},
+  static const u32 colour[13][2] = {{6, 7},   {7, 6},   {0, 4},  {6, 1},  {6, 0},  {0, 1}, {0, 5},
                                     {10, 11}, {11, 10}, {10, 1}, {11, 1}, {10, 0}, {0, 1}};
   static const u32 alpha[13][2] = {{1, 0}, {1, 0}, {0, 6}, {1, 1}, {1, 0}, {0, 1}, {0, 7},
                                    {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}};
@@ -504,14 +503,17 @@ TEST_F(SpriteBatchTest, TheBlendModesTheGameNames) {
     std::vector<std::string> sent;
   };
   const Case cases[] = {
-      {"additive", {3, 3, 0, 0},
+      {"additive",
+       {3, 3, 0, 0},
        {"SetSrcBlend 6", "SetDestBlend 1", "SetSrcBlendAlpha 1", "SetDestBlendAlpha 1", "SetBlendOp 0",
         "SetBlendOpAlpha 0"}},
-      {"a default alpha mode forces addition", {0, 5, 0, 1},
+      {"a default alpha mode forces addition",
+       {0, 5, 0, 1},
        {"SetSrcBlend 6", "SetDestBlend 7", "SetSrcBlendAlpha 0", "SetDestBlendAlpha 1", "SetBlendOp 0",
         "SetBlendOpAlpha 0"}},
       {"a colour mode past the table touches nothing", {13, 0, 0, 0}, {}},
-      {"an operation past the table sets no operation", {0, 0, 3, 0},
+      {"an operation past the table sets no operation",
+       {0, 0, 3, 0},
        {"SetSrcBlend 6", "SetDestBlend 7", "SetSrcBlendAlpha 1", "SetDestBlendAlpha 0"}},
   };
   for (const Case& c : cases) {

@@ -26,7 +26,7 @@ static_assert(sizeof(SpriteRecord) == 32);
 static_assert(std::is_trivially_copyable_v<SpriteRecord>);
 
 struct Sprite {
-  u8 layerQueued[kSpriteLayerCount];       // +0
+  u8 layerQueued[kSpriteLayerCount];  // +0
   u8 pad3;
   be<u32> nextInLayer[kSpriteLayerCount];  // +4
   be<u32> page;                            // +16
@@ -58,8 +58,8 @@ static_assert(offsetof(Sprite, recordHead) == 24 && offsetof(Sprite, insetRect) 
 static_assert(std::is_trivially_copyable_v<Sprite>);
 
 struct SpritePage {
-  be<u32> bank;                            // +0
-  u8 layerQueued[kSpriteLayerCount];       // +4
+  be<u32> bank;                       // +0
+  u8 layerQueued[kSpriteLayerCount];  // +4
   u8 pad7;
   be<u32> nextInLayer[kSpriteLayerCount];  // +8
   be<u32> spriteHead[kSpriteLayerCount];   // +20

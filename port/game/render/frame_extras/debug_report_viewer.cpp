@@ -14,10 +14,10 @@
 #include "port/game/core/memory/block_visitor.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/queries/global_queries.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/frame_extras/report_format.h"
 #include "port/game/script/natives/system_natives.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

@@ -732,30 +732,28 @@ constexpr GuestClassEntry kEmpty = GUEST_CLASS_ADDRESS(a::kCameraEmptySlot, "Cam
 
 // The port's order of the slots the image's tables hold; only the view
 // rebuild's place (slot 5) is known.
-const GuestClassTable<8> g_base_table(
-    kCameraBaseClassTable,
-    {GUEST_CLASS_ADDRESS(a::kCameraBaseDeletingDestructor, "Camera::DeleteBase"), kEmpty, kEmpty, kEmpty, kEmpty,
-     kEmpty, kEmpty, kEmpty});
+const GuestClassTable<8> g_base_table(kCameraBaseClassTable,
+                                      {GUEST_CLASS_ADDRESS(a::kCameraBaseDeletingDestructor, "Camera::DeleteBase"),
+                                       kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty});
 
 // The table ends where the block holder's begins (0x820F04AC): 13 slots.
 // Those the view slots call (identifier, kind, slot update, rebuild,
 // prepare, vector: bytes 8 to 28) hold the answers and harmless entries the
 // frame expects; the free camera's setters follow. Reset is not in it.
-const GuestClassTable<13> g_free_table(
-    kCameraClassTable,
-    {GUEST_CLASS_ADDRESS(a::kFreeCameraDeletingDestructor, "Camera::DeleteThis"),
-     GUEST_CLASS_ADDRESS(a::kFreeCameraResetControls, "FreeCamera::ResetControls"),
-     GUEST_CLASS_ADDRESS(a::kFreeCameraAnswerIdentifier, "Camera::AnswerIdentifier"),
-     GUEST_CLASS_ADDRESS(a::kFreeCameraAnswerKindZero, "Camera::AnswerKindZero"),
-     GUEST_CLASS_ADDRESS(a::kFreeCameraEntry4, "FreeCamera::Entry4"),
-     GUEST_CLASS_ADDRESS(a::kFreeCameraRebuildView, "FreeCamera::RebuildView"),
-     GUEST_CLASS_ADDRESS(a::kFreeCameraCallEntry4, "FreeCamera::CallEntry4"),
-     GUEST_CLASS_ADDRESS(a::kFreeCameraEmptyVectorEntry, "Camera::EmptyVectorEntry"),
-     GUEST_CLASS_ADDRESS(a::kFreeCameraSetMoveX, "FreeCamera::SetMoveX"),
-     GUEST_CLASS_ADDRESS(a::kFreeCameraSetMoveY, "FreeCamera::SetMoveY"),
-     GUEST_CLASS_ADDRESS(a::kFreeCameraSetMoveZ, "FreeCamera::SetMoveZ"),
-     GUEST_CLASS_ADDRESS(a::kFreeCameraSetYawInput, "FreeCamera::SetYawInput"),
-     GUEST_CLASS_ADDRESS(a::kFreeCameraSetPitchInput, "FreeCamera::SetPitchInput")});
+const GuestClassTable<13> g_free_table(kCameraClassTable,
+                                       {GUEST_CLASS_ADDRESS(a::kFreeCameraDeletingDestructor, "Camera::DeleteThis"),
+                                        GUEST_CLASS_ADDRESS(a::kFreeCameraResetControls, "FreeCamera::ResetControls"),
+                                        GUEST_CLASS_ADDRESS(a::kFreeCameraAnswerIdentifier, "Camera::AnswerIdentifier"),
+                                        GUEST_CLASS_ADDRESS(a::kFreeCameraAnswerKindZero, "Camera::AnswerKindZero"),
+                                        GUEST_CLASS_ADDRESS(a::kFreeCameraEntry4, "FreeCamera::Entry4"),
+                                        GUEST_CLASS_ADDRESS(a::kFreeCameraRebuildView, "FreeCamera::RebuildView"),
+                                        GUEST_CLASS_ADDRESS(a::kFreeCameraCallEntry4, "FreeCamera::CallEntry4"),
+                                        GUEST_CLASS_ADDRESS(a::kFreeCameraEmptyVectorEntry, "Camera::EmptyVectorEntry"),
+                                        GUEST_CLASS_ADDRESS(a::kFreeCameraSetMoveX, "FreeCamera::SetMoveX"),
+                                        GUEST_CLASS_ADDRESS(a::kFreeCameraSetMoveY, "FreeCamera::SetMoveY"),
+                                        GUEST_CLASS_ADDRESS(a::kFreeCameraSetMoveZ, "FreeCamera::SetMoveZ"),
+                                        GUEST_CLASS_ADDRESS(a::kFreeCameraSetYawInput, "FreeCamera::SetYawInput"),
+                                        GUEST_CLASS_ADDRESS(a::kFreeCameraSetPitchInput, "FreeCamera::SetPitchInput")});
 
 const GuestClassTable<9> g_square_table(
     "Square-render camera class",

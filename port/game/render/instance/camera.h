@@ -153,14 +153,14 @@ static_assert(std::is_trivially_copyable_v<Camera>);
 
 // The free camera's digital controls.
 namespace FreeCameraBits {
-inline constexpr u32 kBackward = 0x0001;   // local z by QuadCornerLow x move speed
-inline constexpr u32 kForward = 0x0002;    // local z by + move speed
-inline constexpr u32 kLeft = 0x0004;       // local x by QuadCornerLow x move speed
-inline constexpr u32 kRight = 0x0008;      // local x by + move speed
-inline constexpr u32 kPitchA = 0x0010;     // pitch += turn factor A x turn speed
-inline constexpr u32 kPitchB = 0x0020;     // pitch += HalfFactor x turn speed
-inline constexpr u32 kYawA = 0x0040;       // yaw += turn factor A x turn speed
-inline constexpr u32 kYawB = 0x0080;       // yaw += HalfFactor x turn speed
+inline constexpr u32 kBackward = 0x0001;  // local z by QuadCornerLow x move speed
+inline constexpr u32 kForward = 0x0002;   // local z by + move speed
+inline constexpr u32 kLeft = 0x0004;      // local x by QuadCornerLow x move speed
+inline constexpr u32 kRight = 0x0008;     // local x by + move speed
+inline constexpr u32 kPitchA = 0x0010;    // pitch += turn factor A x turn speed
+inline constexpr u32 kPitchB = 0x0020;    // pitch += HalfFactor x turn speed
+inline constexpr u32 kYawA = 0x0040;      // yaw += turn factor A x turn speed
+inline constexpr u32 kYawB = 0x0080;      // yaw += HalfFactor x turn speed
 inline constexpr u32 kSpeedMode1 = 0x0100;
 inline constexpr u32 kSpeedMode2 = 0x0200;  // unless mode 1
 inline constexpr u32 kSpeedMode3 = 0x0400;  // unless mode 1 or 2
@@ -277,22 +277,22 @@ f32 WrapPeriodic(f32 value);
 // projection, the square camera, the free camera's speeds and turn factor
 // and the angle wrap.
 struct CameraImageConstants {
-  be<f32> defaultAspectRatio;    // +0
-  be<f32> wideAspectRatio;       // +4: while the display flag is set
-  be<f32> defaultFieldOfView;    // +8
-  be<f32> defaultFarDistance;    // +12
-  be<f32> squareFieldOfView;     // +16
-  be<f32> quadCornerLow;         // +20: the backward digital steps' factor
-  be<f32> halfFactor;            // +24
-  be<f32> turnFactorA;           // +28
-  be<f32> defaultMoveSpeed;      // +32
-  be<f32> defaultTurnSpeed;      // +36
-  be<f32> modeMoveSpeeds[3];     // +40: modes 1, 2, 3
-  be<f32> modeTurnSpeeds[2];     // +52: mode 1; modes 2 and 3
-  be<f32> wrapUpper;             // +60
-  be<f32> wrapLower;             // +64
-  be<f32> wrapPeriod;            // +68
-  be<f32> controlDefaults[4];    // +72: K0 to K3 of the free camera's construction
+  be<f32> defaultAspectRatio;  // +0
+  be<f32> wideAspectRatio;     // +4: while the display flag is set
+  be<f32> defaultFieldOfView;  // +8
+  be<f32> defaultFarDistance;  // +12
+  be<f32> squareFieldOfView;   // +16
+  be<f32> quadCornerLow;       // +20: the backward digital steps' factor
+  be<f32> halfFactor;          // +24
+  be<f32> turnFactorA;         // +28
+  be<f32> defaultMoveSpeed;    // +32
+  be<f32> defaultTurnSpeed;    // +36
+  be<f32> modeMoveSpeeds[3];   // +40: modes 1, 2, 3
+  be<f32> modeTurnSpeeds[2];   // +52: mode 1; modes 2 and 3
+  be<f32> wrapUpper;           // +60
+  be<f32> wrapLower;           // +64
+  be<f32> wrapPeriod;          // +68
+  be<f32> controlDefaults[4];  // +72: K0 to K3 of the free camera's construction
 };
 static_assert(sizeof(CameraImageConstants) == 88);
 CameraImageConstants& CameraImage();

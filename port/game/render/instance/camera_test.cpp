@@ -12,17 +12,17 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/names/name_hash.h"
-#include "port/game/render/instance/render_views.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/block_holder.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/instance/render_views.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/renderer/transform_cache.h"
-#include "port/game/render/layers/view_globals.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -423,18 +423,49 @@ TEST_F(CameraClassTest, TheFreeCameraRebuildAppliesTheFramesControlsOnce) {
     f32 yaw_after, pitch_after;
   } cases[] = {
       {"no inputs", 0, {0, 0, 0, 0, 0}, b, 0.25f, 0.5f, 0.25f, {0, 0, 0}, b, 0.25f},
-      {"move x with yaw b", 0, {1, 0, 0, 0, 0}, b, 0, 0.5f, 0.25f,
-       {0.5f * std::cos(b), 0, 0.5f * std::sin(b)}, b, 0},
+      {"move x with yaw b", 0, {1, 0, 0, 0, 0}, b, 0, 0.5f, 0.25f, {0.5f * std::cos(b), 0, 0.5f * std::sin(b)}, b, 0},
       {"a positive move z goes towards -z", 0, {0, 0, 1, 0, 0}, 0, 0, 0.5f, 0.25f, {0, 0, -0.5f}, 0, 0},
-      {"the forward and up bits", FreeCameraBits::kForward | FreeCameraBits::kUp, {0, 0, 0, 0, 0}, 0, 0, 0.5f,
-       0.25f, {0, 0.5f, 0.5f}, 0, 0},
-      {"the left and down bits", FreeCameraBits::kLeft | FreeCameraBits::kDown, {0, 0, 0, 0, 0}, 0, 0, 0.5f, 0.25f,
-       {-0.5f, -0.5f, 0}, 0, 0},
+      {"the forward and up bits",
+       FreeCameraBits::kForward | FreeCameraBits::kUp,
+       {0, 0, 0, 0, 0},
+       0,
+       0,
+       0.5f,
+       0.25f,
+       {0, 0.5f, 0.5f},
+       0,
+       0},
+      {"the left and down bits",
+       FreeCameraBits::kLeft | FreeCameraBits::kDown,
+       {0, 0, 0, 0, 0},
+       0,
+       0,
+       0.5f,
+       0.25f,
+       {-0.5f, -0.5f, 0},
+       0,
+       0},
       {"bits 0x0100 and 0x0400 give mode 1", 0x0500, {1, 0, 0, 0, 0}, 0, 0, 2.0f, 0.125f, {2.0f, 0, 0}, 0, 0},
       {"mode 3 shares mode 2's turn speed", 0x0400, {0, 0, 0, 1, 0}, 1, 0, 4.0f, 0.0625f, {0, 0, 0}, 1.0625f, 0},
-      {"pitch input turns down, the bits add", FreeCameraBits::kPitchB | FreeCameraBits::kYawA, {0, 0, 0, 0, 1}, 1,
-       1, 0.5f, 0.25f, {0, 0, 0}, 1 - 0.125f, 1 - 0.25f + 0.125f},
-      {"-0.25 wraps to 2 pi - 0.25", 0, {0, 0, 0, 0, 0}, 1, -0.25f, 0.5f, 0.25f, {0, 0, 0}, 1,
+      {"pitch input turns down, the bits add",
+       FreeCameraBits::kPitchB | FreeCameraBits::kYawA,
+       {0, 0, 0, 0, 1},
+       1,
+       1,
+       0.5f,
+       0.25f,
+       {0, 0, 0},
+       1 - 0.125f,
+       1 - 0.25f + 0.125f},
+      {"-0.25 wraps to 2 pi - 0.25",
+       0,
+       {0, 0, 0, 0, 0},
+       1,
+       -0.25f,
+       0.5f,
+       0.25f,
+       {0, 0, 0},
+       1,
        2 * std::numbers::pi_v<f32> - 0.25f},
   };
   for (const Case& k : cases) {

@@ -159,9 +159,7 @@ template <typename S = ShiftSwap>
 // (y, z, x, w) and (z, x, y, w).
 inline __m128 Yzx(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 2, 1)); }
 inline __m128 Zxy(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2)); }
-inline __m128 Cross(__m128 a, __m128 b) {
-  return _mm_sub_ps(_mm_mul_ps(Yzx(a), Zxy(b)), _mm_mul_ps(Zxy(a), Yzx(b)));
-}
+inline __m128 Cross(__m128 a, __m128 b) { return _mm_sub_ps(_mm_mul_ps(Yzx(a), Zxy(b)), _mm_mul_ps(Zxy(a), Yzx(b))); }
 
 // CofactorInverse, from guest words to guest words; false where the
 // plain form did it.
@@ -184,8 +182,8 @@ template <typename S = ShiftSwap>
   const __m128 i0 = _mm_and_ps(_mm_mul_ps(c0, reciprocal), first_three);
   const __m128 i1 = _mm_and_ps(_mm_mul_ps(c1, reciprocal), first_three);
   const __m128 i2 = _mm_and_ps(_mm_mul_ps(c2, reciprocal), first_three);
-  const __m128 moved = _mm_add_ps(_mm_add_ps(_mm_mul_ps(Splat<0>(t), i0), _mm_mul_ps(Splat<1>(t), i1)),
-                                  _mm_mul_ps(Splat<2>(t), i2));
+  const __m128 moved =
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(Splat<0>(t), i0), _mm_mul_ps(Splat<1>(t), i1)), _mm_mul_ps(Splat<2>(t), i2));
   const __m128 negated = _mm_xor_ps(moved, _mm_set1_ps(-0.0f));
   const __m128 last = _mm_or_ps(_mm_and_ps(negated, first_three), _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f));
   StoreRow<S>(out, i0);

@@ -20,8 +20,8 @@ TEST_F(IdTableTest, TheFirstEntryOfTheIdentifierIsFound) {
     u32 identifier;
     u32 entry;
   };
-  for (const Row row : {Row{0x10, entries}, Row{0x80000020, entries + 12}, Row{0x30, entries + 36},
-                        Row{0x20, 0}, Row{0x40, 0}}) {
+  for (const Row row :
+       {Row{0x10, entries}, Row{0x80000020, entries + 12}, Row{0x30, entries + 36}, Row{0x20, 0}, Row{0x40, 0}}) {
     EXPECT_EQ(IdTable::FindEntry(table, row.identifier), row.entry) << std::hex << row.identifier;
   }
   const u32 empty = image_.Words({0, 0, 0, 0, 0, entries});
@@ -75,4 +75,3 @@ TEST_F(IdTableTest, EntriesAreReachedByIndexBelowTheCount) {
 }
 
 }  // namespace
-

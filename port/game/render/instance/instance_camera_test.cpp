@@ -12,9 +12,9 @@
 #include <glm/mat4x4.hpp>
 
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/transform_cache.h"
-#include "port/game/render/layers/view_globals.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -124,11 +124,8 @@ class InstanceCameraTest : public orv::testing::GuestTest {
 
 TEST_F(InstanceCameraTest, TheViewIsTheInverseOfTheNodesRotationAndPositionWithAnyUniformScaleRemoved) {
   const Node nodes[] = {
-      {0, 0, 0, 1, {0, 0, 0}},
-      {0.7, 0, 0, 1, {3, -2, 5}},
-      {-1.2, 0.4, 0.3, 1, {-10, 4, 0.5}},
-      {2.5, -0.9, 1.1, 3, {7, 8, -9}},
-      {0.3, 0.2, -0.1, 0.25, {1, 1, 1}},
+      {0, 0, 0, 1, {0, 0, 0}},         {0.7, 0, 0, 1, {3, -2, 5}},        {-1.2, 0.4, 0.3, 1, {-10, 4, 0.5}},
+      {2.5, -0.9, 1.1, 3, {7, 8, -9}}, {0.3, 0.2, -0.1, 0.25, {1, 1, 1}},
   };
   SetFixedFieldOfView(50.0f);
   for (const Node& n : nodes) {

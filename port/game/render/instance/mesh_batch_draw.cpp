@@ -121,8 +121,8 @@ void DrawMeshBatch(u32 target, u32 instance) {
     // The shader reads 8k + 8 bytes a vertex, the stream steps 8 bytes a
     // parameter: the files keep k = n - 1, so the two agree.
     if (8 * parameters != 8 * k + 8) {
-      TOL_LOG_DEBUG(RenderLog(), "mesh batch item {}: stream stride {} differs from the shader's {}", n,
-                    8 * parameters, 8 * k + 8);
+      TOL_LOG_DEBUG(RenderLog(), "mesh batch item {}: stream stride {} differs from the shader's {}", n, 8 * parameters,
+                    8 * k + 8);
     }
     GpuSetStreamSource(device_address, 0, item.buffer, 0, 8 * parameters, 1);
     GpuSetIndexBuffer(device_address, 0);

@@ -11,21 +11,21 @@
 inline constexpr u32 kNodeBindingComponentTypeHash = 0xA12CD244;
 
 namespace node_binding_slot {
-inline constexpr u32 kDestroy = 0x00;   // (component, flags): bit 0 frees the component
-inline constexpr u32 kTypeHash = 0x04;  // answers kNodeBindingComponentTypeHash
-inline constexpr u32 kGetTime = 0x3C;   // the first of the three values, in f1
-inline constexpr u32 kGetLength = 0x40; // 0 in f1
-inline constexpr u32 kDrawVeto = 0x48;  // answers 0: the model's draws go ahead
+inline constexpr u32 kDestroy = 0x00;    // (component, flags): bit 0 frees the component
+inline constexpr u32 kTypeHash = 0x04;   // answers kNodeBindingComponentTypeHash
+inline constexpr u32 kGetTime = 0x3C;    // the first of the three values, in f1
+inline constexpr u32 kGetLength = 0x40;  // 0 in f1
+inline constexpr u32 kDrawVeto = 0x48;   // answers 0: the model's draws go ahead
 inline constexpr u32 kCount = 19;
 }  // namespace node_binding_slot
 
 struct NodeBindingComponent {
-  be<u32> classTable;      // +0
-  be<f32> values[3];       // +4: 0 after construction
-  be<u32> word16;          // +16
-  be<u32> boundNode;       // +20: name identifier of the bound node
-  be<u32> orderKey;        // +24: 0x7FFFFFFF after construction
-  u8 flag;                 // +28
+  be<u32> classTable;  // +0
+  be<f32> values[3];   // +4: 0 after construction
+  be<u32> word16;      // +16
+  be<u32> boundNode;   // +20: name identifier of the bound node
+  be<u32> orderKey;    // +24: 0x7FFFFFFF after construction
+  u8 flag;             // +28
   u8 bytes29[3];
   be<u32> parameterBlock;  // +32: 0 when its allocation failed
   be<u32> instance;        // +36: the model's first render instance, set by the creator

@@ -154,8 +154,7 @@ namespace lanes = guest_matrix::lanes;
 // single shuffle instruction where the processor has one (both swaps are
 // exact, so the bits are the same).
 template <typename S>
-[[gnu::always_inline]] inline void MultiplyNodes(u32 root_parent, u32 table, u32 h, u32 local, u32 world,
-                                                 u32 states) {
+[[gnu::always_inline]] inline void MultiplyNodes(u32 root_parent, u32 table, u32 h, u32 local, u32 world, u32 states) {
   if (root_parent != 0) {
     lanes::Multiply<S>(Translate<u8>(world), Translate<u8>(local), Translate<u8>(root_parent));
   }
@@ -225,7 +224,7 @@ template <typename S>
 const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 
 [[gnu::target("avx2")]] void MultiplyNodesShuffled(u32 root_parent, u32 table, u32 h, u32 local, u32 world,
-                                                     u32 states) {
+                                                   u32 states) {
   MultiplyNodes<lanes::ShuffleSwap>(root_parent, table, h, local, world, states);
 }
 void MultiplyNodesShifted(u32 root_parent, u32 table, u32 h, u32 local, u32 world, u32 states) {

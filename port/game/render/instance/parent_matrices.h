@@ -16,8 +16,8 @@ struct ParentMatrixTable {
   static constexpr u32 kCapacity = 256;
 
   struct Entry {
-    be<u32> instance;  // 0: a free entry
-    be<u32> owned;     // the instance's own matrix, or 0
+    be<u32> instance;    // 0: a free entry
+    be<u32> owned;       // the instance's own matrix, or 0
     be<u32> attachedTo;  // the instance whose node matrix is its parent, or 0
   };
   be<u32> used;  // entries in use, from the front

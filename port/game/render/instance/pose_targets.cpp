@@ -13,9 +13,7 @@ u32 RestRotations(u32 definition) { return Load<u32>(definition + kDefinitionRes
 u32 RestScales(u32 definition) { return Load<u32>(definition + kDefinitionRestScalesOffset); }
 u32 Transform2dCount(u32 definition) { return Load<u32>(definition + kDefinitionTransform2dCountOffset); }
 u32 ValueCount(u32 definition) { return Load<u32>(definition + kDefinitionValueCountOffset); }
-u32 FindClip(u32 definition, u32 id) {
-  return ResourceTable::FindById(definition, id);
-}
+u32 FindClip(u32 definition, u32 id) { return ResourceTable::FindById(definition, id); }
 bool HasClips(u32 definition) { return Load<u32>(definition + ResourceTable::kCountOffset) != 0; }
 u32 BoneMatrices(u32 instance) { return Load<u32>(instance + kRenderInstanceBoneMatricesOffset); }
 u32 BoneTransforms(u32 instance) { return Load<u32>(instance + kRenderInstanceBoneTransformsOffset); }
@@ -47,9 +45,18 @@ void BuildRotationScaleMatrices(u32 definition, u32 matrices, u32 entries) {
     const f32 a = e.offsetA, b = e.offsetB, u = e.scaleU, v = e.scaleV;
     const f32 c = std::cos(f32{e.angle});
     const f32 s = std::sin(f32{e.angle});
-    const f32 m[12] = {u * c, u * s, z, z,  //
-                       -v * s, v * c, z, z,  //
-                       h + (a - h) * c - (b - h) * s, h + (a - h) * s + (b - h) * c, kVectorParamFill, z};
+    const f32 m[12] = {u * c,
+                       u * s,
+                       z,
+                       z,  //
+                       -v * s,
+                       v * c,
+                       z,
+                       z,  //
+                       h + (a - h) * c - (b - h) * s,
+                       h + (a - h) * s + (b - h) * c,
+                       kVectorParamFill,
+                       z};
     for (u32 k = 0; k < 12; ++k) {
       Store<f32>(matrices + 48 * i + 4 * k, m[k]);
     }

@@ -61,4 +61,3 @@ s32 FindBone(u32 definition, u32 bone_id);
 // u, scale v} becomes three rows of four floats (48 bytes): the scaled
 // rotation and the offset rotated about (0.5, 0.5).
 void BuildRotationScaleMatrices(u32 definition, u32 matrices, u32 entries);
-

@@ -18,8 +18,8 @@ class PoseTargetsTest : public orv::testing::GuestTest {
 TEST_F(PoseTargetsTest, UvTransformsScaleTheRotationAndTurnTheOffsetAboutTheCentre) {
   struct Row {
     const char* name;
-    f32 entry[5];     // a, b, angle, u, v
-    f32 rows[12];     // the three rows written
+    f32 entry[5];  // a, b, angle, u, v
+    f32 rows[12];  // the three rows written
   };
   const f32 q = static_cast<f32>(M_PI / 2);
   const Row rows[] = {

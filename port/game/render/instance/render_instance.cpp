@@ -5,6 +5,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/hierarchy/hierarchy_walk.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/memory/loaded_block.h"
@@ -21,7 +22,6 @@
 #include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/resources/node_hierarchy.h"
 #include "port/game/render/resources/render_resource.h"
-#include "port/game/core/maths/quaternion.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/generated/default/port_addresses.h"
 
@@ -135,9 +135,7 @@ void EmitterInstanceList::Remove(u32 instance) {
   r.previousActive = 0;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void EmitterInstanceList::Append(u32 instance) {
   ActiveInstanceList& list = ActiveInstances();
@@ -192,9 +190,8 @@ class DefinitionExtents {
   }
   // What the instance's lighting walks read of a mesh node.
   std::string MeshNodeFault(u32 node) const {
-    return MeshNode::RelocatedFault(node, [this](u32 address, u64 length, u32 alignment) {
-      return Fits(address, 1, length, alignment);
-    });
+    return MeshNode::RelocatedFault(
+        node, [this](u32 address, u64 length, u32 alignment) { return Fits(address, 1, length, alignment); });
   }
 
  private:
@@ -253,8 +250,8 @@ bool RenderInstance::ValidateDefinition(u32 definition) {
     return true;
   }
   const u32 table = d.nodeTable;
-  if (HoldingAllocation block; !extents.Fits(table, h, 4, 4) ||
-                               (FindHoldingAllocation(table, &block) && 4 * u64{h} > block.end() - table)) {
+  if (HoldingAllocation block;
+      !extents.Fits(table, h, 4, 4) || (FindHoldingAllocation(table, &block) && 4 * u64{h} > block.end() - table)) {
     TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: its node table does not hold {} nodes",
                  definition, h);
     return false;
@@ -299,8 +296,7 @@ bool RenderInstance::ValidateDefinition(u32 definition) {
       for (u32 k = 0; fault == nullptr && k < node.objectOrCount; ++k) {
         if (!fits(node.Branch(k).child)) {
           fault = "a link index past the nodes";
-        } else if (const u32 object = node.Branch(k).object;
-                   object != 0 && !extents.MeshNodeFault(object).empty()) {
+        } else if (const u32 object = node.Branch(k).object; object != 0 && !extents.MeshNodeFault(object).empty()) {
           fault = "the mesh node of a link or what it names lies outside its block";
         }
       }
@@ -327,8 +323,8 @@ bool RenderInstance::InitFromDefinition(u32 instance, u32 definition, u32 identi
   GetGlobalAllocatorA();
   const u32 block = size <= 0xFFFFFFF0u ? AllocateAligned(16, static_cast<u32>(size)) : 0u;
   if (block == 0) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: no data block of {} bytes",
-                 definition, size);
+    TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: no data block of {} bytes", definition,
+                 size);
     return false;
   }
 
@@ -712,8 +708,7 @@ u32 NewInstance(u32 definition, u32 identifier, u32 join_active_list) {
   GetGlobalAllocatorA();
   const u32 instance = AllocateAligned(16, kRenderInstanceSize);
   if (instance == 0) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: no memory for its record",
-                 definition);
+    TOL_LOG_WARN(GetCoreLogCategory(), "No render instance of definition {:08X}: no memory for its record", definition);
     return 0;
   }
   // The creator's flag bits survive the initialisation: a new record has none.
@@ -741,8 +736,8 @@ u32 InstanceList::CreateInstances(u32 list) {
     return 0;
   }
   const u32 count = Load<u32>(list);
-  if (HoldingAllocation block; count != 0 && (!FindHoldingAllocation(list, &block) ||
-                                              8 + 4 * u64{count} > block.end() - list)) {
+  if (HoldingAllocation block;
+      count != 0 && (!FindHoldingAllocation(list, &block) || 8 + 4 * u64{count} > block.end() - list)) {
     TOL_LOG_WARN(GetCoreLogCategory(),
                  "definition list {:08X} of {} entries reaches outside its allocation; no instances", list, count);
     return 0;
@@ -952,8 +947,7 @@ u32 RenderInstance::NodeTable(u32 instance, u32* count) {
   }
   if (HoldingAllocation block;
       n > kMaxDefinitionNodes || !FindHoldingAllocation(table, &block) || 4 * u64{n} > block.end() - table) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "definition {:08X}: its {} nodes reach outside their allocation", definition,
-                 n);
+    TOL_LOG_WARN(GetCoreLogCategory(), "definition {:08X}: its {} nodes reach outside their allocation", definition, n);
     return 0;
   }
   *count = n;
@@ -1095,4 +1089,3 @@ s32 RenderInstance::FindNodeById(u32 instance, u32 id) {
   }
   return -1;
 }
-

@@ -54,32 +54,32 @@ inline GuestVector4& ParticleTimeStep() { return ParticleStepVector(); }
 // The fields of a render instance that the model objects and the draw code
 // read; the other words are the render objects' own.
 struct RenderInstance {
-  be<u32> nextActive;        // +0: the active-instance list
-  be<u32> previousActive;    // +4
+  be<u32> nextActive;      // +0: the active-instance list
+  be<u32> previousActive;  // +4
   // +8: the mesh batch part. Its entries and count are the per-instance
   // table the batch draws read (an entry's second word is the instance's
   // vertex data); its item block holds the inverse node matrices that the
   // bone palette multiplies in.
   InstanceLighting meshBatch;
-  be<u32> definition;        // +36: the RenderResource it instances
-  be<u32> next;              // +40: the next instance of a model's chain
-  be<u32> localMatrices;     // +44: one 64-byte matrix per definition node
-  be<u32> worldMatrices;     // +48
-  be<u32> parent;            // +52: the parent matrix, 0 for none
-  be<u32> nodeStates;        // +56
-  be<u32> rotationScale;     // +60: 48 bytes per rotation/scale entry, or 0
-  be<u32> parts;             // +64: the emitter table, or 0
-  be<u32> cameras;           // +68: the instance camera table, or 0
-  be<u32> parameterValues;   // +72: one word per parameter, or 0
-  be<u32> lockMask;          // +76: one bit per parameter, or 0
-  be<u32> orientedNodes;     // +80: indices of the kind-1 nodes, or 0
-  be<u32> orientationOff;    // +84
-  u8 mark;                   // +88
+  be<u32> definition;       // +36: the RenderResource it instances
+  be<u32> next;             // +40: the next instance of a model's chain
+  be<u32> localMatrices;    // +44: one 64-byte matrix per definition node
+  be<u32> worldMatrices;    // +48
+  be<u32> parent;           // +52: the parent matrix, 0 for none
+  be<u32> nodeStates;       // +56
+  be<u32> rotationScale;    // +60: 48 bytes per rotation/scale entry, or 0
+  be<u32> parts;            // +64: the emitter table, or 0
+  be<u32> cameras;          // +68: the instance camera table, or 0
+  be<u32> parameterValues;  // +72: one word per parameter, or 0
+  be<u32> lockMask;         // +76: one bit per parameter, or 0
+  be<u32> orientedNodes;    // +80: indices of the kind-1 nodes, or 0
+  be<u32> orientationOff;   // +84
+  u8 mark;                  // +88
   u8 bytes89[3];
-  be<u32> id;                // +92
-  be<u32> orientedCount;     // +96
-  be<u32> reserved;          // +100
-  u8 flags;                  // +104: kRenderInstanceNoParentFlag
+  be<u32> id;             // +92
+  be<u32> orientedCount;  // +96
+  be<u32> reserved;       // +100
+  u8 flags;               // +104: kRenderInstanceNoParentFlag
   u8 bytes105[3];
 
   static RenderInstance& At(u32 instance) { return *Translate<RenderInstance>(instance); }

@@ -12,6 +12,7 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/lists/sorted_list.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
@@ -21,12 +22,11 @@
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
+#include "port/game/render/layers/frame_step.h"
+#include "port/game/render/layers/view_slots.h"
 #include "port/game/render/lighting/instance_lighting.h"
 #include "port/game/render/materials/material_draw.h"
-#include "port/game/render/layers/view_slots.h"
-#include "port/game/render/layers/frame_step.h"
 #include "port/game/render/particles/particle_emitters.h"
-#include "port/game/core/maths/quaternion.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/render_resource_builder.h"
@@ -185,7 +185,7 @@ TEST_F(RenderInstanceCreationTest, ADefinitionWhoseRecordsLeaveItsBlockMakesNoIn
       .Emitters(1);
   struct Case {
     const char* name;
-    u32 at;  // a word of the relocated block, as an offset
+    u32 at;     // a word of the relocated block, as an offset
     u32 value;  // its new value, an offset from the block
   };
   const u32 size = static_cast<u32>(b.Stored().size());
@@ -401,8 +401,8 @@ TEST_F(RenderInstanceCreationTest, LockedParametersKeepTheirValues) {
     u32 count;
   };
   const Case cases[] = {
-      {32, {0}, 32}, {32, {1u << 5}, 32}, {33, {0, 1}, 33}, {33, {0, 0}, 33},
-      {64, {0x80000000u, 1}, 64}, {64, {0, 0}, 40}, {33, {0, 0}, 1000},
+      {32, {0}, 32},    {32, {1u << 5}, 32}, {33, {0, 1}, 33}, {33, {0, 0}, 33}, {64, {0x80000000u, 1}, 64},
+      {64, {0, 0}, 40}, {33, {0, 0}, 1000},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "m " << k.m << " count " << k.count);
@@ -815,8 +815,10 @@ TEST_F(RenderInstanceCreationTest, PreparingAFrameDoesTheOncePerFrameWorkOnce) {
     EXPECT_EQ(RenderInstance::At(link).flags & kRenderInstanceRebuiltFlag,
               link == linked ? 0u : kRenderInstanceRebuiltFlag);
     ASSERT_EQ(g_hook_calls.size(), 8u) << "two hooks, two emitters with particles, two passes";
-    const HookCall expected[4] = {{first_entry, emitters[0], 0}, {second_entry, emitters[0], 0},
-                                  {first_entry, emitters[2], 0}, {second_entry, emitters[2], 0}};
+    const HookCall expected[4] = {{first_entry, emitters[0], 0},
+                                  {second_entry, emitters[0], 0},
+                                  {first_entry, emitters[2], 0},
+                                  {second_entry, emitters[2], 0}};
     for (u32 i = 0; i < 8; ++i) {
       EXPECT_EQ(g_hook_calls[i].entry, expected[i % 4].entry) << i;
       EXPECT_EQ(g_hook_calls[i].emitter, expected[i % 4].emitter) << i;
@@ -837,4 +839,3 @@ TEST_F(RenderInstanceCreationTest, PreparingAFrameDoesTheOncePerFrameWorkOnce) {
 }
 
 }  // namespace
-

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <string>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "kit/system/call_log.h"
@@ -15,8 +15,8 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
-#include "port/game/render/instance/node_stack.h"
 #include "port/game/render/instance/node_binding_component.h"
+#include "port/game/render/instance/node_stack.h"
 #include "port/game/render/mesh/mesh_definition.h"
 #include "port/game/world/objects/model_object.h"
 #include "testing/guest_test.h"
@@ -214,9 +214,12 @@ TEST_F(RenderInstanceNodesTest, NodeStatesSwitchByModeWithinTheDefinition) {
     u8 after;
   };
   const Row rows[] = {
-      {render_node_mode::kEnable, 0x07, 0x03}, {render_node_mode::kEnable, 0x01, 0x03},
-      {render_node_mode::kBoth, 0x01, 0x07},   {render_node_mode::kDisable, 0xFF, 0xF9},
-      {3, 0x05, 0x05},                          {0xFFFFFFFF, 0x05, 0x05},
+      {render_node_mode::kEnable, 0x07, 0x03},
+      {render_node_mode::kEnable, 0x01, 0x03},
+      {render_node_mode::kBoth, 0x01, 0x07},
+      {render_node_mode::kDisable, 0xFF, 0xF9},
+      {3, 0x05, 0x05},
+      {0xFFFFFFFF, 0x05, 0x05},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(fmt::format("mode {} on {:02X}", row.mode, row.before));

@@ -12,11 +12,11 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/lighting/material_params.h"
 #include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/transform_cache.h"
-#include "port/game/render/resources/render_resource.h"
-#include "port/game/render/lighting/material_params.h"
 #include "port/game/render/resources/material_parameters.h"
+#include "port/game/render/resources/render_resource.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

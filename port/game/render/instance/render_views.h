@@ -107,11 +107,11 @@ inline constexpr u32 kCameraEditVectorOffset = 16;
 // What the entry computation and the default view take from the game data
 // and the image.
 struct RenderViewConstants {
-  be<f32> weightSetting;    // +0: weight vector component 0, a setting of the game data
-  be<f32> weightImage[2];   // +4: components 1 and 2
-  be<f32> exponentScale;    // +12: K1
-  be<f64> exponentBase;     // +16: K2
-  be<f32> drawSettingValue; // +24: what the default set-up gives the draw setting
+  be<f32> weightSetting;     // +0: weight vector component 0, a setting of the game data
+  be<f32> weightImage[2];    // +4: components 1 and 2
+  be<f32> exponentScale;     // +12: K1
+  be<f64> exponentBase;      // +16: K2
+  be<f32> drawSettingValue;  // +24: what the default set-up gives the draw setting
   be<u32> padding;
 };
 static_assert(sizeof(RenderViewConstants) == 32);

@@ -1,8 +1,8 @@
 #include "port/game/render/layers/drawing_camera.h"
 
 #include "port/game/render/instance/viewer_cameras.h"
-#include "port/game/render/layers/view_slots.h"
 #include "port/game/render/layers/view_globals.h"
+#include "port/game/render/layers/view_slots.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

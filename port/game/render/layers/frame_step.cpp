@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "port/game/core/frame_state/frame_flags.h"
+#include "port/game/core/frame_state/pause_flags.h"
 #include "port/game/core/maths/float_to_int.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/core/frame_state/pause_flags.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "port/game/core/frame_state/frame_flags.h"
-#include "port/game/core/system/system_services_base.h"
 #include "port/game/core/frame_state/pause_flags.h"
+#include "port/game/core/system/system_services_base.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

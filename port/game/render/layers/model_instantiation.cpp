@@ -137,8 +137,8 @@ u32 ObjectLists::AddInstanceByName(ObjectLists* lists, u32 container, u32 identi
   return instance;
 }
 
-void ObjectLists::InstantiateGroup(ObjectLists* lists, u32 group, u32 container, u32 start_tracks,
-                                   u32 excluded_count, u32 excluded) {
+void ObjectLists::InstantiateGroup(ObjectLists* lists, u32 group, u32 container, u32 start_tracks, u32 excluded_count,
+                                   u32 excluded) {
   const u32 track = GroupTrackIdentifier();
   if (group == 0) {
     return;

@@ -6,8 +6,10 @@
 
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/names/name_hash.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/draw/draw_state.h"
@@ -15,10 +17,8 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/instance/renderer_draw_state.h"
-#include "port/game/render/layers/view_slots.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/render/layers/view_globals.h"
-#include "port/game/core/frame_state/game_app.h"
+#include "port/game/render/layers/view_slots.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

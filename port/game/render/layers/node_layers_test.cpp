@@ -10,8 +10,8 @@
 #include <array>
 #include <cmath>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,27 +19,27 @@
 #include "platform/gpu/gpu_recorder.h"
 #include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/core/names/name_hash.h"
+#include "port/game/core/system/video_device.h"
+#include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
-#include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/instance/renderer_draw_state.h"
-#include "port/game/render/layers/view_slots.h"
-#include "port/game/core/system/video_device.h"
 #include "port/game/render/layers/view_globals.h"
-#include "testing/gpu_test_device.h"
+#include "port/game/render/layers/view_slots.h"
 #include "port/game/system/engine/main_render_bin.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/world/objects/model_object.h"
+#include "port/generated/default/port_addresses.h"
+#include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
-#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -281,8 +281,8 @@ class LayerViewDrawTest : public NodeLayersTest {
     // renderer's words are read there, while the layer's draw is on.
     Translate<Camera>(camera_)->base.viewDirty = 1;
     cameras_->OnCall(Camera::kRebuildViewSlot, [this](tol::PPCContext&) {
-      during_.push_back({CurrentRenderView(), RendererDrawState::DrawMode(), RenderContextChain(),
-                         OverrideCamera(), FrameRenderer::CaptureValid(), GpuRecorder::Get().viewport()});
+      during_.push_back({CurrentRenderView(), RendererDrawState::DrawMode(), RenderContextChain(), OverrideCamera(),
+                         FrameRenderer::CaptureValid(), GpuRecorder::Get().viewport()});
     });
     instance_ = Instance();
     Store<u32>(Load<u32>(instance_ + kRenderInstanceDefinitionOffset) + kDefinitionAttachmentCountOffset, 1);
@@ -336,8 +336,7 @@ TEST_F(LayerViewDrawTest, TheElementsRectangleBecomesScreenFractions) {
   };
   for (const Case& c : cases) {
     during_.clear();
-    EXPECT_EQ(GuestCall<u32>(orv::addr::kLayerViewDraw, View(2), 0u, 0u, Element(c.left, c.top, c.right, c.bottom)),
-              1u)
+    EXPECT_EQ(GuestCall<u32>(orv::addr::kLayerViewDraw, View(2), 0u, 0u, Element(c.left, c.top, c.right, c.bottom)), 1u)
         << c.what;
     ASSERT_EQ(during_.size(), 1u) << c.what;
     ASSERT_TRUE(during_[0].viewport.has_value());

@@ -54,8 +54,7 @@ struct ObjectLists {
   static void InstantiateGroup(ObjectLists* lists, u32 group, u32 container, u32 start_tracks, u32 excluded_count,
                                u32 excluded);
   // InstantiateGroup for every group entry of the container, in table order.
-  static void InstantiateGroups(ObjectLists* lists, u32 container, u32 start_tracks, u32 excluded,
-                                u32 excluded_count);
+  static void InstantiateGroups(ObjectLists* lists, u32 container, u32 start_tracks, u32 excluded, u32 excluded_count);
 };
 static_assert(sizeof(ObjectLists) == 12);
 static_assert(std::is_trivially_copyable_v<ObjectLists>);

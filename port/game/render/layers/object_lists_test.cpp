@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/frame_state/pause_flags.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/render/layers/object_chain_next.h"
-#include "port/game/core/frame_state/pause_flags.h"
 #include "port/game/world/objects/model_object.h"
+#include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
-#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -138,9 +138,9 @@ TEST_F(ObjectListsTest, RemovingUnlinksOnlyAMemberOfTheChain) {
     int remove;  // index into the chain, -1 an outsider, -2 none
     std::vector<int> left;
   };
-  const Row rows[] = {{"head", 3, 0, {1, 2}},     {"middle", 3, 1, {0, 2}},      {"tail", 3, 2, {0, 1}},
-                      {"only", 1, 0, {}},         {"outsider", 3, -1, {0, 1, 2}}, {"null", 3, -2, {0, 1, 2}},
-                      {"absent from one", 1, -1, {0}}};
+  const Row rows[] = {
+      {"head", 3, 0, {1, 2}},         {"middle", 3, 1, {0, 2}},   {"tail", 3, 2, {0, 1}},         {"only", 1, 0, {}},
+      {"outsider", 3, -1, {0, 1, 2}}, {"null", 3, -2, {0, 1, 2}}, {"absent from one", 1, -1, {0}}};
   for (const Row& row : rows) {
     const u32 c = Object(0);
     const u32 b = row.length == 3 ? Object(c) : 0u;
@@ -168,7 +168,6 @@ TEST_F(ObjectListsTest, RemovingUnlinksOnlyAMemberOfTheChain) {
     }
   }
 }
-
 
 // Elements of a recording class, so the walks' calls can be read back.
 class ObjectChainTest : public orv::testing::GuestTest {

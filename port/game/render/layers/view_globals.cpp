@@ -32,7 +32,6 @@ GuestGlobal<Array<be<f32>, kSingleViewRenderValueCount>> g_single_view_values(0x
 GuestGlobal<be<u32>> g_view_layout_option(0x8267D060);
 GuestGlobal<be<u32>> g_clear_colour(0x8267CA38);
 
-
 }  // namespace
 
 be<u32>& ViewCount() { return g_view_count.get(); }

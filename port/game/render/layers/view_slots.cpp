@@ -5,9 +5,9 @@
 #include "port/game/core/lists/sorted_list.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/render/layers/view_globals.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -38,7 +38,6 @@ u32 CameraIdentifier(u32 camera) {
   return HasClass(camera) ? GuestVirtualCall<u32>(camera, kCameraIdentifierSlot)
                           : u32{Translate<CameraBase>(camera)->identifier};
 }
-
 
 void CameraSlotUpdate(u32 camera, u32 slot) {
   if (HasClass(camera)) {
@@ -71,9 +70,7 @@ void TakeSlotAspect(u32 camera, u32 slot) {
 
 // Whether a camera for slot 0 waits as the substitute: the default-camera
 // mode holds slot 0 with the default camera.
-bool SlotZeroHeld(u32 slot) {
-  return ForceDefaultCamera() != 0 && slot == 0 && ViewCamera(0) == kDefaultCamera;
-}
+bool SlotZeroHeld(u32 slot) { return ForceDefaultCamera() != 0 && slot == 0 && ViewCamera(0) == kDefaultCamera; }
 
 // Puts the camera into a slot whose index is already checked and counted:
 // the substitute while the default-camera mode holds slot 0, else the

@@ -64,11 +64,11 @@ ViewSlotImageConstants& ViewSlotImage();
 // not known).
 inline constexpr u32 kPlayerCameraCount = 4;
 struct ViewSlotState {
-  be<f32> aspectOverrideX;                   // +0
-  be<f32> aspectOverrideY;                   // +4
+  be<f32> aspectOverrideX;                    // +0
+  be<f32> aspectOverrideY;                    // +4
   be<u32> playerCameras[kPlayerCameraCount];  // +8: nothing fills them
-  be<u32> renderModeWord;                    // +24: read by the frame render
-  u8 aspectOverride;                         // +28: while set, every slot's aspect comes from the override
+  be<u32> renderModeWord;                     // +24: read by the frame render
+  u8 aspectOverride;                          // +28: while set, every slot's aspect comes from the override
   u8 padding[3];
 };
 static_assert(sizeof(ViewSlotState) == 32);

@@ -17,19 +17,19 @@
 
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
-#include "port/game/core/system/video_device.h"
 #include "port/game/core/lists/sorted_list.h"
+#include "port/game/core/system/video_device.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/viewer_cameras.h"
 #include "port/game/render/layers/drawing_camera.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/vm/script_abi.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/render/layers/view_globals.h"
+#include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
-#include "port/generated/default/port_addresses.h"
 
 namespace {
 
@@ -46,12 +46,8 @@ class ViewSlotsTest : public orv::testing::GuestTest {
   void SetUp() override {
     GuestTest::SetUp();
     cameras_ = std::make_unique<RecordingClass>(image_);
-    cameras_->OnCall(kCameraIdentifierSlot, [this](tol::PPCContext& c) {
-      c.r[3].u64 = Base(Last()).identifier;
-    });
-    cameras_->OnCall(kCameraKindSlot, [this](tol::PPCContext& c) {
-      c.r[3].u64 = Translate<Camera>(Last())->words[0];
-    });
+    cameras_->OnCall(kCameraIdentifierSlot, [this](tol::PPCContext& c) { c.r[3].u64 = Base(Last()).identifier; });
+    cameras_->OnCall(kCameraKindSlot, [this](tol::PPCContext& c) { c.r[3].u64 = Translate<Camera>(Last())->words[0]; });
     cameras_->OnCall(kCameraRebuildSlot, [this](tol::PPCContext&) {
       if (!keepsViewDirty_.contains(Last())) {
         Base(Last()).viewDirty = 0;
@@ -231,13 +227,15 @@ TEST_F(ViewSlotsTest, SlotOperationsKeepTheSlotsInOrderAndRefuseEveryIndexPastTh
          SetViewSlotCamera(a, 0);
          SetViewSlotCamera(b, 1);
        },
-       {0, 1, 8, 8}, 2},
+       {0, 1, 8, 8},
+       2},
       {"a camera to slot 2 while one slot is filled changes nothing",
        [](u32 a, u32 b, u32) {
          SetViewSlotCamera(a, 0);
          SetViewSlotCamera(b, 2);
        },
-       {0, 8, 8, 8}, 1},
+       {0, 8, 8, 8},
+       1},
       {"camera 0 is the default camera", [](u32, u32, u32) { SetViewSlotCamera(0, 0); }, {9, 8, 8, 8}, 1},
       {"slot 4 is refused", [](u32 a, u32, u32) { SetViewSlotCamera(a, 4); }, {8, 8, 8, 8}, 0},
       {"destroying slot 1's camera of two leaves the slot empty and the count",
@@ -246,7 +244,8 @@ TEST_F(ViewSlotsTest, SlotOperationsKeepTheSlotsInOrderAndRefuseEveryIndexPastTh
          CameraList::Add(b);
          CameraList::Remove(b);
        },
-       {0, 8, 8, 8}, 2},
+       {0, 8, 8, 8},
+       2},
       {"removing slot 0 of three moves slots 1 and 2 down",
        [r](u32 a, u32 b, u32 c) {
          SetViewSlotCamera(a, 0);
@@ -255,42 +254,56 @@ TEST_F(ViewSlotsTest, SlotOperationsKeepTheSlotsInOrderAndRefuseEveryIndexPastTh
          SetViewSlotViewport(r, 2);
          RemoveViewSlot(0);
        },
-       {1, 2, 8, 8}, 2, 8, {0, 1, 8, 8}, false},
+       {1, 2, 8, 8},
+       2,
+       8,
+       {0, 1, 8, 8},
+       false},
       {"removing a free slot, or slot 4, does nothing",
        [two](u32 a, u32 b, u32) {
          two(a, b);
          RemoveViewSlot(2);
          RemoveViewSlot(4);
        },
-       {0, 1, 8, 8}, 2},
+       {0, 1, 8, 8},
+       2},
       {"a viewport for slot 4 is refused",
        [r](u32 a, u32, u32) {
          SetViewSlotCamera(a, 0);
          SetViewSlotViewport(r, 4);
          SetViewSlotViewport(r, 0xFFFFFFFF);
        },
-       {0, 8, 8, 8}, 1, 8, {0, 8, 8, 8}},
+       {0, 8, 8, 8},
+       1,
+       8,
+       {0, 8, 8, 8}},
       {"in the default-camera mode a camera for slot 0 waits as the substitute",
        [](u32 a, u32, u32) {
          SetViewSlotCamera(0, 0);
          ForceDefaultCamera() = 1;
          SetViewSlotCamera(a, 0);
        },
-       {9, 8, 8, 8}, 1, 0},
+       {9, 8, 8, 8},
+       1,
+       0},
       {"the default-camera mode over another camera replaces it",
        [](u32 a, u32 b, u32) {
          SetViewSlotCamera(a, 0);
          ForceDefaultCamera() = 1;
          SetViewSlotCamera(b, 0);
        },
-       {1, 8, 8, 8}, 1},
+       {1, 8, 8, 8},
+       1},
       {"a reset leaves slot 0 with the default camera and record when no player camera is set",
        [two, r](u32 a, u32 b, u32) {
          two(a, b);
          SetViewSlotViewport(r, 0);
          ResetViewSlots();
        },
-       {9, 8, 8, 8}, 1, 8, {0, 8, 8, 8}},
+       {9, 8, 8, 8},
+       1,
+       8,
+       {0, 8, 8, 8}},
       // Nothing in the game fills the player cameras; these rows fill one
       // to reach the reset's branch for it.
       {"a reset puts the player camera into slot 0",
@@ -299,14 +312,18 @@ TEST_F(ViewSlotsTest, SlotOperationsKeepTheSlotsInOrderAndRefuseEveryIndexPastTh
          ViewSlotImage().playerCameraIndex = 2;
          ResetViewSlots();
        },
-       {7, 8, 8, 8}, 1, 8, {0, 8, 8, 8}},
+       {7, 8, 8, 8},
+       1,
+       8,
+       {0, 8, 8, 8}},
       {"a player-camera index past the table reads the default camera",
        [p](u32, u32, u32) {
          GetViewSlotState().playerCameras[0] = p;
          ViewSlotImage().playerCameraIndex = 4;
          ResetViewSlots();
        },
-       {9, 8, 8, 8}, 1},
+       {9, 8, 8, 8},
+       1},
       {"a reset in the default-camera mode makes the player camera the substitute",
        [p](u32, u32, u32) {
          SetViewSlotCamera(0, 0);
@@ -314,14 +331,20 @@ TEST_F(ViewSlotsTest, SlotOperationsKeepTheSlotsInOrderAndRefuseEveryIndexPastTh
          GetViewSlotState().playerCameras[0] = p;
          ResetViewSlots();
        },
-       {9, 8, 8, 8}, 1, 7, {0, 8, 8, 8}},
+       {9, 8, 8, 8},
+       1,
+       7,
+       {0, 8, 8, 8}},
       {"the reset to the default puts the default camera over the player camera",
        [p, two](u32 a, u32 b, u32) {
          two(a, b);
          GetViewSlotState().playerCameras[0] = p;
          ResetViewSlotsToDefault();
        },
-       {9, 8, 8, 8}, 1, 8, {0, 8, 8, 8}},
+       {9, 8, 8, 8},
+       1,
+       8,
+       {0, 8, 8, 8}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

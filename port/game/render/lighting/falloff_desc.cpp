@@ -6,8 +6,8 @@
 
 #include "platform/crt/crt_math.h"
 #include "port/game/render/lighting/material_params.h"
-#include "port/game/render/resources/material_parameters.h"
 #include "port/game/render/renderer/transform_cache.h"
+#include "port/game/render/resources/material_parameters.h"
 #include "port/game/system/culling/frustum_planes.h"
 
 namespace {
@@ -81,8 +81,8 @@ void FalloffDesc::PrepareConstants(u32 chunk, u32 record) {
   const u32 mode = d.mode;
   const s32 kind = d.kind;
   if (mode == 1 || (mode == 2 && kind != 0)) {
-    const f32 power = static_cast<f32>(
-        crt::pow(Load<f64>(kFalloffPowerBase), static_cast<f64>(static_cast<f32>(kind))));
+    const f32 power =
+        static_cast<f32>(crt::pow(Load<f64>(kFalloffPowerBase), static_cast<f64>(static_cast<f32>(kind))));
     out.k[1] = alpha * (Load<f32>(kFalloffPowerNumerator) / power);
     out.k[2] = static_cast<f32>(kind);
     out.k[3] = lum;
@@ -125,10 +125,18 @@ void FalloffDesc::EvaluateScalar(u32 out, u32 chunk, u32 box, u32 half_extents, 
       const f32 spread = 1.0f + std::max(0.0f, dist - f32{v.inner});
       const f32 sw = s * w;
       switch (kind) {
-        case 1: result = sw / spread; break;
-        case 2: result = sw / (spread * spread); break;
-        case 3: result = sw / ((spread * spread) * (spread * spread)); break;
-        default: result = sw * dist; break;
+        case 1:
+          result = sw / spread;
+          break;
+        case 2:
+          result = sw / (spread * spread);
+          break;
+        case 3:
+          result = sw / ((spread * spread) * (spread * spread));
+          break;
+        default:
+          result = sw * dist;
+          break;
       }
     }
   } else if (mode == 5) {

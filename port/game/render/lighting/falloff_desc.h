@@ -37,14 +37,14 @@ static_assert(offsetof(FalloffConstants, colour) == 16 && offsetof(FalloffConsta
 static_assert(sizeof(FalloffConstants) == 48);
 
 struct alignas(16) FalloffValues {
-  be<f32> constant;     // +0: x, mode 3's answer
-  be<f32> inner;        // +4: a
-  be<f32> slope;        // +8: b
-  be<f32> factor;       // +12: w
-  be<f32> words[3];     // +16
-  be<f32> second;       // +28: s
-  be<u32> words2[2];    // +32
-  be<u32> reference;    // +40: its +48 is its position
+  be<f32> constant;   // +0: x, mode 3's answer
+  be<f32> inner;      // +4: a
+  be<f32> slope;      // +8: b
+  be<f32> factor;     // +12: w
+  be<f32> words[3];   // +16
+  be<f32> second;     // +28: s
+  be<u32> words2[2];  // +32
+  be<u32> reference;  // +40: its +48 is its position
 };
 static_assert(offsetof(FalloffValues, second) == 28 && offsetof(FalloffValues, reference) == 40);
 inline constexpr u32 kFalloffReferencePositionOffset = 48;
@@ -57,5 +57,5 @@ inline constexpr u32 kLuminanceWeightX = 0x8252C958;
 inline constexpr u32 kFalloffConstantPool = 0x820E3A40;
 inline constexpr u32 kLuminanceWeightY = kFalloffConstantPool + 756;
 inline constexpr u32 kLuminanceWeightZ = kFalloffConstantPool + 760;
-inline constexpr u32 kFalloffPowerNumerator = 0x820BF7A4;      // f32 C
+inline constexpr u32 kFalloffPowerNumerator = 0x820BF7A4;             // f32 C
 inline constexpr u32 kFalloffPowerBase = kFalloffConstantPool + 176;  // f64 base

@@ -133,9 +133,7 @@ void LightingBlock::SnapshotTransforms(u32 space) {
 
 namespace {
 
-bool LessInEveryLane(const Vec& a, const Vec& b) {
-  return a[0] < b[0] && a[1] < b[1] && a[2] < b[2] && a[3] < b[3];
-}
+bool LessInEveryLane(const Vec& a, const Vec& b) { return a[0] < b[0] && a[1] < b[1] && a[2] < b[2] && a[3] < b[3]; }
 
 }  // namespace
 

@@ -13,9 +13,9 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct alignas(16) LightSpace {
-  u8 head[16];              // +0
-  be<f32> world[16];        // +16: the transform cache's world matrix at the refresh
-  be<f32> toSpace[16];      // +80: rows R0..R3 taking world vectors into this space
+  u8 head[16];          // +0
+  be<f32> world[16];    // +16: the transform cache's world matrix at the refresh
+  be<f32> toSpace[16];  // +80: rows R0..R3 taking world vectors into this space
   // +144: x, y, z the lengths of the world copy's first three rows (w is
   // left alone); copied into the +1024 slots of types 5 and 6.
   be<f32> scale[4];
@@ -29,26 +29,26 @@ struct alignas(16) LightSet {
   // +0: the projected view of the type-4 light of each entry of
   // typeFourParameters, entry k's at +64 k.
   be<f32> projection[kLightSlots][16];
-  be<f32> direction[kLightSlots][4];     // +512: world space
-  be<f32> spaceDirection[kLightSlots][4];  // +640: the space's, normalised, w 0
-  be<f32> position[kLightSlots][4];      // +768: world space
-  be<f32> spacePosition[kLightSlots][4];  // +896
-  be<f32> cone[kLightSlots][4];          // +1024: cone cosines, or the space's scale
-  be<f32> colour[kLightSlots][4];        // +1152: w tells the type
-  be<f32> mainB[4];                      // +1280: the view's main light vector B
-  be<f32> spaceMainB[4];                 // +1296: B in the space, normalised, w 0
-  be<f32> mainA[4];                      // +1312
+  be<f32> direction[kLightSlots][4];        // +512: world space
+  be<f32> spaceDirection[kLightSlots][4];   // +640: the space's, normalised, w 0
+  be<f32> position[kLightSlots][4];         // +768: world space
+  be<f32> spacePosition[kLightSlots][4];    // +896
+  be<f32> cone[kLightSlots][4];             // +1024: cone cosines, or the space's scale
+  be<f32> colour[kLightSlots][4];           // +1152: w tells the type
+  be<f32> mainB[4];                         // +1280: the view's main light vector B
+  be<f32> spaceMainB[4];                    // +1296: B in the space, normalised, w 0
+  be<f32> mainA[4];                         // +1312
   be<u32> typeFourParameters[kLightSlots];  // +1328
-  be<u32> codes;                         // +1360: 4 bits per slot, see BuildLightCodes
-  be<u16> modes;                         // +1364: 2 bits per slot, kinds 3 to 5
-  be<u16> kindFourFlags;                 // +1366: bit 0 when a kind-4 light is selected
-  be<u32> count;                         // +1368: selected lights, 0..8
+  be<u32> codes;                            // +1360: 4 bits per slot, see BuildLightCodes
+  be<u16> modes;                            // +1364: 2 bits per slot, kinds 3 to 5
+  be<u16> kindFourFlags;                    // +1366: bit 0 when a kind-4 light is selected
+  be<u32> count;                            // +1368: selected lights, 0..8
   u8 pad1372[8];
-  be<u32> runEnd[5];                     // +1380: ends of the runs of types 2..6
+  be<u32> runEnd[5];  // +1380: ends of the runs of types 2..6
   u8 pad1400[4];
-  be<u32> typeFourCount;                 // +1404: entries of typeFourParameters
-  u8 otherKind;                          // +1408: a light of kind 3 to 6 is selected
-  u8 mainLightFlag;                      // +1409: the view's own main light; reserves slot 0
+  be<u32> typeFourCount;  // +1404: entries of typeFourParameters
+  u8 otherKind;           // +1408: a light of kind 3 to 6 is selected
+  u8 mainLightFlag;       // +1409: the view's own main light; reserves slot 0
   u8 pad1410[14];
 
   // guest 0x824C5AA8: the whole update for the light space, with the

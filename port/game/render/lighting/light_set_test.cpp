@@ -183,7 +183,10 @@ TEST_F(LightSetTest, NoMatrixChangeKeepsTheMainLightVectors) {
 TEST_F(LightSetTest, MoreThanEightLightsKeepEightAndTheMainLightsSlot) {
   std::vector<Light> lights;
   for (u32 k = 0; k < 11; ++k) {
-    lights.push_back({2, k == 0 ? 0.0f : 1.0f + static_cast<f32>(k), {1, 1, 1, 1}, {static_cast<f32>(k) + 1, 0, 0, 0},
+    lights.push_back({2,
+                      k == 0 ? 0.0f : 1.0f + static_cast<f32>(k),
+                      {1, 1, 1, 1},
+                      {static_cast<f32>(k) + 1, 0, 0, 0},
                       {0, 0, 0, 1}});
   }
   for (const bool flag : {false, true}) {

@@ -87,8 +87,7 @@ void MaterialParams::RelocateResourceWithin(u32 chunk, u32 load, const HoldingAl
   }
   const u32 relocated = inner + load;
   if (!block.Holds(relocated, 1)) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "Material chunk {:08X}: resource offset {:08X} outside its block", chunk,
-                 inner);
+    TOL_LOG_WARN(GetCoreLogCategory(), "Material chunk {:08X}: resource offset {:08X} outside its block", chunk, inner);
     Store<u32>(inner_field, 0);
     return;
   }

@@ -12,10 +12,10 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct MaterialParamChunk {
-  be<u32> head[10];     // +0: the falloff fields, when the chunk is one
-  be<u32> resource;     // +40: bound-resource record, 0 for none
-  be<u32> overrideMask; // +44: bit k: value k comes from the instance's table
-  be<u32> values[5];    // +48: a float, or an override index where the bit is set
+  be<u32> head[10];      // +0: the falloff fields, when the chunk is one
+  be<u32> resource;      // +40: bound-resource record, 0 for none
+  be<u32> overrideMask;  // +44: bit k: value k comes from the instance's table
+  be<u32> values[5];     // +48: a float, or an override index where the bit is set
 };
 static_assert(offsetof(MaterialParamChunk, resource) == 40 && offsetof(MaterialParamChunk, overrideMask) == 44);
 static_assert(offsetof(MaterialParamChunk, values) == 48);

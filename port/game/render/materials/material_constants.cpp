@@ -10,24 +10,24 @@
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_types.h"
 #include "port/game/render/camera/shadow_pass.h"
-#include "port/game/render/draw/frame_targets.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/frame_targets.h"
 #include "port/game/render/instance/camera.h"
-#include "port/game/render/instance/render_views.h"
-#include "port/game/render/lighting/instance_lighting.h"
-#include "port/game/render/renderer/render_log.h"
-#include "port/game/render/resources/node_hierarchy.h"
-#include "port/game/render/renderer/render_settings.h"
-#include "port/game/render/renderer/render_target_set.h"
-#include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/instance/render_views.h"
 #include "port/game/render/layers/drawing_camera.h"
+#include "port/game/render/lighting/instance_lighting.h"
 #include "port/game/render/materials/material_draw.h"
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/mesh/mesh_part.h"
+#include "port/game/render/renderer/render_log.h"
+#include "port/game/render/renderer/render_settings.h"
+#include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/transform_cache.h"
 #include "port/game/render/resources/material_parameters.h"
+#include "port/game/render/resources/node_hierarchy.h"
 #include "port/game/render/resources/render_resource.h"
+#include "port/game/script/instance/script_instance_pool.h"
 
 namespace {
 
@@ -113,8 +113,10 @@ class Registers {
   // Room for n more registers; a block that does not fit ends the walk.
   bool Take(u32 n) {
     if (next_ + n > kRegisterCount) {
-      TOL_LOG_WARN(RenderLog(), "vertex constants: a block of {} at register {} passes the last register; the rest of "
-                                "the table is left", n, next_);
+      TOL_LOG_WARN(RenderLog(),
+                   "vertex constants: a block of {} at register {} passes the last register; the rest of "
+                   "the table is left",
+                   n, next_);
       full_ = true;
       return false;
     }
@@ -422,7 +424,9 @@ const u8* OneHostPlace(u32 address, u64 bytes) {
 class BindingCursor {
  public:
   BindingCursor(u32 words, u32 count)
-      : words_(words), count_(count), host_(OneHostPlace(words, u64{4} * count)),
+      : words_(words),
+        count_(count),
+        host_(OneHostPlace(words, u64{4} * count)),
         hostCount_(host_ != nullptr ? count : 0) {
     Read();
   }
@@ -441,9 +445,7 @@ class BindingCursor {
     Read();
   }
   // The word n after the current one, 0 past the last.
-  u32 WordAfter(u32 n) const {
-    return position_ + n < count_ ? Load<u32>(words_ + 4 * (position_ + n)) : 0u;
-  }
+  u32 WordAfter(u32 n) const { return position_ + n < count_ ? Load<u32>(words_ + 4 * (position_ + n)) : 0u; }
 
  private:
   void Read() {

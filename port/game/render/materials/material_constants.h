@@ -13,9 +13,9 @@
 // next is left for the later steps, and the first word no remaining step
 // takes ends the table.
 namespace vertex_constant {
-inline constexpr u32 kCombined = 0;        // only as the first word: world x view x projection
+inline constexpr u32 kCombined = 0;  // only as the first word: world x view x projection
 inline constexpr u32 kWorld = 1;
-inline constexpr u32 kInverseView = 2;     // of the view, or world x view for an extra object that asks
+inline constexpr u32 kInverseView = 2;  // of the view, or world x view for an extra object that asks
 inline constexpr u32 kView = 3;
 inline constexpr u32 kProjection = 4;
 inline constexpr u32 kShadowSlices1 = 14;  // 14..17: world x the texture matrix of 1..4 slices
@@ -44,12 +44,12 @@ inline constexpr u32 kScale = 16;      // f32
 inline constexpr u32 kSettings = 48;   // the settings record
 inline constexpr u32 kVector = 76;     // four words
 // In the settings record.
-inline constexpr u32 kSettingsW = 128;          // f32
-inline constexpr u32 kSettingsColour = 136;     // four bytes
-inline constexpr u32 kSettingsQuadSize = 84;    // f32
-inline constexpr u32 kSettingsScaleX = 144;     // f32
-inline constexpr u32 kSettingsScaleY = 148;     // f32
-inline constexpr u32 kSettingsFlags = 200;      // bit 2: code 2 inverts world x view
+inline constexpr u32 kSettingsW = 128;        // f32
+inline constexpr u32 kSettingsColour = 136;   // four bytes
+inline constexpr u32 kSettingsQuadSize = 84;  // f32
+inline constexpr u32 kSettingsScaleX = 144;   // f32
+inline constexpr u32 kSettingsScaleY = 148;   // f32
+inline constexpr u32 kSettingsFlags = 200;    // bit 2: code 2 inverts world x view
 }  // namespace material_extra
 
 // The image's constants the constants are built with (port values).

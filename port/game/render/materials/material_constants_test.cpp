@@ -10,10 +10,10 @@
 #include "port/game/render/camera/shadow_pass.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/materials/material_test_support.h"
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/resources/render_resource.h"
-#include "port/game/render/layers/view_globals.h"
 #include "testing/guest_test.h"
 
 namespace {
@@ -142,7 +142,10 @@ TEST_F(SetVertexTest, TablesFillRegistersFromZeroAndMarkTheirGroups) {
   const std::vector<Case> cases = {
       {"combined first, then world", {0, 1}, true, Join({Matrix(7), Matrix(1)}), 0xC000000000000000ull},
       {"without 0 the world starts at 0", {1}, true, Matrix(1), 0x8000000000000000ull},
-      {"world, view, eye; a late 0 ends it", {1, 3, 18, 0}, true, Join({Matrix(1), Matrix(4), {{1, 2, 3, 1}}}),
+      {"world, view, eye; a late 0 ends it",
+       {1, 3, 18, 0},
+       true,
+       Join({Matrix(1), Matrix(4), {{1, 2, 3, 1}}}),
        0xE000000000000000ull},
       {"code 16: three slices", {16}, true, Join({Matrix(1, 1), Matrix(1, 2), Matrix(1, 3)}), 0xE000000000000000ull},
       {"projection, view and transposed inverse", {4, 21}, true, Join({Matrix(5), Matrix(3)}), 0xC000000000000000ull},
@@ -252,10 +255,8 @@ TEST_F(HasActiveColourFixture, AnswersByTheColourWordTheKindAndTheValues) {
     u32 answer;
   };
   const Case cases[] = {
-      {"no colour parameters", 0, 0x01B, {1, 1, 1}, 0},
-      {"another kind than 11", 1, 0x013, {0, 0, 0}, 1},
-      {"all at the threshold", 1, 0x01B, {0, 0, 0}, 0},
-      {"the third above it", 1, 0x01B, {0, 0, 0.25f}, 1},
+      {"no colour parameters", 0, 0x01B, {1, 1, 1}, 0},       {"another kind than 11", 1, 0x013, {0, 0, 0}, 1},
+      {"all at the threshold", 1, 0x01B, {0, 0, 0}, 0},       {"the third above it", 1, 0x01B, {0, 0, 0.25f}, 1},
       {"values from parameter 2 on", 1, 0x02B, {0, 0, 0}, 1},
   };
   for (const Case& c : cases) {
@@ -270,7 +271,7 @@ TEST_F(HasActiveColourFixture, AnswersByTheColourWordTheKindAndTheValues) {
     for (u32 k = 0; k < 3; ++k) {
       Store<f32>(chunk + 8 + 4 * k, c.values[k]);  // parameters 1..3
     }
-    Store<f32>(chunk + 20, 0.5f);                 // parameter 4
+    Store<f32>(chunk + 20, 0.5f);  // parameter 4
     Store<u32>(material + mesh_part::kColourParameters, c.colour);
     Store<u32>(material + mesh_part::kTables + 8, image_.Words({c.element}));
     Store<u32>(material + mesh_part::kParameterChunks, chunk);

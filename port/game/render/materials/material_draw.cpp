@@ -272,9 +272,7 @@ void BindSceneDepth(u32 texture) {
   Device().fetchConstantDirty = Device().fetchConstantDirty | GpuFetchSlotDirtyBit(kSceneDepthSampler);
 }
 
-u32 SceneDepthTexture(u32 set) {
-  return set != 0 ? u32{Translate<RenderTargetSet>(set)->depthTexture} : 0u;
-}
+u32 SceneDepthTexture(u32 set) { return set != 0 ? u32{Translate<RenderTargetSet>(set)->depthTexture} : 0u; }
 
 const Mesh& BatchMesh(u32 batch) { return *Translate<Mesh>(Translate<MeshBatch>(batch)->mesh); }
 
@@ -436,8 +434,8 @@ template <typename Run>
   u32 v = 0;
   auto look_up = [&] {
     p = ShaderCache::GetPixelShader(request, m.name);
-    v = p != 0 ? ShaderCache::GetVertexShader(request, a.layout, a.strides,
-                                              Translate<PixelShaderCacheEntry>(p)->shader, m.name)
+    v = p != 0 ? ShaderCache::GetVertexShader(request, a.layout, a.strides, Translate<PixelShaderCacheEntry>(p)->shader,
+                                              m.name)
                : 0u;
   };
   look_up();
@@ -527,8 +525,7 @@ template <typename Run>
   // needs neither the request nor values makes no frame.
   const u32 p = m.pixelEntry;
   const u32 v = m.vertexEntry;
-  const u32 generation =
-      std::atomic_ref<u32>(globals.tables->setGeneration).load(std::memory_order_acquire);
+  const u32 generation = std::atomic_ref<u32>(globals.tables->setGeneration).load(std::memory_order_acquire);
   KeptGeneration& kept = KeptGenerationSlot(material);
   const PixelShaderCacheEntry& pe = *Translate<PixelShaderCacheEntry>(p);
   const VertexShaderCacheEntry& ve = *Translate<VertexShaderCacheEntry>(v);
@@ -552,8 +549,8 @@ template <typename Run>
 }  // namespace
 
 // On a cache line of its own: the draw runs once per material per frame.
-[[gnu::aligned(64)]] u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batch,
-                                      u32 selection, u8 lit, u8 accent, u32 receiver, u32 extra) {
+[[gnu::aligned(64)]] u32 MaterialDraw(u32 material, u32 draw_flags, u32 layout, u32 strides, u32 batch, u32 selection,
+                                      u8 lit, u8 accent, u32 receiver, u32 extra) {
   MeshPart& m = *Translate<MeshPart>(material);
   if (TooManyParameters(material, m.floatParameterCount)) {
     return 0;

@@ -12,15 +12,15 @@
 
 // What the current pass asks of every material draw (the port's layout).
 struct MaterialPassSettings {
-  be<u32> passWords[2];       // +0: request words 5 and 6
-  u8 firstOption;             // +8: asks for request flag 0x80
-  u8 secondOption;            // +9: with a lit draw, flag 0x200
+  be<u32> passWords[2];  // +0: request words 5 and 6
+  u8 firstOption;        // +8: asks for request flag 0x80
+  u8 secondOption;       // +9: with a lit draw, flag 0x200
   u8 pad10[2];
   be<u32> receiver;           // +12: with a receiver word, flag 0x1000
   be<u32> extraTextureCount;  // +16
   be<u32> extraTextures;      // +20: extraTextureCount texture stages, bound after the material's
   u8 pad24[8];
-  be<f32> slots[8][16];       // +32: the first 48 bytes of each feed vertex codes 22..29
+  be<f32> slots[8][16];  // +32: the first 48 bytes of each feed vertex codes 22..29
 };
 static_assert(offsetof(MaterialPassSettings, slots) == 32 && sizeof(MaterialPassSettings) == 32 + 8 * 64);
 static_assert(std::is_trivially_copyable_v<MaterialPassSettings>);

@@ -10,13 +10,13 @@
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/materials/material_constants.h"
 #include "port/game/render/materials/material_test_support.h"
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/renderer/render_settings.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/instance/script_instance_pool.h"
-#include "port/game/render/layers/view_globals.h"
 #include "testing/guest_test.h"
 
 namespace {
@@ -227,24 +227,39 @@ TEST_F(PixelConstantsTest, BindingCodesFillTheirRegistersAndMarkTheirGroups) {
       {"3 without a target set", {3}, 0, {{6, {1280, 720, 0.5f, 900}}}, Group(1)},
       {"5 in world space equals 6", {5, 6}, 1, {{9, eye}, {10, eye}}, Group(2)},
       {"7 without a view", {7}, 0, {{20, {0, 0, 0, 1}}}, Group(5)},
-      {"8, 9 and 10 from the part", {8, 9, 10}, 0, {{21, {2.5f, 0, 0, 0}}, {22, {15, 0, 0, 0}}, {23, {16, 17, 0, 0}}},
+      {"8, 9 and 10 from the part",
+       {8, 9, 10},
+       0,
+       {{21, {2.5f, 0, 0, 0}}, {22, {15, 0, 0, 0}}, {23, {16, 17, 0, 0}}},
        Group(5)},
-      {"16 and 17 write the same", {16, 17}, 0,
-       {{40, {10, 11, 12, 0}}, {41, {13, 14, 15, 0}}, {42, {16, 17, 18, 19}}}, Group(10)},
-      {"class 1 with three lights", {29}, 0, Join({LightRange(56, 200, 0, 3), LightRange(64, 600, 0, 3)}),
+      {"16 and 17 write the same",
+       {16, 17},
+       0,
+       {{40, {10, 11, 12, 0}}, {41, {13, 14, 15, 0}}, {42, {16, 17, 18, 19}}},
+       Group(10)},
+      {"class 1 with three lights",
+       {29},
+       0,
+       Join({LightRange(56, 200, 0, 3), LightRange(64, 600, 0, 3)}),
        Group(14) | Group(16)},
-      {"class 2 in world space", {47}, 1,
+      {"class 2 in world space",
+       {47},
+       1,
        Join({LightRange(96, 300, 3, 5), LightRange(104, 100, 3, 5), LightRange(112, 600, 3, 5),
              LightRange(120, 500, 3, 5)}),
        Group(24) | Group(26) | Group(28) | Group(30)},
       {"84: eight values", {84}, 0, {{184, {1000, 1001, 1002, 1003}}, {185, {1004, 1005, 1006, 1007}}}, Group(46)},
-      {"stage 0 at exactly 1.0, stage 1 from the instance", {20, 21}, 0, {{177, {0.25f, 0.25f, 0.25f, 0.25f}}},
+      {"stage 0 at exactly 1.0, stage 1 from the instance",
+       {20, 21},
+       0,
+       {{177, {0.25f, 0.25f, 0.25f, 0.25f}}},
        Group(44)},
       {"an instance's value of exactly 1.0 is written", {22}, 0, {{178, {1, 1, 1, 1}}}, Group(44)},
       {"a stage past the part's count", {23, 27}, 0, {}, Group(44) | Group(45)},
-      {"a late 0 is not taken", {14, 0}, 0,
-       {{16, {100, 101, 102, 103}}, {17, {104, 105, 106, 107}}, {18, {108, 109, 110, 111}},
-        {19, {112, 113, 114, 115}}},
+      {"a late 0 is not taken",
+       {14, 0},
+       0,
+       {{16, {100, 101, 102, 103}}, {17, {104, 105, 106, 107}}, {18, {108, 109, 110, 111}}, {19, {112, 113, 114, 115}}},
        Group(4)},
       {"the terminator ends the list", {106, 0}, 0, {}, 0},
   };
@@ -309,19 +324,19 @@ TEST_F(PixelConstantsTest, LightClassesCopyTheirRangesAndMarkTheirGroups) {
     u32 end;
   };
   const Range ranges[] = {
-      {56, 200, 5, 0}, {64, 600, 5, 0},                                     // class 1
-      {72, 400, 2, 3}, {80, 600, 2, 3}, {88, 500, 2, 3},                    // class 4
-      {96, 400, 0, 1}, {104, 200, 0, 1}, {112, 600, 0, 1}, {120, 500, 0, 1},  // class 2
-      {128, 400, 1, 2}, {136, 200, 1, 2}, {144, 500, 1, 2},                 // class 3
-      {152, 400, 3, 4}, {160, 600, 3, 4}, {168, 500, 3, 4},                 // class 5
+      {56, 200, 5, 0},  {64, 600, 5, 0},                                       // class 1
+      {72, 400, 2, 3},  {80, 600, 2, 3},  {88, 500, 2, 3},                     // class 4
+      {96, 400, 0, 1},  {104, 200, 0, 1}, {112, 600, 0, 1}, {120, 500, 0, 1},  // class 2
+      {128, 400, 1, 2}, {136, 200, 1, 2}, {144, 500, 1, 2},                    // class 3
+      {152, 400, 3, 4}, {160, 600, 3, 4}, {168, 500, 3, 4},                    // class 5
   };
   const std::array<u32, 5> rows[] = {
       {0, 0, 0, 0, 0}, {1, 2, 3, 4, 5}, {4, 4, 4, 4, 4}, {0, 4, 5, 8, 8}, {5, 5, 5, 5, 13},
-      {8, 8, 8, 8, 8}, {3, 5, 6, 7, 8}, {0, 0, 4, 4, 8}, {2, 7, 7, 7, 7},  {6, 2, 8, 1, 3},
+      {8, 8, 8, 8, 8}, {3, 5, 6, 7, 8}, {0, 0, 4, 4, 8}, {2, 7, 7, 7, 7}, {6, 2, 8, 1, 3},
   };
   for (const auto& ends : rows) {
-    SCOPED_TRACE(::testing::Message() << "ends " << ends[0] << " " << ends[1] << " " << ends[2] << " " << ends[3]
-                                      << " " << ends[4]);
+    SCOPED_TRACE(::testing::Message() << "ends " << ends[0] << " " << ends[1] << " " << ends[2] << " " << ends[3] << " "
+                                      << ends[4]);
     FillLights(EffectParameters(), ends[0], ends[1], ends[2], ends[3], ends[4]);
     Regs expected;
     u64 dirty = 0;
@@ -386,9 +401,14 @@ TEST_F(PixelConstantsTest, AStageValueIsLeftOutOnlyAtExactlyOne) {
     u32 bits;
     bool written;
   } rows[] = {
-      {"1.0", 0x3F800000, false},     {"just above 1.0", 0x3F800001, true}, {"just below 1.0", 0x3F7FFFFF, true},
-      {"-1.0", 0xBF800000, true},     {"+0", 0x00000000, true},             {"-0", 0x80000000, true},
-      {"a quiet NaN", 0x7FC00000, true}, {"1.0 swapped", 0x0000803F, true},
+      {"1.0", 0x3F800000, false},
+      {"just above 1.0", 0x3F800001, true},
+      {"just below 1.0", 0x3F7FFFFF, true},
+      {"-1.0", 0xBF800000, true},
+      {"+0", 0x00000000, true},
+      {"-0", 0x80000000, true},
+      {"a quiet NaN", 0x7FC00000, true},
+      {"1.0 swapped", 0x0000803F, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -462,11 +482,16 @@ TEST_F(PixelConstantsTest, LightArraysPutTheLeadingLightApart) {
   const std::vector<Case> cases = {
       {"with the leading light, object space", 1, 0,
        Join({{{56, {1, 3, 3, 1}}, {57, {800, 801, 802, 803}}, {58, {900, 901, 902, 903}}},
-             LightRange(59, 200, 1, 8), LightRange(67, 600, 1, 8), LightRange(75, 400, 1, 8),
+             LightRange(59, 200, 1, 8),
+             LightRange(67, 600, 1, 8),
+             LightRange(75, 400, 1, 8),
              LightRange(83, 500, 1, 8)})},
       {"without, world space", 0, 1,
-       Join({{{56, {0, 3, 3, 1}}, {57, {700, 701, 702, 703}}, {58, {0, 0, 0, 0}}}, LightRange(59, 100, 0, 8),
-             LightRange(67, 600, 0, 8), LightRange(75, 300, 0, 8), LightRange(83, 500, 0, 8)})},
+       Join({{{56, {0, 3, 3, 1}}, {57, {700, 701, 702, 703}}, {58, {0, 0, 0, 0}}},
+             LightRange(59, 100, 0, 8),
+             LightRange(67, 600, 0, 8),
+             LightRange(75, 300, 0, 8),
+             LightRange(83, 500, 0, 8)})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,8 +8,8 @@
 // are 16-byte aligned: an address between boundaries is taken at the
 // boundary below it, as the vector unit's loads and stores do.
 
-#include "port/generated/default/orvendrake_pch.h"
 #include "port/game/render/matrix/vector_lanes.h"
+#include "port/generated/default/orvendrake_pch.h"
 
 // Bytes of one guest matrix: sixteen floats.
 inline constexpr u32 kMatrixSize = 64;

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -284,7 +284,7 @@ TEST_F(MatrixMathTest, TheInverseMatchesADoublePrecisionInverseAndMayWriteOverIt
     for (u32 r = 0; r < 4; ++r) {
       for (u32 k = 0; k < 4; ++k) {
         rows[r][k] = unit(rng) + (r == k ? 3.0f : 0.0f);  // well away from singular
-        g[k][r] = rows[r][k];                              // glm's column k, row r
+        g[k][r] = rows[r][k];                             // glm's column k, row r
       }
     }
     const u32 m = Matrix(rows);
@@ -375,10 +375,9 @@ TEST_F(MatrixMathTest, TheStreamTransformMatchesAPlainLoopOnEveryLayout) {
     bool in_place;
   };
   const Case cases[] = {
-      {4, 0, 16, 0, 16, false},     {4, 0, 16, 0, 16, true},    {100, 16, 16, 0, 16, false},
-      {100, 0, 16, 0, 16, false},   {100, 16, 16, 16, 16, true}, {100, 4, 16, 4, 20, false},
-      {100, 0, 32, 0, 32, true},    {100, 4, 20, 4, 20, true},  {100, 8, 32, 12, 16, false},
-      {13, 0, 20, 0, 32, false},
+      {4, 0, 16, 0, 16, false},    {4, 0, 16, 0, 16, true},    {100, 16, 16, 0, 16, false}, {100, 0, 16, 0, 16, false},
+      {100, 16, 16, 16, 16, true}, {100, 4, 16, 4, 20, false}, {100, 0, 32, 0, 32, true},   {100, 4, 20, 4, 20, true},
+      {100, 8, 32, 12, 16, false}, {13, 0, 20, 0, 32, false},
   };
   for (const Case& k : cases) {
     const u32 in_block = image_.Reserve(k.count * k.in_stride + 256, 128) + k.in_offset;
@@ -534,7 +533,9 @@ TEST_F(MatrixMathTest, TheProjectedStreamDividesByWAndNeverFaultsOnAZeroW) {
        {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 2}},
        {3.0f, -5.0f, 7.0f},
        {1.5f, -2.5f, 3.5f}},
-      {"w = 0 gives infinities", {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}}, {1.0f, -1.0f, 2.0f},
+      {"w = 0 gives infinities",
+       {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}},
+       {1.0f, -1.0f, 2.0f},
        {inf, -inf, inf}},
       {"an infinite w gives zeros",
        {{1, 0, 0, inf}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}},
@@ -584,7 +585,9 @@ TEST_F(MatrixMathTest, TheProjectedStreamDividesByWAndNeverFaultsOnAZeroW) {
 
 TEST_F(MatrixMathTest, TheHostPointTransformGivesTheProjectedStreamsBits) {
   const f32 inf = std::numeric_limits<f32>::infinity();
-  const Rows matrices[] = {kA, kAB, {{1, 0, 0, 0.25f}, {0, 1, 0, -0.5f}, {0, 0, 1, 0}, {3, 4, 0, 0}},
+  const Rows matrices[] = {kA,
+                           kAB,
+                           {{1, 0, 0, 0.25f}, {0, 1, 0, -0.5f}, {0, 0, 1, 0}, {3, 4, 0, 0}},
                            {{1, 0, 0, inf}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
   const f32 xy[4][2] = {{0.1f, -7.0f}, {12.5f, 3.0f}, {-4.0f, 0.0f}, {1e-3f, 9e5f}};
   const u32 matrix = image_.Reserve(64, 16);
@@ -666,8 +669,8 @@ TEST_F(MatrixMathTest, ThePerspectiveAgreesWithADoublePrecisionProjection) {
       for (u32 c = 0; c < 4; ++c) {
         // glm's column r, row c is our row r, column c.
         const f32 want = static_cast<f32>(g[r][c]);
-        EXPECT_LE(Ulps(m[r][c], want), 2) << "fov " << f << " aspect " << a << " near " << zn << " far " << zf
-                                            << " [" << r << "][" << c << "]";
+        EXPECT_LE(Ulps(m[r][c], want), 2)
+            << "fov " << f << " aspect " << a << " near " << zn << " far " << zf << " [" << r << "][" << c << "]";
       }
     }
   }

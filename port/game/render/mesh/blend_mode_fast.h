@@ -48,8 +48,7 @@ inline Switches CurrentSwitches() {
 // The mode's blend, alpha-test and depth-write states on the run's device,
 // the mode remembered in `remembered`.
 template <typename Run>
-[[gnu::always_inline]] inline void Set(Run& gpu, const Switches& switches, u32 mode,
-                                       be<u32>& remembered) {
+[[gnu::always_inline]] inline void Set(Run& gpu, const Switches& switches, u32 mode, be<u32>& remembered) {
   if (*switches.forceOpaque != 0) [[unlikely]] {
     mode = 0;
   }

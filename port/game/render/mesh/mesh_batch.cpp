@@ -17,13 +17,13 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/materials/material_constants.h"
 #include "port/game/render/materials/material_draw.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/renderer/render_log.h"
 #include "port/game/render/resources/mesh.h"
-#include "port/game/render/layers/view_globals.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ constexpr u32 kIndexFormat32 = 6;
 // The game data's seed vector: its second word seeds the maximum, its third
 // the minimum, so that the first position sets both.
 const GuestGlobal<std::array<be<f32>, 4>> g_bounds_seed("MeshBoundsSeed",
-                                                         std::array<be<f32>, 4>{0.0f, -FLT_MAX, FLT_MAX, 0.0f});
+                                                        std::array<be<f32>, 4>{0.0f, -FLT_MAX, FLT_MAX, 0.0f});
 
 // Work vectors of the fit and the corner product, 16-byte aligned for the
 // four-lane helpers.

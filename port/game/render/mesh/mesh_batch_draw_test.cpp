@@ -12,6 +12,7 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/materials/material_constants.h"
 #include "port/game/render/materials/material_draw.h"
 #include "port/game/render/materials/material_test_support.h"
@@ -19,7 +20,6 @@
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/resources/mesh.h"
 #include "port/game/render/shaders/shader_test_support.h"
-#include "port/game/render/layers/view_globals.h"
 #include "testing/recording_class.h"
 
 namespace {
@@ -312,7 +312,7 @@ TEST_F(MeshBatchDrawTest, ThePostSceneAndSimpleDrawsAskTheirOwnSetUps) {
     const char* name;
     bool post_scene;
     u32 flags;
-    u8 answer;      // the post-scene set-up's
+    u8 answer;        // the post-scene set-up's
     Shaders shaders;  // the depth set's entries in the cache
     bool drawn;
   };
@@ -360,8 +360,8 @@ TEST_F(MeshBatchDrawTest, ThePostSceneAndSimpleDrawsAskTheirOwnSetUps) {
     }
     EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuSetStreamSource").size(), 1u) << "the streams are bound anyway";
     EXPECT_EQ(GpuRecorder::Get().vertex_layout(), c.post_scene ? 0u : 0x1A70u);
-    const std::string setup = fmt::format("{} {:08X} {:08X}", c.post_scene ? "MaterialDrawPostScene" : "MaterialDrawDepthOnly",
-                                          part_, batch_);
+    const std::string setup = fmt::format(
+        "{} {:08X} {:08X}", c.post_scene ? "MaterialDrawPostScene" : "MaterialDrawDepthOnly", part_, batch_);
     const bool asked = c.post_scene || (c.flags & 1) != 0;
     EXPECT_EQ(log.Only({setup}).size(), asked ? 1u : 0u);
     EXPECT_TRUE(sink_class().calls().empty()) << "only the full draw offers the batch";

@@ -44,14 +44,14 @@ TEST_F(MeshBatchTest, TheRenderFlagsFollowThePartAndTheVertexFormat) {
   };
   const Case cases[] = {
       {0, 0, 0, 0, 0x00, 0x00},
-      {2, 0, 0, 0, 0x00, 0x20},       // a mode bit above bit 0
-      {1, 0, 0, 0, 0x20, 0x00},       // mode 1 alone sets nothing, clears a stale bit
-      {1, 0, 0, 0x100, 0x00, 0x20},   // the vertex format decides
-      {0, 0, 0, 0x0FF, 0x00, 0x00},   // only its bit 0x100
-      {0, 5, 0, 0, 0x00, 0x40},       // colour parameters
-      {0, 0, 1, 0, 0x00, 0x80},       // option bit 0
-      {0, 0, 6, 0, 0x80, 0x00},       // other option bits do not count
-      {3, 1, 1, 0, 0x18, 0xF8},       // hidden and 32-bit indices stay
+      {2, 0, 0, 0, 0x00, 0x20},      // a mode bit above bit 0
+      {1, 0, 0, 0, 0x20, 0x00},      // mode 1 alone sets nothing, clears a stale bit
+      {1, 0, 0, 0x100, 0x00, 0x20},  // the vertex format decides
+      {0, 0, 0, 0x0FF, 0x00, 0x00},  // only its bit 0x100
+      {0, 5, 0, 0, 0x00, 0x40},      // colour parameters
+      {0, 0, 1, 0, 0x00, 0x80},      // option bit 0
+      {0, 0, 6, 0, 0x80, 0x00},      // other option bits do not count
+      {3, 1, 1, 0, 0x18, 0xF8},      // hidden and 32-bit indices stay
       {0, 0, 0, 0, 0xFFFFFFFF, 0xFFFFFF1F},
   };
   for (const Case& c : cases) {
@@ -365,8 +365,8 @@ TEST_F(StoredBatchTest, FitToMeshCentresTheBoxAndCornersDoubleIt) {
   for (u32 i = 0; i < 16; ++i) Store<f32>(identity + 4 * i, i % 5 == 0 ? 1.0f : 0.0f);
   const u32 corners = AllocatorA().Allocate(128, 0);
   MeshBatch::ComputeBoxCorners(batch, identity, corners);
-  const f32 want[8][3] = {{5, 6, 2},   {-3, 6, 2},  {-3, 6, 2}, {5, 6, 2},
-                          {5, -2, 2},  {-3, -2, 2}, {-3, -2, 2}, {5, -2, 2}};
+  const f32 want[8][3] = {{5, 6, 2},  {-3, 6, 2},  {-3, 6, 2},  {5, 6, 2},
+                          {5, -2, 2}, {-3, -2, 2}, {-3, -2, 2}, {5, -2, 2}};
   for (u32 k = 0; k < 8; ++k) {
     SCOPED_TRACE(k);
     EXPECT_EQ(lanes(Translate<be<f32>>(corners + 16 * k), 4),

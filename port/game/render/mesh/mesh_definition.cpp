@@ -61,8 +61,10 @@ u32 MeshDefinition::Relocate(u32 definition, u32 base) {
   const bool has_batch = d.batch != 0u;
   if (const u32 part = r.Field(d.part, kMeshPartDataOffset + 4, 4, "mesh part"); part != 0 && !has_batch) {
     if (records.Add(part, kMeshPartDataOffset + 4, "mesh part", definition) == LoadedRecords::Claim::kOverlap) {
-      TOL_LOG_WARN(RenderLog(), "mesh definition {:08X}: its mesh part at {:08X} lies over the definition; stored "
-                   "as absent", definition, part);
+      TOL_LOG_WARN(RenderLog(),
+                   "mesh definition {:08X}: its mesh part at {:08X} lies over the definition; stored "
+                   "as absent",
+                   definition, part);
       d.part = 0;
     } else {
       be<u32>& word = *Translate<be<u32>>(part + kMeshPartDataOffset);
@@ -100,8 +102,10 @@ u32 MeshDefinition::Relocate(u32 definition, u32 base) {
   // stored as absent.
   if (const u32 batch = r.Field(d.batch, kMeshPartSize, 4, "mesh batch"); batch != 0) {
     if (const char* why = MeshPart::RelocateWithin(batch, base, r.block, &records, definition); why != nullptr) {
-      TOL_LOG_WARN(RenderLog(), "mesh definition {:08X}: its batch's material at {:08X} is refused ({}); stored as "
-                   "absent", definition, batch, why);
+      TOL_LOG_WARN(RenderLog(),
+                   "mesh definition {:08X}: its batch's material at {:08X} is refused ({}); stored as "
+                   "absent",
+                   definition, batch, why);
       d.batch = 0;
     }
   }

@@ -129,13 +129,13 @@ TEST_F(MeshDefinitionTest, WithoutABatchThePartsDataWordIsRelocated) {
 
 TEST_F(MeshDefinitionTest, OffsetsOutsideTheResourcesBlockAreStoredAsAbsent) {
   D().itemCount = 0x7FFFFFFF;
-  D().items = 0x400;                    // the array's start fits, its items do not
-  D().blocks[0] = 0xFFFFFFF0u;          // wraps past the top of memory
-  D().blocks[1] = block_end_ - 2;       // the size word straddles the end
-  D().blocks[2] = 0x600;                // fits
+  D().items = 0x400;               // the array's start fits, its items do not
+  D().blocks[0] = 0xFFFFFFF0u;     // wraps past the top of memory
+  D().blocks[1] = block_end_ - 2;  // the size word straddles the end
+  D().blocks[2] = 0x600;           // fits
   Store<u32>(base_ + 0x600, 0x20);
-  D().word224 = 0x00100000;             // far outside
-  D().batch = block_end_ - 100;         // the 176-byte batch does not fit
+  D().word224 = 0x00100000;      // far outside
+  D().batch = block_end_ - 100;  // the 176-byte batch does not fit
   D().part = 0x900;
   ScopedLogCapture log;
   MeshDefinition::Relocate(definition_, base_);

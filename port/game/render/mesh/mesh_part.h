@@ -66,8 +66,7 @@ struct MeshPart {
                                     u32 owner);
   // What RelocateWithin would refuse, nullptr for nothing; writes nothing
   // but the claims.
-  static const char* StoredFault(u32 part, u32 base, const HoldingAllocation& block, LoadedRecords* records,
-                                 u32 owner);
+  static const char* StoredFault(u32 part, u32 base, const HoldingAllocation& block, LoadedRecords* records, u32 owner);
   // Frees the allocations of the part's description block (parts whose
   // tables were allocated rather than loaded).
   static void ReleaseBlock(u32 part);
@@ -94,19 +93,19 @@ inline constexpr u32 kTables = 44;            // six lists: 44, 48, 52 (paramete
 inline constexpr u32 kTableCount = 6;
 inline constexpr u32 kInputList = 60;
 inline constexpr u32 kBlendOptions = 72;
-inline constexpr u32 kOptions = 76;           // bit 0: no flag 0x4000000; bit 2: depth writes on
-inline constexpr u32 kFloatIndex = 83;        // u8 index into the float table
-inline constexpr u32 kSceneDepth = 84;        // f32
+inline constexpr u32 kOptions = 76;     // bit 0: no flag 0x4000000; bit 2: depth writes on
+inline constexpr u32 kFloatIndex = 83;  // u8 index into the float table
+inline constexpr u32 kSceneDepth = 84;  // f32
 inline constexpr u32 kVertexKeyWord = 88;
 inline constexpr u32 kFloatParameterCount = 92;
-inline constexpr u32 kParameterChunks = 96;   // MaterialParamChunk array
+inline constexpr u32 kParameterChunks = 96;  // MaterialParamChunk array
 inline constexpr u32 kBlendMode = 100;
-inline constexpr u32 kClass = 104;            // s8: -1 or 0..4
-inline constexpr u32 kBlendVariant = 105;     // u8: 3 until computed
+inline constexpr u32 kClass = 104;         // s8: -1 or 0..4
+inline constexpr u32 kBlendVariant = 105;  // u8: 3 until computed
 inline constexpr u32 kAlphaRef = 106;
-inline constexpr u32 kFaceMode = 107;         // 2: both faces
-inline constexpr u32 kVertexEntry = 108;      // cached vertex shader cache entry
-inline constexpr u32 kPixelEntry = 112;       // cached pixel shader cache entry
+inline constexpr u32 kFaceMode = 107;     // 2: both faces
+inline constexpr u32 kVertexEntry = 108;  // cached vertex shader cache entry
+inline constexpr u32 kPixelEntry = 112;   // cached pixel shader cache entry
 inline constexpr u32 kTextureCount = 116;
 inline constexpr u32 kTextures = 120;
 inline constexpr u32 kShaderSetName = 124;
@@ -174,4 +173,3 @@ struct MeshVertexBuffer {
   // flags read.
   static u32 Create(u32 data, u32 size, u32 layout);
 };
-

@@ -70,9 +70,9 @@ TEST_F(MeshPartRelocateTest, ReferencesRelocateAlwaysOrWhenSet) {
   SetWord(kTables + 8, 0x260);  // one of the six lists set, the others 0
   SetWord(kTextureCount, 3);
   SetWord(kTextures, 0x300);
-  SetWord(0x300, 0x320);               // a texture whose second word is set
+  SetWord(0x300, 0x320);  // a texture whose second word is set
   SetWord(0x320 + 4, 0x380);
-  SetWord(0x304, 0x340);               // one whose second word is 0
+  SetWord(0x304, 0x340);                                       // one whose second word is 0
   SetWord(0x308, static_cast<u32>(-static_cast<s32>(base_)));  // an entry that becomes 0
   Store<u8>(image_ + kBlendVariant, 0);
   Store<u8>(image_ + kClass, 7);
@@ -186,8 +186,10 @@ TEST_F(MeshPartBlendTest, ConstructionKeepsOnlyTheChunkWord) {
   for (u32 i = 0; i < kMeshPartSize; i += 4) Store<u32>(part + i, 0xFFFFFFFF);
   EXPECT_EQ(MeshPart::Construct(part), part);
   for (u32 i = 0; i < kMeshPartSize; i += 4) {
-    const u32 expected = i == kParameterChunks ? 0xFFFFFFFFu : i == kClass ? 0xFF030000u
-                         : i == kShaderSetName ? MeshPart::CreatedName() : 0u;
+    const u32 expected = i == kParameterChunks ? 0xFFFFFFFFu
+                         : i == kClass         ? 0xFF030000u
+                         : i == kShaderSetName ? MeshPart::CreatedName()
+                                               : 0u;
     EXPECT_EQ(Load<u32>(part + i), expected) << "word " << i;
   }
   const u32 created = MeshPart::Create();
@@ -342,8 +344,10 @@ TEST_F(BlendModeTest, TheOpaqueSwitchAndTheDepthWriteOverride) {
     MeshPart::SetBlendMode(c.mode);
     const auto control = GpuRecorder::Get().CallsNamed("GpuSetBlendControl");
     ASSERT_EQ(control.size(), 1u);
-    EXPECT_EQ(control[0].args.at(2), c.applied == 0 ? 0x00010001u : c.applied == 1 ? 0x00010001u
-                                     : c.applied == 2 ? 0x07060706u : 0u);
+    EXPECT_EQ(control[0].args.at(2), c.applied == 0   ? 0x00010001u
+                                     : c.applied == 1 ? 0x00010001u
+                                     : c.applied == 2 ? 0x07060706u
+                                                      : 0u);
     EXPECT_EQ(MaterialStateCache().blendMode.value(), c.applied);
     const auto depth = GpuRecorder::Get().CallsNamed("GpuSetDepthWriteEnable");
     ASSERT_EQ(depth.size(), 1u);

@@ -6,13 +6,13 @@
 
 #include "kit/core/guest_thread.h"
 #include "kit/core/state_reset.h"
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/memory/loaded_block.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/particles/pose_matrices.h"
 #include "port/game/render/resources/render_resource.h"
-#include "port/game/core/frame_state/tick_words.h"
 
 namespace {
 

@@ -56,10 +56,10 @@ struct AnimPlayer {
   be<s32> remainingLoops;    // +24: 0 stops on the last frame, kLoopForever never counts down
   u8 wrapped;                // +28: the last Update wrapped
   u8 bytes29[3];
-  be<u32> word32;            // +32
-  be<u32> owner;             // +36: the RenderInstance, 0 for none
-  be<u32> source;            // +40: the bound AnimationSource, 0 when unbound
-  be<u32> listener;          // +44: 0 for none
+  be<u32> word32;    // +32
+  be<u32> owner;     // +36: the RenderInstance, 0 for none
+  be<u32> source;    // +40: the bound AnimationSource, 0 when unbound
+  be<u32> listener;  // +44: 0 for none
 
   static constexpr s32 kLoopForever = 0x7FFFFFFF;
   // Bind's place in the class table (the fifth operation).

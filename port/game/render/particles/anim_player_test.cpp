@@ -12,13 +12,13 @@
 #include <memory>
 #include <vector>
 
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/particles/pose_matrices.h"
 #include "port/game/render/resources/render_resource.h"
-#include "port/game/core/frame_state/tick_words.h"
 #include "testing/animation_source_double.h"
 #include "testing/guest_guards.h"
 #include "testing/guest_test.h"

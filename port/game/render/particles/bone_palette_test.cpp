@@ -164,7 +164,8 @@ TEST_F(BonePaletteTest, RegistersFrom35HoldTheBoneProductsAndTheirGroupsArePendi
   };
   for (const Case& c : {Case{1, Bits(8, 9)}, Case{2, Bits(8, 10)}, Case{73, Bits(8, 63)}}) {
     SCOPED_TRACE(c.bones);
-    for (u32 r = 0; r < 256; ++r) for (u32 l = 0; l < 4; ++l) Device().vertexConstants[r][l] = -99.0f;
+    for (u32 r = 0; r < 256; ++r)
+      for (u32 l = 0; l < 4; ++l) Device().vertexConstants[r][l] = -99.0f;
     Device().vertexConstantDirty = 0;
     const u32 node = Node(c.bones, {});
     SetBonePaletteConstants(node, matrices_);

@@ -7,13 +7,13 @@
 #include <fmt/format.h>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/memory/loaded_block.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/memory/loaded_block.h"
+#include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/particles/bone_palette.h"
 #include "port/game/render/particles/pose_matrices.h"
 #include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/transform_cache.h"
-#include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/resources/mesh.h"
 #include "port/game/system/culling/frustum_planes.h"
 
@@ -121,8 +121,7 @@ const char* TablesFault(u32 node, u32 base, const HoldingAllocation& block) {
 // own. (The bone tables are only read, each entry checked where it is.)
 const char* ClaimTables(u32 node, u32 base, LoadedRecords& records) {
   const MeshNode& n = *Translate<MeshNode>(node);
-  if (records.Add(n.batchTable + base, kWord * n.batchCount, "batch table", node) ==
-      LoadedRecords::Claim::kOverlap) {
+  if (records.Add(n.batchTable + base, kWord * n.batchCount, "batch table", node) == LoadedRecords::Claim::kOverlap) {
     return "its batch table lies over another record of the load";
   }
   return nullptr;
@@ -165,8 +164,7 @@ std::string MeshNode::StoredFault(u32 node, u32 base, u32 data_base, const Holdi
       continue;
     }
     if (!BatchFits(batch, block)) {
-      return fmt::format("batch {} does not lie on a {}-byte boundary inside the loaded block", i,
-                         alignof(MeshBatch));
+      return fmt::format("batch {} does not lie on a {}-byte boundary inside the loaded block", i, alignof(MeshBatch));
     }
     if (const std::string why = MeshBatch::StoredFault(batch, base, data_base, block, data_block, records, owner);
         !why.empty()) {

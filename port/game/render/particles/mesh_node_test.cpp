@@ -251,8 +251,7 @@ TEST_F(StoredMeshNodeTest, ABatchOffItsBoundaryOrOverAnotherRecordIsSkipped) {
     EXPECT_NE(BatchAt(kFirst).indexBuffer, 0u) << "the first batch is set up";
     EXPECT_EQ(BatchAt(kFirst).mesh, base_ + kMesh) << "once";
     if (c.second != 0) {
-      EXPECT_EQ(std::vector<u8>(Translate<u8>(base_ + c.second), Translate<u8>(base_ + c.second) + 64),
-                second_before)
+      EXPECT_EQ(std::vector<u8>(Translate<u8>(base_ + c.second), Translate<u8>(base_ + c.second) + 64), second_before)
           << "nothing written through the skipped entry";
     }
     MeshNode::ReleaseBatchBindings(base_);

@@ -53,7 +53,7 @@ struct ParticleGlobals {
   be<f32> randomCentre;      // subtracted from unit draws of kinds 1 and 4
   be<f32> initialAgeRate;
   be<f32> globalTintLevel;
-  u8 tintEnable;             // ParticleTintEnable
+  u8 tintEnable;  // ParticleTintEnable
   u8 pad[3];
 };
 static_assert(sizeof(ParticleGlobals) == 20);

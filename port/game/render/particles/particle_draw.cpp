@@ -103,15 +103,33 @@ u32 WriteParticleVertices(u32 at, u32 flags, u32 list, u32 n, bool general) {
   const u32 records = GlobalParticlePool().base;
   u8* end;
   switch (general ? 0u : ParticleVertexSelector(flags)) {
-    case 1: end = WriteRecords<pf::kColour>(w, flags, records, l, n); break;
-    case 3: end = WriteRecords<pf::kColour | pf::kMotionDirection>(w, flags, records, l, n); break;
-    case 8: end = WriteRecords<pf::kSize>(w, flags, records, l, n); break;
-    case 9: end = WriteRecords<pf::kSize | pf::kColour>(w, flags, records, l, n); break;
-    case 12: end = WriteRecords<pf::kSize | pf::kRotation>(w, flags, records, l, n); break;
-    case 13: end = WriteRecords<pf::kSize | pf::kColour | pf::kRotation>(w, flags, records, l, n); break;
-    case 25: end = WriteRecords<pf::kSize | pf::kColour | pf::kTint>(w, flags, records, l, n); break;
-    case 29: end = WriteRecords<pf::kSize | pf::kColour | pf::kRotation | pf::kTint>(w, flags, records, l, n); break;
-    default: end = WriteRecords<kRuntime>(w, flags, records, l, n); break;
+    case 1:
+      end = WriteRecords<pf::kColour>(w, flags, records, l, n);
+      break;
+    case 3:
+      end = WriteRecords<pf::kColour | pf::kMotionDirection>(w, flags, records, l, n);
+      break;
+    case 8:
+      end = WriteRecords<pf::kSize>(w, flags, records, l, n);
+      break;
+    case 9:
+      end = WriteRecords<pf::kSize | pf::kColour>(w, flags, records, l, n);
+      break;
+    case 12:
+      end = WriteRecords<pf::kSize | pf::kRotation>(w, flags, records, l, n);
+      break;
+    case 13:
+      end = WriteRecords<pf::kSize | pf::kColour | pf::kRotation>(w, flags, records, l, n);
+      break;
+    case 25:
+      end = WriteRecords<pf::kSize | pf::kColour | pf::kTint>(w, flags, records, l, n);
+      break;
+    case 29:
+      end = WriteRecords<pf::kSize | pf::kColour | pf::kRotation | pf::kTint>(w, flags, records, l, n);
+      break;
+    default:
+      end = WriteRecords<kRuntime>(w, flags, records, l, n);
+      break;
   }
   return at + static_cast<u32>(end - w);
 }
@@ -163,9 +181,9 @@ void DrawParticleEmitter(u32 format) {
     TransformCache::SetWorld(RenderInstance::At(e.renderInstance).worldMatrices +
                              64 * static_cast<u32>(s32{d.referenceNode}));
   }
-  const u32 answer = MaterialDraw(d.material, 0, layout, format + offsetof(ParticleVertexFormat, vertexSize), 0,
-                                  tol::memory::HostToGuest(&ParticleDrawParams()), 0,
-                                  d.materialSwitch != 0u ? 1 : 0, state, emitter);
+  const u32 answer =
+      MaterialDraw(d.material, 0, layout, format + offsetof(ParticleVertexFormat, vertexSize), 0,
+                   tol::memory::HostToGuest(&ParticleDrawParams()), 0, d.materialSwitch != 0u ? 1 : 0, state, emitter);
   if ((answer & 0xFFu) == 0) {
     return;
   }

@@ -14,19 +14,19 @@
 #include "platform/gpu/gpu_recorder.h"
 #include "port/game/core/maps/static_maps.h"
 #include "port/game/render/draw/draw_state.h"
-#include "port/game/render/instance/render_views.h"
-#include "port/game/render/renderer/renderer_setup.h"
-#include "port/game/render/renderer/transform_cache.h"
-#include "testing/golden_file.h"
-#include "testing/gpu_test_device.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/render_views.h"
 #include "port/game/render/layers/drawing_camera.h"
+#include "port/game/render/layers/view_slots.h"
 #include "port/game/render/materials/material_draw.h"
 #include "port/game/render/mesh/mesh_part.h"
-#include "port/game/render/shaders/shader_test_support.h"
-#include "port/game/render/layers/view_slots.h"
 #include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/particles/particle_test_support.h"
+#include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/render/renderer/transform_cache.h"
+#include "port/game/render/shaders/shader_test_support.h"
+#include "testing/golden_file.h"
+#include "testing/gpu_test_device.h"
 
 namespace {
 
@@ -101,8 +101,11 @@ TEST_F(DepthSortTest, MatchesAStableSortOfTheDepthBits) {
         const u32 i = (c.first + k) % ParticlePool::kCapacity;
         const int p = pick(random);
         // Equal depths, -1.0, -0.0 and NaN among the spread.
-        const f32 depth = p == 0 ? 2.0f : p == 1 ? -1.0f : p == 2 ? nan : p == 3 ? -0.0f
-                                                          : static_cast<f32>(random() % 1000) * 0.25f - 50.0f;
+        const f32 depth = p == 0   ? 2.0f
+                          : p == 1 ? -1.0f
+                          : p == 2 ? nan
+                          : p == 3 ? -0.0f
+                                   : static_cast<f32>(random() % 1000) * 0.25f - 50.0f;
         SetDepth(i, depth);
       }
       EXPECT_EQ(Sorted(c.first, c.count, c.cull), Reference(c.first, c.count, c.cull));
@@ -155,12 +158,8 @@ TEST(ParticleDrawState, OptionBitsSetTheWordAndTheCull) {
     u8 cull;
   };
   const Case cases[] = {
-      {0x02, 0x00, 0x80000002, 1},
-      {0x02, 0x04, 0x80000042, 1},
-      {0x00, 0x08, 0x80000480, 0},
-      {0x00, 0x10, 0x80001200, 0},
-      {0x00, 0x20, 0x80000900, 0},
-      {0x3B, 0x3C, 0x80001FFB, 0},
+      {0x02, 0x00, 0x80000002, 1}, {0x02, 0x04, 0x80000042, 1}, {0x00, 0x08, 0x80000480, 0},
+      {0x00, 0x10, 0x80001200, 0}, {0x00, 0x20, 0x80000900, 0}, {0x3B, 0x3C, 0x80001FFB, 0},
   };
   for (const Case& c : cases) {
     u8 cull = 9;
@@ -425,11 +424,23 @@ TEST_F(EmitterFullDrawTest, OneQuadListOfTheVisibleParticlesUnderTheStateWord) {
   };
   const Case cases[] = {
       {"colour; one behind the camera dropped", 0x02, 0x00, 0, 10, {3.0f, -1.0f, 1.0f}, {12, 10}, 0x80000002},
-      {"bit 0x20 draws as colour; reference space without a node", 0x22, 0x04, 0, 10, {1.0f, 2.0f}, {10, 11},
+      {"bit 0x20 draws as colour; reference space without a node",
+       0x22,
+       0x04,
+       0,
+       10,
+       {1.0f, 2.0f},
+       {10, 11},
        0x80000062},
       {"option 0x10 keeps those behind", 0x03, 0x10, 0, 20, {-2.0f, 5.0f, -1.0f}, {21, 22, 20}, 0x80001203},
-      {"option 0x08, the run across the ring's end", 0x1B, 0x08, 1, 8998, {1.0f, 4.0f, -3.0f, 2.0f},
-       {8998, 1, 8999, 0}, 0x8000049B},
+      {"option 0x08, the run across the ring's end",
+       0x1B,
+       0x08,
+       1,
+       8998,
+       {1.0f, 4.0f, -3.0f, 2.0f},
+       {8998, 1, 8999, 0},
+       0x8000049B},
       {"option 0x20 and the general loop", 0x0B, 0x20, 0, 30, {2.0f, -4.0f}, {30, 31}, 0x8000090B},
       {"size, colour, rotation and tint", 0x17, 0x00, 1, 40, {2.0f, 1.0f}, {41, 40}, 0x80000017},
   };

@@ -8,8 +8,8 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/particles/particle_constants.h"
 #include "port/game/render/particles/particle_math.h"
-#include "port/game/render/resources/render_resource.h"
 #include "port/game/render/renderer/transform_cache.h"
+#include "port/game/render/resources/render_resource.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace pc = particle_constants;
@@ -19,8 +19,7 @@ namespace {
 
 GuestGlobal<ParticlePool> g_pool("ParticlePool");
 GuestGlobal<be<u32>> g_random_state("ParticleRandomState");
-GuestGlobal<ParticleGlobals> g_settings("ParticleGlobals",
-                                        ParticleGlobals{2.0f, 0.5f, 1.0f, 1.0f, u8{1}, {0, 0, 0}});
+GuestGlobal<ParticleGlobals> g_settings("ParticleGlobals", ParticleGlobals{2.0f, 0.5f, 1.0f, 1.0f, u8{1}, {0, 0, 0}});
 
 struct Palette {
   u32 count;

@@ -16,56 +16,56 @@ struct GuestVector4;
 // A definition of the loaded scene, used in place (16-byte aligned). Ranges
 // the particle code does not read are left as padding.
 struct alignas(16) ParticleEmitterDef {
-  be<u32> nodeIndex;           // +0
-  be<u32> spawnKind;           // +4: 0 directed, 1 omnidirectional, 2 none, 3 path, 4 volume
-  be<f32> speedMin;            // +8
-  be<f32> speedMax;            // +12
-  be<f32> lifetimeMin;         // +16
-  be<f32> lifetimeMax;         // +20
-  be<s32> maxCount;            // +24
-  be<f32> spread;              // +28
-  be<f32> direction[4];        // +32
-  be<f32> volumeScale;         // +48
-  be<f32> volumePush;          // +52
-  be<u32> motionDirectionMode; // +56
-  be<f32> inheritShare;        // +60
-  be<f32> velocityFactor;      // +64
-  be<f32> velocityScale;       // +68
+  be<u32> nodeIndex;            // +0
+  be<u32> spawnKind;            // +4: 0 directed, 1 omnidirectional, 2 none, 3 path, 4 volume
+  be<f32> speedMin;             // +8
+  be<f32> speedMax;             // +12
+  be<f32> lifetimeMin;          // +16
+  be<f32> lifetimeMax;          // +20
+  be<s32> maxCount;             // +24
+  be<f32> spread;               // +28
+  be<f32> direction[4];         // +32
+  be<f32> volumeScale;          // +48
+  be<f32> volumePush;           // +52
+  be<u32> motionDirectionMode;  // +56
+  be<f32> inheritShare;         // +60
+  be<f32> velocityFactor;       // +64
+  be<f32> velocityScale;        // +68
   u8 pad72[8];
-  be<s32> referenceNode;       // +80: -1 for the identity
+  be<s32> referenceNode;  // +80: -1 for the identity
   u8 pad84[4];
-  be<u32> materialSwitch;      // +88
+  be<u32> materialSwitch;  // +88
   u8 pad92[4];
-  be<u32> volumeKind;          // +96
+  be<u32> volumeKind;  // +96
   u8 pad100[4];
-  be<f32> volumeSize[3];       // +104
+  be<f32> volumeSize[3];  // +104
   u8 pad116[4];
-  be<f32> pathTangentSwitch;   // +120
+  be<f32> pathTangentSwitch;  // +120
   u8 pad124[8];
-  be<f32> rotationSpeed;       // +132
+  be<f32> rotationSpeed;  // +132
   u8 pad136[4];
-  be<u32> palette;             // +140
-  be<f32> sizeBaseA;           // +144
-  be<f32> sizeBaseB;           // +148
-  be<f32> sizeVariance;        // +152
-  be<f32> phaseRateA;          // +156
-  be<f32> phaseRateB;          // +160
+  be<u32> palette;       // +140
+  be<f32> sizeBaseA;     // +144
+  be<f32> sizeBaseB;     // +148
+  be<f32> sizeVariance;  // +152
+  be<f32> phaseRateA;    // +156
+  be<f32> phaseRateB;    // +160
   u8 pad164[4];
-  be<u32> collisionMode;       // +168
-  be<f32> planeDistance;       // +172
-  be<f32> planeNormal[4];      // +176
-  be<f32> drawParameters[2];   // +192
-  be<u32> options;             // +200
-  be<u32> forceCount;          // +204
-  be<u32> forces;              // +208: ParticleModifier records
-  be<u32> colourTable;         // +212
-  be<u32> sizeTableA;          // +216
-  be<u32> sizeTableB;          // +220
-  be<u32> path;                // +224
-  be<u32> material;            // +228
-  be<u32> drawFlag20;          // +232
-  be<u32> rateSource;          // +236
-  be<u32> rate;                // +240: f32 rate, or a parameter index
+  be<u32> collisionMode;      // +168
+  be<f32> planeDistance;      // +172
+  be<f32> planeNormal[4];     // +176
+  be<f32> drawParameters[2];  // +192
+  be<u32> options;            // +200
+  be<u32> forceCount;         // +204
+  be<u32> forces;             // +208: ParticleModifier records
+  be<u32> colourTable;        // +212
+  be<u32> sizeTableA;         // +216
+  be<u32> sizeTableB;         // +220
+  be<u32> path;               // +224
+  be<u32> material;           // +228
+  be<u32> drawFlag20;         // +232
+  be<u32> rateSource;         // +236
+  be<u32> rate;               // +240: f32 rate, or a parameter index
   u8 pad244[12];
 
   static ParticleEmitterDef& At(u32 definition) { return *Translate<ParticleEmitterDef>(definition); }
@@ -109,41 +109,40 @@ inline constexpr u32 kTint = 0x10;
 inline constexpr u32 kDrawFlag20 = 0x20;
 }  // namespace particle_feature
 
-
 // The emitter record, 224 bytes, 16-byte aligned.
 struct alignas(16) ParticleEmitter {
-  be<u32> leadingWords[2];          // +0
-  be<u32> tintColour;               // +8
-  be<f32> opacityScale;             // +12
-  be<f32> sizeScale;                // +16
-  be<f32> rateScale;                // +20
-  be<f32> lifetimeScale;            // +24
-  be<f32> speedScale;               // +28
-  u8 firstUpdateMarker;             // +32
+  be<u32> leadingWords[2];  // +0
+  be<u32> tintColour;       // +8
+  be<f32> opacityScale;     // +12
+  be<f32> sizeScale;        // +16
+  be<f32> rateScale;        // +20
+  be<f32> lifetimeScale;    // +24
+  be<f32> speedScale;       // +28
+  u8 firstUpdateMarker;     // +32
   u8 pad33[3];
-  be<s32> updateStamp;              // +36
-  be<s32> tintStamp;                // +40
-  be<u32> ownerDefinition;          // +44
-  be<u32> definition;               // +48
-  be<u32> particleCount;            // +52
-  be<u32> particleStart;            // +56
-  be<f32> accumulator;              // +60
-  be<u32> vertexFormat;             // +64
-  be<u32> renderInstance;           // +68
-  be<u32> featureFlags;             // +72
-  be<f32> phaseA;                   // +76
-  be<f32> phaseB;                   // +80
-  be<f32> drawParameters[2];        // +84
-  u8 emitting;                      // +92
-  u8 secondByte;                    // +93
+  be<s32> updateStamp;        // +36
+  be<s32> tintStamp;          // +40
+  be<u32> ownerDefinition;    // +44
+  be<u32> definition;         // +48
+  be<u32> particleCount;      // +52
+  be<u32> particleStart;      // +56
+  be<f32> accumulator;        // +60
+  be<u32> vertexFormat;       // +64
+  be<u32> renderInstance;     // +68
+  be<u32> featureFlags;       // +72
+  be<f32> phaseA;             // +76
+  be<f32> phaseB;             // +80
+  be<f32> drawParameters[2];  // +84
+  u8 emitting;                // +92
+  u8 secondByte;              // +93
   u8 pad94[2];
   be<f32> velocity[4];              // +96
   be<f32> previousNodePosition[4];  // +112
   be<u32> path;                     // +128
   be<u32> pathInstance;             // +132
   u8 pad136[8];
-  be<f32> nodeMatrix[16];           // +144: with the vector after it, the draw block
-  be<f32> initVector[4];            // +208
+  be<f32> nodeMatrix[16];  // +144: with the vector after it, the draw block
+  be<f32> initVector[4];   // +208
 
   static ParticleEmitter& At(u32 emitter) { return *Translate<ParticleEmitter>(emitter); }
 
@@ -198,19 +197,19 @@ static_assert(sizeof(ParticleVertexFormat) == 8);
 
 // One particle, 80 bytes in the shared ring.
 struct alignas(16) ParticleRecord {
-  be<f32> position[4];   // +0
-  be<f32> velocity[4];   // +16
-  be<f32> remainingLife; // +32
-  be<f32> lifetime;      // +36
-  be<f32> sizeA;         // +40
-  be<f32> sizeB;         // +44
-  be<f32> angle;         // +48
-  be<f32> sizeFactor;    // +52
-  be<f32> opacity;       // +56
-  be<u32> tint;          // +60
-  be<u32> colour;        // +64
-  be<s16> direction[2];  // +68
-  be<u16> age;           // +72
+  be<f32> position[4];    // +0
+  be<f32> velocity[4];    // +16
+  be<f32> remainingLife;  // +32
+  be<f32> lifetime;       // +36
+  be<f32> sizeA;          // +40
+  be<f32> sizeB;          // +44
+  be<f32> angle;          // +48
+  be<f32> sizeFactor;     // +52
+  be<f32> opacity;        // +56
+  be<u32> tint;           // +60
+  be<u32> colour;         // +64
+  be<s16> direction[2];   // +68
+  be<u16> age;            // +72
   u8 pad74[6];
 };
 static_assert(sizeof(ParticleRecord) == 80);
@@ -228,7 +227,7 @@ struct alignas(16) ParticlePool {
   be<s32> freeCount;      // +16
   be<s32> returnedCount;  // +20
   u8 pad24[8];
-  be<f32> largestStep[4]; // +32
+  be<f32> largestStep[4];  // +32
 
   static constexpr u32 kCapacity = 9000;
   static constexpr u32 kRecordSize = 80;

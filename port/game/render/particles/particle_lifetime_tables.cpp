@@ -199,15 +199,13 @@ struct Body {
       return static_cast<int>(Look<false, kNative>(a.colour, age, offset, &unused));
     };
     const __m128i c = _mm_setr_epi32(entry(a0), entry(a1), entry(a2), entry(a3));
-    const __m128 factor =
-        _mm_setr_ps(GetF(p + kColourFactor), GetF(p + 80 + kColourFactor), GetF(p + 160 + kColourFactor),
-                    GetF(p + 240 + kColourFactor));
+    const __m128 factor = _mm_setr_ps(GetF(p + kColourFactor), GetF(p + 80 + kColourFactor),
+                                      GetF(p + 160 + kColourFactor), GetF(p + 240 + kColourFactor));
     const __m128 m = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(c, 24)), factor);
     const __m128i low = _mm_cvttps_epi32(m);
     const __m128i high = _mm_castps_si128(_mm_cmpge_ps(m, _mm_set1_ps(9.2233720368547758e18f)));
     const __m128i alpha = _mm_and_si128(_mm_or_si128(low, high), _mm_set1_epi32(0xFF));
-    const __m128i faded =
-        _mm_or_si128(_mm_and_si128(c, _mm_set1_epi32(0x00FFFFFF)), _mm_slli_epi32(alpha, 24));
+    const __m128i faded = _mm_or_si128(_mm_and_si128(c, _mm_set1_epi32(0x00FFFFFF)), _mm_slli_epi32(alpha, 24));
     alignas(16) u32 out[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(out), faded);
     for (u32 k = 0; k < 4; ++k) Put32(p + 80 * k + kColour, out[k]);

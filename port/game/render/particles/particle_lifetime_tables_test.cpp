@@ -66,10 +66,10 @@ void Reference(std::vector<ParticleFields>& ps, const HostTables& t, const Call&
       u32 e = Lookup(t.colour_shift, t.colour, p.age);
       if (faded) {
         const double m = static_cast<f32>(static_cast<f32>(e >> 24) * p.colourFactor);
-        s64 n = std::isnan(m) ? std::numeric_limits<s64>::min()
-                : m >= 9.2233720368547758e18 ? std::numeric_limits<s64>::max()
+        s64 n = std::isnan(m)                 ? std::numeric_limits<s64>::min()
+                : m >= 9.2233720368547758e18  ? std::numeric_limits<s64>::max()
                 : m <= -9.2233720368547758e18 ? std::numeric_limits<s64>::min()
-                : static_cast<s64>(m);
+                                              : static_cast<s64>(m);
         e = (e & 0xFFFFFFu) | (static_cast<u32>(n & 0xFF) << 24);
       }
       p.colour = e;
@@ -160,10 +160,16 @@ TEST_F(LifetimeTablesTest, FadedAlphaWrapsAndSaturates) {
     f32 factor;
     u32 want;
   };
-  const Case cases[] = {{0.5f, 0x64112233u}, {1.5f, 0x2C112233u}, {-0.5f, 0x9C112233u}, {nan, 0x00112233u},
-                        {1.0e30f, 0xFF112233u}, {-1.0e30f, 0x00112233u},
+  const Case cases[] = {{0.5f, 0x64112233u},
+                        {1.5f, 0x2C112233u},
+                        {-0.5f, 0x9C112233u},
+                        {nan, 0x00112233u},
+                        {1.0e30f, 0xFF112233u},
+                        {-1.0e30f, 0x00112233u},
                         // Past 32 bits but inside 64: whole multiples of 256.
-                        {1.0e8f, 0x00112233u}, {-1.0e8f, 0x00112233u}, {4.0e16f, 0x00112233u},
+                        {1.0e8f, 0x00112233u},
+                        {-1.0e8f, 0x00112233u},
+                        {4.0e16f, 0x00112233u},
                         {5.0e16f, 0xFF112233u}};
   const u32 table = Table(0, {0xC8112233u});
   for (const Case& c : cases) {
@@ -181,9 +187,9 @@ TEST_F(LifetimeTablesTest, LongRunsFadeAlphaAsSingleRecordsDo) {
     f32 factor;
     u32 want;
   };
-  const Case cases[] = {{0.5f, 0x64112233u},   {1.5f, 0x2C112233u},    {-0.5f, 0x9C112233u}, {nan, 0x00112233u},
-                        {1.0e30f, 0xFF112233u}, {-1.0e30f, 0x00112233u}, {1.0e8f, 0x00112233u}, {4.0e16f, 0x00112233u},
-                        {5.0e16f, 0xFF112233u}};
+  const Case cases[] = {{0.5f, 0x64112233u},   {1.5f, 0x2C112233u},    {-0.5f, 0x9C112233u},
+                        {nan, 0x00112233u},    {1.0e30f, 0xFF112233u}, {-1.0e30f, 0x00112233u},
+                        {1.0e8f, 0x00112233u}, {4.0e16f, 0x00112233u}, {5.0e16f, 0xFF112233u}};
   const u32 table = Table(0, {0xC8112233u});
   // Every case in every place of a pass of four, and a remainder.
   std::vector<ParticleFields> ps(4 * std::size(cases) + 3);
@@ -234,8 +240,8 @@ TEST_F(LifetimeTablesTest, ShiftsSelectEntries) {
     s16 age;
     u32 want;
   };
-  const Case cases[] = {{0, 2, 2},         {8, 255, 0},  {8, 256, 1},  {8, 511, 1},  {0x108, 300, 1},
-                        {32, 3, 0},        {63, 0x7FFF, 0}, {40, 1000, 0}};
+  const Case cases[] = {{0, 2, 2},       {8, 255, 0}, {8, 256, 1},     {8, 511, 1},
+                        {0x108, 300, 1}, {32, 3, 0},  {63, 0x7FFF, 0}, {40, 1000, 0}};
   std::vector<u32> entries;
   for (u32 k = 0; k < 8; ++k) entries.push_back(k);
   entries.resize(0x8000, 7);

@@ -12,8 +12,8 @@
 #include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/particles/particle_test_blocks.h"
 #include "testing/guest_test.h"
-#include "testing/particle_data_builder.h"
 #include "testing/image_builder.h"
+#include "testing/particle_data_builder.h"
 
 namespace {
 
@@ -108,8 +108,8 @@ TEST_F(ParticleModifierTest, KindsChangeVelocitiesOnly) {
 TEST_F(ParticleModifierTest, NearParticlesTakeThreeDrawsEachInLaneOrder) {
   const u32 owner = Owner({{10.0f, 0.0f, 0.0f, 1.0f}});
   // Two particles at the centre, one far away between them.
-  const u32 ring = Ring({At({10, 0, 0, 1}, {1, 1, 1, 1}), At({20, 0, 0, 1}, {0, 0, 0, 0}),
-                         At({10, 0, 0, 1}, {0, 0, 0, 0})});
+  const u32 ring =
+      Ring({At({10, 0, 0, 1}, {1, 1, 1, 1}), At({20, 0, 0, 1}, {0, 0, 0, 0}), At({10, 0, 0, 1}, {0, 0, 0, 0})});
   const u32 start = 0xDEADBEEFu;
   // Strength and time step do not enter the random branch.
   for (f32 strength : {1.0f, 1000.0f}) {
@@ -153,8 +153,14 @@ TEST_F(ParticleModifierTest, ValidateKeepsThePointForceParameterOutOfTheInterval
     f32 parameter, want;
   };
   const f32 lo = pc::kModifierParameterLower, hi = pc::kModifierParameterUpper;
-  const Case cases[] = {{5, 0.0f, hi}, {5, lo, lo}, {5, hi, hi}, {5, std::nextafter(lo, 0.0f), hi},
-                        {5, std::nextafter(hi, 0.0f), hi}, {5, 2.0f, 2.0f}, {5, -2.0f, -2.0f}, {1, 0.0f, 0.0f},
+  const Case cases[] = {{5, 0.0f, hi},
+                        {5, lo, lo},
+                        {5, hi, hi},
+                        {5, std::nextafter(lo, 0.0f), hi},
+                        {5, std::nextafter(hi, 0.0f), hi},
+                        {5, 2.0f, 2.0f},
+                        {5, -2.0f, -2.0f},
+                        {1, 0.0f, 0.0f},
                         {3, 0.0f, 0.0f}};
   for (const Case& c : cases) {
     const u32 m = Modifier(c.kind, 1.0f, {}, 0, c.parameter);
@@ -174,10 +180,10 @@ TEST_F(ParticleModifierTest, DragScalesEachVelocityByOneLessTheFactor) {
     f32 want[4];  // the first particle's velocity after the step
   };
   const Case cases[] = {
-      {2.0f, 0.25f, 2, {2.0f, -4.0f, 0.5f, 8.0f}},      // k = 0.5 halves
-      {4.0f, 0.25f, 2, {0.0f, 0.0f, 0.0f, 0.0f}},       // k = 1 stops
-      {3.0f, 1.0f, 2, {-8.0f, 16.0f, -2.0f, -32.0f}},   // k = 3 turns round, doubled
-      {5.0f, 1.0f, 0, {4.0f, -8.0f, 1.0f, 16.0f}},      // no particles: untouched
+      {2.0f, 0.25f, 2, {2.0f, -4.0f, 0.5f, 8.0f}},     // k = 0.5 halves
+      {4.0f, 0.25f, 2, {0.0f, 0.0f, 0.0f, 0.0f}},      // k = 1 stops
+      {3.0f, 1.0f, 2, {-8.0f, 16.0f, -2.0f, -32.0f}},  // k = 3 turns round, doubled
+      {5.0f, 1.0f, 0, {4.0f, -8.0f, 1.0f, 16.0f}},     // no particles: untouched
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "strength " << c.strength << " dt " << c.dt << " count " << c.count);

@@ -183,9 +183,8 @@ void ParticleEmitter::SpawnParticle(u32 emitter, u32 record, u32 index, u32 coun
     }
   }
 
-  const f32 birth = (d.options & particle_option::kEvenBirth) != 0u
-                        ? static_cast<f32>(index) / static_cast<f32>(count)
-                        : ParticleUnitDraw();
+  const f32 birth = (d.options & particle_option::kEvenBirth) != 0u ? static_cast<f32>(index) / static_cast<f32>(count)
+                                                                    : ParticleUnitDraw();
   if (!(f32{d.rotationSpeed} == pc::kFloatZero)) {
     r.angle = ParticleUnitDraw() * pc::kInitialRotationRange;
   }

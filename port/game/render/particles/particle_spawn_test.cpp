@@ -180,7 +180,7 @@ TEST_F(MotionTest, ThePlaneMarksOrBouncesParticles) {
     const char* name;
     u32 mode;
     f32 y, vy;
-    u16 age;    // after the pass
+    u16 age;  // after the pass
     f32 out_vy;
   };
   const Case cases[] = {

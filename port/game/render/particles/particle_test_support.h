@@ -9,13 +9,13 @@
 #include <cstring>
 #include <vector>
 
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/renderer/transform_cache.h"
 #include "port/game/render/resources/render_resource.h"
-#include "port/game/core/maths/quaternion.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/render_resource_builder.h"
@@ -108,9 +108,7 @@ class ParticleTest : public GuestTest {
     pool.freeCount = pool.freeCount + pool.returnedCount;
     pool.returnedCount = 0;
   }
-  static ParticleRecord& Record(u32 index) {
-    return *Translate<ParticleRecord>(GlobalParticlePool().Record(index));
-  }
+  static ParticleRecord& Record(u32 index) { return *Translate<ParticleRecord>(GlobalParticlePool().Record(index)); }
 
   ImageBuilder image_;
   u32 instance_ = 0;

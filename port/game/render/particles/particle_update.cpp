@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "port/game/core/maths/float_to_int.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/particles/particle_constants.h"
@@ -12,7 +13,6 @@
 #include "port/game/render/particles/particle_modifier.h"
 #include "port/game/render/particles/particle_system.h"
 #include "port/game/render/resources/render_resource.h"
-#include "port/game/core/maths/quaternion.h"
 
 namespace pc = particle_constants;
 namespace pm = particle_math;
@@ -21,9 +21,7 @@ namespace {
 
 using Lanes = pm::Vec4;
 
-bool AllAbove(const Lanes& a, const Lanes& b) {
-  return a[0] > b[0] && a[1] > b[1] && a[2] > b[2] && a[3] > b[3];
-}
+bool AllAbove(const Lanes& a, const Lanes& b) { return a[0] > b[0] && a[1] > b[1] && a[2] > b[2] && a[3] > b[3]; }
 
 // The age as the fraction of life spent, in AgeScale steps.
 u16 AgeOf(f32 remaining, f32 lifetime) {

@@ -101,8 +101,8 @@ s64 UlpDistance(f32 a, f32 b) {
 }
 
 TEST_F(SplineCurveTest, InteriorParametersAgreeWithSislWithinFourUlp) {
-  const std::vector<Vec> points = {{1, 2, 3, 1}, {4, -1, 2, 1}, {5, 5, -3, 1}, {8, 1, 0, 1}, {9, 3, 4, 1},
-                                   {12, -2, 6, 1}, {13, 0, 1, 1}};
+  const std::vector<Vec> points = {{1, 2, 3, 1}, {4, -1, 2, 1},  {5, 5, -3, 1}, {8, 1, 0, 1},
+                                   {9, 3, 4, 1}, {12, -2, 6, 1}, {13, 0, 1, 1}};
   const std::vector<f32> knots = {0, 0, 0, 0, 0.25f, 0.5f, 0.75f, 1, 1, 1, 1};
   const u32 c = Curve(2, points, knots);
   for (f32 t : {0.05f, 0.2f, 0.3f, 0.45f, 0.5f, 0.6f, 0.8f, 0.95f}) {

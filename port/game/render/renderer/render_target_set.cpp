@@ -1,10 +1,10 @@
 #include "port/game/render/renderer/render_target_set.h"
 
 #include "platform/gpu/gpu_runtime.h"
-#include "port/game/core/memory/loaded_block.h"
-#include "port/game/core/system/video_device.h"
 #include "port/game/core/memory/alloc_attributes.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/loaded_block.h"
+#include "port/game/core/system/video_device.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/renderer_setup.h"

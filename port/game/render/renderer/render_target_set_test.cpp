@@ -110,8 +110,7 @@ TEST_F(RenderTargetSetTest, ALoadedTextureRecordIsRelocatedByBothBases) {
   const u32 main = AllocateMemory(0x100);
   const u32 physical = AllocateMemory(0x1000);
   const u32 record = main + 0x40;
-  ASSERT_NE(GpuInitTextureHeader(16, 16, 1, 0, kBackBufferFormat, 0, 0, 0, 0, TextureRecord::Header(record), 0, 0),
-            0u);
+  ASSERT_NE(GpuInitTextureHeader(16, 16, 1, 0, kBackBufferFormat, 0, 0, 0, 0, TextureRecord::Header(record), 0, 0), 0u);
   Translate<TextureRecord>(record)->offset = 0x20;
   Translate<TextureRecord>(record)->texels = 0x400;
   auto& recorder = GpuRecorder::Get();

@@ -58,10 +58,18 @@ constexpr ElementKind kTexcoord5 = {0x00182886u, kUsageTexcoord, 5};
 constexpr u32 kElementSize = 12;
 
 void PutElement(u8* out, u16 stream, u16 offset, u32 type, u8 usage, u8 usage_index) {
-  const u8 record[kElementSize] = {
-      static_cast<u8>(stream >> 8), static_cast<u8>(stream), static_cast<u8>(offset >> 8), static_cast<u8>(offset),
-      static_cast<u8>(type >> 24),  static_cast<u8>(type >> 16), static_cast<u8>(type >> 8), static_cast<u8>(type),
-      0,                            usage,                       usage_index,                0};
+  const u8 record[kElementSize] = {static_cast<u8>(stream >> 8),
+                                   static_cast<u8>(stream),
+                                   static_cast<u8>(offset >> 8),
+                                   static_cast<u8>(offset),
+                                   static_cast<u8>(type >> 24),
+                                   static_cast<u8>(type >> 16),
+                                   static_cast<u8>(type >> 8),
+                                   static_cast<u8>(type),
+                                   0,
+                                   usage,
+                                   usage_index,
+                                   0};
   std::memcpy(out, record, kElementSize);
 }
 
@@ -196,4 +204,3 @@ u32 StandardVertexLayoutFor(u32 flags) {
   const u32 index = StandardVertexLayoutIndex(flags);
   return index == kNoVertexLayout ? 0 : u32{g_layouts.get()[index]};
 }
-

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "port/generated/default/orvendrake_pch.h"
 #include "port/game/render/renderer/transform_cache.h"
+#include "port/generated/default/orvendrake_pch.h"
 
 // guest 0x8267D0F8: the game's graphics device, which all render code reads.
 GuestGlobal<be<u32>>& DeviceInstance();
@@ -21,10 +21,10 @@ struct StreamEntry {
   u8 bytes[3];
 };
 struct StreamDescription {
-  be<u32> words[2];         // +0
-  StreamEntry entries[8];   // +8
-  be<u32> keyA;             // +32: over the listed entries, duplicates of the first two bytes left out
-  be<u32> keyB;             // +36: over the second byte of all eight entries
+  be<u32> words[2];        // +0
+  StreamEntry entries[8];  // +8
+  be<u32> keyA;            // +32: over the listed entries, duplicates of the first two bytes left out
+  be<u32> keyB;            // +36: over the second byte of all eight entries
   // Copies all ten words.
   static void Copy(u32 destination, u32 source);
   static void ComputeKeys(u32 description);
@@ -96,7 +96,6 @@ inline be<u32>& DisplayModeSetting() { return RenderSettingsIntValue(); }
 
 // Start-up's name for the render globals.
 inline void InitRenderSettings() { InitRenderGlobals(); }
-
 
 // The name start-up gives the matrix-change flags word.
 inline be<u32>& RenderFlagWord() { return MatrixChangeFlags(); }

@@ -107,9 +107,7 @@ TEST_F(RendererSetupTest, StreamKeysHashTheDistinctListedEntriesAndAllEightSecon
     std::vector<u8> entries;  // 24 bytes
     std::vector<u8> listed;
   } cases[] = {
-      {"ended at once",
-       {0xFF, 9, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4},
-       {}},
+      {"ended at once", {0xFF, 9, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}, {}},
       {"the same first two bytes listed once",
        {1, 2, 3, 1, 2, 4, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
        {1, 2, 3}},
@@ -144,10 +142,10 @@ struct LayoutRow {
   const char* elements;  // P position, C colour, 0/1/2/5 texture coordinate sets
 };
 constexpr LayoutRow kLayouts[24] = {
-    {0x00, "P"},    {0x01, "P1"},    {0x02, "PC"},    {0x03, "PC1"},    {0x04, "P0"},    {0x05, "P01"},
-    {0x06, "PC0"},  {0x07, "PC01"},  {0x08, "P2"},    {0x09, "P21"},    {0x0A, "PC2"},   {0x0B, "PC21"},
-    {0x10, "P5"},   {0x11, "P15"},   {0x12, "PC5"},   {0x13, "PC15"},   {0x14, "P05"},   {0x15, "P015"},
-    {0x16, "PC05"}, {0x17, "PC015"}, {0x18, "P25"},   {0x19, "P215"},   {0x1A, "PC25"},  {0x1B, "PC215"},
+    {0x00, "P"},    {0x01, "P1"},    {0x02, "PC"},  {0x03, "PC1"},  {0x04, "P0"},   {0x05, "P01"},
+    {0x06, "PC0"},  {0x07, "PC01"},  {0x08, "P2"},  {0x09, "P21"},  {0x0A, "PC2"},  {0x0B, "PC21"},
+    {0x10, "P5"},   {0x11, "P15"},   {0x12, "PC5"}, {0x13, "PC15"}, {0x14, "P05"},  {0x15, "P015"},
+    {0x16, "PC05"}, {0x17, "PC015"}, {0x18, "P25"}, {0x19, "P215"}, {0x1A, "PC25"}, {0x1B, "PC215"},
 };
 
 std::vector<u8> Element(u16 offset, u32 type, u8 usage, u8 index) {
@@ -172,12 +170,24 @@ TEST_F(RendererSetupTest, EachStandardLayoutIsItsElementsInOrderThenTheEndRecord
     for (const char* e = kLayouts[i].elements; *e; ++e) {
       std::vector<u8> rec;
       switch (*e) {
-        case 'P': rec = Element(offset, 0x001A2360, 0, 0); break;
-        case 'C': rec = Element(offset, 0x00182886, 10, 0); break;
-        case '0': rec = Element(offset, 0x002C83A4, 5, 0); break;
-        case '1': rec = Element(offset, 0x002C235F, 5, 1); break;
-        case '2': rec = Element(offset, 0x002C235F, 5, 2); break;
-        case '5': rec = Element(offset, 0x00182886, 5, 5); break;
+        case 'P':
+          rec = Element(offset, 0x001A2360, 0, 0);
+          break;
+        case 'C':
+          rec = Element(offset, 0x00182886, 10, 0);
+          break;
+        case '0':
+          rec = Element(offset, 0x002C83A4, 5, 0);
+          break;
+        case '1':
+          rec = Element(offset, 0x002C235F, 5, 1);
+          break;
+        case '2':
+          rec = Element(offset, 0x002C235F, 5, 2);
+          break;
+        case '5':
+          rec = Element(offset, 0x00182886, 5, 5);
+          break;
       }
       expected.insert(expected.end(), rec.begin(), rec.end());
       offset = static_cast<u16>(offset + (*e == 'P' ? 8 : 4));
@@ -287,11 +297,8 @@ TEST_F(RendererSetupTest, SwitchingTheSetEndsTheCurrentOneAndBeginsTheNew) {
     size_t ends;    // resolves
     size_t begins;  // clears
   } cases[] = {
-      {"none to none", 0, 0, 0, 0},
-      {"none to a set", 0, a, 0, 1},
-      {"a set to none", a, 0, 1, 0},
-      {"a set to another", a, b, 1, 1},
-      {"a set to itself", a, a, 1, 1},
+      {"none to none", 0, 0, 0, 0},     {"none to a set", 0, a, 0, 1},   {"a set to none", a, 0, 1, 0},
+      {"a set to another", a, b, 1, 1}, {"a set to itself", a, a, 1, 1},
   };
   for (const Case& k : cases) {
     CurrentRenderTargetSet() = k.current;

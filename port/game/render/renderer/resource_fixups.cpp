@@ -66,16 +66,18 @@ std::string ResourceFixups::StoredFault(u32 table, u32 base, const HoldingAlloca
   const u64 room = table_block.end() - table;
   if (needed > room) {
     const u64 first_outside = (room - kCountSize) / kEntrySize;
-    return fmt::format("entry {} of {} lies past its allocation; the table at offset {:08X} needs {} bytes, the "
-                       "allocation has {} from there",
-                       first_outside, n, table - table_block.start, needed, room);
+    return fmt::format(
+        "entry {} of {} lies past its allocation; the table at offset {:08X} needs {} bytes, the "
+        "allocation has {} from there",
+        first_outside, n, table - table_block.start, needed, room);
   }
   for (u32 i = 0; i < n; ++i) {
     const u32 target = TargetOf(table, i, base);
     if (!block.Holds(target, kTargetSize) || (target & 3) != 0) {
-      return fmt::format("entry {} targets offset {:08X} from base {:08X}, whose {} bytes lie outside the block of "
-                         "{} bytes at {:08X} or off their word boundary",
-                         i, target - base, base, kTargetSize, block.size, block.start);
+      return fmt::format(
+          "entry {} targets offset {:08X} from base {:08X}, whose {} bytes lie outside the block of "
+          "{} bytes at {:08X} or off their word boundary",
+          i, target - base, base, kTargetSize, block.size, block.start);
     }
   }
   return {};

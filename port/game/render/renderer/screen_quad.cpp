@@ -33,7 +33,7 @@ constexpr char kPixelProfile[] = "ps_3_0";
 const GuestGlobal<std::array<char, sizeof(kScreenQuadVertexSource)>> g_vertex_source("ScreenQuadVertexSource",
                                                                                      ToArray(kScreenQuadVertexSource));
 const GuestGlobal<std::array<char, sizeof(kScreenQuadPixelSource)>> g_pixel_source("ScreenQuadPixelSource",
-                                                                                     ToArray(kScreenQuadPixelSource));
+                                                                                   ToArray(kScreenQuadPixelSource));
 const GuestGlobal<std::array<char, sizeof(kEntryName)>> g_entry("ScreenQuadShaderEntry", ToArray(kEntryName));
 const GuestGlobal<std::array<char, sizeof(kVertexProfile)>> g_vertex_profile("ScreenQuadVertexProfile",
                                                                              ToArray(kVertexProfile));

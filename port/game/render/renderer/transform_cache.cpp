@@ -11,9 +11,8 @@ namespace {
 
 GuestGlobal<be<u32>> g_matrix_change_flags(kMatrixChangeFlagsAddress);
 
-
-using vector_lanes::Lanes;
 using vector_lanes::LaneBits;
+using vector_lanes::Lanes;
 
 struct Host {
   Lanes r[4];
@@ -21,9 +20,7 @@ struct Host {
 
 // Whole rows with their bytes swapped at once (shifts, which every vector
 // unit of the host has).
-LaneBits SwapBytes(LaneBits x) {
-  return (x << 24) | ((x << 8) & 0x00FF0000u) | ((x >> 8) & 0x0000FF00u) | (x >> 24);
-}
+LaneBits SwapBytes(LaneBits x) { return (x << 24) | ((x << 8) & 0x00FF0000u) | ((x >> 8) & 0x0000FF00u) | (x >> 24); }
 
 Lanes LoadRow(const void* at) {
   LaneBits b;

@@ -1,9 +1,9 @@
 #include "port/game/render/resources/material_parameters.h"
 
 #include "platform/gpu/gpu_runtime.h"
-#include "port/game/render/draw/texture_binding.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
+#include "port/game/render/draw/texture_binding.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/resources/node_hierarchy.h"
 

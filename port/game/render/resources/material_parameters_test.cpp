@@ -145,7 +145,7 @@ TEST_F(MaterialParametersTest, MasksCountFromBit31) {
     u64 range;
   };
   const Case cases[] = {
-      {0, 0, 0x80000000u}, {0, 31, 0xFFFFFFFFu}, {4, 7, 0x0F000000u}, {31, 31, 1u},
+      {0, 0, 0x80000000u}, {0, 31, 0xFFFFFFFFu}, {4, 7, 0x0F000000u},   {31, 31, 1u},
       {5, 3, 0x07FFFFFFu}, {32, 40, 0},          {0, 200, 0xFFFFFFFFu},
   };
   for (const Case& c : cases) {

@@ -18,17 +18,13 @@ constexpr u32 kInstanceRecordBytes = 12;
 
 // (type code, bytes) of the declaration formats the meshes use.
 constexpr std::array<std::pair<u32, u8>, 47> kTypeSizes = {{
-    {0x1A20A3, 16}, {0x1A21A3, 16}, {0x1A22A3, 16}, {0x1A23A3, 16}, {0x1A23A6, 16},
-    {0x2A23B9, 12},
-    {0x1A205A, 8},  {0x1A215A, 8},  {0x1A225A, 8},  {0x1A235A, 8},  {0x1A2360, 8},
-    {0x2C20A2, 8},  {0x2C21A2, 8},  {0x2C22A2, 8},  {0x2C23A2, 8},  {0x2C23A5, 8},
-    {0x182886, 4},  {0x1A2086, 4},  {0x1A2087, 4},  {0x1A2186, 4},  {0x1A2187, 4},
-    {0x1A2286, 4},  {0x1A2287, 4},  {0x1A2386, 4},  {0x1A2387, 4},  {0x2A2087, 4},
-    {0x2A2090, 4},  {0x2A2091, 4},  {0x2A2187, 4},  {0x2A2190, 4},  {0x2A2191, 4},
-    {0x2A2287, 4},  {0x2A2290, 4},  {0x2A2291, 4},  {0x2A2387, 4},  {0x2A2390, 4},
-    {0x2A2391, 4},  {0x2C2059, 4},  {0x2C2159, 4},  {0x2C2259, 4},  {0x2C2359, 4},
-    {0x2C235F, 4},  {0x2C80A1, 4},  {0x2C81A1, 4},  {0x2C82A1, 4},  {0x2C83A1, 4},
-    {0x2C83A4, 4},
+    {0x1A20A3, 16}, {0x1A21A3, 16}, {0x1A22A3, 16}, {0x1A23A3, 16}, {0x1A23A6, 16}, {0x2A23B9, 12}, {0x1A205A, 8},
+    {0x1A215A, 8},  {0x1A225A, 8},  {0x1A235A, 8},  {0x1A2360, 8},  {0x2C20A2, 8},  {0x2C21A2, 8},  {0x2C22A2, 8},
+    {0x2C23A2, 8},  {0x2C23A5, 8},  {0x182886, 4},  {0x1A2086, 4},  {0x1A2087, 4},  {0x1A2186, 4},  {0x1A2187, 4},
+    {0x1A2286, 4},  {0x1A2287, 4},  {0x1A2386, 4},  {0x1A2387, 4},  {0x2A2087, 4},  {0x2A2090, 4},  {0x2A2091, 4},
+    {0x2A2187, 4},  {0x2A2190, 4},  {0x2A2191, 4},  {0x2A2287, 4},  {0x2A2290, 4},  {0x2A2291, 4},  {0x2A2387, 4},
+    {0x2A2390, 4},  {0x2A2391, 4},  {0x2C2059, 4},  {0x2C2159, 4},  {0x2C2259, 4},  {0x2C2359, 4},  {0x2C235F, 4},
+    {0x2C80A1, 4},  {0x2C81A1, 4},  {0x2C82A1, 4},  {0x2C83A1, 4},  {0x2C83A4, 4},
 }};
 
 }  // namespace
@@ -148,9 +144,8 @@ const char* Mesh::StoredFault(u32 mesh, u32 base, u32 data_base, const HoldingAl
   }
   // The list is read again when the layout is made and at every draw:
   // nothing the load writes may lie over it (meshes may share it).
-  if (records != nullptr &&
-      records->Add(static_cast<u32>(elements), listed * u32{sizeof(GpuVertexElement)}, "vertex element list",
-                   owner) == LoadedRecords::Claim::kOverlap) {
+  if (records != nullptr && records->Add(static_cast<u32>(elements), listed * u32{sizeof(GpuVertexElement)},
+                                         "vertex element list", owner) == LoadedRecords::Claim::kOverlap) {
     return "its element list lies over another record of the load";
   }
   if (m.size != 0u) {
@@ -225,18 +220,29 @@ void Mesh::ComputeAttributeMask(u32 mesh) {
       break;
     }
     switch (e.usage) {
-      case 0: mask |= kMeshAttributePosition; break;
+      case 0:
+        mask |= kMeshAttributePosition;
+        break;
       case 1:
-      case 2: mask |= kMeshAttributeSkinning; break;
-      case 3: mask |= kMeshAttributeNormal; break;
+      case 2:
+        mask |= kMeshAttributeSkinning;
+        break;
+      case 3:
+        mask |= kMeshAttributeNormal;
+        break;
       case 5:
         if (e.usageIndex < 4) {
           mask |= kMeshAttributeTexCoord0 << e.usageIndex;
         }
         break;
-      case 6: mask |= kMeshAttributeTangent; break;
-      case 10: mask |= kMeshAttributeColour; break;
-      default: break;
+      case 6:
+        mask |= kMeshAttributeTangent;
+        break;
+      case 10:
+        mask |= kMeshAttributeColour;
+        break;
+      default:
+        break;
     }
   }
   m.vertexFlags = mask;

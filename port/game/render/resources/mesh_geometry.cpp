@@ -16,7 +16,6 @@ Lanes Of(const GuestVector4& v) { return {v.x, v.y, v.z, v.w}; }
 GuestVector4 ToGuest(const Lanes& l) { return {l[0], l[1], l[2], l[3]}; }
 GuestVector4 Splat(f32 v) { return {v, v, v, v}; }
 
-
 // The sphere test's work: the entry distance (written before the end test)
 // and, on entry, the point.
 struct SphereOutcome {

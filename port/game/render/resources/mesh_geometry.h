@@ -9,8 +9,8 @@
 #include <array>
 #include <type_traits>
 
-#include "port/game/core/memory/loaded_block.h"
 #include "port/game/core/maths/quaternion.h"
+#include "port/game/core/memory/loaded_block.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct CollisionMesh {
@@ -46,8 +46,8 @@ using SegmentLanes = std::array<f32, 4>;
 // inside, distance 0). The distance goes to every element of `distance`;
 // when the sphere lies past the segment's end it is written and 0 answered.
 // A segment of length 0 never enters.
-u32 SegmentSphereIntersect(GuestVector4* distance, GuestVector4* point, const SegmentLanes& a,
-                           const SegmentLanes& b, const SegmentLanes& sphere);
+u32 SegmentSphereIntersect(GuestVector4* distance, GuestVector4* point, const SegmentLanes& a, const SegmentLanes& b,
+                           const SegmentLanes& sphere);
 // guest 0x824D5D28: whether the segment a-b crosses the triangle from its
 // front to its back (start and end on the plane count, so do edges and
 // corners). The unnormalised normal is always written; the start's scaled
@@ -65,8 +65,8 @@ namespace MeshGeometry {
 // wins): the point of the last hit (the sphere's entry point without one),
 // its normal (only written on a hit), index and value (0xFFFFFFFF both
 // without one); true on a triangle hit.
-bool IntersectSegment(u32 mesh, const GuestVector4& a, const GuestVector4& b, GuestVector4* normal,
-                      GuestVector4* point, u32* triangle, u32* value);
+bool IntersectSegment(u32 mesh, const GuestVector4& a, const GuestVector4& b, GuestVector4* normal, GuestVector4* point,
+                      u32* triangle, u32* value);
 // The same within the given bounds of the block that holds the record.
 bool IntersectSegmentWithin(u32 mesh, const HoldingAllocation& block, const GuestVector4& a, const GuestVector4& b,
                             GuestVector4* normal, GuestVector4* point, u32* triangle, u32* value);

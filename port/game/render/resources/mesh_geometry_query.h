@@ -8,8 +8,8 @@
 
 #include <type_traits>
 
-#include "port/game/render/resources/mesh_geometry.h"
 #include "port/game/core/maths/quaternion.h"
+#include "port/game/render/resources/mesh_geometry.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // A render resource's collision meshes: a count and the address of an

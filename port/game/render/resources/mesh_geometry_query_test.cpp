@@ -152,8 +152,8 @@ struct Scripted {
 std::vector<Scripted> g_script;
 std::vector<std::pair<GuestVector4, GuestVector4>> g_segments;
 
-bool ScriptedTest(u32 /*mesh*/, const GuestVector4& a, const GuestVector4& b, GuestVector4* normal,
-                  GuestVector4* point, u32* triangle, u32* attribute) {
+bool ScriptedTest(u32 /*mesh*/, const GuestVector4& a, const GuestVector4& b, GuestVector4* normal, GuestVector4* point,
+                  u32* triangle, u32* attribute) {
   const Scripted& s = g_script.at(g_segments.size());
   g_segments.push_back({a, b});
   if (s.hit) {

@@ -166,8 +166,7 @@ TEST_F(MeshGeometryTest, ASphereMissWritesNothing) {
   MeshGeometryBuilder b;
   b.Sphere(20, 0, 0, 1).Add(Flat(0, 1));
   u32 index = 5, value = 6;
-  EXPECT_FALSE(
-      MeshGeometry::IntersectSegment(Place(b), {0, 0, 8, 1}, {0, 0, -8, 1}, &Out(0), &Out(1), &index, &value));
+  EXPECT_FALSE(MeshGeometry::IntersectSegment(Place(b), {0, 0, 8, 1}, {0, 0, -8, 1}, &Out(0), &Out(1), &index, &value));
   EXPECT_EQ(f32{Out(0).x}, kUntouched);
   EXPECT_EQ(f32{Out(1).x}, kUntouched);
   EXPECT_EQ(index, 5u);

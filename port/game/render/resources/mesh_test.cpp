@@ -84,10 +84,9 @@ TEST_F(MeshTest, EveryTypeCodeHasItsSize) {
       {16, {0x1A20A3, 0x1A21A3, 0x1A22A3, 0x1A23A3, 0x1A23A6}},
       {12, {0x2A23B9}},
       {8, {0x1A205A, 0x1A215A, 0x1A225A, 0x1A235A, 0x1A2360, 0x2C20A2, 0x2C21A2, 0x2C22A2, 0x2C23A2, 0x2C23A5}},
-      {4, {0x182886, 0x1A2086, 0x1A2087, 0x1A2186, 0x1A2187, 0x1A2286, 0x1A2287, 0x1A2386, 0x1A2387, 0x2A2087,
-           0x2A2090, 0x2A2091, 0x2A2187, 0x2A2190, 0x2A2191, 0x2A2287, 0x2A2290, 0x2A2291, 0x2A2387, 0x2A2390,
-           0x2A2391, 0x2C2059, 0x2C2159, 0x2C2259, 0x2C2359, 0x2C235F, 0x2C80A1, 0x2C81A1, 0x2C82A1, 0x2C83A1,
-           0x2C83A4}},
+      {4, {0x182886, 0x1A2086, 0x1A2087, 0x1A2186, 0x1A2187, 0x1A2286, 0x1A2287, 0x1A2386, 0x1A2387, 0x2A2087, 0x2A2090,
+           0x2A2091, 0x2A2187, 0x2A2190, 0x2A2191, 0x2A2287, 0x2A2290, 0x2A2291, 0x2A2387, 0x2A2390, 0x2A2391, 0x2C2059,
+           0x2C2159, 0x2C2259, 0x2C2359, 0x2C235F, 0x2C80A1, 0x2C81A1, 0x2C82A1, 0x2C83A1, 0x2C83A4}},
       {0, {0, 0x1A23A7, 0x2C23A6, 0xFFFFFFFF}},
   };
   for (const auto& row : rows) {
@@ -339,9 +338,7 @@ class MeshFixupTest : public MeshTest {
     Store<u32>(main_ + 0x144, 0x160);
   }
   Mesh& At() { return *Translate<Mesh>(main_); }
-  u32 Fixup() {
-    return Mesh::FixupWithin(main_, main_, physical_, {main_, 0x200}, {physical_, 0x100});
-  }
+  u32 Fixup() { return Mesh::FixupWithin(main_, main_, physical_, {main_, 0x200}, {physical_, 0x100}); }
 
   u32 main_ = 0;
   u32 physical_ = 0;
@@ -427,10 +424,10 @@ TEST_F(MeshTest, ArithmeticHelpers) {
       {2, 4, 0xC000000000000000ull},  // straddles units 0 and 1
       {252, 4, 0x1ull},
       {0, 256, ~0ull},
-      {0, 1024, ~0ull},              // limited to 64 units
-      {0x100, 4, 0},                 // the second half
+      {0, 1024, ~0ull},  // limited to 64 units
+      {0x100, 4, 0},     // the second half
       {0x104, 4, 0},
-      {0x200, 4, 0},                 // past unit 63 without bit 8: no shift past the word
+      {0x200, 4, 0},  // past unit 63 without bit 8: no shift past the word
   };
   for (const auto& r : rows) {
     EXPECT_EQ(ByteRangeToWordMask(r.offset, r.length), r.mask) << r.offset << " + " << r.length;

@@ -281,8 +281,8 @@ u32 ModelFile::FixupWithin(u32 file, u32 main_base, u32 physical_base, const Hol
     if (const std::string why =
             RenderResource::CheckWithin(resource, main_base, physical_base, main_block, physical_block, &records);
         !why.empty()) {
-      TOL_LOG_WARN(GetCoreLogCategory(), "Model file {:08X} refused: render resource {} at offset {:08X}: {}", file,
-                   i, resource - main_block.start, why);
+      TOL_LOG_WARN(GetCoreLogCategory(), "Model file {:08X} refused: render resource {} at offset {:08X}: {}", file, i,
+                   resource - main_block.start, why);
       return 0;
     }
   }

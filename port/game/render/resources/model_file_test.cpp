@@ -75,13 +75,27 @@ TEST_F(ModelFileTest, EveryListAndRecordIsRelocatedOnce) {
     u32 value;
   };
   const Expect words[] = {
-      {0x0C, main_ + 0x30},     {0x30, main_ + 0x40},        {0x34, main_ + 0x80},
-      {0x40, main_ + 0x1000},   {0x40 + 56, physical_ + 0x10}, {0x80, main_ + 0x2000},
-      {0x80 + 56, physical_ + 0x20}, {0x14, main_ + 0xC0},  {0xC0, 0x11},
-      {0xC4, 0x22},             {0xC8, main_ + 0x100},       {0xE0, main_ + 0x102},
-      {0x1C, main_ + 0xE8},     {0xE8, main_ + 0xF0},        {0xEC, main_ + 0xF8},
-      {0xF4, main_ + 0x150},    {0xFC, 0},                   {0x20, 0},
-      {0x24, main_ + 0x120},    {0x128, main_ + 0x160},      {0x134, main_ + 0x170},
+      {0x0C, main_ + 0x30},
+      {0x30, main_ + 0x40},
+      {0x34, main_ + 0x80},
+      {0x40, main_ + 0x1000},
+      {0x40 + 56, physical_ + 0x10},
+      {0x80, main_ + 0x2000},
+      {0x80 + 56, physical_ + 0x20},
+      {0x14, main_ + 0xC0},
+      {0xC0, 0x11},
+      {0xC4, 0x22},
+      {0xC8, main_ + 0x100},
+      {0xE0, main_ + 0x102},
+      {0x1C, main_ + 0xE8},
+      {0xE8, main_ + 0xF0},
+      {0xEC, main_ + 0xF8},
+      {0xF4, main_ + 0x150},
+      {0xFC, 0},
+      {0x20, 0},
+      {0x24, main_ + 0x120},
+      {0x128, main_ + 0x160},
+      {0x134, main_ + 0x170},
       {0x04, main_},
   };
   for (const Expect& w : words) {
@@ -192,7 +206,6 @@ TEST_F(ModelFileTest, MalformedFilesAreRefusedUntouched) {
   EXPECT_TRUE(capture.Contains("refused"));
 }
 
-
 // A model file as a table file stores it, its render resource from the
 // resource builder, with no-access pages right behind its main and its
 // physical block: a word read past either faults.
@@ -242,38 +255,31 @@ TEST_F(GuardedModelFileTest, DamagedFilesAreRefusedUntouchedWithoutReadingPastTh
       {"a resource count past the end", [&](auto& b) { put(b, 0x00, 0x100); }, 0x28},
       {"a resource entry leading past the end", [&](auto& b) { put(b, 0x28, size(b) - 2); }, end - 2},
       {"a texture list at the very end", [&](auto& b) { put(b, 0x08, 1), put(b, 0x0C, size(b)); }, end},
-      {"a texture record running past the end", [&](auto& b) {
-         put(b, 0x08, 1), put(b, 0x0C, 0x48), put(b, 0x48, size(b) - 8);
-       }, end - 8},
-      {"texture data past the physical block", [&](auto& b) {
-         put(b, 0x08, 1), put(b, 0x0C, 0x48), put(b, 0x48, 0x50), put(b, 0x50 + 56, 0x40);
-       }, 0x50 + 56},
+      {"a texture record running past the end",
+       [&](auto& b) { put(b, 0x08, 1), put(b, 0x0C, 0x48), put(b, 0x48, size(b) - 8); }, end - 8},
+      {"texture data past the physical block",
+       [&](auto& b) { put(b, 0x08, 1), put(b, 0x0C, 0x48), put(b, 0x48, 0x50), put(b, 0x50 + 56, 0x40); }, 0x50 + 56},
       {"records past the end", [&](auto& b) { put(b, 0x10, size(b) / 12 + 1); }, 0},
-      {"a listed record in the last word", [&](auto& b) {
-         put(b, 0x18, 1), put(b, 0x1C, 0x48), put(b, 0x48, size(b) - 4);
-       }, end - 4},
+      {"a listed record in the last word",
+       [&](auto& b) { put(b, 0x18, 1), put(b, 0x1C, 0x48), put(b, 0x48, size(b) - 4); }, end - 4},
       {"a fix-up table at the end", [&](auto& b) { put(b, 0x20, size(b)); }, end},
       {"the last record running past the end", [&](auto& b) { put(b, 0x24, size(b) - 20); }, end - 20},
       {"the last record off its word", [&](auto& b) { put(b, 0x24, 0x31); }, 0x31},
       // Records laid over what the fix-up relocates first would be
       // relocated twice and lead out of the block.
-      {"a texture record laid over the texture list", [&](auto& b) {
-         put(b, 0x08, 2), put(b, 0x0C, 0x48), put(b, 0x48, 0x4C);
-       }, 0x4C + 56},
-      {"a listed record whose word +4 is the list", [&](auto& b) {
-         put(b, 0x18, 1), put(b, 0x1C, 0x48), put(b, 0x48, 0x44);
-       }, 0x48},
+      {"a texture record laid over the texture list",
+       [&](auto& b) { put(b, 0x08, 2), put(b, 0x0C, 0x48), put(b, 0x48, 0x4C); }, 0x4C + 56},
+      {"a listed record whose word +4 is the list",
+       [&](auto& b) { put(b, 0x18, 1), put(b, 0x1C, 0x48), put(b, 0x48, 0x44); }, 0x48},
       {"the last record's word +8 on the head", [&](auto& b) { put(b, 0x24, 0x1C); }, 0x24},
-      {"two texture entries sharing a record", [&](auto& b) {
-         put(b, 0x08, 2), put(b, 0x0C, 0x48), put(b, 0x48, 0x50), put(b, 0x4C, 0x50);
-       }, 0x50},
+      {"two texture entries sharing a record",
+       [&](auto& b) { put(b, 0x08, 2), put(b, 0x0C, 0x48), put(b, 0x48, 0x50), put(b, 0x4C, 0x50); }, 0x50},
       // Its one entry's target word would be the last record's word: the
       // table is a record of the file like the others.
-      {"a fix-up table laid over the head",
-       [&](auto& b) { put(b, 0x18, 1), put(b, 0x1C, 0x48), put(b, 0x20, 0x18); }, 0x18},
-      {"a fix-up target off its word", [&](auto& b) {
-         put(b, 0x20, 0x48), put(b, 0x48, 1), put(b, 0x48 + 12, 0x49);
-       }, 0x48},
+      {"a fix-up table laid over the head", [&](auto& b) { put(b, 0x18, 1), put(b, 0x1C, 0x48), put(b, 0x20, 0x18); },
+       0x18},
+      {"a fix-up target off its word", [&](auto& b) { put(b, 0x20, 0x48), put(b, 0x48, 1), put(b, 0x48 + 12, 0x49); },
+       0x48},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);

@@ -1,5 +1,5 @@
-#include "port/game/render/matrix/matrix_math.h"
 #include "port/game/render/resources/node_hierarchy.h"
+#include "port/game/render/matrix/matrix_math.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +18,6 @@
 #include "port/game/render/resources/render_resource.h"
 
 namespace {
-
 
 // A fixed stack of pending node indices that refuses, with one log line per
 // walk, what does not fit or what the table does not hold.
@@ -218,7 +217,7 @@ void StoreTranslationRow(u8* out, const u8* t) {
 // rounded to float; the fourth lane 0.
 void StoreRowPair(u8* out, __m128d a, __m128d b, __m128d c_pair) {
   const __m128 ab = _mm_unpacklo_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b));  // a0 b0 a1 b1
-  const __m128 c = _mm_cvtpd_ps(c_pair);                                 // c0 c1 0 0
+  const __m128 c = _mm_cvtpd_ps(c_pair);                                // c0 c1 0 0
   StoreGuestFloats(out, _mm_shuffle_ps(ab, c, _MM_SHUFFLE(3, 0, 1, 0)));
   StoreGuestFloats(out + 64, _mm_shuffle_ps(ab, c, _MM_SHUFFLE(3, 1, 3, 2)));
 }

@@ -147,8 +147,8 @@ TEST_F(NodeHierarchyTest, ALevelOfDetailNodeDrawsItsLevelsBatchAndFollowsOnlyIts
   NodeHierarchy::WalkDrawing(r, matrices_, visibility_, RecordDraw);
   const u32 levels0 = Load<u32>(NodeAddress(r, 0) + 0x18);
   const u32 levels2 = Load<u32>(NodeAddress(r, 2) + 0x18);
-  EXPECT_EQ(Draws(), (std::vector<Draw>{{Load<u32>(levels0 + 12 + 4), matrices_},
-                                        {Load<u32>(levels2 + 4), matrices_ + 128}}));
+  EXPECT_EQ(Draws(),
+            (std::vector<Draw>{{Load<u32>(levels0 + 12 + 4), matrices_}, {Load<u32>(levels2 + 4), matrices_ + 128}}));
   // The chosen level leads nowhere: the branch ends there.
   Draws().clear();
   Eye(2.5f, 0, 0);

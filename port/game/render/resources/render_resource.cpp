@@ -86,22 +86,22 @@ class Fixer {
       return false;
     }
     if ((address & (alignment - 1)) != 0) {
-      return Refuse(fmt::format("{} {} at offset {:08X} is not on a {}-byte boundary", what, index, Offset(address),
-                                alignment));
+      return Refuse(
+          fmt::format("{} {} at offset {:08X} is not on a {}-byte boundary", what, index, Offset(address), alignment));
     }
     if (length <= main_block_.size && main_block_.Holds(address, static_cast<u32>(length))) {
       return true;
     }
     const u64 room = address >= main_block_.start && address <= main_block_.end() ? main_block_.end() - address : 0;
-    return Refuse(fmt::format("{} {} at offset {:08X} needs {} bytes, the block of {} bytes at {:08X} has {} from "
-                              "there",
-                              what, index, Offset(address), length, main_block_.size, main_block_.start, room));
+    return Refuse(
+        fmt::format("{} {} at offset {:08X} needs {} bytes, the block of {} bytes at {:08X} has {} from "
+                    "there",
+                    what, index, Offset(address), length, main_block_.size, main_block_.start, room));
   }
   // A record the check reaches: inside the block and over no other record
   // (met again as itself it is the same record). `kind` names it among the
   // claims, `what` by default.
-  bool Claim(u32 address, u64 length, const char* what, u32 index, u32 alignment = kWord,
-             const char* kind = nullptr) {
+  bool Claim(u32 address, u64 length, const char* what, u32 index, u32 alignment = kWord, const char* kind = nullptr) {
     if (!Require(address, length, what, index, alignment)) {
       return false;
     }
@@ -149,8 +149,8 @@ class Fixer {
     if (notes_ && !reported_twice_) {
       reported_twice_ = true;
       TOL_LOG_WARN(GetCoreLogCategory(),
-                   "Render resource {:08X}: the word at offset {:08X} is reached twice; it is relocated once",
-                   subject_, Offset(word));
+                   "Render resource {:08X}: the word at offset {:08X} is reached twice; it is relocated once", subject_,
+                   Offset(word));
     }
   }
   // True the first time a preparation of this kind meets the record.
@@ -228,8 +228,7 @@ bool Fixer::EmitterRecords(u32 emitter, u32 index) {
   for (const u32 table : {u32{d.colourTable}, u32{d.sizeTableA}, u32{d.sizeTableB}}) {
     if (table != 0 && Require(target(table), kWord, "lifetime table of emitter", index)) {
       const u32 shift = Load<u32>(target(table)) & kLifetimeShiftMask;
-      Claim(target(table), kWord + u64{kWord} * ((kLifetimeAgeLimit >> shift) + 1), "lifetime table of emitter",
-            index);
+      Claim(target(table), kWord + u64{kWord} * ((kLifetimeAgeLimit >> shift) + 1), "lifetime table of emitter", index);
     }
   }
   if (d.path != 0u && Require(target(d.path), kPathPointsOffset, "path of emitter", index, alignof(GuestVector4))) {
@@ -488,8 +487,8 @@ std::string RenderResource::CheckWithin(u32 resource, u32 main_base, u32 physica
 u32 RenderResource::FixupAfterLoad(u32 resource, u32 main_base, u32 physical_base) {
   const HoldingAllocation main_block = BlockOf(main_base);
   if (main_block.size == 0) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "Render resource {:08X} refused: no allocation holds its base {:08X}",
-                 resource, main_base);
+    TOL_LOG_WARN(GetCoreLogCategory(), "Render resource {:08X} refused: no allocation holds its base {:08X}", resource,
+                 main_base);
     FailedResources().insert(resource);
     return 0;
   }
@@ -515,8 +514,8 @@ u32 FixupNodePart(u32 node, u32 main_base, u32 physical_base, Walk walk) {
     return 0;
   }
   const HoldingAllocation physical_block = BlockOf(physical_base);
-  if (const std::string why = CheckThenApply(node, {main_base, physical_base, main_block, physical_block}, nullptr,
-                                             walk);
+  if (const std::string why =
+          CheckThenApply(node, {main_base, physical_base, main_block, physical_block}, nullptr, walk);
       !why.empty()) {
     TOL_LOG_WARN(GetCoreLogCategory(), "Render node {:08X} refused: {}", node, why);
     return 0;
@@ -547,7 +546,6 @@ u32 RenderNode::FixupMeshBatch(u32 node, u32 main_base, u32 physical_base) {
   return FixupNodePart(node, main_base, physical_base, [node](Fixer& f) { f.NodeBatch(node); });
 }
 GUEST_FUNCTION(orv::addr::kRenderNodeFixupMeshBatch, RenderNode::FixupMeshBatch);
-
 
 namespace {
 
@@ -616,8 +614,7 @@ s32 IdList::IndexOfId(u32 list, u32 id) {
   if (count == 0) {
     return -1;
   }
-  if (HoldingAllocation block;
-      !FindHoldingAllocation(records, &block) || u64{kWord} * count > block.end() - records) {
+  if (HoldingAllocation block; !FindHoldingAllocation(records, &block) || u64{kWord} * count > block.end() - records) {
     TOL_LOG_WARN(GetCoreLogCategory(), "identifier list {:08X}: its {} records reach outside their allocation", list,
                  count);
     return -1;

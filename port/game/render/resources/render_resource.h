@@ -20,31 +20,31 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct RenderResource {
-  be<u32> fixupTable;           // +0x00: 0 for none
-  be<u32> word04;               // +0x04
-  be<u32> nodeCount;            // +0x08
-  be<u32> nodeTable;            // +0x0C: nodeCount RenderNode addresses; node 0 is the root
-  be<u32> bindTranslations;     // +0x10: 16 bytes per node
-  be<u32> bindRotations;        // +0x14: unit quaternions (x, y, z, w)
-  be<u32> bindScales;           // +0x18
-  be<u32> uvTransformCount;     // +0x1C
-  be<u32> collisionMeshCount;   // +0x20
-  be<u32> collisionMeshes;      // +0x24: CollisionMesh addresses
-  be<u32> drawableCount;        // +0x28
-  be<u32> drawables;            // +0x2C: drawable record addresses
-  be<u32> cameraCount;          // +0x30
-  be<u32> cameras;              // +0x34: camera definition addresses
-  be<u32> emitterCount;         // +0x38
-  be<u32> emitters;             // +0x3C: ParticleEmitterDef addresses
-  be<u32> furtherCount;         // +0x40
-  be<u32> furtherList;          // +0x44
-  be<u32> uvTransforms;         // +0x48: 20-byte UvTransformEntry records
-  be<u32> controllerCount;      // +0x4C
-  be<u32> controllers;          // +0x50: ControllerTableEntry records
-  be<u32> parameterCount;       // +0x54
-  be<u32> parameterDefaults;    // +0x58: one word per parameter
-  be<u32> word5C;               // +0x5C
-  be<u32> furtherBlock;         // +0x60
+  be<u32> fixupTable;          // +0x00: 0 for none
+  be<u32> word04;              // +0x04
+  be<u32> nodeCount;           // +0x08
+  be<u32> nodeTable;           // +0x0C: nodeCount RenderNode addresses; node 0 is the root
+  be<u32> bindTranslations;    // +0x10: 16 bytes per node
+  be<u32> bindRotations;       // +0x14: unit quaternions (x, y, z, w)
+  be<u32> bindScales;          // +0x18
+  be<u32> uvTransformCount;    // +0x1C
+  be<u32> collisionMeshCount;  // +0x20
+  be<u32> collisionMeshes;     // +0x24: CollisionMesh addresses
+  be<u32> drawableCount;       // +0x28
+  be<u32> drawables;           // +0x2C: drawable record addresses
+  be<u32> cameraCount;         // +0x30
+  be<u32> cameras;             // +0x34: camera definition addresses
+  be<u32> emitterCount;        // +0x38
+  be<u32> emitters;            // +0x3C: ParticleEmitterDef addresses
+  be<u32> furtherCount;        // +0x40
+  be<u32> furtherList;         // +0x44
+  be<u32> uvTransforms;        // +0x48: 20-byte UvTransformEntry records
+  be<u32> controllerCount;     // +0x4C
+  be<u32> controllers;         // +0x50: ControllerTableEntry records
+  be<u32> parameterCount;      // +0x54
+  be<u32> parameterDefaults;   // +0x58: one word per parameter
+  be<u32> word5C;              // +0x5C
+  be<u32> furtherBlock;        // +0x60
 
   // guest 0x8240D390
   // Relocates and prepares the resource; answers it, or 0 when the
@@ -117,10 +117,10 @@ inline constexpr u16 kRenderNodeLevelOfDetail = kHierarchyNodeBranches;
 // A node record: the walks' prefix, then the bounding box the level choice
 // and the bounds accumulation read.
 struct RenderNode {
-  HierarchyNode link;       // +0x00: +0x14 mesh batch or level count, +0x18 levels
-  be<u32> word1C;           // +0x1C
-  be<f32> box[4][4];        // +0x20: three axes and the centre
-  be<f32> halfExtents[4];   // +0x60
+  HierarchyNode link;      // +0x00: +0x14 mesh batch or level count, +0x18 levels
+  be<u32> word1C;          // +0x1C
+  be<f32> box[4][4];       // +0x20: three axes and the centre
+  be<f32> halfExtents[4];  // +0x60
 
   static RenderNode& At(u32 node) { return *Translate<RenderNode>(node); }
 

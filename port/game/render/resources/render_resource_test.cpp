@@ -110,14 +110,11 @@ TEST_F(RenderResourceTest, ADamagedResourceLeavesBothBlocksAsTheyWere) {
       {"a parent after its child", [](u32 r, auto& b) { Store<u16>(r + b.NodeOffset(2) + 2, 1); }},
       {"a sibling loop", [](u32 r, auto& b) { Store<u16>(r + b.NodeOffset(1) + 4, 1); }},
       {"a level-of-detail node without levels", [](u32 r, auto& b) { Store<u32>(r + b.NodeOffset(2) + 0x14, 0); }},
-      {"a level leading to an earlier node", [](u32 r, auto& b) {
-         Store<u16>(r + Load<u32>(r + b.NodeOffset(2) + 0x18) + 8, 1);
-       }},
+      {"a level leading to an earlier node",
+       [](u32 r, auto& b) { Store<u16>(r + Load<u32>(r + b.NodeOffset(2) + 0x18) + 8, 1); }},
       {"a fix-up table past the block", [](u32 r, auto& b) { Store<u32>(r + b.FixupTableOffset(), 0x100000); }},
       {"a fix-up target past the block", [](u32 r, auto& b) { Store<u32>(r + b.FixupTableOffset() + 12, 0xFFFF00); }},
-      {"a node record past the block", [](u32 r, auto&) {
-         Store<u32>(Load<u32>(r + 0x0C) + r + 4, 0x7FFFFF00);
-       }},
+      {"a node record past the block", [](u32 r, auto&) { Store<u32>(Load<u32>(r + 0x0C) + r + 4, 0x7FFFFF00); }},
       {"a node record off its word boundary", [](u32 r, auto&) { Store<u32>(Load<u32>(r + 0x0C) + r + 4, 0x71); }},
       {"a collision mesh off its vector boundary",
        [](u32 r, auto& b) { Store<u32>(r + b.CollisionListOffset(), Load<u32>(r + b.CollisionListOffset()) + 4); }},
@@ -195,15 +192,14 @@ TEST_F(RenderResourceTest, ARecordTheFixupOrAnInstanceWouldFollowBadlyRefusesThe
        "batch table"},
       {"a batch entry at an odd offset", [](auto& m) { m.Set(m.BatchEntry(0), m.Batch(0) + 1); }, "16-byte"},
       {"a batch entry on 8 bytes", [](auto& m) { m.Set(m.BatchEntry(0), m.Batch(0) + 8); }, "16-byte"},
-      {"a batch over the other node's batch", [](auto& m) { m.Set(m.BatchEntry(1), m.Batch(0) + 16); },
-       "lies over"},
+      {"a batch over the other node's batch", [](auto& m) { m.Set(m.BatchEntry(1), m.Batch(0) + 16); }, "lies over"},
       {"index data past the physical block", [](auto& m) { m.Set(m.Batch(0) + 144, 0x100000); }, "index data"},
       {"a texture stage list past the block", [](auto& m) { m.Set(m.Part(0) + 120, 0x7FFFFF00); },
        "texture stage list"},
-      {"a texture stage past the block", [](auto& m) { m.Set(m.Word(m.Part(0) + 120), 0x7FFFFF00); },
-       "texture stage"},
+      {"a texture stage past the block", [](auto& m) { m.Set(m.Word(m.Part(0) + 120), 0x7FFFFF00); }, "texture stage"},
       {"a part over its batch", [](auto& m) { m.Set(m.Batch(0) + 136, m.Batch(0) + 16); }, "lies over"},
-      {"an input list the part counts, missing", [](auto& m) {
+      {"an input list the part counts, missing",
+       [](auto& m) {
          m.Set(m.Part(0) + 4, m.Word(m.Part(0) + 4) | 1);
          m.Set(m.Part(0) + 36, 1);
        },

@@ -9,8 +9,8 @@
 #include "port/game/render/shader_gen/operation_set_text.h"
 #include "port/game/render/shader_gen/pixel_shader_generator.h"
 #include "port/game/render/shader_gen/pixel_shader_text.h"
-#include "port/game/render/shader_gen/shared_body_entries.h"
 #include "port/game/render/shader_gen/shader_generators.h"
+#include "port/game/render/shader_gen/shared_body_entries.h"
 #include "port/game/render/shaders/shader_cache.h"
 
 namespace DualModePixelShaderGenerator {
@@ -85,7 +85,6 @@ const FixedBodyEntry kFixed[] = {
     {120, {0x820A1730, 0x820A1494}},
 };
 
-
 u32 FixedWidth(u32 id) {
   switch (id) {
     case 86:
@@ -103,26 +102,10 @@ constexpr u32 kId91[] = {0x820A3ED0, 0x820A3F08, 0x820A336C, 0x820A3F20, 0x820A3
                          0x820A3F9C, 0x820A3FA0, 0x820A3FC4, 0x820A3FF4, 0x820A400C, 0x820A4024, 0x820A403C,
                          0x820A4040, 0x820A4060, 0x820A4098, 0x820A40B0, 0x820A40B4, 0x820A40E4};
 
-const BodyEntry69Formats kEntry69 = {
-    kComponentTexts,
-    0x820A2E5C,
-    0x820A2E84,
-    0x820A2E9C,
-    0x820A2EC4,
-    0x820A2EF0,
-    0x820A2F60,
-    0x820A1CF4,
-    0x820A2EDC,
-    0x820A2FCC,
-    0x820A2FF4,
-    0x820A301C,
-    0x820A3040,
-    0x820A3080,
-    0x820A3148,
-    0x820A31D0,
-    0x820A321C,
-    0x820A3290,
-    0x820A30F4};
+const BodyEntry69Formats kEntry69 = {kComponentTexts, 0x820A2E5C, 0x820A2E84, 0x820A2E9C, 0x820A2EC4,
+                                     0x820A2EF0,      0x820A2F60, 0x820A1CF4, 0x820A2EDC, 0x820A2FCC,
+                                     0x820A2FF4,      0x820A301C, 0x820A3040, 0x820A3080, 0x820A3148,
+                                     0x820A31D0,      0x820A321C, 0x820A3290, 0x820A30F4};
 
 // The generator's own entries.
 void OwnEntry(u32 id, u32 list6, u32 i, u32 c6) {

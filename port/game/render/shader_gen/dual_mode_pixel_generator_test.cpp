@@ -69,7 +69,6 @@ class DualModePixelGeneratorTest : public PixelGeneratorFixture {
     return d.Build();
   }
 
-
   struct Lists {
     Words l1, l3, l4, l5, l6;
     s32 limit3 = 0;
@@ -96,7 +95,6 @@ class DualModePixelGeneratorTest : public PixelGeneratorFixture {
     if (count != nullptr) *count = c;
     return Text(text);
   }
-
 };
 
 // What one feature row declares, seen at the appends: each (k, register)

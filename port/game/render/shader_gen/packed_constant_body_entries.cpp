@@ -13,7 +13,6 @@
 namespace PackedConstantPixelShaderGenerator {
 namespace {
 
-
 constexpr OperationSetFormats kOperationSet{
     0x820A9AD4,
     {0x820A9C60, 0x820A9CC8, 0x820A9D38, 0x820A9CE4, 0x820A9D00, 0x820A9D1C, 0x820A9C84, 0, 0, 0, 0x820A9D54,
@@ -75,29 +74,12 @@ const FixedBodyEntry kFixed[] = {
     {120, {0x820A7D70, 0x820A7E14, 0x820A7E4C}},
 };
 
-
 u32 FixedWidth(u32 id) { return SharedBodyWidth(id); }
 
-const BodyEntry69Formats kEntry69 = {
-    kComponentTexts,
-    0x820A95B4,
-    0x820A95DC,
-    0x820A95F4,
-    0x820A961C,
-    0x820A9648,
-    0x820A96D8,
-    0x820A9294,
-    0x820A9634,
-    0x820A9740,
-    0x820A9768,
-    0x820A96B4,
-    0x820A9790,
-    0x820A97D0,
-    0x820A9840,
-    0x820A98A8,
-    0x820A98F4,
-    0x820A9980,
-    0x820A992C};
+const BodyEntry69Formats kEntry69 = {kComponentTexts, 0x820A95B4, 0x820A95DC, 0x820A95F4, 0x820A961C,
+                                     0x820A9648,      0x820A96D8, 0x820A9294, 0x820A9634, 0x820A9740,
+                                     0x820A9768,      0x820A96B4, 0x820A9790, 0x820A97D0, 0x820A9840,
+                                     0x820A98A8,      0x820A98F4, 0x820A9980, 0x820A992C};
 
 // The generator's own entry.
 void OwnEntry(u32 id, u32 list6, u32 i, u32 c6) {

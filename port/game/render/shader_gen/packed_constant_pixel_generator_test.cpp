@@ -120,7 +120,6 @@ class PackedConstantPixelGeneratorTest : public PixelGeneratorFixture {
                           "14", "1C", "8", "10", "C"});
   }
 
-
   struct Lists {
     Words l1, l3, l4, l5, l6;
     s32 limit3 = 0;
@@ -146,7 +145,6 @@ class PackedConstantPixelGeneratorTest : public PixelGeneratorFixture {
     if (count != nullptr) *count = c;
     return Text(text);
   }
-
 };
 
 // Every known id, one of each group at its largest.

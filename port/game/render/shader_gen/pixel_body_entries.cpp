@@ -77,8 +77,7 @@ const FixedBodyEntry kFixed[] = {
     {98, {0x820AFFE8}},
     {99, {0x820AE3B4}},
     {100, {0x820AEE34, 0x820AEE70}},
-    {101,
-     {0x820AF07C, 0x820B0668, 0x820AF09C, 0x820AFC34, 0x820AF0C4, 0x820B06F8, 0x820AF6DC, 0x820B0738, 0x820AFC5C}},
+    {101, {0x820AF07C, 0x820B0668, 0x820AF09C, 0x820AFC34, 0x820AF0C4, 0x820B06F8, 0x820AF6DC, 0x820B0738, 0x820AFC5C}},
     {102, {0x820B0050}},
     {104, {0x820B081C}},
     {105, {0x820B0C44}},
@@ -91,7 +90,6 @@ const FixedBodyEntry kFixed[] = {
     {117, {0x820AE6F8, 0x820AE748, 0x820AE7F8}},
     {120, {0x820AED00, 0x820AEDAC, 0x820AEDE4}},
 };
-
 
 // The parameter words of the ids that take a fixed number of them.
 u32 FixedWidth(u32 id) {
@@ -215,8 +213,7 @@ ParameterArray ReadParameterArray(u32 description, u32 n) {
   if (address == 0 || !FindHoldingAllocation(address, &block)) {
     if (!g_outside_reported.exchange(true)) {
       TOL_LOG_WARN(GetCoreLogCategory(),
-                   "Parameter array {} of a pixel shader at {:08X} lies in no allocation; it has no words", n,
-                   address);
+                   "Parameter array {} of a pixel shader at {:08X} lies in no allocation; it has no words", n, address);
     }
     return {};
   }
@@ -224,8 +221,7 @@ ParameterArray ReadParameterArray(u32 description, u32 n) {
   if (count > room) {
     if (!g_short_reported.exchange(true)) {
       TOL_LOG_WARN(GetCoreLogCategory(),
-                   "Parameter array {} of a pixel shader holds {} words; only {} lie in its block", n, count,
-                   room);
+                   "Parameter array {} of a pixel shader holds {} words; only {} lie in its block", n, count, room);
     }
     return {address, static_cast<u32>(room)};
   }
@@ -313,8 +309,7 @@ void EmitBodyEntry(u32 list6, u32 index, u32 description, u32 block4_cursor, u32
       if (p(3) != 0) ShaderTextAppend(c6, 0x820AF910, {p(1)});
       break;
     case 67:
-      ShaderTextAppend(c6, 0x820AF9E8,
-                       {p(1), T4(p(2)), p(1), p(1), p(1), p(1), p(1), p(4), p(4), p(1), p(4)});
+      ShaderTextAppend(c6, 0x820AF9E8, {p(1), T4(p(2)), p(1), p(1), p(1), p(1), p(1), p(4), p(4), p(1), p(4)});
       if (p(3) != 0) ShaderTextAppend(c6, 0x820AFC98, {p(1)});
       break;
     case 69:
@@ -396,8 +391,7 @@ void EmitBodyEntry(u32 list6, u32 index, u32 description, u32 block4_cursor, u32
       ShaderTextAppend(c6, 0x820B1C5C);
       break;
     case 112:
-      for (u32 format :
-           {0x820B1DBCu, 0x820B1EB0u, 0x820B1F00u, 0x820B1F70u, 0x820B2040u, 0x820B2088u, 0x820B1DFCu}) {
+      for (u32 format : {0x820B1DBCu, 0x820B1EB0u, 0x820B1F00u, 0x820B1F70u, 0x820B2040u, 0x820B2088u, 0x820B1DFCu}) {
         ShaderTextAppend(c6, format);
       }
       if (Load<u32>(description + 8) & 0x1000) {

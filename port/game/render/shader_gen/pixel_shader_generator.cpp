@@ -108,15 +108,13 @@ u32 NormalisedCount(u32 list1, u32 count1) { return Normalise(list1, count1, 0);
 
 // guest 0x823BF3E0
 void EmitFeatureEntry(u32 id, u32 counter, u32 cursor) {
-  static constexpr u32 kFixed[20] = {0x820AD24C, 0x820AD270, 0x820AD2F0, 0x820AD33C, 0x820AD370,
-                                     0x820AD398, 0x820AD3BC, 0x820AD52C, 0x820AD558, 0x820AD584,
-                                     0x820AD5B0, 0x820AD5DC, 0x820AD2A0, 0x820AD3E0, 0,
-                                     0,          0x820AD7E8, 0x820AD818, 0x820AD84C, 0x820AD880};
+  static constexpr u32 kFixed[20] = {0x820AD24C, 0x820AD270, 0x820AD2F0, 0x820AD33C, 0x820AD370, 0x820AD398, 0x820AD3BC,
+                                     0x820AD52C, 0x820AD558, 0x820AD584, 0x820AD5B0, 0x820AD5DC, 0x820AD2A0, 0x820AD3E0,
+                                     0,          0,          0x820AD7E8, 0x820AD818, 0x820AD84C, 0x820AD880};
   static constexpr u32 kId14[] = {0x820AD48C, 0x820AD4B4, 0x820AD4DC, 0x820AD504};
   static constexpr u32 kId15[] = {0x820AD608, 0x820AD630, 0x820AD658, 0x820AD680, 0x820AD6A8, 0x820AD6D0,
                                   0x820AD6F8, 0x820AD720, 0x820AD748, 0x820AD770, 0x820AD798, 0x820AD7C0};
-  static constexpr u32 kId105[] = {0x820ADA00, 0x820ADA20, 0x820ADA40, 0x820ADA60,
-                                   0x820ADA80, 0x820ADAA0, 0x820ADAC0};
+  static constexpr u32 kId105[] = {0x820ADA00, 0x820ADA20, 0x820ADA40, 0x820ADA60, 0x820ADA80, 0x820ADAA0, 0x820ADAC0};
   static constexpr u32 kGroupFormats[6] = {0x820ADAE0, 0x820ADB50, 0x820ADC10, 0x820ADCD8, 0x820ADDD8, 0x820ADBE4};
   if (id == 14) {
     for (u32 f : kId14) ShaderTextAppend(cursor, f);
@@ -242,7 +240,7 @@ GUEST_FUNCTION(0x823BE648, EmitList4Entry);
 
 // guest 0x823BEAA0
 void EmitList5Entry(u32 id, u32 second_counter, u32 first_counter, u32 cursor) {
-  static constexpr List5Extra kExtras[] = {{33, 0x820ADF28, true, 12},  {34, 0x820ADF58, false, 0},
+  static constexpr List5Extra kExtras[] = {{33, 0x820ADF28, true, 12}, {34, 0x820ADF58, false, 0},
                                            {35, 0x820ADEEC, false, 0}, {36, 0x820ADDA4, true, 14},
                                            {37, 0x820ADEB8, false, 0}, {38, 0x820ADE80, false, 0}};
   static constexpr List5Formats kFormats{0x820ADF88, 0x820ADFB0, 0x820ADFDC, kExtras, &kList5Report};
@@ -293,8 +291,8 @@ s32 Generate(u32 /*self*/, u32 count1, u32 list1, u32 count2, u32 list2, u32 cou
 }
 GUEST_FUNCTION(0x823C1818, Generate);
 
-s32 CallGenerate(u32 count1, u32 list1, u32 count2, u32 list2, u32 count3, u32 list3, u32 count4, u32 list4,
-                 u32 count5, u32 list5, s32 limit3, u32 count6, u32 list6, u32 description, u32 text) {
+s32 CallGenerate(u32 count1, u32 list1, u32 count2, u32 list2, u32 count3, u32 list3, u32 count4, u32 list4, u32 count5,
+                 u32 list5, s32 limit3, u32 count6, u32 list6, u32 description, u32 text) {
   const u32 self = kPixelShaderGeneratorObject;
   if (const u32 target = GeneratorSlotRoutine(self, 4); target != 0) {
     return GuestCall<s32>(target, self, count1, list1, count2, list2, count3, list3, count4, list4, count5, list5,

@@ -67,8 +67,8 @@ void EmitOperationList(u32 description, u32 set, u32 block4_cursor);
 
 // Calls the generator object's slot +4: through its class table when the
 // image gives it one, else the port's own operation.
-s32 CallGenerate(u32 count1, u32 list1, u32 count2, u32 list2, u32 count3, u32 list3, u32 count4, u32 list4,
-                 u32 count5, u32 list5, s32 limit3, u32 count6, u32 list6, u32 description, u32 text);
+s32 CallGenerate(u32 count1, u32 list1, u32 count2, u32 list2, u32 count3, u32 list3, u32 count4, u32 list4, u32 count5,
+                 u32 list5, s32 limit3, u32 count6, u32 list6, u32 description, u32 text);
 
 }  // namespace PixelShaderGenerator
 

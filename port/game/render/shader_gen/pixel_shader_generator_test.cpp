@@ -87,7 +87,6 @@ class PixelGeneratorTest : public PixelGeneratorFixture {
     return d.Build();
   }
 
-
   struct Lists {
     Words l1, l2, l3, l4, l5, l6;
     s32 limit3 = 0;
@@ -106,7 +105,6 @@ class PixelGeneratorTest : public PixelGeneratorFixture {
                                                      l.limit3, n(l.l6), List(l.l6), description, text);
     return {Text(text), count, Read(list1, n(l.l1))};
   }
-
 };
 
 TEST_F(PixelGeneratorTest, RegisterCountsFollowTheTableForEveryId) {
@@ -163,8 +161,9 @@ TEST_F(PixelGeneratorTest, FeatureEntriesWriteTheirTextsOrCountTheirRegisters) {
       {12, S(0x820AD2A0), 7},
       {13, S(0x820AD3E0), 7},
       {14, Join({0x820AD48C, 0x820AD4B4, 0x820AD4DC, 0x820AD504}), 7},
-      {15, Join({0x820AD608, 0x820AD630, 0x820AD658, 0x820AD680, 0x820AD6A8, 0x820AD6D0, 0x820AD6F8, 0x820AD720,
-                 0x820AD748, 0x820AD770, 0x820AD798, 0x820AD7C0}),
+      {15,
+       Join({0x820AD608, 0x820AD630, 0x820AD658, 0x820AD680, 0x820AD6A8, 0x820AD6D0, 0x820AD6F8, 0x820AD720, 0x820AD748,
+             0x820AD770, 0x820AD798, 0x820AD7C0}),
        7},
       {16, S(0x820AD7E8), 7},
       {17, S(0x820AD818), 7},
@@ -214,27 +213,60 @@ TEST_F(PixelGeneratorTest, DeclarationListsWriteTheirSnippetsAndKeepTheirCounter
     bool reported;
   };
   const Row rows[] = {
-      {"odd ids against limit3 = 3", 3, {3, 5, 4}, 3,
-       S(0x820AE248, {"4", "0", "0"}) + S(0x820AE248, {"2", "1", "1"}), 2, 0, false},
-      {"limit3 = 0", 3, {3, 7, 11}, 0,
-       S(0x820AE248, {"2", "0", "0"}) + S(0x820AE248, {"2", "1", "1"}) + S(0x820AE248, {"2", "2", "2"}), 3, 0, false},
+      {"odd ids against limit3 = 3",
+       3,
+       {3, 5, 4},
+       3,
+       S(0x820AE248, {"4", "0", "0"}) + S(0x820AE248, {"2", "1", "1"}),
+       2,
+       0,
+       false},
+      {"limit3 = 0",
+       3,
+       {3, 7, 11},
+       0,
+       S(0x820AE248, {"2", "0", "0"}) + S(0x820AE248, {"2", "1", "1"}) + S(0x820AE248, {"2", "2", "2"}),
+       3,
+       0,
+       false},
       {"18 and 19", 3, {18, 19}, 0, S(0x820AE178, {"0", "1", "2"}) + S(0x820AE268, {"0", "3"}), 4, 0, false},
-      {"fixed and counted ids", 3, {0, 1, 2, 14, 15, 16, 17, 28, 30, 31}, 0,
+      {"fixed and counted ids",
+       3,
+       {0, 1, 2, 14, 15, 16, 17, 28, 30, 31},
+       0,
        Join({0x820AE080, 0x820AE0A0, 0x820AE0C0}) + S(0x820AE100, {"0"}) + S(0x820AE120) + S(0x820AE158, {"1"}) +
            S(0x820AE138) + S(0x820AE268, {"9", "2"}) + S(0x820AE200, {"3", "4"}) + S(0x820AE1DC, {"5"}),
-       6, 0, false},
+       6,
+       0,
+       false},
       {"list 3 id 13", 3, {13}, 0, "", 0, 0, true},
       {"list 3 id 29", 3, {29}, 0, "", 0, 0, true},
       {"list 3 id 32", 3, {32}, 0, "", 0, 0, true},
-      {"list 4 from 1", 4, {1000000, 1000001, 1000002, 1000003, 1000004, 7}, 0,
-       S(0x820AE300, {"1"}) + S(0x820AE320, {"2"}) + S(0x820AE344) + S(0x820AE360, {"3"}) + S(0x820AE388, {"3"}), 3, 0,
+      {"list 4 from 1",
+       4,
+       {1000000, 1000001, 1000002, 1000003, 1000004, 7},
+       0,
+       S(0x820AE300, {"1"}) + S(0x820AE320, {"2"}) + S(0x820AE344) + S(0x820AE360, {"3"}) + S(0x820AE388, {"3"}),
+       3,
+       0,
        false},
-      {"list 5 22, 23, 5", 5, {22, 23, 5}, 0,
-       S(0x820ADFDC, {"0", "0"}) + S(0x820ADFDC, {"1", "1"}) + S(0x820ADF88, {"5", "5"}), 6, 2, false},
-      {"list 5 11..20 and the fixed ids", 5, {20, 11, 33, 34, 35, 36, 37, 38}, 0,
+      {"list 5 22, 23, 5",
+       5,
+       {22, 23, 5},
+       0,
+       S(0x820ADFDC, {"0", "0"}) + S(0x820ADFDC, {"1", "1"}) + S(0x820ADF88, {"5", "5"}),
+       6,
+       2,
+       false},
+      {"list 5 11..20 and the fixed ids",
+       5,
+       {20, 11, 33, 34, 35, 36, 37, 38},
+       0,
        S(0x820ADFB0, {"9", "9"}) + S(0x820ADFB0, {"0", "0"}) + S(0x820ADF28, {"12"}) + S(0x820ADF58) + S(0x820ADEEC) +
            S(0x820ADDA4, {"14"}) + S(0x820ADEB8) + S(0x820ADE80),
-       10, 0, false},
+       10,
+       0,
+       false},
       {"list 5 id 10", 5, {10}, 0, "", 0, 0, true},
       {"list 5 id 21", 5, {21}, 0, "", 0, 0, true},
       {"list 5 id 39", 5, {39}, 0, "", 0, 0, true},
@@ -334,11 +366,11 @@ TEST_F(PixelGeneratorTest, BodyEntriesWithParametersConsumeTheirWords) {
                      0x820B1940, 0x820B1960, 0x820B1998, 0x820B19B0, 0x820B19B4, 0x820B19E4}) {
     id91 += S(format);
   }
-  std::string id110 = Join({0x820B20D8, 0x820B2188, 0x820B2200, 0x820B22B0, 0x820B2328, 0x820B23D8}) +
-                      S(0x820B24B0, {PixelText(0x820B241C)}) +
-                      Join({0x820B1FCC, 0x820B24F8, 0x820B2530, 0x820B2004, 0x820B211C, 0x820B2578, 0x820B2154,
-                            0x820B21CC, 0x820B25B8, 0x820B2244, 0x820B25F0, 0x820B2274, 0x820B22F4, 0x820B236C,
-                            0x820B2434, 0x820B2620});
+  std::string id110 =
+      Join({0x820B20D8, 0x820B2188, 0x820B2200, 0x820B22B0, 0x820B2328, 0x820B23D8}) +
+      S(0x820B24B0, {PixelText(0x820B241C)}) +
+      Join({0x820B1FCC, 0x820B24F8, 0x820B2530, 0x820B2004, 0x820B211C, 0x820B2578, 0x820B2154, 0x820B21CC, 0x820B25B8,
+            0x820B2244, 0x820B25F0, 0x820B2274, 0x820B22F4, 0x820B236C, 0x820B2434, 0x820B2620});
   for (u32 t : {0x820B241C, 0x820B1FBC, 0x820B1EF4, 0x820B1EFC, 0x820B242C, 0x820B1F64}) {
     id110 += S(0x820B239C, {PixelText(t), PixelText(t)});
   }
@@ -449,13 +481,14 @@ TEST_F(PixelGeneratorTest, Id46BuildsItsValueListAndTheOperationSet) {
   };
   const Row rows[] = {
       {{46, 2, 3, 7, 8, 9},
-       S(0x820AE994, {"7"}) + S(0x820AE990) + S(0x820AE994, {"8"}) + S(0x820AE990) + S(0x820AE994, {"9"}), 5},
+       S(0x820AE994, {"7"}) + S(0x820AE990) + S(0x820AE994, {"8"}) + S(0x820AE990) + S(0x820AE994, {"9"}),
+       5},
       {{46, 2, 0}, "", 2},
       {{46, 2, 0xFFFFFFFF}, "", 2},
   };
   const u32 description = Description(0, 0, {}, {{2, {0x00000031}}});
-  const std::string set2 = S(0x820AB048, {T2(2), S(0x820B29A4, {"3"}),
-                                          S(0x820B275C, {"3"}) + S(0x820B2804) + PixelOperationFormat(0)});
+  const std::string set2 =
+      S(0x820AB048, {T2(2), S(0x820B29A4, {"3"}), S(0x820B275C, {"3"}) + S(0x820B2804) + PixelOperationFormat(0)});
   for (const Row& row : rows) {
     const Body b = RunBody(row.words, description);
     EXPECT_EQ(b.c6, S(0x820AE9A0, {T2(2), T2(2), row.values})) << row.words[2];
@@ -525,18 +558,30 @@ TEST_F(PixelGeneratorTest, OperationSetsWriteTheirOperationsAndSlotDeclarations)
   };
   const Row rows[] = {
       {"an empty set", 3, {}, "", ""},
-      {"three words of set 2", 2, {0x00000031, 0x00032001, 0x00000071},
+      {"three words of set 2",
+       2,
+       {0x00000031, 0x00032001, 0x00000071},
        S(0x820B29A4, {"0"}) + S(0x820B29A0) + S(0x820B29A4, {"3"}) + S(0x820B29A0) + S(0x820B29A4, {"7"}),
        S(0x820B275C, {"3"}) + S(0x820B2804) + PixelOperationFormat(0) + S(0x820B275C, {"0"}) + S(0x820B296C, {"3"}) +
            PixelOperationFormat(0) + S(0x820B275C, {"7"}) + S(0x820B2804) + PixelOperationFormat(0)},
-      {"the prefix once", 1, {0x03000000, 0x05000000}, "",
+      {"the prefix once",
+       1,
+       {0x03000000, 0x05000000},
+       "",
        S(0x820B26D0) + S(0x820B26FC, {"0"}) + S(0x820B2804) + PixelOperationFormat(3) + S(0x820B26FC, {"0"}) +
            S(0x820B2804) + PixelOperationFormat(5)},
-      {"the extra term of set 2", 2, {0x10050000}, "",
+      {"the extra term of set 2",
+       2,
+       {0x10050000},
+       "",
        S(0x820B26FC, {"0"}) + S(0x820B2804) + S(0x820B28B4, {"5"}) + PixelOperationFormat(0)},
-      {"the extra term of set 4", 4, {0x10050000}, "",
+      {"the extra term of set 4",
+       4,
+       {0x10050000},
+       "",
        S(0x820B26FC, {"0"}) + S(0x820B2804) + S(0x820B2984, {"5"}) + PixelOperationFormat(0)},
-      {"every first kind", 0,
+      {"every first kind",
+       0,
        {0x00000010 | 2, 0x00000020 | 3, 0x00000030 | 4, 0x00000040 | 5, 0x00000006, 0x0000005A, 0x0000009B, 0x00000007},
        S(0x820B29A4, {"1"}) + S(0x820B29A0) + S(0x820B29A4, {"2"}) + S(0x820B29A0) + S(0x820B29A4, {"3"}) +
            S(0x820B29A0) + S(0x820B29A4, {"4"}) + S(0x820B29A0) + S(0x820B29A4, {"5"}),
@@ -547,8 +592,10 @@ TEST_F(PixelGeneratorTest, OperationSetsWriteTheirOperationsAndSlotDeclarations)
            S(0x820B273C, {T3(0), "2", T3(1)}) + S(0x820B273C, {T3(1), "2", T3(2)}) +
            S(0x820B273C, {T3(2), "2", T3(3)}) + S(0x820B2804) + PixelOperationFormat(0) + S(0x820B2804) +
            PixelOperationFormat(0)},
-      {"every second kind", 2, {0x00012000 | 0xF, 0x00023000 | 0xF, 0x00034000 | 0xF, 0x00045000 | 0xF,
-                                0x00006000 | 0xF, 0x000EB000 | 0xF, 0x00071000 | 0xF},
+      {"every second kind",
+       2,
+       {0x00012000 | 0xF, 0x00023000 | 0xF, 0x00034000 | 0xF, 0x00045000 | 0xF, 0x00006000 | 0xF, 0x000EB000 | 0xF,
+        0x00071000 | 0xF},
        S(0x820B29A4, {"1"}) + S(0x820B29A0) + S(0x820B29A4, {"2"}) + S(0x820B29A0) + S(0x820B29A4, {"3"}) +
            S(0x820B29A0) + S(0x820B29A4, {"4"}),
        S(0x820B296C, {"1"}) + PixelOperationFormat(0) + S(0x820B2924, {"2"}) + PixelOperationFormat(0) +
@@ -556,8 +603,11 @@ TEST_F(PixelGeneratorTest, OperationSetsWriteTheirOperationsAndSlotDeclarations)
            S(0x820B2810, {name2, "4"}) + PixelOperationFormat(0) + S(0x820B2830, {"3", T3(2)}) +
            PixelOperationFormat(0) + PixelOperationFormat(0)},
       // V1 = 200 and V2 = 9 mark nothing: the table has eight slots.
-      {"marks past the eight slots", 5, {0x00092C81}, "", S(0x820B275C, {"200"}) + S(0x820B296C, {"9"}) +
-                                                              PixelOperationFormat(0)},
+      {"marks past the eight slots",
+       5,
+       {0x00092C81},
+       "",
+       S(0x820B275C, {"200"}) + S(0x820B296C, {"9"}) + PixelOperationFormat(0)},
   };
   for (const Row& row : rows) {
     const u32 description = Description(0, 0, {}, {{row.set, row.words}});
@@ -643,9 +693,9 @@ TEST_F(PixelGeneratorTest, GenerateNormalisesListOneAndAssemblesTheSixBlocks) {
     l.l1 = {0};
     l.l2 = {0, 0x00020003, 0, 0, 0xFFFF0001, 0, 104, 0x00030004};
     const Generated g = Generate(l, description);
-    EXPECT_EQ(g.text, Assembled(S(0x820AD24C) + S(0x820AD220, {PixelName(2), "3", "204"}) +
-                                    S(0x820AD220, {"far", "1", "205"}),
-                                "", "", "", "", ""));
+    EXPECT_EQ(g.text,
+              Assembled(S(0x820AD24C) + S(0x820AD220, {PixelName(2), "3", "204"}) + S(0x820AD220, {"far", "1", "205"}),
+                        "", "", "", "", ""));
   }
   {
     SCOPED_TRACE("a 104 without its two words ends the list");
@@ -659,8 +709,8 @@ TEST_F(PixelGeneratorTest, GenerateNormalisesListOneAndAssemblesTheSixBlocks) {
     SCOPED_TRACE("the order of the flags and groups");
     Lists l;
     l.l1 = {27, 102, 74, 56, 47, 38, 29, 19, 18, 17, 16, 15, 11, 10, 9, 8, 7, 14, 13, 6, 5, 4, 3, 2, 12, 1, 0, 20};
-    const Words want = {0, 1, 12, 2, 3, 4, 5, 6, 13, 14, 7, 8, 9, 10, 11, 15, 16, 17, 18, 19,
-                        29, 38, 47, 56, 74, 102, 20, 27};
+    const Words want = {0,  1,  12, 2,  3,  4,  5,  6,  13, 14, 7,  8,   9,  10,
+                        11, 15, 16, 17, 18, 19, 29, 38, 47, 56, 74, 102, 20, 27};
     const u32 list = List(l.l1);
     const u32 out = image_.Reserve(4 * 500, 4);
     ASSERT_EQ(PixelShaderGenerator::Normalise(list, static_cast<u32>(l.l1.size()), out), want.size());
@@ -719,9 +769,15 @@ TEST_F(PixelGeneratorTest, BodyEntriesWhoseWordsPassTheListAreReportedAndEndIt) 
     Words words;
     s64 width;
   };
-  const Width widths[] = {{{46, 2, 0}, 2},        {{46, 2, 0xFFFFFFFF}, 2}, {{46, 2, 3, 7, 8, 9}, 5},
-                          {{46, 2, 3, 7, 8}, -1}, {{87, 1, 2}, 2},          {{66, 1, 2, 3}, 3},
-                          {{44, 1}, 1},           {{113}, 0},               {{40, 1, 2, 3, 4}, 4}};
+  const Width widths[] = {{{46, 2, 0}, 2},
+                          {{46, 2, 0xFFFFFFFF}, 2},
+                          {{46, 2, 3, 7, 8, 9}, 5},
+                          {{46, 2, 3, 7, 8}, -1},
+                          {{87, 1, 2}, 2},
+                          {{66, 1, 2, 3}, 3},
+                          {{44, 1}, 1},
+                          {{113}, 0},
+                          {{40, 1, 2, 3, 4}, 4}};
   for (const Width& w : widths) {
     EXPECT_EQ(PixelShaderGenerator::BodyEntryWidth(List(w.words), 0, static_cast<u32>(w.words.size())), w.width)
         << w.words[0] << " of " << w.words.size();
@@ -741,10 +797,7 @@ TEST_F(PixelGeneratorTest, TextsPastTheirAreasFailTheBuildAndWriteNothingPastThe
       {"block 6 over two entries", {{0x820AE430, 5000}}, {{}, {}, {}, {}, {}, {31, 31}}, {}},
       {"the value list of 46", {{0x820AE994, 600}}, {{}, {}, {}, {}, {}, {46, 1, 2, 5, 6}}, {}},
       {"the operation text", {{0x820B26FC, 3000}}, {{}, {}, {}, {}, {}, {46, 1, 0}}, {{1, {0, 0, 0}}}},
-      {"the assembly",
-       {{0x820AD24C, 8000}, {0x820AE080, 8000}, {0x820AE430, 5000}},
-       {{0}, {}, {0}, {}, {}, {31}},
-       {}},
+      {"the assembly", {{0x820AD24C, 8000}, {0x820AE080, 8000}, {0x820AE430, 5000}}, {{0}, {}, {0}, {}, {}, {31}}, {}},
   };
   constexpr u32 kCanary = 64;
   for (const Row& row : rows) {
@@ -766,9 +819,8 @@ TEST_F(PixelGeneratorTest, TextsPastTheirAreasFailTheBuildAndWriteNothingPastThe
       ShaderBuildScope build;
       const Lists& l = row.lists;
       const auto n = [](const Words& w) { return static_cast<u32>(w.size()); };
-      PixelShaderGenerator::Generate(kPixelShaderGeneratorObject, n(l.l1), List(l.l1), 0, List({}), n(l.l3),
-                                     List(l.l3), n(l.l4), List(l.l4), 0, List({}), 0, n(l.l6), List(l.l6),
-                                     description, text);
+      PixelShaderGenerator::Generate(kPixelShaderGeneratorObject, n(l.l1), List(l.l1), 0, List({}), n(l.l3), List(l.l3),
+                                     n(l.l4), List(l.l4), 0, List({}), 0, n(l.l6), List(l.l6), description, text);
       failed = build.failed();
     }
     EXPECT_TRUE(failed) << row.what;

@@ -8,21 +8,36 @@ constexpr u32 kUnmapped = 212;
 
 u32 MapShaderCode(u32 code) {
   switch (code) {
-    case 0: return 169;
-    case 1: return 167;
-    case 2: return 21;
-    case 3: return 132;
-    case 4: return 24;
-    case 5: return 20;
-    case 6: return 23;
-    case 7: return 33;
-    case 8: return 168;
-    case 12: return 210;
-    case 13: return 50;
-    case 14: return 182;
-    case 15: return 170;
-    case 19: return 133;
-    default: break;
+    case 0:
+      return 169;
+    case 1:
+      return 167;
+    case 2:
+      return 21;
+    case 3:
+      return 132;
+    case 4:
+      return 24;
+    case 5:
+      return 20;
+    case 6:
+      return 23;
+    case 7:
+      return 33;
+    case 8:
+      return 168;
+    case 12:
+      return 210;
+    case 13:
+      return 50;
+    case 14:
+      return 182;
+    case 15:
+      return 170;
+    case 19:
+      return 133;
+    default:
+      break;
   }
   if (code >= 20 && code <= 27) {
     return code + 5;

@@ -68,7 +68,7 @@ struct SharedBodyFormats {
   u32 entry47;  // to block 4
   u32 entry50;
   u32 entry65;
-  u32 entry65Tail;  // when word 3 is set
+  u32 entry65Tail;   // when word 3 is set
   u32 entry65Close;  // 0: none
   u32 entry66;
   u32 entry66Tail;
@@ -84,8 +84,8 @@ struct SharedBodyFormats {
   u32 entry93;
   u32 entry103;
   u32 entry109;
-  u32 componentTexts;  // T3
-  u32 stageWords;      // T4
+  u32 componentTexts;       // T3
+  u32 stageWords;           // T4
   u32 (*setWord)(u32 set);  // entry 46's word of operation set `set`
   void (*operationList)(u32 description, u32 set, u32 block4_cursor);
   const BodyEntry69Formats* entry69;

@@ -62,13 +62,14 @@ const GuestGlobal<std::array<char, sizeof(kPixelProfile)>> g_pixel_profile("Cube
 
 GuestGlobal<CubeMapPool> g_pool("CubeMapPool");
 GuestGlobal<CubeMapState> g_state("CubeMapState", CubeMapState{0, 0, 0, 0, {}, {}, -1, 0, {}});
-GuestGlobal<std::array<be<f32>, kCubeMapSlotCount>> g_slot_parameters(
-    "CubeMapSlotParameters", std::array<be<f32>, kCubeMapSlotCount>{1.0f, 2.0f, 4.0f, 8.0f, 16.0f});
+GuestGlobal<std::array<be<f32>, kCubeMapSlotCount>> g_slot_parameters("CubeMapSlotParameters",
+                                                                      std::array<be<f32>, kCubeMapSlotCount>{
+                                                                          1.0f, 2.0f, 4.0f, 8.0f, 16.0f});
 
 constexpr f32 kFaceBasis[6][3][4] = {
-    {{0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}},   {{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}},
-    {{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}},   {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}},
-    {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},    {{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}},
+    {{0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}}, {{0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}},
+    {{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}}, {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}},
+    {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}},  {{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}},
 };
 
 constexpr u32 kAdditive = 0x01010101;
@@ -154,8 +155,8 @@ void Renderer::CreateDeviceObjects() {
       }
     }
   }
-  const f32 quad[4][2] = {{kQuadCornerLow, 1.0f}, {kQuadCornerLow, kQuadCornerLow}, {1.0f, kQuadCornerLow},
-                          {1.0f, 1.0f}};
+  const f32 quad[4][2] = {
+      {kQuadCornerLow, 1.0f}, {kQuadCornerLow, kQuadCornerLow}, {1.0f, kQuadCornerLow}, {1.0f, 1.0f}};
   for (u32 i = 0; i < 4; ++i) {
     s.quad[i][0] = quad[i][0];
     s.quad[i][1] = quad[i][1];

@@ -225,8 +225,7 @@ TEST_F(CubeMapTest, OneCubeMapWithTwoLightsMatchesItsGoldenLog) {
   const u32 view = NewView();
   AddLight(view, 3, 2.0f, 1, 0.5f, 0.25f);
   AddLight(view, 3, 4.0f, 0.5f, 1, 1);
-  Translate<RenderView>(view)->entries[1].nodeMatrix =
-      image_.Floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 3, 4, 0, 0, 0, 0, 1});
+  Translate<RenderView>(view)->entries[1].nodeMatrix = image_.Floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 3, 4, 0, 0, 0, 0, 1});
   CubeMapSlotParameters()[1] = 2.0f;
   SetCameraDataView(view);
   BindDynamicCubeMap(1);
@@ -236,10 +235,15 @@ TEST_F(CubeMapTest, OneCubeMapWithTwoLightsMatchesItsGoldenLog) {
   GpuRecorder::Get().SetDrawSnapshots(false);
   // The device (every call's first argument) is left out, and the objects,
   // surface and memory this run made are named, not numbered.
-  const std::map<std::string, std::set<size_t>> addresses = {
-      {"GpuSetVertexShader", {1}}, {"GpuSetPixelShader", {1}},        {"GpuSetViewport", {1}},
-      {"GpuSetScissorRect", {1}},  {"GpuSetRenderTargetThunk", {2}},  {"GpuSetShaderFloatConstants", {2}},
-      {"GpuDrawPrimitiveFromMemory", {3}}, {"GpuResolve", {3}}, {"GpuSetVertexLayout", {1}}};
+  const std::map<std::string, std::set<size_t>> addresses = {{"GpuSetVertexShader", {1}},
+                                                             {"GpuSetPixelShader", {1}},
+                                                             {"GpuSetViewport", {1}},
+                                                             {"GpuSetScissorRect", {1}},
+                                                             {"GpuSetRenderTargetThunk", {2}},
+                                                             {"GpuSetShaderFloatConstants", {2}},
+                                                             {"GpuDrawPrimitiveFromMemory", {3}},
+                                                             {"GpuResolve", {3}},
+                                                             {"GpuSetVertexLayout", {1}}};
   std::vector<std::string> lines;
   for (const GpuCall& c : GpuRecorder::Get().calls()) {
     std::string line = c.name;

@@ -165,9 +165,7 @@ const FileKind kVertexFile{"vertex",
                            &ShaderCacheTables::vertexSetLoaded,
                            kVertexIndex};
 
-u32 Generation() {
-  return std::atomic_ref<u32>(ShaderCacheState().setGeneration).load(std::memory_order_acquire);
-}
+u32 Generation() { return std::atomic_ref<u32>(ShaderCacheState().setGeneration).load(std::memory_order_acquire); }
 
 // The oldest file of the kind that has consumed set; the flag stays set
 // while any consumed file waits for its release.
@@ -200,8 +198,7 @@ void RunCacheFile(const FileKind& kind, u32 request_address) {
   }
   const s32 added = kind.addToSet(request.data, request.size, generation);
   if (added < 0) {
-    TOL_LOG_INFO(RenderLog(), "Shader cache file '{}' arrived after its set was switched away; it is not added",
-                 name);
+    TOL_LOG_INFO(RenderLog(), "Shader cache file '{}' arrived after its set was switched away; it is not added", name);
   } else {
     TOL_LOG_DEBUG(RenderLog(), "Shader cache file '{}': {} {} shaders added", name, added, kind.name);
   }

@@ -5,22 +5,22 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <random>
-#include <set>
 #include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/shader/shader_compiler.h"
+#include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/render/shader_gen/shader_generators.h"
 #include "port/game/render/shaders/file_to_memory.h"
 #include "port/game/render/shaders/shader_cache.h"
 #include "port/game/render/shaders/shader_texts.h"
-#include "port/game/core/memory/allocation_failure.h"
 #include "testing/file_roots.h"
 #include "testing/guest_guards.h"
 #include "testing/guest_test.h"
@@ -333,11 +333,11 @@ TEST_F(PrecompiledShadersTest, ARecordThatCannotBeEnteredIsSkippedAndTheNextAdde
     const char* log;
     u32 spoil = 0;  // a byte of the first record's code changed (0: none)
   };
-  const Case cases[] = {{"no shader", {}, false, "has no shader; it is skipped"},
-                        {"no entry", {0x01}, true, "has no entry; it is skipped"},
-                        {"code the runtime refuses: a wrong tag", {0x01}, false, "has no shader; it is skipped", 1},
-                        {"code the runtime refuses: a changed text", {0x01}, false, "has no shader; it is skipped",
-                         24}};
+  const Case cases[] = {
+      {"no shader", {}, false, "has no shader; it is skipped"},
+      {"no entry", {0x01}, true, "has no entry; it is skipped"},
+      {"code the runtime refuses: a wrong tag", {0x01}, false, "has no shader; it is skipped", 1},
+      {"code the runtime refuses: a changed text", {0x01}, false, "has no shader; it is skipped", 24}};
   for (const Case& c : cases) {
     GuestTest::TearDown();
     GuestTest::SetUp();
@@ -432,8 +432,8 @@ TEST_F(PrecompiledShadersTest, MalformedFilesBetweenGuardPagesAreReadOnlyInsideT
     }
     EXPECT_TRUE(capture.Contains("record 1 at byte")) << "the line names the broken record";
     EXPECT_EQ(GpuRecorder::Get().CallsNamed(c.pixel ? "GpuCreatePixelShader" : "GpuCreateVertexShader").size(), 1u);
-    const u32 owner = image_.Words({0, 0, Load<u32>(ShaderCacheState().PixelRootSlot()),
-                                    Load<u32>(ShaderCacheState().VertexRootSlot())});
+    const u32 owner = image_.Words(
+        {0, 0, Load<u32>(ShaderCacheState().PixelRootSlot()), Load<u32>(ShaderCacheState().VertexRootSlot())});
     ShaderCache::DestroyTables(owner);
     Store<u32>(ShaderCacheState().PixelRootSlot(), 0);
     Store<u32>(ShaderCacheState().VertexRootSlot(), 0);

@@ -59,11 +59,7 @@ TEST_F(ShaderBuildTest, AMissBuildsFromTheGeneratorsTextWithItsHeaderAndBindings
        "// a name of more than thirty-one \n// generated pixel shader\n",
        "// a name of more than thirty-one \n// generated vertex shader\n",
        {0, 1, 18, 74}},
-      {0x00000003,
-       nullptr,
-       "// generated pixel shader\n",
-       "// unnamed\n// generated vertex shader\n",
-       {0, 1, 74}},
+      {0x00000003, nullptr, "// generated pixel shader\n", "// unnamed\n// generated vertex shader\n", {0, 1, 74}},
   };
   for (const Case& c : cases) {
     ShaderDescription d{};
@@ -181,7 +177,8 @@ TEST_F(FixedShaderTest, FixedKindsAndNumbersChooseTheirShader) {
       ASSERT_NE(vertex, 0u);
       const std::string text = CodeOf(vertex, ShaderProfileKind::kVertex);
       EXPECT_EQ(text.rfind("// indexed source of 42\n", 0), 0u)
-          << "the generator's indexed text, the feature bits its count\n" << text;
+          << "the generator's indexed text, the feature bits its count\n"
+          << text;
       EXPECT_NE(text.find("float4 ix41;\n"), std::string::npos) << text;
       EXPECT_EQ(text.find("float4 ix42;\n"), std::string::npos) << text;
       EXPECT_EQ(Translate<VertexShaderCacheEntry>(vertex_entry)->bindingCount, 0u);

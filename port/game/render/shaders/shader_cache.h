@@ -46,10 +46,10 @@ struct VertexFormatElement {
   u8 extra;
 };
 struct VertexFormat {
-  u8 elementSlots[8];                // +0
-  VertexFormatElement elements[8];   // +8
-  be<u32> vertexKeyWord;             // +32
-  be<u32> pixelKeyWord;              // +36
+  u8 elementSlots[8];               // +0
+  VertexFormatElement elements[8];  // +8
+  be<u32> vertexKeyWord;            // +32
+  be<u32> pixelKeyWord;             // +36
 };
 static_assert(sizeof(VertexFormatElement) == 3);
 static_assert(sizeof(VertexFormat) == 40 && offsetof(VertexFormat, elements) == 8);
@@ -105,7 +105,7 @@ struct ShaderCacheTables {
   u8 locksReady;                               // +79
   // Host order, read by other threads: each switch adds one, so that a
   // remembered entry can be told to belong to an earlier set.
-  u32 setGeneration;                           // +80
+  u32 setGeneration;  // +80
 
   u32 PixelRootSlot() const;
   u32 VertexRootSlot() const;

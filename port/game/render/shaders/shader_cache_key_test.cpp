@@ -19,15 +19,33 @@ u32 Lookup2(const std::vector<u8>& bytes, u32 initial) {
   const u8* k = bytes.data();
   size_t n = bytes.size();
   auto mix = [&] {
-    a -= b; a -= c; a ^= (c >> 13);
-    b -= c; b -= a; b ^= (a << 8);
-    c -= a; c -= b; c ^= (b >> 13);
-    a -= b; a -= c; a ^= (c >> 12);
-    b -= c; b -= a; b ^= (a << 16);
-    c -= a; c -= b; c ^= (b >> 5);
-    a -= b; a -= c; a ^= (c >> 3);
-    b -= c; b -= a; b ^= (a << 10);
-    c -= a; c -= b; c ^= (b >> 15);
+    a -= b;
+    a -= c;
+    a ^= (c >> 13);
+    b -= c;
+    b -= a;
+    b ^= (a << 8);
+    c -= a;
+    c -= b;
+    c ^= (b >> 13);
+    a -= b;
+    a -= c;
+    a ^= (c >> 12);
+    b -= c;
+    b -= a;
+    b ^= (a << 16);
+    c -= a;
+    c -= b;
+    c ^= (b >> 5);
+    a -= b;
+    a -= c;
+    a ^= (c >> 3);
+    b -= c;
+    b -= a;
+    b ^= (a << 10);
+    c -= a;
+    c -= b;
+    c ^= (b >> 15);
   };
   while (n >= 12) {
     a += k[0] + (u32{k[1]} << 8) + (u32{k[2]} << 16) + (u32{k[3]} << 24);
@@ -40,9 +58,12 @@ u32 Lookup2(const std::vector<u8>& bytes, u32 initial) {
   c += static_cast<u32>(bytes.size());
   for (size_t i = n; i-- > 0;) {
     const u32 v = k[i];
-    if (i >= 8) c += v << (8 * (i - 7));
-    else if (i >= 4) b += v << (8 * (i - 4));
-    else a += v << (8 * i);
+    if (i >= 8)
+      c += v << (8 * (i - 7));
+    else if (i >= 4)
+      b += v << (8 * (i - 4));
+    else
+      a += v << (8 * i);
   }
   mix();
   return c;

@@ -52,17 +52,19 @@ constexpr auto kPixelCode =
 constexpr auto kVertexCode1 = FixedShaderMicrocode(
     kVertexShaderProfile, "float4 main(float4 position : POSITION) : POSITION { return position; }\n");
 constexpr auto kVertexCode2 = FixedShaderMicrocode(kVertexShaderProfile,
-                                        "float4x4 world : register(c16);\n"
-                                        "float4 main(float4 position : POSITION) : POSITION "
-                                        "{ return mul(position, world); }\n");
-constexpr auto kVertexCode3 = FixedShaderMicrocode(kVertexShaderProfile,
-                                        "struct Out { float4 position : POSITION; float2 uv : TEXCOORD0; };\n"
-                                        "Out main(float4 position : POSITION, float2 uv : TEXCOORD0) "
-                                        "{ Out o; o.position = position; o.uv = uv; return o; }\n");
-constexpr auto kVertexCode4 = FixedShaderMicrocode(kVertexShaderProfile,
-                                        "struct Out { float4 position : POSITION; float4 colour : COLOR0; };\n"
-                                        "Out main(float4 position : POSITION, float4 colour : COLOR0) "
-                                        "{ Out o; o.position = position; o.colour = colour; return o; }\n");
+                                                   "float4x4 world : register(c16);\n"
+                                                   "float4 main(float4 position : POSITION) : POSITION "
+                                                   "{ return mul(position, world); }\n");
+constexpr auto kVertexCode3 =
+    FixedShaderMicrocode(kVertexShaderProfile,
+                         "struct Out { float4 position : POSITION; float2 uv : TEXCOORD0; };\n"
+                         "Out main(float4 position : POSITION, float2 uv : TEXCOORD0) "
+                         "{ Out o; o.position = position; o.uv = uv; return o; }\n");
+constexpr auto kVertexCode4 =
+    FixedShaderMicrocode(kVertexShaderProfile,
+                         "struct Out { float4 position : POSITION; float4 colour : COLOR0; };\n"
+                         "Out main(float4 position : POSITION, float4 colour : COLOR0) "
+                         "{ Out o; o.position = position; o.colour = colour; return o; }\n");
 
 const GuestGlobal<decltype(kPixelCode)> g_pixel_code("BuiltInPixelMicrocode", kPixelCode);
 const GuestGlobal<decltype(kVertexCode1)> g_vertex_code1("BuiltInVertexMicrocode1", kVertexCode1);
@@ -77,11 +79,16 @@ struct Block {
 
 Block VertexBlock(u32 number) {
   switch (number) {
-    case 1: return {g_vertex_code1.address(), static_cast<u32>(kVertexCode1.size())};
-    case 2: return {g_vertex_code2.address(), static_cast<u32>(kVertexCode2.size())};
-    case 3: return {g_vertex_code3.address(), static_cast<u32>(kVertexCode3.size())};
-    case 4: return {g_vertex_code4.address(), static_cast<u32>(kVertexCode4.size())};
-    default: return {0, 0};
+    case 1:
+      return {g_vertex_code1.address(), static_cast<u32>(kVertexCode1.size())};
+    case 2:
+      return {g_vertex_code2.address(), static_cast<u32>(kVertexCode2.size())};
+    case 3:
+      return {g_vertex_code3.address(), static_cast<u32>(kVertexCode3.size())};
+    case 4:
+      return {g_vertex_code4.address(), static_cast<u32>(kVertexCode4.size())};
+    default:
+      return {0, 0};
   }
 }
 

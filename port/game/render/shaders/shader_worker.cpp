@@ -14,11 +14,11 @@
 #include "platform/os/platform_threads.h"
 #include "port/game/core/classes/guest_code_call.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/render/renderer/render_log.h"
-#include "port/game/render/shaders/shader_build.h"
-#include "port/game/render/shaders/precompiled_shaders.h"
-#include "port/game/render/shaders/shader_cache_key.h"
 #include "port/game/core/statics/static_initialisers.h"
+#include "port/game/render/renderer/render_log.h"
+#include "port/game/render/shaders/precompiled_shaders.h"
+#include "port/game/render/shaders/shader_build.h"
+#include "port/game/render/shaders/shader_cache_key.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -60,7 +60,7 @@ void AddPending(ShaderWorkerRecord& worker, s32 delta) {
 s32 Pending(const ShaderWorkerRecord& worker) {
   return static_cast<s32>(
       tol::ByteSwap(std::atomic_ref<u32>(*reinterpret_cast<u32*>(const_cast<be<u32>*>(&worker.pending)))
-                   .load(std::memory_order_acquire)));
+                        .load(std::memory_order_acquire)));
 }
 
 u32 QueueOf(const ShaderWorkerRecord& worker) { return worker.queueCell == 0u ? 0 : Load<u32>(worker.queueCell); }
@@ -81,9 +81,7 @@ ShaderBuilder g_pixel_builder = BuildPixelShader;
 ShaderBuilder g_vertex_builder = BuildVertexShader;
 
 // The request keeps a copy of the name; a build queued without one gets 0.
-u32 NameOf(ShaderBuildRequest& request) {
-  return request.name[0] != 0 ? tol::memory::HostToGuest(request.name) : 0;
-}
+u32 NameOf(ShaderBuildRequest& request) { return request.name[0] != 0 ? tol::memory::HostToGuest(request.name) : 0; }
 
 void NoOperation(u32) {}
 void FinishNothing(u32, u32) {}
@@ -244,7 +242,8 @@ void ShaderWorker::Start(u32 index) {
     std::lock_guard guard(Host().lock);
     Host().queues.push_back(Load<u32>(cell));
   }
-  const u32 thread = PlatformCreateThread(0, [index] { Run(index); }, kPlatformThreadCreateSuspended);
+  const u32 thread = PlatformCreateThread(
+      0, [index] { Run(index); }, kPlatformThreadCreateSuspended);
   if (thread == 0) {
     TOL_LOG_WARN(RenderLog(), "Shader worker {} has no thread; requests posted to it are given back", index);
   } else {
@@ -306,8 +305,8 @@ u32 ShaderWorker::Push(u32 request, u32 mask, bool say_full) {
   const u32 previous_state = LoadState(request);
   AddPending(worker, 1);
   StoreState(request, kRequestQueued);
-  const u32 status = (queue == 0 || worker.thread == 0u) ? kPlatformQueueInvalid
-                                                         : PlatformLockFreeQueuePush(queue, request);
+  const u32 status =
+      (queue == 0 || worker.thread == 0u) ? kPlatformQueueInvalid : PlatformLockFreeQueuePush(queue, request);
   if (status != 0) {
     // Left raised, the count would hold the set switch forever.
     StoreState(request, previous_state == kRequestFinished ? kRequestFinished : kRequestIdle);

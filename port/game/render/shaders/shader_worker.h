@@ -68,7 +68,7 @@ struct ShaderCacheFlushRequest {
 };
 
 struct ShaderRequestPools {
-  be<u32> pixel;   // a ShaderEntryPool from allocator A, or 0
+  be<u32> pixel;  // a ShaderEntryPool from allocator A, or 0
   be<u32> vertex;
   tol::kernel::RtlCriticalSection lock;   // guards both pools
   tol::kernel::RtlCriticalSection spare;  // made with the others; nothing takes it

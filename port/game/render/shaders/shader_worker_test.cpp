@@ -108,8 +108,7 @@ TEST_F(ShaderWorkerTest, AFailedEntryAllocationGivesTheRequestBack) {
   };
   const Case cases[] = {
       {"pixel", [](u32 desc) { return ShaderCache::GetPixelShader(desc, 0); }, true},
-      {"vertex", [](u32 desc) { return ShaderCache::GetVertexShader(desc, 0x40, 0x50, 0, 0); },
-       false},
+      {"vertex", [](u32 desc) { return ShaderCache::GetVertexShader(desc, 0x40, 0x50, 0, 0); }, false},
   };
   u32 value = 0x300;
   for (const Case& c : cases) {

@@ -18,15 +18,15 @@
 namespace bridge_test {
 
 // Native numbers of the tests' sources.
-inline constexpr u32 kSeeNative = 0x0001;        // (tag): records the tag and the context record
+inline constexpr u32 kSeeNative = 0x0001;         // (tag): records the tag and the context record
 inline constexpr u32 kCallByHashNative = 0x0002;  // (machine, hash): CallFunctionByHash
-inline constexpr u32 kUnloadByName = 0x0101;     // the component natives
+inline constexpr u32 kUnloadByName = 0x0101;      // the component natives
 inline constexpr u32 kLoadByName = 0x0102;
 inline constexpr u32 kLoadByNameFlagged = 0x0103;
 
 // The nine handler names the image's table points at.
-inline constexpr const char* kHandlerNames[ScriptComponent::kHandlerCount] = {
-    "on_a", "on_b", "on_c", "on_d", "on_e", "on_f", "on_g", "on_h", "on_i"};
+inline constexpr const char* kHandlerNames[ScriptComponent::kHandlerCount] = {"on_a", "on_b", "on_c", "on_d", "on_e",
+                                                                              "on_f", "on_g", "on_h", "on_i"};
 
 struct Seen {
   s32 tag;

@@ -33,8 +33,7 @@ TEST_F(ColourPackingTest, ChannelsPackFromTheMostSignificantByteAndClampToAByte)
       {"minus one wraps and clamps to 255", 0.0f, -1.0f, 0.0f, 0.0f, 0x00FF0000u},
       {"NaN gives the low word of the most negative integer", 0.0f, 0.0f, nan, 0.0f, 0x00000000u},
       {"infinity saturates", 0.0f, 0.0f, 0.0f, std::numeric_limits<f32>::infinity(), 0x000000FFu},
-      {"distinct channels keep their places", 1.0f / 255.0f, 2.0f / 255.0f, 3.0f / 255.0f, 4.0f / 255.0f,
-       0x01020304u},
+      {"distinct channels keep their places", 1.0f / 255.0f, 2.0f / 255.0f, 3.0f / 255.0f, 4.0f / 255.0f, 0x01020304u},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(GuestCall<u32>(0x824CD518u, row.c1, row.c2, row.c3, row.c4), row.colour) << row.what;

@@ -6,9 +6,7 @@ namespace {
 
 // The playable object a handle resolves to through the typed, recording
 // look-up, or 0.
-u32 Resolve(u32 handle) {
-  return ObjectRegistry::Instance() != 0 ? ObjectRegistry::FindTypedCached(handle) : 0;
-}
+u32 Resolve(u32 handle) { return ObjectRegistry::Instance() != 0 ? ObjectRegistry::FindTypedCached(handle) : 0; }
 
 }  // namespace
 

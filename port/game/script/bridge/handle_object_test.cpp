@@ -97,8 +97,10 @@ TEST_F(HandleObjectTest, OnAPlayableObjectEachHelperMakesItsOneCall) {
     std::vector<Call> calls;
   };
   const Row rows[] = {
-      {"the level goes to +28, whose answer comes back", [] { return HandleObject::CallSlot28(kPlayable, kLevel); },
-       0x28, {{playable_, 28, kLevel}}},
+      {"the level goes to +28, whose answer comes back",
+       [] { return HandleObject::CallSlot28(kPlayable, kLevel); },
+       0x28,
+       {{playable_, 28, kLevel}}},
       {"the stop answers 1", [] { return HandleObject::CallSlot64(kPlayable); }, 1, {{playable_, 64, 0}}},
       {"the playing test's answer", [] { return HandleObject::CallSlot120(kPlayable); }, 1, {{playable_, 120, 0}}},
       {"a group is playable too", [] { return HandleObject::CallSlot64(kGroup); }, 1, {{group_, 64, 0}}},

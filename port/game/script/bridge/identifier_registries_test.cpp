@@ -235,10 +235,18 @@ TEST_F(IdentifierRegistriesTest, ATableThatDoesNotFitItsBlockIsRefusedWholeWitho
       orv::testing::ScopedLogCapture capture;
       ScopedCallLog log;
       switch (pass) {
-        case 0: GlobalIdMap::RegisterTable(row.table, 0); break;
-        case 1: GlobalIdMap::UnregisterTable(row.table); break;
-        case 2: ObjectTypeRegistryC::RegisterTable(row.table); break;
-        case 3: ObjectTypeRegistryC::UnregisterTable(row.table); break;
+        case 0:
+          GlobalIdMap::RegisterTable(row.table, 0);
+          break;
+        case 1:
+          GlobalIdMap::UnregisterTable(row.table);
+          break;
+        case 2:
+          ObjectTypeRegistryC::RegisterTable(row.table);
+          break;
+        case 3:
+          ObjectTypeRegistryC::UnregisterTable(row.table);
+          break;
       }
       EXPECT_TRUE(capture.Contains("refused")) << row.what << ", pass " << pass;
       EXPECT_TRUE(log.calls().empty()) << row.what << ", pass " << pass;

@@ -3,8 +3,8 @@
 #include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/script/vm/script_package.h"
 #include "port/game/script/vm/script_module.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/script/vm/script_value.h"
 
 namespace {

@@ -178,7 +178,8 @@ TEST_F(ScriptComponentTest, TheByHashOperationsDoNothingForANameNoModuleCarries)
 TEST_F(ScriptComponentTest, TheNativesLoadAndUnloadByModuleNameFromAScript) {
   Module("alpha", ComponentModule(1, {}));
   const u32 b = Module("beta", ComponentModule(2, {}));
-  const std::string driver = fmt::format(R"(
+  const std::string driver =
+      fmt::format(R"(
     push.uint {0}
     push.text "alpha"
     native 2, {1}
@@ -199,8 +200,7 @@ TEST_F(ScriptComponentTest, TheNativesLoadAndUnloadByModuleNameFromAScript) {
     pop
     end
 )",
-                                         component_, bridge_test::kLoadByName, bridge_test::kLoadByNameFlagged,
-                                         bridge_test::kUnloadByName);
+                  component_, bridge_test::kLoadByName, bridge_test::kLoadByNameFlagged, bridge_test::kUnloadByName);
   const u32 machine = NewMachine();
   InstanceScriptVm::BindModuleRecord(machine, Module("driver", driver), 1);
   EXPECT_EQ(InstanceScriptVm::StartWithOwner(machine, 0), 0u);
@@ -251,8 +251,10 @@ TEST_F(ScriptComponentTest, ANameThatIsNoTextNamesNoModule) {
     orv::testing::NativeCallBuilder(image_).Id(component_).Call(native, NewMachine());
     EXPECT_EQ(BoundModule(0), 0u) << fmt::format("native {:08X}", native);
   }
-  orv::testing::NativeCallBuilder(image_).Id(component_).Argument(name, orv::testing::script_type::kStaticText).Call(
-      0x824DCC70, NewMachine());
+  orv::testing::NativeCallBuilder(image_)
+      .Id(component_)
+      .Argument(name, orv::testing::script_type::kStaticText)
+      .Call(0x824DCC70, NewMachine());
   EXPECT_NE(BoundModule(0), 0u) << "the same name as a text loads";
   orv::testing::NativeCallBuilder(image_).Id(component_).Int(static_cast<s32>(name)).Call(0x824DCBB0, NewMachine());
   EXPECT_NE(BoundModule(0), 0u) << "nor does it unload";

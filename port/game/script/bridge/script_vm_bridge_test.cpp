@@ -7,9 +7,9 @@
 
 #include "port/game/core/names/name_hash.h"
 #include "port/game/script/bridge/bridge_test_support.h"
+#include "port/game/script/bridge/script_names.h"
 #include "port/game/script/instance/instance_script_vm.h"
 #include "port/game/script/vm/script_module.h"
-#include "port/game/script/bridge/script_names.h"
 
 namespace {
 
@@ -51,7 +51,8 @@ loop:
     push.int8 1
     add
     var.store 0
-    )") + std::string(value) + R"(
+    )") + std::string(value) +
+         R"(
     yield
     jump loop
 )";
@@ -100,7 +101,7 @@ TEST_F(ScriptVmBridgeTest, WaitCountsWrapIn32Bits) {
 }
 
 TEST_F(ScriptVmBridgeTest, TheTopLevelStartsForItsOwnerWithNoWaitAndTheContextWordComesBack) {
-  Bind("    push.nil\n    yield\n" + SeeTag(2) + "    end\n" + "\n" );
+  Bind("    push.nil\n    yield\n" + SeeTag(2) + "    end\n" + "\n");
   machine().waitCounter = 7;
   machine().contextWord = 0x1234;
   // The body yields before it reports: start it, then tick it to its end.
@@ -203,7 +204,8 @@ TEST_F(ScriptVmBridgeTest, ANestedCallByHashRunsForNoOwnerAndTheOuterOwnerComesB
   for (const u32 target : {machine_, other}) {
     SCOPED_TRACE(target == machine_ ? "into the running machine" : "into another machine");
     Seens().clear();
-    const std::string source = fmt::format(R"(
+    const std::string source =
+        fmt::format(R"(
 .function inner
 {}    push.uint {:#x}
     push.uint {:#x}
@@ -214,8 +216,7 @@ inner:
 {}    push.nil
     return
 )",
-                                           SeeTag(1), target, NameId("inner"), bridge_test::kCallByHashNative,
-                                           SeeTag(3), SeeTag(2));
+                    SeeTag(1), target, NameId("inner"), bridge_test::kCallByHashNative, SeeTag(3), SeeTag(2));
     const u32 record = Bind(source);
     if (target == other) {
       InstanceScriptVm::BindModuleRecord(other, record, 0);
@@ -251,9 +252,9 @@ TEST_F(ScriptVmBridgeTest, TheContextStoringCallIsReachedAtItsGuestAddress) {
   const u32 out = image_.Reserve(sizeof(ScriptValue), 8);
   *Translate<ScriptValue>(out) = ScriptValue{};
   const u32 context = image_.Words({machine_, kOwner});
-  EXPECT_EQ(GuestCall<u32>(0x82476E08, machine_, out, ScriptModule::FindFunction(NameId("probe"), ModuleOf(record)),
-                           context),
-            1u);
+  EXPECT_EQ(
+      GuestCall<u32>(0x82476E08, machine_, out, ScriptModule::FindFunction(NameId("probe"), ModuleOf(record)), context),
+      1u);
   EXPECT_EQ(Seens(), (std::vector<Seen>{{4, machine_, kOwner}}));
 }
 

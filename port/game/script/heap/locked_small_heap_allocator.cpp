@@ -12,17 +12,30 @@ namespace slot = locked_small_heap_slot;
 #define ORV_UNSUPPORTED GUEST_CLASS_ENTRY(LockedSmallHeapAllocator::UnsupportedOperation)
 
 // The image's class table, built where the image keeps it.
-const GuestClassTable<slot::kCount> kAllocatorTable(
-    LockedSmallHeapAllocator::kClassTable,
-    {GUEST_CLASS_ENTRY(Allocator::Allocate), ORV_UNSUPPORTED, GUEST_CLASS_ENTRY(Allocator::Allocate),
-     GUEST_CLASS_ENTRY(Allocator::Allocate), GUEST_CLASS_ENTRY(Allocator::Free),
-     GUEST_CLASS_ENTRY(Allocator::Slot8Forward), ORV_UNSUPPORTED, ORV_UNSUPPORTED, ORV_UNSUPPORTED, ORV_UNSUPPORTED,
-     GUEST_CLASS_ENTRY(Allocator::Slot12Forward), GUEST_CLASS_ENTRY(Allocator::Owns),
-     GUEST_CLASS_ENTRY(Allocator::WalkHeap), GUEST_CLASS_ENTRY(Allocator::CallHeapSlot12),
-     GUEST_CLASS_ENTRY(Allocator::GetLargestFreeBlock), GUEST_CLASS_ENTRY(Allocator::CallHeapSlot0),
-     GUEST_CLASS_ENTRY(Allocator::CallHeapSlot4), GUEST_CLASS_ENTRY(Allocator::CallHeapSlot16),
-     GUEST_CLASS_ENTRY(Allocator::GetBlockSize), ORV_UNSUPPORTED, ORV_UNSUPPORTED, ORV_UNSUPPORTED,
-     GUEST_CLASS_ENTRY(Allocator::Initialise)});
+const GuestClassTable<slot::kCount> kAllocatorTable(LockedSmallHeapAllocator::kClassTable,
+                                                    {GUEST_CLASS_ENTRY(Allocator::Allocate),
+                                                     ORV_UNSUPPORTED,
+                                                     GUEST_CLASS_ENTRY(Allocator::Allocate),
+                                                     GUEST_CLASS_ENTRY(Allocator::Allocate),
+                                                     GUEST_CLASS_ENTRY(Allocator::Free),
+                                                     GUEST_CLASS_ENTRY(Allocator::Slot8Forward),
+                                                     ORV_UNSUPPORTED,
+                                                     ORV_UNSUPPORTED,
+                                                     ORV_UNSUPPORTED,
+                                                     ORV_UNSUPPORTED,
+                                                     GUEST_CLASS_ENTRY(Allocator::Slot12Forward),
+                                                     GUEST_CLASS_ENTRY(Allocator::Owns),
+                                                     GUEST_CLASS_ENTRY(Allocator::WalkHeap),
+                                                     GUEST_CLASS_ENTRY(Allocator::CallHeapSlot12),
+                                                     GUEST_CLASS_ENTRY(Allocator::GetLargestFreeBlock),
+                                                     GUEST_CLASS_ENTRY(Allocator::CallHeapSlot0),
+                                                     GUEST_CLASS_ENTRY(Allocator::CallHeapSlot4),
+                                                     GUEST_CLASS_ENTRY(Allocator::CallHeapSlot16),
+                                                     GUEST_CLASS_ENTRY(Allocator::GetBlockSize),
+                                                     ORV_UNSUPPORTED,
+                                                     ORV_UNSUPPORTED,
+                                                     ORV_UNSUPPORTED,
+                                                     GUEST_CLASS_ENTRY(Allocator::Initialise)});
 
 #undef ORV_UNSUPPORTED
 
@@ -107,8 +120,7 @@ GUEST_FUNCTION(0x82149088, LockedSmallHeapAllocator::CallHeapSlot0);
 // guest 0x821490F0
 u32 LockedSmallHeapAllocator::CallHeapSlot4(u32 argument, u32 pair) {
   tol::kernel::ScopedCriticalSection guard(&lock);
-  const u32 answer =
-      GuestVirtualCall<u32>(heap.address(), kHeapQueryB, argument, Load<u32>(pair), Load<u32>(pair + 4));
+  const u32 answer = GuestVirtualCall<u32>(heap.address(), kHeapQueryB, argument, Load<u32>(pair), Load<u32>(pair + 4));
   return (answer & 0xFF) != 0 ? 1 : 0;
 }
 GUEST_FUNCTION(0x821490F0, LockedSmallHeapAllocator::CallHeapSlot4);

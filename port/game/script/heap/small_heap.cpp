@@ -206,9 +206,9 @@ size_t PlaceInShortList(const FreeEntry* e, size_t n, u32 block) {
         _mm_castps_si128(_mm_shuffle_ps(_mm_loadu_ps(words), _mm_loadu_ps(words + 4), _MM_SHUFFLE(2, 0, 2, 0))), bias);
     return _mm_and_si128(_mm_cmpgt_epi32(limit, lanes), _mm_cmpgt_epi32(target, blocks));  // all ones where counted
   };
-  __m128i below = _mm_add_epi32(_mm_add_epi32(below4(0, _mm_set_epi32(3, 2, 1, 0)), below4(4, _mm_set_epi32(7, 6, 5, 4))),
-                                _mm_add_epi32(below4(8, _mm_set_epi32(11, 10, 9, 8)),
-                                              below4(12, _mm_set_epi32(15, 14, 13, 12))));
+  __m128i below =
+      _mm_add_epi32(_mm_add_epi32(below4(0, _mm_set_epi32(3, 2, 1, 0)), below4(4, _mm_set_epi32(7, 6, 5, 4))),
+                    _mm_add_epi32(below4(8, _mm_set_epi32(11, 10, 9, 8)), below4(12, _mm_set_epi32(15, 14, 13, 12))));
   below = _mm_sub_epi32(_mm_setzero_si128(), below);
   below = _mm_add_epi32(below, _mm_shuffle_epi32(below, _MM_SHUFFLE(1, 0, 3, 2)));
   below = _mm_add_epi32(below, _mm_shuffle_epi32(below, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -304,8 +304,8 @@ inline FreeIndex* SmallHeap::UsableIndex() {
   FreeIndex* index = FindIndex(address());
   if (index != nullptr) [[likely]] {
     const u32 end = sentinel;
-    if (index->valid && index->sentinel == end && index->regionBase == regionBase &&
-        B(end).nextFree == index->Block(0)) [[likely]] {
+    if (index->valid && index->sentinel == end && index->regionBase == regionBase && B(end).nextFree == index->Block(0))
+        [[likely]] {
       return index;
     }
   }

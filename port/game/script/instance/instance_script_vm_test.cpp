@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "port/game/script/vm/script_package.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_module.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/script/vm/script_type.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "tools/script_asm/script_asm.h"

@@ -7,12 +7,12 @@
 
 #include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/script/vm/script_package.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_module.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/script/vm/script_type.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "tools/script_asm/script_asm.h"
@@ -116,8 +116,8 @@ TEST_F(ScriptEventQueueTest, ADirectedEventGoesToTheFirstReaderAndAnUndirectedOn
   ASSERT_EQ(Post(0xA2, 0, 0x22, 2, 1), 1u);
   EXPECT_TRUE(Read(NameId("twin")).empty()) << "posted events are read only after the next drain";
   ScriptInstancePool::Update();
-  const std::vector<Element> both = {{0, kU}, {NameId("twin"), kU}, {0x11, kU}, {1, kI}, {0xA1, kU},
-                                     {1, kU}, {0, kU},              {0x22, kU}, {2, kI}, {0xA2, kU}};
+  const std::vector<Element> both = {{0, kU}, {NameId("twin"), kU}, {0x11, kU}, {1, kI},   {0xA1, kU}, {1, kU},
+                                     {0, kU}, {0x22, kU},           {2, kI},    {0xA2, kU}};
   const std::vector<Element> everyone = {{1, kU}, {0, kU}, {0x22, kU}, {2, kI}, {0xA2, kU}};
   // Update withdrew the undirected one at its end; post it again for this step.
   ASSERT_EQ(Post(0xA2, 0, 0x22, 2, 1), 1u);

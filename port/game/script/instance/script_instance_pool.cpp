@@ -7,10 +7,10 @@
 #include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/script/vm/script_package.h"
 #include "port/game/script/instance/script_event_queue.h"
 #include "port/game/script/instance/script_module_cache.h"
 #include "port/game/script/vm/script_module.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -22,11 +22,11 @@ using Pool = ScriptInstancePool;
 // while script code of the instance is running waits for that run to return,
 // so the interpreter never runs on a stack or a module that is gone.
 struct InstanceRun {
-  u8 depth;        // runs of this slot's machine in progress
-  u8 ending;       // an end was asked during one of them
-  u8 keepsPackage; // the package's unload handed its block to the pool
+  u8 depth;         // runs of this slot's machine in progress
+  u8 ending;        // an end was asked during one of them
+  u8 keepsPackage;  // the package's unload handed its block to the pool
   u8 padding;
-  be<u32> package; // the package whose unload ends this instance, or 0
+  be<u32> package;  // the package whose unload ends this instance, or 0
 };
 static_assert(sizeof(InstanceRun) == 8);
 
@@ -434,8 +434,7 @@ GUEST_FUNCTION(0x8249E918, ScriptInstancePool::FindVmByKey);
 u32 ScriptInstancePool::IsKeyFree(u32 key) { return FindVmByKey(key) == 0 ? 1 : 0; }
 GUEST_FUNCTION(0x8249E8D8, ScriptInstancePool::IsKeyFree);
 
-u32 ScriptInstancePool::CallInstance(ScriptInstanceSlot* slot, ScriptValue* out, u32 offset,
-                                     const ScriptValue* args) {
+u32 ScriptInstancePool::CallInstance(ScriptInstanceSlot* slot, ScriptValue* out, u32 offset, const ScriptValue* args) {
   u32 answer;
   {
     RunScope scope(*slot);

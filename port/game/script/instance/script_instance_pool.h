@@ -13,9 +13,9 @@
 
 #include <type_traits>
 
+#include "port/game/core/classes/layer_hook.h"
 #include "port/game/script/instance/instance_script_vm.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/core/classes/layer_hook.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct ScriptInstanceSlot {

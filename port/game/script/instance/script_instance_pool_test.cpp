@@ -10,13 +10,13 @@
 #include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/script/vm/script_package.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/net/storage/sign_in_monitor.h"
+#include "port/game/script/bridge/script_names.h"
 #include "port/game/script/instance/script_event_queue.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_module.h"
-#include "port/game/core/statics/static_initialisers.h"
-#include "port/game/script/bridge/script_names.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -128,8 +128,9 @@ TEST_F(ScriptInstancePoolTest, InitPointsTheTableAtTheSlotsAndFreesThem) {
 
 TEST_F(ScriptInstancePoolTest, AYieldedWaitOfThreeResumesOnTheFourthUpdateAndMinusOneParks) {
   Module("waiter", kWaiter);
-  Module("parker", ".variables 1\nloop:\n    var.push 0\n    push.int8 1\n    add\n    var.store 0\n"
-                   "    push.int -1\n    yield\n    jump loop\n");
+  Module("parker",
+         ".variables 1\nloop:\n    var.push 0\n    push.int8 1\n    add\n    var.store 0\n"
+         "    push.int -1\n    yield\n    jump loop\n");
   const u32 waiter = Pool::Spawn(NameId("waiter"), 7, 0);
   const u32 parker = Pool::Spawn(NameId("parker"), 20, 0);
   ASSERT_NE(waiter, 0u);
@@ -211,8 +212,9 @@ TEST_F(ScriptInstancePoolTest, TheFortyNinthSpawnIsRefusedAndChangesNoSlot) {
 
 TEST_F(ScriptInstancePoolTest, ASpawnWithFlagZeroRunsItsBodyAsTheOptionsSaveScriptNeedsIt) {
   image_.TextAt(kOptionsSaveScriptName, "optionssave");
-  Module("optionssave", ".variables 0\n    push.int8 42\n    native 1, 1\n    pop\nloop:\n    push.nil\n"
-                        "    yield\n    jump loop\n");
+  Module("optionssave",
+         ".variables 0\n    push.int8 42\n    native 1, 1\n    pop\nloop:\n    push.nil\n"
+         "    yield\n    jump loop\n");
   ASSERT_EQ(SignInMonitor::StartOptionsScriptA(image_.Reserve(508)), 1u);
   EXPECT_EQ(g_seen, (std::vector<Seen>{{42, 0}}));
   EXPECT_EQ(Pool::Slot(0)->key, NameId("optionssave"));
@@ -220,8 +222,9 @@ TEST_F(ScriptInstancePoolTest, ASpawnWithFlagZeroRunsItsBodyAsTheOptionsSaveScri
 }
 
 TEST_F(ScriptInstancePoolTest, SpawnByNameHashesTheTextAndAnUnbindableModuleLeavesNoInstance) {
-  Module("named", ".variables 0\n    push.int8 3\n    native 1, 1\n    pop\nloop:\n    push.nil\n    yield\n"
-                  "    jump loop\n");
+  Module("named",
+         ".variables 0\n    push.int8 3\n    native 1, 1\n    pop\nloop:\n    push.nil\n    yield\n"
+         "    jump loop\n");
   EXPECT_EQ(Pool::SpawnByName(image_.Text("named"), 1), Pool::kSlots + 8);
   EXPECT_EQ(g_seen, (std::vector<Seen>{{3, 0}}));
   EXPECT_EQ(Pool::Slot(0)->spawnFlag, 1);

@@ -10,10 +10,10 @@
 
 #include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/script/vm/script_package.h"
-#include "port/game/script/vm/script_container.h"
-#include "port/game/script/vm/script_type.h"
 #include "port/game/core/statics/static_initialisers.h"
+#include "port/game/script/vm/script_container.h"
+#include "port/game/script/vm/script_package.h"
+#include "port/game/script/vm/script_type.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_manager.h"
 #include "testing/file_roots.h"
@@ -79,11 +79,11 @@ class ScriptModuleCacheTest : public orv::testing::GuestTest {
 };
 
 TEST_F(ScriptModuleCacheTest, TheScanListsTheFilesWithTheExtensionByTheirLowerCasedStem) {
-  File("B.SCB");                 // an upper-case name and extension
-  File("a.test.scb");            // several dots: the stem ends at the first
-  File(".scb");                  // the extension alone is not enough
-  File("notes.txt");             // another extension
-  File("b.v2.scb");              // the same stem as B.SCB
+  File("B.SCB");       // an upper-case name and extension
+  File("a.test.scb");  // several dots: the stem ends at the first
+  File(".scb");        // the extension alone is not enough
+  File("notes.txt");   // another extension
+  File("b.v2.scb");    // the same stem as B.SCB
   std::filesystem::create_directories(Folder() / "sub.scb");
   std::filesystem::create_directories(Folder() / "plain");
   C::Count() = 99;

@@ -6,9 +6,9 @@
 #include "kit/core/state_reset.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/names/name_hash.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_type.h"
-#include "port/game/core/statics/static_initialisers.h"
 
 namespace {
 
@@ -115,7 +115,9 @@ void Remember(u32 key, u32 node, u32 changes) {
 // Anything that puts guest memory back or renews it may remake the tree
 // without the tree code.
 void ForgetNodes() { NoteStateLayoutTreeChange(); }
-std::function<void()> KeepNodes() { return [] { ForgetNodes(); }; }
+std::function<void()> KeepNodes() {
+  return [] { ForgetNodes(); };
+}
 const tol::StateResetRegistrar kNodeCacheReset("state variable node cache", &ForgetNodes, &KeepNodes);
 
 u32 Search(u32 key) {

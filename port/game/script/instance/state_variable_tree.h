@@ -30,8 +30,8 @@ inline constexpr u32 kStateVariableBlockNodes = 128;
 // A block of nodes, allocated with 32-byte alignment. Nodes are handed out
 // in order and never given back.
 struct StateVariableBlock {
-  be<u32> count;  // +0x0: nodes handed out
-  be<u32> next;   // +0x4: the block allocated after this one
+  be<u32> count;                                      // +0x0: nodes handed out
+  be<u32> next;                                       // +0x4: the block allocated after this one
   StateVariableNode nodes[kStateVariableBlockNodes];  // +0x8
 };
 static_assert(sizeof(StateVariableBlock) == 0xE08);

@@ -14,9 +14,9 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_type.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -30,9 +30,8 @@ StateVariableBlock& BlockAt(u32 block) { return *Translate<StateVariableBlock>(b
 
 u32 AssertionsIn(const ScopedLogCapture& log) {
   const std::vector<std::string> messages = log.Messages();
-  return static_cast<u32>(std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
-    return m.find("(type 22)") != std::string::npos;
-  }));
+  return static_cast<u32>(std::count_if(messages.begin(), messages.end(),
+                                        [](const std::string& m) { return m.find("(type 22)") != std::string::npos; }));
 }
 
 class StateVariableTreeTest : public orv::testing::GuestTest {
@@ -149,8 +148,8 @@ s32 CheckSubtree(u32 node, u32 parent, std::vector<u32>& keys, bool& ok) {
   const s32 height = std::max(left, right) + 1;
   if (static_cast<s32>(n.height.value()) != height || std::abs(left - right) > 1) {
     ok = false;
-    ADD_FAILURE() << "node " << n.key << ": height " << n.height << " (should be " << height << "), children "
-                  << left << " and " << right;
+    ADD_FAILURE() << "node " << n.key << ": height " << n.height << " (should be " << height << "), children " << left
+                  << " and " << right;
   }
   return height;
 }
@@ -410,9 +409,9 @@ TEST_F(StateVariableTreeTest, FailedAllocationsReleaseTheValueAndCreateNothing) 
 }
 
 TEST_F(StateVariableTreeTest, TheOperationsAreReachedAtTheirGuestAddresses) {
-  GuestCall(0x824A2940u, 50u, Int(4));  // SetValue
-  GuestCall(0x824A2B68u, 51u, 9u);      // SetByteValue
-  GuestCall(0x824A27C8u, 52u, 2);       // DeclareArray
+  GuestCall(0x824A2940u, 50u, Int(4));     // SetValue
+  GuestCall(0x824A2B68u, 51u, 9u);         // SetByteValue
+  GuestCall(0x824A27C8u, 52u, 2);          // DeclareArray
   GuestCall(0x824A2878u, 52u, 1, Int(5));  // SetElement
   EXPECT_EQ(Translate<ScriptValue>(GuestCall<u32>(0x824A26E0u, 50u))->payload, 4u);
   EXPECT_EQ(GuestCall<u32>(0x824A2730u, 51u), 1u);
@@ -438,8 +437,7 @@ s32 InstallCountingType(orv::testing::ImageBuilder& image) {
     slots.push_back(Load<u32>(ScriptTypeDescriptor::BaseClassTable() + 4 * i));
   }
   slots[ScriptTypeSlot::AddRef / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&RecordAddRef>, "counting AddRef");
-  slots[ScriptTypeSlot::Release / 4] =
-      orv::testing::ImageBuilder::Bind(GuestEntry<&RecordRelease>, "counting Release");
+  slots[ScriptTypeSlot::Release / 4] = orv::testing::ImageBuilder::Bind(GuestEntry<&RecordRelease>, "counting Release");
   const u32 table = image.DispatchTable(slots);
   const u32 descriptor = image.Reserve(sizeof(ScriptTypeDescriptor), 16);
   ScriptTypeDescriptor& d = *Translate<ScriptTypeDescriptor>(descriptor);
@@ -519,8 +517,7 @@ TEST_F(StateVariableTreeTest, TheStoreOfASetAgreesWithAssignThenReleaseForEveryK
     EXPECT_EQ(actual.assertions, expected.assertions) << c.name << ": assertions raised";
   }
   // The table reaches the general path's effects, not only the copy.
-  EXPECT_EQ(run(cases[10], true).calls,
-            (std::vector<std::string>{"release ABC0", "addref DEF0", "release DEF0"}));
+  EXPECT_EQ(run(cases[10], true).calls, (std::vector<std::string>{"release ABC0", "addref DEF0", "release DEF0"}));
   EXPECT_EQ(run(cases[11], true).assertions, 2u) << "the new value's reference and its release";
   EXPECT_EQ(run(cases[6], true).count_a, 4);
 }

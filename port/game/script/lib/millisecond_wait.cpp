@@ -26,7 +26,6 @@ class PlatformWaitClock final : public WaitClock {
 PlatformWaitClock g_platform_clock;
 thread_local WaitClock* g_clock = &g_platform_clock;
 
-
 }  // namespace
 
 ScopedWaitClock::ScopedWaitClock(WaitClock& clock) : previous_(g_clock) { g_clock = &clock; }

@@ -8,10 +8,10 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/net/avatar/avatar_model.h"
-#include "port/game/world/ui/gamer_picture.h"
-#include "port/game/script/natives/live_objects.h"
 #include "port/game/script/instance/script_instance_pool.h"
+#include "port/game/script/natives/live_objects.h"
 #include "port/game/script/vm/script_type.h"
+#include "port/game/world/ui/gamer_picture.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include "kit/system/call_log.h"
 #include "platform/online/platform_avatar.h"
 #include "platform/online/platform_requests.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/net/avatar/avatar_model.h"
-#include "port/game/world/ui/gamer_picture.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/natives/live_objects.h"
 #include "port/game/script/natives/ui_native_test_support.h"
 #include "port/game/script/vm/script_type.h"
-#include "port/game/core/statics/static_initialisers.h"
+#include "port/game/world/ui/gamer_picture.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "port/game/script/natives/camera_natives.h"
 
 #include "port/game/render/instance/camera.h"
-#include "port/game/render/layers/view_slots.h"
 #include "port/game/render/layers/view_globals.h"
+#include "port/game/render/layers/view_slots.h"
 
 namespace {
 

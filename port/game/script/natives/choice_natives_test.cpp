@@ -6,10 +6,10 @@
 
 #include "port/game/core/input/input_test_support.h"
 #include "port/game/core/prompt/choice_prompt.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_type.h"
-#include "port/game/core/statics/static_initialisers.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "kit/system/keystroke.h"
-#include "port/game/script/vm/script_package.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/script/instance/instance_script_vm.h"
 #include "port/game/script/vm/script_module.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"

@@ -2,10 +2,10 @@
 
 #include <bit>
 
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/net/online/online_state.h"
-#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <initializer_list>
 
 #include "kit/system/call_log.h"
-#include "port/game/script/vm/script_package.h"
-#include "port/game/script/instance/instance_script_vm.h"
-#include "port/game/script/vm/script_module.h"
-#include "port/game/script/vm/script_value.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/statics/static_initialisers.h"
 #include "port/game/render/layers/view_globals.h"
-#include "port/game/core/frame_state/game_app.h"
+#include "port/game/script/instance/instance_script_vm.h"
+#include "port/game/script/vm/script_module.h"
+#include "port/game/script/vm/script_package.h"
+#include "port/game/script/vm/script_value.h"
 #include "port/game/world/frame/startup_steps.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

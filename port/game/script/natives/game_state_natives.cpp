@@ -3,13 +3,13 @@
 #include <cstddef>
 
 #include "kit/system/achievement_overlay.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/net/online/user_manager.h"
 #include "port/game/render/components/state_machine_component.h"
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 

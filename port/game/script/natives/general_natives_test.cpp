@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "port/game/core/random/random.h"
-#include "port/game/render/instance/camera.h"
-#include "port/game/script/vm/script_value.h"
-#include "port/game/script/vm/script_type_statics.h"
 #include "port/game/core/statics/static_initialisers.h"
+#include "port/game/render/instance/camera.h"
+#include "port/game/script/vm/script_type_statics.h"
+#include "port/game/script/vm/script_value.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"
@@ -90,7 +90,9 @@ TEST_F(GeneralNativesTest, RandomEdgesAnswerTheWholeDrawOrARange) {
   const Row rows[] = {
       {"n = 0 answers the draw", kRandomInt, {{0, st::kInt}}, [](u32 r) { return r; }},
       {"no argument reads n as 0", kRandomInt, {}, [](u32 r) { return r; }},
-      {"negative n keeps the sign of the draw", kRandomInt, {{static_cast<u32>(-10), st::kInt}},
+      {"negative n keeps the sign of the draw",
+       kRandomInt,
+       {{static_cast<u32>(-10), st::kInt}},
        [](u32 r) { return static_cast<u32>(static_cast<s32>(r) % -10); }},
       {"a and b equal: a plus the whole draw", kRandomInt, {{7, st::kInt}, {7, st::kInt}}, [](u32 r) { return 7 + r; }},
       {"a to b", kRandomInt, {{5, st::kInt}, {15, st::kInt}}, [](u32 r) { return 5 + r % 10; }},

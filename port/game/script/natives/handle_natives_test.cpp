@@ -12,13 +12,13 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/core/names/name_hash.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/node_layers.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/resources/render_resource.h"
 #include "port/game/script/natives/layer_natives.h"
 #include "port/game/script/natives/ui_native_test_support.h"
-#include "port/game/core/statics/static_initialisers.h"
-#include "port/game/render/layers/view_globals.h"
 #include "testing/definition_list_builder.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include "port/game/core/classes/guest_code_call.h"
 #include "port/game/core/maps/static_maps.h"
-#include "port/game/world/ui/gamer_picture.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/script/vm/script_type_statics.h"
+#include "port/game/world/ui/gamer_picture.h"
 
 namespace {
 
@@ -28,9 +28,7 @@ void NativeStartMainSound(ScriptVm*, NativeCallRecord* record) { StartMainHandle
 GUEST_FUNCTION(0x8243F938, NativeStartMainSound);
 
 // guest 0x8243F928
-void NativeReplaceSecondSound(ScriptVm*, NativeCallRecord* record) {
-  ReplaceSecondHandle(record->ArgumentPayload(0));
-}
+void NativeReplaceSecondSound(ScriptVm*, NativeCallRecord* record) { ReplaceSecondHandle(record->ArgumentPayload(0)); }
 GUEST_FUNCTION(0x8243F928, NativeReplaceSecondSound);
 
 // guest 0x82440A50

@@ -1,8 +1,8 @@
 #include "port/game/script/natives/instance_natives.h"
 
-#include "port/game/script/natives/native_values.h"
 #include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/script/instance/script_module_cache.h"
+#include "port/game/script/natives/native_values.h"
 #include "port/game/script/vm/script_module.h"
 
 namespace {

@@ -198,13 +198,22 @@ whoami:
 )");
   Pool::Spawn(NameId("asker"), 20, 0);
   const u32 twice = ScriptModule::FindFunction(NameId("twice"), SlotOf(first).vm.base.module);
-  const std::vector<Value> want = {Int(1),  Int(0), Int(1),  {first, ScriptType::ObjectAddress, {}},
+  const std::vector<Value> want = {Int(1),
+                                   Int(0),
+                                   Int(1),
+                                   {first, ScriptType::ObjectAddress, {}},
                                    {0, ScriptType::ObjectAddress, {}},
                                    Int(static_cast<s32>(twice)),
-                                   Int(-1), Nil(),  Int(-1),
+                                   Int(-1),
+                                   Nil(),
+                                   Int(-1),
                                    Int(0),  // whoami: the first target saw itself as owner
                                    Nil(),   // and answered nil
-                                   Int(42), Int(0), Nil(),   Nil(), Int(2)};
+                                   Int(42),
+                                   Int(0),
+                                   Nil(),
+                                   Nil(),
+                                   Int(2)};
   EXPECT_EQ(Recorded(), want);
   EXPECT_EQ(SlotOf(first).vm.contextWord, 0u) << "the nested call's record is gone";
 }

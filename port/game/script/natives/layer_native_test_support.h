@@ -15,12 +15,12 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/core/memory/loaded_block.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/script/natives/handle_natives.h"
 #include "port/game/script/vm/native_call.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/world/objects/model_object.h"
 #include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"
@@ -32,8 +32,8 @@ inline constexpr u32 kModelA = 0xA0000001;  // a model node listing the default 
 inline constexpr u32 kModelB = 0xA0000002;  // a model node without tracks or name
 inline constexpr u32 kBare = 0xB0000001;    // a bare-instance node
 inline constexpr u32 kMissing = 0xDEAD0001;
-inline constexpr u32 kGroupOne = 0x60000001;  // ALPHA, a missing node, the bare node
-inline constexpr u32 kGroupTwo = 0x60000002;  // B
+inline constexpr u32 kGroupOne = 0x60000001;    // ALPHA, a missing node, the bare node
+inline constexpr u32 kGroupTwo = 0x60000002;    // B
 inline constexpr u32 kGroupThree = 0x60000003;  // the bare node
 
 inline ScriptValue Int(s32 v) { return ScriptValue{static_cast<u32>(v), ScriptType::Int}; }

@@ -34,53 +34,106 @@ TEST_F(LayerNativesTest, ObjectsGoToTheChainOfTheirKindAndBadArgumentsDoNothing)
   };
   using V = std::vector<u32>;
   const Row rows[] = {
-      {"an instance goes onto the instances", [](auto& o) { return std::vector{Int(0), InstanceHandle(o.i2)}; },
-       &L::AddObject, [](auto& o) { return V{o.m1}; }, [](auto& o) { return V{o.i2, o.i1}; },
+      {"an instance goes onto the instances",
+       [](auto& o) {
+         return std::vector{Int(0), InstanceHandle(o.i2)};
+       },
+       &L::AddObject, [](auto& o) { return V{o.m1}; },
+       [](auto& o) {
+         return V{o.i2, o.i1};
+       },
        [](auto&) { return V{}; }},
-      {"a model goes onto the front of the models", [](auto& o) { return std::vector{Int(0), ModelHandle(o.m2)}; },
-       &L::AddObject, [](auto& o) { return V{o.m2, o.m1}; }, [](auto& o) { return V{o.i1}; },
-       [](auto&) { return V{}; }},
-      {"adding again keeps one entry", [](auto& o) { return std::vector{Int(0), ModelHandle(o.m1)}; }, &L::AddObject,
-       [](auto& o) { return V{o.m1}; }, [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; }},
-      {"adding to another layer moves it", [](auto& o) { return std::vector{Int(1), ModelHandle(o.m1)}; },
-       &L::AddObject, [](auto&) { return V{}; }, [](auto& o) { return V{o.i1}; }, [](auto& o) { return V{o.m1}; }},
-      {"layer 4 is refused", [](auto& o) { return std::vector{Int(4), ModelHandle(o.m2)}; }, &L::AddObject,
-       [](auto& o) { return V{o.m1}; }, [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; }},
-      {"layer -1 is refused", [](auto& o) { return std::vector{Int(-1), ModelHandle(o.m2)}; }, &L::AddObject,
-       [](auto& o) { return V{o.m1}; }, [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; }},
-      {"an integer is no object", [](auto& o) { return std::vector{Int(0), Id(o.m2)}; }, &L::AddObject,
-       [](auto& o) { return V{o.m1}; }, [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; }},
-      {"a null payload is no object", [](auto&) { return std::vector{Int(0), ModelHandle(0)}; }, &L::AddObject,
-       [](auto& o) { return V{o.m1}; }, [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; }},
-      {"an instance is too small for a model", [](auto& o) { return std::vector{Int(0), ModelHandle(o.i2)}; },
+      {"a model goes onto the front of the models",
+       [](auto& o) {
+         return std::vector{Int(0), ModelHandle(o.m2)};
+       },
+       &L::AddObject,
+       [](auto& o) {
+         return V{o.m2, o.m1};
+       },
+       [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; }},
+      {"adding again keeps one entry",
+       [](auto& o) {
+         return std::vector{Int(0), ModelHandle(o.m1)};
+       },
        &L::AddObject, [](auto& o) { return V{o.m1}; }, [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; }},
-      {"a freed block is refused", [](auto& o) { return std::vector{Int(0), ModelHandle(o.freed)}; }, &L::AddObject,
-       [](auto& o) { return V{o.m1}; }, [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; }},
+      {"adding to another layer moves it",
+       [](auto& o) {
+         return std::vector{Int(1), ModelHandle(o.m1)};
+       },
+       &L::AddObject, [](auto&) { return V{}; }, [](auto& o) { return V{o.i1}; }, [](auto& o) { return V{o.m1}; }},
+      {"layer 4 is refused",
+       [](auto& o) {
+         return std::vector{Int(4), ModelHandle(o.m2)};
+       },
+       &L::AddObject, [](auto& o) { return V{o.m1}; }, [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; }},
+      {"layer -1 is refused",
+       [](auto& o) {
+         return std::vector{Int(-1), ModelHandle(o.m2)};
+       },
+       &L::AddObject, [](auto& o) { return V{o.m1}; }, [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; }},
+      {"an integer is no object",
+       [](auto& o) {
+         return std::vector{Int(0), Id(o.m2)};
+       },
+       &L::AddObject, [](auto& o) { return V{o.m1}; }, [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; }},
+      {"a null payload is no object",
+       [](auto&) {
+         return std::vector{Int(0), ModelHandle(0)};
+       },
+       &L::AddObject, [](auto& o) { return V{o.m1}; }, [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; }},
+      {"an instance is too small for a model",
+       [](auto& o) {
+         return std::vector{Int(0), ModelHandle(o.i2)};
+       },
+       &L::AddObject, [](auto& o) { return V{o.m1}; }, [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; }},
+      {"a freed block is refused",
+       [](auto& o) {
+         return std::vector{Int(0), ModelHandle(o.freed)};
+       },
+       &L::AddObject, [](auto& o) { return V{o.m1}; }, [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; }},
       {"an address inside an allocation is refused",
-       [](auto& o) { return std::vector{Int(0), InstanceHandle(o.m2 + 16)}; }, &L::AddObject,
-       [](auto& o) { return V{o.m1}; }, [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; }},
+       [](auto& o) {
+         return std::vector{Int(0), InstanceHandle(o.m2 + 16)};
+       },
+       &L::AddObject, [](auto& o) { return V{o.m1}; }, [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; }},
       {"removing what the layer lacks changes nothing",
-       [](auto& o) { return std::vector{Int(0), ModelHandle(o.m2)}; }, &L::RemoveObject,
-       [](auto& o) { return V{o.m1}; }, [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; }},
-      {"a removed model lives on", [](auto& o) { return std::vector{Int(0), ModelHandle(o.m1)}; }, &L::RemoveObject,
-       [](auto&) { return V{}; }, [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; },
+       [](auto& o) {
+         return std::vector{Int(0), ModelHandle(o.m2)};
+       },
+       &L::RemoveObject, [](auto& o) { return V{o.m1}; }, [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; }},
+      {"a removed model lives on",
+       [](auto& o) {
+         return std::vector{Int(0), ModelHandle(o.m1)};
+       },
+       &L::RemoveObject, [](auto&) { return V{}; }, [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; },
        [](auto& o) { return Live(o.m1); }},
-      {"a removed instance lives on", [](auto& o) { return std::vector{Int(0), InstanceHandle(o.i1)}; },
+      {"a removed instance lives on",
+       [](auto& o) {
+         return std::vector{Int(0), InstanceHandle(o.i1)};
+       },
        &L::RemoveObject, [](auto& o) { return V{o.m1}; }, [](auto&) { return V{}; }, [](auto&) { return V{}; },
        [](auto& o) { return Live(o.i1); }},
       {"a destroyed model goes to deferred destruction",
-       [](auto& o) { return std::vector{Int(0), ModelHandle(o.m1)}; }, &L::DestroyObject, [](auto&) { return V{}; },
-       [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; },
+       [](auto& o) {
+         return std::vector{Int(0), ModelHandle(o.m1)};
+       },
+       &L::DestroyObject, [](auto&) { return V{}; }, [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; },
        [](auto& o) {
          const DeferredModels& d = DeferredModelTable();
          return d.counts[d.row % DeferredModels::kRows] == 1u && d.rows[d.row % DeferredModels::kRows][0] == o.m1;
        }},
-      {"a destroyed instance of the layer is freed", [](auto& o) { return std::vector{Int(0), InstanceHandle(o.i1)}; },
+      {"a destroyed instance of the layer is freed",
+       [](auto& o) {
+         return std::vector{Int(0), InstanceHandle(o.i1)};
+       },
        &L::DestroyObject, [](auto& o) { return V{o.m1}; }, [](auto&) { return V{}; }, [](auto&) { return V{}; },
        [](auto& o) { return !Live(o.i1); }},
       {"an instance the layer lacks is neither released nor freed",
-       [](auto& o) { return std::vector{Int(0), InstanceHandle(o.i2)}; }, &L::DestroyObject,
-       [](auto& o) { return V{o.m1}; }, [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; },
+       [](auto& o) {
+         return std::vector{Int(0), InstanceHandle(o.i2)};
+       },
+       &L::DestroyObject, [](auto& o) { return V{o.m1}; }, [](auto& o) { return V{o.i1}; }, [](auto&) { return V{}; },
        [](auto& o) { return Live(o.i2); }},
   };
   for (const Row& row : rows) {
@@ -171,14 +224,30 @@ TEST_F(LayerNativesTest, CreationFromAContainerAddsUnlessTheFifthArgumentIsZero)
       u32 models, instances;  // on layer 0 afterwards
     };
     const Row rows[] = {
-        {"a model, four arguments", {Int(0), Id(container_), Id(kModelA), Int(9)}, Code(LayerHandleTypes::kModel), true,
-         1, 0},
-        {"a model, add 0", {Int(0), Id(container_), Id(kModelA), Int(9), Int(0)}, Code(LayerHandleTypes::kModel), true,
-         1, 0},
-        {"an instance, add 1", {Int(0), Id(container_), Id(kBare), Int(9), Int(1)}, Code(LayerHandleTypes::Instance()),
-         true, 1, 1},
-        {"an instance, add 0", {Int(0), Id(container_), Id(kBare), Int(9), Int(0)}, Code(LayerHandleTypes::Instance()),
-         true, 1, 1},
+        {"a model, four arguments",
+         {Int(0), Id(container_), Id(kModelA), Int(9)},
+         Code(LayerHandleTypes::kModel),
+         true,
+         1,
+         0},
+        {"a model, add 0",
+         {Int(0), Id(container_), Id(kModelA), Int(9), Int(0)},
+         Code(LayerHandleTypes::kModel),
+         true,
+         1,
+         0},
+        {"an instance, add 1",
+         {Int(0), Id(container_), Id(kBare), Int(9), Int(1)},
+         Code(LayerHandleTypes::Instance()),
+         true,
+         1,
+         1},
+        {"an instance, add 0",
+         {Int(0), Id(container_), Id(kBare), Int(9), Int(0)},
+         Code(LayerHandleTypes::Instance()),
+         true,
+         1,
+         1},
         {"a missing node", {Int(0), Id(container_), Id(kMissing), Int(9)}, ScriptType::Nil, false, 1, 1},
         {"no container", {Int(0), Id(0), Id(kModelA), Int(9)}, ScriptType::Nil, false, 1, 1},
         {"layer 4", {Int(4), Id(container_), Id(kModelA), Int(9)}, ScriptType::Nil, false, 1, 1},
@@ -193,7 +262,7 @@ TEST_F(LayerNativesTest, CreationFromAContainerAddsUnlessTheFifthArgumentIsZero)
       EXPECT_EQ(Instances(0).size(), row.instances) << row.what;
       if (row.made) {
         EXPECT_EQ(IdOf(r.type.value() == Code(LayerHandleTypes::kModel) ? u32{ModelObject::At(r.payload).firstInstance}
-                                                                          : u32{r.payload}),
+                                                                        : u32{r.payload}),
                   row.args[2].payload.value())
             << row.what;
       }
@@ -228,7 +297,9 @@ TEST_F(LayerNativesTest, AGroupBecomesModelsAndGroupsSkipTheArraysIdentifiers) {
   };
   const Row rows[] = {
       {"every group but the array's", {Int(3), Id(container_), array}, {kModelA}, {kBare, kBare}},
-      {"a third argument that is no array", {Int(3), Id(container_), Id(kGroupTwo)}, {kModelB, kModelA},
+      {"a third argument that is no array",
+       {Int(3), Id(container_), Id(kGroupTwo)},
+       {kModelB, kModelA},
        {kBare, kBare}},
       {"four arguments", {Int(3), Id(container_), array, Int(0)}, {kModelB, kModelA}, {kBare, kBare}},
   };

@@ -9,10 +9,10 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/script/vm/script_package.h"
 #include "port/game/script/instance/instance_script_vm.h"
 #include "port/game/script/natives/layer_native_test_support.h"
 #include "port/game/script/vm/script_module.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/script/vm/script_stack.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/instance_group_double.h"
@@ -26,21 +26,36 @@ using namespace layer_test;
 constexpr u32 kGroup = 0x30;
 constexpr u32 kArray = 0x82600000;
 constexpr std::pair<u32, u32> kNatives[] = {
-    {0x00, orv::addr::kLayerNativesCreateModel},        {0x01, orv::addr::kLayerNativesCreateInstance},
-    {0x02, orv::addr::kLayerNativesFindObject},         {0x03, orv::addr::kModelNativesPlayTrack},
-    {0x04, orv::addr::kModelNativesIsTrackRunning},     {0x05, orv::addr::kTransformNativesCreateParentMatrix},
-    {0x06, orv::addr::kTransformNativesSetPosition},    {0x07, orv::addr::kLayerNativesRemoveObject},
-    {0x08, orv::addr::kLayerNativesAddObject},          {0x09, orv::addr::kLayerNativesDestroyObject},
-    {0x0A, orv::addr::kLayerNativesClearLayer},         {0x0B, orv::addr::kLayerNativesClearAllLayers},
-    {0x0C, orv::addr::kLayerNativesCreateFromContainer}, {0x0D, orv::addr::kLayerNativesCreateFromContainerById},
-    {0x0E, orv::addr::kLayerNativesCreateGroup},        {0x0F, orv::addr::kLayerNativesCreateGroups},
-    {0x10, orv::addr::kModelNativesStopTrack},          {0x11, orv::addr::kModelNativesPlayTrackLooped},
-    {0x12, orv::addr::kModelNativesSetTrackLooping},    {0x13, orv::addr::kModelNativesSetTrackPositionScaled},
-    {0x14, orv::addr::kModelNativesQueryTrackStateB},   {0x15, orv::addr::kModelNativesQueryTrackStateC},
-    {0x16, orv::addr::kModelNativesGetFirstTrackValue}, {0x17, orv::addr::kModelNativesGetRunningTrackFloatA},
-    {0x18, orv::addr::kModelNativesGetRunningTrackFloatB}, {0x19, orv::addr::kModelNativesPlayDefaultTrack},
-    {0x1A, orv::addr::kTransformNativesSetRotation},    {0x1B, orv::addr::kTransformNativesSetNodeRotationZ},
-    {0x1C, orv::addr::kTransformNativesAttachToNode},   {0x1D, orv::addr::kLayerNativesBindView},
+    {0x00, orv::addr::kLayerNativesCreateModel},
+    {0x01, orv::addr::kLayerNativesCreateInstance},
+    {0x02, orv::addr::kLayerNativesFindObject},
+    {0x03, orv::addr::kModelNativesPlayTrack},
+    {0x04, orv::addr::kModelNativesIsTrackRunning},
+    {0x05, orv::addr::kTransformNativesCreateParentMatrix},
+    {0x06, orv::addr::kTransformNativesSetPosition},
+    {0x07, orv::addr::kLayerNativesRemoveObject},
+    {0x08, orv::addr::kLayerNativesAddObject},
+    {0x09, orv::addr::kLayerNativesDestroyObject},
+    {0x0A, orv::addr::kLayerNativesClearLayer},
+    {0x0B, orv::addr::kLayerNativesClearAllLayers},
+    {0x0C, orv::addr::kLayerNativesCreateFromContainer},
+    {0x0D, orv::addr::kLayerNativesCreateFromContainerById},
+    {0x0E, orv::addr::kLayerNativesCreateGroup},
+    {0x0F, orv::addr::kLayerNativesCreateGroups},
+    {0x10, orv::addr::kModelNativesStopTrack},
+    {0x11, orv::addr::kModelNativesPlayTrackLooped},
+    {0x12, orv::addr::kModelNativesSetTrackLooping},
+    {0x13, orv::addr::kModelNativesSetTrackPositionScaled},
+    {0x14, orv::addr::kModelNativesQueryTrackStateB},
+    {0x15, orv::addr::kModelNativesQueryTrackStateC},
+    {0x16, orv::addr::kModelNativesGetFirstTrackValue},
+    {0x17, orv::addr::kModelNativesGetRunningTrackFloatA},
+    {0x18, orv::addr::kModelNativesGetRunningTrackFloatB},
+    {0x19, orv::addr::kModelNativesPlayDefaultTrack},
+    {0x1A, orv::addr::kTransformNativesSetRotation},
+    {0x1B, orv::addr::kTransformNativesSetNodeRotationZ},
+    {0x1C, orv::addr::kTransformNativesAttachToNode},
+    {0x1D, orv::addr::kLayerNativesBindView},
     {0x1E, orv::addr::kLayerNativesUnbindView},
 };
 
@@ -75,7 +90,8 @@ class LayerScriptRunTest : public LayerNativeTest {
 };
 
 TEST_F(LayerScriptRunTest, AScriptMakesPlacesPlaysAndFindsLayerObjects) {
-  const std::string source = fmt::format(R"(
+  const std::string source =
+      fmt::format(R"(
 .variables 4
     new.text "ALPHA"
     var.store 2
@@ -126,8 +142,7 @@ TEST_F(LayerScriptRunTest, AScriptMakesPlacesPlaysAndFindsLayerObjects) {
     native 1, 0x3004      ; IsTrackRunning
     return
 )",
-                                         fmt::arg("container", container_), fmt::arg("model", kModelA),
-                                         fmt::arg("bare", kBare));
+                  fmt::arg("container", container_), fmt::arg("model", kModelA), fmt::arg("bare", kBare));
   orv::testing::InstanceGroupDouble player(InstanceGroupClassTable());
   player.SetPlaying(1);
   tol::system::ScopedCallLog log;
@@ -275,9 +290,9 @@ TEST_F(LayerScriptRunTest, AScriptReachesEveryOtherLayerTrackAndPlacementFunctio
   EXPECT_TRUE(Models(2).empty() && Instances(2).empty()) << "cleared";
   ASSERT_EQ(Models(3).size(), 1u);
   EXPECT_EQ(ModelId(Models(3)[0]), kModelB);
-  for (const auto& [i, type] : {std::pair{2u, ScriptType::Int}, std::pair{3u, ScriptType::Int},
-                                std::pair{4u, ScriptType::Float}, std::pair{5u, ScriptType::Float},
-                                std::pair{6u, ScriptType::Float}}) {
+  for (const auto& [i, type] :
+       {std::pair{2u, ScriptType::Int}, std::pair{3u, ScriptType::Int}, std::pair{4u, ScriptType::Float},
+        std::pair{5u, ScriptType::Float}, std::pair{6u, ScriptType::Float}}) {
     EXPECT_EQ(Variable(vm, i).type.value(), type) << "variable " << i;
   }
   EXPECT_EQ(log.Only({"InstanceGroup::Play 00001234 1 0 7FFFFFFF 0",
@@ -298,7 +313,8 @@ TEST_F(LayerScriptRunTest, AScriptBindsALayerToAnElementWithAnInstanceItMadeAndR
   // as the title's start-up does), so the handle the script gets back is
   // one the binding takes.
   constexpr u32 kKey = 0x0E1E0001;
-  const std::string source = fmt::format(R"(
+  const std::string source =
+      fmt::format(R"(
 .variables 1
     push.int8 2
     push.uint {container:#x}
@@ -314,8 +330,7 @@ TEST_F(LayerScriptRunTest, AScriptBindsALayerToAnElementWithAnInstanceItMadeAndR
     var.push 0
     return
 )",
-                                         fmt::arg("container", container_), fmt::arg("bare", kBare),
-                                         fmt::arg("key", kKey));
+                  fmt::arg("container", container_), fmt::arg("bare", kBare), fmt::arg("key", kKey));
   orv::testing::ScopedLogCapture capture;
   Run(source);
   for (const int level : capture.Levels()) EXPECT_LT(level, 3) << "no warnings: the handle was made and taken";

@@ -5,9 +5,9 @@
 #include "port/game/core/classes/guest_code_call.h"
 #include "port/game/core/registry/keyed_registry.h"
 #include "port/game/world/ui/ui_canvas.h"
+#include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_layout_registry.h"
 #include "port/game/world/ui/ui_tables.h"
-#include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget.h"
 
 namespace {
@@ -153,8 +153,8 @@ void NativeAttachToTextWidget(ScriptVm*, NativeCallRecord* record) {
   // The widget calls the object's first operation to take its text; an
   // object without a known class table is not called.
   if (object != 0 && !HasKnownClassTable(object)) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "Text widget {:08X}: {:08X} is no object; nothing is attached",
-                 Arg(record, 0), object);
+    TOL_LOG_WARN(GetCoreLogCategory(), "Text widget {:08X}: {:08X} is no object; nothing is attached", Arg(record, 0),
+                 object);
     return;
   }
   UiTextWidget::SetAttachment(Translate<UiTextWidget>(widget), object);

@@ -34,7 +34,7 @@ void NativeGetLayoutTextAlt(ScriptVm* vm, NativeCallRecord* record);  // guest 0
 void NativeSetKeyedTextWidgetString(ScriptVm* vm, NativeCallRecord* record);  // guest 0x82441448
 // An object that shows no known class table is refused: the widget keeps
 // what it had.
-void NativeAttachToTextWidget(ScriptVm* vm, NativeCallRecord* record);        // guest 0x82442088
+void NativeAttachToTextWidget(ScriptVm* vm, NativeCallRecord* record);  // guest 0x82442088
 // (id, a, b): a canvas whose scales are (b, a), flag 1; the result is nil.
 void NativeCreateRegisteredObject(ScriptVm* vm, NativeCallRecord* record);   // guest 0x82440F00
 void NativeDestroyRegisteredObject(ScriptVm* vm, NativeCallRecord* record);  // guest 0x82440EF0

@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "port/game/core/statics/static_initialisers.h"
+#include "port/game/script/natives/ui_native_test_support.h"
 #include "port/game/world/ui/ui_canvas.h"
 #include "port/game/world/ui/ui_layout_registry.h"
-#include "port/game/script/natives/ui_native_test_support.h"
-#include "port/game/core/statics/static_initialisers.h"
 
 namespace {
 

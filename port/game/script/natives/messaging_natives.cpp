@@ -1,8 +1,8 @@
 #include "port/game/script/natives/messaging_natives.h"
 
-#include "port/game/script/natives/native_values.h"
 #include "port/game/script/instance/script_event_queue.h"
 #include "port/game/script/instance/script_instance_pool.h"
+#include "port/game/script/natives/native_values.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/instance/script_event_queue.h"
+#include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/world/resources/file_system.h"
@@ -286,7 +286,9 @@ class ReleasedPackageTest : public ScriptsTest {
 };
 
 TEST_F(ReleasedPackageTest, APackageReleasedWhileItsInstanceRunsGoesWhenTheRunReturns) {
-  orv::testing::ScopedFileRoots::Write(roots_->game() / "mine.dat", PackageFile({{"mine", R"(
+  orv::testing::ScopedFileRoots::Write(
+      roots_->game() / "mine.dat",
+      PackageFile({{"mine", R"(
 .variables 0
 .function handler, "exit"
     push.nil
@@ -302,7 +304,8 @@ handler:
     push.int8 9
     native 1, {record}          ; the end handler runs from the package
     return
-)"}, {"sibling", ".variables 0\nloop:\n    push.nil\n    yield\n    jump loop\n"}}));
+)"},
+                   {"sibling", ".variables 0\nloop:\n    push.nil\n    yield\n    jump loop\n"}}));
   const u32 name = image_.Text("mine.dat");
   ResourceManager::Acquire(layer_, name, kKindGameStateRecord, 0);
   ResourceManager::WaitForResource(layer_, name);

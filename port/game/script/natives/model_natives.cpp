@@ -32,7 +32,6 @@ f32 FloatArgument(const NativeCallRecord* record, u32 index) {
   return std::bit_cast<f32>(record->ArgumentPayload(index));
 }
 
-
 // Node mode 2 on the first instance's whole tree, from node 0.
 void ResetNodeTree(u32 model) {
   if (const u32 instance = FirstInstance(model); instance != 0) {

@@ -19,12 +19,12 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/core/names/name_hash.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/script/bridge/registration_test_support.h"
-#include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/instance/script_instance_pool.h"
+#include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/vm/script_type_statics.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/objects/model_object.h"
 #include "testing/definition_list_builder.h"
@@ -416,8 +416,8 @@ TEST_F(ModelNativesTest, ResetMarkedNodeParametersWritesByKindAndSkipsMissingBlo
       {0, M::kMarkedNodeFlag, 3, true, {kParameterFirst, kParameterSecond}},
       {1, M::kMarkedNodeFlag, 2, true, {9.0f, kParameterFirst}},
       {2, M::kMarkedNodeFlag, 1, true, {9.0f, 9.0f}},  // another kind
-      {3, 0, 3, true, {9.0f, 9.0f}},                                          // not marked
-      {4, M::kMarkedNodeFlag, 3, false, {}},                                  // no block
+      {3, 0, 3, true, {9.0f, 9.0f}},                   // not marked
+      {4, M::kMarkedNodeFlag, 3, false, {}},           // no block
   };
   std::vector<u32> blocks;
   for (const Row& row : rows) {

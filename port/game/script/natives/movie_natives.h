@@ -14,8 +14,8 @@ void NativeStopMovie(ScriptVm* vm, NativeCallRecord* record);    // guest 0x8243
 void NativePauseMovie(ScriptVm* vm, NativeCallRecord* record);   // guest 0x8243DCE0
 void NativeResumeMovie(ScriptVm* vm, NativeCallRecord* record);  // guest 0x8243DCB0
 // 1 when an open movie's current frame reached its frame count.
-void NativeIsMovieFinished(ScriptVm* vm, NativeCallRecord* record);     // guest 0x8243E3A8
-void NativeHasMovieFrameDrawn(ScriptVm* vm, NativeCallRecord* record);  // guest 0x8243E420
+void NativeIsMovieFinished(ScriptVm* vm, NativeCallRecord* record);          // guest 0x8243E3A8
+void NativeHasMovieFrameDrawn(ScriptVm* vm, NativeCallRecord* record);       // guest 0x8243E420
 void NativeInstallMovieSoundOutput(ScriptVm* vm, NativeCallRecord* record);  // guest 0x8243DDC8
 void NativeBeginMediaOverride(ScriptVm* vm, NativeCallRecord* record);       // guest 0x8243D9F8
 void NativeEndMediaOverride(ScriptVm* vm, NativeCallRecord* record);         // guest 0x8243D9F0

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "kit/core/guest_layout.h"
-#include "port/game/script/vm/script_package.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/script/instance/instance_script_vm.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_module.h"
-#include "port/game/core/statics/static_initialisers.h"
+#include "port/game/script/vm/script_package.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "tools/script_asm/script_asm.h"

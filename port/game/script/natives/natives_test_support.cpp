@@ -7,13 +7,13 @@
 
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/script/vm/script_package.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/script/vm/native_call.h"
-#include "port/game/script/vm/script_value.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/script/bridge/script_names.h"
+#include "port/game/script/vm/native_call.h"
+#include "port/game/script/vm/script_package.h"
+#include "port/game/script/vm/script_value.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_manager.h"
 #include "tools/package/package_builder.h"
@@ -69,25 +69,39 @@ std::vector<Value>& Recorded() {
 
 std::string Source(std::string text) {
   const std::pair<const char*, u32> numbers[] = {
-      {"{spawn}", title::kSpawnInstanceNative},        {"{end}", title::kEndInstancesNative},
-      {"{running}", title::kIsInstanceRunningNative},  {"{handle}", title::kGetInstanceHandleNative},
-      {"{find}", title::kFindInstanceFunctionNative},  {"{callhandle}", title::kCallHandleFunctionNative},
-      {"{call}", title::kCallInstanceFunctionNative},  {"{list}", title::kListLoadedModulesNative},
-      {"{post}", title::kPostEventNative},             {"{request}", title::kRequestAndWaitNative},
-      {"{reply}", title::kSendReplyNative},            {"{read}", title::kReadEventsNative},
-      {"{record}", kRecordNative},                     {"{owner}", kRecordOwnerNative},
+      {"{spawn}", title::kSpawnInstanceNative},
+      {"{end}", title::kEndInstancesNative},
+      {"{running}", title::kIsInstanceRunningNative},
+      {"{handle}", title::kGetInstanceHandleNative},
+      {"{find}", title::kFindInstanceFunctionNative},
+      {"{callhandle}", title::kCallHandleFunctionNative},
+      {"{call}", title::kCallInstanceFunctionNative},
+      {"{list}", title::kListLoadedModulesNative},
+      {"{post}", title::kPostEventNative},
+      {"{request}", title::kRequestAndWaitNative},
+      {"{reply}", title::kSendReplyNative},
+      {"{read}", title::kReadEventsNative},
+      {"{record}", kRecordNative},
+      {"{owner}", kRecordOwnerNative},
       {"{release}", kReleaseNative},
-      {"{getvar}", title::kGetStateVariableNative},    {"{hasvar}", title::kHasStateVariableNative},
-      {"{setvar}", title::kSetStateVariableNative},    {"{declare}", title::kDeclareStateArrayNative},
-      {"{getelem}", title::kGetStateElementNative},    {"{setelem}", title::kSetStateElementNative},
-      {"{unload}", title::kReleaseResourceNative},     {"{seconds}", title::kWaitSecondsNative},
-      {"{waitfor}", title::kWaitForResourceNative},    {"{pending}", title::kIsResourcePendingNative},
-      {"{loaded}", title::kGetLoadedResourceNative},   {"{language}", title::kGetLanguageIndexNative},
+      {"{getvar}", title::kGetStateVariableNative},
+      {"{hasvar}", title::kHasStateVariableNative},
+      {"{setvar}", title::kSetStateVariableNative},
+      {"{declare}", title::kDeclareStateArrayNative},
+      {"{getelem}", title::kGetStateElementNative},
+      {"{setelem}", title::kSetStateElementNative},
+      {"{unload}", title::kReleaseResourceNative},
+      {"{seconds}", title::kWaitSecondsNative},
+      {"{waitfor}", title::kWaitForResourceNative},
+      {"{pending}", title::kIsResourcePendingNative},
+      {"{loaded}", title::kGetLoadedResourceNative},
+      {"{language}", title::kGetLanguageIndexNative},
       {"{selectlanguage}", title::kSelectLanguageNative},
       {"{getsuffixed}", title::kGetSuffixedResourceNative},
       {"{acquiresuffixed}", title::kAcquireSuffixedNative},
       {"{releasesuffixed}", title::kReleaseSuffixedNative},
-      {"{loadbank}", title::kLoadTextBankNative},      {"{unloadbank}", title::kUnloadTextBankNative},
+      {"{loadbank}", title::kLoadTextBankNative},
+      {"{unloadbank}", title::kUnloadTextBankNative},
   };
   for (const auto& [name, number] : numbers) {
     for (size_t at = text.find(name); at != std::string::npos; at = text.find(name)) {

@@ -1,5 +1,5 @@
-#include "port/game/core/maths/float_to_int.h"
 #include "port/game/script/natives/online_stats_natives.h"
+#include "port/game/core/maths/float_to_int.h"
 
 #include <bit>
 #include <cmath>
@@ -7,11 +7,11 @@
 
 #include "platform/online/platform_users.h"
 #include "port/game/net/online/local_player_list.h"
+#include "port/game/net/online/online_state.h"
 #include "port/game/net/services/game_online_services.h"
 #include "port/game/net/services/online_stats.h"
 #include "port/game/net/services/online_ui.h"
 #include "port/game/script/natives/native_values.h"
-#include "port/game/net/online/online_state.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_type.h"
 

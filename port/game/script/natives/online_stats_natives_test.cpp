@@ -2,8 +2,8 @@
 // ones run by the real interpreter, on reads a test fills, the kit's local
 // users and privileges, and the platform's scripted statistics service.
 
-#include "port/game/net/online/user_manager.h"
 #include "port/game/script/natives/online_stats_natives.h"
+#include "port/game/net/online/user_manager.h"
 
 #include <bit>
 #include <cmath>
@@ -27,17 +27,17 @@
 #include "platform/online/platform_requests.h"
 #include "platform/online/platform_stats.h"
 #include "port/game/core/input/input_manager.h"
-#include "port/game/script/vm/script_package.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/core/system/system_services_base.h"
+#include "port/game/net/online/online_state.h"
 #include "port/game/net/services/game_online_services.h"
 #include "port/game/net/services/online_stats.h"
 #include "port/game/net/services/online_ui.h"
 #include "port/game/script/instance/instance_script_vm.h"
-#include "port/game/net/online/online_state.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_module.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/script/vm/script_type.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"
@@ -213,9 +213,9 @@ class OnlineStatsNativesTest : public orv::testing::GuestTest {
   }
   void UseTestClassTable() {
     H().base.classTable = image_.DispatchTable({0, ImageBuilder::Bind(GuestEntry<&SlotWithRecord4>, "Slot4"),
-                                           ImageBuilder::Bind(GuestEntry<&SlotWithRecord8>, "Slot8"),
-                                           ImageBuilder::Bind(GuestEntry<&Slot12>, "Slot12"),
-                                           ImageBuilder::Bind(GuestEntry<&Slot16>, "Slot16")});
+                                                ImageBuilder::Bind(GuestEntry<&SlotWithRecord8>, "Slot8"),
+                                                ImageBuilder::Bind(GuestEntry<&Slot12>, "Slot12"),
+                                                ImageBuilder::Bind(GuestEntry<&Slot16>, "Slot16")});
   }
   void RowUser(LeaderboardRow& row) {
     for (u32 i = 0; i < 8; ++i) row.userId[i] = static_cast<u8>(kRowUser >> (56 - 8 * i));

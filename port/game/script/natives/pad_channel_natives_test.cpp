@@ -7,11 +7,11 @@
 
 #include "kit/core/guest_abi.h"
 #include "port/game/core/input/input_controller.h"
-#include "port/game/core/input/input_test_support.h"
 #include "port/game/core/input/input_manager.h"
+#include "port/game/core/input/input_test_support.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/script/vm/script_container.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"

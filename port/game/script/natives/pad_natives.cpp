@@ -1,9 +1,9 @@
 #include "port/game/script/natives/pad_natives.h"
 
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/core/input/input_controller.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/core/frame_state/tick_words.h"
 
 namespace {
 

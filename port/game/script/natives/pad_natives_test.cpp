@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "kit/core/guest_abi.h"
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/core/input/input_controller.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/core/frame_state/tick_words.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"

@@ -1,16 +1,16 @@
-#include "port/game/render/matrix/matrix_math.h"
 #include "port/game/script/natives/placement_natives.h"
+#include "port/game/render/matrix/matrix_math.h"
 
 #include <array>
 #include <bit>
 #include <cmath>
 
+#include "port/game/core/maths/quaternion.h"
+#include "port/game/core/maths/static_vectors.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/parent_matrices.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/script/natives/handle_natives.h"
-#include "port/game/core/maths/quaternion.h"
-#include "port/game/core/maths/static_vectors.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/generated/default/port_addresses.h"
 

@@ -10,12 +10,12 @@
 #include <numbers>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/maths/quaternion.h"
+#include "port/game/core/maths/static_vectors.h"
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/render/instance/parent_matrices.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/script/natives/layer_native_test_support.h"
-#include "port/game/core/maths/quaternion.h"
-#include "port/game/core/maths/static_vectors.h"
 
 namespace {
 
@@ -154,11 +154,11 @@ TEST_F(PlacementNativesTest, RotationRowsMatchTheDoubleProductAndTheThirdAngleTu
   const u32 instance = NewInstance();
   Call(&T::CreateParentMatrix, {Int(0), InstanceHandle(instance)});
   const std::array<std::array<f32, 3>, 6> angles = {{{0.3f, 0.5f, 0.7f},
-                                                      {-1.2f, 2.5f, -0.4f},
-                                                      {3.0f, -3.0f, 1.0f},
-                                                      {0.0f, 1.5707964f, 1.5707964f},
-                                                      {1e-3f, 6.0f, -6.0f},
-                                                      {10.0f, 0.1f, 0.2f}}};
+                                                     {-1.2f, 2.5f, -0.4f},
+                                                     {3.0f, -3.0f, 1.0f},
+                                                     {0.0f, 1.5707964f, 1.5707964f},
+                                                     {1e-3f, 6.0f, -6.0f},
+                                                     {10.0f, 0.1f, 0.2f}}};
   auto rotate = [&](f32 a, f32 b, f32 c) {
     Call(&T::SetRotation, {Int(0), InstanceHandle(instance), Float(a), Float(b), Float(c)});
     return Read(Parent(instance));
@@ -223,7 +223,8 @@ TEST_F(PlacementNativesTest, AnAttachedInstanceFollowsTheFirstNodeAndLetsGoWhenI
       {"a model stands for its first instance",
        {InstanceHandle(child), ModelHandle(holder), Id(0x40)},
        RenderInstance::At(ModelObject::At(holder).firstInstance).worldMatrices + 64},
-      {"the first of two nodes", {InstanceHandle(child), InstanceHandle(parent), Id(0x20)},
+      {"the first of two nodes",
+       {InstanceHandle(child), InstanceHandle(parent), Id(0x20)},
        RenderInstance::At(parent).worldMatrices + 64},
   };
   u32 expected = Parent(child);

@@ -3,14 +3,14 @@
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/world/ui/ui_canvas.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
-#include "port/game/script/natives/live_objects.h"
 #include "port/game/script/instance/script_instance_pool.h"
+#include "port/game/script/natives/live_objects.h"
 #include "port/game/script/vm/script_type.h"
+#include "port/game/world/ui/ui_canvas.h"
 
 namespace {
 

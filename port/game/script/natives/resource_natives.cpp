@@ -44,7 +44,7 @@ void LoadResource(ScriptVm* vm, NativeCallRecord* record, u32 kind) {
 
 }  // namespace
 
-#define ORV_LOAD_NATIVE(Kind, address)                                                                     \
+#define ORV_LOAD_NATIVE(Kind, address)                                                                          \
   void NativeLoadResourceKind##Kind(ScriptVm* vm, NativeCallRecord* record) { LoadResource(vm, record, Kind); } \
   GUEST_FUNCTION(address, NativeLoadResourceKind##Kind);
 
@@ -95,8 +95,7 @@ void NativeWaitSeconds(ScriptVm* vm, NativeCallRecord* record) {
     NativeWait(vm);
     return;
   }
-  const u32 limit =
-      TimedWaitLimit(std::bit_cast<f32>(record->ArgumentPayload(0)), Load<f32>(kTicksPerSecondConstant));
+  const u32 limit = TimedWaitLimit(std::bit_cast<f32>(record->ArgumentPayload(0)), Load<f32>(kTicksPerSecondConstant));
   if (counter.get() >= limit) {
     return;
   }

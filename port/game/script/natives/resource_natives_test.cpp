@@ -43,9 +43,7 @@ class ResourceNativesTest : public ScriptsTest {
   void WriteGame(const std::string& name, size_t size) {
     ScopedFileRoots::Write(roots_->game() / name, std::vector<u8>(size, 0x3C));
   }
-  u32 EntryOf(const std::string& name) {
-    return ResourceManager::FindEntry(layer_, NameId(name));
-  }
+  u32 EntryOf(const std::string& name) { return ResourceManager::FindEntry(layer_, NameId(name)); }
   const ResourceEntry& E(const std::string& name) { return *Translate<ResourceEntry>(EntryOf(name)); }
   u32 EntryCount() { return ResourceManager::At(layer_).entries.count; }
   // One frame as the game runs it: the manager's pump, then the instances.
@@ -338,7 +336,8 @@ TEST_F(ResourceNativesTest, TheTimedWaitEndsOnTheRepeatedCallThatFindsTheCounter
     const std::string name = std::string("wait") + std::to_string(&row - rows);
     Run(name, std::string(R"(
 .variables 0
-    push.float )") + row.seconds + R"(
+    push.float )") +
+                  row.seconds + R"(
     native 1, {seconds}
     pop
     push.int8 1
@@ -363,14 +362,14 @@ TEST(TimedWaitLimit, IsTheLowWordOfTheTruncatedSingleProduct) {
   };
   const Row rows[] = {
       {0.0f, 0},
-      {0.05f, 3},                                           // 3.0000000447 rounds to 3.0 in single precision
+      {0.05f, 3},  // 3.0000000447 rounds to 3.0 in single precision
       {2.5f, 150},
-      {0.999f, 59},                                         // truncated toward zero
-      {-1.0f, 0xFFFFFFC4},                                  // -60: read as unsigned, very large
-      {std::numeric_limits<f32>::quiet_NaN(), 0},           // the most negative value: its low word is 0
-      {std::numeric_limits<f32>::infinity(), 0xFFFFFFFF},   // the most positive value
+      {0.999f, 59},                                        // truncated toward zero
+      {-1.0f, 0xFFFFFFC4},                                 // -60: read as unsigned, very large
+      {std::numeric_limits<f32>::quiet_NaN(), 0},          // the most negative value: its low word is 0
+      {std::numeric_limits<f32>::infinity(), 0xFFFFFFFF},  // the most positive value
       {-std::numeric_limits<f32>::infinity(), 0},
-      {100000000.0f, 1705032704},                           // 6e9 keeps only its low word
+      {100000000.0f, 1705032704},  // 6e9 keeps only its low word
   };
   for (const Row& row : rows) {
     EXPECT_EQ(TimedWaitLimit(row.seconds, 60.0f), row.limit) << row.seconds;
@@ -403,8 +402,8 @@ TEST_F(ResourceNativesTest, SelectingTheLanguageSetsTheIndexForEachIdentifier) {
     u32 language;
     s32 index;
   };
-  const Row rows[] = {{kLanguageVariantA, 4}, {kLanguageVariantB, 5}, {kLanguageVariantC, 6},
-                      {kLanguageVariantD, 10}, {0x11111111, 0}, {0, 0}};
+  const Row rows[] = {{kLanguageVariantA, 4},  {kLanguageVariantB, 5}, {kLanguageVariantC, 6},
+                      {kLanguageVariantD, 10}, {0x11111111, 0},        {0, 0}};
   for (const Row& row : rows) {
     g_language = row.language;
     ResourceManager::At(layer_).languageVariant = 7;

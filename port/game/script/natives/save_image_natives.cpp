@@ -2,14 +2,14 @@
 
 #include <cstring>
 
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/options/options_record.h"
+#include "port/game/net/services/save_names.h"
 #include "port/game/net/storage/options_save_buffer.h"
 #include "port/game/net/storage/sign_in_monitor.h"
 #include "port/game/net/storage/state_block.h"
-#include "port/game/net/services/save_names.h"
-#include "port/game/script/state/game_state_object.h"
 #include "port/game/script/instance/script_instance_pool.h"
-#include "port/game/core/frame_state/game_app.h"
+#include "port/game/script/state/game_state_object.h"
 
 namespace {
 

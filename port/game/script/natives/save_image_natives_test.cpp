@@ -7,18 +7,18 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/options/options_record.h"
-#include "port/game/script/vm/script_package.h"
+#include "port/game/net/services/save_names.h"
 #include "port/game/net/storage/options_save_buffer.h"
 #include "port/game/net/storage/sign_in_monitor.h"
 #include "port/game/net/storage/state_block.h"
-#include "port/game/net/services/save_names.h"
 #include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/state_handles.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/system/startup/synthetic_title.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/resources/file_system.h"
 
 namespace {

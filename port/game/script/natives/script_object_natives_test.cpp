@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "port/game/core/names/name_hash.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/script/natives/live_objects.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"

@@ -6,8 +6,8 @@
 #include "platform/files/platform_files.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/net/services/signin_watch.h"
 #include "port/game/net/online/online_state.h"
+#include "port/game/net/services/signin_watch.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/names/name_hash.h"
+#include "port/game/sound/actions/action_state_test_support.h"
 #include "port/game/sound/service/sound_control.h"
 #include "port/game/sound/service/sound_control_services.h"
-#include "port/game/sound/actions/action_state_test_support.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "port/game/core/names/name_hash.h"
-#include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/instance/state_variable_tree.h"
+#include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/vm/script_container.h"
 
 namespace {
@@ -71,8 +71,8 @@ TEST_F(StateVariableNativesTest, AVariableReadsNilUntilSetAndThenHoldsItsValue) 
     pop
     end
 )");
-  EXPECT_EQ(Recorded(), (std::vector<Value>{Nil(), Int(0), Nil(), Int(5), Int(1),
-                                            {std::bit_cast<u32>(1.5f), ScriptType::Float, {}}}));
+  EXPECT_EQ(Recorded(), (std::vector<Value>{
+                            Nil(), Int(0), Nil(), Int(5), Int(1), {std::bit_cast<u32>(1.5f), ScriptType::Float, {}}}));
   EXPECT_EQ(Variable("scale").type, ScriptType::Float);
   EXPECT_EQ(Variable("volume").payload, 5u);
 }

@@ -1,12 +1,12 @@
 #include "port/game/script/natives/storage_natives.h"
 
 #include "platform/online/platform_users.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/net/storage/sign_in_monitor.h"
 #include "port/game/core/system/system_services_base.h"
+#include "port/game/net/storage/sign_in_monitor.h"
 #include "port/game/script/instance/script_instance_pool.h"
-#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 
 #include "kit/system/call_log.h"
 #include "kit/system/xam_user.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/names/name_hash.h"
+#include "port/game/core/system/system_services_base.h"
 #include "port/game/net/storage/sign_in_monitor.h"
 #include "port/game/net/storage/state_block_test_support.h"
-#include "port/game/core/system/system_services_base.h"
 #include "port/game/net/storage/storage_manager.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

@@ -3,11 +3,11 @@
 #include <string_view>
 
 #include "port/game/core/registry/keyed_registry.h"
-#include "port/game/world/ui/ui_tables.h"
 #include "port/game/script/natives/native_values.h"
 #include "port/game/script/natives/text_buffer_natives.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_type.h"
+#include "port/game/world/ui/ui_tables.h"
 #include "port/game/world/ui/ui_widget.h"
 
 namespace {

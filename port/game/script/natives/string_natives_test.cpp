@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "port/game/core/classes/engine_class_ops.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/script/natives/text_buffer_natives.h"
 #include "port/game/script/natives/ui_native_test_support.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_type.h"
-#include "port/game/core/statics/static_initialisers.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/world/ui/packed_block_resource.h"
-#include "port/game/world/ui/ui_texture_index.h"
 #include "port/game/script/natives/natives_test_support.h"
 #include "port/game/system/startup/synthetic_title.h"
 #include "port/game/world/chunks/asset_chunks.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_loader.h"
+#include "port/game/world/ui/packed_block_resource.h"
+#include "port/game/world/ui/ui_texture_index.h"
 #include "testing/chunk_stream_builder.h"
 #include "testing/file_roots.h"
 #include "testing/packed_file_builder.h"
@@ -116,7 +116,8 @@ class TextBankNativesTest : public ScriptsTest {
     Recorded().clear();
     Module(module, R"(
 .variables 0
-    push.text ")" + base + R"("
+    push.text ")" + base +
+                       R"("
     native 1, {loadbank}
     pop
     push.int8 1
@@ -159,8 +160,7 @@ TEST_F(TextBankNativesTest, TheImageCarriesTheSuffixesAndTheFormatOfTheLoader) {
     EXPECT_STREQ(Translate<char>(Load<u32>(kResourceNameSuffixTable + 4 * i)), LanguageSuffix(i)) << i;
   }
   const std::vector<u8> title = synthetic_title::BuildImage();
-  EXPECT_STREQ(reinterpret_cast<const char*>(&title[kSuffixedNameFormatText - synthetic_title::kImageBase]),
-               "%s%s.lng")
+  EXPECT_STREQ(reinterpret_cast<const char*>(&title[kSuffixedNameFormatText - synthetic_title::kImageBase]), "%s%s.lng")
       << "the title's own image carries them too";
   const u8* word = &title[kResourceNameSuffixTable + 16 - synthetic_title::kImageBase];
   EXPECT_EQ(Load<u32>(kResourceNameSuffixTable + 16),
@@ -189,7 +189,7 @@ TEST_F(TextBankNativesTest, SuffixedNamesTakeTheIndexedSuffixAndNamesThatDoNotFi
     const char* name;
   };
   const Row rows[] = {
-      {0, "menu_en.lng"}, {4, "menu_fr.lng"},  {5, "menu_de.lng"},  {6, "menu_it.lng"},
+      {0, "menu_en.lng"},  {4, "menu_fr.lng"},  {5, "menu_de.lng"},  {6, "menu_it.lng"},
       {10, "menu_es.lng"}, {14, "menu_en.lng"}, {15, "menu_en.lng"}, {0xFFFFFFFF, "menu_en.lng"},  // past the table
   };
   const u32 out = image_.Reserve(kSuffixedNameSize);
@@ -206,11 +206,13 @@ TEST_F(TextBankNativesTest, SuffixedNamesTakeTheIndexedSuffixAndNamesThatDoNotFi
   ScopedLogCapture log;
   RunOnce("long", R"(
 .variables 0
-    push.text ")" + long_name + R"("
+    push.text ")" + long_name +
+                      R"("
     push.int8 1
     native 2, {acquiresuffixed}
     pop
-    push.text ")" + long_name + R"("
+    push.text ")" + long_name +
+                      R"("
     native 1, {getsuffixed}
     native 1, {record}
     pop

@@ -9,11 +9,11 @@
 #include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/world/ui/ui_layout_registry.h"
 #include "port/game/script/natives/live_objects.h"
 #include "port/game/script/natives/native_values.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_type.h"
+#include "port/game/world/ui/ui_layout_registry.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 
 #include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/names/name_hash.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/script/natives/live_objects.h"
 #include "port/game/script/natives/ui_native_test_support.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_type.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 
 namespace {

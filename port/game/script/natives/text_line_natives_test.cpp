@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "port/game/core/registry/keyed_registry.h"
-#include "port/game/script/natives/ui_native_test_support.h"
 #include "port/game/core/statics/static_initialisers.h"
+#include "port/game/script/natives/ui_native_test_support.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <bit>
 
 #include "platform/os/system_info.h"
+#include "port/game/core/frame_state/pause_flags.h"
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/layers/frame_step.h"
-#include "port/game/core/frame_state/tick_words.h"
-#include "port/game/core/frame_state/pause_flags.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "kit/system/system_settings.h"
+#include "port/game/core/frame_state/pause_flags.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/layers/frame_step.h"
-#include "port/game/core/statics/static_initialisers.h"
-#include "port/game/core/frame_state/pause_flags.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"

@@ -85,9 +85,7 @@ void ModelNatives::StopTrack(ScriptVm*, NativeCallRecord* record) {
 }
 GUEST_FUNCTION(orv::addr::kModelNativesStopTrack, ModelNatives::StopTrack);
 
-void ModelNatives::PlayTrackLooped(ScriptVm*, NativeCallRecord* record) {
-  StartTrack(record, "PlayTrackLooped", true);
-}
+void ModelNatives::PlayTrackLooped(ScriptVm*, NativeCallRecord* record) { StartTrack(record, "PlayTrackLooped", true); }
 GUEST_FUNCTION(orv::addr::kModelNativesPlayTrackLooped, ModelNatives::PlayTrackLooped);
 
 void ModelNatives::PlayTrack(ScriptVm*, NativeCallRecord* record) { StartTrack(record, "PlayTrack", false); }

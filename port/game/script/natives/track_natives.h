@@ -8,7 +8,7 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace track_component_slot {
-inline constexpr u32 kStart = 0x10;    // (component, track, a, b, repeat count, 0.0)
+inline constexpr u32 kStart = 0x10;  // (component, track, a, b, repeat count, 0.0)
 inline constexpr u32 kStop = 0x14;
 inline constexpr u32 kRunning = 0x2C;  // a byte: the track still runs
 inline constexpr u32 kStateB = 0x30;

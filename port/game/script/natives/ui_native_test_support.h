@@ -11,12 +11,12 @@
 
 #include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/registry/keyed_registry.h"
+#include "port/game/script/vm/native_call.h"
 #include "port/game/world/ui/sorted_key_table.h"
 #include "port/game/world/ui/ui_canvas.h"
+#include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_tables.h"
 #include "port/game/world/ui/ui_test_support.h"
-#include "port/game/script/vm/native_call.h"
-#include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget.h"
 #include "testing/recording_class.h"
 

@@ -6,11 +6,11 @@
 #include "port/game/core/input/ppc_arith.h"
 #include "port/game/core/registry/keyed_registry.h"
 #include "port/game/world/ui/texture_lookup.h"
-#include "port/game/world/ui/ui_tables.h"
-#include "port/game/world/ui/widget_access.h"
-#include "port/game/world/ui/ui_operations.h"
 #include "port/game/world/ui/ui_image_constants.h"
+#include "port/game/world/ui/ui_operations.h"
+#include "port/game/world/ui/ui_tables.h"
 #include "port/game/world/ui/ui_widget.h"
+#include "port/game/world/ui/widget_access.h"
 
 namespace {
 
@@ -225,8 +225,8 @@ void NativeReplaceTextWidgetAttachment(ScriptVm*, NativeCallRecord* record) {
   // The game took any word as the object; one the game cannot call is
   // refused.
   if (object != 0 && !HasKnownClassTable(object)) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "Text widget {:08X}: {:08X} is no object; nothing is attached",
-                 Arg(record, 0), object);
+    TOL_LOG_WARN(GetCoreLogCategory(), "Text widget {:08X}: {:08X} is no object; nothing is attached", Arg(record, 0),
+                 object);
     return;
   }
   UiTextWidget::StopAttachment(Translate<UiTextWidget>(widget), object);

@@ -83,13 +83,13 @@ TEST_F(WidgetNativesTest, ChannelBytesAreTheLowBitsOfTheTruncatedProductWithoutC
     u8 byte;
   };
   const Channel channels[] = {
-      {1.0f, 0xFF},                                      // 255
-      {1.5f, 0x7E},                                      // 382.5 -> 382
-      {-1.0f, 0x01},                                     // -255
-      {256.0f / 255.0f, 0x00},                           // 256 wraps
-      {std::numeric_limits<f32>::quiet_NaN(), 0x00},     // 0x8000000000000000
-      {1e30f, 0xFF},                                     // saturates at 0x7FFFFFFFFFFFFFFF
-      {-1e30f, 0x00},                                    // 0x8000000000000000
+      {1.0f, 0xFF},                                   // 255
+      {1.5f, 0x7E},                                   // 382.5 -> 382
+      {-1.0f, 0x01},                                  // -255
+      {256.0f / 255.0f, 0x00},                        // 256 wraps
+      {std::numeric_limits<f32>::quiet_NaN(), 0x00},  // 0x8000000000000000
+      {1e30f, 0xFF},                                  // saturates at 0x7FFFFFFFFFFFFFFF
+      {-1e30f, 0x00},                                 // 0x8000000000000000
   };
   const u32 widget = Widget(kKey, kTagTexture);
   const u32 element = widget + 48;
@@ -204,13 +204,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WidgetNativesTest, AnIdentifierThatNamesNoWidgetCallsNothingAndWritesNothing) {
   const NativeFunction natives[] = {
-      &NativeSetWidgetPosition,      &NativeSetWidgetScale,          &NativeSetWidgetAngle,
-      &NativeSetWidgetColour,        &NativeSetWidgetAlpha,          &NativePlaceWidget,
-      &NativeRunWidgetActionCounted, &NativeRunWidgetActionEndless,  &NativeRunWidgetActionOnce,
-      &NativeCallWidgetSlot24,       &NativeCallWidgetSlot28,        &NativeCallWidgetSlot28Default,
-      &NativeCallWidgetSlot32,       &NativeCallWidgetSlot44,        &NativeCallWidgetSlot48,
-      &NativeCallWidgetSlot76,       &NativeCallWidgetSlot84,        &NativeSelectTextWidgetEntry,
-      &NativeSelectTextWidgetEntryInLayout, &NativeSetTextWidgetResource, &NativeReplaceTextWidgetAttachment,
+      &NativeSetWidgetPosition,
+      &NativeSetWidgetScale,
+      &NativeSetWidgetAngle,
+      &NativeSetWidgetColour,
+      &NativeSetWidgetAlpha,
+      &NativePlaceWidget,
+      &NativeRunWidgetActionCounted,
+      &NativeRunWidgetActionEndless,
+      &NativeRunWidgetActionOnce,
+      &NativeCallWidgetSlot24,
+      &NativeCallWidgetSlot28,
+      &NativeCallWidgetSlot28Default,
+      &NativeCallWidgetSlot32,
+      &NativeCallWidgetSlot44,
+      &NativeCallWidgetSlot48,
+      &NativeCallWidgetSlot76,
+      &NativeCallWidgetSlot84,
+      &NativeSelectTextWidgetEntry,
+      &NativeSelectTextWidgetEntryInLayout,
+      &NativeSetTextWidgetResource,
+      &NativeReplaceTextWidgetAttachment,
       &NativeSetTextureWidgetResource,
   };
   const u32 widget = Widget(kKey, kTagText);

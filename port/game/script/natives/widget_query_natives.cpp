@@ -122,15 +122,11 @@ void NativeHitTestLinkedWidget(ScriptVm*, NativeCallRecord* record) {
 GUEST_FUNCTION(0x82441570, NativeHitTestLinkedWidget);
 
 // guest 0x82441AC0
-void NativeGetWidgetScreenX(ScriptVm*, NativeCallRecord* record) {
-  record->SetResultInt(ScreenPositionOf(record).x);
-}
+void NativeGetWidgetScreenX(ScriptVm*, NativeCallRecord* record) { record->SetResultInt(ScreenPositionOf(record).x); }
 GUEST_FUNCTION(0x82441AC0, NativeGetWidgetScreenX);
 
 // guest 0x82441A40
-void NativeGetWidgetScreenY(ScriptVm*, NativeCallRecord* record) {
-  record->SetResultInt(ScreenPositionOf(record).y);
-}
+void NativeGetWidgetScreenY(ScriptVm*, NativeCallRecord* record) { record->SetResultInt(ScreenPositionOf(record).y); }
 GUEST_FUNCTION(0x82441A40, NativeGetWidgetScreenY);
 
 // guest 0x82441B40

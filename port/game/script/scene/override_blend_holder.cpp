@@ -4,10 +4,10 @@
 #include <array>
 #include <cmath>
 
-#include "port/game/world/blend/array_batch.h"
+#include "port/game/core/maths/float_array_kernels.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/world/blend/arena_block.h"
-#include "port/game/core/maths/float_array_kernels.h"
+#include "port/game/world/blend/array_batch.h"
 
 namespace {
 
@@ -66,9 +66,9 @@ namespace {
 void HolderNothing(u32 /*holder*/) {}
 // The holder's table at the image's place, unless the image brought it:
 // slot 1 applies a whole block, as every blend operator's does.
-const GuestClassTable<2> kHolderClass(
-    kOverrideBlendHolderClassTable,
-    {GUEST_CLASS_ENTRY(HolderNothing), GUEST_CLASS_ADDRESS(0x824CD468, "OverrideBlendHolder::ApplyBlock")});
+const GuestClassTable<2> kHolderClass(kOverrideBlendHolderClassTable,
+                                      {GUEST_CLASS_ENTRY(HolderNothing),
+                                       GUEST_CLASS_ADDRESS(0x824CD468, "OverrideBlendHolder::ApplyBlock")});
 }  // namespace
 
 // guest 0x824CD230
@@ -92,8 +92,8 @@ void OverrideBlendHolder::ApplyBlock(u32 holder, u32 block, u32 source, f32 time
     h.firstApplication = 0;
     return;
   }
-  ArrayBatch::RunA(source, b.context, b.transforms[0], b.fiveFloats[0], b.transformCount, b.fiveFloatCount,
-                   b.wordCount, b.byteCount, time, weight);
+  ArrayBatch::RunA(source, b.context, b.transforms[0], b.fiveFloats[0], b.transformCount, b.fiveFloatCount, b.wordCount,
+                   b.byteCount, time, weight);
 }
 GUEST_FUNCTION(0x824CD468, OverrideBlendHolder::ApplyBlock);
 
@@ -126,8 +126,8 @@ void OverrideBlendHolder::ApplyTransforms(u32 holder, u32 block, u32 source, u32
   for (u32 first = 0; first < count; first += kScratchChunk) {
     const u32 chunk = std::min(kScratchChunk, count - first);
     for (u32 i = 0; i < chunk; ++i) {
-      EvaluateElement(source, scratch + i * sizeof(TransformElement), context_word,
-                      Load<u32>(codes + (first + i) * 4), time);
+      EvaluateElement(source, scratch + i * sizeof(TransformElement), context_word, Load<u32>(codes + (first + i) * 4),
+                      time);
     }
     for (u32 i = 0; i < chunk; ++i) {
       TransformElement& t = *Translate<TransformElement>(targets + (first + i) * sizeof(TransformElement));

@@ -12,8 +12,8 @@
 inline constexpr u32 kOverrideBlendHolderClassTable = 0x820009E0;
 
 struct OverrideBlendHolder {
-  be<u32> classTable;  // +0
-  u8 firstApplication; // +4: 1 until a source has been applied
+  be<u32> classTable;   // +0
+  u8 firstApplication;  // +4: 1 until a source has been applied
   u8 padding[3];
 
   // guest 0x824CD230

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <vector>
 
+#include "port/game/core/maths/float_array_kernels.h"
+#include "port/game/world/blend/arena_block.h"
 #include "port/game/world/blend/array_batch.h"
 #include "port/game/world/blend/record_arrays.h"
-#include "port/game/world/blend/arena_block.h"
-#include "port/game/core/maths/float_array_kernels.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -42,8 +42,8 @@ void WriteElement(u32 address, f32 time, f32 code) {
 
 // Whole block: N0 transforms and N1 five-float records from source +4/+8.
 void EvaluateBlock(PPCContext& ctx, u8*) {
-  const BlockCall c{ctx.r[4].u32, ctx.r[5].u32, ctx.r[6].u32, ctx.r[7].u32, ctx.r[8].u32, ctx.r[9].u32,
-                    ctx.r[10].u32, static_cast<f32>(ctx.f[1].f64)};
+  const BlockCall c{ctx.r[4].u32, ctx.r[5].u32, ctx.r[6].u32,  ctx.r[7].u32,
+                    ctx.r[8].u32, ctx.r[9].u32, ctx.r[10].u32, static_cast<f32>(ctx.f[1].f64)};
   g_block_calls.push_back(c);
   const u32 source = ctx.r[3].u32;
   for (u32 i = 0; i < Load<u32>(source + 4); ++i) WriteElement(c.transforms + i * 48, c.time, static_cast<f32>(i));

@@ -37,9 +37,7 @@ class SceneObjectPoolsTest : public orv::testing::GuestTest {
     scene_ = AllocateMemory(sizeof(Scene));
     tol::memory::Fill(scene_, 0xCD, 0x44);
   }
-  void TearDown() override {
-    GuestTest::TearDown();
-  }
+  void TearDown() override { GuestTest::TearDown(); }
   // A node list with an item for each kind's name but `missing`, its array
   // in an allocation as loaded lists are.
   u32 PoolList(u32 missing = 0) {
@@ -57,9 +55,7 @@ class SceneObjectPoolsTest : public orv::testing::GuestTest {
     return image_.Words({count, array});
   }
   // Registers the pools' entry (with an instance list, or none).
-  void RegisterPoolEntry(u32 list) {
-    registration_test::RegisterOneEntry(kPoolListIdentifier, list);
-  }
+  void RegisterPoolEntry(u32 list) { registration_test::RegisterOneEntry(kPoolListIdentifier, list); }
   Scene& S() { return Scene::At(scene_); }
   std::vector<u32> Chain(const SceneChain& chain) {
     std::vector<u32> objects;

@@ -40,13 +40,13 @@ struct BoardCellEntry {
 static_assert(sizeof(BoardCellEntry) == 12);
 
 struct SlotRecord {
-  be<u32> board;                        // +0: 0 when none
-  be<u32> buffer;                       // +4: four lists of n entries; list 0 starts here
-  be<u32> listStarts[3];                // +8: lists 1..3
-  be<u32> counts[kBoardListCount];      // +20
-  be<u32> capacity;                     // +36: n, the room of each list
-  u8 boardFlag;                         // +40
-  u8 dirty;                             // +41: the lists must be rebuilt
+  be<u32> board;                    // +0: 0 when none
+  be<u32> buffer;                   // +4: four lists of n entries; list 0 starts here
+  be<u32> listStarts[3];            // +8: lists 1..3
+  be<u32> counts[kBoardListCount];  // +20
+  be<u32> capacity;                 // +36: n, the room of each list
+  u8 boardFlag;                     // +40
+  u8 dirty;                         // +41: the lists must be rebuilt
   u8 padding[2];
 
   // guest 0x824CE330 (a second entry at 0x824CE4C8): frees the buffer and

@@ -93,11 +93,11 @@ TEST_F(SlotRecordTest, RebuildListsTheThreeRowExample) {
     u32 list, cell;
     f32 y, x;
   };
-  for (const Expected& e : std::vector<Expected>{
-           {1, 0, kOrigin, 0 + kEvenOffset},                   // row 0, column 0
-           {2, 5, 1 * kSpacing + kOrigin, 0 + kOddOffset},     // row 1 starts at cell 5
-           {0, 7, 1 * kSpacing + kOrigin, 2 + kOddOffset},     // row 1, column 2
-           {3, 13, 2 * kSpacing + kOrigin, 4 + kEvenOffset}}) {  // row 2, column 4
+  for (const Expected& e :
+       std::vector<Expected>{{1, 0, kOrigin, 0 + kEvenOffset},                     // row 0, column 0
+                             {2, 5, 1 * kSpacing + kOrigin, 0 + kOddOffset},       // row 1 starts at cell 5
+                             {0, 7, 1 * kSpacing + kOrigin, 2 + kOddOffset},       // row 1, column 2
+                             {3, 13, 2 * kSpacing + kOrigin, 4 + kEvenOffset}}) {  // row 2, column 4
     EXPECT_EQ(Entry(e.list, 0).cell, e.cell) << "list " << e.list;
     EXPECT_EQ(Entry(e.list, 0).y, e.y) << "cell " << e.cell;
     EXPECT_EQ(Entry(e.list, 0).x, e.x) << "cell " << e.cell;

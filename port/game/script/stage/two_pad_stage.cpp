@@ -56,8 +56,8 @@ u32 ChosenPartEntry(u32 instance, u32 part) {
   }
   HoldingAllocation block;
   if (!FindHoldingAllocation(definition, &block) || !block.Holds(definition, kPartTableEntriesOffset + 4)) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "stage instance {:08X}: its definition {:08X} lies in no loaded block",
-                 instance, definition);
+    TOL_LOG_WARN(GetCoreLogCategory(), "stage instance {:08X}: its definition {:08X} lies in no loaded block", instance,
+                 definition);
     return 0;
   }
   const u32 count = ::Load<u32>(definition + kPartTableCountOffset);
@@ -90,8 +90,8 @@ void Attach(TwoPadStage& stage, u32 instance, u32 part) {
   const u32 attachment = RenderInstance::Construct(block);
   Store<u32>(attachment + kRenderObjectInstanceOffset, instance);
   // The two words between the hash and the count carry nothing; they go as 0.
-  GuestVirtualCall<void>(attachment, render_object_slot::kInit, part, 0u, 0u, 0x7FFFFFFFu,
-                         ::Load<f32>(kStageFullValue), EmptyValue(), EmptyValue());
+  GuestVirtualCall<void>(attachment, render_object_slot::kInit, part, 0u, 0u, 0x7FFFFFFFu, ::Load<f32>(kStageFullValue),
+                         EmptyValue(), EmptyValue());
   Store<u32>(attachment + kStageAttachmentNextOffset, stage.attachments);
   stage.attachments = attachment;
 }

@@ -51,7 +51,7 @@ static_assert(std::is_trivially_copyable_v<TwoPadStage>);
 // One player's pad record; the load resets the fields written here.
 struct StagePadRecord {
   u8 leading[160];
-  be<f32> vectorA[4];   // +160
+  be<f32> vectorA[4];  // +160
   u8 gap176[48];
   be<u32> flags;        // +224: 0x200 read with button 1 held, else 0x100; only OR-ed in
   be<f32> horizontal;   // +228: channels 9 + 5
@@ -60,7 +60,7 @@ struct StagePadRecord {
   be<f32> channel11;    // +240
   be<f32> channel12;    // +244
   u8 gap248[8];
-  be<f32> vectorB[4];   // +256
+  be<f32> vectorB[4];  // +256
   u8 tail[32];
 };
 static_assert(sizeof(StagePadRecord) == 304);
@@ -79,8 +79,8 @@ inline constexpr u32 kStageSetName = 0x820B97E0;  // its first 14 characters nam
 inline constexpr u32 kStageSetNameLength = 14;
 inline constexpr u32 kStagePartName = 0x820E6834;  // its first 4 characters name the part
 inline constexpr u32 kStagePartNameLength = 4;
-inline constexpr u32 kStageEmptyValue = 0x820E3A40;     // K0
-inline constexpr u32 kStageFullValue = 0x820BF7A4;      // K1, also button 32's value
+inline constexpr u32 kStageEmptyValue = 0x820E3A40;  // K0
+inline constexpr u32 kStageFullValue = 0x820BF7A4;   // K1, also button 32's value
 inline constexpr u32 kStageButton30Value = 0x82527130;
 
 // A render instance's definition: its part table of 12-byte entries.

@@ -165,9 +165,9 @@ class TwoPadStageTest : public orv::testing::GuestTest {
 
 TEST_F(TwoPadStageTest, LoadFollowsEachInstanceThatCarriesThePartWithARenderObject) {
   const u32 other = PartHash() ^ 1;
-  const u32 keyed = Definition({{7, other}, {9, PartHash()}});  // the keyed entry
+  const u32 keyed = Definition({{7, other}, {9, PartHash()}});        // the keyed entry
   const u32 keyed_empty = Definition({{0, PartHash()}, {3, other}});  // keyed, but its first word is 0
-  const u32 first = Definition({{5, other}});  // no key: the first entry
+  const u32 first = Definition({{5, other}});                         // no key: the first entry
   const u32 none = Definition({});
   RegisterSet({keyed, keyed_empty, first, none});
   Record(kStagePadRecord0).flags = 0x300;

@@ -7,10 +7,10 @@
 #include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/components/playfield_state.h"
 #include "port/game/script/state/state_handles.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/service/sound_framework.h"
 
 namespace {

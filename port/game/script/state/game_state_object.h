@@ -226,4 +226,3 @@ inline constexpr u32 kUserEntryRecordCount = 4;
 // The words the entries receive (addresses in the game image).
 inline constexpr u32 kChildEntryMark = 0x820E623C;
 inline constexpr u32 kEventEntryMark = 0x820E6228;
-

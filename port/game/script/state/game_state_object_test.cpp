@@ -18,21 +18,21 @@
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/world/match/play_component.h"
-#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/components/playfield_state.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/script/state/state_handles.h"
+#include "port/game/sound/actions/action_node.h"
+#include "port/game/sound/framework/framework_globals.h"
+#include "port/game/sound/service/memory_arena.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/service/sound_framework.h"
+#include "port/game/world/match/play_component.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/scripted_playables.h"
-#include "port/game/sound/service/memory_arena.h"
-#include "port/game/sound/actions/action_node.h"
-#include "port/game/sound/framework/framework_globals.h"
 
 namespace {
 
@@ -579,8 +579,8 @@ TEST_F(GameStateObjectTest, ShutdownStopsTheFrameworksObjectsThenResetsItsCaches
   const u32 list = image_.Bytes(&first, sizeof(first));
   ObjectSystem::SetLists(list, 0, 0);
   const u32 block = image_.Reserve(64, 16);
-  const u32 level = MemoryArena::ConstructWithRegion(image_.Reserve(sizeof(MemoryArena), 4), block, 64,
-                                                     image_.Text("level"));
+  const u32 level =
+      MemoryArena::ConstructWithRegion(image_.Reserve(sizeof(MemoryArena), 4), block, 64, image_.Text("level"));
   image_.WordAt(kWellKnownArenaIdWord, Translate<MemoryArena>(level)->identifier);
   ArenaTable& table = *Translate<ArenaTable>(ArenaTable::kAddress);
   table.arenas = image_.Words({level});
@@ -700,9 +700,19 @@ TEST_F(GameStateObjectTest, ShutdownSetsAnIdleOrDoneThirdListRunning) {
     u8 state_after;
     s32 linked_after;
   } rows[] = {
-      {0, 0, 1, 1}, {0, 1, 1, 1}, {0, 2, 1, 1}, {0, 3, 1, 3},       {2, 0, 1, 1},
-      {2, 2, 1, 1}, {2, 3, 1, 3}, {1, 0, 1, 1}, {1, 2, 1, 1},       {3, 0, 3, 0},
-      {3, 2, 3, 2}, {0, kNoList, 1, kNoList}, {2, kNoList, 1, kNoList},
+      {0, 0, 1, 1},
+      {0, 1, 1, 1},
+      {0, 2, 1, 1},
+      {0, 3, 1, 3},
+      {2, 0, 1, 1},
+      {2, 2, 1, 1},
+      {2, 3, 1, 3},
+      {1, 0, 1, 1},
+      {1, 2, 1, 1},
+      {3, 0, 3, 0},
+      {3, 2, 3, 2},
+      {0, kNoList, 1, kNoList},
+      {2, kNoList, 1, kNoList},
   };
   for (const auto& row : rows) {
     const u32 sequencer = image_.Reserve(48, 4);

@@ -2,10 +2,10 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/world/match/play_component.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/components/playfield_state.h"
 #include "port/game/script/state/game_state_object.h"
+#include "port/game/world/match/play_component.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 
 namespace {

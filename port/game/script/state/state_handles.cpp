@@ -44,8 +44,8 @@ GameClock& GetGameClock() { return *g_game_clock; }
 void GameClock::Start() {
   GameClock& clock = GetGameClock();
   clock.elapsed = 0;
-  const f32 length = static_cast<f32>(Load<u32>(state_sound::kClockLengthSetting)) *
-                     ImageFloat(state_sound::kClockFactor);
+  const f32 length =
+      static_cast<f32>(Load<u32>(state_sound::kClockLengthSetting)) * ImageFloat(state_sound::kClockFactor);
   const u32 frames = TruncateToU32(length);
   clock.lastDuration = frames;
   clock.duration = frames;

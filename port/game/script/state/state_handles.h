@@ -77,15 +77,15 @@ GameClock& GetGameClock();
 // Values the state sounds read: settings, the level per frame of a fade,
 // and the image's constants.
 namespace state_sound {
-inline constexpr u32 kFadeStep = 0x826599A0;           // f32
-inline constexpr u32 kClockLengthSetting = 0x83081734;  // u32
+inline constexpr u32 kFadeStep = 0x826599A0;              // f32
+inline constexpr u32 kClockLengthSetting = 0x83081734;    // u32
 inline constexpr u32 kFadeRateSetting = kTickStepVector;  // f32: lane 0 of the tick step vector
-inline constexpr u32 kStartLevel = 0x820BF7A4;          // f32
-inline constexpr u32 kClockFactor = 0x820E3ADC;         // f32
-inline constexpr u32 kFadeFactor = 0x820E3BE4;          // f32
-inline constexpr u32 kEarlyThreshold = 0x8252C92C;      // f32
-inline constexpr u32 kFloorLevel = 0x820E3A40;          // f32
-inline constexpr u32 kOptionScale = 0x8252BD24;         // f32: an option byte to a level
+inline constexpr u32 kStartLevel = 0x820BF7A4;            // f32
+inline constexpr u32 kClockFactor = 0x820E3ADC;           // f32
+inline constexpr u32 kFadeFactor = 0x820E3BE4;            // f32
+inline constexpr u32 kEarlyThreshold = 0x8252C92C;        // f32
+inline constexpr u32 kFloorLevel = 0x820E3A40;            // f32
+inline constexpr u32 kOptionScale = 0x8252BD24;           // f32: an option byte to a level
 // The object registry's operation whose low byte says whether the main
 // level is heard (0 forces the floor).
 inline constexpr u32 kRegistryLevelQuerySlot = 0x6C;

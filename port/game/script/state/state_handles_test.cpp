@@ -14,9 +14,9 @@
 
 #include "port/game/core/options/options_record.h"
 #include "port/game/core/random/random.h"
-#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -272,10 +272,9 @@ TEST_F(StateHandlesTest, TheStepAppliesTheGainsWhereTheyBelongAndTheRegistryQuer
   Store<f32>(state_sound::kFadeStep, 0.25f);
   GameState::Step();
   const u32 main_code = Code(0.8f * 0.5f);
-  EXPECT_EQ(LevelCalls(), (std::vector<std::pair<u32, u32>>{{kMain, main_code},
-                                                             {kState, Code(0.6f * 0.75f)},
-                                                             {kSecond, main_code},
-                                                             {kActive, Code(0.3f)}}))
+  EXPECT_EQ(LevelCalls(),
+            (std::vector<std::pair<u32, u32>>{
+                {kMain, main_code}, {kState, Code(0.6f * 0.75f)}, {kSecond, main_code}, {kActive, Code(0.3f)}}))
       << "main and second at the main level times the main gain, the state sound by its own gain, the active "
          "level without a gain";
   EXPECT_EQ(objects_->levelQueries(), 1u);
@@ -285,10 +284,9 @@ TEST_F(StateHandlesTest, TheStepAppliesTheGainsWhereTheyBelongAndTheRegistryQuer
   h.fadeState = 4;
   GameState::Step();
   const u32 floor_code = Code(kFloor * 0.5f);
-  EXPECT_EQ(LevelCalls(), (std::vector<std::pair<u32, u32>>{{kMain, floor_code},
-                                                             {kState, Code(0.6f * 0.75f)},
-                                                             {kSecond, floor_code},
-                                                             {kActive, Code(0.3f)}}));
+  EXPECT_EQ(LevelCalls(),
+            (std::vector<std::pair<u32, u32>>{
+                {kMain, floor_code}, {kState, Code(0.6f * 0.75f)}, {kSecond, floor_code}, {kActive, Code(0.3f)}}));
   EXPECT_FLOAT_EQ(h.publishedMainLevel, kFloor);
   EXPECT_FLOAT_EQ(h.mainLevel, 0.55f) << "the main level itself keeps fading";
 
@@ -424,14 +422,10 @@ TEST_F(StateHandlesTest, TheClockTestsElapsedFramesAndEarlyInModeOne) {
     u32 expected;
   };
   const Row rows[] = {
-      {"plain, not yet", 60, 59, 0, 0},
-      {"plain, reached", 60, 60, 0, 1},
-      {"mode 1, most of it left", 60, 10, 1, 1},
-      {"mode 1, less than the threshold left", 60, 40, 1, 0},
-      {"mode 1, past the end", 60, 70, 1, 1},
-      {"only the low byte is the mode", 60, 10, 0x201, 1},
-      {"mode 2 is the plain test", 60, 10, 2, 0},
-      {"a duration of 0 has elapsed", 0, 0, 1, 1},
+      {"plain, not yet", 60, 59, 0, 0},           {"plain, reached", 60, 60, 0, 1},
+      {"mode 1, most of it left", 60, 10, 1, 1},  {"mode 1, less than the threshold left", 60, 40, 1, 0},
+      {"mode 1, past the end", 60, 70, 1, 1},     {"only the low byte is the mode", 60, 10, 0x201, 1},
+      {"mode 2 is the plain test", 60, 10, 2, 0}, {"a duration of 0 has elapsed", 0, 0, 1, 1},
       {"a duration of 0, plain", 0, 0, 0, 1},
   };
   for (const Row& row : rows) {

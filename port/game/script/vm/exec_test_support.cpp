@@ -1,7 +1,7 @@
 #include "port/game/script/vm/exec_test_support.h"
 
-#include "port/game/script/vm/script_package.h"
 #include "port/game/core/statics/static_initialisers.h"
+#include "port/game/script/vm/script_package.h"
 
 ExecTest* ExecTest::current = nullptr;
 

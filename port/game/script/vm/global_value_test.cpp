@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "port/game/core/names/name_hash.h"
-#include "port/game/script/vm/vm_test_support.h"
 #include "port/game/script/heap/small_block_allocator.h"
+#include "port/game/script/vm/vm_test_support.h"
 
 namespace {
 

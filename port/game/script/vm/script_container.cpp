@@ -1,13 +1,13 @@
 #include "port/game/script/vm/script_container.h"
 
 #include "port/game/core/memory/guest_class_table.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/core/text/guest_text.h"
+#include "port/game/script/heap/small_block_allocator.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_stack.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/script/vm/script_vm.h"
-#include "port/game/script/heap/small_block_allocator.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

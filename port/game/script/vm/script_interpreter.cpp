@@ -13,13 +13,13 @@
 
 #include "kit/core/guest_call_inline.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/script/vm/script_native_lookup.h"
-#include "port/game/script/vm/global_value.h"
 #include "port/game/core/text/guest_text.h"
+#include "port/game/script/vm/global_value.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_decoded_code.h"
 #include "port/game/script/vm/script_module.h"
+#include "port/game/script/vm/script_native_lookup.h"
 #include "port/game/script/vm/script_opcode.h"
 #include "port/game/script/vm/script_operators.h"
 #include "port/game/script/vm/script_stack.h"
@@ -430,7 +430,7 @@ bool Interpreter::NativeCall(u32 n, u32 id, u32 instruction, bool* exit, u32* an
 }
 
 [[gnu::always_inline]] inline void Interpreter::CallNativeSlot(PPCContext& ctx, const ScriptVm* machine, u32 id,
-                                                             u32 record) {
+                                                               u32 record) {
   const u32 vm = vmAddress_;
   const u32 slot = Load<u32>(machine->classTable + ScriptVmSlot::CallNative);
   if (GameNativeSlot(slot)) [[likely]] {
@@ -947,15 +947,15 @@ u32 Interpreter::Run() {
 #define ORV_DISPATCH() goto * k->handler
 // Back from code that may have grown the stack or run a nested call: the
 // cell at the program counter, with the machine's fields read again.
-#define ORV_RESUME_AT_PC()    \
-  do {                        \
-    k = cells + pc_;          \
-    c = vm->count;            \
-    cap = vm->capacity;       \
-    base = vm->frameBase;     \
-    P = S::Payloads(vm);      \
-    T = S::Types(vm);         \
-    ORV_DISPATCH();           \
+#define ORV_RESUME_AT_PC() \
+  do {                     \
+    k = cells + pc_;       \
+    c = vm->count;         \
+    cap = vm->capacity;    \
+    base = vm->frameBase;  \
+    P = S::Payloads(vm);   \
+    T = S::Types(vm);      \
+    ORV_DISPATCH();        \
   } while (0)
 #define ORV_NEXT()  \
   do {              \

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "port/game/core/names/name_hash.h"
-#include "port/game/script/vm/script_package.h"
 #include "port/game/script/vm/exec_test_support.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_decoded_code.h"
 #include "port/game/script/vm/script_opcode.h"
 #include "port/game/script/vm/script_operators.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/script/vm/script_stack.h"
 
 namespace {
@@ -1264,8 +1264,8 @@ class DecodedCodeTest : public InterpreterTest {
       o.answer = a;
       o.runState = Vm()->runState;
       for (const NativeCall& c : calls) {
-        std::string text = fmt::format("{} first {} types {:08X} payloads {:08X}", c.id, c.firstCall,
-                                       c.argumentTypes, c.argumentPayloads);
+        std::string text = fmt::format("{} first {} types {:08X} payloads {:08X}", c.id, c.firstCall, c.argumentTypes,
+                                       c.argumentPayloads);
         for (const ScriptValue& v : c.arguments) {
           text += fmt::format(" ({:08X}, {})", v.payload.value(), v.type.value());
         }

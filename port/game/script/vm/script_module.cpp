@@ -317,8 +317,8 @@ class ModuleCheck {
         meets_next = meets_next || w->size != 0;
       }
       if (meets_previous || meets_next) {
-        return Fail(fmt::format("the {} at +0x{:X} overlaps words that preparation or binding writes", r.what,
-                                r.offset));
+        return Fail(
+            fmt::format("the {} at +0x{:X} overlaps words that preparation or binding writes", r.what, r.offset));
       }
     }
     return true;

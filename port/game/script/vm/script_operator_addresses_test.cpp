@@ -16,12 +16,12 @@ using S = ScriptStack;
 struct OperatorCase {
   const char* name;
   u32 address;
-  ScriptValue left;   // strings: the text of `leftText` as a counted string
+  ScriptValue left;  // strings: the text of `leftText` as a counted string
   const char* leftText;
   ScriptValue right;
-  s32 type;           // of the result
-  u32 payload;        // numbers
-  const char* text;   // strings
+  s32 type;          // of the result
+  u32 payload;       // numbers
+  const char* text;  // strings
   friend void PrintTo(const OperatorCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -59,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Signed comparisons.
         OperatorCase{"GreaterEqualMinusOneZero", 0x82116D90, {0xFFFFFFFF, kInt}, nullptr, {0, kInt}, kInt, 0, nullptr},
-        OperatorCase{"GreaterEqualMaxMin", 0x82116D90, {0x7FFFFFFF, kInt}, nullptr, {0x80000000, kInt}, kInt, 1,
-                     nullptr},
+        OperatorCase{
+            "GreaterEqualMaxMin", 0x82116D90, {0x7FFFFFFF, kInt}, nullptr, {0x80000000, kInt}, kInt, 1, nullptr},
         OperatorCase{"GreaterEqualEqual", 0x82116D90, {5, kInt}, nullptr, {5, kInt}, kInt, 1, nullptr},
         OperatorCase{"GreaterOfEqualOperands", 0x82120148, {5, kInt}, nullptr, {5, kInt}, kInt, 0, nullptr},
         OperatorCase{"GreaterMinusOneZero", 0x82120148, {0xFFFFFFFF, kInt}, nullptr, {0, kInt}, kInt, 0, nullptr},
@@ -68,8 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         OperatorCase{"IdPlusIntWraps", 0x82119700, {0xFFFFFFFF, kId}, nullptr, {1, kInt}, kId, 0, nullptr},
         // An empty text joined with a number is the number's text.
         OperatorCase{"EmptyTextPlusInt", 0x82120CD8, {}, "", {0xFFFFFFF4, kInt}, ScriptType::String, 0, "-12"},
-        OperatorCase{"EmptyTextPlusId", 0x821171B8, {}, "", {0xFFFFFFF4, kId}, ScriptType::String, 0,
-                     "4294967284"},
+        OperatorCase{"EmptyTextPlusId", 0x821171B8, {}, "", {0xFFFFFFF4, kId}, ScriptType::String, 0, "4294967284"},
         OperatorCase{"TextPlusInt", 0x82120CD8, {}, "level ", {3, kInt}, ScriptType::String, 0, "level 3"}),
     [](const ::testing::TestParamInfo<OperatorCase>& info) { return std::string(info.param.name); });
 

@@ -11,9 +11,9 @@
 #include "kit/host/report_once.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/loaded_block.h"
-#include "port/game/script/vm/script_native_lookup.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_module.h"
+#include "port/game/script/vm/script_native_lookup.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "port/game/core/text/guest_text.h"
-#include "port/game/script/vm/script_type.h"
 #include "port/game/script/heap/small_block_allocator.h"
+#include "port/game/script/vm/script_type.h"
 
 namespace {
 

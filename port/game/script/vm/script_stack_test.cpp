@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "port/game/script/heap/small_block_allocator.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/vm_test_support.h"
-#include "port/game/script/heap/small_block_allocator.h"
 
 namespace {
 

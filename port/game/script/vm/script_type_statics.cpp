@@ -28,16 +28,16 @@ struct ConstantRecordText {
 
 }  // namespace
 
-#define ORV_NAMED_SCRIPT_TYPE(Name, init_address, descriptor, destructor_address, record, text) \
-  namespace {                                                                                   \
-  const ConstantRecordText g_name_##Name(record, text);                                         \
-  }                                                                                             \
+#define ORV_NAMED_SCRIPT_TYPE(Name, init_address, descriptor, destructor_address, record, text)              \
+  namespace {                                                                                                \
+  const ConstantRecordText g_name_##Name(record, text);                                                      \
+  }                                                                                                          \
   void InitScriptType##Name() { static_family::RegisterScriptType(descriptor, record, destructor_address); } \
-  void DestroyScriptType##Name() { DestroyScriptTypeDescriptor(descriptor); }                   \
-  GUEST_FUNCTION(init_address, InitScriptType##Name);                                           \
-  GUEST_FUNCTION(destructor_address, DestroyScriptType##Name);                                  \
-  namespace {                                                                                   \
-  const StaticInitialiserRegistrar g_init_##Name(init_address, &InitScriptType##Name);          \
+  void DestroyScriptType##Name() { DestroyScriptTypeDescriptor(descriptor); }                                \
+  GUEST_FUNCTION(init_address, InitScriptType##Name);                                                        \
+  GUEST_FUNCTION(destructor_address, DestroyScriptType##Name);                                               \
+  namespace {                                                                                                \
+  const StaticInitialiserRegistrar g_init_##Name(init_address, &InitScriptType##Name);                       \
   }
 
 ORV_NAMED_SCRIPT_TYPE(Model, 0x824DEFB8, NamedScriptType::kModel, 0x824E27A8, 0x820E7B3C, "model")
@@ -61,8 +61,8 @@ ScriptTypeDescriptor UnregisteredDescriptor() {
 }
 GuestGlobal<ScriptTypeDescriptor> g_instance_handle_type("InstanceHandleType", UnregisteredDescriptor());
 GuestGlobal<std::array<char, 16>> g_instance_handle_name("InstanceHandleTypeName",
-                                                         {'i', 'n', 's', 't', 'a', 'n', 'c', 'e', ' ', 'h', 'a',
-                                                          'n', 'd', 'l', 'e', 0});
+                                                         {'i', 'n', 's', 't', 'a', 'n', 'c', 'e', ' ', 'h', 'a', 'n',
+                                                          'd', 'l', 'e', 0});
 
 }  // namespace
 

@@ -16,11 +16,11 @@ void RegisterScriptType(u32 descriptor, u32 name, u32 destructor);
 }  // namespace static_family
 
 namespace NamedScriptType {
-inline constexpr u32 kModel = 0x82531BB4;        // payload: a model object
-inline constexpr u32 kModelHandle = 0x82531BC4;  // payload: a model object
+inline constexpr u32 kModel = 0x82531BB4;          // payload: a model object
+inline constexpr u32 kModelHandle = 0x82531BC4;    // payload: a model object
 inline constexpr u32 kSceneResource = 0x82531BD4;  // payload: a loaded scene resource (node list, id table)
 inline constexpr u32 kSceneNode = 0x82531BE4;      // payload: a node of a scene resource
-inline constexpr u32 kList = 0x82531BF4;  // payload: a list record
+inline constexpr u32 kList = 0x82531BF4;           // payload: a list record
 inline constexpr u32 kHandleF = 0x82531D04;
 inline constexpr u32 kHandleG = 0x82531D14;
 inline constexpr u32 kAll[] = {kModel, kModelHandle, kSceneResource, kSceneNode, kList, kHandleF, kHandleG};

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "port/game/script/vm/script_type.h"
 #include "port/game/script/heap/small_block_allocator.h"
+#include "port/game/script/vm/script_type.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "port/game/script/vm/vm_test_support.h"
 #include "port/game/script/heap/small_block_allocator.h"
+#include "port/game/script/vm/vm_test_support.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "port/game/script/vm/script_vm.h"
 
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/script/vm/script_stack.h"
 #include "port/game/script/heap/small_block_allocator.h"
+#include "port/game/script/vm/script_stack.h"
 
 namespace {
 

@@ -63,7 +63,6 @@ u32 FindTarget(u32 name, u32 length, u32 class_word) {
 u32 FindAttenuated(u32 name, u32 length) { return FindTarget(name, length, ObjectRegistry::kTypeWordA); }
 u32 FindGroup(u32 name, u32 length) { return FindTarget(name, length, ObjectRegistry::kTypeWordB); }
 
-
 // The attenuated sound's positional switch, stored the way its own setter
 // stores it: the mode, and the pitch base back to one.
 void SetPositional(u32 object, u8 flag) {

@@ -90,10 +90,18 @@ std::string Format(const std::vector<Call>& calls) {
   for (const Call& c : calls) {
     std::string text;
     switch (c.slot) {
-      case slot::kSetAttenuation: text = "attenuation " + std::to_string(c.argument); break;
-      case slot::kSetPitch: text = "pitch " + Float(c.argument); break;
-      case slot::kSetPan: text = "pan " + Float(c.argument); break;
-      case slot::kSetLooping: text = "looping " + std::to_string(c.argument); break;
+      case slot::kSetAttenuation:
+        text = "attenuation " + std::to_string(c.argument);
+        break;
+      case slot::kSetPitch:
+        text = "pitch " + Float(c.argument);
+        break;
+      case slot::kSetPan:
+        text = "pan " + Float(c.argument);
+        break;
+      case slot::kSetLooping:
+        text = "looping " + std::to_string(c.argument);
+        break;
       case slot::kSetPosition:
         text = "position " + Float(c.argument) + " 0 " + Float(z.front());
         z.pop_front();
@@ -102,12 +110,24 @@ std::string Format(const std::vector<Call>& calls) {
         text = "param " + std::to_string(index.front()) + " " + Float(c.argument);
         index.pop_front();
         break;
-      case slot::kStart: text = "play"; break;
-      case slot::kStop: text = "stop"; break;
-      case slot::kPause: text = "pause"; break;
-      case slot::kResume: text = "resume"; break;
-      case slot::kIsBusy: text = "busy?"; break;
-      default: text = "slot " + std::to_string(c.slot); break;
+      case slot::kStart:
+        text = "play";
+        break;
+      case slot::kStop:
+        text = "stop";
+        break;
+      case slot::kPause:
+        text = "pause";
+        break;
+      case slot::kResume:
+        text = "resume";
+        break;
+      case slot::kIsBusy:
+        text = "busy?";
+        break;
+      default:
+        text = "slot " + std::to_string(c.slot);
+        break;
     }
     if (!lines.empty() && lines.back().text == text && lines.back().last + 1 == c.frame) {
       lines.back().last = c.frame;
@@ -164,12 +184,12 @@ struct KindCase {
 // Built on first use: the names' addresses are reserved at start-up.
 const std::vector<KindCase>& Kinds() {
   static const std::vector<KindCase> kinds = {
-    {3, ActionKindData::Kind3Name(), ActionKindData::kKind3NameLength, "swp3", playable_test::kSingleType, 12},
-    {5, ActionKindData::Kind5Name(), ActionKindData::kKind5NameLength, "pos5", playable_test::kSingleType, 25},
-    {7, ActionKindData::Kind7Name(), ActionKindData::kKind7NameLength, "cycles-07", playable_test::kSingleType, 4},
-    {8, ActionKindData::Kind8Name(), ActionKindData::kKind8NameLength, "repeats-08", playable_test::kGroupType, 2},
-    {13, ActionKindData::Kind13Name(), ActionKindData::kKind13NameLength, "group-ramp-13", playable_test::kGroupType,
-     5},
+      {3, ActionKindData::Kind3Name(), ActionKindData::kKind3NameLength, "swp3", playable_test::kSingleType, 12},
+      {5, ActionKindData::Kind5Name(), ActionKindData::kKind5NameLength, "pos5", playable_test::kSingleType, 25},
+      {7, ActionKindData::Kind7Name(), ActionKindData::kKind7NameLength, "cycles-07", playable_test::kSingleType, 4},
+      {8, ActionKindData::Kind8Name(), ActionKindData::kKind8NameLength, "repeats-08", playable_test::kGroupType, 2},
+      {13, ActionKindData::Kind13Name(), ActionKindData::kKind13NameLength, "group-ramp-13", playable_test::kGroupType,
+       5},
   };
   return kinds;
 }
@@ -270,8 +290,8 @@ TEST_F(BuiltInActionKindsTest, AFailedLookUpOrAWrongClassEndsTheKindWithoutTouch
       objects_->calls().clear();
       u32 object = 0;
       if (present) {
-        object = AddTarget(c, c.type == playable_test::kSingleType ? playable_test::kGroupType
-                                                                   : playable_test::kSingleType);
+        object =
+            AddTarget(c, c.type == playable_test::kSingleType ? playable_test::kGroupType : playable_test::kSingleType);
       } else {
         WriteName(c.name, "no such name here", c.length);
       }
@@ -561,9 +581,9 @@ TEST_F(BuiltInActionKindsTest, Kind13AnUpdateOf0MillisecondsRepeatsTheValue) {
 TEST_F(BuiltInActionKindsTest, SkipToEndDuringARunAndDuringAWait) {
   struct SkipCase {
     u32 kind;
-    u32 runUpdates;   // updates before the skip
-    u32 busy;         // updates each play stays busy
-    bool waiting;     // whether the record waits at the skip
+    u32 runUpdates;  // updates before the skip
+    u32 busy;        // updates each play stays busy
+    bool waiting;    // whether the record waits at the skip
     // Updates the record takes to go idle after the skip: while waiting,
     // the polls until the play (started on update runUpdates - 1, or 1622)
     // ends and one more.

@@ -21,9 +21,7 @@ u32 FindFixed(const char (&name)[N], u32 required_type) {
   return FindFixed(name, N - 1, required_type);
 }
 
-inline bool IsIdle(u32 object) {
-  return (GuestVirtualCall<u32>(object, framework_slot::kIsBusy) & 0xFF) == 0;
-}
+inline bool IsIdle(u32 object) { return (GuestVirtualCall<u32>(object, framework_slot::kIsBusy) & 0xFF) == 0; }
 inline void Start(u32 object) { GuestVirtualCall<u32>(object, framework_slot::kStart); }
 inline void Stop(u32 object) { GuestVirtualCall<u32>(object, framework_slot::kStop); }
 inline void Pause(u32 object) { GuestVirtualCall<u32>(object, framework_slot::kPause); }

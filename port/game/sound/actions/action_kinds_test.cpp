@@ -87,10 +87,10 @@ class ActionKindsTest : public orv::testing::GuestTest {
   }
   // The calls of the slots, in order, as "frame op object-label argument".
   std::vector<std::string> Trace(const std::vector<u32>& slots, std::map<u32, std::string> labels) {
-    static const std::map<u32, std::string> names = {
-        {slot::kStart, "start"}, {slot::kStop, "stop"}, {slot::kGetInstance, "instance"},
-        {slot::kSetPan, "pan"},  {slot::kSetPitch, "pitch"}, {slot::kSetAttenuation, "level"},
-        {slot::kSetLooping, "loop"}, {kParam, "param"}};
+    static const std::map<u32, std::string> names = {{slot::kStart, "start"},          {slot::kStop, "stop"},
+                                                     {slot::kGetInstance, "instance"}, {slot::kSetPan, "pan"},
+                                                     {slot::kSetPitch, "pitch"},       {slot::kSetAttenuation, "level"},
+                                                     {slot::kSetLooping, "loop"},      {kParam, "param"}};
     std::vector<std::string> out;
     for (const Call& c : objects_->calls()) {
       if (std::find(slots.begin(), slots.end(), c.slot) == slots.end()) {
@@ -144,8 +144,15 @@ TEST_F(ActionKindsTest, FixedObjectKindsStartTheirObjectInTheirPatternAndEndAfte
       {"15 waits while playing", 15, k::kPlayOnceName, false, 16, {{0, 1}, {9, 0}}, {}, {"2 start t"}, 10},
       {"15 refuses a group", 15, k::kPlayOnceName, true, 16, {}, {}, {}, 2},
       {"11 twice", 11, k::kPlayTwiceName, true, 16, {}, {}, {"2 start t", "3 start t"}, 5},
-      {"11 waits for the first play", 11, k::kPlayTwiceName, true, 16, {{0, 0}, {3, 1}, {6, 0}}, {},
-       {"2 start t", "6 start t"}, 8},
+      {"11 waits for the first play",
+       11,
+       k::kPlayTwiceName,
+       true,
+       16,
+       {{0, 0}, {3, 1}, {6, 0}},
+       {},
+       {"2 start t", "6 start t"},
+       8},
       {"11 refuses a sound", 11, k::kPlayTwiceName, false, 16, {}, {}, {}, 2},
       {"10 a spare update between", 10, k::kPlayTwiceSpacedName, true, 16, {}, {}, {"2 start t", "4 start t"}, 6},
       {"9 sixteen starts", 9, k::kRepeatStartName, true, 16, {}, {}, repeat, 1220},
@@ -155,10 +162,24 @@ TEST_F(ActionKindsTest, FixedObjectKindsStartTheirObjectInTheirPatternAndEndAfte
       {"16 at 1000 ms", 16, k::kPlayTimedName, false, 1000, {}, {}, {"2 start t", "91 stop t"}, 92},
       {"16 at 16 ms", 16, k::kPlayTimedName, false, 16, {}, {}, {"2 start t", "5626 stop t"}, 5627},
       {"16 at 0 ms never stops", 16, k::kPlayTimedName, false, 0, {}, {}, {"2 start t"}, 0},
-      {"18 group and instance", 18, k::kPlayTwiceName, true, 16, {}, {},
-       {"2 start t", "3 start t", "5 instance t", "6 start i", "7 start i"}, 10},
-      {"18 without an instance", 18, k::kPlayTwiceName, true, 16, {}, {0},
-       {"2 start t", "3 start t", "5 instance t"}, 6},
+      {"18 group and instance",
+       18,
+       k::kPlayTwiceName,
+       true,
+       16,
+       {},
+       {},
+       {"2 start t", "3 start t", "5 instance t", "6 start i", "7 start i"},
+       10},
+      {"18 without an instance",
+       18,
+       k::kPlayTwiceName,
+       true,
+       16,
+       {},
+       {0},
+       {"2 start t", "3 start t", "5 instance t"},
+       6},
   };
   for (const PlayCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,8 +216,8 @@ TEST_F(ActionKindsTest, SettingChangePlayPlaysTheSoundAndAnInstanceAtTwoPitchesA
   EXPECT_EQ(Trace({slot::kStart, slot::kSetAttenuation, slot::kSetLooping, slot::kSetPan, slot::kSetPitch,
                    slot::kGetInstance},
                   labels),
-            (std::vector<std::string>{"1 level t 0", "1 loop t 0", "1 pan t", "2 start t", "4 instance t",
-                                      "5 start i", "6 pitch t", "6 start t", "8 start i", "9 pitch t"}));
+            (std::vector<std::string>{"1 level t 0", "1 loop t 0", "1 pan t", "2 start t", "4 instance t", "5 start i",
+                                      "6 pitch t", "6 start t", "8 start i", "9 pitch t"}));
   const auto pitches = CallsOn(target, slot::kSetPitch);
   ASSERT_EQ(pitches.size(), 2u);
   EXPECT_EQ(Float(pitches[0].argument), k::kChangedPitch);
@@ -501,7 +522,7 @@ struct SkipCase {
   u32 kind;
   const char* name;
   bool group;
-  bool waits;  // the kind has a step that waits for its target
+  bool waits;                  // the kind has a step that waits for its target
   std::vector<u32> skipSlots;  // what the last step calls on the target
 };
 

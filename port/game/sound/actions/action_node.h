@@ -21,34 +21,34 @@ enum class ActionState : u32 {
 };
 
 struct ActionNode {
-  be<u32> classTable;    // +0
-  u8 waiting;            // +4: 1 while the step waits for target to go idle
+  be<u32> classTable;  // +0
+  u8 waiting;          // +4: 1 while the step waits for target to go idle
   u8 unused5[3];
-  be<u32> target;        // +8
-  be<u32> instance;      // +12
+  be<u32> target;    // +8
+  be<u32> instance;  // +12
   u8 reserved16;
   u8 unused17[3];
   be<u32> reserved20;
   u8 reserved24;
   u8 unused25[3];
   be<u32> reserved28;
-  be<u32> clock;         // +32: milliseconds since the action began
-  be<u32> kind;          // +36: 0 when none
+  be<u32> clock;          // +32: milliseconds since the action began
+  be<u32> kind;           // +36: 0 when none
   be<ActionState> state;  // +40
-  be<u32> subState;      // +44: the step reached in the kind's sequence
-  be<u32> step;          // +48: position inside a multi-frame step
+  be<u32> subState;       // +44: the step reached in the kind's sequence
+  be<u32> step;           // +48: position inside a multi-frame step
   u8 reserved52[3];
   u8 unused55;
   be<u16> reserved56;
   u8 unused58[2];
-  be<f32> value;         // +60
+  be<f32> value;  // +60
   be<u32> reserved64;
-  be<u32> counter;       // +68
+  be<u32> counter;  // +68
   be<u32> reserved72;
-  be<u32> stepTime;      // +76
-  be<u32> lastElapsed;   // +80
-  be<u32> objectList;    // +84
-  be<u32> sequencer;     // +88
+  be<u32> stepTime;     // +76
+  be<u32> lastElapsed;  // +80
+  be<u32> objectList;   // +84
+  be<u32> sequencer;    // +88
   be<u32> reserved92[6];
 
   static constexpr u32 kSize = 116;
@@ -125,8 +125,8 @@ inline constexpr u32 kLastActionKind = 20;
 inline constexpr u32 kActionStepRows = kLastActionKind + 1;
 // The last sub-states the kinds' handlers need (every first is 0); the
 // image's table holds these.
-inline constexpr u8 kActionLastSubStates[kActionStepRows] = {0, 8, 14, 12, 16, 25, 4, 4,  2, 2, 2,
-                                                             2, 17, 5, 1,  2,  3, 6, 4, 10, 13};
+inline constexpr u8 kActionLastSubStates[kActionStepRows] = {0, 8,  14, 12, 16, 25, 4, 4, 2,  2, 2,
+                                                             2, 17, 5,  1,  2,  3,  6, 4, 10, 13};
 inline constexpr u32 kInlineActionKind = 14;
 
 namespace ActionRoot {

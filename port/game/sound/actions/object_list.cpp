@@ -206,8 +206,7 @@ u32 ObjectList::PlayDefinition(u32 list, u32 identifier, s32 delay, u8 tag, u8 h
     return 0;
   }
   if (l.count >= l.capacity) {
-    TOL_LOG_DEBUG(GetCoreLogCategory(), "Object list {:08X} full; {:08X} not queued", u32{l.identifier},
-                  identifier);
+    TOL_LOG_DEBUG(GetCoreLogCategory(), "Object list {:08X} full; {:08X} not queued", u32{l.identifier}, identifier);
     return 0;
   }
   u32 voice = 0;
@@ -225,8 +224,7 @@ u32 ObjectList::PlayDefinition(u32 list, u32 identifier, s32 delay, u8 tag, u8 h
     return 0;
   }
   if (Translate<NamedObject>(record)->typeNameId != WaveData::ClassId()) {
-    TOL_LOG_DEBUG(GetCoreLogCategory(), "Object list {:08X}: {:08X} is not sound data", u32{l.identifier},
-                  identifier);
+    TOL_LOG_DEBUG(GetCoreLogCategory(), "Object list {:08X}: {:08X} is not sound data", u32{l.identifier}, identifier);
     return 0;
   }
   CommonParameters& p = Translate<CommonObject>(voice)->params;
@@ -337,8 +335,8 @@ u32 ObjectList::Update(u32 list, u32 elapsed) {
       return 0;
     }
     if (!paired) {
-      const bool ends_chain = l.count == 1u || head.chain == 0u || Entry(list, 1).chain != head.chain ||
-                              Entry(list, 1).signalOnStart == 1;
+      const bool ends_chain =
+          l.count == 1u || head.chain == 0u || Entry(list, 1).chain != head.chain || Entry(list, 1).signalOnStart == 1;
       if (ends_chain) {
         Signal(l, 0);
       }

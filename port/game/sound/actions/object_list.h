@@ -15,13 +15,13 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct PlayEntry {
-  be<u32> object;          // +0
-  be<s32> delay;           // +4: milliseconds a waiting entry may wait; negative: for ever
-  u8 tag;                  // +8
-  u8 hold;                 // +9: nonzero holds the list for holdGap once it completes
-  be<u16> group;           // +10: key A; 0 none
-  be<u16> chain;           // +12: key B; 0 none
-  u8 signalOnStart;        // +14
+  be<u32> object;    // +0
+  be<s32> delay;     // +4: milliseconds a waiting entry may wait; negative: for ever
+  u8 tag;            // +8
+  u8 hold;           // +9: nonzero holds the list for holdGap once it completes
+  be<u16> group;     // +10: key A; 0 none
+  be<u16> chain;     // +12: key B; 0 none
+  u8 signalOnStart;  // +14
   u8 unused15;
   be<u32> callbackArgument;  // +16
 
@@ -34,29 +34,29 @@ static_assert(offsetof(PlayEntry, callbackArgument) == 16);
 static_assert(std::is_trivially_copyable_v<PlayEntry>);
 
 struct ObjectListRecord {
-  be<u32> classTable;      // +0
-  be<u32> typeNameId;      // +4
-  be<u32> identifier;      // +8
-  be<u32> owner;           // +12: the registry
-  be<u32> entries;         // +16: capacity PlayEntry pointers; 0..count-1 queued, 0 the head
-  be<u16> capacity;        // +20
-  be<u16> count;           // +22
-  be<u32> voices;          // +24: voiceCount AttenuatedObject pointers
-  be<u16> voiceCount;      // +28
+  be<u32> classTable;  // +0
+  be<u32> typeNameId;  // +4
+  be<u32> identifier;  // +8
+  be<u32> owner;       // +12: the registry
+  be<u32> entries;     // +16: capacity PlayEntry pointers; 0..count-1 queued, 0 the head
+  be<u16> capacity;    // +20
+  be<u16> count;       // +22
+  be<u32> voices;      // +24: voiceCount AttenuatedObject pointers
+  be<u16> voiceCount;  // +28
   u8 unused30[2];
   be<u32> linkIdentifier;  // +32: linked into each voice PlayDefinition binds
   u8 runState;             // +36: 0 idle, 1 running, 2 paused
   u8 unused37[3];
-  be<u32> current;         // +40: the object of the entry now playing
+  be<u32> current;           // +40: the object of the entry now playing
   be<u32> completionTarget;  // +44: an IndexedList signalled when entries complete
   be<u16> completionValue;   // +48
   u8 unused50[2];
   be<u32> completionWord;  // +52
   u8 debugTrace;           // +56
   u8 unused57[3];
-  be<u32> startCallback;   // +60: (callback argument), 0 none
-  be<u32> holdGap;         // +64: milliseconds
-  be<u32> holdTime;        // +68: remaining hold milliseconds
+  be<u32> startCallback;  // +60: (callback argument), 0 none
+  be<u32> holdGap;        // +64: milliseconds
+  be<u32> holdTime;       // +68: remaining hold milliseconds
 };
 static_assert(sizeof(ObjectListRecord) == 72);
 static_assert(offsetof(ObjectListRecord, count) == 22 && offsetof(ObjectListRecord, runState) == 36);
@@ -92,8 +92,7 @@ u32 Contains(u32 list, u32 object);
 // identifier (and the list's link object) and queues it: Add's answer, or
 // 0 for identifier 0, a full list, no free voice, no record or a record of
 // another class.
-u32 PlayDefinition(u32 list, u32 identifier, s32 delay, u8 tag, u8 hold, u16 group, u16 chain,
-                   u32 callback_argument);
+u32 PlayDefinition(u32 list, u32 identifier, s32 delay, u8 tag, u8 hold, u16 group, u16 chain, u32 callback_argument);
 // Stop on every queued entry's object; the queue stays.
 void StopAll(u32 list);
 // Stop flag 1 stops the objects first; the list goes idle and the

@@ -111,8 +111,8 @@ class ObjectListTest : public orv::testing::GuestTest {
     GuestTest::TearDown();
   }
   u32 MakeList(u32 capacity) {
-    return ObjectList::Construct(image_.Reserve(sizeof(ObjectListRecord), 4), image_.Text("Play"),
-                                 objects_->registry(), capacity);
+    return ObjectList::Construct(image_.Reserve(sizeof(ObjectListRecord), 4), image_.Text("Play"), objects_->registry(),
+                                 capacity);
   }
   ObjectListRecord& L(u32 list) { return *Translate<ObjectListRecord>(list); }
   u32 Object(u32 id) { return objects_->NewObject(id, playable_test::kSingleType); }
@@ -331,8 +331,8 @@ TEST_F(ObjectListTest, TheRunStatesMoveOnlyFromTheStatesTheyExpect) {
     void (*op)(u32);
     u8 before, after;
   };
-  const Row rows[] = {{ObjectList::Run, 0, 1},   {ObjectList::Run, 2, 1},    {ObjectList::Run, 1, 1},
-                      {ObjectList::Pause, 1, 2}, {ObjectList::Pause, 0, 0},  {ObjectList::Resume, 2, 1},
+  const Row rows[] = {{ObjectList::Run, 0, 1},    {ObjectList::Run, 2, 1},   {ObjectList::Run, 1, 1},
+                      {ObjectList::Pause, 1, 2},  {ObjectList::Pause, 0, 0}, {ObjectList::Resume, 2, 1},
                       {ObjectList::Resume, 0, 0}, {ObjectList::Resume, 1, 1}};
   for (const Row& row : rows) {
     L(list).runState = row.before;

@@ -123,8 +123,8 @@ u32 Sequencer::PlayTrigger(u32 sequencer, u32 trigger) {
   const u32 n = static_cast<u32>(s32{t.identifiers.size});
   const u32 room = u32{list.capacity} - u32{list.count};
   if (n == 0 || n >= room) {
-    TOL_LOG_DEBUG(GetCoreLogCategory(), "Trigger {:08X}: {} sounds, room for {}; nothing queued", u32{t.identifier},
-                  n, room);
+    TOL_LOG_DEBUG(GetCoreLogCategory(), "Trigger {:08X}: {} sounds, room for {}; nothing queued", u32{t.identifier}, n,
+                  room);
     return 0;
   }
   u16 group = 0;

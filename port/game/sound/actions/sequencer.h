@@ -13,18 +13,18 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct Sequencer {
-  be<u32> classTable;   // +0
-  be<u32> typeNameId;   // +4: the base class's
-  be<u32> identifier;   // +8
-  be<u16> capacity;     // +12: member slots
+  be<u32> classTable;  // +0
+  be<u32> typeNameId;  // +4: the base class's
+  be<u32> identifier;  // +8
+  be<u16> capacity;    // +12: member slots
   u8 unused14[2];
   be<u32> owner;        // +16: the registry
   IndexedList members;  // +20: RandomTrigger pointers
   u8 runState;          // +36: 0 idle, 1 running, 2 paused
   u8 unused37[3];
   be<u32> triggerClock;  // +40: milliseconds since the last play; -1 before the first
-  be<u32> list;         // +44: the ObjectList the members play through, 0 when none
-  u8 sharedList;        // +48: 1 when the creator gave the list and updates it
+  be<u32> list;          // +44: the ObjectList the members play through, 0 when none
+  u8 sharedList;         // +48: 1 when the creator gave the list and updates it
   u8 unused49[3];
 
   static constexpr u32 kNoPlayYet = 0xFFFFFFFF;
@@ -63,17 +63,17 @@ struct RandomTrigger {
   u8 tag;                   // +28
   u8 chance;                // +29: plays when (rand & 0xFF) <= chance
   u8 unused30[2];
-  be<u32> interval;         // +32: milliseconds the clock must reach before a roll
-  be<s32> delay;            // +36: the first sound's entry delay
-  be<u16> chain;            // +40: the first sound's chain; cleared after every play
-  u8 hold;                  // +42
+  be<u32> interval;  // +32: milliseconds the clock must reach before a roll
+  be<s32> delay;     // +36: the first sound's entry delay
+  be<u16> chain;     // +40: the first sound's chain; cleared after every play
+  u8 hold;           // +42
   u8 unused43;
   be<u32> callbackArgument;  // +44
-  be<u32> clock;            // +48: milliseconds while armed, at most kClockCap
-  u8 pending;               // +52: 1 rolls once the interval is reached
-  u8 armed;                 // +53: 1 lets the clock run
+  be<u32> clock;             // +48: milliseconds while armed, at most kClockCap
+  u8 pending;                // +52: 1 rolls once the interval is reached
+  u8 armed;                  // +53: 1 lets the clock run
   u8 unused54[2];
-  be<u32> sequencer;        // +56: the Sequencer it plays through
+  be<u32> sequencer;  // +56: the Sequencer it plays through
 
   // Seven days.
   static constexpr u32 kClockCap = 604800000;

@@ -241,8 +241,8 @@ TEST_F(SequencerTest, ARollPlaysWhenTheLowByteOfRandIsAtMostTheChance) {
     s32 draw;
     bool plays;
   };
-  const Row rows[] = {{255, 0x7FFF, true}, {0, 0x7F00, true}, {0, 0x7F01, false},
-                      {0x80, 0x180, true}, {0x80, 0x181, false}};
+  const Row rows[] = {
+      {255, 0x7FFF, true}, {0, 0x7F00, true}, {0, 0x7F01, false}, {0x80, 0x180, true}, {0x80, 0x181, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "chance " << int{row.chance} << ", draw " << row.draw);
     ObjectList::Clear(list);

@@ -34,7 +34,6 @@ static_assert(std::is_trivially_copyable_v<DefinitionEntry>);
 // identifier is kept in, by table entry (the start-up's name identifiers
 // hash them there). Entry 0 makes the plain class,
 // entries 1 to 3 the kinded class with kinds 0 to 2.
-inline constexpr std::array<u32, 4> kDefinitionEntryTypeNamePointers = {0x82526B7C, 0x82526B80, 0x82526B84,
-                                                                       0x82526B88};
+inline constexpr std::array<u32, 4> kDefinitionEntryTypeNamePointers = {0x82526B7C, 0x82526B80, 0x82526B84, 0x82526B88};
 inline constexpr std::array<u32, 4> kDefinitionEntryTypeIdWords = {0x8315DB58, 0x8315DB54, 0x8315DB4C, 0x8315DB50};
 inline constexpr u32 kDefinitionNameSeed = 0x04C11DB7;

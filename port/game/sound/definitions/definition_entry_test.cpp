@@ -8,9 +8,9 @@
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/sound/service/memory_arena.h"
 #include "port/game/core/names/name_hash_constants.h"
 #include "port/game/core/statics/static_initialisers.h"
+#include "port/game/sound/service/memory_arena.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -77,10 +77,8 @@ TEST_F(DefinitionEntryTest, EachTypeNameMakesItsClassAndTheKindIsTheEntryNumberL
     u32 name_id;
     u8 kind;
   };
-  const Row rows[] = {{0, 0x820F3070, 0xFFFFFFFF, 0xEE},
-                      {1, 0x820F3078, 0, 0},
-                      {2, 0x820F3078, 0, 1},
-                      {3, 0x820F3078, 0, 2}};
+  const Row rows[] = {
+      {0, 0x820F3070, 0xFFFFFFFF, 0xEE}, {1, 0x820F3078, 0, 0}, {2, 0x820F3078, 0, 1}, {3, 0x820F3078, 0, 2}};
   for (const Row& row : rows) {
     allocation_failure_testing::CountRequests(AllocatorKind::kA);
     const u32 entry = DefinitionEntry::CreateByTypeHash(Hash(kNames[row.entry]));

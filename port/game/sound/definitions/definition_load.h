@@ -19,17 +19,17 @@ struct DefinitionLoad {
   // as far as the room holds.
   static constexpr u32 kFileRoom = 180;
 
-  be<u32> owner;         // +0: the service object, 0 until the queue sets it
-  be<u32> state;         // +4: kTextOpened .. kIdle
-  u8 file[kFileRoom];    // +8: the definition file (an AsyncFile)
-  be<u32> buffer;        // +188: the file's bytes, or 0
-  be<u32> bufferSize;    // +192: the padded request, then the file's size
-  be<u32> dataItem;      // +196: the bank whose data the data phase loads
-  be<u32> listEntry;     // +200: the members-list record being prepared
-  u8 errorFlag;          // +204: the data phase failed: remove, don't prepare
-  u8 asynchronous;       // +205: overlapped reads into whole 2048-byte units
-  u8 binary;             // +206
-  u8 bufferFromHeap;     // +207: a binary buffer from the heap, not an arena
+  be<u32> owner;       // +0: the service object, 0 until the queue sets it
+  be<u32> state;       // +4: kTextOpened .. kIdle
+  u8 file[kFileRoom];  // +8: the definition file (an AsyncFile)
+  be<u32> buffer;      // +188: the file's bytes, or 0
+  be<u32> bufferSize;  // +192: the padded request, then the file's size
+  be<u32> dataItem;    // +196: the bank whose data the data phase loads
+  be<u32> listEntry;   // +200: the members-list record being prepared
+  u8 errorFlag;        // +204: the data phase failed: remove, don't prepare
+  u8 asynchronous;     // +205: overlapped reads into whole 2048-byte units
+  u8 binary;           // +206
+  u8 bufferFromHeap;   // +207: a binary buffer from the heap, not an arena
 
   enum State : u32 {
     kTextOpened = 0,

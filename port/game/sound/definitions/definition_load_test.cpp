@@ -9,19 +9,19 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/platform_files.h"
+#include "port/game/core/names/name_hash.h"
 #include "port/game/sound/definitions/definition_load.h"
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/type_names_test_support.h"
+#include "port/game/sound/holders/framework_holders.h"
+#include "port/game/sound/objects/wave_data.h"
 #include "port/game/sound/service/async_file.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/sound/service/service_object.h"
 #include "port/game/sound/service/sound_framework.h"
-#include "platform/files/platform_files.h"
-#include "port/game/core/names/name_hash.h"
-#include "port/game/sound/holders/framework_holders.h"
-#include "port/game/sound/objects/wave_data.h"
 #include "port/game/sound/service/sound_system.h"
 #include "port/game/world/resources/file_system.h"
 #include "testing/definition_text_builder.h"
@@ -142,8 +142,8 @@ class DefinitionLoadTest : public orv::testing::GuestTest {
   void StepPastRead() {
     for (u32 step = 0; step < 100000; ++step) {
       const u32 s = L().state;
-      if (s != DefinitionLoad::kTextOpened && s != DefinitionLoad::kTextReading &&
-          s != DefinitionLoad::kBinaryOpened && s != DefinitionLoad::kBinaryReading) {
+      if (s != DefinitionLoad::kTextOpened && s != DefinitionLoad::kTextReading && s != DefinitionLoad::kBinaryOpened &&
+          s != DefinitionLoad::kBinaryReading) {
         return;
       }
       DefinitionLoad::Step(load_);
@@ -160,8 +160,7 @@ class DefinitionLoadTest : public orv::testing::GuestTest {
 // A record's format keyword used to sit on the prepared flag, so a record
 // that named its format was taken as prepared and never loaded.
 TEST_F(DefinitionLoadTest, BankRecordsThatNameTheirFormatAreStillPrepared) {
-  WriteFile("formats.xml",
-            Document(R"(<BankRecord Name="p" Format="Pcm"/><BankRecord Name="a" Format="Adpcm"/>)"));
+  WriteFile("formats.xml", Document(R"(<BankRecord Name="p" Format="Pcm"/><BankRecord Name="a" Format="Adpcm"/>)"));
   ASSERT_EQ(DefinitionLoad::Start(load_, image_.Text("formats.xml")), 0u);
   EXPECT_EQ(StepToIdle(), std::vector<u32>{});
   const std::vector<u32> records = Entries(S().members);
@@ -304,8 +303,8 @@ TEST_F(DefinitionLoadTest, ACancelDuringAReadWaitsForItThenGivesTheBufferBackWhe
   WriteFile("defs.xml", Document(""));
   WriteFile("image.bin", std::string(100, '\0'));
   // The primary arena the binary buffer comes from while the switch is on.
-  const u32 arena = MemoryArena::ConstructWithRegion(image_.Reserve(sizeof(MemoryArena), 4),
-                                                     image_.Reserve(0x4000, 16), 0x4000, image_.Text("primary"));
+  const u32 arena = MemoryArena::ConstructWithRegion(image_.Reserve(sizeof(MemoryArena), 4), image_.Reserve(0x4000, 16),
+                                                     0x4000, image_.Text("primary"));
   struct Case {
     const char* what;
     bool binary;
@@ -511,9 +510,9 @@ TEST_F(DefinitionLoadEndToEndTest, APackagedDefinitionPostedByNameLoadsOverFrame
   }
   // Begin; the file's read; the parse and the bank's data file opened;
   // its read; its end and the record's preparation waiting; its end.
-  EXPECT_EQ(states, (std::vector<u32>{DefinitionLoad::kTextOpened, DefinitionLoad::kTextReading,
-                                      DefinitionLoad::kDataWait, DefinitionLoad::kDataWait,
-                                      DefinitionLoad::kPrepareWait, DefinitionLoad::kIdle}));
+  EXPECT_EQ(states,
+            (std::vector<u32>{DefinitionLoad::kTextOpened, DefinitionLoad::kTextReading, DefinitionLoad::kDataWait,
+                              DefinitionLoad::kDataWait, DefinitionLoad::kPrepareWait, DefinitionLoad::kIdle}));
   EXPECT_EQ(CommandQueue::IsEmpty(), 1u);
 
   std::vector<u32> ids;

@@ -23,9 +23,7 @@ std::string_view Bounded(const char* text, u32 size) { return {text, strnlen(tex
 u32 Guest(const char* p) { return tol::memory::HostToGuest(p); }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsName(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool IsName(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
 const char* SkipName(const char* p, const char* end) {
   while (p < end && IsName(*p)) ++p;
@@ -565,4 +563,3 @@ u32 FindSubstring(u32 text, u32 length, u32 pattern, u32 pattern_length) {
   return at != nullptr ? Guest(at) : 0;
 }
 GUEST_FUNCTION(0x823E2FB0, FindSubstring);
-

@@ -137,8 +137,8 @@ struct ObjectDefinitionReader {
     kChainRecord = 7,  // FadeSetEntry, cleared when its element ends
   };
 
-  DefinitionReader base;    // +0
-  be<u32> registry;         // +1852
+  DefinitionReader base;      // +0
+  be<u32> registry;           // +1852
   be<u32> slots[kSlotCount];  // +1856
 
   // The base's construction, the registry stored, the current child and

@@ -208,10 +208,9 @@ u32 ObjectDefinitionReader::OnAttributeValue(u32 reader, u32 value) {
   // Each test below is for an attribute of one of these elements: the
   // attributes of any other (every sound's, in a sound definition) are
   // told apart from them once, not by every test in turn.
-  static constexpr std::string_view kOwnElements[] = {def::kCategoryElement, def::kSubCategoryElement,
-                                                      def::kMixElement,      def::kVoicePoolElement,
-                                                      def::kBankElement,     def::kBankRecordElement,
-                                                      def::kChainElement,    def::kChainRecordElement};
+  static constexpr std::string_view kOwnElements[] = {
+      def::kCategoryElement, def::kSubCategoryElement, def::kMixElement,   def::kVoicePoolElement,
+      def::kBankElement,     def::kBankRecordElement,  def::kChainElement, def::kChainRecordElement};
   if (std::find(std::begin(kOwnElements), std::end(kOwnElements), current) == std::end(kOwnElements)) {
     return 0;
   }
@@ -230,8 +229,7 @@ u32 ObjectDefinitionReader::OnAttributeValue(u32 reader, u32 value) {
       NameIt(o, value);
       ObjectRegistry::AddToSecondSlotList(registry, o);
     }
-  } else if (is(def::kSubCategoryElement, def::kParentAttribute) ||
-             is(def::kSubCategoryElement, def::kLinkAttribute)) {
+  } else if (is(def::kSubCategoryElement, def::kParentAttribute) || is(def::kSubCategoryElement, def::kLinkAttribute)) {
     if (const u32 o = slot(kSubCategory); o != 0) {
       ObjectRegistry::LinkSecondSlotEntries(registry, Translate<NamedObject>(o)->identifier, Identifier(value));
     }

@@ -103,9 +103,9 @@ TEST_F(ObjectDefinitionReaderTest, OneTextMakesFillsLinksAndHandsOverEveryKindOf
   // the first collection (3 then 4), add and link within, two banks, four
   // bank records, the voice pool, and the chains: a look-up by each name,
   // and at each end a look-up, the first chain's also its add.
-  EXPECT_EQ(locks(), (LockTrace{4, -4, 4, -4, 4, -4, 4, -4, 4, -4,  //
-                                3, -3, 3, -3, 4, -4, 3, -3, 3, -3,   //
-                                0, 0, 0, 0, 6, -6, 6, -6, 6, -6, 6, -6, 2, -2,  //
+  EXPECT_EQ(locks(), (LockTrace{4, -4, 4, -4, 4, -4, 4, -4, 4, -4,                //
+                                3, -3, 3, -3, 4, -4, 3, -3, 3, -3,                //
+                                0, 0,  0, 0,  6, -6, 6, -6, 6, -6, 6, -6, 2, -2,  //
                                 9, -9, 9, -9, 9, -9, 9, -9, 9, -9}));
 
   // Categories, sub-categories and mixes.
@@ -158,9 +158,9 @@ TEST_F(ObjectDefinitionReaderTest, OneTextMakesFillsLinksAndHandsOverEveryKindOf
   };
   const Expected expected[] = {
       {"r1", WaveData::kFromFile, 11, 0, 44100, "a.wav"},  // upper-case mode; the second code-11 keyword; "01"
-      {"r2", WaveData::kFromBank, 11, 1, 0, "(null)"},    // the first code-11 keyword; "1"
-      {"r3", WaveData::kFromFile, 15, 1, 0, "(null)"},    // an empty flag text
-      {"r4", 0, 0, 0, 0, "(null)"},                       // a later unknown mode clears it; an unknown code; "0"
+      {"r2", WaveData::kFromBank, 11, 1, 0, "(null)"},     // the first code-11 keyword; "1"
+      {"r3", WaveData::kFromFile, 15, 1, 0, "(null)"},     // an empty flag text
+      {"r4", 0, 0, 0, 0, "(null)"},                        // a later unknown mode clears it; an unknown code; "0"
   };
   for (u32 i = 0; i < 4; ++i) {
     const WaveData& c = As<WaveData>(records[i]);
@@ -277,9 +277,8 @@ TEST_F(ObjectDefinitionReaderTest, ChainAttributesEnableLimitAndTheRecordPairs) 
 }
 
 TEST_F(ObjectDefinitionReaderTest, TheAllocationRuleDecidesWhereObjectsComeFromOrThatNoneAre) {
-  const std::string text =
-      R"(<ObjectDefinitions><Category Name="A"/><Bank File="b"/><Library><Chain Name="c">)"
-      R"(<ChainRecord Name="r"/></Chain></Library></ObjectDefinitions>)";
+  const std::string text = R"(<ObjectDefinitions><Category Name="A"/><Bank File="b"/><Library><Chain Name="c">)"
+                           R"(<ChainRecord Name="r"/></Chain></Library></ObjectDefinitions>)";
   struct Row {
     const char* what;
     bool on;

@@ -13,38 +13,38 @@
 namespace object_definition {
 
 // Elements, in the order the start-element handler compares them.
-inline constexpr std::string_view kRootElement = "ObjectDefinitions";  // nothing made
-inline constexpr std::string_view kLibraryElement = "Library";  // encloses voice pools and fade sets
-inline constexpr std::string_view kCategoryElement = "Category";  // a level control, the second slot list
+inline constexpr std::string_view kRootElement = "ObjectDefinitions";   // nothing made
+inline constexpr std::string_view kLibraryElement = "Library";          // encloses voice pools and fade sets
+inline constexpr std::string_view kCategoryElement = "Category";        // a level control, the second slot list
 inline constexpr std::string_view kSubCategoryElement = "SubCategory";  // a level control, the second slot list
-inline constexpr std::string_view kMixElement = "Mix";  // a level control, the first slot list
-inline constexpr std::string_view kBankElement = "Bank";  // a data reference, the bank list
-inline constexpr std::string_view kBankRecordElement = "BankRecord";  // a sound-data record, the class-6 list
-inline constexpr std::string_view kVoicePoolElement = "VoicePool";  // only directly inside a library
-inline constexpr std::string_view kChainElement = "Chain";  // a fade set, the class-9 list
+inline constexpr std::string_view kMixElement = "Mix";                  // a level control, the first slot list
+inline constexpr std::string_view kBankElement = "Bank";                // a data reference, the bank list
+inline constexpr std::string_view kBankRecordElement = "BankRecord";    // a sound-data record, the class-6 list
+inline constexpr std::string_view kVoicePoolElement = "VoicePool";      // only directly inside a library
+inline constexpr std::string_view kChainElement = "Chain";              // a fade set, the class-9 list
 inline constexpr std::string_view kChainRecordElement = "ChainRecord";  // a fade set's entry
 
 // The name attribute, which every document reader of the framework shares.
 inline constexpr std::string_view kNameAttribute = "Name";
 
 // Attributes.
-inline constexpr std::string_view kParentAttribute = "Parent";  // a sub-category's link
-inline constexpr std::string_view kLinkAttribute = "Link";  // a sub-category's or a mix's link
+inline constexpr std::string_view kParentAttribute = "Parent";        // a sub-category's link
+inline constexpr std::string_view kLinkAttribute = "Link";            // a sub-category's or a mix's link
 inline constexpr std::string_view kMixParentAttribute = "MixParent";  // a mix's link within the mixes
-inline constexpr std::string_view kVoicesAttribute = "Voices";  // a voice pool's voice count
+inline constexpr std::string_view kVoicesAttribute = "Voices";        // a voice pool's voice count
 inline constexpr std::string_view kFileAttribute =
     "File";  // a bank's file; a sound-data record's file, or its offset in its bank
 inline constexpr std::string_view kSizeAttribute = "Size";  // a bank's data size
 inline constexpr std::string_view kModeAttribute =
     "Mode";  // a sound-data record's source: a file of its own, or a bank
-inline constexpr std::string_view kFormatAttribute = "Format";  // a sound-data record's format code
+inline constexpr std::string_view kFormatAttribute = "Format";    // a sound-data record's format code
 inline constexpr std::string_view kCommentAttribute = "Comment";  // read and ignored
-inline constexpr std::string_view kStartAttribute = "Start";  // a sound-data record's start position
-inline constexpr std::string_view kStreamAttribute = "Stream";  // a sound-data record's streamed flag
+inline constexpr std::string_view kStartAttribute = "Start";      // a sound-data record's start position
+inline constexpr std::string_view kStreamAttribute = "Stream";    // a sound-data record's streamed flag
 inline constexpr std::string_view kEnabledAttribute = "Enabled";  // a fade set's applied flag
-inline constexpr std::string_view kLimitAttribute = "Limit";  // a fade set's fade time, an entry's ramp durations
-inline constexpr std::string_view kCountAttribute = "Count";  // an entry's end level
-inline constexpr std::string_view kValueAttribute = "Value";  // an entry's end factor
+inline constexpr std::string_view kLimitAttribute = "Limit";      // a fade set's fade time, an entry's ramp durations
+inline constexpr std::string_view kCountAttribute = "Count";      // an entry's end level
+inline constexpr std::string_view kValueAttribute = "Value";      // an entry's end factor
 
 // The mode keywords and the source kinds they give (a file of its own, a
 // loaded bank); any other text gives 0.

@@ -129,7 +129,7 @@ u32 SoundDefinitionReader::ReadPointTableAttribute(u32 reader, u32 value) {
       return 0;
     }
     const std::string_view components[4] = {def::kFirstCoordinate, def::kSecondCoordinate, def::kThirdPointAttribute,
-                                             def::kFourthPointAttribute};
+                                            def::kFourthPointAttribute};
     for (u32 c = 0; c < 4; ++c) {
       if (d.IsCurrentElementAndChild(def::kPointElement, components[c])) {
         t.points[index][c] = ToFloat(value);
@@ -147,12 +147,15 @@ GUEST_FUNCTION(orv::addr::kSoundDefinitionReadPointTableAttribute, SoundDefiniti
 
 void SoundDefinitionReader::ReportOpenObjects(u32 reader) {
   const SoundDefinitionReader& r = R(reader);
-  const std::pair<const char*, u32> slots[] = {
-      {"sound", r.sound},           {"group", r.group},
-      {"bus", r.kindB},             {"random container", r.randomContainer},
-      {"sound instance", r.soundInstance}, {"point table", r.plainRecord},
-      {"component set", r.componentSet},   {"component", r.component},
-      {"location set", r.locationSet}};
+  const std::pair<const char*, u32> slots[] = {{"sound", r.sound},
+                                               {"group", r.group},
+                                               {"bus", r.kindB},
+                                               {"random container", r.randomContainer},
+                                               {"sound instance", r.soundInstance},
+                                               {"point table", r.plainRecord},
+                                               {"component set", r.componentSet},
+                                               {"component", r.component},
+                                               {"location set", r.locationSet}};
   for (const auto& [kind, object] : slots) {
     if (object != 0) {
       // Its element never ended: the object is not handed over and stays

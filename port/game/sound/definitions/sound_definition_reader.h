@@ -17,24 +17,24 @@
 // The group settings a group element starts with, filled by attribute
 // values and applied when the group ends.
 struct GroupSettings {
-  be<u32> mode;           // +0: 1
-  be<u32> lastMember;     // +4: the object most recently added to the group
-  be<u32> mode1Switch;    // +8: 1
-  u8 mode1Flag;           // +12: 0
-  u8 mode1Number;         // +13: 100
-  u8 mode2FlagA;          // +14: 1
-  u8 mode2FlagB;          // +15: 0
-  be<f32> mode0First;     // +16: K0
-  be<f32> mode0Second;    // +20: K10
-  be<u32> mode0Index;     // +24: 0, below 8
-  u8 curveFlag;           // +28: 1
+  be<u32> mode;         // +0: 1
+  be<u32> lastMember;   // +4: the object most recently added to the group
+  be<u32> mode1Switch;  // +8: 1
+  u8 mode1Flag;         // +12: 0
+  u8 mode1Number;       // +13: 100
+  u8 mode2FlagA;        // +14: 1
+  u8 mode2FlagB;        // +15: 0
+  be<f32> mode0First;   // +16: K0
+  be<f32> mode0Second;  // +20: K10
+  be<u32> mode0Index;   // +24: 0, below 8
+  u8 curveFlag;         // +28: 1
   u8 padding[3];
-  be<f32> curveValue;     // +32: K10
-  be<u32> curveTimes[4];  // +36: 0, 1000, 2000, 3000 ms
+  be<f32> curveValue;      // +32: K10
+  be<u32> curveTimes[4];   // +36: 0, 1000, 2000, 3000 ms
   be<f32> curveValues[4];  // +52: K0, K1, K1, K0
-  be<u32> curvePoint;     // +68: 0 to 3
-  be<u32> mode5Switch;    // +72: 0
-  be<u32> mode5Number;    // +76: 0
+  be<u32> curvePoint;      // +68: 0 to 3
+  be<u32> mode5Switch;     // +72: 0
+  be<u32> mode5Number;     // +76: 0
 };
 static_assert(sizeof(GroupSettings) == 80 && offsetof(GroupSettings, curveTimes) == 36);
 static_assert(std::is_trivially_copyable_v<GroupSettings>);
@@ -57,19 +57,19 @@ static_assert(std::is_trivially_copyable_v<PointTable>);
 struct SoundDefinitionReader {
   static constexpr u32 kChannels = 4;
 
-  ObjectDefinitionReader base;  // +0
-  be<u32> loader;               // +1888: the definition load that made the reader
-  be<u32> sound;                // +1892: AttenuatedObject under construction
-  be<u32> group;                // +1896: OwnedObjectGroup
-  be<u32> kindB;                // +1900: FrameworkObjectKindB
-  be<u32> randomContainer;      // +1904
-  be<u32> soundInstance;        // +1908: SoundInstanceRecord
-  be<u32> plainRecord;          // +1912: PointTable
-  be<u32> componentSet;         // +1916
-  be<u32> component;            // +1920
-  be<u32> locationSet;          // +1924
-  be<u32> locationName;         // +1928: identifier of the last location read
-  be<f32> locationPosition[3];  // +1932
+  ObjectDefinitionReader base;       // +0
+  be<u32> loader;                    // +1888: the definition load that made the reader
+  be<u32> sound;                     // +1892: AttenuatedObject under construction
+  be<u32> group;                     // +1896: OwnedObjectGroup
+  be<u32> kindB;                     // +1900: FrameworkObjectKindB
+  be<u32> randomContainer;           // +1904
+  be<u32> soundInstance;             // +1908: SoundInstanceRecord
+  be<u32> plainRecord;               // +1912: PointTable
+  be<u32> componentSet;              // +1916
+  be<u32> component;                 // +1920
+  be<u32> locationSet;               // +1924
+  be<u32> locationName;              // +1928: identifier of the last location read
+  be<f32> locationPosition[3];       // +1932
   be<f32> channelFirst[kChannels];   // +1944
   be<f32> channelSecond[kChannels];  // +1960
   u8 channelSwitch[kChannels];       // +1976

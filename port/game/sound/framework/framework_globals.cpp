@@ -1,15 +1,15 @@
 #include "port/game/sound/framework/framework_globals.h"
 
 #include "kit/core/guest_thread.h"
+#include "platform/crt/crt_string.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/actions/action_node.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/service/async_file.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/object_registry.h"
-#include "platform/crt/crt_string.h"
+#include "port/game/sound/service/sound_control_services.h"
 
 namespace {
 

@@ -60,6 +60,4 @@ void FrameworkTypes::RegisterDispatchTable(u32 type_name_id, u32 table) {
   }
 }
 
-void FrameworkTypes::RegisterClass(ClassValue type_name_id, ClassValue table) {
-  Add({type_name_id, table, 0, 0});
-}
+void FrameworkTypes::RegisterClass(ClassValue type_name_id, ClassValue table) { Add({type_name_id, table, 0, 0}); }

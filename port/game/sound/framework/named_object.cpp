@@ -176,4 +176,3 @@ u32 WaveData::ClassId() { return NameId(kClassName); }
 // guest 0x824C5328
 void NamedObject::ResetVtable(u32 object) { Translate<NamedObject>(object)->classTable = kNamedObjectClassTable; }
 GUEST_FUNCTION(0x824C5328, NamedObject::ResetVtable);
-

@@ -126,38 +126,38 @@ void PutCommonObjectSetters(be<u32>* slots);
 
 // The common parameter block, from +12 of the object.
 struct CommonParameters {
-  be<f32> position[3];         // +12
-  be<f32> velocity[3];         // +24
-  be<u32> linkedObject;  // +36: found by identifier while the definitions are read; the parameter chain's first node
-  be<u32> outputId;            // +40: the output the voice is made for
-  be<s32> outputIndex;         // +44: -1 none
-  be<u32> dataRecord;          // +48: the sound data the object plays
-  be<u32> reservedWord;        // +52
-  be<f32> pitchFactorA;        // +56
-  be<f32> pitchFactorB;        // +60
-  be<f32> pitchBase;           // +64
-  be<f32> minimumDistance;     // +68
-  be<f32> maximumDistance;     // +72
-  be<f32> pan;                 // +76
-  be<u16> attenuationA;        // +80: the attenuation is the sum of the two
-  be<u16> attenuationB;        // +82
-  be<f32> listenerDistance;    // +84: squared
+  be<f32> position[3];      // +12
+  be<f32> velocity[3];      // +24
+  be<u32> linkedObject;     // +36: found by identifier while the definitions are read; the parameter chain's first node
+  be<u32> outputId;         // +40: the output the voice is made for
+  be<s32> outputIndex;      // +44: -1 none
+  be<u32> dataRecord;       // +48: the sound data the object plays
+  be<u32> reservedWord;     // +52
+  be<f32> pitchFactorA;     // +56
+  be<f32> pitchFactorB;     // +60
+  be<f32> pitchBase;        // +64
+  be<f32> minimumDistance;  // +68
+  be<f32> maximumDistance;  // +72
+  be<f32> pan;              // +76
+  be<u16> attenuationA;     // +80: the attenuation is the sum of the two
+  be<u16> attenuationB;     // +82
+  be<f32> listenerDistance;      // +84: squared
   be<f32> listenerDistanceCopy;  // +88
-  u8 optionA;                  // +92
-  u8 positioningMode;          // +93: 0 panned, 1 positioned, 2 both, 3 and above neither
+  u8 optionA;                    // +92
+  u8 positioningMode;            // +93: 0 panned, 1 positioned, 2 both, 3 and above neither
   u8 unused94[2];
-  be<f32> pitchFactorC;        // +96: the effective gain the parameter chain gives
-  be<u16> chainAttenuation;    // +100: s16, the parameter chain's attenuation with the owner's base
-  u8 attenuationChanged;       // +102
-  u8 pitchChanged;             // +103
-  u8 changeFlag104;            // +104
-  u8 positionChanged;          // +105
-  u8 panChanged;               // +106
-  u8 optionB;                  // +107
-  be<u16> useCount;            // +108: on a master, the instances handed out
+  be<f32> pitchFactorC;      // +96: the effective gain the parameter chain gives
+  be<u16> chainAttenuation;  // +100: s16, the parameter chain's attenuation with the owner's base
+  u8 attenuationChanged;     // +102
+  u8 pitchChanged;           // +103
+  u8 changeFlag104;          // +104
+  u8 positionChanged;        // +105
+  u8 panChanged;             // +106
+  u8 optionB;                // +107
+  be<u16> useCount;          // +108: on a master, the instances handed out
   u8 unused110[2];
-  be<u32> master;              // +112: the template this instance came from; a template's own once it has instances
-  be<u32> owner;               // +116: the service object
+  be<u32> master;  // +112: the template this instance came from; a template's own once it has instances
+  be<u32> owner;   // +116: the service object
 };
 
 // The common object level: the base and the parameter block.
@@ -200,14 +200,14 @@ struct FrameworkRecord {
 
 // A node of an object's parameter chain (its kinds are the definitions').
 struct ParameterNode {
-  static constexpr u32 kNext = 12;         // u32, 0 ends the chain
-  static constexpr u32 kSilences = 17;     // u8, 1 = the object is silent
-  static constexpr u32 kAttenuation = 18;  // s16
-  static constexpr u32 kGainA = 20;        // f32
+  static constexpr u32 kNext = 12;             // u32, 0 ends the chain
+  static constexpr u32 kSilences = 17;         // u8, 1 = the object is silent
+  static constexpr u32 kAttenuation = 18;      // s16
+  static constexpr u32 kGainA = 20;            // f32
   static constexpr u32 kAttenuationWord = 24;  // s32
-  static constexpr u32 kGainB = 28;        // f32
-  static constexpr u32 kRampA = 36;        // a numeric field
-  static constexpr u32 kRampB = 48;        // a numeric field
+  static constexpr u32 kGainB = 28;            // f32
+  static constexpr u32 kRampA = 36;            // a numeric field
+  static constexpr u32 kRampB = 48;            // a numeric field
 };
 
 // The owner's fields the effective levels read.

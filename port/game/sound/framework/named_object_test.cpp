@@ -251,7 +251,7 @@ TEST_F(CopyIdentityTest, WithoutMemoryTheRecordIsNullAndNothingIsAllocated) {
 
 TEST_F(NamedObjectTest, TypeNamesAreHashedWithTheGamesLengthsAndTheServiceNameIsTheImagesText) {
   const u32 words[] = {NamedObjectTypeId(), CommonObjectTypeId(), AttenuatedObjectTypeId(), OwnedObjectGroupTypeId(),
-                       OwnedObjectTypeId(), StreamBaseTypeId(), ServiceObjectTypeId()};
+                       OwnedObjectTypeId(), StreamBaseTypeId(),   ServiceObjectTypeId()};
   for (u32 i = 0; i < std::size(words); ++i) {
     EXPECT_NE(words[i], 0u) << "type " << i;
     for (u32 j = 0; j < i; ++j) {

@@ -141,7 +141,9 @@ TEST_F(ObjectParametersTest, ChainSumsWrapTo16BitsAndGainsMultiply) {
   };
   const Row rows[] = {
       {"one node", {Node(100, 20, 0.5f, 2.0f, 0, 7, 3)}, 600 + 100 + 20 + 7 + 3, 0.5f * 1.5f * 1.0f},
-      {"past 32767", {Node(30000, 0, 1.0f, 1.0f), Node(2000, 1000, 0.5f, 0.5f)}, static_cast<s16>(33600 - 65536),
+      {"past 32767",
+       {Node(30000, 0, 1.0f, 1.0f), Node(2000, 1000, 0.5f, 0.5f)},
+       static_cast<s16>(33600 - 65536),
        0.5f * 1.5f * 0.25f},
       {"a negative word", {Node(0, -700, 1.0f, 1.0f)}, -100, 0.5f * 1.5f},
       {"one silencing node", {Node(5, 5, 1.0f, 1.0f), Node(-9000, 0, 1.0f, 1.0f, 1)}, 10000, 0.5f * 1.5f},

@@ -2,11 +2,11 @@
 
 #include "port/game/core/classes/guest_code_call.h"
 #include "port/game/core/memory/guest_class_table.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/generated/default/port_addresses.h"
-#include "port/game/core/statics/static_initialisers.h"
 
 namespace {
 

@@ -71,7 +71,10 @@ TEST_F(RuntimeRoutinesTest, StringRoutinesCopyMeasureAndCompareUnsignedBytes) {
     u32 a, b;
     s32 answer;
   } compares[] = {
-      {abc, abc, 0}, {ab, abc, -'c'}, {abc, ab, 'c'}, {high, ab, 0xE9 - 'b'},
+      {abc, abc, 0},
+      {ab, abc, -'c'},
+      {abc, ab, 'c'},
+      {high, ab, 0xE9 - 'b'},
   };
   for (const auto& c : compares) {
     EXPECT_EQ(static_cast<s32>(GuestCall<u32>(a::kRuntimeStringCompare, c.a, c.b)), c.answer);

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "port/game/core/names/name_hash.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/service/memory_arena.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

@@ -20,9 +20,7 @@ const ServiceNameText g_service_name_text;
 
 }  // namespace
 
-u32 OwnedObjectTypeId() {
-  return Hash(framework_type_name::kOwnedObject, framework_type_name::kOwnedObjectLength);
-}
+u32 OwnedObjectTypeId() { return Hash(framework_type_name::kOwnedObject, framework_type_name::kOwnedObjectLength); }
 
 u32 StreamBaseTypeId() { return Hash(framework_type_name::kStreamBase, framework_type_name::kStreamBaseLength); }
 

@@ -128,8 +128,7 @@ u32 AttenuatedObject::CreateMemoryVoice(u32 object) {
   }
   const u32 out = object + offsetof(AttenuatedObject, memoryVoice);
   if (GuestVirtualCall<u32>(p.owner, attenuated_slot::kCreateVoice, out, orv::addr::kAttenuatedObjectOnVoiceFinished,
-                            object, u32{p.outputId},
-                            u32{std::bit_cast<u32>(s32{p.outputIndex})}) != 0) {
+                            object, u32{p.outputId}, u32{std::bit_cast<u32>(s32{p.outputIndex})}) != 0) {
     return 1;
   }
   const u32 voice = A(object).memoryVoice;

@@ -15,21 +15,21 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct AttenuatedObject {
-  OwnedObject owned;                // +0
-  u8 streamStart;                   // +168: 0 → the stream's first start, else its Start
+  OwnedObject owned;  // +0
+  u8 streamStart;     // +168: 0 → the stream's first start, else its Start
   u8 unused169[3];
-  be<u16> attenuationUpper;         // +172
-  be<u16> attenuationLower;         // +174
-  be<f32> pitchLower;               // +176
-  be<f32> pitchUpper;               // +180
-  be<f32> panLower;                 // +184
-  be<f32> panUpper;                 // +188
-  be<u32> reserved[2];              // +192: copied to instances
-  be<u32> randomFlags;              // +200: kRandom*
-  be<u32> memoryVoice;              // +204
-  be<u32> streamVoice;              // +208
-  u8 voiceCreated;                  // +212: kMemoryVoiceMade or kStreamVoiceTaken
-  u8 reservedByte;                  // +213: 1 while a stopped stream waits to be given back
+  be<u16> attenuationUpper;  // +172
+  be<u16> attenuationLower;  // +174
+  be<f32> pitchLower;        // +176
+  be<f32> pitchUpper;        // +180
+  be<f32> panLower;          // +184
+  be<f32> panUpper;          // +188
+  be<u32> reserved[2];       // +192: copied to instances
+  be<u32> randomFlags;       // +200: kRandom*
+  be<u32> memoryVoice;       // +204
+  be<u32> streamVoice;       // +208
+  u8 voiceCreated;           // +212: kMemoryVoiceMade or kStreamVoiceTaken
+  u8 reservedByte;           // +213: 1 while a stopped stream waits to be given back
   u8 unused214[2];
 
   static constexpr u32 kRandomAttenuation = 1;

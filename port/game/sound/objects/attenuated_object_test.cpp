@@ -12,10 +12,10 @@
 #include "platform/crt/crt_random.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/objects/voice_test_support.h"
-#include "port/generated/default/port_addresses.h"
 #include "port/game/sound/objects/wave_data.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/sound/service/service_object.h"
+#include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
@@ -44,9 +44,8 @@ class AttenuatedObjectTest : public orv::testing::GuestTest {
     voice_ = image_.Reserve(sizeof(VoiceBase));
     Store<u32>(voice_, voice_calls_->table());
     // The service hands out the test's voice.
-    owner_calls_->OnCall(attenuated_slot::kCreateVoice, [this](tol::PPCContext& c) {
-      Store<u32>(static_cast<u32>(c.r[4].u64), voice_);
-    });
+    owner_calls_->OnCall(attenuated_slot::kCreateVoice,
+                         [this](tol::PPCContext& c) { Store<u32>(static_cast<u32>(c.r[4].u64), voice_); });
     object_ = image_.Reserve(sizeof(AttenuatedObject));
     AttenuatedObject::ConstructById(object_, 0x5151, owner_);
     record_ = image_.Reserve(sizeof(WaveData));

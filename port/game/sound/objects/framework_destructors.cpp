@@ -45,8 +45,8 @@ void SoundDataObjectOps::SwapDataWords(u32 object) {
   // the allocation that holds the data.
   HoldingAllocation block;
   if (!FindHoldingAllocation(data, &block)) {
-    TOL_LOG_ERROR(GetCoreLogCategory(), "Sound data {:08X} of object {:08X}: no allocation holds it; not swapped",
-                  data, object);
+    TOL_LOG_ERROR(GetCoreLogCategory(), "Sound data {:08X} of object {:08X}: no allocation holds it; not swapped", data,
+                  object);
     return;
   }
   const u32 room = static_cast<u32>((block.end() - data) / 4);

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "kit/core/guest_thread.h"
-#include "port/game/sound/objects/framework_destructors.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/record_chain.h"
+#include "port/game/sound/objects/framework_destructors.h"
 #include "port/game/sound/service/service_object.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
@@ -108,8 +108,7 @@ TEST_F(FrameworkOperationsTest, AnIdentifierComponentSelectsOnItsTargetInTheClas
     u32 positionAfter;
   };
   const Row rows[] = {
-      {3, IdentifierComponent::kSelectAll, 1, 3, 3},
-      {-1, 1, 0, 0xEE, 9},  // no value: selection and chain untouched
+      {3, IdentifierComponent::kSelectAll, 1, 3, 3}, {-1, 1, 0, 0xEE, 9},  // no value: selection and chain untouched
   };
   for (const Row& row : rows) {
     target_calls.Clear();

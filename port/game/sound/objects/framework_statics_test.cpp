@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "port/game/core/names/name_hash.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/framework/type_names_test_support.h"
 #include "port/game/sound/objects/attenuated_object.h"
 #include "port/game/sound/objects/owned_object_group.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
@@ -23,9 +23,9 @@ using namespace framework_statics;
 using orv::testing::ImageBuilder;
 
 // The name identifiers' initialisers of the four words the statics copy.
-constexpr u32 kHashNamedType = 0x824E0E90;   // 0x8315DAE0
-constexpr u32 kHashKindBType = 0x824E1510;   // 0x8315DB48
-constexpr u32 kHashListedType = 0x824E1490;  // 0x8315DB40
+constexpr u32 kHashNamedType = 0x824E0E90;    // 0x8315DAE0
+constexpr u32 kHashKindBType = 0x824E1510;    // 0x8315DB48
+constexpr u32 kHashListedType = 0x824E1490;   // 0x8315DB40
 constexpr u32 kHashServiceType = 0x824E05D0;  // 0x8315D8CC
 // What the four words hold when the image is loaded.
 constexpr u32 kLoadedNamedType = 0x0DAE0000;
@@ -33,10 +33,9 @@ constexpr u32 kLoadedKindBType = 0x0DB48000;
 constexpr u32 kLoadedListedType = 0x0DB40000;
 constexpr u32 kLoadedServiceType = 0x0D8CC000;
 
-const std::vector<u32> kInitialisers = {kNamedInitialisers[0], kNamedInitialisers[1], kNamedInitialisers[2],
-                                        kNamedInitialisers[3], kKindBInitialiser,     kListedInitialiser,
-                                        kServiceInitialiser,   kAttenuatedInitialiser, kGroupInitialiser,
-                                        kFrameworkInitialiser};
+const std::vector<u32> kInitialisers = {
+    kNamedInitialisers[0], kNamedInitialisers[1], kNamedInitialisers[2],  kNamedInitialisers[3], kKindBInitialiser,
+    kListedInitialiser,    kServiceInitialiser,   kAttenuatedInitialiser, kGroupInitialiser,     kFrameworkInitialiser};
 const std::vector<u32> kHashes = {kHashNamedType, kHashKindBType, kHashListedType, kHashServiceType};
 
 class FrameworkStaticsTest : public orv::testing::GuestTest {
@@ -105,10 +104,9 @@ TEST_F(FrameworkStaticsTest, AscendingOrderCopiesTheIdentifiersTheirWordsHoldThe
     if (at == kInitialisers.end()) {
       continue;
     }
-    const u32 destructors[] = {kNamedDestructors[0], kNamedDestructors[1], kNamedDestructors[2],
-                               kNamedDestructors[3], kKindBDestructor,     kListedDestructor,
-                               kServiceDestructor,   kAttenuatedDestructor, kGroupDestructor,
-                               kFrameworkDestructor};
+    const u32 destructors[] = {kNamedDestructors[0], kNamedDestructors[1], kNamedDestructors[2], kNamedDestructors[3],
+                               kKindBDestructor,     kListedDestructor,    kServiceDestructor,   kAttenuatedDestructor,
+                               kGroupDestructor,     kFrameworkDestructor};
     expected.push_back(destructors[at - kInitialisers.begin()]);
   }
   EXPECT_EQ(exits, expected);
@@ -183,7 +181,7 @@ TEST_F(FrameworkStaticsTest, DestructorsPutEachBackToTheBaseState) {
     EXPECT_EQ(Word(o + 8), 0u) << std::hex << o;
   }
   EXPECT_EQ(Word(kListedObject + 12), 0u);
-  EXPECT_NE(Word(kListedObject + 24), 0u);  // the list is not freed
+  EXPECT_NE(Word(kListedObject + 24), 0u);                       // the list is not freed
   EXPECT_EQ(Word(kNamedObjects[1] + 8), NameId("BankStaticB"));  // not destroyed
   EXPECT_EQ(Word(kServiceObject), kServiceBaseClassTable);
   EXPECT_EQ(Word(kServiceObject + 16), 0u);

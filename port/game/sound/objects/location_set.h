@@ -20,28 +20,28 @@
 // One location (an emitter group): x along the set's right, y along its
 // up, z along its front.
 struct LocationRecord {
-  be<u32> identifier;    // +0: the location's name hash
-  be<f32> position[3];   // +4
-  PooledList sounds;     // +16: NamedObject pointers
+  be<u32> identifier;   // +0: the location's name hash
+  be<f32> position[3];  // +4
+  PooledList sounds;    // +16: NamedObject pointers
 };
 static_assert(sizeof(LocationRecord) == 32);
 static_assert(std::is_trivially_copyable_v<LocationRecord>);
 
 struct LocationSet {
-  CommonObject common;       // +0
-  PooledList locations;      // +120: LocationRecord pointers, in the order added
-  u8 poseChanged;            // +136
+  CommonObject common;   // +0
+  PooledList locations;  // +120: LocationRecord pointers, in the order added
+  u8 poseChanged;        // +136
   u8 unused137[3];
-  be<f32> position[3];       // +140
-  be<f32> velocity[3];       // +152
-  be<f32> up[3];             // +164
-  be<f32> front[3];          // +176
-  u8 attenuationChanged;     // +188
+  be<f32> position[3];    // +140
+  be<f32> velocity[3];    // +152
+  be<f32> up[3];          // +164
+  be<f32> front[3];       // +176
+  u8 attenuationChanged;  // +188
   u8 unused189;
-  be<u16> attenuation;       // +190: 0 full level, 10000 silent
-  u8 pitchChanged;           // +192
+  be<u16> attenuation;  // +190: 0 full level, 10000 silent
+  u8 pitchChanged;      // +192
   u8 unused193[3];
-  be<f32> pitch;             // +196: the sounds' pitch factor
+  be<f32> pitch;  // +196: the sounds' pitch factor
 
   static constexpr std::string_view kClassName = "LocationSet";
 

@@ -8,8 +8,8 @@
 #include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/sound/framework/type_names.h"
-#include "port/game/sound/service/record_links.h"
 #include "port/game/sound/objects/voice_base.h"
+#include "port/game/sound/service/record_links.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

@@ -10,23 +10,23 @@
 #include <cstddef>
 #include <type_traits>
 
+#include <array>
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/named_object.h"
-#include <array>
 
 #include "port/generated/default/orvendrake_pch.h"
 
 struct OwnedObject {
-  CommonObject common;   // +0
-  be<u32> time;          // +120: ms, the timer's period
-  u8 attachState;        // +124: kDetached, kAttached or kPaused
-  u8 voiceFlag;          // +125: the loop setting handed to the voice or stream
-  u8 timeFlag;           // +126: 1 runs the timer
-  u8 rangeCheck;         // +127: 1 lets the range check act
-  u8 active;             // +128: 1 while the object is meant to play
+  CommonObject common;  // +0
+  be<u32> time;         // +120: ms, the timer's period
+  u8 attachState;       // +124: kDetached, kAttached or kPaused
+  u8 voiceFlag;         // +125: the loop setting handed to the voice or stream
+  u8 timeFlag;          // +126: 1 runs the timer
+  u8 rangeCheck;        // +127: 1 lets the range check act
+  u8 active;            // +128: 1 while the object is meant to play
   u8 unused129[3];
-  be<f32> timeElapsed;   // +132: ms since the timer last fired
-  be<f32> params[8];     // +136
+  be<f32> timeElapsed;  // +132: ms since the timer last fired
+  be<f32> params[8];    // +136
 
   static constexpr u8 kDetached = 0;
   static constexpr u8 kAttached = 1;

@@ -106,7 +106,7 @@ std::array<be<u32>, owned_object_slot::kSlots> GroupClassSlots() {
   return slots;
 }
 const GuestGlobal<std::array<be<u32>, owned_object_slot::kSlots>> g_class_table("OwnedObjectGroup class table",
-                                                                                 GroupClassSlots());
+                                                                                GroupClassSlots());
 
 void InitGroupFields(u32 group) {
   OwnedObjectGroup& g = G(group);
@@ -168,8 +168,7 @@ u32 OwnedObjectGroup::AddMember(u32 group, u32 object) {
   }
   switch (G(group).mode) {
     case kBlend: {
-      const f32 breakpoints[4] = {Zero(), Load<f32>(kGroupCurveX1), Load<f32>(kGroupCurveX2),
-                                  Load<f32>(kGroupCurveX3)};
+      const f32 breakpoints[4] = {Zero(), Load<f32>(kGroupCurveX1), Load<f32>(kGroupCurveX2), Load<f32>(kGroupCurveX3)};
       const f32 levels[4] = {Zero(), Unit(), Unit(), Zero()};
       for (u32 i = 0; i < 4; ++i) {
         SetEntryFloat(entry, i, breakpoints[i]);
@@ -904,9 +903,8 @@ u32 OwnedObjectGroup::SetPosition(u32 group, u32 position, u32 velocity) {
     return 0;
   }
   NamedObject::SetPosition(group, position, velocity);
-  WalkMembers(group, [&](u32 member) {
-    GuestVirtualCall<u32>(member, framework_slot::kSetPosition, position, velocity);
-  });
+  WalkMembers(group,
+              [&](u32 member) { GuestVirtualCall<u32>(member, framework_slot::kSetPosition, position, velocity); });
   return 0;
 }
 GUEST_FUNCTION(orv::addr::kOwnedObjectGroupSetPosition, OwnedObjectGroup::SetPosition);
@@ -931,8 +929,7 @@ u32 OwnedObjectGroup::CopySettingsTo(u32 group, u32 member) {
     case 2:
       GuestVirtualCall<u32>(member, framework_slot::kSetPosition, group + offsetof(CommonObject, params.position),
                             group + offsetof(CommonObject, params.velocity));
-      GuestVirtualCall<u32>(member, framework_slot::kSetDistanceRange, f32{g.minimumDistance},
-                            f32{g.maximumDistance});
+      GuestVirtualCall<u32>(member, framework_slot::kSetDistanceRange, f32{g.minimumDistance}, f32{g.maximumDistance});
       break;
     default:
       break;

@@ -20,7 +20,7 @@ struct GroupEntry {
   be<u32> fields[9];  // +0: blend: x0..x3, y0..y3, the volume reference; random: weight; timed: start time
   u8 flag;            // +36: blend: the volume follows the parameter
   u8 unused37[3];
-  be<u32> member;     // +40: the member object (its identifier in an image)
+  be<u32> member;  // +40: the member object (its identifier in an image)
 
   // Random and timed: the played (started) byte, the first of field 1.
   static constexpr u32 kPlayedByte = 4;
@@ -29,15 +29,15 @@ static_assert(sizeof(GroupEntry) == 44);
 static_assert(offsetof(GroupEntry, flag) == 36 && offsetof(GroupEntry, member) == 40);
 
 struct OwnedObjectGroup {
-  OwnedObject owned;    // +0
-  u8 streamStart;       // +168: handed to the members with the settings
+  OwnedObject owned;  // +0
+  u8 streamStart;     // +168: handed to the members with the settings
   u8 unused169[3];
-  be<u32> modeWord1;    // +172
-  u8 modeWord2[4];      // +176: a word or bytes, by mode
-  be<u32> modeWord3;    // +180: blend: the parameter index
-  u8 mode;              // +184
+  be<u32> modeWord1;  // +172
+  u8 modeWord2[4];    // +176: a word or bytes, by mode
+  be<u32> modeWord3;  // +180: blend: the parameter index
+  u8 mode;            // +184
   u8 unused185[3];
-  PooledList members;   // +188: GroupEntry addresses
+  PooledList members;  // +188: GroupEntry addresses
 
   static constexpr u8 kBlend = 0;
   static constexpr u8 kRandom = 1;

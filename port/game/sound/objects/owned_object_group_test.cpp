@@ -16,8 +16,8 @@
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/objects/voice_test_support.h"
 #include "port/game/sound/objects/wave_data.h"
-#include "port/game/sound/service/service_object.h"
 #include "port/game/sound/service/memory_arena.h"
+#include "port/game/sound/service/service_object.h"
 #include "testing/guest_guards.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -378,10 +378,7 @@ TEST_F(OwnedObjectGroupTest, BlendFollowsEachMembersCurve) {
     s16 offset;
     u32 attenuation;
   } cases[] = {
-      {0.5f, 0, level(0.25f)},
-      {1.5f, 0, level(0.75f)},
-      {3.0f, 30, 30},
-      {0.0f, 0, 10000},   // the level there is K0
+      {0.5f, 0, level(0.25f)}, {1.5f, 0, level(0.75f)}, {3.0f, 30, 30}, {0.0f, 0, 10000},  // the level there is K0
       {3.0f, -200, 10000},  // a negative sum is above 10000 unsigned
   };
   for (const auto& c : cases) {
@@ -436,18 +433,12 @@ TEST_F(OwnedObjectGroupTest, IsBusyByStateModeAndMembers) {
     u8 active;
     u32 expected;
   } cases[] = {
-      {1, OwnedObjectGroup::kStep, 1, 0, 0, 0, 0, 1},
-      {1, OwnedObjectGroup::kTimed, 0, 1, 0, 0, 0, 1},
-      {1, OwnedObjectGroup::kTimed, 0, 0, 0, 0, 0, 0},
-      {1, OwnedObjectGroup::kSequence, 0, 0, 0, 0, 0, 1},
-      {1, OwnedObjectGroup::kBlend, 0, 0, 0, 0, 0, 1},
-      {1, OwnedObjectGroup::kRandom, 0, 0, 1, 0, 0, 1},
-      {1, OwnedObjectGroup::kSwitch, 0, 0, 0, 0, 0, 0},
-      {1, 9, 0, 0, 1, 0, 0, 1},
-      {1, OwnedObjectGroup::kStep, 0, 0, 0, 1, 1, 1},
-      {0, OwnedObjectGroup::kBlend, 1, 0, 1, 0, 1, 0},
-      {2, OwnedObjectGroup::kSequence, 0, 0, 1, 1, 1, 1},
-      {2, OwnedObjectGroup::kSequence, 0, 0, 1, 1, 0, 0},
+      {1, OwnedObjectGroup::kStep, 1, 0, 0, 0, 0, 1},     {1, OwnedObjectGroup::kTimed, 0, 1, 0, 0, 0, 1},
+      {1, OwnedObjectGroup::kTimed, 0, 0, 0, 0, 0, 0},    {1, OwnedObjectGroup::kSequence, 0, 0, 0, 0, 0, 1},
+      {1, OwnedObjectGroup::kBlend, 0, 0, 0, 0, 0, 1},    {1, OwnedObjectGroup::kRandom, 0, 0, 1, 0, 0, 1},
+      {1, OwnedObjectGroup::kSwitch, 0, 0, 0, 0, 0, 0},   {1, 9, 0, 0, 1, 0, 0, 1},
+      {1, OwnedObjectGroup::kStep, 0, 0, 0, 1, 1, 1},     {0, OwnedObjectGroup::kBlend, 1, 0, 1, 0, 1, 0},
+      {2, OwnedObjectGroup::kSequence, 0, 0, 1, 1, 1, 1}, {2, OwnedObjectGroup::kSequence, 0, 0, 1, 1, 0, 0},
   };
   for (const auto& c : cases) {
     Group().owned.attachState = c.state;
@@ -507,10 +498,13 @@ TEST_F(OwnedObjectGroupTest, CopySettingsToHandsThePlacementAndAnswersTheDataRea
     u32 expected;
   } cases[] = {
       {0, 0, 1, true, {slot::kSetPan, slot::kSetAttenuation}, 0},
-      {1, 1, 0, true, {slot::kIsBusy, slot::kStop, slot::kSetPosition, slot::kSetDistanceRange,
-                       slot::kSetAttenuation}, 1},
-      {2, 0, 1, false, {slot::kIsBusy, slot::kSetPosition, slot::kSetDistanceRange, slot::kSetAttenuation},
+      {1,
+       1,
+       0,
+       true,
+       {slot::kIsBusy, slot::kStop, slot::kSetPosition, slot::kSetDistanceRange, slot::kSetAttenuation},
        1},
+      {2, 0, 1, false, {slot::kIsBusy, slot::kSetPosition, slot::kSetDistanceRange, slot::kSetAttenuation}, 1},
       {3, 0, 1, true, {slot::kIsBusy, slot::kSetAttenuation}, 0},
   };
   for (const auto& c : cases) {

@@ -31,8 +31,8 @@ std::array<be<u32>, random_container_slot::kSlots> ClassSlots() {
   put(random_container_slot::kPick, orv::addr::kRandomContainerPick);
   return slots;
 }
-const tol::GuestGlobal<std::array<be<u32>, random_container_slot::kSlots>> g_class_table(
-    "RandomContainer class table", ClassSlots());
+const tol::GuestGlobal<std::array<be<u32>, random_container_slot::kSlots>> g_class_table("RandomContainer class table",
+                                                                                         ClassSlots());
 
 // The entry at a position as the indexed list answers it: null past the
 // end, the sentinel's value (null) for a negative position.

@@ -24,11 +24,11 @@ struct RandomContainerEntry {
 static_assert(sizeof(RandomContainerEntry) == 8);
 
 struct RandomContainer {
-  NamedObject base;         // +0
-  be<u32> kindWords[2];     // +12: the definition object's two words, cleared
-  PooledList entries;       // +20: RandomContainerEntry pointers, in insertion order
-  be<u32> selectionMode;    // +36: kByPosition .. kOff
-  be<u32> noRepeat;         // +40: 1 avoids entries already chosen
+  NamedObject base;       // +0
+  be<u32> kindWords[2];   // +12: the definition object's two words, cleared
+  PooledList entries;     // +20: RandomContainerEntry pointers, in insertion order
+  be<u32> selectionMode;  // +36: kByPosition .. kOff
+  be<u32> noRepeat;       // +40: 1 avoids entries already chosen
 
   static constexpr std::string_view kClassName = "RandomContainer";
   static constexpr u32 kByPosition = 0;

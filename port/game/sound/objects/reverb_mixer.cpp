@@ -66,7 +66,6 @@ constexpr FloatField kFloatFields[9] = {
     {40, 0.1f, FLT_MAX},   {44, 0.0f, 100.0f},  {48, 1.0f, 100.0f},  {0, 0.0f, 100.0f},
 };
 
-
 u32 ControlAnswerZero(u32 /*control*/, u32 /*data*/) { return 0; }
 GUEST_FUNCTION(orv::addr::kReverbControlAnswerZero, ControlAnswerZero);
 u32 MixerRefresh(u32 /*mixer*/) { return 0; }

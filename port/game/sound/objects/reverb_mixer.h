@@ -20,28 +20,28 @@
 
 // The audio engine's reverb parameter block, in the game's byte order.
 struct ReverbParameters {
-  be<f32> wetDryMix;           // +0
-  be<u32> reflectionsDelay;    // +4
-  u8 reverbDelay;              // +8
-  u8 rearDelay;                // +9
-  u8 positionLeft;             // +10
-  u8 positionRight;            // +11
-  u8 positionMatrixLeft;       // +12
-  u8 positionMatrixRight;      // +13
-  u8 earlyDiffusion;           // +14
-  u8 lateDiffusion;            // +15
-  u8 lowEqGain;                // +16
-  u8 lowEqCutoff;              // +17
-  u8 highEqGain;               // +18
-  u8 highEqCutoff;             // +19
-  be<f32> roomFilterFrequency;  // +20
-  be<f32> roomFilterMain;       // +24
+  be<f32> wetDryMix;                // +0
+  be<u32> reflectionsDelay;         // +4
+  u8 reverbDelay;                   // +8
+  u8 rearDelay;                     // +9
+  u8 positionLeft;                  // +10
+  u8 positionRight;                 // +11
+  u8 positionMatrixLeft;            // +12
+  u8 positionMatrixRight;           // +13
+  u8 earlyDiffusion;                // +14
+  u8 lateDiffusion;                 // +15
+  u8 lowEqGain;                     // +16
+  u8 lowEqCutoff;                   // +17
+  u8 highEqGain;                    // +18
+  u8 highEqCutoff;                  // +19
+  be<f32> roomFilterFrequency;      // +20
+  be<f32> roomFilterMain;           // +24
   be<f32> roomFilterHighFrequency;  // +28
-  be<f32> reflectionsGain;      // +32
-  be<f32> reverbGain;           // +36
-  be<f32> decayTime;            // +40
-  be<f32> density;              // +44
-  be<f32> roomSize;             // +48
+  be<f32> reflectionsGain;          // +32
+  be<f32> reverbGain;               // +36
+  be<f32> decayTime;                // +40
+  be<f32> density;                  // +44
+  be<f32> roomSize;                 // +48
 };
 static_assert(sizeof(ReverbParameters) == 52);
 static_assert(offsetof(ReverbParameters, roomFilterFrequency) == 20);
@@ -59,31 +59,31 @@ struct ReverbPresetEntry {
 };
 struct ReverbPreset {
   static constexpr u32 kMaxEntries = 24;
-  be<u32> identifier;                       // +0: the name's hash, 0 without a name
-  ReverbPresetEntry entries[kMaxEntries];   // +4
-  be<u32> entryCount;                       // +196
+  be<u32> identifier;                      // +0: the name's hash, 0 without a name
+  ReverbPresetEntry entries[kMaxEntries];  // +4
+  be<u32> entryCount;                      // +196
 };
 static_assert(sizeof(ReverbPreset) == 200);
 
 struct ReverbControl {
   static constexpr u32 kMaxPresets = 12;
 
-  DefinitionReader reader;       // +0
-  be<u32> fadeCount;             // +1852: elements of each level array
-  be<u32> currentMainLevels;     // +1856
-  be<u32> currentReverbLevels;   // +1860
-  be<u32> targetMainLevels;      // +1864
-  be<u32> targetReverbLevels;    // +1868
-  u8 levelsDirty;                // +1872: the next update steps and applies the levels
+  DefinitionReader reader;      // +0
+  be<u32> fadeCount;            // +1852: elements of each level array
+  be<u32> currentMainLevels;    // +1856
+  be<u32> currentReverbLevels;  // +1860
+  be<u32> targetMainLevels;     // +1864
+  be<u32> targetReverbLevels;   // +1868
+  u8 levelsDirty;               // +1872: the next update steps and applies the levels
   u8 unused1873[3];
-  be<f32> fadeRateA;             // +1876: per ms, rising
-  be<f32> fadeRateB;             // +1880: per ms, falling
-  u8 debugReport;                // +1884: a report that prints nothing
-  u8 reverbMuted;                // +1885: the reverb levels are held at 0
+  be<f32> fadeRateA;  // +1876: per ms, rising
+  be<f32> fadeRateB;  // +1880: per ms, falling
+  u8 debugReport;     // +1884: a report that prints nothing
+  u8 reverbMuted;     // +1885: the reverb levels are held at 0
   u8 unused1886[2];
   ReverbPreset presets[kMaxPresets];  // +1888
-  be<u32> presetCount;           // +4288: completed presets
-  be<u32> currentPreset;         // +4292: 0 until one is selected
+  be<u32> presetCount;                // +4288: completed presets
+  be<u32> currentPreset;              // +4292: 0 until one is selected
 
   static void Construct(u32 control);
   static void Destruct(u32 control);
@@ -114,15 +114,15 @@ static_assert(sizeof(ReverbControl) == 4296);
 static_assert(std::is_trivially_copyable_v<ReverbControl>);
 
 struct ReverbMixer {
-  ReverbControl control;   // +0
-  be<f32> reverbLevels[2];  // +4296
-  be<f32> mainLevels[2];    // +4304
+  ReverbControl control;     // +0
+  be<f32> reverbLevels[2];   // +4296
+  be<f32> mainLevels[2];     // +4304
   be<f32> reverbTargets[2];  // +4312
-  be<f32> mainTargets[2];   // +4320
+  be<f32> mainTargets[2];    // +4320
   be<u32> reverbEffects[2];  // +4328
-  be<u32> reverbVoices[2];  // +4336
-  be<u32> mainVoice;        // +4344: a submix voice
-  be<u32> service;          // +4348
+  be<u32> reverbVoices[2];   // +4336
+  be<u32> mainVoice;         // +4344: a submix voice
+  be<u32> service;           // +4348
 
   // The slots the registry calls: once per framework update (elapsed) and
   // on the refresh of the sound objects; then the initialisation.
@@ -196,11 +196,10 @@ inline constexpr std::string_view kDefaultPreset = "Default";  // 7 characters, 
 // The 22 parameter names in block order: the 13 integer fields, then the
 // nine float fields with wet/dry last.
 inline constexpr std::string_view kParameterNames[22] = {
-    "ReflectionsDelay", "ReverbDelay",     "RearDelay",       "PositionLeft",   "PositionRight",
-    "PositionMatrixLeft", "PositionMatrixRight", "EarlyDiffusion", "LateDiffusion", "LowEQGain",
-    "LowEQCutoff",      "HighEQGain",      "HighEQCutoff",    "RoomFilterFreq", "RoomFilterMain",
-    "RoomFilterHF",     "ReflectionsGain", "ReverbGain",      "DecayTime",      "Density",
-    "RoomSize",         "WetDryMix"};
+    "ReflectionsDelay",    "ReverbDelay",    "RearDelay",      "PositionLeft", "PositionRight",   "PositionMatrixLeft",
+    "PositionMatrixRight", "EarlyDiffusion", "LateDiffusion",  "LowEQGain",    "LowEQCutoff",     "HighEQGain",
+    "HighEQCutoff",        "RoomFilterFreq", "RoomFilterMain", "RoomFilterHF", "ReflectionsGain", "ReverbGain",
+    "DecayTime",           "Density",        "RoomSize",       "WetDryMix"};
 }  // namespace reverb_text
 // The fade rate both rates start from (per ms; the port's value).
 inline constexpr f32 kReverbFadeRate = 0.004f;

@@ -121,9 +121,8 @@ TEST_F(ReverbMixerTest, APresetDocumentKeepsTwelvePresetsOfTwentyFourValues) {
 }
 
 TEST_F(ReverbMixerTest, PresetsAreFoundByIdentifierTheEarlierFirstAndTheNamelessByZero) {
-  Parse(PresetDocument({{"Hall", {{"DecayTime", "1"}}},
-                        {std::nullopt, {{"DecayTime", "2"}}},
-                        {"Hall", {{"DecayTime", "3"}}}}));
+  Parse(PresetDocument(
+      {{"Hall", {{"DecayTime", "1"}}}, {std::nullopt, {{"DecayTime", "2"}}}, {"Hall", {{"DecayTime", "3"}}}}));
   const u32 value = image_.Reserve(4);
   EXPECT_EQ(ReverbControl::GetPresetValue(mixer_, NameId("DecayTime"), value), 1u);  // none selected
   const struct {

@@ -139,11 +139,20 @@ bool SecondFormat(u32 tag, bool* taken) {
 void WaveData::SetFromWaveFormat(u32 record, u32 wave_format) {
   WaveData& w = W(record);
   switch (Load<u16>(wave_format)) {
-    case kXma2FormatTag: w.codecKind = kXma2; break;
-    case 1: w.codecKind = kPcm; break;
-    case 2: w.codecKind = kAdpcm; break;
-    case 0x161: w.codecKind = kXwma; break;
-    default: break;
+    case kXma2FormatTag:
+      w.codecKind = kXma2;
+      break;
+    case 1:
+      w.codecKind = kPcm;
+      break;
+    case 2:
+      w.codecKind = kAdpcm;
+      break;
+    case 0x161:
+      w.codecKind = kXwma;
+      break;
+    default:
+      break;
   }
   w.formatApplied = 1;
   w.channelCount = Load<u16>(wave_format + 2);
@@ -156,11 +165,18 @@ u32 WaveData::ReadFormatChunk(u32 file, u32 record, u32 header) {
   const u32 size = Load<u32>(header + 4);
   u32 count = 0;
   switch (size) {
-    case kXma2FormatSize: count = kXma2FormatSize; break;
+    case kXma2FormatSize:
+      count = kXma2FormatSize;
+      break;
     case kPcmFormatSize:
-    case kWaveFormatSize: count = kWaveFormatSize; break;
-    case kAdpcmFormatSize: count = kAdpcmFormatSize; break;
-    default: return 1;
+    case kWaveFormatSize:
+      count = kWaveFormatSize;
+      break;
+    case kAdpcmFormatSize:
+      count = kAdpcmFormatSize;
+      break;
+    default:
+      return 1;
   }
   GuestStackFrame frame(kXma2FormatSize + 4);
   const u32 format = frame.address();
@@ -213,7 +229,8 @@ u32 WaveData::ApplyChunk(u32 data, u32 record, u32 header) {
   }
   WaveData& w = W(record);
   switch (Load<u32>(header)) {
-    case kTagFmt: return ApplyFormatChunk(data, record, header);
+    case kTagFmt:
+      return ApplyFormatChunk(data, record, header);
     case kTagData:
       w.dataSize = Load<u32>(header + 4);
       if (w.streamedFlag == 1) {
@@ -222,13 +239,16 @@ u32 WaveData::ApplyChunk(u32 data, u32 record, u32 header) {
       }
       w.dataPointer = data;
       return data % std::max<u32>(ArenaAlignment(), 1) != 0 ? 1 : 0;
-    case kTagDpds: return w.formatRecord != 0 ? LoadPacketTable(data, record, header) : 1;
+    case kTagDpds:
+      return w.formatRecord != 0 ? LoadPacketTable(data, record, header) : 1;
     case kTagList:
     case kTagCue:
     case kTagPada:
     case kTagSeek:
-    case kTagSmpl: return 0;
-    default: return 1;
+    case kTagSmpl:
+      return 0;
+    default:
+      return 1;
   }
 }
 GUEST_FUNCTION(0x823DDC00, WaveData::ApplyChunk);
@@ -358,14 +378,19 @@ GUEST_FUNCTION(0x823DE200, WaveData::ReadPacketTableChunk);
 
 u32 WaveData::HandleFileChunk(u32 file, u32 record, u32 header) {
   switch (Load<u32>(header)) {
-    case kTagFmt: return ReadFormatChunk(file, record, header);
-    case kTagData: return LoadDataChunk(file, record, header);
-    case kTagDpds: return W(record).formatRecord != 0 ? ReadPacketTableChunk(file, record, header) : 1;
+    case kTagFmt:
+      return ReadFormatChunk(file, record, header);
+    case kTagData:
+      return LoadDataChunk(file, record, header);
+    case kTagDpds:
+      return W(record).formatRecord != 0 ? ReadPacketTableChunk(file, record, header) : 1;
     case kTagSeek:
     case kTagSmpl:
     case kTagList:
-    case kTagCue: return 0;
-    default: return 1;
+    case kTagCue:
+      return 0;
+    default:
+      return 1;
   }
 }
 GUEST_FUNCTION(0x823DE440, WaveData::HandleFileChunk);
@@ -464,11 +489,13 @@ u32 SoundService::LoadSound(u32 service, u32 record, u32 name, u32 done) {
     w.name = copy;
   }
   switch (w.sourceKind) {
-    case WaveData::kFromFile: return WaveData::LoadFromFile(record);
+    case WaveData::kFromFile:
+      return WaveData::LoadFromFile(record);
     case WaveData::kFromBank:
       Store<u8>(done, 1);
       return BindBankSound(service, record);
-    default: return 0;
+    default:
+      return 0;
   }
 }
 GUEST_FUNCTION(0x823DE6F0, SoundService::LoadSound);

@@ -70,7 +70,11 @@ class SoundFormatTest : public orv::testing::GuestTest {
     HeapStatistics a{}, b{};
     AllocatorA().GetStatistics(&a);
     AllocatorB().GetStatistics(&b);
-    return {a.usedBytes, a.usedBlocks, b.usedBytes, b.usedBlocks, Translate<MemoryArena>(primary_)->current,
+    return {a.usedBytes,
+            a.usedBlocks,
+            b.usedBytes,
+            b.usedBlocks,
+            Translate<MemoryArena>(primary_)->current,
             Translate<MemoryArena>(secondary_)->current};
   }
   static WaveData& W(u32 record) { return *Translate<WaveData>(record); }
@@ -464,8 +468,7 @@ TEST_F(SoundFormatTest, MalformedImagesBeforeAGuardPageEndTheWalkCleanly) {
     const MemoryUse before = Use();
     orv::testing::ScopedLogCapture log;
     WaveData::ParseRiffImage(0, record, input.address(), input.size(), 1);
-    EXPECT_LE(W(record).dataPointer.value() + W(record).dataSize.value(), input.address() + input.size())
-        << row.name;
+    EXPECT_LE(W(record).dataPointer.value() + W(record).dataSize.value(), input.address() + input.size()) << row.name;
     EXPECT_EQ(Use(), before) << row.name << ": nothing allocated or freed";
   }
 }

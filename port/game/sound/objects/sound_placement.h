@@ -12,21 +12,21 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct SoundInstanceRecord {
-  NamedObject base;            // +0: the base type-name identifier
-  be<u32> reservedWord;        // +12
-  be<f32> position[3];         // +16
-  be<f32> pairFirst;           // +28: the trigger radius, K4
-  be<f32> pairSecond;          // +32
-  be<u16> level;               // +36
+  NamedObject base;      // +0: the base type-name identifier
+  be<u32> reservedWord;  // +12
+  be<f32> position[3];   // +16
+  be<f32> pairFirst;     // +28: the trigger radius, K4
+  be<f32> pairSecond;    // +32
+  be<u16> level;         // +36
   u8 unused38[2];
-  be<f32> pitch;               // +40
-  be<u32> positioningMode;     // +44: 0, 1 or 2
-  be<u32> soundId;             // +48: not set by the constructor
-  be<s32> secondId;            // +52: -1 none
-  u8 flagA;                    // +56
-  u8 flagB;                    // +57
+  be<f32> pitch;            // +40
+  be<u32> positioningMode;  // +44: 0, 1 or 2
+  be<u32> soundId;          // +48: not set by the constructor
+  be<s32> secondId;         // +52: -1 none
+  u8 flagA;                 // +56
+  u8 flagB;                 // +57
   u8 unused58[2];
-  be<u32> extraValue;          // +60
+  be<u32> extraValue;  // +60
 
   // The defaults of every field but the sound identifier and the base.
   static void ResetDefaults(u32 record);

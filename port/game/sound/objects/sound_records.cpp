@@ -42,7 +42,7 @@ std::array<be<u32>, 8> ControlTable() {
   return slots;
 }
 const tol::GuestGlobal<std::array<be<u32>, kReferenceSlots>> g_reference_table("DataReference class table",
-                                                                              ReferenceTable());
+                                                                               ReferenceTable());
 const tol::GuestGlobal<std::array<be<u32>, 8>> g_control_table("LevelControl class table", ControlTable());
 
 void ClearReference(u32 record) {
@@ -165,9 +165,7 @@ f32 LevelControl::GetValue(u32 control, u8 raw) {
   return raw != 0 ? f32{c.value} : f32{c.value} * f32{c.valueModifier};
 }
 
-s16 LevelControl::EffectiveLevel(u32 control, u8 base_only) {
-  return static_cast<s16>(GetLevel(control, base_only));
-}
+s16 LevelControl::EffectiveLevel(u32 control, u8 base_only) { return static_cast<s16>(GetLevel(control, base_only)); }
 
 s32 LevelControl::GetLevel(u32 control, u8 raw) {
   const LevelControl& c = L(control);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "port/game/core/names/name_hash.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/objects/attenuated_object.h"
 #include "port/game/sound/objects/owned_object_group.h"
@@ -16,7 +17,6 @@
 #include "port/game/sound/objects/wave_data.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/object_registry.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/scripted_playables.h"

@@ -179,12 +179,14 @@ void ReportRefusedFormat(u32 data_record, u16 tag) {
     }
   }
   const WaveData& d = *Translate<WaveData>(data_record);
-  const char* kind = d.codecKind == WaveData::kXma2 ? "XMA2" : d.codecKind == WaveData::kXwma ? "xWMA"
-                     : d.codecKind == WaveData::kAdpcm ? "ADPCM" : "PCM";
+  const char* kind = d.codecKind == WaveData::kXma2    ? "XMA2"
+                     : d.codecKind == WaveData::kXwma  ? "xWMA"
+                     : d.codecKind == WaveData::kAdpcm ? "ADPCM"
+                                                       : "PCM";
   const std::string_view name =
       d.name != 0u ? std::string_view(Translate<char>(d.name), strnlen(Translate<char>(d.name), 256)) : "(unnamed)";
-  TOL_LOG_WARN(GetCoreLogCategory(), "Sound '{}': its {} format {:#06x} cannot be decoded here; it is not played",
-               name, kind, tag);
+  TOL_LOG_WARN(GetCoreLogCategory(), "Sound '{}': its {} format {:#06x} cannot be decoded here; it is not played", name,
+               kind, tag);
 }
 
 }  // namespace
@@ -857,7 +859,6 @@ const tol::StateResetRegistrar g_no_listener_reset("sound voice listener warning
 }  // namespace
 
 namespace {
-
 
 struct ListenerSpacePoint {
   f32 x, z, d, h;

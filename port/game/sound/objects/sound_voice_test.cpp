@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -224,12 +224,9 @@ class SoundVoiceTest : public orv::testing::GuestTest {
   // A data record of 16-bit PCM frames (channels interleaved), each
   // sample the frame's number times 100 plus its channel.
   u32 Pcm(u32 channels, u32 frames, u8 kind = WaveData::kPcm) {
-    return WritePcmRecord(image_, {.channels = channels,
-                                   .frames = frames,
-                                   .sample = Sample,
-                                   .kind = kind,
-                                   .construct = false,
-                                   .alignment = 16});
+    return WritePcmRecord(
+        image_,
+        {.channels = channels, .frames = frames, .sample = Sample, .kind = kind, .construct = false, .alignment = 16});
   }
   static s32 Sample(u32 frame, u32 channel) { return static_cast<s32>(frame * 100 + channel) - 20000; }
   // The voice's engine voice replaced by one that records.
@@ -551,8 +548,8 @@ TEST_F(SoundVoiceTest, ThePositionedUpdateSetsBothSendsAsSetAuxSendLevelDoes) {
     bool reverb1, mixer;
   };
   const Row rows[] = {
-      {1, 0.5f, 1.0f, true, true}, {1, 5.0f, 0.5f, true, true},  {2, 5.0f, 0.5f, true, true},
-      {4, 5.0f, 0.5f, true, true}, {1, 20.0f, 0.0f, true, true}, {1, 5.0f, 0.5f, false, true},
+      {1, 0.5f, 1.0f, true, true},  {1, 5.0f, 0.5f, true, true},  {2, 5.0f, 0.5f, true, true},
+      {4, 5.0f, 0.5f, true, true},  {1, 20.0f, 0.0f, true, true}, {1, 5.0f, 0.5f, false, true},
       {2, 5.0f, 0.5f, true, false},
   };
   const auto bits = [](const std::vector<FakeMatrix>& matrices) {
@@ -1190,10 +1187,9 @@ TEST_F(SoundVoiceTest, TheDistanceRolloffAndTheListenerSpaceDistance) {
 // awkward matrix gives the bits of the library's std::fma, which differ
 // from a multiply and an add here.
 TEST_F(SoundVoiceTest, TheListenerSpaceDistanceFusesItsMultiplyAdds) {
-  const f32 m[16] = {0.3f, -0.7f, 0.1f,  0, 1.1f,  0.9f,  -0.2f, 0, -0.4f, 0.6f, 0.7f, 0,
-                     3.3f, -1.7f, 0.05f, 1};
-  const u32 matrix = image_.Floats({m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], m[12],
-                                    m[13], m[14], m[15]});
+  const f32 m[16] = {0.3f, -0.7f, 0.1f, 0, 1.1f, 0.9f, -0.2f, 0, -0.4f, 0.6f, 0.7f, 0, 3.3f, -1.7f, 0.05f, 1};
+  const u32 matrix = image_.Floats(
+      {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], m[12], m[13], m[14], m[15]});
   const u32 out = image_.Reserve(12, 4);
   bool fusing_shows = false;
   for (u32 i = 0; i < 40; ++i) {

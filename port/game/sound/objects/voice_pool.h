@@ -22,10 +22,10 @@ struct VoicePoolEntry {
 static_assert(sizeof(VoicePoolEntry) == 16);
 
 struct VoicePool {
-  NamedObject base;      // +0
-  be<u32> entries;       // +12: entryCount VoicePoolEntry, 0 until the voices are made
-  be<u32> entryCount;    // +16
-  be<u32> owner;         // +20: the service that makes and destroys the voices
+  NamedObject base;    // +0
+  be<u32> entries;     // +12: entryCount VoicePoolEntry, 0 until the voices are made
+  be<u32> entryCount;  // +16
+  be<u32> owner;       // +20: the service that makes and destroys the voices
 
   static constexpr s32 kFree = -1;
   // Priorities at or above it are never taken from.

@@ -6,13 +6,13 @@
 #include "kit/core/guest_globals.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/names/name_hash.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/objects/attenuated_object.h"
 #include "port/game/sound/objects/owned_object_group.h"
 #include "port/game/sound/objects/sound_records.h"
 #include "port/game/sound/service/object_registry.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -45,10 +45,11 @@ GUEST_FUNCTION(orv::addr::kWaveDataDestroy, WaveDataDestroy);
 void WaveDataReverse(u32 record) { WaveData::ReverseByteOrder(record); }
 GUEST_FUNCTION(orv::addr::kWaveDataReverseByteOrder, WaveDataReverse);
 
-const tol::GuestGlobal<std::array<be<u32>, 4>> g_format_table(
-    "WaveFormatRecord class table", std::array<be<u32>, 4>{be<u32>{0}, be<u32>{orv::addr::kWaveFormatUnrelocate},
-                                                           be<u32>{orv::addr::kWaveRecordAnswerZero},
-                                                           be<u32>{orv::addr::kWaveRecordAnswerZero}});
+const tol::GuestGlobal<std::array<be<u32>, 4>> g_format_table("WaveFormatRecord class table",
+                                                              std::array<be<u32>, 4>{
+                                                                  be<u32>{0}, be<u32>{orv::addr::kWaveFormatUnrelocate},
+                                                                  be<u32>{orv::addr::kWaveRecordAnswerZero},
+                                                                  be<u32>{orv::addr::kWaveRecordAnswerZero}});
 
 u32 WaveDataIsReady(u32 record) { return Translate<WaveData>(record)->formatApplied == 1 ? 1 : 0; }
 GUEST_FUNCTION(orv::addr::kWaveDataIsReady, WaveDataIsReady);
@@ -67,12 +68,11 @@ std::array<be<u32>, kDataSlots> DataTable() {
 }
 const tol::GuestGlobal<std::array<be<u32>, kDataSlots>> g_data_table("WaveData class table", DataTable());
 tol::GuestGlobal<WaveData> g_prototype("WaveData prototype");
-tol::GuestGlobal<std::array<char, kWaveDataPrototypeName.size() + 1>> g_prototype_name(
-    "WaveData prototype name", [] {
-      std::array<char, kWaveDataPrototypeName.size() + 1> text{};
-      kWaveDataPrototypeName.copy(text.data(), kWaveDataPrototypeName.size());
-      return text;
-    }());
+tol::GuestGlobal<std::array<char, kWaveDataPrototypeName.size() + 1>> g_prototype_name("WaveData prototype name", [] {
+  std::array<char, kWaveDataPrototypeName.size() + 1> text{};
+  kWaveDataPrototypeName.copy(text.data(), kWaveDataPrototypeName.size());
+  return text;
+}());
 
 // The bank's buffer the record's data pointer is measured from, or 0.
 u32 BankBuffer(u32 record, u32 registry) {
@@ -103,10 +103,12 @@ struct LoadableClasses {
     // there. A word the start-up has not filled names no class.
     RegisterClass([] { return Load<u32>(kBankTypeWord); },
                   [] { return Load<u32>(kBankTypeWord) != 0 ? DataReferenceClassTable() : 0u; });
-    RegisterClass([] { return Load<u32>(kLinkedRecordTypeWord); }, [] {
-      return Load<u32>(kLinkedRecordTypeWord) != 0 ? u32{Translate<WaveData>(WaveDataPrototype())->base.classTable}
-                                                   : 0u;
-    });
+    RegisterClass([] { return Load<u32>(kLinkedRecordTypeWord); },
+                  [] {
+                    return Load<u32>(kLinkedRecordTypeWord) != 0
+                               ? u32{Translate<WaveData>(WaveDataPrototype())->base.classTable}
+                               : 0u;
+                  });
   }
 };
 const LoadableClasses g_loadable_classes;
@@ -184,8 +186,7 @@ u32 WaveData::ResolveReferences(u32 record, u32 base, u32 registry) {
     format_table = type == WaveFormatTypeId() ? LookupClassDispatchTable(type) : 0u;
     if (format_table == 0) {
       TOL_LOG_ERROR(GetCoreLogCategory(),
-                    "Sound data {:08X}: format record of class {:08X}, not the format class; not loaded", record,
-                    type);
+                    "Sound data {:08X}: format record of class {:08X}, not the format class; not loaded", record, type);
       return 1;
     }
   }
@@ -238,21 +239,21 @@ u32 WaveData::ResolveReferencesWithin(u32 record, u32 base, u32 registry, Record
   const u32 name = w.name;
   const u32 format = w.formatRecord;
   if (base != 0u && name != 0u && !block.Holds(name + base, 1)) {
-    TOL_LOG_ERROR(GetCoreLogCategory(), "Sound data {:08X}: name offset {:08X} outside its block; not loaded",
-                  record, name);
+    TOL_LOG_ERROR(GetCoreLogCategory(), "Sound data {:08X}: name offset {:08X} outside its block; not loaded", record,
+                  name);
     return 1;
   }
   if (base != 0u && format != 0u && !block.Holds(format + base, sizeof(WaveFormatRecord))) {
-    TOL_LOG_ERROR(GetCoreLogCategory(), "Sound data {:08X}: format offset {:08X} outside its block; not loaded",
-                  record, format);
+    TOL_LOG_ERROR(GetCoreLogCategory(), "Sound data {:08X}: format offset {:08X} outside its block; not loaded", record,
+                  format);
     return 1;
   }
   // The format record gets a class table of its own, which is then called:
   // laid over the data record, or off its words, its table would be words
   // of the record.
-  if (const u32 at = format + base; base != 0u && format != 0u &&
-                                    ((at & 3u) != 0 || (at < record + sizeof(WaveData) &&
-                                                        record < u64{at} + sizeof(WaveFormatRecord)))) {
+  if (const u32 at = format + base;
+      base != 0u && format != 0u &&
+      ((at & 3u) != 0 || (at < record + sizeof(WaveData) && record < u64{at} + sizeof(WaveFormatRecord)))) {
     TOL_LOG_ERROR(GetCoreLogCategory(),
                   "Sound data {:08X}: format offset {:08X} lies over the record or off its words; not loaded", record,
                   format);

@@ -31,8 +31,8 @@ struct WaveData {
   u8 streamedFlag;        // +53: 1 = read from its file while playing
   u8 formatApplied;       // +54
   u8 prepared;            // +55: the definition load's prepared flag
-  u8 codecKind;   // +56: kPcm, kAdpcm, kXwma or kXma2
-  u8 sourceKind;  // +57: kFromFile or kFromBank
+  u8 codecKind;           // +56: kPcm, kAdpcm, kXwma or kXma2
+  u8 sourceKind;          // +57: kFromFile or kFromBank
   // +58: the definition's format keyword code, 0 for none. At the port's
   // place: +55 is the definition load's prepared flag, which a format code
   // there would set before the record was ever loaded.

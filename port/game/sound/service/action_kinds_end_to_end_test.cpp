@@ -87,9 +87,16 @@ class ActionKindsEndToEndTest : public orv::testing::GuestTest {
     GuestTest::TearDown();
   }
   u32 Config() {
-    const u32 table = WriteSoundListSizes(image_, {.registered = 64, .loading = 32, .members = 64, .voices = 16,
-                                                   .streams = 2, .firstSlots = 16, .secondSlots = 8, .searchable = 12,
-                                                   .classEight = 64, .classNine = 8});
+    const u32 table = WriteSoundListSizes(image_, {.registered = 64,
+                                                   .loading = 32,
+                                                   .members = 64,
+                                                   .voices = 16,
+                                                   .streams = 2,
+                                                   .firstSlots = 16,
+                                                   .secondSlots = 8,
+                                                   .searchable = 12,
+                                                   .classEight = 64,
+                                                   .classNine = 8});
     return WriteSoundSystemConfig(image_, table, {.root = "sound\\"});
   }
   // A sound-data record of 16-bit stereo PCM under the name, filed where

@@ -7,12 +7,12 @@
 
 #include "kit/core/function_table.h"
 #include "kit/system/call_log.h"
-#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/actions/action_node.h"
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/service/async_file.h"
 #include "port/game/sound/service/memory_arena.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/service/sound_system.h"
 
 namespace {
@@ -187,8 +187,7 @@ u32 CommandQueue::ExecuteNext() {
     GuestStackFrame frame(4);
     const u32 done_flag = frame.address();
     Store<u8>(done_flag, 1);
-    answer = GuestCall<u32>(handler, u32{q.registry}, queue + offsetof(CommandQueueRecord, loader), slot,
-                            done_flag);
+    answer = GuestCall<u32>(handler, u32{q.registry}, queue + offsetof(CommandQueueRecord, loader), slot, done_flag);
     done = Load<u8>(done_flag) != 0;
   }
   if (done) {

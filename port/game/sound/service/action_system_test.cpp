@@ -4,13 +4,13 @@
 #include <utility>
 #include <vector>
 
-#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/actions/action_node.h"
 #include "port/game/sound/actions/action_state_test_support.h"
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/service_object.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/sound/service/sound_system.h"
 #include "testing/guest_test.h"
@@ -301,8 +301,8 @@ TEST_F(ActionSystemTest, TheRootIsMadeOnceWithTheStartCommandRunAndStartsOnlyWhi
 
 TEST_F(ActionSystemTest, TheCacheResetDropsARootInsideTheLevelArenaOnlyAndAnswersTheRegistry) {
   const u32 block = image_.Reserve(0x100, 16);
-  const u32 level = MemoryArena::ConstructWithRegion(image_.Reserve(sizeof(MemoryArena), 4), block, 0x100,
-                                                     image_.Text("level"));
+  const u32 level =
+      MemoryArena::ConstructWithRegion(image_.Reserve(sizeof(MemoryArena), 4), block, 0x100, image_.Text("level"));
   image_.WordAt(kWellKnownArenaIdWord, Translate<MemoryArena>(level)->identifier);
   ArenaTable& t = *Translate<ArenaTable>(ArenaTable::kAddress);
   t.arenas = image_.Words({level});
@@ -324,8 +324,8 @@ TEST_F(ActionSystemTest, TheCacheResetDropsARootInsideTheLevelArenaOnlyAndAnswer
 
 TEST_F(ActionSystemTest, TheCacheResetEndsARunningActionWhoseObjectsLieInTheLevelArena) {
   const u32 block = image_.Reserve(0x100, 16);
-  const u32 level = MemoryArena::ConstructWithRegion(image_.Reserve(sizeof(MemoryArena), 4), block, 0x100,
-                                                     image_.Text("level"));
+  const u32 level =
+      MemoryArena::ConstructWithRegion(image_.Reserve(sizeof(MemoryArena), 4), block, 0x100, image_.Text("level"));
   image_.WordAt(kWellKnownArenaIdWord, Translate<MemoryArena>(level)->identifier);
   ArenaTable& table = *Translate<ArenaTable>(ArenaTable::kAddress);
   table.arenas = image_.Words({level});
@@ -365,8 +365,8 @@ TEST_F(ActionSystemTest, TheListControlsMoveTheStatesAndResetTheLists) {
     u32 mode;
     u8 before, after;
   };
-  const Row rows[] = {{1, 0, 1}, {1, 2, 1}, {1, 1, 1}, {2, 1, 2}, {2, 0, 0}, {3, 2, 1},
-                      {3, 0, 0}, {3, 1, 1}, {4, 2, 2}, {0, 2, 0}};
+  const Row rows[] = {{1, 0, 1}, {1, 2, 1}, {1, 1, 1}, {2, 1, 2}, {2, 0, 0},
+                      {3, 2, 1}, {3, 0, 0}, {3, 1, 1}, {4, 2, 2}, {0, 2, 0}};
   const u32 first = List(), second = List();
   ObjectSystem::SetLists(first, second, 0);
   for (const Row& row : rows) {

@@ -3,10 +3,10 @@
 // (phase 2), the level memory released in one step after the streams went
 // idle, and the pairs of arenas the level memory can be split into.
 
-#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/object_registry.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 #include <utility>
@@ -38,7 +38,6 @@ constexpr u32 kWaitStep = 20;
 constexpr u32 kWaitLimit = 4000;
 // The service's release of what lives in two arenas.
 constexpr u32 kReleaseArenaObjectsSlot = service_slot::kReleaseArenaObjects;
-
 
 u32 StartArena(ServiceObject& s) { return s.levelArenas[ServiceObject::kPrimaryStartArena]; }
 u32 Field(ServiceObject& s, u32 index) { return s.levelArenas[index]; }

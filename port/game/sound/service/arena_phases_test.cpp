@@ -25,9 +25,12 @@ struct Names {
   u32 idWord;  // 0: none
 };
 constexpr Names kNames[] = {
-    {0x820F0834, "PrimaryStart", 0x8315D8C0}, {0x820F0804, "SecondaryStart", 0x8315D8BC},
-    {0x820F0824, "PrimaryLevel", 0x8315D8B8}, {0x820F07F4, "SecondaryLevel", 0x8315D8B4},
-    {0x820F0814, "PairA", 0},                 {0x820F07E4, "PairB", 0},
+    {0x820F0834, "PrimaryStart", 0x8315D8C0},
+    {0x820F0804, "SecondaryStart", 0x8315D8BC},
+    {0x820F0824, "PrimaryLevel", 0x8315D8B8},
+    {0x820F07F4, "SecondaryLevel", 0x8315D8B4},
+    {0x820F0814, "PairA", 0},
+    {0x820F07E4, "PairB", 0},
 };
 
 // What the service's update (+4) and its release of arena objects (+72)
@@ -101,8 +104,8 @@ TEST_F(ArenaPhasesTest, TheSetupCutsTheBlocksIntoNamedArenasTurnsTheSwitchOnAndI
   EXPECT_EQ(u32{A(primary).base}, block1_);
   EXPECT_EQ(u32{A(secondary).base}, block2_);
   EXPECT_EQ(u32{A(Field(SO::kPrimaryLevelArena)).size}, 0u) << "the level arenas start empty";
-  EXPECT_EQ(Table(), (std::vector<u32>{primary, secondary, Field(SO::kPrimaryLevelArena),
-                                       Field(SO::kSecondaryLevelArena)}));
+  EXPECT_EQ(Table(),
+            (std::vector<u32>{primary, secondary, Field(SO::kPrimaryLevelArena), Field(SO::kSecondaryLevelArena)}));
   EXPECT_EQ(u32{Translate<ArenaTable>(ArenaTable::kAddress)->capacity}, 4u) << "n = 0";
   EXPECT_EQ(S().objectArenaTable | S().temporaryArenaTable, 0u) << "no pair arrays";
   EXPECT_EQ(u32{CurrentArena()}, primary);
@@ -178,8 +181,8 @@ TEST_F(ArenaPhasesTest, TheReleaseWaitsForTheStreamsThenRewindsTheLevelArenas) {
     EXPECT_GT(AllocateFrameworkMemory(16), level_base) << row.what << ": the level arena in use";
     ASSERT_EQ(ObjectRegistry::ReleaseLevelArenas(service_), 0u) << row.what;
     EXPECT_EQ(g_updates, row.updates) << row.what;
-    EXPECT_EQ(g_released, (std::vector<std::pair<u32, u32>>{
-                              {Field(SO::kPrimaryLevelArena), Field(SO::kSecondaryLevelArena)}}))
+    EXPECT_EQ(g_released,
+              (std::vector<std::pair<u32, u32>>{{Field(SO::kPrimaryLevelArena), Field(SO::kSecondaryLevelArena)}}))
         << row.what;
     EXPECT_EQ(AllocateFrameworkMemory(16), level_base) << row.what << ": allocation restarts at the level base";
   }

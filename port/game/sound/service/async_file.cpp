@@ -161,9 +161,8 @@ u32 AsyncFile::Read(u32 record, u32 buffer, u32 size, u32 count_word, u8 overlap
     f.resultState = kAsyncReadFailed;
     return 1;
   }
-  if (f.overlapped == 1 &&
-      PlatformSetFilePointer(f.handle, static_cast<s32>(f.startOffset + f.position), 0, kFileBegin) ==
-          kInvalidSetFilePointer) {
+  if (f.overlapped == 1 && PlatformSetFilePointer(f.handle, static_cast<s32>(f.startOffset + f.position), 0,
+                                                  kFileBegin) == kInvalidSetFilePointer) {
     return 1;
   }
   if (PlatformReadFile(f.handle, buffer, count, bytes, 0) == 0) {

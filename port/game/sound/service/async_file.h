@@ -30,22 +30,22 @@ inline constexpr u32 kAsyncReadCompleted = 2;
 inline constexpr u32 kAsyncReadInPackage = 4;
 
 struct AsyncFile {
-  be<u32> classTable;   // +0
-  u8 sharedHandle;      // +4: the handle is a package's, not closed with the record
+  be<u32> classTable;  // +0
+  u8 sharedHandle;     // +4: the handle is a package's, not closed with the record
   u8 unused5[3];
-  be<u32> handle;       // +8: kAsyncFileNoHandle when none
-  be<u32> word12;       // +12
-  u8 overlapped;        // +16: reads name their offset
-  u8 pending;           // +17: an overlapped read is outstanding
+  be<u32> handle;  // +8: kAsyncFileNoHandle when none
+  be<u32> word12;  // +12
+  u8 overlapped;   // +16: reads name their offset
+  u8 pending;      // +17: an overlapped read is outstanding
   u8 unused18[2];
-  be<u32> resultState;  // +20
-  be<u32> resultValue;  // +24: bytes moved, or the platform error
-  be<u32> word28;       // +28
-  be<u32> request;      // +32: the request block, 0 when none
-  be<u32> position;     // +36: bytes read so far from the start offset
-  be<u32> word40;       // +40
-  be<u32> fileSize;     // +44: kAsyncFileUnknownSize when not known
-  be<u32> startOffset;  // +48: where the data begins in its file
+  be<u32> resultState;            // +20
+  be<u32> resultValue;            // +24: bytes moved, or the platform error
+  be<u32> word28;                 // +28
+  be<u32> request;                // +32: the request block, 0 when none
+  be<u32> position;               // +36: bytes read so far from the start offset
+  be<u32> word40;                 // +40
+  be<u32> fileSize;               // +44: kAsyncFileUnknownSize when not known
+  be<u32> startOffset;            // +48: where the data begins in its file
   char path[kAsyncFilePathSize];  // +52: the name the package look-up formatted
 
   static AsyncFile& At(u32 record) { return *Translate<AsyncFile>(record); }

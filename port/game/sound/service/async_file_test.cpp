@@ -27,8 +27,8 @@ class AsyncFileTest : public orv::testing::GuestTest {
     GuestTest::SetUp();
     roots_ = std::make_unique<ScopedFileRoots>();
     image_.TextAt(kSoundBasePathAddress, "sound\\");
-    arena_ = MemoryArena::ConstructWithRegion(image_.Reserve(sizeof(MemoryArena), 4), image_.Reserve(0x400, 16),
-                                              0x400, image_.Text("primary"));
+    arena_ = MemoryArena::ConstructWithRegion(image_.Reserve(sizeof(MemoryArena), 4), image_.Reserve(0x400, 16), 0x400,
+                                              image_.Text("primary"));
     ArenaSwitch() = 1;
     CurrentArena() = arena_;
     record_ = image_.Reserve(sizeof(AsyncFile), 4);

@@ -32,8 +32,8 @@ TEST_F(FrameworkTextTest, ThePrintsTakeTheirValuesFromR6AndUnboundedFromR5) {
   EXPECT_EQ(bounded, 12);
   EXPECT_STREQ(Translate<char>(buffer), "bus-1-2-3-ab") << "five values from r6 to r10";
 
-  const s32 unbounded = GuestCall<s32>(0x823EBB00, buffer, image_.Text("%s%u/%u/%u/%u/%d"), image_.Text("lvl"), 1u,
-                                       2u, 3u, 4u, 0xFFFFFFFFu);
+  const s32 unbounded = GuestCall<s32>(0x823EBB00, buffer, image_.Text("%s%u/%u/%u/%u/%d"), image_.Text("lvl"), 1u, 2u,
+                                       3u, 4u, 0xFFFFFFFFu);
   EXPECT_STREQ(Translate<char>(buffer), "lvl1/2/3/4/-1") << "six values from r5 to r10";
   EXPECT_EQ(unbounded, 13);
 }

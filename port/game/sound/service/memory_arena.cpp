@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "platform/crt/crt_string.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/sound/service/service_object.h"
-#include "platform/crt/crt_string.h"
 
 // guest 0x823E49C8
 u32 MemoryArena::Allocate(u32 arena_address, u32 size, u16 alignment) {
@@ -384,8 +384,8 @@ u32 ServiceObject::CloseLevelArenas(u32 service) {
   const u32 second = s.levelArenas[kPrimaryStartArena];
   const u32 third = s.levelArenas[kPrimaryLevelArena];
   // The first level arena is needed as well: without it nothing is closed.
-  if (s.levelState != kLevelPhase || second == 0 || Of(second).locked == 0 || third == 0 ||
-      Of(third).locked != 0 || first == 0) {
+  if (s.levelState != kLevelPhase || second == 0 || Of(second).locked == 0 || third == 0 || Of(third).locked != 0 ||
+      first == 0) {
     return 1;
   }
   Of(third).locked = 1;

@@ -51,8 +51,8 @@ void AddToFreeSlot(IndexedList& list, u32 entry, const char* which) {
   GuestStackFrame frame(4);
   Store<u32>(frame.address(), entry);
   if (PooledArray::AddToFreeSlot(tol::memory::HostToGuest(&list), frame.address()) != 0) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "Sound {} list full ({} entries): {:08X} not added", which,
-                 s32{list.size}, entry);
+    TOL_LOG_WARN(GetCoreLogCategory(), "Sound {} list full ({} entries): {:08X} not added", which, s32{list.size},
+                 entry);
   }
 }
 
@@ -442,8 +442,7 @@ u32 ObjectRegistry::InsertSorted(u32 registry, u32 object) {
   Store<u32>(frame.address(), object);
   if (PooledArray::InsertAt(tol::memory::HostToGuest(&list), frame.address(), low) != 0) {
     // The game drops the object without a word; it is then never found.
-    TOL_LOG_WARN(GetCoreLogCategory(), "Object registry full ({} objects): {:08X} not registered", count,
-                 identifier);
+    TOL_LOG_WARN(GetCoreLogCategory(), "Object registry full ({} objects): {:08X} not registered", count, identifier);
   } else if (HasOwnLocks(registry)) {
     Index().Inserted(registry, list, list.size, low, object);
   }

@@ -19,11 +19,11 @@
 
 namespace {
 
+using playable_test::Call;
 using playable_test::kGroupType;
 using playable_test::kOtherType;
 using playable_test::kSingleType;
 using playable_test::LockTrace;
-using playable_test::Call;
 using playable_test::PlayableObjects;
 using tol::system::ScopedCallLog;
 
@@ -55,12 +55,8 @@ TEST_F(ObjectRegistryTest, TheRegistryListIsSearchedInHalvesUnderLockFiveWithUns
     u32 found;
   };
   const Row rows[] = {
-      {"the first", 5, five},
-      {"the middle", 9, nine},
-      {"above every signed identifier: the last", 0x80000000, big},
-      {"between two", 7, 0},
-      {"below every one", 0, 0},
-      {"above every one", 0xFFFFFFFF, 0},
+      {"the first", 5, five}, {"the middle", 9, nine},   {"above every signed identifier: the last", 0x80000000, big},
+      {"between two", 7, 0},  {"below every one", 0, 0}, {"above every one", 0xFFFFFFFF, 0},
   };
   for (const Row& row : rows) {
     locks().clear();
@@ -354,7 +350,7 @@ TEST_F(StopInArenaTest, EveryObjectOrThoseInsideTheNamedArenaAreStoppedUnderLock
   const u32 a = objects_->Add(1, kSingleType);
   const u32 b = objects_->Add(2, kOtherType);
   const u32 c = objects_->Add(3, kGroupType);
-  AddArena(0xA1, b, c - b);      // holds b only
+  AddArena(0xA1, b, c - b);       // holds b only
   AddArena(0xA2, 0x90F00000, 0);  // holds nothing
   struct Row {
     const char* what;

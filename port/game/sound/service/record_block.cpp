@@ -24,8 +24,8 @@ struct KindInfo {
   bool takesRegistry;
 };
 constexpr KindInfo kInfo[] = {
-    {32, 24, 12, false},   // bank: next is record + 24 without a text
-    {40, 60, 40, true},    // linked record: record + 60
+    {32, 24, 12, false},                                     // bank: next is record + 24 without a text
+    {40, 60, 40, true},                                      // linked record: record + 60
     {owned_object_slot::kResolveIdentifiers, 216, 0, true},  // attenuated object: record + 216
     {owned_object_slot::kResolveIdentifiers, 204, 0, true},  // owned object group: past its member chain from +192
 };

@@ -159,13 +159,13 @@ class RecordBlockTest : public orv::testing::GuestTest {
 
 TEST_F(RecordBlockTest, BanksLinkInTheBankPassAndTheOtherKindsInPassZeroEachSteppedOverByItsOwnRule) {
   Block b(image_.Reserve(600, 16));
-  b.Bank(0, 0xA1);                // 24 bytes without a text
-  b.Bank(24, 0xA2, 48);           // its 5-character text ends 7 bytes on: next at 56
+  b.Bank(0, 0xA1);       // 24 bytes without a text
+  b.Bank(24, 0xA2, 48);  // its 5-character text ends 7 bytes on: next at 56
   b.Text(48, "abcde");
-  b.Linked(56, 0xC1, 116);        // text "xy" at 116: next at 120
+  b.Linked(56, 0xC1, 116);  // text "xy" at 116: next at 120
   b.Text(116, "xy");
-  b.Attenuated(120, 0x50);        // 216 bytes: next at 336
-  b.Group(336, 0x40, 540);        // two chain nodes: next after the last, 556
+  b.Attenuated(120, 0x50);  // 216 bytes: next at 336
+  b.Group(336, 0x40, 540);  // two chain nodes: next after the last, 556
   b.Node(540, 548);
   b.Node(548, 0);
   b.Record(556, 0x12345678, 0, 8);  // no known kind: the walk ends
@@ -227,8 +227,7 @@ TEST_F(RecordBlockTest, MalformedBlocksBeforeAnInaccessiblePageStopWithALogLine)
        1, 1, 0},
       {"a text inside its own record", 48, [](Block& b) { b.Bank(0, 1, 4); }, 1, 1, 0},
       {"a text past the block", 64, [](Block& b) { b.Linked(0, 1, 0x4000); }, 0, 1, 0},
-      {"a chain node past the block", 216,
-       [](Block& b) { b.Group(0, 1, 212); }, 0, 1, 0},
+      {"a chain node past the block", 216, [](Block& b) { b.Group(0, 1, 212); }, 0, 1, 0},
       {"a chain that turns back", 232,
        [](Block& b) {
          b.Group(0, 1, 204);

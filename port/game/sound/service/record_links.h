@@ -15,9 +15,7 @@
 struct RecordBlock {
   u32 start = 0;
   u32 end = 0;  // one past the last byte
-  bool Holds(u32 address, u32 width) const {
-    return address >= start && address <= end && width <= end - address;
-  }
+  bool Holds(u32 address, u32 width) const { return address >= start && address <= end && width <= end - address; }
 };
 
 // The bounds a record used in place may not leave: the region of the

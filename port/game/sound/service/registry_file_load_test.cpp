@@ -3,6 +3,7 @@
 #include <string>
 #include <thread>
 
+#include <memory>
 #include "platform/files/platform_files.h"
 #include "port/game/sound/service/async_file.h"
 #include "port/game/sound/service/memory_arena.h"
@@ -10,7 +11,6 @@
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
-#include <memory>
 
 namespace {
 

@@ -29,8 +29,8 @@ void AddToFreeSlot(u32 registry, IndexedList& list, u32 lock_class, u32 entry, c
   GuestStackFrame frame(4);
   Store<u32>(frame.address(), entry);
   if (PooledArray::AddToFreeSlot(ListAddress(list), frame.address()) != 0) {
-    TOL_LOG_WARN(GetCoreLogCategory(), "Sound {} list full ({} entries): {:08X} not added", which,
-                 s32{list.size}, entry);
+    TOL_LOG_WARN(GetCoreLogCategory(), "Sound {} list full ({} entries): {:08X} not added", which, s32{list.size},
+                 entry);
   }
 }
 
@@ -158,8 +158,8 @@ void ObjectRegistry::Teardown(u32 registry) {
   ReleaseItems(registry);
   ResetRequestRecord(s.secondRequest);
   ResetRequestRecord(s.firstRequest);
-  for (IndexedList* list : {&s.voices, &s.firstSlots, &s.secondSlots, &s.registered, &s.members, &s.loading,
-                            &s.streams, &s.finishing, &s.searchable, &s.classEight, &s.classNine}) {
+  for (IndexedList* list : {&s.voices, &s.firstSlots, &s.secondSlots, &s.registered, &s.members, &s.loading, &s.streams,
+                            &s.finishing, &s.searchable, &s.classEight, &s.classNine}) {
     list->data = 0;
     list->size = 0;
     list->capacity = 0;

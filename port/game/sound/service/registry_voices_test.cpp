@@ -269,8 +269,8 @@ TEST_F(RegistryVoicesTest, TheFrameworkUpdateStoresTheRateRunsThePassesAndAnswer
   image_.FloatAt(kFrameworkUnit, 1.0f);
   const u32 object = objects_->Add(0x10, playable_test::kSingleType);
   const u32 update_object = image_.Object(
-      image_.DispatchTable({0, 0, 0, 0, 0, 0, 0, 0,
-                            orv::testing::ImageBuilder::Bind(GuestEntry<&UpdateObject>, "Update object")}),
+      image_.DispatchTable(
+          {0, 0, 0, 0, 0, 0, 0, 0, orv::testing::ImageBuilder::Bind(GuestEntry<&UpdateObject>, "Update object")}),
       16);
   S().reverbMix = update_object;
   S().flags[1] = 1;

@@ -89,10 +89,11 @@ u32 ObjectRegistry::DestroyObjectsInArena(u32 registry, u32 arena, u32 second_ar
     DestroyInRange(s.members, low, high, false);
     DestroyInRange(s.loading, low, high, false);
   }
-  const std::pair<IndexedList*, u32> rest[] = {
-      {&s.firstSlots, ServiceObject::kFirstSlotsLock}, {&s.secondSlots, ServiceObject::kSecondSlotsLock},
-      {&s.searchable, ServiceObject::kSearchableLock}, {&s.classEight, ServiceObject::kClassEightLock},
-      {&s.classNine, ServiceObject::kClassNineLock}};
+  const std::pair<IndexedList*, u32> rest[] = {{&s.firstSlots, ServiceObject::kFirstSlotsLock},
+                                               {&s.secondSlots, ServiceObject::kSecondSlotsLock},
+                                               {&s.searchable, ServiceObject::kSearchableLock},
+                                               {&s.classEight, ServiceObject::kClassEightLock},
+                                               {&s.classNine, ServiceObject::kClassNineLock}};
   for (const auto& [list, lock_class] : rest) {
     ServiceClassLock lock(registry, lock_class);
     DestroyInRange(*list, low, high, list == &s.classNine);

@@ -210,8 +210,8 @@ u32 ServiceObject::Construct(u32 service) {
   s.base.typeNameId = NamedObjectTypeId();
   NamedObject::SetName(service, kServiceObjectNameText, 1);
   s.base.classTable = kServiceObjectClassTable;
-  for (IndexedList* list : {&s.voices, &s.firstSlots, &s.secondSlots, &s.registered, &s.members, &s.loading,
-                            &s.streams, &s.finishing, &s.searchable, &s.classEight, &s.classNine}) {
+  for (IndexedList* list : {&s.voices, &s.firstSlots, &s.secondSlots, &s.registered, &s.members, &s.loading, &s.streams,
+                            &s.finishing, &s.searchable, &s.classEight, &s.classNine}) {
     list->data = 0;
     list->size = 0;
     list->capacity = 0;
@@ -306,10 +306,10 @@ void ServiceObject::ComputeListenerMatrix(u32 matrix, u32 position, u32 /*veloci
   // Each side component is one fused multiply-subtract.
   const f32 s[3] = {std::fmaf(u[1], f[2], -(u[2] * f[1])), std::fmaf(u[2], f[0], -(u[0] * f[2])),
                     std::fmaf(u[0], f[1], -(u[1] * f[0]))};
-  auto dot = [&p](const f32 (&a)[3]) { return std::fmaf(p[2], a[2], std::fmaf(p[1], a[1], p[0] * a[0])); };
+  auto dot = [&p](const f32(&a)[3]) { return std::fmaf(p[2], a[2], std::fmaf(p[1], a[1], p[0] * a[0])); };
   const f32 zero = Load<f32>(kFrameworkZero);
-  const f32 values[15] = {s[0], u[0], f[0], zero, s[1], u[1], f[1], zero, s[2], u[2], f[2], zero,
-                          -dot(s),  -dot(u), -dot(f)};
+  const f32 values[15] = {s[0], u[0], f[0], zero, s[1],    u[1],    f[1],   zero,
+                          s[2], u[2], f[2], zero, -dot(s), -dot(u), -dot(f)};
   for (u32 i = 0; i < 15; ++i) {
     Store<f32>(matrix + i * 4, values[i]);
   }
@@ -464,9 +464,7 @@ u32 ServiceObject::CreateSlots(u32 service) {
   return 0;
 }
 
-u32 ServiceObject::HasQuery(u32 service) {
-  return GuestVirtualCall<u32>(service, service_slot::kQuery) != 0 ? 1 : 0;
-}
+u32 ServiceObject::HasQuery(u32 service) { return GuestVirtualCall<u32>(service, service_slot::kQuery) != 0 ? 1 : 0; }
 
 // guest 0x823E5E28
 void ServiceObject::Reset(u32 service) {

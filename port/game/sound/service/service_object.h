@@ -16,53 +16,53 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct ServiceObject {
-  NamedObject base;           // +0
-  IndexedList voices;         // +12: lock class 1; their position flags follow the listener
-  IndexedList firstSlots;     // +28: lock class 3; the locked look-up's second list, linkable
-  IndexedList secondSlots;    // +44: lock class 4; the locked look-up's first list
-  IndexedList registered;     // +60: lock class 5; every named object, ascending identifiers, no gaps
-  IndexedList members;        // +76: lock class 6
-  IndexedList loading;        // +92: lock class 0; objects waiting for their definitions
-  IndexedList streams;        // +108: lock class 7
-  IndexedList finishing;      // +124: no lock; released once they report finished
-  IndexedList searchable;     // +140: lock class 2; searched by identifier
-  IndexedList classEight;     // +156: lock class 8
-  IndexedList classNine;      // +172: lock class 9; a per-frame pass
-  be<u32> objectArenaTable;   // +188: per-level object arenas
+  NamedObject base;             // +0
+  IndexedList voices;           // +12: lock class 1; their position flags follow the listener
+  IndexedList firstSlots;       // +28: lock class 3; the locked look-up's second list, linkable
+  IndexedList secondSlots;      // +44: lock class 4; the locked look-up's first list
+  IndexedList registered;       // +60: lock class 5; every named object, ascending identifiers, no gaps
+  IndexedList members;          // +76: lock class 6
+  IndexedList loading;          // +92: lock class 0; objects waiting for their definitions
+  IndexedList streams;          // +108: lock class 7
+  IndexedList finishing;        // +124: no lock; released once they report finished
+  IndexedList searchable;       // +140: lock class 2; searched by identifier
+  IndexedList classEight;       // +156: lock class 8
+  IndexedList classNine;        // +172: lock class 9; a per-frame pass
+  be<u32> objectArenaTable;     // +188: per-level object arenas
   be<u32> temporaryArenaTable;  // +192: per-level temporary arenas
-  be<u16> voiceSearchStart;   // +196: where the voice search starts; cleared by the reset
+  be<u16> voiceSearchStart;     // +196: where the voice search starts; cleared by the reset
   u8 unused198[2];
-  be<f32> levelFactor;        // +200: K1 after the reset
-  be<u16> rampValue;          // +204: 600 after the ramp default, 0 after the reset
-  u8 rampByte;                // +206: cleared by the reset
+  be<f32> levelFactor;  // +200: K1 after the reset
+  be<u16> rampValue;    // +204: 600 after the ramp default, 0 after the reset
+  u8 rampByte;          // +206: cleared by the reset
   u8 unused207;
-  be<u32> child;              // +208: updated by the reset
+  be<u32> child;                // +208: updated by the reset
   be<f32> listenerPosition[3];  // +212
   be<f32> listenerVelocity[3];  // +224
-  be<f32> listenerUp[3];      // +236
-  be<f32> listenerFront[3];   // +248
-  u8 listenerChanged;         // +260: the listener-apply step copies the pose on and clears it
+  be<f32> listenerUp[3];        // +236
+  be<f32> listenerFront[3];     // +248
+  u8 listenerChanged;           // +260: the listener-apply step copies the pose on and clears it
   u8 unused261[3];
-  be<u32> levelArenas[4];     // +264: secondary start-up and level, primary start-up and level
-  u8 levelCount;              // +280: entries of the two arena tables
+  be<u32> levelArenas[4];  // +264: secondary start-up and level, primary start-up and level
+  u8 levelCount;           // +280: entries of the two arena tables
   u8 unused281[3];
-  be<u32> levelState;         // +284
-  be<u32> requestKind;        // +288: 2 at construction
-  u8 firstRequest[180];       // +292: a file request block
-  be<u32> bytesRead;          // +472: the count of the first block's last read
-  be<u32> lastBank;           // +476: the bank added last
+  be<u32> levelState;    // +284
+  be<u32> requestKind;   // +288: 2 at construction
+  u8 firstRequest[180];  // +292: a file request block
+  be<u32> bytesRead;     // +472: the count of the first block's last read
+  be<u32> lastBank;      // +476: the bank added last
   u8 unused480[8];
-  u8 secondRequest[180];      // +488: a file request block
+  u8 secondRequest[180];  // +488: a file request block
   u8 unused668[8];
-  be<u32> reverbMix;          // +676: the reverb and mix object, 0 at construction
-  be<u32> reserved680;        // +680
-  be<u32> lastElapsed;        // +684
-  be<f32> rate;               // +688
-  be<u32> word692;            // +692
+  be<u32> reverbMix;    // +676: the reverb and mix object, 0 at construction
+  be<u32> reserved680;  // +680
+  be<u32> lastElapsed;  // +684
+  be<f32> rate;         // +688
+  be<u32> word692;      // +692
   u8 unused696[40];
-  be<u32> slots[10];          // +736: placed right before their count (inferred)
-  be<u32> slotCount;          // +776
-  u8 flags[5];                // +780
+  be<u32> slots[10];  // +736: placed right before their count (inferred)
+  be<u32> slotCount;  // +776
+  u8 flags[5];        // +780
   u8 unused785[3];
 
   // The arenas of levelArenas, and the phase in which the level arenas

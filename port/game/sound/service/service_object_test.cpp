@@ -74,9 +74,9 @@ class ServiceObjectTest : public orv::testing::GuestTest {
     objects_ = std::make_unique<PlayableObjects>(image_);
     service_ = image_.Reserve(sizeof(ServiceObject));
     ServiceObject::Construct(service_);
-    for (IndexedList* list : {&S().voices, &S().firstSlots, &S().secondSlots, &S().registered, &S().members,
-                              &S().loading, &S().streams, &S().finishing, &S().searchable, &S().classEight,
-                              &S().classNine}) {
+    for (IndexedList* list :
+         {&S().voices, &S().firstSlots, &S().secondSlots, &S().registered, &S().members, &S().loading, &S().streams,
+          &S().finishing, &S().searchable, &S().classEight, &S().classNine}) {
       PooledArray::Reserve(tol::memory::HostToGuest(list), kCapacity);
     }
   }
@@ -114,9 +114,9 @@ TEST_F(ServiceObjectTest, ConstructionLeavesEmptyListsAZeroListenerAndClosedRequ
   EXPECT_EQ(s.base.identifier, NameId(framework_type_name::kServiceObject)) << "named by the image's text";
   for (const IndexedList* list : {&s.voices, &s.firstSlots, &s.secondSlots, &s.registered, &s.members, &s.loading,
                                   &s.streams, &s.finishing, &s.searchable, &s.classEight, &s.classNine}) {
-    EXPECT_EQ(list->data | static_cast<u32>(list->size) | static_cast<u32>(list->capacity) |
-                  static_cast<u32>(list->cursor),
-              0u);
+    EXPECT_EQ(
+        list->data | static_cast<u32>(list->size) | static_cast<u32>(list->capacity) | static_cast<u32>(list->cursor),
+        0u);
   }
   for (const be<f32>* v : {s.listenerPosition, s.listenerVelocity, s.listenerUp, s.listenerFront}) {
     for (u32 i = 0; i < 3; ++i) EXPECT_EQ(std::bit_cast<u32>(f32{v[i]}), 0u);
@@ -170,11 +170,16 @@ TEST_F(ServiceObjectTest, TheCountTableReservesTheListsInItsOrderAndTheFinishing
     s32 capacity;
   };
   const Row rows[] = {
-      {"the registry list", s.registered, 22}, {"the loading list", s.loading, 3},
-      {"the members", s.members, 45},          {"the voices", s.voices, 12},
-      {"the streams", s.streams, 6},           {"the finishing list", s.finishing, kFinishingListCapacity},
-      {"the first slots", s.firstSlots, 5},    {"the second slots", s.secondSlots, 8},
-      {"class 8", s.classEight, 40},           {"class 9", s.classNine, 9},
+      {"the registry list", s.registered, 22},
+      {"the loading list", s.loading, 3},
+      {"the members", s.members, 45},
+      {"the voices", s.voices, 12},
+      {"the streams", s.streams, 6},
+      {"the finishing list", s.finishing, kFinishingListCapacity},
+      {"the first slots", s.firstSlots, 5},
+      {"the second slots", s.secondSlots, 8},
+      {"class 8", s.classEight, 40},
+      {"class 9", s.classNine, 9},
       {"the searchable list", s.searchable, 7},
   };
   u32 previous = 0;
@@ -187,8 +192,8 @@ TEST_F(ServiceObjectTest, TheCountTableReservesTheListsInItsOrderAndTheFinishing
   EXPECT_EQ(s.base.typeNameId, ServiceObjectTypeId());
   EXPECT_EQ(s.child, 0u);
   EXPECT_EQ(s.word692, 1u);
-  EXPECT_EQ(g_setup_steps, (std::vector<u32>{service_slot::kSetupStepA, service_slot::kSetupStepB,
-                                             service_slot::kSetupStepC}));
+  EXPECT_EQ(g_setup_steps,
+            (std::vector<u32>{service_slot::kSetupStepA, service_slot::kSetupStepB, service_slot::kSetupStepC}));
 
   const u32 finishing = s.finishing.data;
   ObjectRegistry::ReserveLists(service, table);
@@ -536,7 +541,7 @@ TEST_F(ServiceObjectTest, TheRegistryLookUpAnswersFromTheListAsItIsNow) {
     ObjectRegistry::InsertSorted(service_, registered[id]);
   };
   for (u32 i = 0; i < 24; ++i) insert(0x0A000000u * i + 7);  // spread out
-  for (u32 i = 0; i < 30; ++i) insert(0x90000000u + i * 2);   // crowded together
+  for (u32 i = 0; i < 30; ++i) insert(0x90000000u + i * 2);  // crowded together
   insert(0xFFFFFFFF);
   auto slot_of = [&](u32 id) {
     const std::vector<u32> elements = Elements(list);

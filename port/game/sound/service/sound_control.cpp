@@ -2,15 +2,15 @@
 
 #include <cmath>
 
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/maths/float_to_int.h"
 #include "port/game/core/memory/loaded_block.h"
-#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/core/random/random.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/script/vm/script_type_statics.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/service/sound_system.h"
-#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 
@@ -86,8 +86,8 @@ void UpdateSoundCrossfade(u32 elapsed) {
   SoundCrossfade& c = Crossfade();
   const f32 end = kCrossfadeEndLevel;
   if (c.level > end) {
-    c.level = static_cast<f32>(std::fma(static_cast<f64>(elapsed), static_cast<f64>(c.rate.value()),
-                                        static_cast<f64>(c.level.value())));
+    c.level = static_cast<f32>(
+        std::fma(static_cast<f64>(elapsed), static_cast<f64>(c.rate.value()), static_cast<f64>(c.level.value())));
     if (c.level > end) {
       const f32 d = end - c.level;
       const f32 q = d * d;
@@ -165,8 +165,7 @@ void ApplyRelocations(u32 base, u32 list) {
   HoldingAllocation block;
   HoldingAllocation list_block;
   if (!FindHoldingAllocation(base, &block) || !FindHoldingAllocation(list, &list_block)) {
-    TOL_LOG_ERROR(GetCoreLogCategory(), "Relocations of {:08X} from list {:08X}: no allocation holds them", base,
-                  list);
+    TOL_LOG_ERROR(GetCoreLogCategory(), "Relocations of {:08X} from list {:08X}: no allocation holds them", base, list);
     return;
   }
   for (u32 entry = list;; entry += kRelocationEntrySize) {

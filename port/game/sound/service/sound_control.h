@@ -24,14 +24,14 @@ void ResetSoundLevels();
 // constants of the image, the port's values here. The data starts at the
 // port's values too: the level at the end level, rate 0, both factors 1.
 struct SoundCrossfade {
-  be<f32> level;         // +0: L
-  be<f32> rate;          // +4: R, change of L per unit of elapsed time
-  be<u32> incoming;      // +8: I
-  be<u32> outgoing;      // +12: O
+  be<f32> level;             // +0: L
+  be<f32> rate;              // +4: R, change of L per unit of elapsed time
+  be<u32> incoming;          // +8: I
+  be<u32> outgoing;          // +12: O
   be<f32> volumeFactors[2];  // +16: V1, V2
 };
 SoundCrossfade& Crossfade();
-inline constexpr f32 kCrossfadeEndLevel = 0.0f;      // E
+inline constexpr f32 kCrossfadeEndLevel = 0.0f;         // E
 inline constexpr f32 kCrossfadeCurveFactor = 10000.0f;  // K
 inline constexpr u32 kMasterObjectId = 0xD1487E53;
 inline constexpr u32 kLevelResetObjectId = 0x8BB87623;

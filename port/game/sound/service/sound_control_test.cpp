@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/random/random.h"
-#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/script/vm/script_type_statics.h"
-#include "port/game/core/frame_state/game_app.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/scripted_playables.h"
@@ -88,9 +88,8 @@ TEST_F(SoundControlTest, GainToAttenuationAgainstTheScaledLogarithm) {
     u32 attenuation;
   };
   const Row rows[] = {
-      {1e-6f, 10000},       {1e-4f, 10000},          {1e-3f, 6000}, {0.5f, 602},
-      {1.0f, 0},            {10.0f, 0x10000 - 2000}, {NAN, 0},      {-1.0f, 10000},
-      {INFINITY, 0x0000},
+      {1e-6f, 10000},          {1e-4f, 10000}, {1e-3f, 6000},  {0.5f, 602},        {1.0f, 0},
+      {10.0f, 0x10000 - 2000}, {NAN, 0},       {-1.0f, 10000}, {INFINITY, 0x0000},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.level);

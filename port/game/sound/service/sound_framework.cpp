@@ -30,10 +30,9 @@ void ObjectRegistry::EndBatch(u32 /*registry*/) {}
 bool SoundService::RequestsSettled(u32 service) {
   // The streaming threads count their requests as they go.
   const u32 counts = ServiceRunStateAddress();
-  return service == 0 ||
-         (tol::memory::AtomicLoadU32(counts + offsetof(SoundServiceRunState, requestsIssued)) ==
-              tol::memory::AtomicLoadU32(counts + offsetof(SoundServiceRunState, requestsCompleted)) &&
-          CommandQueue::IsEmpty() != 0);
+  return service == 0 || (tol::memory::AtomicLoadU32(counts + offsetof(SoundServiceRunState, requestsIssued)) ==
+                              tol::memory::AtomicLoadU32(counts + offsetof(SoundServiceRunState, requestsCompleted)) &&
+                          CommandQueue::IsEmpty() != 0);
 }
 
 u32 SoundService::OpenBankFromMemory(u32 bank, u32 buffer, u32 size) {

@@ -156,11 +156,11 @@ struct CommandSlot {
 };
 static_assert(sizeof(CommandSlot) == 76);
 struct CommandQueueRecord {
-  be<u32> registry;        // +0: the handlers' first argument
-  DefinitionLoad loader;   // +4: their second; its owner is the registry too
-  CommandSlot slots[64];   // +212
-  be<u32> readIndex;       // +5076
-  be<u32> writeIndex;      // +5080
+  be<u32> registry;       // +0: the handlers' first argument
+  DefinitionLoad loader;  // +4: their second; its owner is the registry too
+  CommandSlot slots[64];  // +212
+  be<u32> readIndex;      // +5076
+  be<u32> writeIndex;     // +5080
 };
 static_assert(offsetof(CommandQueueRecord, loader) == 4 && offsetof(CommandQueueRecord, slots) == 212);
 static_assert(offsetof(CommandQueueRecord, readIndex) == 5076);
@@ -238,10 +238,10 @@ inline constexpr u32 kBankObjectType = 0x8315DAE0;
 // A sound bank of resource kind 13. The least bank keeps what it was
 // opened with: its registry and the size of the bank it accepted.
 struct BankObject {
-  be<u32> type;  // +0: kBankObjectType, 0 once destructed
-  be<u32> registry;    // +4
-  be<u32> size;        // +8: of the accepted bank, 0 before
-  be<u32> opened;      // +12: 1 once a bank was accepted
+  be<u32> type;      // +0: kBankObjectType, 0 once destructed
+  be<u32> registry;  // +4
+  be<u32> size;      // +8: of the accepted bank, 0 before
+  be<u32> opened;    // +12: 1 once a bank was accepted
 
   static u32 Construct(u32 block, u32 registry);
   // Runs the destructor; the memory stays with its owner.
@@ -253,4 +253,3 @@ static_assert(sizeof(BankObject) == 16);
 // factor and limit; 10000 below the floor or past the limit.
 u32 GainToAttenuationU16(f32 level);
 inline constexpr u16 kSilentAttenuation = 10000;
-

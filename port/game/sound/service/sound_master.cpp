@@ -1,8 +1,8 @@
 #include "port/game/sound/service/sound_master.h"
 
-#include "port/game/sound/service/sound_control.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/sound/framework/framework_slots.h"
+#include "port/game/sound/service/sound_control.h"
 #include "port/game/sound/service/sound_framework.h"
 
 // guest 0x824889E0

@@ -30,13 +30,17 @@ TEST_F(SoundMasterTest, TheMasterLevelObjectTakesItsValue) {
     std::array<u8, 12> after;
   };
   const Row rows[] = {
-      {"-1 clears only the second level and word", -1,
+      {"-1 clears only the second level and word",
+       -1,
        {0x27, 0x10, 0x00, 0x00, 0x00, 0x00, 0x04, 0xB0, 0x00, 0x00, 0x00, 0x00}},
-      {"0 clears the first level too and stores 0", 0,
+      {"0 clears the first level too and stores 0",
+       0,
        {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
-      {"1200 is stored in the first word; the first level stays", 1200,
+      {"1200 is stored in the first word; the first level stays",
+       1200,
        {0x27, 0x10, 0x00, 0x00, 0x00, 0x00, 0x04, 0xB0, 0x00, 0x00, 0x00, 0x00}},
-      {"a negative time other than -1 is stored as it is", -2,
+      {"a negative time other than -1 is stored as it is",
+       -2,
        {0x27, 0x10, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x00, 0x00, 0x00}},
   };
   for (const Row& row : rows) {

@@ -58,8 +58,7 @@ std::array<be<u32>, kServiceObjectTableSlots> BuildTable() {
   return slots;
 }
 
-const tol::GuestGlobal<std::array<be<u32>, kServiceObjectTableSlots>> g_table("SoundService class table",
-                                                                              BuildTable());
+const tol::GuestGlobal<std::array<be<u32>, kServiceObjectTableSlots>> g_table("SoundService class table", BuildTable());
 
 }  // namespace
 
@@ -143,9 +142,8 @@ u32 SoundService::Initialise(u32 service, u32 table) {
   ObjectRegistry::InitialiseLists(service, table);
   SoundService& s = Service(service);
   // No engine (its creation failed) is a mastering voice that was not made.
-  if (s.engine == 0u || GuestVirtualCall<s32>(s.engine, ae::engine_slot::kCreateMasteringVoice,
-                                               At(&s.masteringVoice), 0u, 0u, 0u, u32{s.deviceIndex},
-                                               0u) < 0) {
+  if (s.engine == 0u || GuestVirtualCall<s32>(s.engine, ae::engine_slot::kCreateMasteringVoice, At(&s.masteringVoice),
+                                              0u, 0u, 0u, u32{s.deviceIndex}, 0u) < 0) {
     return 1;
   }
   u32 mask = ae::kSpeakerStereo;
@@ -208,8 +206,7 @@ u32 SoundService::Update(u32 service, u32 elapsed) {
   SoundService& s = Service(service);
   if (s.notificationListener != 0u) {
     GuestStackFrame frame(8);
-    if (XNotifyGetNext(s.notificationListener, kPlaybackControllerChanged, frame.address(), frame.address() + 4) !=
-        0) {
+    if (XNotifyGetNext(s.notificationListener, kPlaybackControllerChanged, frame.address(), frame.address() + 4) != 0) {
       s.musicPlaybackFlag = Load<u32>(frame.address() + 4) == 1 ? 1 : 0;
     }
   }
@@ -220,9 +217,8 @@ GUEST_FUNCTION(0x823DDFD0, SoundService::Update);
 void SoundService::UpdateListenerTransform(u32 service, u32 /*elapsed*/) {
   ServiceObject& s = Service(service).base;
   const std::lock_guard listener(ServiceObject::ListenerLock());
-  ServiceObject::ComputeListenerMatrix(At(Service(service).listenerMatrix),
-                                       At(s.listenerPosition), At(s.listenerVelocity),
-                                       At(s.listenerUp), At(s.listenerFront));
+  ServiceObject::ComputeListenerMatrix(At(Service(service).listenerMatrix), At(s.listenerPosition),
+                                       At(s.listenerVelocity), At(s.listenerUp), At(s.listenerFront));
 }
 GUEST_FUNCTION(0x823DD730, SoundService::UpdateListenerTransform);
 

@@ -13,21 +13,21 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct SoundService {
-  ServiceObject base;              // +0
-  be<f32> listenerMatrix[16];      // +788: the listener transform, rows of four
-  be<u32> engine;                  // +852
-  be<u32> masteringVoice;          // +856
-  be<u32> deviceDetails;           // +860: deviceCount records of 1068 bytes, 0 = none
-  be<u32> deviceCount;             // +864
-  be<u32> deviceIndex;             // +868: the device in use
-  u8 calculator3D[20];             // +872
-  be<f32> listenerFront[3];        // +892: the calculator's listener record
-  be<f32> listenerTop[3];          // +904
-  be<f32> listenerPosition[3];     // +916
-  be<f32> listenerVelocity[3];     // +928
-  be<u32> listenerCone;            // +940
-  be<u32> notificationListener;    // +944: 0 when none
-  u8 musicPlaybackFlag;            // +948: 1 while the game controls music playback
+  ServiceObject base;            // +0
+  be<f32> listenerMatrix[16];    // +788: the listener transform, rows of four
+  be<u32> engine;                // +852
+  be<u32> masteringVoice;        // +856
+  be<u32> deviceDetails;         // +860: deviceCount records of 1068 bytes, 0 = none
+  be<u32> deviceCount;           // +864
+  be<u32> deviceIndex;           // +868: the device in use
+  u8 calculator3D[20];           // +872
+  be<f32> listenerFront[3];      // +892: the calculator's listener record
+  be<f32> listenerTop[3];        // +904
+  be<f32> listenerPosition[3];   // +916
+  be<f32> listenerVelocity[3];   // +928
+  be<u32> listenerCone;          // +940
+  be<u32> notificationListener;  // +944: 0 when none
+  u8 musicPlaybackFlag;          // +948: 1 while the game controls music playback
   u8 unused949[3];
 
   // guest 0x823DE970

@@ -11,8 +11,8 @@
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/type_names_test_support.h"
-#include "port/game/sound/service/sound_startup_test_support.h"
 #include "port/game/sound/service/sound_framework.h"
+#include "port/game/sound/service/sound_startup_test_support.h"
 #include "port/game/sound/service/sound_system.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
@@ -50,9 +50,16 @@ class SoundServiceTest : public orv::testing::GuestTest {
   SoundService& S() { return *Translate<SoundService>(service_); }
   // The size and count table with the voice and stream counts given.
   u32 Table(u16 voices, u16 streams) {
-    return WriteSoundListSizes(image_, {.registered = 16, .loading = 4, .members = 8, .voices = voices,
-                                        .streams = streams, .firstSlots = 4, .secondSlots = 4, .searchable = 4,
-                                        .classEight = 4, .classNine = 4});
+    return WriteSoundListSizes(image_, {.registered = 16,
+                                        .loading = 4,
+                                        .members = 8,
+                                        .voices = voices,
+                                        .streams = streams,
+                                        .firstSlots = 4,
+                                        .secondSlots = 4,
+                                        .searchable = 4,
+                                        .classEight = 4,
+                                        .classNine = 4});
   }
   u32 Config(u32 table, u32 block_b) {
     return WriteSoundSystemConfig(image_, table,

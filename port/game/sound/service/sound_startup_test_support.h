@@ -21,9 +21,12 @@ inline void WriteSoundStartupImage(orv::testing::ImageBuilder& image) {
     u32 idWord;  // 0: none
   };
   static constexpr Name kNames[] = {
-      {0x820F0834, "PrimaryStart", 0x8315D8C0}, {0x820F0804, "SecondaryStart", 0x8315D8BC},
-      {0x820F0824, "PrimaryLevel", 0x8315D8B8}, {0x820F07F4, "SecondaryLevel", 0x8315D8B4},
-      {0x820F0814, "PairA", 0},                 {0x820F07E4, "PairB", 0},
+      {0x820F0834, "PrimaryStart", 0x8315D8C0},
+      {0x820F0804, "SecondaryStart", 0x8315D8BC},
+      {0x820F0824, "PrimaryLevel", 0x8315D8B8},
+      {0x820F07F4, "SecondaryLevel", 0x8315D8B4},
+      {0x820F0814, "PairA", 0},
+      {0x820F07E4, "PairB", 0},
   };
   for (const Name& n : kNames) {
     image.TextAt(n.text, n.name);
@@ -58,9 +61,16 @@ struct SoundListSizes {
 };
 
 // The full game's table.
-inline constexpr SoundListSizes kGameSoundListSizes{.registered = 2200, .loading = 32, .members = 4500, .voices = 128,
-                                                    .streams = 6, .firstSlots = 56, .secondSlots = 8, .searchable = 12,
-                                                    .classEight = 4000, .classNine = 8};
+inline constexpr SoundListSizes kGameSoundListSizes{.registered = 2200,
+                                                    .loading = 32,
+                                                    .members = 4500,
+                                                    .voices = 128,
+                                                    .streams = 6,
+                                                    .firstSlots = 56,
+                                                    .secondSlots = 8,
+                                                    .searchable = 12,
+                                                    .classEight = 4000,
+                                                    .classNine = 8};
 
 inline u32 WriteSoundListSizes(orv::testing::ImageBuilder& image, const SoundListSizes& sizes) {
   const u32 table = image.Reserve(sizeof(ServiceListCounts), 4);

@@ -3,13 +3,13 @@
 #include "platform/crt/crt_string.h"
 #include "port/game/core/lists/pooled_containers.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/holders/framework_holders.h"
 #include "port/game/sound/objects/sound_voice.h"
 #include "port/game/sound/service/async_file.h"
 #include "port/game/sound/service/memory_arena.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/service/sound_service.h"
 #include "port/game/sound/service/streamed_sound.h"
 
@@ -98,8 +98,7 @@ u32 ObjectSystem::Setup(u32 service, u16 voices, u16 streams) {
   ObjectRegistryInstance() = service;
   GuestVirtualCall<u32>(service, service_slot::kSetupMemory, Load<u32>(FrameworkGlobals::kBlockAPointer),
                         Load<u32>(FrameworkGlobals::kBlockASize), Load<u32>(FrameworkGlobals::kBlockBPointer),
-                        Load<u32>(FrameworkGlobals::kBlockBSize),
-                        u32{Load<u8>(FrameworkGlobals::kConfigurationByte)});
+                        Load<u32>(FrameworkGlobals::kBlockBSize), u32{Load<u8>(FrameworkGlobals::kConfigurationByte)});
 
   const u32 registry = service;
   u32 queue = Allocate(kCommandQueueSize);

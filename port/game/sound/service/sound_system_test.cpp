@@ -7,21 +7,21 @@
 
 #include "kit/system/audio_system.h"
 #include "platform/audio/audio_engine.h"
+#include "platform/crt/crt_string.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/sound/actions/action_node.h"
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/framework/type_names_test_support.h"
 #include "port/game/sound/holders/framework_holders.h"
 #include "port/game/sound/objects/sound_voice.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/object_registry.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/service/sound_service.h"
 #include "port/game/sound/service/sound_startup_test_support.h"
 #include "port/game/sound/service/streamed_sound.h"
-#include "port/game/sound/service/sound_control_services.h"
-#include "port/game/sound/actions/action_node.h"
-#include "platform/crt/crt_string.h"
-#include "port/game/core/names/name_hash.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -68,8 +68,7 @@ class SoundSystemTest : public orv::testing::GuestTest {
   // (the primary one allocated by the start-up itself).
   u32 Config(u32 table, u32 primary_size, u32 secondary_size, u32 secondary_block) {
     return WriteSoundSystemConfig(
-        image_, table,
-        {.primarySize = primary_size, .secondarySize = secondary_size, .secondary = secondary_block});
+        image_, table, {.primarySize = primary_size, .secondarySize = secondary_size, .secondary = secondary_block});
   }
   u32 Start(u16 voices, u16 streams, u32 primary_size = 0x200000) {
     table_ = Table(voices, streams);
@@ -105,7 +104,6 @@ TEST_F(SoundSystemTest, AMadeVoiceJoinsTheVoiceListAndTheRegistryClaimsAndReturn
   EXPECT_EQ(ObjectRegistry::AcquireVoice(ObjectRegistryInstance(), out, 0, 0, 0, -1), 0u);
 }
 
-
 TEST_F(SoundSystemTest, StartUpFillsEveryGlobalAndMakesTheVoicesAndStreamsInThePrimaryArenaInCreationOrder) {
   ASSERT_EQ(Start(128, 6), 0u);
   const u32 service = ObjectRegistryInstance();
@@ -129,8 +127,8 @@ TEST_F(SoundSystemTest, StartUpFillsEveryGlobalAndMakesTheVoicesAndStreamsInTheP
   const u32 arena = CurrentArena();
   ASSERT_NE(arena, 0u);
   EXPECT_EQ(Translate<MemoryArena>(arena)->base, primary);
-  const u32 made[] = {CommandQueue::Instance(),   ObjectSystem::FirstList(),         ObjectSystem::SecondList(),
-                      ObjectSystem::ThirdList(),  Load<u32>(kFrameworkRecordWord), Load<u32>(kPooledListWord),
+  const u32 made[] = {CommandQueue::Instance(),         ObjectSystem::FirstList(),       ObjectSystem::SecondList(),
+                      ObjectSystem::ThirdList(),        Load<u32>(kFrameworkRecordWord), Load<u32>(kPooledListWord),
                       Load<u32>(kFrameUpdateObjectWord)};
   u32 last = primary;
   for (u32 object : made) {

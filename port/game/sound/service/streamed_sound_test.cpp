@@ -118,9 +118,15 @@ class StreamedSoundTest : public orv::testing::GuestTest {
   virtual u32 StreamCount() const { return 2; }
   // The streamed sounds, whose rings come from the secondary block.
   u32 Config(u32 streams) {
-    const u32 table = WriteSoundListSizes(image_, {.registered = 64, .loading = 8, .members = 64, .voices = 8,
-                                                   .streams = static_cast<u16>(streams), .firstSlots = 8,
-                                                   .secondSlots = 8, .searchable = 8, .classEight = 64,
+    const u32 table = WriteSoundListSizes(image_, {.registered = 64,
+                                                   .loading = 8,
+                                                   .members = 64,
+                                                   .voices = 8,
+                                                   .streams = static_cast<u16>(streams),
+                                                   .firstSlots = 8,
+                                                   .secondSlots = 8,
+                                                   .searchable = 8,
+                                                   .classEight = 64,
                                                    .classNine = 8});
     return WriteSoundSystemConfig(
         image_, table,
@@ -359,7 +365,9 @@ TEST_F(StreamedSoundTest, TheRunningByteAloneOrWithTheWakeEndsAThreadWaitingForR
     submits_.clear();
     u32 stream = 0;
     const u32 sound = StartSound(Record("long.wav"), 0, &stream);
-    ASSERT_TRUE(WaitUntil([&] { return Submits().size() == 3 && tol::memory::AtomicLoadU8(stream + offsetof(StreamedSound, threadState)) == 4; }));
+    ASSERT_TRUE(WaitUntil([&] {
+      return Submits().size() == 3 && tol::memory::AtomicLoadU8(stream + offsetof(StreamedSound, threadState)) == 4;
+    }));
     tol::memory::AtomicStoreU8(stream + offsetof(StreamedSound, request.running), 0);
     if (wake) {
       PlatformSetEvent(Stream(stream).wakeEvent);

@@ -35,8 +35,8 @@ void FrustumPlanesFromMatrix(u32 matrix) {
     return {a[0] + sign * b[0], a[1] + sign * b[1], a[2] + sign * b[2], a[3] + sign * b[3]};
   };
   const FrustumLanes raw[kFrustumPlaneCount] = {
-      combine(c3, c0, 1.0f), combine(c3, c0, -1.0f), combine(c3, c1, -1.0f),
-      combine(c3, c1, 1.0f), c2,                     combine(c3, c2, -1.0f),
+      combine(c3, c0, 1.0f),  combine(c3, c0, -1.0f), combine(c3, c1, -1.0f), combine(c3, c1, 1.0f), c2,
+      combine(c3, c2, -1.0f),
   };
   FrustumPlanes& out = GlobalFrustumPlanes();
   for (u32 i = 0; i < kFrustumPlaneCount; ++i) {
@@ -103,8 +103,7 @@ void FrustumTestBoundsEntry(PPCContext& ctx, u8* /*base*/) {
 GUEST_RAW_FUNCTION(0x824D5EC8, FrustumTestBoundsEntry);
 
 // guest 0x824D58A8
-void OrientedBox::ClosestPoint(u32 box_matrix, u32 out, const FrustumLanes& half_extents,
-                               const FrustumLanes& point) {
+void OrientedBox::ClosestPoint(u32 box_matrix, u32 out, const FrustumLanes& half_extents, const FrustumLanes& point) {
   const u32 m = Aligned(box_matrix);
   const FrustumLanes u[3] = {LoadLanes(m), LoadLanes(m + 16), LoadLanes(m + 32)};
   const FrustumLanes c = LoadLanes(m + 48);

@@ -65,12 +65,9 @@ TEST_F(FrustumTest, BoundsRefineWithTheBoxOnlyWhenTheSphereIsUnsure) {
     u32 want;
   };
   const std::vector<Row> rows = {
-      {"inside the right plane", 1.2f, {}, 1},
-      {"the box touches from outside", 1.5f, {}, 0},
-      {"just inside", 1.4999f, {}, 1},
-      {"refined out by the box", 1.6f, {}, 0},
-      {"out by the sphere alone", 3, {}, 0},
-      {"the sphere is trusted over the box", 0, {5, 0, 5, 0.5f}, 0},
+      {"inside the right plane", 1.2f, {}, 1}, {"the box touches from outside", 1.5f, {}, 0},
+      {"just inside", 1.4999f, {}, 1},         {"refined out by the box", 1.6f, {}, 0},
+      {"out by the sphere alone", 3, {}, 0},   {"the sphere is trusted over the box", 0, {5, 0, 5, 0.5f}, 0},
   };
   for (const Row& row : rows) {
     const f32 m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, row.x, 0, 5, 1};
@@ -109,8 +106,7 @@ TEST_F(FrustumTest, PlanesComeNormalisedFromTheMatrixColumns) {
     glm::dmat4 g;
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j) g[j][i] = r[4 * i + j];  // glm's column j is our column j
-    const glm::dvec4 raw[kFrustumPlaneCount] = {g[3] + g[0], g[3] - g[0], g[3] - g[1],
-                                                g[3] + g[1], g[2],        g[3] - g[2]};
+    const glm::dvec4 raw[kFrustumPlaneCount] = {g[3] + g[0], g[3] - g[0], g[3] - g[1], g[3] + g[1], g[2], g[3] - g[2]};
     for (u32 i = 0; i < kFrustumPlaneCount; ++i) {
       const glm::dvec4 w = raw[i] / glm::length(glm::dvec3(raw[i]));
       const FrustumPlane& p = GlobalFrustumPlanes().planes[i];

@@ -9,9 +9,9 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct DebugCameraRecord {
-  Camera camera;          // +0: a free camera
-  be<f32> stickInputs[4]; // +304: the four stick values of the last frame
-  u8 padding320[16];      // +320
+  Camera camera;           // +0: a free camera
+  be<f32> stickInputs[4];  // +304: the four stick values of the last frame
+  u8 padding320[16];       // +320
 };
 static_assert(sizeof(DebugCameraRecord) == 336);
 static_assert(offsetof(DebugCameraRecord, stickInputs) == 304);

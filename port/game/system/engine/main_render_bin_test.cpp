@@ -14,12 +14,12 @@ namespace {
 namespace item = render_bin_item;
 
 constexpr u32 kScratch = 0x83180000;
-constexpr u32 kMain = kScratch;               // 56 bytes
-constexpr u32 kExclusive = kScratch + 0x40;   // 32 bytes
-constexpr u32 kShared = kScratch + 0x60;      // 32 bytes
-constexpr u32 kRecord = kScratch + 0x100;     // a mesh record
-constexpr u32 kIndirect = kScratch + 0x200;   // an indirect record
-constexpr u32 kObject = kScratch + 0x300;     // its object
+constexpr u32 kMain = kScratch;              // 56 bytes
+constexpr u32 kExclusive = kScratch + 0x40;  // 32 bytes
+constexpr u32 kShared = kScratch + 0x60;     // 32 bytes
+constexpr u32 kRecord = kScratch + 0x100;    // a mesh record
+constexpr u32 kIndirect = kScratch + 0x200;  // an indirect record
+constexpr u32 kObject = kScratch + 0x300;    // its object
 constexpr u32 kMaterial = kScratch + 0x400;
 constexpr u32 kPart = kScratch + 0x500;
 
@@ -30,12 +30,12 @@ struct Offer {
   const char* what;
   Bin bin;
   Kind kind;
-  u32 flags;          // pass flags of a mesh record
+  u32 flags;  // pass flags of a mesh record
   u32 layer;
   bool material;      // the record's material is there
   u32 materialFlags;  // its word +76
   u32 materialWord28;
-  bool full;          // the pool the item would go to is full
+  bool full;  // the pool the item would go to is full
   u32 partWords[2];
   u32 answer;
   s32 mainUsed, lowUsed, passUsed;  // pool counts after the offer

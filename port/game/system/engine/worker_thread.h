@@ -13,11 +13,11 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct WorkerJob {
-  be<u32> function;   // +0x00: guest address, called with the argument
-  be<u32> argument;   // +0x04
-  u8 priorityCode;    // +0x08: read once at the thread's start
-  u8 flags;           // +0x09: worker_job_flag
-  u8 unused[6];       // +0x0A
+  be<u32> function;     // +0x00: guest address, called with the argument
+  be<u32> argument;     // +0x04
+  u8 priorityCode;      // +0x08: read once at the thread's start
+  u8 flags;             // +0x09: worker_job_flag
+  u8 unused[6];         // +0x0A
   be<u32> startSignal;  // +0x10: waited on before the first pass and after a -1
   be<u32> semaphore;    // +0x14: held while the flags are read and the function runs
 };

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "port/game/core/system/video_device.h"
-#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/draw/buffer_item_shaders.h"
 #include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/draw/ui_global_block.h"
 
 // guest 0x824D9360
 void SetupScreenDrawing() {

@@ -9,9 +9,9 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct FolderListingEntry {
-  u8 isDirectory;        // +0
-  char name[259];        // +1: as found, zero-terminated
-  be<u32> identifier;    // +260: of the name without the suffix, case kept
+  u8 isDirectory;      // +0
+  char name[259];      // +1: as found, zero-terminated
+  be<u32> identifier;  // +260: of the name without the suffix, case kept
 };
 static_assert(sizeof(FolderListingEntry) == 264);
 static_assert(offsetof(FolderListingEntry, identifier) == 260);

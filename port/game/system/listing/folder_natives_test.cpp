@@ -12,11 +12,11 @@
 
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/names/name_hash.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/script/natives/ui_native_test_support.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/system/listing/folder_listing.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "testing/file_roots.h"
 
 namespace {
@@ -43,8 +43,8 @@ class FolderNativesTest : public native_test::UiNativeTest {
   }
   // The array's elements by the table's order: the text, or "(nil)".
   std::map<std::string, std::string> List(s32 lower) {
-    const ScriptValue r = Call(&ListFolderFilesNative, {Static(image_.Text("maps")), Static(image_.Text(".dat")),
-                                                        Int(lower)});
+    const ScriptValue r =
+        Call(&ListFolderFilesNative, {Static(image_.Text("maps")), Static(image_.Text(".dat")), Int(lower)});
     EXPECT_EQ(r.type, ScriptType::Array);
     const u32 count = FolderListingCount();
     EXPECT_EQ(ScriptArray::Length(&r), static_cast<s32>(count));
@@ -67,10 +67,10 @@ class FolderNativesTest : public native_test::UiNativeTest {
 TEST_F(FolderNativesTest, FilesGiveTheirNamesWithoutTheSuffixAndFoldersStayNil) {
   const std::string level1 = "id " + std::to_string(NameId("Level1"));
   const std::string level2 = "id " + std::to_string(NameId("level2"));
-  EXPECT_EQ(List(0), (std::map<std::string, std::string>{
-                         {level1, "Level1"}, {level2, "level2"}, {"folder maps.dat", "(nil)"}}));
-  EXPECT_EQ(List(1), (std::map<std::string, std::string>{
-                         {level1, "level1"}, {level2, "level2"}, {"folder maps.dat", "(nil)"}}))
+  EXPECT_EQ(List(0),
+            (std::map<std::string, std::string>{{level1, "Level1"}, {level2, "level2"}, {"folder maps.dat", "(nil)"}}));
+  EXPECT_EQ(List(1),
+            (std::map<std::string, std::string>{{level1, "level1"}, {level2, "level2"}, {"folder maps.dat", "(nil)"}}))
       << "lower case on request; the identifier keeps the case the name was found in";
 }
 
@@ -84,8 +84,8 @@ TEST_F(FolderNativesTest, ANameWithoutMemoryLeavesItsElementAsTheArrayMadeIt) {
     std::map<std::string, std::string> listed;
     {
       allocation_failure_testing::ScopedRequestFailure fail(n, AllocatorKind::kSmallBlocks);
-      const ScriptValue r = Call(&ListFolderFilesNative, {Static(image_.Text("maps")),
-                                                          Static(image_.Text(".dat")), Int(0)});
+      const ScriptValue r =
+          Call(&ListFolderFilesNative, {Static(image_.Text("maps")), Static(image_.Text(".dat")), Int(0)});
       if (!allocation_failure_testing::Refused() || r.type != ScriptType::Array) {
         Record().result.Release();
         continue;

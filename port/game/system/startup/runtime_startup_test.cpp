@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "kit/system/command_line.h"
-#include "port/game/render/components/playfield_mode.h"
-#include "port/game/script/vm/script_abi.h"
-#include "port/game/world/objects/game_object.h"
-#include "port/game/script/heap/small_block_allocator.h"
-#include "port/game/system/startup/synthetic_title.h"
 #include "port/game/core/names/name_hash_constants.h"
-#include "port/game/script/vm/script_type_statics.h"
 #include "port/game/core/statics/static_initialisers.h"
+#include "port/game/render/components/playfield_mode.h"
+#include "port/game/script/heap/small_block_allocator.h"
+#include "port/game/script/vm/script_abi.h"
+#include "port/game/script/vm/script_type_statics.h"
+#include "port/game/system/startup/synthetic_title.h"
+#include "port/game/world/objects/game_object.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

@@ -640,7 +640,6 @@ constexpr std::string_view kVertexHlslAssembly =
     "VS_OUTPUT main(VS_INPUT i) {\n  VS_OUTPUT o = (VS_OUTPUT)0;\n"
     "  o.position = mul(i.position, vs_3008);\n%s  return o;\n}\n";
 
-
 // The HLSL pack. The value list of 46 and the operation and slot texts
 // are pieces of one comment line: they carry no line end.
 bool IsPiece(tol::u32 address) {
@@ -701,7 +700,6 @@ constexpr std::string_view kPixelHlslAssembly =
     "struct PS_INPUT {\n%s};\n%s"
     "struct PS_OUTPUT {\n  float4 colour : COLOR0;\n%s};\n"
     "PS_OUTPUT main(PS_INPUT i) {\n  PS_OUTPUT o = (PS_OUTPUT)0;\n  o.colour = ps_base;\n%s  return o;\n}\n";
-
 
 }  // namespace
 

@@ -9,29 +9,29 @@
 #include "kit/system/xam_input.h"
 #include "platform/gpu/gpu_types.h"
 #include "platform/shader/shader_microcode.h"
-#include "port/game/world/match/game_mode_scene.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/net/storage/sign_in_monitor.h"
-#include "port/game/script/vm/script_package.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/draw/pixel_shader_holders.h"
 #include "port/game/render/draw/quad_passes.h"
 #include "port/game/render/draw/sprite_batch.h"
-#include "port/game/script/natives/storage_natives.h"
-#include "port/game/script/state/game_state_object.h"
+#include "port/game/render/layers/view_slots.h"
+#include "port/game/script/bridge/script_names.h"
+#include "port/game/script/heap/small_block_allocator.h"
 #include "port/game/script/instance/script_module_cache.h"
+#include "port/game/script/natives/storage_natives.h"
+#include "port/game/script/scene/slot_record.h"
+#include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/state_handles.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/objects/sound_voice.h"
 #include "port/game/sound/service/sound_system.h"
-#include "port/game/script/heap/small_block_allocator.h"
 #include "port/game/system/startup/pass_shader_texts.h"
 #include "port/game/system/startup/runtime_startup.h"
 #include "port/game/system/statics/render_statics.h"
-#include "port/game/core/statics/static_initialisers.h"
-#include "port/game/render/layers/view_slots.h"
-#include "port/game/script/scene/slot_record.h"
+#include "port/game/world/match/game_mode_scene.h"
 #include "port/game/world/nodes/node_family.h"
-#include "port/game/script/bridge/script_names.h"
 
 namespace synthetic_title {
 
@@ -193,17 +193,23 @@ std::vector<TitleText> OptionsSaveTexts() {
 
 std::vector<TitleText> Texts() {
   std::vector<TitleText> texts = {
-      {kStartupScriptText, kStartupScript},       {kEndHandlerNameText, kEndHandlerName},
-      {kScriptFolderText, kScriptFolder},         {kScriptExtensionText, kScriptExtension},
+      {kStartupScriptText, kStartupScript},
+      {kEndHandlerNameText, kEndHandlerName},
+      {kScriptFolderText, kScriptFolder},
+      {kScriptExtensionText, kScriptExtension},
       {kScriptPathFormatText, kScriptPathFormat},
       // The sound start-up names its voices and streamed sounds from these;
       // without them every one would get the same empty name and only the
       // first of each would register.
-      {kVoiceNameFormat, "Voice%d"},              {kStreamNameFormat, "Stream%d"},
+      {kVoiceNameFormat, "Voice%d"},
+      {kStreamNameFormat, "Stream%d"},
       // The sprite batch's compiles and the constants its matrices go to.
-      {kSpritePixelProfile, "ps_3_0"},            {kSpriteVertexProfile, "vs_3_0"},
-      {kSpritePixelMacroName, "SPRITE"},          {kSpritePixelMacroDefinition, "1"},
-      {kSpriteTransformName, kSpriteTransform},   {kSpriteSecondMatrixName, kSpriteSecond},
+      {kSpritePixelProfile, "ps_3_0"},
+      {kSpriteVertexProfile, "vs_3_0"},
+      {kSpritePixelMacroName, "SPRITE"},
+      {kSpritePixelMacroDefinition, "1"},
+      {kSpriteTransformName, kSpriteTransform},
+      {kSpriteSecondMatrixName, kSpriteSecond},
   };
   const std::vector<TitleText> save = OptionsSaveTexts();
   texts.insert(texts.end(), save.begin(), save.end());

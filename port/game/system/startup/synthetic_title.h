@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "kit/system/xex_image.h"
-#include "port/generated/default/orvendrake_pch.h"
-#include "port/generated/default/port_addresses.h"
 #include "port/game/system/startup/shader_snippet_pack.h"
 #include "port/game/world/match/match_draw_constants.h"
+#include "port/generated/default/orvendrake_pch.h"
+#include "port/generated/default/port_addresses.h"
 
 namespace synthetic_title {
 
@@ -60,34 +60,34 @@ inline constexpr u32 kGetStateElementNative = 0x0405;       // NativeGetStateArr
 inline constexpr u32 kSetStateElementNative = 0x0406;       // NativeSetStateArrayElement
 // The load natives by kind: 0x05kk for kind kk.
 inline constexpr u32 kLoadResourceNatives = 0x0500;
-inline constexpr u32 kReleaseResourceNative = 0x0520;       // NativeReleaseResource
-inline constexpr u32 kWaitSecondsNative = 0x0521;           // NativeWaitSeconds
-inline constexpr u32 kWaitForResourceNative = 0x0522;       // NativeWaitForResource
-inline constexpr u32 kIsResourcePendingNative = 0x0523;     // NativeIsResourcePending
-inline constexpr u32 kGetLoadedResourceNative = 0x0524;     // NativeGetLoadedResource
-inline constexpr u32 kGetLanguageIndexNative = 0x0525;      // NativeGetLanguageIndex
-inline constexpr u32 kSelectLanguageNative = 0x0526;        // NativeSelectLanguage
-inline constexpr u32 kGetSuffixedResourceNative = 0x0601;   // NativeGetSuffixedResource
-inline constexpr u32 kAcquireSuffixedNative = 0x0602;       // NativeAcquireSuffixedResource
-inline constexpr u32 kReleaseSuffixedNative = 0x0603;       // NativeReleaseSuffixedResource
-inline constexpr u32 kLoadTextBankNative = 0x0604;          // NativeLoadTextBank
-inline constexpr u32 kUnloadTextBankNative = 0x0605;        // NativeUnloadTextBank
-inline constexpr u32 kActivateLayoutNative = 0x0701;        // NativeActivateUiLayout
-inline constexpr u32 kIsLayoutActiveNative = 0x0702;        // NativeIsUiLayoutActive
-inline constexpr u32 kDeactivateLayoutNative = 0x0703;      // NativeDeactivateUiLayout
+inline constexpr u32 kReleaseResourceNative = 0x0520;         // NativeReleaseResource
+inline constexpr u32 kWaitSecondsNative = 0x0521;             // NativeWaitSeconds
+inline constexpr u32 kWaitForResourceNative = 0x0522;         // NativeWaitForResource
+inline constexpr u32 kIsResourcePendingNative = 0x0523;       // NativeIsResourcePending
+inline constexpr u32 kGetLoadedResourceNative = 0x0524;       // NativeGetLoadedResource
+inline constexpr u32 kGetLanguageIndexNative = 0x0525;        // NativeGetLanguageIndex
+inline constexpr u32 kSelectLanguageNative = 0x0526;          // NativeSelectLanguage
+inline constexpr u32 kGetSuffixedResourceNative = 0x0601;     // NativeGetSuffixedResource
+inline constexpr u32 kAcquireSuffixedNative = 0x0602;         // NativeAcquireSuffixedResource
+inline constexpr u32 kReleaseSuffixedNative = 0x0603;         // NativeReleaseSuffixedResource
+inline constexpr u32 kLoadTextBankNative = 0x0604;            // NativeLoadTextBank
+inline constexpr u32 kUnloadTextBankNative = 0x0605;          // NativeUnloadTextBank
+inline constexpr u32 kActivateLayoutNative = 0x0701;          // NativeActivateUiLayout
+inline constexpr u32 kIsLayoutActiveNative = 0x0702;          // NativeIsUiLayoutActive
+inline constexpr u32 kDeactivateLayoutNative = 0x0703;        // NativeDeactivateUiLayout
 inline constexpr u32 kRunWidgetActionEndlessNative = 0x0704;  // NativeRunWidgetActionEndless
 inline constexpr u32 kSelectTextInLayoutNative = 0x0705;      // NativeSelectTextWidgetEntryInLayout
-inline constexpr u32 kFindPadPressingStartNative = 0x0801;  // NativeFindPadCh28Bit10
-inline constexpr u32 kRequestModeNative = 0x0901;           // NativeRequestMode
+inline constexpr u32 kFindPadPressingStartNative = 0x0801;    // NativeFindPadCh28Bit10
+inline constexpr u32 kRequestModeNative = 0x0901;             // NativeRequestMode
 // The rest of a mode change: the request made ready, read and withdrawn,
 // the requested child attached as the game state's controller.
-inline constexpr u32 kSetRequestGatesNative = 0x0902;       // NativeSetGameFlags84And85
-inline constexpr u32 kStepRequestDelayNative = 0x0903;      // NativeStepModeRequestDelay
-inline constexpr u32 kIsRequestReadyNative = 0x0904;        // NativeIsModeRequestReady
-inline constexpr u32 kGetRequestedModeNative = 0x0905;      // NativeGetRequestedMode
-inline constexpr u32 kResetRequestNative = 0x0906;          // NativeResetModeRequest
-inline constexpr u32 kAttachControllerNative = 0x0907;      // GameStateNatives::AttachControllerById
-inline constexpr u32 kHasControllerNative = 0x0908;         // GameStateNatives::HasController
+inline constexpr u32 kSetRequestGatesNative = 0x0902;   // NativeSetGameFlags84And85
+inline constexpr u32 kStepRequestDelayNative = 0x0903;  // NativeStepModeRequestDelay
+inline constexpr u32 kIsRequestReadyNative = 0x0904;    // NativeIsModeRequestReady
+inline constexpr u32 kGetRequestedModeNative = 0x0905;  // NativeGetRequestedMode
+inline constexpr u32 kResetRequestNative = 0x0906;      // NativeResetModeRequest
+inline constexpr u32 kAttachControllerNative = 0x0907;  // GameStateNatives::AttachControllerById
+inline constexpr u32 kHasControllerNative = 0x0908;     // GameStateNatives::HasController
 inline constexpr TitleNative kNatives[] = {
     {kQuitNative, 0x8243F7D0},
     {kSpawnInstanceNative, 0x8243F548},

@@ -3,8 +3,8 @@
 // last the frame's fallback drawing camera) and the square-render camera.
 #include "port/game/system/statics/camera_statics.h"
 
-#include "port/game/render/instance/camera.h"
 #include "port/game/core/statics/static_initialisers.h"
+#include "port/game/render/instance/camera.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -24,7 +24,7 @@ template <u32 Index>
 struct StaticCameraEntries {
   StaticCameraEntries() {
     static const tol::runtime::GuestFunctionRegistrar init(kStaticCameraInitialisers[Index],
-                                                          ::GuestEntry<&InitStaticCamera<Index>>, "InitStaticCamera");
+                                                           ::GuestEntry<&InitStaticCamera<Index>>, "InitStaticCamera");
     static const tol::runtime::GuestFunctionRegistrar destroy(
         kStaticCameraDestructors[Index], ::GuestEntry<&DestroyStaticCamera<Index>>, "DestroyStaticCamera");
     static const StaticInitialiserRegistrar registrar(kStaticCameraInitialisers[Index], &InitStaticCamera<Index>);

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "port/game/core/names/name_hash.h"
-#include "port/game/render/instance/camera.h"
-#include "port/game/render/layers/view_slots.h"
 #include "port/game/core/statics/static_initialisers.h"
+#include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/view_globals.h"
+#include "port/game/render/layers/view_slots.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/guest_test.h"
 

@@ -9,11 +9,11 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/net/storage/state_block.h"
-#include "port/game/world/ui/frame_effects.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/render/layers/object_lists.h"
-#include "port/game/core/statics/static_initialisers.h"
+#include "port/game/world/ui/frame_effects.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
@@ -45,8 +45,8 @@ TEST_F(ContainerStaticsTest, TheTableLeavesEveryStaticInItsStartingStateAndTheRe
     u32 begin;
     u32 size;
   };
-  const Region regions[] = {{0x8307D7A0, 0x50},  {0x8307D850, 32},   {kTailRecords, 4 * kTailRecordSize},
-                            {0x8307E450, 4},     {0x830816F0, 0x30}, {0x83081750, 0xC0},
+  const Region regions[] = {{0x8307D7A0, 0x50},    {0x8307D850, 32},   {kTailRecords, 4 * kTailRecordSize},
+                            {0x8307E450, 4},       {0x830816F0, 0x30}, {0x83081750, 0xC0},
                             {kRegistryVector, 12}, {0x8315ACD0, 32}};
   for (const Region& r : regions) {
     tol::memory::Fill(r.begin, 0xAB, r.size);

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "kit/system/kernel_state.h"
-#include "port/game/system/statics/platform_statics.h"
 #include "port/game/core/statics/static_initialisers.h"
+#include "port/game/system/statics/platform_statics.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

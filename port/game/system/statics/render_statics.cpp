@@ -5,10 +5,10 @@
 #include "platform/files/platform_files.h"
 #include "platform/gpu/gpu_frame_calls.h"
 #include "platform/gpu/gpu_types.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_list_object.h"
 #include "port/game/render/layers/view_slots.h"
-#include "port/game/core/statics/static_initialisers.h"
 
 namespace {
 

@@ -18,8 +18,8 @@ inline constexpr u32 kRenderListObject = 0x8307D870;
 // The 2-D sprite parameter table, 20 words.
 inline constexpr u32 kSpriteParameterTable = 0x82532C5C;
 inline constexpr std::array<u32, 20> kSpriteParameterValues = {
-    0, 0, 0x8252D56C, 0x820E4B90, 0x820E51E4, 0x820E51D8, 0, 0, 0, 0,
-    0, 0x8252D5A0, 0x820E46D8, 0x820E51CC, 0x820E51C0, 0, 0, 0, 0, 0};
+    0, 0,          0x8252D56C, 0x820E4B90, 0x820E51E4, 0x820E51D8, 0, 0, 0, 0,
+    0, 0x8252D5A0, 0x820E46D8, 0x820E51CC, 0x820E51C0, 0,          0, 0, 0, 0};
 
 // The texture request slots (GamerPicture): ten of 132 bytes.
 inline constexpr u32 kTextureRequestSlots = 0x830821B0;

@@ -10,11 +10,11 @@
 
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/os/platform_threads.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_list_object.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/shaders/shader_worker.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

@@ -1,5 +1,6 @@
 #include "port/game/system/statics/script_value_statics.h"
 
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/script/instance/instance_script_vm.h"
 #include "port/game/script/instance/script_event_queue.h"
 #include "port/game/script/instance/script_instance_pool.h"
@@ -9,7 +10,6 @@
 #include "port/game/script/vm/script_stack.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/core/statics/static_initialisers.h"
 
 namespace {
 

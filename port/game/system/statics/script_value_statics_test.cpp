@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "port/game/core/statics/static_initialisers.h"
+#include "port/game/script/heap/small_block_allocator.h"
 #include "port/game/script/instance/instance_script_vm.h"
 #include "port/game/script/instance/script_event_queue.h"
 #include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/script/heap/small_block_allocator.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
@@ -27,9 +27,8 @@ using orv::testing::ScopedLogCapture;
 
 u32 AssertionsIn(const ScopedLogCapture& log) {
   const std::vector<std::string> messages = log.Messages();
-  return static_cast<u32>(std::count_if(messages.begin(), messages.end(), [](const std::string& m) {
-    return m.find("(type 22)") != std::string::npos;
-  }));
+  return static_cast<u32>(std::count_if(messages.begin(), messages.end(),
+                                        [](const std::string& m) { return m.find("(type 22)") != std::string::npos; }));
 }
 
 u32 EntryAddress(u32 table, u32 i) { return table + i * sizeof(ScriptEventEntry); }
@@ -80,8 +79,8 @@ TEST_F(ScriptValueStaticsTest, TheTablesAndSlotsStartNilAndKeepWhatTheyDoNotOwn)
     u32 value;
   };
   const Word first_entry[] = {{0, 4, 0xABABABAB}, {4, 4, 0}, {8, 4, 0}, {12, 4, 0}, {16, 4, 0}, {20, 4, 0}};
-  const Word other_entry[] = {{0, 4, 0xABABABAB}, {4, 4, 0xABABABAB}, {8, 4, 0xABABABAB},
-                              {12, 4, 0xABABABAB}, {16, 4, 0}, {20, 4, 0}};
+  const Word other_entry[] = {{0, 4, 0xABABABAB},  {4, 4, 0xABABABAB}, {8, 4, 0xABABABAB},
+                              {12, 4, 0xABABABAB}, {16, 4, 0},         {20, 4, 0}};
   auto read = [](u32 address, u32 width) -> u32 {
     return width == 4 ? Load<u32>(address) : width == 2 ? Load<u16>(address) : Load<u8>(address);
   };
@@ -94,13 +93,13 @@ TEST_F(ScriptValueStaticsTest, TheTablesAndSlotsStartNilAndKeepWhatTheyDoNotOwn)
       }
     }
   }
-  const Word slot_words[] = {{0, 4, 0xABABABAB},  {4, 4, 0xABABABAB}, {8, 4, InstanceScriptVm::ClassTable()},
-                             {12, 4, 0xABABABAB}, {16, 4, 0},         {20, 4, 0},
-                             {24, 4, 0},          {28, 2, 0},         {30, 2, 0},
+  const Word slot_words[] = {{0, 4, 0xABABABAB},  {4, 4, 0xABABABAB},  {8, 4, InstanceScriptVm::ClassTable()},
+                             {12, 4, 0xABABABAB}, {16, 4, 0},          {20, 4, 0},
+                             {24, 4, 0},          {28, 2, 0},          {30, 2, 0},
                              {32, 2, 0},          {36, 4, 0xABABABAB}, {40, 4, 0xABABABAB},
-                             {44, 4, 0},          {48, 4, 0},         {52, 4, 0},
-                             {56, 4, 0},          {60, 1, 1},         {61, 1, 0xAB},
-                             {64, 4, 0xABABABAB}, {68, 4, 0},         {72, 4, 0}};
+                             {44, 4, 0},          {48, 4, 0},          {52, 4, 0},
+                             {56, 4, 0},          {60, 1, 1},          {61, 1, 0xAB},
+                             {64, 4, 0xABABABAB}, {68, 4, 0},          {72, 4, 0}};
   for (u32 i : {0u, 1u, 47u}) {
     for (const Word& w : slot_words) {
       EXPECT_EQ(read(SlotAddress(i) + w.offset, w.width), w.value) << "slot " << i << " +" << w.offset;
@@ -206,7 +205,7 @@ TEST_F(ScriptValueStaticsTest, TheSharedNilValuesTakeAReferenceAndReleaseItAtExi
   EXPECT_EQ(recorder_->calls()[0].r[0], 0u) << "the nil payload";
   RunExitRoutines();
   EXPECT_EQ(recorder_->Slots(), (std::vector<u32>{ScriptTypeSlot::AddRef, ScriptTypeSlot::Release,
-                                                 ScriptTypeSlot::Release, ScriptTypeSlot::Release}));
+                                                  ScriptTypeSlot::Release, ScriptTypeSlot::Release}));
   Store<u32>(kScriptTypeTableAddress, 0);
 }
 

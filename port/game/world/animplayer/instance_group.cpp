@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "port/game/core/frame_state/game_app.h"
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/instance/pose_targets.h"
-#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/world/animplayer/pose_evaluation.h"
 #include "port/game/world/blend/arena_block.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace a = orv::addr;
@@ -80,9 +80,7 @@ namespace {
 std::array<GuestClassEntry, instance_group_slot::kCount> GroupEntries() {
   namespace s = instance_group_slot;
   std::array<GuestClassEntry, s::kCount> e;
-  const auto at = [&](u32 slot, u32 address, const char* name) {
-    e[slot / 4] = GUEST_CLASS_ADDRESS(address, name);
-  };
+  const auto at = [&](u32 slot, u32 address, const char* name) { e[slot / 4] = GUEST_CLASS_ADDRESS(address, name); };
   e.fill(GUEST_CLASS_ADDRESS(a::kInstanceGroupNoOperation, "InstanceGroup::Nothing"));
   at(s::kDestroy, a::kInstanceGroupDeletingDestructor, "InstanceGroup::DeletingDestruct");
   at(s::kTypeHash, a::kInstanceGroupTypeHash, "InstanceGroup::TypeHash");
@@ -273,8 +271,7 @@ void InstanceGroup::Update(u32 group) {
     AnimationPlayback& p = L(layer);
     if (p.weight != zero) {
       if (const u32 listener = At(group).listener; listener != 0) {
-        GuestVirtualCall<void>(listener, kListenerSlot, u32{p.trackId}, f32{p.appliedTime}, f32{p.time},
-                               f32{p.length});
+        GuestVirtualCall<void>(listener, kListenerSlot, u32{p.trackId}, f32{p.appliedTime}, f32{p.time}, f32{p.length});
         p.appliedTime = f32{p.time};
       }
     } else {

@@ -14,25 +14,25 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace instance_group_slot {
-inline constexpr u32 kDestroy = 0x00;          // (group, flags): bit 0 frees the group
-inline constexpr u32 kTypeHash = 0x04;         // answers the component's type hash
-inline constexpr u32 kForwardedNothing = 0x08; // reached by the model's forwarder; does nothing
-inline constexpr u32 kUpdate = 0x0C;           // (group, blend factor): the factor is not read
-inline constexpr u32 kPlay = 0x10;             // (group, clip, rate, blend time, loop count, start offset)
+inline constexpr u32 kDestroy = 0x00;           // (group, flags): bit 0 frees the group
+inline constexpr u32 kTypeHash = 0x04;          // answers the component's type hash
+inline constexpr u32 kForwardedNothing = 0x08;  // reached by the model's forwarder; does nothing
+inline constexpr u32 kUpdate = 0x0C;            // (group, blend factor): the factor is not read
+inline constexpr u32 kPlay = 0x10;              // (group, clip, rate, blend time, loop count, start offset)
 inline constexpr u32 kStopAll = 0x14;
 inline constexpr u32 kSetRate = 0x18;
 inline constexpr u32 kSetTime = 0x1C;
 inline constexpr u32 kSetLoopCount = 0x20;
-inline constexpr u32 kEvaluate = 0x24;         // the model's after-transform hook
+inline constexpr u32 kEvaluate = 0x24;  // the model's after-transform hook
 inline constexpr u32 kEvaluateBones = 0x28;
 inline constexpr u32 kIsPlaying = 0x2C;
 inline constexpr u32 kHasWrapped = 0x30;
 inline constexpr u32 kWillWrap = 0x34;
 inline constexpr u32 kIsOutOfRange = 0x38;
-inline constexpr u32 kGetTime = 0x3C;          // the first layer's clock, in f1
-inline constexpr u32 kGetLength = 0x40;        // the first layer's clip length, in f1
+inline constexpr u32 kGetTime = 0x3C;    // the first layer's clock, in f1
+inline constexpr u32 kGetLength = 0x40;  // the first layer's clip length, in f1
 inline constexpr u32 kGetDuration = 0x44;
-inline constexpr u32 kMaySkipDraw = 0x48;      // answers 0: the model is always drawn
+inline constexpr u32 kMaySkipDraw = 0x48;  // answers 0: the model is always drawn
 inline constexpr u32 kGetClip = 0x4C;
 inline constexpr u32 kGetClipId = 0x50;
 inline constexpr u32 kGetRate = 0x54;

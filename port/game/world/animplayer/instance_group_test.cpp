@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "port/game/world/animplayer/player_test_support.h"
 #include "port/game/core/frame_state/game_app.h"
+#include "port/game/world/animplayer/player_test_support.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ struct ListenerCall {
 };
 std::vector<ListenerCall> g_listener;
 void ListenerEntry(tol::PPCContext& ctx, u8*) {
-  g_listener.push_back({ctx.r[4].u32, static_cast<f32>(ctx.f[1].f64), static_cast<f32>(ctx.f[2].f64),
-                        static_cast<f32>(ctx.f[3].f64)});
+  g_listener.push_back(
+      {ctx.r[4].u32, static_cast<f32>(ctx.f[1].f64), static_cast<f32>(ctx.f[2].f64), static_cast<f32>(ctx.f[3].f64)});
 }
 std::vector<u32> g_completions;
 void Completion(tol::PPCContext& ctx, u8*) { g_completions.push_back(ctx.r[3].u32); }
@@ -83,7 +83,7 @@ TEST_F(InstanceGroupTest, AFailedPoolLeavesAGroupThatNeverPlays) {
 TEST_F(InstanceGroupTest, PlayStartsOrCrossFadesAsTheBlendTimeSays) {
   struct Case {
     const char* name;
-    u32 playing;      // layers started before, each at blend 0.5
+    u32 playing;  // layers started before, each at blend 0.5
     f32 blend;
     f32 rate;
     f32 offset;

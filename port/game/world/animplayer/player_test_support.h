@@ -8,11 +8,11 @@
 
 #include <vector>
 
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/blend/arena_block.h"
 #include "testing/guest_test.h"

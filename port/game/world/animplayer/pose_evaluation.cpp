@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/particles/pose_matrices.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/blend/arena_block.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -18,13 +18,12 @@ constexpr u32 kGameAppInstanceWord = 0x8267CD48;
 
 void OperatorNothing(u32 /*op*/) {}
 
-const GuestClassTable<2> kSecondaryClass(
-    "SecondaryBlendOperator class",
-    {GUEST_CLASS_ENTRY(OperatorNothing), GUEST_CLASS_ADDRESS(kSecondaryBlendApply, "ApplyAdditiveBlend")});
-const GuestClassTable<2> kMaskedClass(
-    "MaskedBlendOperator class",
-    {GUEST_CLASS_ENTRY(OperatorNothing),
-     GUEST_CLASS_ADDRESS(kMaskedBlendApply, "ApplyAdditiveBlendWithReference")});
+const GuestClassTable<2> kSecondaryClass("SecondaryBlendOperator class",
+                                         {GUEST_CLASS_ENTRY(OperatorNothing),
+                                          GUEST_CLASS_ADDRESS(kSecondaryBlendApply, "ApplyAdditiveBlend")});
+const GuestClassTable<2> kMaskedClass("MaskedBlendOperator class",
+                                      {GUEST_CLASS_ENTRY(OperatorNothing),
+                                       GUEST_CLASS_ADDRESS(kMaskedBlendApply, "ApplyAdditiveBlendWithReference")});
 
 // The operators and the sampling factor of one evaluation, on the guest
 // stack.
@@ -159,7 +158,7 @@ void InstanceGroup::Evaluate(u32 group) {
       BuildRotationScaleMatrices(definition, matrices, k.fiveFloats[0]);
     } else {
       TOL_LOG_WARN(GetCoreLogCategory(), "Clip {:08X} holds {} of the model's {} 2-D transforms", clip, b,
-                      pose_fields::Transform2dCount(definition));
+                   pose_fields::Transform2dCount(definition));
     }
   }
   if (pose_fields::ValueSlots(instance) != 0 && c != 0) {

@@ -53,8 +53,8 @@ class PoseEvaluationTest : public PlayerTest {
   }
   // Every operator's apply records its call instead of blending.
   void RecordOperators() {
-    for (u32 table : {kOverrideBlendHolderClassTable, SecondaryBlendOperatorClassTable(),
-                      MaskedBlendOperatorClassTable()}) {
+    for (u32 table :
+         {kOverrideBlendHolderClassTable, SecondaryBlendOperatorClassTable(), MaskedBlendOperatorClassTable()}) {
       Store<u32>(table + 4, ImageBuilder::Bind(&OperatorApply, "operator apply"));
     }
   }

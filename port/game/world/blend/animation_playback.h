@@ -28,24 +28,24 @@ inline constexpr u32 kPlaybackNoTrack = 0xD3F77803;
 
 // Also called FadeWeightState and AnimationLayer.
 struct AnimationPlayback {
-  be<f32> speed;           // +0x00: negative plays backward; the position step's direction
-  be<f32> time;            // +0x04: the position step's target
-  be<f32> previousTime;    // +0x08: before the last advance; the position step's current position
-  be<f32> word0C;          // +0x0C: the position step's result
-  be<f32> appliedTime;     // +0x10
-  be<f32> length;          // +0x14
-  be<f32> weight;          // +0x18: kept between the empty and full weights
-  be<f32> fadeInRate;      // +0x1C: added per step while above the empty weight
-  be<f32> fadeOutRate;     // +0x20: subtracted per step while above the empty weight
-  be<u32> flags;           // +0x24: kPlaybackEndedFlag
-  be<u32> loops;           // +0x28: 0 plays once; the position step wraps while non-zero
-  be<u32> trackId;         // +0x2C
-  be<u32> secondId;        // +0x30
-  be<u32> word34;          // +0x34
-  be<u32> trackResource;   // +0x38: the position step's source; its +8 answers the loop length
-  be<u32> next;            // +0x3C
-  be<u32> callback;        // +0x40: a guest function, 0 for none
-  be<u32> callbackArgs[3]; // +0x44
+  be<f32> speed;            // +0x00: negative plays backward; the position step's direction
+  be<f32> time;             // +0x04: the position step's target
+  be<f32> previousTime;     // +0x08: before the last advance; the position step's current position
+  be<f32> word0C;           // +0x0C: the position step's result
+  be<f32> appliedTime;      // +0x10
+  be<f32> length;           // +0x14
+  be<f32> weight;           // +0x18: kept between the empty and full weights
+  be<f32> fadeInRate;       // +0x1C: added per step while above the empty weight
+  be<f32> fadeOutRate;      // +0x20: subtracted per step while above the empty weight
+  be<u32> flags;            // +0x24: kPlaybackEndedFlag
+  be<u32> loops;            // +0x28: 0 plays once; the position step wraps while non-zero
+  be<u32> trackId;          // +0x2C
+  be<u32> secondId;         // +0x30
+  be<u32> word34;           // +0x34
+  be<u32> trackResource;    // +0x38: the position step's source; its +8 answers the loop length
+  be<u32> next;             // +0x3C
+  be<u32> callback;         // +0x40: a guest function, 0 for none
+  be<u32> callbackArgs[3];  // +0x44
 
   static AnimationPlayback& At(u32 record) { return *Translate<AnimationPlayback>(record); }
 

@@ -173,15 +173,15 @@ GUEST_FUNCTION(0x824439A0, ArenaBlockEmptyEntry);
 void ApplyAdditiveBlendWithReference(u32 holder, u32 block, u32 source, f32 time, f32 weight) {
   const ArenaBlock& b = ArenaBlock::At(block);
   ArrayBatch::RunB(source, b.context, Load<u32>(holder + 4), Load<u32>(holder + 8), b.transforms[0], b.fiveFloats[0],
-                   b.transformCount, b.fiveFloatCount, b.wordCount, b.transformCount, ArenaBlock::GetFlags(block),
-                   time, weight);
+                   b.transformCount, b.fiveFloatCount, b.wordCount, b.transformCount, ArenaBlock::GetFlags(block), time,
+                   weight);
 }
 GUEST_FUNCTION(0x824439D8, ApplyAdditiveBlendWithReference);
 
 // guest 0x82442898
 void ApplyAdditiveBlend(u32 /*holder*/, u32 block, u32 source, f32 time, f32 weight) {
   const ArenaBlock& b = ArenaBlock::At(block);
-  ArrayBatch::RunC(source, b.context, b.transforms[0], b.fiveFloats[0], b.transformCount, b.fiveFloatCount,
-                   b.wordCount, b.transformCount, time, weight);
+  ArrayBatch::RunC(source, b.context, b.transforms[0], b.fiveFloats[0], b.transformCount, b.fiveFloatCount, b.wordCount,
+                   b.transformCount, time, weight);
 }
 GUEST_FUNCTION(0x82442898, ApplyAdditiveBlend);

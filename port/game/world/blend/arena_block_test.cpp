@@ -5,9 +5,9 @@
 #include <array>
 #include <vector>
 
+#include "port/game/core/maths/float_array_kernels.h"
 #include "port/game/world/blend/array_batch.h"
 #include "port/game/world/blend/record_arrays.h"
-#include "port/game/core/maths/float_array_kernels.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
@@ -26,8 +26,8 @@ std::vector<Evaluation> g_evaluations;
 // At time T: transforms {(T, i, 0, 0), identity, (0, 0, 0, T)}, five-float
 // records {T, T + 1, ..., T + 4}. Counts at source +4 and +8.
 void EvaluateBlock(PPCContext& ctx, u8*) {
-  const Evaluation e{ctx.r[3].u32, ctx.r[4].u32, ctx.r[5].u32, ctx.r[6].u32, ctx.r[7].u32,
-                     ctx.r[8].u32, ctx.r[9].u32, static_cast<f32>(ctx.f[1].f64)};
+  const Evaluation e{ctx.r[3].u32, ctx.r[4].u32, ctx.r[5].u32, ctx.r[6].u32,
+                     ctx.r[7].u32, ctx.r[8].u32, ctx.r[9].u32, static_cast<f32>(ctx.f[1].f64)};
   g_evaluations.push_back(e);
   const u32 n0 = Load<u32>(e.source + 4);
   const u32 n1 = Load<u32>(e.source + 8);
@@ -88,14 +88,14 @@ TEST_F(ArenaBlockTest, ComputeSizeCountsTheHeaderAndEveryArray) {
   struct Row {
     u32 n0, n1, n2, n3, size;
   };
-  for (const Row& r : std::vector<Row>{{0, 0, 0, 0, 80},              // the header alone
-                                       {2, 1, 0, 2, 436},             // 80 + 292 + 60 + 4
-                                       {1, 0, 0, 0, 226},             // three transforms and a flag
-                                       {0, 1, 0, 0, 140},             // three five-float records
-                                       {0, 0, 1, 0, 88},              // two words
-                                       {0, 0, 0, 1, 82}}) {           // two bytes
-    EXPECT_EQ(ArenaBlock::ComputeSize(r.n0, r.n1, r.n2, r.n3), r.size) << r.n0 << "/" << r.n1 << "/" << r.n2 << "/"
-                                                                      << r.n3;
+  for (const Row& r : std::vector<Row>{{0, 0, 0, 0, 80},     // the header alone
+                                       {2, 1, 0, 2, 436},    // 80 + 292 + 60 + 4
+                                       {1, 0, 0, 0, 226},    // three transforms and a flag
+                                       {0, 1, 0, 0, 140},    // three five-float records
+                                       {0, 0, 1, 0, 88},     // two words
+                                       {0, 0, 0, 1, 82}}) {  // two bytes
+    EXPECT_EQ(ArenaBlock::ComputeSize(r.n0, r.n1, r.n2, r.n3), r.size)
+        << r.n0 << "/" << r.n1 << "/" << r.n2 << "/" << r.n3;
   }
   EXPECT_EQ(ArenaBlock::ComputeSizeWide(0x10000000, 0, 0, 0), 80 + u64{146} * 0x10000000);
 }

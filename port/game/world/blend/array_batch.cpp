@@ -3,8 +3,8 @@
 #include <array>
 #include <optional>
 
-#include "port/game/world/blend/record_arrays.h"
 #include "port/game/core/maths/float_array_kernels.h"
+#include "port/game/world/blend/record_arrays.h"
 
 namespace {
 
@@ -72,8 +72,8 @@ bool StaticsHold(u32 n0, u32 n1) {
   return true;
 }
 
-void AddAgainstOwnReference(const ArrayBatchStatics& statics, u32 source, u32 context, const Scratch& s,
-                            u32 target_t, u32 target_f, u32 n0, u32 n1, f32 weight) {
+void AddAgainstOwnReference(const ArrayBatchStatics& statics, u32 source, u32 context, const Scratch& s, u32 target_t,
+                            u32 target_f, u32 n0, u32 n1, f32 weight) {
   if (const u32 guard = Load<u32>(statics.guard); (guard & 1) == 0) {
     Store<u32>(statics.guard, guard | 1);
     FillVectorTripleRecords(statics.transforms, kBatchStaticElements);

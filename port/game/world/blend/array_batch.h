@@ -35,9 +35,9 @@ struct ArrayBatch {
   // blend against a reference. With a flag
   // array the reference is the caller's arrays, flagged per element; without
   // one it is the source's own evaluation at the reference time.
-  static void RunB(u32 source, u32 context, u32 reference_transforms, u32 reference_five_floats,
-                   u32 target_transforms, u32 target_five_floats, u32 transform_count, u32 five_float_count,
-                   u32 word_count, u32 byte_count, u32 flags, f32 time, f32 weight);
+  static void RunB(u32 source, u32 context, u32 reference_transforms, u32 reference_five_floats, u32 target_transforms,
+                   u32 target_five_floats, u32 transform_count, u32 five_float_count, u32 word_count, u32 byte_count,
+                   u32 flags, f32 time, f32 weight);
   // guest 0x824377C0 (also called BlendAdditive): the additive blend against
   // the source's evaluation at the reference time.
   static void RunC(u32 source, u32 context, u32 target_transforms, u32 target_five_floats, u32 transform_count,

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "port/game/world/blend/record_arrays.h"
 #include "port/game/core/maths/float_array_kernels.h"
+#include "port/game/world/blend/record_arrays.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -25,7 +25,12 @@ std::vector<Evaluation> g_evaluations;
 // records {T, T + 1, ..., T + 4}.
 void Evaluate(PPCContext& ctx, u8*) {
   const u32 source = ctx.r[3].u32;
-  Evaluation e{ctx.r[4].u32, ctx.r[5].u32, ctx.r[6].u32, ctx.r[7].u32, ctx.r[8].u32, ctx.r[9].u32,
+  Evaluation e{ctx.r[4].u32,
+               ctx.r[5].u32,
+               ctx.r[6].u32,
+               ctx.r[7].u32,
+               ctx.r[8].u32,
+               ctx.r[9].u32,
                static_cast<f32>(ctx.f[1].f64)};
   g_evaluations.push_back(e);
   const u32 n0 = Load<u32>(source + 4);
@@ -160,8 +165,7 @@ TEST_F(ArrayBatchTest, CountsTheStaticsOrTheStackCannotHoldAreRefused) {
   Counts(1, 1);
   orv::testing::ScopedLogCapture log;
   ArrayBatch::RunC(source_, context_, targets_t_, targets_f_, kBatchStaticElements + 1, 1, 0, 0, 3.0f, 0.5f);
-  ArrayBatch::RunB(source_, context_, 0, 0, targets_t_, targets_f_, 1, kBatchStaticElements + 1, 0, 0, 0, 3.0f,
-                   0.5f);
+  ArrayBatch::RunB(source_, context_, 0, 0, targets_t_, targets_f_, 1, kBatchStaticElements + 1, 0, 0, 0, 3.0f, 0.5f);
   ArrayBatch::RunA(source_, context_, targets_t_, targets_f_, 0x10000000, 1, 0, 0, 3.0f, 0.5f);
   ArrayBatch::RunA(source_, context_, targets_t_, targets_f_, 1, 1, 0xFFFFFFFF, 0xFFFFFFFF, 3.0f, 0.5f);
   EXPECT_TRUE(g_evaluations.empty());

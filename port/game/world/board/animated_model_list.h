@@ -40,12 +40,12 @@ static_assert(std::is_trivially_copyable_v<AnimatedModelRecord>);
 
 struct AnimatedModelList {
   be<u32> definitions;  // +0: where records' models come from; 0 makes none
-  be<u32> head;     // +4
-  be<u32> tail;     // +8
-  be<u32> pending;  // +12: 0 for none
-  be<s32> count;    // +16: records made and not yet retired
-  u8 waiting;       // +20: the pending record keeps playing this frame; cleared by every commit
-  u8 padding21[3];  // +21
+  be<u32> head;         // +4
+  be<u32> tail;         // +8
+  be<u32> pending;      // +12: 0 for none
+  be<s32> count;        // +16: records made and not yet retired
+  u8 waiting;           // +20: the pending record keeps playing this frame; cleared by every commit
+  u8 padding21[3];      // +21
 
   static AnimatedModelList& At(u32 list) { return *Translate<AnimatedModelList>(list); }
 

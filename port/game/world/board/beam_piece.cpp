@@ -1,5 +1,5 @@
-#include "port/game/render/matrix/matrix_math.h"
 #include "port/game/world/board/beam_piece.h"
+#include "port/game/render/matrix/matrix_math.h"
 
 #include <array>
 
@@ -318,7 +318,6 @@ void BeamPiece::CreateSegments(u32 piece, u32 definitions, u32 large) {
       ModelObject::At(glow).next = b.ownModels.models;
       b.ownModels.models = glow;
     }
-    AnimatedModel::AttachModel(records + kSegmentRecordSize * i, definitions, ids.segment,
-                               matrices + kMatrixSize * i);
+    AnimatedModel::AttachModel(records + kSegmentRecordSize * i, definitions, ids.segment, matrices + kMatrixSize * i);
   }
 }

@@ -25,9 +25,7 @@ class ActivateCellTest : public BoardAssemblyTest {
     board_constants::ActivationTuningC() = 3.75f;
   }
   // Limit and count of a player's counter for a tallied kind.
-  u32 Counter(u32 player, u32 kind) const {
-    return owner_ + (player == 0 ? 2932 : 3028) + (kind == 7 ? 32 : 64);
-  }
+  u32 Counter(u32 player, u32 kind) const { return owner_ + (player == 0 ? 2932 : 3028) + (kind == 7 ? 32 : 64); }
   void SetCounter(u32 player, u32 kind, s32 limit, s32 count) {
     Store<s32>(Counter(player, kind) + 16, limit);
     Store<s32>(Counter(player, kind) + 20, count);

@@ -158,8 +158,7 @@ void AppendPiece(u32 board, u32 piece) {
 
 bool InGrid(u32 column, u32 row) { return (column & 0xFF) < kBoardColumns && (row & 0xFF) < kBoardRows; }
 
-u32 Place(u32 board, u32 kind, u32 column, u32 row, bool two_cell, u32 second_column, u32 second_row,
-          u32 game_object) {
+u32 Place(u32 board, u32 kind, u32 column, u32 row, bool two_cell, u32 second_column, u32 second_row, u32 game_object) {
   Board& b = Board::At(board);
   if (b.definitions == 0) {
     return 0;

@@ -11,10 +11,10 @@
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/random/random.h"
 #include "port/game/world/board/beam_piece.h"
+#include "port/game/world/board/board_assembly_test_support.h"
 #include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/board_piece.h"
-#include "port/game/world/board/board_assembly_test_support.h"
 #include "testing/instance_group_double.h"
 #include "testing/recording_class.h"
 
@@ -75,20 +75,16 @@ TEST_F(BoardAssemblyTest, RefusedPlacementsCreateNothing) {
     bool no_definitions;
   };
   const Row rows[] = {
-      {"kind 20", 20, {0, 0, 0, 0}, false, false},
-      {"no definition list", 2, {0, 0, 0, 0}, false, true},
-      {"column 20", 2, {20, 0, 0, 0}, false, false},
-      {"row 255", 2, {0, 255, 0, 0}, false, false},
-      {"second column 20", 7, {0, 0, 20, 0}, true, false},
-      {"second row 255", 7, {0, 0, 0, 255}, true, false},
+      {"kind 20", 20, {0, 0, 0, 0}, false, false},         {"no definition list", 2, {0, 0, 0, 0}, false, true},
+      {"column 20", 2, {20, 0, 0, 0}, false, false},       {"row 255", 2, {0, 255, 0, 0}, false, false},
+      {"second column 20", 7, {0, 0, 20, 0}, true, false}, {"second row 255", 7, {0, 0, 0, 255}, true, false},
   };
   for (const Row& row : rows) {
     Board::At(board_).definitions = row.no_definitions ? 0 : definitions_;
     const u32 before = UsedBlocks();
-    const u32 piece = row.two_cell
-                          ? Board::PlaceTwoCellPiece(board_, row.kind, row.cells[0], row.cells[1], row.cells[2],
-                                                     row.cells[3], owner_)
-                          : Board::PlacePiece(board_, row.kind, row.cells[0], row.cells[1], owner_);
+    const u32 piece = row.two_cell ? Board::PlaceTwoCellPiece(board_, row.kind, row.cells[0], row.cells[1],
+                                                              row.cells[2], row.cells[3], owner_)
+                                   : Board::PlacePiece(board_, row.kind, row.cells[0], row.cells[1], owner_);
     EXPECT_EQ(piece, 0u) << row.name;
     EXPECT_EQ(UsedBlocks(), before) << row.name << ": nothing allocated";
     EXPECT_TRUE(Pieces().empty()) << row.name;
@@ -105,15 +101,12 @@ TEST_F(BoardAssemblyTest, EachKindGetsItsClassAndKindModel) {
     u32 kind_word;
   };
   const Row rows[] = {
-      {0, piece_class::Beam(), 0},          {1, piece_class::Beam(), 1},
-      {2, piece_class::Turning(), 2},       {3, piece_class::Prop(), 3},
-      {4, piece_class::Switch(), 4},        {5, piece_class::Switch(), 5},
-      {6, piece_class::Switch(), 6},        {7, piece_class::Controller(), 7},
-      {8, piece_class::Beam(), 0},          {9, piece_class::Gate(), 9},
-      {10, piece_class::TimedTurning(), 10}, {11, piece_class::Decoration(), 11},
-      {12, piece_class::Beam(), 12},         {13, piece_class::LatchSwitch(), 13},
-      {14, piece_class::LatchSwitch(), 14}, {15, piece_class::LatchSwitch(), 15},
-      {16, piece_class::Turning(), 2},      {17, piece_class::Controller(), 7},
+      {0, piece_class::Beam(), 0},          {1, piece_class::Beam(), 1},           {2, piece_class::Turning(), 2},
+      {3, piece_class::Prop(), 3},          {4, piece_class::Switch(), 4},         {5, piece_class::Switch(), 5},
+      {6, piece_class::Switch(), 6},        {7, piece_class::Controller(), 7},     {8, piece_class::Beam(), 0},
+      {9, piece_class::Gate(), 9},          {10, piece_class::TimedTurning(), 10}, {11, piece_class::Decoration(), 11},
+      {12, piece_class::Beam(), 12},        {13, piece_class::LatchSwitch(), 13},  {14, piece_class::LatchSwitch(), 14},
+      {15, piece_class::LatchSwitch(), 15}, {16, piece_class::Turning(), 2},       {17, piece_class::Controller(), 7},
       {18, piece_class::Turning(), 2},      {19, piece_class::Controller(), 7},
   };
   for (const Row& row : rows) {
@@ -152,8 +145,8 @@ TEST_F(BoardAssemblyTest, ModelsAreNamedAfterTheirKindAndCell) {
     u32 row;
     const char* name;
   };
-  const Row rows[] = {{9, 7, 12, "gate_07_12"}, {17, 19, 0, "control_19_00"}, {8, 3, 4, "beam_03_04"},
-                      {14, 1, 2, "switch_01_02"}, {10, 0, 9, "timed_00_09"}, {3, 5, 5, "board_ornament"},
+  const Row rows[] = {{9, 7, 12, "gate_07_12"},    {17, 19, 0, "control_19_00"}, {8, 3, 4, "beam_03_04"},
+                      {14, 1, 2, "switch_01_02"},  {10, 0, 9, "timed_00_09"},    {3, 5, 5, "board_ornament"},
                       {11, 5, 5, "board_ornament"}};
   for (const Row& row : rows) {
     const u32 piece = Board::CreatePiece(board_, row.kind, row.column, row.row);

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "port/game/render/instance/render_instance.h"
 #include "port/game/core/lists/growable_array.h"
+#include "port/game/render/instance/render_instance.h"
 
 #include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/board_field.h"

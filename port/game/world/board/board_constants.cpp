@@ -29,11 +29,10 @@ struct Pattern {
   char text[24];
 };
 GuestGlobal<std::array<Pattern, kNamePatternCount>> g_name_patterns(
-    "BoardPieceNamePatterns",
-    std::array<Pattern, kNamePatternCount>{Pattern{"beam_%02d_%02d"}, Pattern{"turn_%02d_%02d"},
-                                           Pattern{"control_%02d_%02d"}, Pattern{"prop_%02d_%02d"},
-                                           Pattern{"decor_%02d_%02d"}, Pattern{"switch_%02d_%02d"},
-                                           Pattern{"gate_%02d_%02d"}, Pattern{"timed_%02d_%02d"}});
+    "BoardPieceNamePatterns", std::array<Pattern, kNamePatternCount>{
+                                  Pattern{"beam_%02d_%02d"}, Pattern{"turn_%02d_%02d"}, Pattern{"control_%02d_%02d"},
+                                  Pattern{"prop_%02d_%02d"}, Pattern{"decor_%02d_%02d"}, Pattern{"switch_%02d_%02d"},
+                                  Pattern{"gate_%02d_%02d"}, Pattern{"timed_%02d_%02d"}});
 GuestGlobal<Name> g_decoration_name("BoardDecorationModelName", Name{"board_ornament"});
 GuestGlobal<be<f32>> g_prop_start_scale("PropStartScale", be<f32>{1.0f / 4294967296.0f});
 GuestGlobal<be<f32>> g_prop_start_factor("PropStartFactor", be<f32>{1.0f});

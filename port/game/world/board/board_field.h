@@ -10,8 +10,8 @@
 
 #include <type_traits>
 
-#include "port/game/render/layers/object_lists.h"
 #include "port/game/core/maths/quaternion.h"
+#include "port/game/render/layers/object_lists.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct ModelRayQuery;

@@ -323,8 +323,7 @@ bool BoardField::BeamCellLanesAvailable() { return kBeamCellLanes; }
   const __m128i bottom = FixedLanes(_mm_add_ps(oy, _mm_mul_ps(_mm_cvtepi32_ps(_mm_add_epi32(rows, one)), h)), scale);
   const __m128i outside = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(left, fx), _mm_cmpgt_epi32(fy, top)),
                                        _mm_or_si128(_mm_cmpgt_epi32(fx, right_edge), _mm_cmpgt_epi32(bottom, fy)));
-  const u32 hits =
-      static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(outside, valid)))) & 7u;
+  const u32 hits = static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(outside, valid)))) & 7u;
   if (hits == 0) {
     return 0;
   }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <random>
 #include <string>
@@ -219,8 +219,8 @@ TEST_F(BoardGeometryTest, StepBeamCellLanesAnswerAsTheTestsInOrder) {
   const std::array<std::array<s32, 2>, 9> cells{
       {{5, 5}, {0, 0}, {11, 9}, {-1, 3}, {12, 9}, {kMax, 0}, {kMin, kMax}, {0, kMin}, {3, -2}}};
   std::array<u32, 4> outcomes{};  // misses, then hits by candidate
-  auto check = [&](const BoardField::BeamStepValues& v, const GuestVector4& start, const GuestVector4& direction,
-                   s32 c, s32 r, const std::string& name) {
+  auto check = [&](const BoardField::BeamStepValues& v, const GuestVector4& start, const GuestVector4& direction, s32 c,
+                   s32 r, const std::string& name) {
     be<s32> c0 = c, r0 = r, c1 = c, r1 = r;
     const u32 general = BoardField::StepBeamCellInOrder(field_, &start, &direction, &c0, &r0, v);
     const u32 lanes = BoardField::StepBeamCellLanes(field_, &start, &direction, &c1, &r1, v);

@@ -96,17 +96,15 @@ const GuestClassTable<s::kCount> kGateClass(
                   {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kGatePieceInteractBeam, "GatePiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kControllerClass(
     "ControllerPiece class",
-    PieceEntries({{s::kDestroy,
-                   GUEST_CLASS_ADDRESS(a::kControllerPieceDeletingDestructor, "ControllerPiece::DeletingDestructor")},
-                  {s::kTransform,
-                   GUEST_CLASS_ADDRESS(a::kControllerPieceApplyTransform, "ControllerPiece::ApplyTransform")},
-                  {s::kPreUpdate, GUEST_CLASS_ADDRESS(a::kControllerPieceResetLinks, "ControllerPiece::ResetLinks")},
-                  {s::kDraw, GUEST_CLASS_ADDRESS(a::kControllerPieceDrawOwnModels, "ControllerPiece::DrawOwnModels")},
-                  {s::kUpdate, GUEST_CLASS_ADDRESS(a::kControllerPieceUpdate, "ControllerPiece::Update")},
-                  {s::kSecondStep,
-                   GUEST_CLASS_ADDRESS(a::kControllerPieceUpdateMarker, "ControllerPiece::UpdateMarker")},
-                  {s::kInteractBeam,
-                   GUEST_CLASS_ADDRESS(a::kControllerPieceInteractBeam, "ControllerPiece::InteractBeam")}}));
+    PieceEntries(
+        {{s::kDestroy,
+          GUEST_CLASS_ADDRESS(a::kControllerPieceDeletingDestructor, "ControllerPiece::DeletingDestructor")},
+         {s::kTransform, GUEST_CLASS_ADDRESS(a::kControllerPieceApplyTransform, "ControllerPiece::ApplyTransform")},
+         {s::kPreUpdate, GUEST_CLASS_ADDRESS(a::kControllerPieceResetLinks, "ControllerPiece::ResetLinks")},
+         {s::kDraw, GUEST_CLASS_ADDRESS(a::kControllerPieceDrawOwnModels, "ControllerPiece::DrawOwnModels")},
+         {s::kUpdate, GUEST_CLASS_ADDRESS(a::kControllerPieceUpdate, "ControllerPiece::Update")},
+         {s::kSecondStep, GUEST_CLASS_ADDRESS(a::kControllerPieceUpdateMarker, "ControllerPiece::UpdateMarker")},
+         {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kControllerPieceInteractBeam, "ControllerPiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kSwitchClass(
     "SwitchPiece class",
     PieceEntries({{s::kDestroy,
@@ -117,8 +115,7 @@ const GuestClassTable<s::kCount> kSwitchClass(
                   {s::kDraw, GUEST_CLASS_ADDRESS(a::kSwitchPieceDrawOwnModels, "SwitchPiece::DrawOwnModels")},
                   {s::kUpdate, GUEST_CLASS_ADDRESS(a::kSwitchPieceUpdateNodes, "SwitchPiece::UpdateNodes")},
                   {s::kSecondStep, GUEST_CLASS_ADDRESS(a::kSwitchPieceUpdateCycle, "SwitchPiece::UpdateCycle")},
-                  {s::kDebugDraw,
-                   GUEST_CLASS_ADDRESS(a::kSwitchPieceDrawDebugMarker, "SwitchPiece::DrawDebugMarker")},
+                  {s::kDebugDraw, GUEST_CLASS_ADDRESS(a::kSwitchPieceDrawDebugMarker, "SwitchPiece::DrawDebugMarker")},
                   {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kSwitchPieceInteractBeam, "SwitchPiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kLatchSwitchClass(
     "LatchSwitchPiece class",
@@ -130,8 +127,7 @@ const GuestClassTable<s::kCount> kLatchSwitchClass(
                   {s::kDraw, GUEST_CLASS_ADDRESS(a::kSwitchPieceDrawOwnModels, "SwitchPiece::DrawOwnModels")},
                   {s::kUpdate, GUEST_CLASS_ADDRESS(a::kSwitchPieceUpdateNodes, "SwitchPiece::UpdateNodes")},
                   {s::kSecondStep, GUEST_CLASS_ADDRESS(a::kLatchSwitchPieceUpdate, "LatchSwitchPiece::Update")},
-                  {s::kDebugDraw,
-                   GUEST_CLASS_ADDRESS(a::kSwitchPieceDrawDebugMarker, "SwitchPiece::DrawDebugMarker")},
+                  {s::kDebugDraw, GUEST_CLASS_ADDRESS(a::kSwitchPieceDrawDebugMarker, "SwitchPiece::DrawDebugMarker")},
                   {s::kInteractBeam, GUEST_CLASS_ADDRESS(a::kSwitchPieceInteractBeam, "SwitchPiece::InteractBeam")}}));
 const GuestClassTable<s::kCount> kTurningClass(
     "TurningPiece class",

@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/layers/object_lists.h"
-#include "port/game/core/maths/quaternion.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // The kind word a piece keeps at +100. Several factory kinds share a class:

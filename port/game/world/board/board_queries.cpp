@@ -3,12 +3,12 @@
 
 #include <cstddef>
 
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/world/board/beam_piece.h"
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/board_piece.h"
-#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 

@@ -39,8 +39,8 @@ TEST_F(BoardQueriesTest, TheCellLookupKeepsToTheGrid) {
     u32 row;
     u32 expected;
   };
-  const Row rows[] = {{19, 19, last}, {0, 0, first}, {20, 0, 0}, {0, 20, 0}, {255, 255, 0}, {5, 5, 0},
-                      {0x100, 0x100, first}, {0x113, 0x113, last}};  // used as bytes
+  const Row rows[] = {{19, 19, last}, {0, 0, first},         {20, 0, 0},          {0, 20, 0}, {255, 255, 0},
+                      {5, 5, 0},      {0x100, 0x100, first}, {0x113, 0x113, last}};  // used as bytes
   for (const Row& row : rows) {
     EXPECT_EQ(Board::GetPieceAt(board_, row.column, row.row), row.expected) << row.column << "," << row.row;
   }
@@ -277,9 +277,8 @@ TEST_F(GameOverTest, ASideWithoutAPlayerSlotOrOwnerGetsNothing) {
   };
   GameStateObject& state = *Translate<GameStateObject>(game_state_);
   const Row rows[] = {
-      {"side byte matching neither index", 1, [&] { Store<u8>(owner_ + 2908, 42); }, [&] {
-         Store<u8>(owner_ + 2908, kFirstIndex);
-       }},
+      {"side byte matching neither index", 1, [&] { Store<u8>(owner_ + 2908, 42); },
+       [&] { Store<u8>(owner_ + 2908, kFirstIndex); }},
       {"slot word past the counters", 1, [&] { state.pairValues[0] = 2; }, [&] { state.pairValues[0] = 0; }},
       {"no board game object", 0, [&] { Board::At(board_).gameObject = 0; },
        [&] { Board::At(board_).gameObject = owner_; }},

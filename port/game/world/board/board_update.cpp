@@ -79,7 +79,7 @@ struct Offset {
   s8 row;
 };
 constexpr Offset kRingNear[8] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
-constexpr Offset kRingFar[16] = {{-2, -2}, {-1, -2}, {0, -2}, {1, -2}, {2, -2}, {2, -1}, {2, 0}, {2, 1},
+constexpr Offset kRingFar[16] = {{-2, -2}, {-1, -2}, {0, -2}, {1, -2}, {2, -2}, {2, -1},  {2, 0},  {2, 1},
                                  {2, 2},   {-2, 2},  {-1, 2}, {0, 2},  {1, 2},  {-2, -1}, {-2, 0}, {-2, 1}};
 
 // The 5 x 5 area around a completed gate; coordinates wrap as bytes, so

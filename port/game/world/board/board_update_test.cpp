@@ -90,11 +90,19 @@ TEST_F(BoardUpdateTest, PiecesRunInKindOrder) {
   const u32 pre = piece_slot::kPreUpdate;
   const u32 up = piece_slot::kUpdate;
   const u32 second = piece_slot::kSecondStep;
-  EXPECT_EQ(SlotCalls({pre}), (Calls{{pre, latch}, {pre, sw}, {pre, gate_a}, {pre, ctrl_a}, {pre, turn},
-                                     {pre, ctrl_b}, {pre, gate_b}}))
+  EXPECT_EQ(SlotCalls({pre}),
+            (Calls{{pre, latch}, {pre, sw}, {pre, gate_a}, {pre, ctrl_a}, {pre, turn}, {pre, ctrl_b}, {pre, gate_b}}))
       << "the switch group first, then the blocking group";
-  EXPECT_EQ(SlotCalls({up}), (Calls{{up, prop}, {up, turn}, {up, latch}, {up, sw}, {up, side_a}, {up, side_b},
-                                    {up, ctrl_a}, {up, ctrl_b}, {up, gate_a}, {up, gate_b}}));
+  EXPECT_EQ(SlotCalls({up}), (Calls{{up, prop},
+                                    {up, turn},
+                                    {up, latch},
+                                    {up, sw},
+                                    {up, side_a},
+                                    {up, side_b},
+                                    {up, ctrl_a},
+                                    {up, ctrl_b},
+                                    {up, gate_a},
+                                    {up, gate_b}}));
   EXPECT_EQ(SlotCalls({second}),
             (Calls{{second, ctrl_a}, {second, turn}, {second, ctrl_b}, {second, latch}, {second, sw}}));
   EXPECT_EQ(Only({"ObjectChain::UpdateEnabled"}).size(), 1u);
@@ -133,8 +141,8 @@ TEST_F(BoardUpdateTest, ALatchIsTalliedOnceWhileHeldAndUpToTheLimit) {
     bool release;  // the switch's own update clears the flag when released
     s32 count;
   };
-  const Step steps[] = {{"pressed", false, 1}, {"held", false, 1}, {"pressed again", true, 2},
-                        {"at the limit", true, 2}};
+  const Step steps[] = {
+      {"pressed", false, 1}, {"held", false, 1}, {"pressed again", true, 2}, {"at the limit", true, 2}};
   for (const Step& step : steps) {
     if (step.release) {
       l.latch = 0;
@@ -150,9 +158,8 @@ TEST_F(BoardUpdateTest, ALatchIsTalliedOnceWhileHeldAndUpToTheLimit) {
     bool game_object;
     u8 latch;
   };
-  const Row rows[] = {{"no beam source", -1, 1, true, 0},
-                      {"not fully pressed", 1, 0, true, 0},
-                      {"no game object", 1, 1, false, 1}};
+  const Row rows[] = {
+      {"no beam source", -1, 1, true, 0}, {"not fully pressed", 1, 0, true, 0}, {"no game object", 1, 1, false, 1}};
   Store<s32>(counter + 20, 0);
   for (const Row& row : rows) {
     l.latch = 0;

@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "port/game/core/maths/float_constants.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/random/random.h"
 #include "port/game/render/matrix/matrix_math.h"
-#include "port/game/core/maths/float_constants.h"
 #include "port/game/world/board/board_constants.h"
 #include "port/game/world/objects/object_constants.h"
 #include "port/generated/default/port_addresses.h"

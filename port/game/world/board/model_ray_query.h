@@ -8,8 +8,8 @@
 
 #include <type_traits>
 
-#include "port/game/render/resources/mesh_geometry_query.h"
 #include "port/game/core/maths/quaternion.h"
+#include "port/game/render/resources/mesh_geometry_query.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct BoardField;

@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/core/memory/loaded_block.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/core/maths/quaternion.h"
 #include "port/game/world/board/board_constants.h"
 
 namespace {

@@ -158,8 +158,7 @@ TEST_F(NodeTransformTest, ANodeTableOutsideItsBlockOrOffItsAlignmentIsRefused) {
          ASSERT_TRUE(FindHoldingAllocation(item, &block));
          Store<u32>(item + n::kNodeRotations, static_cast<u32>(block.end()) + 0x40);
        }},
-      {"offsets at +0x2D of the item",
-       [](u32 item, u32) { Store<u32>(item + n::kNodeOffsets, item + 0x2D); }},
+      {"offsets at +0x2D of the item", [](u32 item, u32) { Store<u32>(item + n::kNodeOffsets, item + 0x2D); }},
       {"rotations on 8 bytes, not 16",
        [](u32 item, u32) { Store<u32>(item + n::kNodeRotations, Load<u32>(item + n::kNodeRotations) + 8); }},
       {"a node record off its word",

@@ -1,8 +1,8 @@
 #include "port/game/world/board/piece_animator.h"
 
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/world/board/board_piece.h"
-#include "port/game/core/frame_state/game_app.h"
 
 namespace piece_animator {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/components/object_sounds.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/board_piece.h"
 #include "port/game/world/board/board_test_support.h"

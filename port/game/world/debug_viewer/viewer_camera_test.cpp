@@ -4,8 +4,8 @@
 
 #include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/input/input_manager.h"
-#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/viewer_cameras.h"
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/world/debug_viewer/viewer_test_support.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "port/game/core/names/name_hash.h"
-#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/layers/object_lists.h"

@@ -36,8 +36,8 @@ constexpr u32 kMaxEntryDepth = 64;
 // The browser's labels: texts of the port.
 constexpr std::string_view kBelowTopPrefix = "  ";
 constexpr const char* kPartLabels[] = {"part", "part: mesh", "part: skin", "part: particles"};
-constexpr const char* kAttachmentLabels[] = {"light", "camera", "emitter", "sound (looped)", "sound",
-                                             "locator", "trigger", "attachment"};
+constexpr const char* kAttachmentLabels[] = {"light", "camera",  "emitter", "sound (looped)",
+                                             "sound", "locator", "trigger", "attachment"};
 
 struct Definition {
   u32 address = 0;
@@ -173,7 +173,7 @@ void BuildChain(HierarchyBuild& b, u32 parent, u32 index, std::string_view prefi
       }
       const u32 kind = Load<u32>(record + kViewerAttachmentKindOffset);
       // Kind 3 by its variant word; kinds past 5 (unsigned) share the last label.
-      const u32 label_index = kind == 3 ? (Load<u32>(record + kViewerAttachmentVariantOffset) != 0 ? 3u : 4u)
+      const u32 label_index = kind == 3  ? (Load<u32>(record + kViewerAttachmentVariantOffset) != 0 ? 3u : 4u)
                               : kind < 3 ? kind
                                          : (kind <= 5 ? kind + 1 : 7u);
       const Label label("{}", kAttachmentLabels[label_index]);

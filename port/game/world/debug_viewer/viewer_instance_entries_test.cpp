@@ -296,8 +296,8 @@ TEST_F(InstanceBrowserTest, AttachmentsComeInTableOrderByKind) {
   Store<u32>(definition + kViewerDefinitionAttachmentTableOffset, table);
   const u32 root = AllocateNode("root");
   BuildNodeHierarchyEntries(root, Instance(definition), 0, "");
-  EXPECT_EQ(Names(Child(root, 0)), (std::vector<std::string>{"light", "sound (looped)", "sound", "trigger",
-                                                             "attachment", "attachment"}));
+  EXPECT_EQ(Names(Child(root, 0)),
+            (std::vector<std::string>{"light", "sound (looped)", "sound", "trigger", "attachment", "attachment"}));
 }
 
 }  // namespace

@@ -17,14 +17,14 @@
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/render/draw/frame_renderer.h"
-#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/instance/viewer_cameras.h"
-#include "port/game/render/layers/view_slots.h"
-#include "port/game/script/vm/global_value.h"
 #include "port/game/render/layers/view_globals.h"
+#include "port/game/render/layers/view_slots.h"
 #include "port/game/script/heap/small_block_allocator.h"
+#include "port/game/script/vm/global_value.h"
 #include "port/game/world/debug_viewer/viewer_mode.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"
 #include "port/game/world/debug_viewer/viewer_test_support.h"
@@ -493,10 +493,14 @@ TEST_F(ViewerSceneTest, EachBuiltObjectIsShownTransformedAndItsFirstBatchPrepare
     std::vector<std::string> calls;
   };
   const std::vector<Row> rows = {
-      {"two instances", 2, 0,
+      {"two instances",
+       2,
+       0,
        {"RenderInstance::Show", "RenderInstance::UpdateTransforms", "RenderInstance::UpdateTransforms",
         "ComputeMatrixCofactorsBatch"}},
-      {"an object that never draws its batch", 1, model_flag::kNoMeshBatch,
+      {"an object that never draws its batch",
+       1,
+       model_flag::kNoMeshBatch,
        {"RenderInstance::Show", "RenderInstance::UpdateTransforms"}},
       {"no instance", 0, 0, {}},
   };

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/frame_step.h"
-#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/world/debug_viewer/debug_viewer.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/generated/default/port_addresses.h"

@@ -1,5 +1,5 @@
-#include "port/game/render/matrix/matrix_math.h"
 #include "port/game/world/debug_viewer/viewer_overlays.h"
+#include "port/game/render/matrix/matrix_math.h"
 
 #include "port/game/core/hierarchy/hierarchy_gizmos.h"
 #include "port/game/core/hierarchy/hierarchy_walk.h"

@@ -376,9 +376,7 @@ class ViewerSelectedItemTest : public ViewerRenderTest {
     Translate<MeshNode>(mesh)->batchTable = image_.Words({image_.Reserve(sizeof(MeshBatch), 16)});
     return mesh;
   }
-  ViewerObjectGroup& G(u32 i) {
-    return *Translate<ViewerObjectGroup>(V().groups + i * sizeof(ViewerObjectGroup));
-  }
+  ViewerObjectGroup& G(u32 i) { return *Translate<ViewerObjectGroup>(V().groups + i * sizeof(ViewerObjectGroup)); }
   void Select(u32 item, u8 open = 1) {
     const u32 menu = PropertyPage::Construct(image_.Reserve(sizeof(PropertyPage), 4), Text("objects"));
     const u32 entry = image_.Reserve(36, 4);

@@ -50,9 +50,7 @@ u32 ViewerRenderContext::Construct(u32 context) {
   return context;
 }
 
-u32 ViewerRenderContext::Destroy(u32 context, u32 flag) {
-  return BlockHolder::DeleteThis(context, flag);
-}
+u32 ViewerRenderContext::Destroy(u32 context, u32 flag) { return BlockHolder::DeleteThis(context, flag); }
 GUEST_FUNCTION(a::kViewerRenderContextDestroy, ViewerRenderContext::Destroy);
 
 void ViewerRenderContext::DoNothing(u32) {}

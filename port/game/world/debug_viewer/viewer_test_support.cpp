@@ -15,8 +15,8 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_views.h"
-#include "port/game/script/vm/global_value.h"
 #include "port/game/script/heap/small_block_allocator.h"
+#include "port/game/script/vm/global_value.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"
 
 void ViewerTest::SetUp() {

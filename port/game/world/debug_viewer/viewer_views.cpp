@@ -5,8 +5,8 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/world/debug_viewer/callback_entry.h"

@@ -30,10 +30,10 @@
 #include "port/game/world/property_menu/property_command_item.h"
 #include "port/game/world/property_menu/property_node.h"
 #include "port/game/world/property_menu/property_page.h"
-#include "port/generated/default/port_addresses.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_loader.h"
 #include "port/game/world/resources/resource_manager.h"
+#include "port/generated/default/port_addresses.h"
 #include "testing/file_roots.h"
 #include "testing/golden_file.h"
 #include "tools/package/package_builder.h"
@@ -114,7 +114,7 @@ Bytes RegistrationFile(const std::vector<FileEntry>& entries) {
       link(item + 20, pose + 16);
       link(item + 24, pose + 32);
       link(table, root);
-      word(root, 0xFFFFFFFF);  // no parent, no first child
+      word(root, 0xFFFFFFFF);                                    // no parent, no first child
       word(root + 4, 0xFFFF0000u | kHierarchyNodeSingleObject);  // no sibling
       word(root + 8, id);
       const u32 text = pose + 48;
@@ -371,8 +371,8 @@ TEST_F(ViewerWholeModeTest, TheModeBrowsesTwoLoadedScenesUnderPadInputAndLeavesN
           ++step;
           break;
         case 5:
-          events.push_back(fmt::format("frame {}: first summary activated, selected group {}", frame,
-                                       V().selectedGroup));
+          events.push_back(
+              fmt::format("frame {}: first summary activated, selected group {}", frame, V().selectedGroup));
           // Open the group, select its model's instance and open it, activate
           // the instance's summary, which builds the node entries, open it
           // and the root node, and step onto the root's mesh item.
@@ -393,12 +393,12 @@ TEST_F(ViewerWholeModeTest, TheModeBrowsesTwoLoadedScenesUnderPadInputAndLeavesN
         case 6:
           events.push_back(fmt::format("frame {}: object menu lines [{}], at line {}", frame,
                                        fmt::join(LineNames(V().objectMenu), " | "), CurrentIndex(V().objectMenu)));
-          events.push_back(fmt::format("frame {}: selected instance {}, the mesh item names mesh node {}", frame,
-                                       V().selectedInstance == FirstInstanceOfGroup(0) ? "the group's" : "another",
-                                       Translate<PropertyItem>(Page(V().objectMenu).currentItem)->userWord ==
-                                               MeshOfFirstInstance(0)
-                                           ? "its root's"
-                                           : "another"));
+          events.push_back(
+              fmt::format("frame {}: selected instance {}, the mesh item names mesh node {}", frame,
+                          V().selectedInstance == FirstInstanceOfGroup(0) ? "the group's" : "another",
+                          Translate<PropertyItem>(Page(V().objectMenu).currentItem)->userWord == MeshOfFirstInstance(0)
+                              ? "its root's"
+                              : "another"));
           queue.push_back({{}, {33}});  // close the object menu
           queue.push_back({{}, {31}});  // the main menu again
           ++step;

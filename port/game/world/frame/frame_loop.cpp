@@ -6,47 +6,47 @@
 #include "platform/gpu/gl/host_backend.h"
 #include "platform/gpu/gpu_frame_calls.h"
 #include "platform/gpu/gpu_frame_record.h"
-#include "port/game/sound/service/sound_control.h"
+#include "port/game/core/frame_state/frame_flags.h"
+#include "port/game/core/frame_state/pause_flags.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/system/system_services.h"
-#include "port/game/world/ui/ui_layout_registry.h"
-#include "port/game/core/frame_state/frame_flags.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/options/options_record.h"
 #include "port/game/core/random/random.h"
+#include "port/game/core/system/system_services.h"
 #include "port/game/net/avatar/avatar_update_list.h"
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/online_auto_request.h"
+#include "port/game/net/online/online_state.h"
 #include "port/game/net/services/game_online_services.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/frame_renderer.h"
-#include "port/game/render/layers/frame_step.h"
-#include "port/game/render/layers/node_layers.h"
-#include "port/game/render/layers/view_slots.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
+#include "port/game/render/layers/frame_step.h"
+#include "port/game/render/layers/node_layers.h"
+#include "port/game/render/layers/view_globals.h"
+#include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/shaders/dynamic_cube_maps.h"
 #include "port/game/render/shaders/precompiled_shaders.h"
-#include "port/game/script/state/game_state_object.h"
-#include "port/game/net/online/online_state.h"
-#include "port/game/script/state/state_handles.h"
+#include "port/game/script/bridge/script_names.h"
 #include "port/game/script/instance/state_variable_tree.h"
+#include "port/game/script/state/game_state_object.h"
+#include "port/game/script/state/state_handles.h"
+#include "port/game/sound/service/sound_control.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/system/engine/main_render_bin.h"
-#include "port/game/render/layers/view_globals.h"
 #include "port/game/world/frame/frame_globals.h"
-#include "port/game/script/bridge/script_names.h"
 #include "port/game/world/frame/movie_player.h"
-#include "port/game/core/frame_state/pause_flags.h"
 #include "port/game/world/frame/sound_step.h"
 #include "port/game/world/resources/chunk_handlers.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_loader.h"
 #include "port/game/world/resources/resource_manager.h"
+#include "port/game/world/ui/ui_layout_registry.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -66,7 +66,6 @@ constexpr u32 kFrameGateByte = 0x20;
 constexpr u16 kResumeLevel = 100;
 constexpr u32 kResumeTime = 1200;
 
-
 u32 InputManagerOf(u32 system) { return system != 0 ? u32{Translate<SystemServices>(system)->base.inputManager} : 0u; }
 
 // The payload of a fixed game-state variable, 0 when it is absent.
@@ -79,8 +78,6 @@ u32 StateVariablePayload(const char* name) {
 }
 
 }  // namespace
-
-
 
 GUEST_FUNCTION(orv::addr::kGameAppHandleEvent, GameApp::HandleEvent);
 

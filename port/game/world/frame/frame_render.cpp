@@ -4,27 +4,27 @@
 #include <bit>
 
 #include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/system/system_services.h"
-#include "port/game/world/ui/ui_canvas.h"
-#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/components/debug_report.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
+#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/layers/drawing_camera.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/layers/node_layers.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/system/engine/main_render_bin.h"
-#include "port/game/render/layers/view_globals.h"
 #include "port/game/world/frame/frame_globals.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/frame/movie_player.h"
+#include "port/game/world/ui/ui_canvas.h"
 
 namespace {
 

@@ -14,19 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/script/vm/script_package.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/render/layers/frame_step.h"
+#include "port/game/script/bridge/script_names.h"
 #include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/script/instance/script_module_cache.h"
 #include "port/game/script/vm/global_value.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/system/startup/synthetic_title.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/world/frame/frame_globals.h"
-#include "port/game/script/bridge/script_names.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

@@ -15,75 +15,71 @@
 
 #include <gtest/gtest.h>
 
-#include "port/game/sound/service/sound_service.h"
 #include <spdlog/spdlog.h>
+#include "port/game/sound/service/sound_service.h"
 
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
-#include "port/game/render/components/state_machine_component.h"
-#include "testing/gpu_test_device.h"
+#include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/frame_state/pause_flags.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/world/match/play_component.h"
-#include "port/game/core/system/system_services.h"
-#include "port/game/world/ui/ui_canvas.h"
-#include "port/game/render/draw/ui_global_block.h"
-#include "port/game/world/ui/ui_layout_registry.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/options/options_record.h"
 #include "port/game/core/random/random.h"
-#include "port/game/sound/service/sound_control.h"
-#include "port/game/script/vm/script_package.h"
-#include "port/game/render/draw/debug_draw.h"
+#include "port/game/core/statics/static_initialisers.h"
+#include "port/game/core/system/system_services.h"
+#include "port/game/net/online/net_session.h"
+#include "port/game/net/online/online_auto_request.h"
+#include "port/game/net/online/online_state.h"
+#include "port/game/net/services/game_online_services.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/components/playfield_state.h"
+#include "port/game/render/components/state_machine_component.h"
+#include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
+#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/layers/node_layers.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/layers/view_slots.h"
+#include "port/game/render/renderer/render_settings.h"
+#include "port/game/render/renderer/render_target_set.h"
+#include "port/game/render/renderer/renderer_setup.h"
+#include "port/game/render/renderer/screen_quad.h"
 #include "port/game/render/shaders/precompiled_shaders.h"
 #include "port/game/render/shaders/shader_cache.h"
 #include "port/game/render/shaders/shader_worker.h"
-#include "port/game/system/engine/main_render_bin.h"
-#include "port/game/world/match/play_component.h"
-#include "port/game/render/components/playfield_mode.h"
-#include "port/game/render/components/playfield_state.h"
-#include "port/game/net/online/net_session.h"
-#include "port/game/net/services/game_online_services.h"
-#include "port/game/net/online/online_auto_request.h"
-#include "port/game/script/state/game_state_object.h"
-#include "port/game/net/online/online_state.h"
+#include "port/game/script/bridge/script_names.h"
 #include "port/game/script/instance/script_instance_pool.h"
-#include "port/game/script/state/state_handles.h"
 #include "port/game/script/instance/state_variable_tree.h"
+#include "port/game/script/state/game_state_object.h"
+#include "port/game/script/state/state_handles.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_abi.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/service/service_object.h"
+#include "port/game/sound/service/sound_control.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/system/engine/main_render_bin.h"
-#include "port/game/core/statics/static_initialisers.h"
-#include "platform/gpu/gpu_runtime.h"
-#include "port/game/render/renderer/render_target_set.h"
-#include "port/game/render/renderer/render_settings.h"
-#include "port/game/render/renderer/renderer_setup.h"
-#include "port/game/render/renderer/screen_quad.h"
 #include "port/game/world/debug_viewer/debug_viewer.h"
 #include "port/game/world/debug_viewer/viewer_mode.h"
-#include "port/game/render/layers/view_globals.h"
 #include "port/game/world/frame/frame_globals.h"
-#include "port/game/script/bridge/script_names.h"
 #include "port/game/world/frame/movie_player.h"
-#include "port/game/core/frame_state/pause_flags.h"
 #include "port/game/world/frame/sound_step.h"
+#include "port/game/world/match/play_component.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
+#include "port/game/world/ui/ui_canvas.h"
+#include "port/game/world/ui/ui_layout_registry.h"
 #include "port/generated/default/port_addresses.h"
+#include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
@@ -104,7 +100,7 @@ constexpr f32 kLevelScale = 0.125f;
 struct Script {
   u32 framesBeforeQuit = 0;  // quit test answers 1 once this many frames ended
   u32 endedFrames = 0;
-  u32 elapsedMs = 0;  // written into the system object at each due test
+  u32 elapsedMs = 0;             // written into the system object at each due test
   std::vector<u32> elapsedPlan;  // frame by frame, in place of elapsedMs while it lasts
   std::vector<u32> stepsAtEnd;   // stepFrames when each frame ended
   bool frameDue = true;
@@ -337,25 +333,22 @@ TEST_F(GameAppTest, QuitBeforeTheFirstFrameStartsAndTearsDownWithoutAFrame) {
   RunFrames(0, 16);
   EXPECT_EQ(script_.endedFrames, 0u);
   EXPECT_EQ(script_.stepFrames, 0u);
-  const std::vector<std::string> order = log.Only(
-      {"FrameRenderer::CreateResources", "ShadowMap::Create",
-       "GpuCreateSurface", kBootBody, "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll",
-       "NodeLayers::DestroyAll", "SystemServices::EndFrame", kBootStep});
+  const std::vector<std::string> order =
+      log.Only({"FrameRenderer::CreateResources", "ShadowMap::Create", "GpuCreateSurface", kBootBody,
+                "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll", "NodeLayers::DestroyAll",
+                "SystemServices::EndFrame", kBootStep});
   EXPECT_EQ(std::string(Translate<const char>(ShaderSetNameAddress())), kStartupShaderName)
       << "the start-up shader set is made current first";
   const u32 default_view = RenderView::Find(RenderView::kDefaultIdentifier);
   EXPECT_NE(default_view, 0u) << "start-up made the default view";
   EXPECT_EQ(CurrentRenderView(), default_view);
   EXPECT_EQ(CameraDataView().value(), default_view);
-  EXPECT_EQ(order, (std::vector<std::string>{"GpuCreateSurface", "FrameRenderer::CreateResources",
-                                             "GpuCreateSurface", "GpuCreateSurface",
-                                             "ShadowMap::Create", "GpuCreateSurface",
-                                             "GpuCreateSurface", "GpuCreateSurface",
-                                             "GpuCreateSurface", kBootBody,
-                                             "QuadRenderer::ReleaseResources",
-                                             "ObjectLists::DestroyAll", "NodeLayers::DestroyAll",
-                                             "ObjectLists::DestroyAll", "ObjectLists::DestroyAll",
-                                             "ObjectLists::DestroyAll", "ObjectLists::DestroyAll"}))
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "GpuCreateSurface", "FrameRenderer::CreateResources", "GpuCreateSurface", "GpuCreateSurface",
+                       "ShadowMap::Create", "GpuCreateSurface", "GpuCreateSurface", "GpuCreateSurface",
+                       "GpuCreateSurface", kBootBody, "QuadRenderer::ReleaseResources", "ObjectLists::DestroyAll",
+                       "NodeLayers::DestroyAll", "ObjectLists::DestroyAll", "ObjectLists::DestroyAll",
+                       "ObjectLists::DestroyAll", "ObjectLists::DestroyAll"}))
       << "the cube maps' surface; the capture target's two; the shadow map's and the cube target's two surfaces each; "
          "the game's lists, then the four layers";
   EXPECT_EQ(DefaultCamera().base.viewDirty, 0) << "the default camera's view was rebuilt";
@@ -590,17 +583,44 @@ TEST_F(GameAppTest, WithTwoViewsEachBeginsTheMainTargetAndCompositesItInItsPreSc
   app_->RenderFrame();
   EXPECT_EQ(log.Only({"GpuClear", "GpuSetDeviceFlagBit0", "DrawTextureFullScreen 0", "DrawTextureFullScreen 1",
                       "FrameRenderer::PostScenePass"}),
-            (std::vector<std::string>{"GpuClear", "GpuClear", "GpuClear", "GpuClear", "GpuClear",
-                                      "GpuClear", "GpuClear", "GpuClear", "GpuClear", "GpuClear",
-                                      "GpuSetDeviceFlagBit0", "DrawTextureFullScreen 0",
-                                      "GpuSetDeviceFlagBit0", "FrameRenderer::PostScenePass",
-                                      "GpuSetDeviceFlagBit0", "GpuClear", "GpuClear", "GpuClear",
-                                      "GpuClear", "GpuSetDeviceFlagBit0", "GpuClear", "GpuClear",
-                                      "GpuClear", "GpuClear", "GpuClear", "GpuClear", "GpuClear",
-                                      "GpuSetDeviceFlagBit0", "DrawTextureFullScreen 1",
-                                      "GpuSetDeviceFlagBit0", "FrameRenderer::PostScenePass",
-                                      "GpuSetDeviceFlagBit0", "GpuClear", "GpuClear", "GpuClear",
-                                      "GpuClear", "GpuSetDeviceFlagBit0", "GpuSetDeviceFlagBit0",
+            (std::vector<std::string>{"GpuClear",
+                                      "GpuClear",
+                                      "GpuClear",
+                                      "GpuClear",
+                                      "GpuClear",
+                                      "GpuClear",
+                                      "GpuClear",
+                                      "GpuClear",
+                                      "GpuClear",
+                                      "GpuClear",
+                                      "GpuSetDeviceFlagBit0",
+                                      "DrawTextureFullScreen 0",
+                                      "GpuSetDeviceFlagBit0",
+                                      "FrameRenderer::PostScenePass",
+                                      "GpuSetDeviceFlagBit0",
+                                      "GpuClear",
+                                      "GpuClear",
+                                      "GpuClear",
+                                      "GpuClear",
+                                      "GpuSetDeviceFlagBit0",
+                                      "GpuClear",
+                                      "GpuClear",
+                                      "GpuClear",
+                                      "GpuClear",
+                                      "GpuClear",
+                                      "GpuClear",
+                                      "GpuClear",
+                                      "GpuSetDeviceFlagBit0",
+                                      "DrawTextureFullScreen 1",
+                                      "GpuSetDeviceFlagBit0",
+                                      "FrameRenderer::PostScenePass",
+                                      "GpuSetDeviceFlagBit0",
+                                      "GpuClear",
+                                      "GpuClear",
+                                      "GpuClear",
+                                      "GpuClear",
+                                      "GpuSetDeviceFlagBit0",
+                                      "GpuSetDeviceFlagBit0",
                                       "GpuSetDeviceFlagBit0"}))
       << "each view clears its shadow slices (all four the first time) and begins the main target again (its own "
          "clear and the set's), whose picture its pre-scene pass composites into the view's scene target (begun and "
@@ -912,8 +932,11 @@ TEST_F(GameAppTest, TheOnlineRequestIsMadeOnlyWhileTheOnlineBlocksSessionIsActiv
     const char* name;
     u32 session, state, expected;
   };
-  const Row rows[] = {{"no session", 0, 3, 0}, {"idle", session, 0, 0}, {"connecting", session, 2, 0},
-                      {"active", session, 3, 1}, {"ended", session, 4, 0}};
+  const Row rows[] = {{"no session", 0, 3, 0},
+                      {"idle", session, 0, 0},
+                      {"connecting", session, 2, 0},
+                      {"active", session, 3, 1},
+                      {"ended", session, 4, 0}};
   for (const Row& row : rows) {
     app_->requestState = 0;
     GetOnlineState().netSession = row.session;
@@ -1156,17 +1179,15 @@ TEST_F(GameAppTest, TheGameStateFromTheImageGetsItsChildrenAndFirstStateAndForwa
   ASSERT_EQ(mode, GameStateObject::FindChildById(state, kChildAId));
   const u32 mode_table = Load<u32>(mode);
   orv::testing::RecordingClass recorded(image_);
-  for (const u32 slot : {child_slot::kUpdateWithVector, child_slot::kUpdate, child_slot::kSceneDraw,
-                         child_slot::kFrameDraw}) {
-    recorded.OnCall(slot, [slot](tol::PPCContext&) {
-      tol::system::CallLog::Record("PlayfieldMode +" + std::to_string(slot));
-    });
+  for (const u32 slot :
+       {child_slot::kUpdateWithVector, child_slot::kUpdate, child_slot::kSceneDraw, child_slot::kFrameDraw}) {
+    recorded.OnCall(
+        slot, [slot](tol::PPCContext&) { tol::system::CallLog::Record("PlayfieldMode +" + std::to_string(slot)); });
   }
   Store<u32>(mode, recorded.table());
-  const std::vector<std::string> names = {"PlayfieldMode +108",    "PlayfieldMode +112", "PlayfieldMode +116",
-                                          "PlayfieldMode +128",    kFrameStartHookScript,
-                                          kRenderTargetHookScript, "BeginFrameRender",
-                                          kSceneHookScript,        kShadowPassHookScript,
+  const std::vector<std::string> names = {"PlayfieldMode +108",   "PlayfieldMode +112",  "PlayfieldMode +116",
+                                          "PlayfieldMode +128",   kFrameStartHookScript, kRenderTargetHookScript,
+                                          "BeginFrameRender",     kSceneHookScript,      kShadowPassHookScript,
                                           "PlayfieldState::Enter"};
   {
     ScopedCallLog log;
@@ -1174,25 +1195,23 @@ TEST_F(GameAppTest, TheGameStateFromTheImageGetsItsChildrenAndFirstStateAndForwa
     DrawGameShadowCasters(0);
     // The shadow pass draws the casters for each of its four first slices
     // before the scene.
-    EXPECT_EQ(log.Only(names), (std::vector<std::string>{"PlayfieldMode +108", kFrameStartHookScript,
-                                                         "PlayfieldMode +128", kRenderTargetHookScript,
-                                                         "BeginFrameRender", "PlayfieldState::Enter",
-                                                         "PlayfieldMode +112", kShadowPassHookScript,
-                                                         "PlayfieldMode +112", kShadowPassHookScript,
-                                                         "PlayfieldMode +112", kShadowPassHookScript,
-                                                         "PlayfieldMode +112", kShadowPassHookScript,
-                                                         "PlayfieldMode +116", kSceneHookScript,
-                                                         "PlayfieldMode +112", kShadowPassHookScript}));
+    EXPECT_EQ(log.Only(names),
+              (std::vector<std::string>{"PlayfieldMode +108", kFrameStartHookScript, "PlayfieldMode +128",
+                                        kRenderTargetHookScript, "BeginFrameRender", "PlayfieldState::Enter",
+                                        "PlayfieldMode +112", kShadowPassHookScript, "PlayfieldMode +112",
+                                        kShadowPassHookScript, "PlayfieldMode +112", kShadowPassHookScript,
+                                        "PlayfieldMode +112", kShadowPassHookScript, "PlayfieldMode +116",
+                                        kSceneHookScript, "PlayfieldMode +112", kShadowPassHookScript}));
   }
   Translate<GameStateObject>(state)->disabled = 1;
   {
     ScopedCallLog log;
     app_->RenderFrame();
     DrawGameShadowCasters(0);
-    EXPECT_EQ(log.Only(names), (std::vector<std::string>{kFrameStartHookScript, kRenderTargetHookScript,
-                                                         "BeginFrameRender", kShadowPassHookScript,
-                                                         kShadowPassHookScript, kShadowPassHookScript,
-                                                         kSceneHookScript, kShadowPassHookScript}))
+    EXPECT_EQ(log.Only(names),
+              (std::vector<std::string>{kFrameStartHookScript, kRenderTargetHookScript, "BeginFrameRender",
+                                        kShadowPassHookScript, kShadowPassHookScript, kShadowPassHookScript,
+                                        kSceneHookScript, kShadowPassHookScript}))
         << "the disabled object forwards nothing";
   }
   Store<u32>(mode, mode_table);
@@ -1294,8 +1313,7 @@ TEST_F(GameAppTest, TheFrameLoopTakesTheSceneModeThroughItsWholeLife) {
   SceneModeLife life;
   life.detachAfter = 4;
   orv::testing::RecordingClass racers(image_);
-  racers.OnCall(racer_class_slot::kDraw * 4,
-                [](tol::PPCContext&) { tol::system::CallLog::Record("racer draw"); });
+  racers.OnCall(racer_class_slot::kDraw * 4, [](tol::PPCContext&) { tol::system::CallLog::Record("racer draw"); });
   life.racer = image_.Object(racers.table(), sizeof(Racer));
   Racer::At(life.racer).inPlay = 1;
   g_life = &life;
@@ -1414,8 +1432,8 @@ TEST_F(GameAppTest, LinesOfALogicStepAreDrawnInEveryViewUntilTheNextStepAndLines
       const GpuDrawRecord& d = draws[i];
       if (d.primitive != 2 || d.stride != 16) continue;  // the world line list
       for (size_t v = 0; v + 32 <= d.vertices.size(); v += 32) {
-        const u32 x = u32{d.vertices[v]} << 24 | u32{d.vertices[v + 1]} << 16 | u32{d.vertices[v + 2]} << 8 |
-                      d.vertices[v + 3];
+        const u32 x =
+            u32{d.vertices[v]} << 24 | u32{d.vertices[v + 1]} << 16 | u32{d.vertices[v + 2]} << 8 | d.vertices[v + 3];
         out.push_back(std::bit_cast<f32>(x) == 1.0f ? "logic" : std::bit_cast<f32>(x) == 7.0f ? "drawn" : "other");
       }
     }
@@ -1442,9 +1460,9 @@ struct ViewerRenderEnd {
   size_t drawsBefore = 0;  // the draws recorded before the frame
   u32 outputDraws = 0;     // the frame's draws into it before the viewer's drawing
   u32 renders = 0;
-  u32 boundTarget = 0;     // colour surface of render target 0
-  u32 selectedSet = 0;     // the set the passes select
-  u32 clearColour = 0;     // the viewer's clear, as its last clear call
+  u32 boundTarget = 0;  // colour surface of render target 0
+  u32 selectedSet = 0;  // the set the passes select
+  u32 clearColour = 0;  // the viewer's clear, as its last clear call
   u32 fillMode = 0;
   u32 targetSwitches = 0;  // render-target changes the viewer made
 };

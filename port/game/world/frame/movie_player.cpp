@@ -1,5 +1,5 @@
-#include "port/game/core/maths/float_to_int.h"
 #include "port/game/world/frame/movie_player.h"
+#include "port/game/core/maths/float_to_int.h"
 
 #include <array>
 #include <cmath>

@@ -2,18 +2,18 @@
 
 #include <cmath>
 
+#include "kit/core/guest_thread.h"
 #include "port/game/core/frame_state/frame_flags.h"
-#include "port/game/sound/service/sound_control.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/layers/frame_step.h"
-#include "kit/core/guest_thread.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/framework/named_object.h"
+#include "port/game/sound/service/sound_control.h"
 #include "port/game/sound/service/sound_framework.h"
-#include "port/game/render/layers/view_globals.h"
 #include "port/game/world/frame/frame_globals.h"
-#include "port/game/core/frame_state/game_app.h"
 
 namespace {
 
@@ -276,4 +276,3 @@ void UpdateSoundEvent(u32 id, u32 position, u32 second) {
   const HostVector s(second);
   PlaceSoundObject(id, p.lanes, s.lanes);
 }
-

@@ -4,16 +4,16 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/crt/crt_random.h"
 #include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/classes/fatal_error.h"
 #include "port/game/core/maths/float_routines.h"
-#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/nodes/node_family.h"
+#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/world/nodes/type_node_set.h"
-#include "platform/crt/crt_random.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace a = orv::addr;
@@ -93,8 +93,7 @@ u32 AttachedComponent::Construct(u32 component, u32 owner, u32 variant) {
   } else {
     // Copied as words, whatever they hold.
     for (u32 i = 0; i < 4; ++i) {
-      Store<u32>(component + offsetof(AttachedComponent, homeArea) + 4 * i,
-                 Load<u32>(owner + kOwnerSettings + 4 * i));
+      Store<u32>(component + offsetof(AttachedComponent, homeArea) + 4 * i, Load<u32>(owner + kOwnerSettings + 4 * i));
     }
     // Ordered comparisons: a NaN half-axis leaves the area unused.
     const f32 limit = Load<f32>(kHalfAxisLimitAddress);
@@ -371,11 +370,20 @@ void AttachedComponent::Update(u32 component, f32 dt) {
   }
   f32 wanted = c.speed;
   switch (c.state) {
-    case 0: wanted = p.speedEntering; break;
-    case 1: wanted = c.hasHomeArea != 0 ? p.speedReturning : p.speedLeaving; break;
-    case 2: wanted = p.speedInside; break;
-    case 3: wanted = p.speedPursuing; break;
-    default: break;
+    case 0:
+      wanted = p.speedEntering;
+      break;
+    case 1:
+      wanted = c.hasHomeArea != 0 ? p.speedReturning : p.speedLeaving;
+      break;
+    case 2:
+      wanted = p.speedInside;
+      break;
+    case 3:
+      wanted = p.speedPursuing;
+      break;
+    default:
+      break;
   }
   if (wanted > c.speed) {
     const f32 gain = c.state == 3 ? p.accelerationPursuing : p.acceleration;

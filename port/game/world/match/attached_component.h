@@ -19,10 +19,10 @@
 // (+28..+36), body radius (+40), cell (+44..+52), owning set (+64) and
 // removal flag (+68) are the agent's own; its row (AgentParamRow) is at +72.
 struct AttachedComponent {
-  TypeNodeMid mid;             // +0: kind +8, state byte +102 (0), variant +103
-  be<u32> variantRecord;       // +116: also at +72; the search radius is its first float
-  be<s32> state;               // +120: 0 entering, 1 leaving or returning, 2 at home, 3 pursuing
-  u8 hasHomeArea;              // +124
+  TypeNodeMid mid;        // +0: kind +8, state byte +102 (0), variant +103
+  be<u32> variantRecord;  // +116: also at +72; the search radius is its first float
+  be<s32> state;          // +120: 0 entering, 1 leaving or returning, 2 at home, 3 pursuing
+  u8 hasHomeArea;         // +124
   u8 pad125[3];
   be<f32> homeArea[4];         // +128: centre x, z, then the half-axes
   be<f32> inverseHalfAxes[2];  // +144: 1 over the half-axes, while there is a home area

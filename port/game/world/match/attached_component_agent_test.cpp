@@ -12,10 +12,10 @@
 #include "kit/core/guest_thread.h"
 #include "platform/crt/crt_random.h"
 #include "port/game/core/classes/fatal_error.h"
-#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/world/match/attached_component.h"
 #include "port/game/world/nodes/node_set_reader.h"
+#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/world/nodes/type_node_set.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -335,8 +335,7 @@ TEST_F(AgentTest, TheUpdatesEdgeCases) {
     std::function<void(u32)> check;
   };
   const Case cases[] = {
-      {"state 0 off the entry cells becomes 1 in the same frame",
-       [&] { return Agent(x, z, 0, 0); },
+      {"state 0 off the entry cells becomes 1 in the same frame", [&] { return Agent(x, z, 0, 0); },
        [&](u32 a) {
          EXPECT_EQ(At(a).state, 1);
          EXPECT_EQ(f32{Root(a).posX}, x + 0.1f);
@@ -344,8 +343,7 @@ TEST_F(AgentTest, TheUpdatesEdgeCases) {
        }},
       {"state 0 on an entry cell stays", [&] { return Agent(ex, ez, 0, 0); },
        [&](u32 a) { EXPECT_EQ(At(a).state, 0); }},
-      {"no home area: states 1 and 2 walk straight on",
-       [&] { return Agent(x, z, 1.0f, 1); },
+      {"no home area: states 1 and 2 walk straight on", [&] { return Agent(x, z, 1.0f, 1); },
        [&](u32 a) {
          EXPECT_EQ(At(a).state, 1);
          EXPECT_EQ(At(a).heading, 1.0f);
@@ -357,10 +355,7 @@ TEST_F(AgentTest, TheUpdatesEdgeCases) {
          EXPECT_EQ(At(a).state, 2);
          EXPECT_EQ(At(a).heading, 2.0f);
        }},
-      {"a step off the grid: state 0, flagged, the point kept",
-       [&] {
-         return Agent(0.2f, z, turn / 2, 1);
-       },
+      {"a step off the grid: state 0, flagged, the point kept", [&] { return Agent(0.2f, z, turn / 2, 1); },
        [&](u32 a) {
          EXPECT_EQ(At(a).state, 0);
          EXPECT_TRUE(Flagged(a));

@@ -92,9 +92,9 @@ TEST_F(AttachedComponentTest, OwnerSettingsStayInUseOnlyWhileBothHalfAxesAreBelo
     f32 half_a, half_b;
     bool in_use;
   };
-  const Row rows[] = {{"both below", 0.5f, 0.25f, true},     {"first at the limit", kLimit, 0.5f, false},
-                      {"second above", 0.5f, 3.0f, false},   {"first NaN", nan, 0.5f, false},
-                      {"second NaN", 0.5f, nan, false},      {"negative, below", -0.5f, 1.0f, true}};
+  const Row rows[] = {{"both below", 0.5f, 0.25f, true},   {"first at the limit", kLimit, 0.5f, false},
+                      {"second above", 0.5f, 3.0f, false}, {"first NaN", nan, 0.5f, false},
+                      {"second NaN", 0.5f, nan, false},    {"negative, below", -0.5f, 1.0f, true}};
   for (const Row& row : rows) {
     const u32 owner = Owner(1, 7.0f, 8.0f, row.half_a, row.half_b);
     const u32 c = Component();
@@ -176,8 +176,10 @@ TEST_F(AttachedComponentTest, AnEligibleTargetIsAnActivePlacedNodeInStateZero) {
     u8 kind, active, state;
     u32 want;
   };
-  const Row rows[] = {{"placed, active, state 0", 2, 1, 0, 1}, {"inactive", 2, 0, 0, 0},
-                      {"state 2", 2, 1, 2, 0},                 {"roaming", 3, 1, 0, 0},
+  const Row rows[] = {{"placed, active, state 0", 2, 1, 0, 1},
+                      {"inactive", 2, 0, 0, 0},
+                      {"state 2", 2, 1, 2, 0},
+                      {"roaming", 3, 1, 0, 0},
                       {"attached", 4, 1, 0, 0}};
   const u32 c = Component();
   Store<u8>(c + 68, 0);
@@ -228,8 +230,7 @@ TEST_F(AttachedComponentTest, CreateLinksAnAcceptedComponentAndAlwaysDropsItsRef
     EXPECT_EQ(told[0].r[0], AttachedComponent::kCreatedEvent);
     const u32 component = told[0].r[1];
     EXPECT_EQ(NodeSet(set).kindCount[AttachedComponent::kKind], accept ? 1 : 0);
-    EXPECT_EQ(Load<s32>(owner + AttachedComponent::kHolderCount), accept ? 1 : 0)
-        << "a refused component is released";
+    EXPECT_EQ(Load<s32>(owner + AttachedComponent::kHolderCount), accept ? 1 : 0) << "a refused component is released";
     if (accept) {
       EXPECT_EQ(Load<s32>(component + RefCountedObject::kRefCountOffset), 1) << "only the set's reference";
       EXPECT_EQ(At(component).mid.variant, 1);

@@ -3,11 +3,11 @@
 #include "port/game/core/lists/engine_lists.h"
 #include "port/game/core/maths/quaternion.h"
 #include "port/game/core/maths/static_vectors.h"
-#include "port/game/world/objects/model_object.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/match/match_pools.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/scene_types/animated_model.h"
 
 namespace {

@@ -2,18 +2,18 @@
 
 #include <algorithm>
 #include <bit>
-#include <string>
 #include <cmath>
+#include <string>
 
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/lighting/instance_lighting.h"
-#include "port/game/world/objects/model_object.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/match/match_test_support.h"
 #include "port/game/world/nodes/node_set_reader.h"
 #include "port/game/world/nodes/type_node_set.h"
+#include "port/game/world/objects/model_object.h"
 #include "testing/world_file_builder.h"
 
 namespace {

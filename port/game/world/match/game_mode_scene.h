@@ -9,8 +9,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "port/game/world/match/game_mode_services.h"
 #include "port/game/script/state/game_state_object.h"
+#include "port/game/world/match/game_mode_services.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/generated/default/orvendrake_pch.h"
 

@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <bit>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_runtime.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/input_controller.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/maps/static_maps.h"
@@ -25,11 +26,10 @@
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
-#include "port/game/script/state/game_state_object.h"
 #include "port/game/script/instance/state_variable_tree.h"
+#include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/transition_state.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/resources/file_system.h"
@@ -185,7 +185,6 @@ class MatchModeStartTest : public orv::testing::GuestTest {
     return image_.Words({1, items, 0, 0});
   }
 
-
   // A state variable with an integer or string payload.
   void SetVariable(u32 key, u32 payload, s32 type) {
     const u32 node = image_.Reserve(sizeof(StateVariableNode), 4);
@@ -279,8 +278,7 @@ TEST_F(MatchModeStartTest, ConstructionLinksTheListenerAtTheHeadAndClearsTheTabl
         << "sound group " << i;
   }
   for (u32 i = 0; i < kEffectKindCount; ++i) {
-    EXPECT_EQ(s.effectArrays[i] | static_cast<u32>(s.effectCounts[i]) | s.effectModelIds[i], 0u)
-        << "effect pool " << i;
+    EXPECT_EQ(s.effectArrays[i] | static_cast<u32>(s.effectCounts[i]) | s.effectModelIds[i], 0u) << "effect pool " << i;
   }
   for (u32 i = 0; i < kSpriteCount; ++i) {
     EXPECT_EQ(s.sprites[i], 0u) << "part " << i;
@@ -350,8 +348,8 @@ TEST_F(MatchModeStartTest, PlayerTwosLevelIsItsBaseUnderItsCapAndNeverAboveTwo) 
 }
 
 TEST_F(MatchModeStartTest, BeginRecordsEveryReplacedWordAndResetGivesThemBackTwice) {
-  BindInstanceList({game_mode::kTargetATextureId, kOtherTextureId, game_mode::kTargetBTextureId,
-                    game_mode::kTargetATextureId});
+  BindInstanceList(
+      {game_mode::kTargetATextureId, kOtherTextureId, game_mode::kTargetBTextureId, game_mode::kTargetATextureId});
   const u32 stage = StageWithItsNode();
   PlaceStageTable(stage);
   for (int round = 0; round < 2; ++round) {
@@ -458,13 +456,18 @@ TEST_F(MatchModeStartTest, ANodeSetThatCannotBeBuiltLeavesTheSceneReset) {
     std::function<void()> arrange;
   };
   const Case cases[] = {
-      {"a scene file without world data", [&] { Files()[kSceneName] = {0, 0}; }},
+      {"a scene file without world data",
+       [&] {
+         Files()[kSceneName] = {0, 0};
+       }},
       {"a scene file that fails to load", [&] { Files().erase(kSceneName); }},
-      {"a world file cut short", [&] {
+      {"a world file cut short",
+       [&] {
          world_.fileCut = 9;
          PlaceWorld(kSceneName);
        }},
-      {"a size word shorter than the file", [&] {
+      {"a size word shorter than the file",
+       [&] {
          world_.fileCut = 0;
          PlaceWorld(kSceneName);
          Files()[kSceneName].data -= 4;

@@ -13,11 +13,9 @@ GuestGlobal<u8> g_material_flag("MaterialFlagByte");
 GuestGlobal<u8> g_frame_render_flag("FrameRenderFlagByte");
 GuestGlobal<FrameRenderSettings> g_frame_render_settings("FrameRendererSettings");
 
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
-
 
 void MatchMode::DestroyModel(u32 /*object_block*/) {}
 

@@ -11,7 +11,6 @@
 #include "port/game/render/layers/object_lists.h"
 #include "port/generated/default/orvendrake_pch.h"
 
-
 // The node family's static parameter block: its switch byte.
 u8& NodeFamilySwitchByte();
 

@@ -39,9 +39,9 @@ be<f32>& SoundLevel();
 // zero until set.
 struct SideTuning {
   // Lanes.
-  be<f32> chargeTime;           // +0: hold that places the second variant
-  be<f32> minusOne;             // +4: an idle lane
-  be<f32> chargeBlocked;        // +8: a lane waiting for its button's release
+  be<f32> chargeTime;             // +0: hold that places the second variant
+  be<f32> minusOne;               // +4: an idle lane
+  be<f32> chargeBlocked;          // +8: a lane waiting for its button's release
   be<s32> firstLaneChannels[4];   // +12
   be<s32> secondLaneChannels[4];  // +28
   // The side action.
@@ -57,23 +57,23 @@ struct SideTuning {
   u8 accelOff;               // +80
   u8 pad81[3];
   // The aim cursor.
-  be<f32> centreFactor;      // +84
-  be<f32> diameterFactor;    // +88
-  be<f32> fireGlideScale;    // +92
-  be<f32> anchorFirst;       // +96
-  be<f32> anchorSecond;      // +100
-  be<f32> smoothStepA;       // +104
-  be<f32> showRate;          // +108
-  be<f32> hideRate;          // +112
+  be<f32> centreFactor;       // +84
+  be<f32> diameterFactor;     // +88
+  be<f32> fireGlideScale;     // +92
+  be<f32> anchorFirst;        // +96
+  be<f32> anchorSecond;       // +100
+  be<f32> smoothStepA;        // +104
+  be<f32> showRate;           // +108
+  be<f32> hideRate;           // +112
   be<f32> defaultChargeRate;  // +116
-  be<f32> fireRate;          // +120
-  be<f32> fireDelay;         // +124
-  be<f32> firePhaseScale;    // +128
-  be<f32> fireBounce;        // +132
-  be<f32> turnRate;          // +136
-  be<f32> spinBoost;         // +140
-  be<f32> fullTurn;          // +144
-  be<f32> fadeRate;          // +148
+  be<f32> fireRate;           // +120
+  be<f32> fireDelay;          // +124
+  be<f32> firePhaseScale;     // +128
+  be<f32> fireBounce;         // +132
+  be<f32> turnRate;           // +136
+  be<f32> spinBoost;          // +140
+  be<f32> fullTurn;           // +144
+  be<f32> fadeRate;           // +148
 };
 static_assert(sizeof(SideTuning) == 152);
 

@@ -11,10 +11,10 @@
 // shows the stage and the frame step makes the other three itself from the
 // pad, one button per step.
 
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_mode.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "port/game/world/match/game_mode_scene.h"
-#include "port/game/script/state/game_state_object.h"
 #include "port/game/core/frame_state/game_app.h"
+#include "port/game/script/state/game_state_object.h"
+#include "port/game/world/match/game_mode_scene.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/side_test_support.h"
 #include "testing/guest_test.h"

@@ -13,47 +13,47 @@
 
 struct MatchDrawTuning {
   // The viewport fit.
-  be<f32> borderWidth;        // +0
-  be<f32> borderTotal;        // +4: both borders of an axis
+  be<f32> borderWidth;  // +0
+  be<f32> borderTotal;  // +4: both borders of an axis
   // The item emitters.
-  be<f32> alphaScale;         // +8: a 0-to-1 opacity to an alpha value
-  be<f32> haloGrowthRate;     // +12
-  be<f32> haloGrowthOffset;   // +16
-  be<f32> unitVertexScale;    // +20
-  be<f32> appearRate;         // +24
-  be<f32> appearA;            // +28
-  be<f32> appearB;            // +32
-  be<f32> appearC;            // +36
-  be<f32> pulseRate;          // +40
-  be<f32> pulseAmplitude;     // +44
-  be<f32> waveRate;           // +48
-  be<f32> waveScale;          // +52
-  be<f32> waveVertexScale;    // +56
-  u8 unitSpriteA[8];          // +60: by 2 x kind + side; 255 none
-  u8 unitSpriteB[8];          // +68
+  be<f32> alphaScale;        // +8: a 0-to-1 opacity to an alpha value
+  be<f32> haloGrowthRate;    // +12
+  be<f32> haloGrowthOffset;  // +16
+  be<f32> unitVertexScale;   // +20
+  be<f32> appearRate;        // +24
+  be<f32> appearA;           // +28
+  be<f32> appearB;           // +32
+  be<f32> appearC;           // +36
+  be<f32> pulseRate;         // +40
+  be<f32> pulseAmplitude;    // +44
+  be<f32> waveRate;          // +48
+  be<f32> waveScale;         // +52
+  be<f32> waveVertexScale;   // +56
+  u8 unitSpriteA[8];         // +60: by 2 x kind + side; 255 none
+  u8 unitSpriteB[8];         // +68
   // Hexagons and markers.
-  be<f32> hexTopHalfWidth;    // +76
-  be<f32> hexMidHalfWidth;    // +80
-  be<f32> markerPulse;        // +84
-  be<f32> markerPulseB;       // +88
+  be<f32> hexTopHalfWidth;         // +76
+  be<f32> hexMidHalfWidth;         // +80
+  be<f32> markerPulse;             // +84
+  be<f32> markerPulseB;            // +88
   be<u32> markerColoursInner[4];   // +92
   be<u32> markerColoursOuterA[4];  // +108
   be<u32> markerColoursOuterB[4];  // +124
   // Node icons.
-  be<f32> iconTurn;           // +140
-  be<f32> iconCapDefault;     // +144
-  be<f32> iconRampScale;      // +148
+  be<f32> iconTurn;        // +140
+  be<f32> iconCapDefault;  // +144
+  be<f32> iconRampScale;   // +148
   // Aim cursors.
-  be<f32> markerSize;         // +152
-  be<f32> markerGrow;         // +156
-  be<s32> aimColourFirst[5];  // +160: red, green, blue, alpha shown, alpha hidden
+  be<f32> markerSize;          // +152
+  be<f32> markerGrow;          // +156
+  be<s32> aimColourFirst[5];   // +160: red, green, blue, alpha shown, alpha hidden
   be<s32> aimColourSecond[5];  // +180
-  be<s32> fireColour[3];      // +200
+  be<s32> fireColour[3];       // +200
   // The draw pass's overlays.
-  u8 whiteOverlay;            // +212
+  u8 whiteOverlay;  // +212
   u8 pad213[3];
-  be<f32> fadeA[2];           // +216: the frame pass's grey and alpha factors
-  be<f32> fadeB[2];           // +224: the background pass's
+  be<f32> fadeA[2];  // +216: the frame pass's grey and alpha factors
+  be<f32> fadeB[2];  // +224: the background pass's
 };
 static_assert(sizeof(MatchDrawTuning) == 232);
 static_assert(std::is_trivially_copyable_v<MatchDrawTuning>);

@@ -12,20 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "kit/system/call_log.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/sprite_batch.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_draw_constants.h"
+#include "port/game/world/match/match_draw_items.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/match_node_set.h"
-#include "port/game/world/match/match_draw_items.h"
-#include "port/game/world/ui/ui_data_set.h"
 #include "port/game/world/nodes/type_node_set.h"
+#include "port/game/world/ui/ui_data_set.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -230,8 +230,8 @@ class SpriteFixture : public DrawFixture {
       };
       const auto f = [&](size_t at) { return std::bit_cast<f32>(w(at)); };
       if (r.stride == 12 && r.count == 4) {
-        out.push_back(fmt::format("SpriteBatch::DrawRectangle {} {} {} {} {:08X}", f(0), f(4), f(12) - f(0),
-                                  f(28) - f(4), w(8)));
+        out.push_back(
+            fmt::format("SpriteBatch::DrawRectangle {} {} {} {} {:08X}", f(0), f(4), f(12) - f(0), f(28) - f(4), w(8)));
       } else if (r.stride == 12 && r.count == 10) {
         std::string text = "SpriteBatch::DrawStrip10";
         for (size_t k = 0; k < 10; ++k) {

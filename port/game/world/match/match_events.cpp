@@ -1,9 +1,9 @@
 #include "platform/crt/crt_random.h"
-#include "port/game/world/match/game_mode_scene.h"
-#include "port/game/core/random/random.h"
-#include "port/game/script/state/state_handles.h"
 #include "port/game/core/maths/quaternion.h"
 #include "port/game/core/maths/static_vectors.h"
+#include "port/game/core/random/random.h"
+#include "port/game/script/state/state_handles.h"
+#include "port/game/world/match/game_mode_scene.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/match_node_set.h"
@@ -88,7 +88,19 @@ GuestVector4 BeamOrientation(u32 node) {
 // The codes whose argument is read as a unit node.
 bool ReadsUnitNode(s32 code) {
   switch (code) {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 8: case 10: case 11: case 13: case 14: case 15:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 8:
+    case 10:
+    case 11:
+    case 13:
+    case 14:
+    case 15:
     case 19:
       return true;
     default:

@@ -5,7 +5,7 @@
 #include <random>
 #include <set>
 
-#include "port/game/world/match/game_mode_scene.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/input_controller.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/random/random.h"
@@ -13,7 +13,7 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/state_handles.h"
-#include "port/game/core/frame_state/game_app.h"
+#include "port/game/world/match/game_mode_scene.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/match/match_test_support.h"
 #include "port/game/world/nodes/type_node_set.h"

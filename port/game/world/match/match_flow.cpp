@@ -41,9 +41,7 @@ const GuestGlobal<std::array<char, 16>> g_stage_instance_name("StageInstanceName
 
 MatchMode& Mode(u32 mode) { return MatchMode::At(mode); }
 
-void Notify(const MatchMode& m, u32 code, u32 argument) {
-  NodeEventSink::Notify(m.eventSinkAddress(), code, argument);
-}
+void Notify(const MatchMode& m, u32 code, u32 argument) { NodeEventSink::Notify(m.eventSinkAddress(), code, argument); }
 
 }  // namespace
 

@@ -52,8 +52,8 @@ TEST_F(MatchFlowTest, PhaseQueriesAnswerByPhaseAndOverlayMode) {
     s32 phase;
     bool idle;
   };
-  for (const Row& r : {Row{0, true}, Row{2, false}, Row{3, false}, Row{5, false}, Row{6, false}, Row{7, true},
-                       Row{8, true}}) {
+  for (const Row& r :
+       {Row{0, true}, Row{2, false}, Row{3, false}, Row{5, false}, Row{6, false}, Row{7, true}, Row{8, true}}) {
     M().phase = r.phase;
     EXPECT_EQ(MatchMode::IsIdlePhase(mode_), r.idle) << "phase " << r.phase;
   }

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <type_traits>
 
-#include "port/game/world/match/game_mode_services.h"
 #include "port/game/script/scene/slot_record.h"
 #include "port/game/world/animplayer/texture_visitors.h"
+#include "port/game/world/match/game_mode_services.h"
 #include "port/game/world/match/match_records.h"
 #include "port/game/world/match/sprite_bank.h"
 #include "port/game/world/objects/game_object.h"
@@ -28,16 +28,16 @@
 struct GuestVector4;
 
 struct GameModePlayer {
-  u8 active;          // +0
-  u8 padding[3];      // +1
-  be<f32> factor;     // +4
-  be<u32> reserved;   // +8
-  be<s32> level;      // +12: 0 to 2
-  be<s32> base;       // +16
-  u8 switchByte;      // +20
-  u8 secondPlayer;    // +21
-  u8 spare;           // +22
-  u8 padding2;        // +23
+  u8 active;         // +0
+  u8 padding[3];     // +1
+  be<f32> factor;    // +4
+  be<u32> reserved;  // +8
+  be<s32> level;     // +12: 0 to 2
+  be<s32> base;      // +16
+  u8 switchByte;     // +20
+  u8 secondPlayer;   // +21
+  u8 spare;          // +22
+  u8 padding2;       // +23
 };
 static_assert(sizeof(GameModePlayer) == 24);
 
@@ -61,8 +61,8 @@ inline constexpr u32 kFirstAttachedKind = 7;
 // HandleEvent. It is linked into the global listener list from construction
 // to destruction.
 struct MatchEventSink {
-  be<u32> classTable;     // +0
-  u8 flag;                // +4
+  be<u32> classTable;  // +0
+  u8 flag;             // +4
   u8 pad5[3];
   be<u32> stateWords[2];  // +8
   be<u32> nextListener;   // +16: the next listener of the global list, 0 at its end
@@ -79,34 +79,34 @@ static_assert(sizeof(MatchStageMember) == 16);
 
 struct MatchMode {
   // --- the game-object base's head
-  be<u32> classTable;   // +0
-  be<u32> parent;       // +4: 0 for a topmost object
-  be<u32> linkWord;     // +8
-  be<s32> rootState;    // +12
-  u8 resultFlag;        // +16: the game-object flag byte
+  be<u32> classTable;  // +0
+  be<u32> parent;      // +4: 0 for a topmost object
+  be<u32> linkWord;    // +8
+  be<s32> rootState;   // +12
+  u8 resultFlag;       // +16: the game-object flag byte
   u8 pad17[3];
-  be<s32> secondState;  // +20
-  be<u32> valueWord;    // +24
-  be<u32> spareWord;    // +28
+  be<s32> secondState;           // +20
+  be<u32> valueWord;             // +24
+  be<u32> spareWord;             // +28
   MatchStageMember stageMember;  // +32
 
   // --- start and teardown, at the port's places
-  be<u32> boundInstanceList;    // +48: 0 when none is bound
+  be<u32> boundInstanceList;       // +48: 0 when none is bound
   TextureRestoreList savedValues;  // +52: what the texture bindings replaced
-  u8 twoPlayerFlags[2];         // +64
-  u8 startByte;                 // +66
+  u8 twoPlayerFlags[2];            // +64
+  u8 startByte;                    // +66
   u8 pad67;
-  be<f32> furtherFloat;         // +68
-  be<s32> furtherWord;          // +72
-  be<f32> targetFloat;          // +76: set again when the targets are made
-  be<u32> sceneNameCopy;        // +80
-  be<f32> viewportNeutral[2];   // +84
-  be<f32> viewportSize[2];      // +92
-  GameModePlayer players[2];    // +100
-  be<u32> reservedWords[2];     // +148
+  be<f32> furtherFloat;                     // +68
+  be<s32> furtherWord;                      // +72
+  be<f32> targetFloat;                      // +76: set again when the targets are made
+  be<u32> sceneNameCopy;                    // +80
+  be<f32> viewportNeutral[2];               // +84
+  be<f32> viewportSize[2];                  // +92
+  GameModePlayer players[2];                // +100
+  be<u32> reservedWords[2];                 // +148
   RumbleRecord rumble[kRumbleRecordCount];  // +156
-  be<u32> stateWord;            // +436: 0 after a reset, 1 after Finish
-  u8 flagBytes[2];              // +440
+  be<u32> stateWord;                        // +436: 0 after a reset, 1 after Finish
+  u8 flagBytes[2];                          // +440
   u8 pad442[2];
   ObjectLists secondBlockLists;  // +444: the second embedded object block
   be<u32> secondBlockModel;      // +456
@@ -117,9 +117,9 @@ struct MatchMode {
 
   // --- the game-object base's state block
   StateMachineComponent stateMachineComponent;  // +916
-  be<u32> stateRecord;           // +992
-  be<u32> stateRecordWord;       // +996
-  be<u32> stateRecordTable;      // +1000
+  be<u32> stateRecord;                          // +992
+  be<u32> stateRecordWord;                      // +996
+  be<u32> stateRecordTable;                     // +1000
   u8 pad1004[4];
 
   // --- the match, in its own order
@@ -138,43 +138,43 @@ struct MatchMode {
   u8 countResultPending;         // +1167
   u8 backgroundDirty;            // +1168: set when the targets are made
   u8 pad1169[3];
-  be<f32> meterTimeRate;         // +1172
-  be<f32> unitCostScale;         // +1176
-  be<f32> shake;                 // +1180
-  be<f32> swayPhase;             // +1184
-  be<f32> aimActivity;           // +1188
-  be<f32> aimWeight;             // +1192
-  be<u32> cameraSource;          // +1196
-  be<u32> camera;                // +1200
-  ObjectLists stageNodes;        // +1204
-  be<s32> firstSlot;             // +1216: controller of each side, negative when absent
-  be<s32> secondSlot;            // +1220
-  be<s32> firstSelection;        // +1224
-  SideMeter firstMeter;          // +1228
-  SideMeter secondMeter;         // +1256
-  be<f32> firstCharge[4];        // +1284
-  u8 firstChargedDone[4];        // +1300
-  be<f32> secondCharge[4];       // +1304
-  u8 secondChargedDone[4];       // +1320
-  be<f32> firstCooldown[4];      // +1324
-  be<f32> secondCooldown[4];     // +1340
-  u8 secondDecisionCount;        // +1356
+  be<f32> meterTimeRate;      // +1172
+  be<f32> unitCostScale;      // +1176
+  be<f32> shake;              // +1180
+  be<f32> swayPhase;          // +1184
+  be<f32> aimActivity;        // +1188
+  be<f32> aimWeight;          // +1192
+  be<u32> cameraSource;       // +1196
+  be<u32> camera;             // +1200
+  ObjectLists stageNodes;     // +1204
+  be<s32> firstSlot;          // +1216: controller of each side, negative when absent
+  be<s32> secondSlot;         // +1220
+  be<s32> firstSelection;     // +1224
+  SideMeter firstMeter;       // +1228
+  SideMeter secondMeter;      // +1256
+  be<f32> firstCharge[4];     // +1284
+  u8 firstChargedDone[4];     // +1300
+  be<f32> secondCharge[4];    // +1304
+  u8 secondChargedDone[4];    // +1320
+  be<f32> firstCooldown[4];   // +1324
+  be<f32> secondCooldown[4];  // +1340
+  u8 secondDecisionCount;     // +1356
   u8 pad1357[3];
-  be<f32> viewport[4];           // +1360
-  be<f32> content[4];            // +1376
-  be<f32> screenRect[4];         // +1392
-  be<f32> borderX;               // +1408
-  be<f32> borderY;               // +1412
-  be<s32> viewportInts[4];       // +1416: left, top, right, bottom in pixels
-  be<f32> playTime;              // +1432
-  be<f32> countdown;             // +1436
-  u8 unnamed1440[40];            // +1440
-  SlotRecord slotRecord;         // +1480
-  SideAimBlock firstAim;         // +1524
-  SideAimBlock secondAim;        // +1616
-  SideActionState firstAction;   // +1708
-  SideActionState secondAction;  // +1764
-  ModeOverlay overlay;           // +1820
+  be<f32> viewport[4];                        // +1360
+  be<f32> content[4];                         // +1376
+  be<f32> screenRect[4];                      // +1392
+  be<f32> borderX;                            // +1408
+  be<f32> borderY;                            // +1412
+  be<s32> viewportInts[4];                    // +1416: left, top, right, bottom in pixels
+  be<f32> playTime;                           // +1432
+  be<f32> countdown;                          // +1436
+  u8 unnamed1440[40];                         // +1440
+  SlotRecord slotRecord;                      // +1480
+  SideAimBlock firstAim;                      // +1524
+  SideAimBlock secondAim;                     // +1616
+  SideActionState firstAction;                // +1708
+  SideActionState secondAction;               // +1764
+  ModeOverlay overlay;                        // +1820
   be<u32> soundVoices[kSoundGroupCount];      // +2344
   be<s32> soundCounts[kSoundGroupCount];      // +2500
   be<s32> soundCursor[kSoundGroupCount];      // +2656
@@ -183,12 +183,12 @@ struct MatchMode {
   be<u32> effectModelIds[kEffectKindCount];   // +2916
   EffectList effectActive[kEffectKindCount];  // +2968: oldest at the head
   EffectList effectIdle[kEffectKindCount];    // +3072
-  be<f32> focusPoint[3];         // +3176
-  u8 resetBytes[3];              // +3188
-  u8 clockCuesMuted;             // +3191
-  be<f32> resetFloat;            // +3192
-  be<u32> sprites[kSpriteCount]; // +3196
-  u8 tail3344[288];              // +3344
+  be<f32> focusPoint[3];                      // +3176
+  u8 resetBytes[3];                           // +3188
+  u8 clockCuesMuted;                          // +3191
+  be<f32> resetFloat;                         // +3192
+  be<u32> sprites[kSpriteCount];              // +3196
+  u8 tail3344[288];                           // +3344
 
   u32 address() const { return tol::memory::HostToGuest(this); }
   u32 eventSinkAddress() const { return address() + static_cast<u32>(offsetof(MatchMode, eventSink)); }

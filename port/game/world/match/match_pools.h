@@ -21,8 +21,8 @@ inline constexpr s32 kEffectInstanceCounts[kEffectKindCount] = {20, 20, 20, 25, 
 // The effect model names of the game image. Placeholder texts: the image's
 // own are not known, only their lengths.
 inline constexpr std::string_view kEffectModelNames[kEffectKindCount] = {
-    "fx_impact0", "fx_impact1", "fx_place2",    "fx_destroy3", "fx_explode4", "fx_final5", "fx_strike6",
-    "fx_aura",    "fx_shielded8", "fx_beam_9", "fx_beamhead0", "fx_ray1",   "fx_rayhead"};
+    "fx_impact0", "fx_impact1",   "fx_place2", "fx_destroy3",  "fx_explode4", "fx_final5", "fx_strike6",
+    "fx_aura",    "fx_shielded8", "fx_beam_9", "fx_beamhead0", "fx_ray1",     "fx_rayhead"};
 constexpr bool EffectNameLengthsHold() {
   constexpr u32 lengths[kEffectKindCount] = {10, 10, 9, 11, 11, 9, 10, 7, 12, 9, 12, 7, 10};
   for (u32 k = 0; k < kEffectKindCount; ++k) {

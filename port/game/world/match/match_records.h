@@ -54,15 +54,15 @@ struct SideAimBlock {
   u8 targetUsable;       // +35
   u8 shotDone;           // +36
   u8 pad37[3];
-  be<s32> phase;      // +40
-  be<f32> fade;       // +44
-  be<f32> t;          // +48
-  be<f32> rate;       // +52
-  be<f32> startX;     // +56
-  be<f32> startY;     // +60
-  be<f32> snapX;      // +64
-  be<f32> snapY;      // +68
-  be<f32> bounds[4];  // +72: left, top, right, bottom
+  be<s32> phase;        // +40
+  be<f32> fade;         // +44
+  be<f32> t;            // +48
+  be<f32> rate;         // +52
+  be<f32> startX;       // +56
+  be<f32> startY;       // +60
+  be<f32> snapX;        // +64
+  be<f32> snapY;        // +68
+  be<f32> bounds[4];    // +72: left, top, right, bottom
   be<s32> hoveredCell;  // +88
 
   // Puts the cursor back at its start inside the rectangle {left, top,
@@ -95,10 +95,10 @@ static_assert(std::is_trivially_copyable_v<SideAimBlock>);
 
 // A side's charged action.
 struct SideActionState {
-  be<f32> targetX;      // +0
-  be<f32> targetY;      // +4
-  u8 ready;             // +8
-  u8 waitRelease;       // +9
+  be<f32> targetX;  // +0
+  be<f32> targetY;  // +4
+  u8 ready;         // +8
+  u8 waitRelease;   // +9
   u8 pad10[2];
   be<s32> state;          // +12: 0 aim, 1 aim after a cancel, 2 charge, 3 fire, 4 recover
   be<s32> previousState;  // +16
@@ -135,21 +135,21 @@ inline constexpr u32 kOverlaySlotCount = 36;
 
 // The heads-up display block.
 struct ModeOverlay {
-  be<u32> liveModels;     // +0
-  be<u32> pendingModels;  // +4
-  be<u32> instances;      // +8
+  be<u32> liveModels;                    // +0
+  be<u32> pendingModels;                 // +4
+  be<u32> instances;                     // +8
   OverlaySlot slots[kOverlaySlotCount];  // +12
-  be<s32> mode;           // +444: 0 closed, 1 opening, 2 open, 3 closing
-  be<s32> pairPhase[8];   // +448
-  u8 firstAvailable[4];   // +480
-  u8 secondAvailable[4];  // +484
-  u8 firstPlaced[4];      // +488
-  u8 secondPlaced[4];     // +492
-  be<s32> actionsShown[2];     // +496
-  be<s32> actionCount[2];      // +504
-  be<f32> firstMeterShown;     // +512
-  be<f32> secondMeterShown;    // +516
-  be<f32> clockFraction;       // +520
+  be<s32> mode;                          // +444: 0 closed, 1 opening, 2 open, 3 closing
+  be<s32> pairPhase[8];                  // +448
+  u8 firstAvailable[4];                  // +480
+  u8 secondAvailable[4];                 // +484
+  u8 firstPlaced[4];                     // +488
+  u8 secondPlaced[4];                    // +492
+  be<s32> actionsShown[2];               // +496
+  be<s32> actionCount[2];                // +504
+  be<f32> firstMeterShown;               // +512
+  be<f32> secondMeterShown;              // +516
+  be<f32> clockFraction;                 // +520
 
   u32 address() const { return tol::memory::HostToGuest(this); }
 

@@ -1,6 +1,6 @@
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/object_lists.h"
-#include "port/game/core/maths/quaternion.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_flow.h"

@@ -328,8 +328,8 @@ void MatchMode::DrawDiscs(u32 mode) {
     const u32 colour = 0xFF000000u | ((a & 0xFF) << 16) | (a << 8) | a;
     const f32 radius = F(item, match_item::kRadius);
     const f32 d = radius * diameter;
-    SpriteBatch::DrawTexturedRectangle(F(item, match_item::kX) - radius, F(item, match_item::kY) - radius, d, d,
-                                       colour, rect[0], rect[1], rect[2], rect[3]);
+    SpriteBatch::DrawTexturedRectangle(F(item, match_item::kX) - radius, F(item, match_item::kY) - radius, d, d, colour,
+                                       rect[0], rect[1], rect[2], rect[3]);
   }
   Flush(m);
   SpriteBatch::SetBlendMode(saved[0], saved[1], saved[2], saved[3]);

@@ -9,14 +9,14 @@
 #include <optional>
 #include <vector>
 
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/core/maps/static_maps.h"
+#include "port/game/core/maths/quaternion.h"
+#include "port/game/core/maths/static_vectors.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/core/maths/quaternion.h"
-#include "port/game/core/maths/static_vectors.h"
-#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_mode.h"

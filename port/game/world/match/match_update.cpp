@@ -1,14 +1,14 @@
 #include <cmath>
 
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/layers/object_lists.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/match/match_constants.h"
-#include "port/game/render/layers/object_lists.h"
-#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/match_node_set.h"

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <vector>
 
-#include "port/game/world/match/game_mode_scene.h"
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/core/input/input_controller.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/object_lists.h"
-#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/world/board/game_camera.h"
+#include "port/game/world/match/game_mode_scene.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/match/side_test_support.h"
@@ -171,10 +171,10 @@ TEST_F(MatchUpdateTest, AResultMovesThePlayingPhaseOnceAndCountsIt) {
     s32 phase;
     u8 flag;
   };
-  for (const Row& r : {Row{"result 2 ready", kResultFirst, 1, kPhaseResult, 1},
-                       Row{"result 3 ready", kResultSecond, 1, kPhaseResult, 0},
-                       Row{"result 2 not ready", kResultFirst, 0, kPhasePlaying, 7},
-                       Row{"another result", 4, 1, kPhasePlaying, 7}}) {
+  for (const Row& r :
+       {Row{"result 2 ready", kResultFirst, 1, kPhaseResult, 1},
+        Row{"result 3 ready", kResultSecond, 1, kPhaseResult, 0},
+        Row{"result 2 not ready", kResultFirst, 0, kPhasePlaying, 7}, Row{"another result", 4, 1, kPhasePlaying, 7}}) {
     SCOPED_TRACE(r.what);
     M().phase = kPhasePlaying;
     M().resultFlag = 7;

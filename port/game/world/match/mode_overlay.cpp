@@ -1,15 +1,15 @@
 #include <algorithm>
 
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/id_table.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/world/objects/model_object.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_records.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/game/world/scene_types/animated_model.h"
 
 namespace {
@@ -29,8 +29,7 @@ u32 PlayerOf(u32 model) { return model != 0 ? u32{ModelObject::At(model).compone
 
 void Play(u32 model, u32 clip, f32 rate, s32 repeat, f32 start = 0.0f) {
   if (const u32 player = PlayerOf(model); player != 0) {
-    GuestVirtualCall<u32>(player, instance_group_slot::kPlay, clip, rate, MatchZero(), static_cast<u32>(repeat),
-                          start);
+    GuestVirtualCall<u32>(player, instance_group_slot::kPlay, clip, rate, MatchZero(), static_cast<u32>(repeat), start);
   }
 }
 

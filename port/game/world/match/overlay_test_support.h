@@ -19,10 +19,10 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/world/objects/model_object.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_test_support.h"
 #include "port/game/world/match/side_test_support.h"
+#include "port/game/world/objects/model_object.h"
 #include "testing/definition_list_builder.h"
 #include "testing/recording_class.h"
 

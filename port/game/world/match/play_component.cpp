@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/world/objects/game_object.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/world/match/match_constants.h"
+#include "port/game/world/objects/game_object.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_manager.h"
 
@@ -89,9 +89,7 @@ void MatchMode::ReleaseRenderTargets(u32 mode) {
   ReleaseSet(m.backgroundTarget);
 }
 
-void MatchMode::ResetForTeardown(u32 mode) {
-  ReleaseSprites(mode);
-}
+void MatchMode::ResetForTeardown(u32 mode) { ReleaseSprites(mode); }
 
 void MatchMode::AcquireSceneResource(u32 mode) { Acquire(GetSceneName(mode), 1); }
 

@@ -50,8 +50,7 @@ void SetUpVoices(MatchMode& m) {
       v.elapsed = MatchZero();
       v.state = sound_voice_state::kIdle;
       // Each voice its own instance of the group's framework object.
-      v.handle = object != 0 ? ObjectRegistry::AcquireById(registry, Translate<NamedObject>(object)->identifier)
-                             : 0u;
+      v.handle = object != 0 ? ObjectRegistry::AcquireById(registry, Translate<NamedObject>(object)->identifier) : 0u;
     }
   }
 }

@@ -141,7 +141,7 @@ void MatchMode::UpdateSideAction(u32 mode, s32 slot, SideAimBlock* aim, SideActi
       const s32 hovered = aim->hoveredCell;
       const u8 can_target =
           hovered != -1 && set != 0 && (match_set::CellCategory(set, hovered) & match_set::kCellUntargetable) == 0 ? 1
-                                                                                                                    : 0;
+                                                                                                                   : 0;
       const f32 progress = act.progress - dt * k.diameterFactor;
       act.progress = progress;
       if (!(progress > zero)) {

@@ -130,10 +130,17 @@ void MatchMode::UpdateFirstSideLanes(u32 mode, s32 slot, f32 dt) {
     const u32 m0 = set != 0 ? (match_set::FirstVariantMask(set, 0) >> i) & 1 : 0;
     const u32 m1 = set != 0 ? (match_set::FirstVariantMask(set, 1) >> i) & 1 : 0;
     switch (m0 + 2 * m1) {
-      case 0: down = false; break;
-      case 2: variant = 1; break;
-      case 3: both = true; break;
-      default: break;
+      case 0:
+        down = false;
+        break;
+      case 2:
+        variant = 1;
+        break;
+      case 3:
+        both = true;
+        break;
+      default:
+        break;
     }
     if (down) {
       if (c >= zero) {

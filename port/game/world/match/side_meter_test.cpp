@@ -105,10 +105,10 @@ TEST_F(SideMeterTest, BrokenClocksAndPeriodsEndTheRegenerationLoop) {
     f32 clock;
     f32 dt;
   };
-  for (Row r : {Row{"a NaN period", nan, 0.0f, 0.5f}, Row{"a NaN clock", 1.0f, nan, 0.5f},
-                Row{"a NaN time step", 1.0f, 0.0f, nan},
-                Row{"a period too small to change the clock", 1e-30f, 1e10f, 1.0f},
-                Row{"an infinite clock", 1.0f, std::numeric_limits<f32>::infinity(), 0.0f}}) {
+  for (Row r :
+       {Row{"a NaN period", nan, 0.0f, 0.5f}, Row{"a NaN clock", 1.0f, nan, 0.5f},
+        Row{"a NaN time step", 1.0f, 0.0f, nan}, Row{"a period too small to change the clock", 1e-30f, 1e10f, 1.0f},
+        Row{"an infinite clock", 1.0f, std::numeric_limits<f32>::infinity(), 0.0f}}) {
     SideMeter::Init(Meter(), Params(0.5f, r.period, 1.0f, 10.0f), 0);
     Meter()->value = 2.0f;
     Meter()->clock = r.clock;

@@ -7,14 +7,14 @@
 #include <memory>
 #include <vector>
 
+#include "port/game/core/input/input_controller.h"
+#include "port/game/core/input/input_manager.h"
+#include "port/game/core/system/system_services_base.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/match/match_test_support.h"
 #include "port/game/world/nodes/node_set_reader.h"
-#include "port/game/core/input/input_controller.h"
-#include "port/game/core/input/input_manager.h"
-#include "port/game/core/system/system_services_base.h"
 #include "testing/recording_class.h"
 #include "testing/world_file_builder.h"
 

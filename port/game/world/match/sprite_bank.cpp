@@ -5,10 +5,10 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/loaded_block.h"
-#include "port/game/world/ui/sorted_key_table.h"
-#include "port/game/world/ui/ui_data_set.h"
 #include "port/game/render/draw/sprite_batch.h"
 #include "port/game/world/match/match_constants.h"
+#include "port/game/world/ui/sorted_key_table.h"
+#include "port/game/world/ui/ui_data_set.h"
 
 namespace {
 

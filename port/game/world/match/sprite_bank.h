@@ -21,13 +21,13 @@ static_assert(sizeof(SpriteRecordBlock) == 4 + 32 * 32);
 
 // A sprite definition of a sheet, read in place.
 struct SpriteDefinition {
-  be<u32> key;             // +0
-  be<f32> corners[6];      // +4: u, v of three corners, in any order
-  be<u32> unread[2];       // +28
-  be<u32> textureWidth;    // +36: texels
-  be<u32> textureHeight;   // +40
-  be<u32> unread44;        // +44
-  be<u32> texture;         // +48: the page's key
+  be<u32> key;            // +0
+  be<f32> corners[6];     // +4: u, v of three corners, in any order
+  be<u32> unread[2];      // +28
+  be<u32> textureWidth;   // +36: texels
+  be<u32> textureHeight;  // +40
+  be<u32> unread44;       // +44
+  be<u32> texture;        // +48: the page's key
 };
 static_assert(sizeof(SpriteDefinition) == 52 && offsetof(SpriteDefinition, texture) == 48);
 

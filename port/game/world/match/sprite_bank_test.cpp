@@ -27,11 +27,11 @@ class SpriteBankTest : public DrawFixture {
  protected:
   void SetUp() override {
     DrawFixture::SetUp();
-    sheet_ = Sheet({{0x10, kTextureA, 128, 64, {kQuarter[0], kQuarter[1], kQuarter[2], kQuarter[3], kQuarter[4],
-                                               kQuarter[5]}},
-                    {0x20, kTextureA, 128, 64, {0.5f, 0.5f, 1.0f, 0.5f, 0.5f, 1.0f}},
-                    {0x30, kTextureB, 32, 64, {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f}},
-                    {0x40, kTextureC, 0, 64, {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f}}});
+    sheet_ = Sheet(
+        {{0x10, kTextureA, 128, 64, {kQuarter[0], kQuarter[1], kQuarter[2], kQuarter[3], kQuarter[4], kQuarter[5]}},
+         {0x20, kTextureA, 128, 64, {0.5f, 0.5f, 1.0f, 0.5f, 0.5f, 1.0f}},
+         {0x30, kTextureB, 32, 64, {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f}},
+         {0x40, kTextureC, 0, 64, {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f}}});
     bank_ = NewBank();
   }
 

@@ -20,17 +20,25 @@ RecordPair PairOf(u8 side, u32 kind) {
   NodeRecordTables& t = RecordTables();
   if (side != 0) {
     switch (kind) {
-      case 0: return {RecordTableAddress(t.variantObjectKind0), 68};
-      case 1: return {RecordTableAddress(t.variantObjectKind1), 44};
-      case 2: return {RecordTableAddress(t.variantObjectKind2), 48};
-      default: return {RecordTableAddress(t.variantObjectKind3), 44};
+      case 0:
+        return {RecordTableAddress(t.variantObjectKind0), 68};
+      case 1:
+        return {RecordTableAddress(t.variantObjectKind1), 44};
+      case 2:
+        return {RecordTableAddress(t.variantObjectKind2), 48};
+      default:
+        return {RecordTableAddress(t.variantObjectKind3), 44};
     }
   }
   switch (kind) {
-    case 0: return {RecordTableAddress(t.paramObjectKind0), 72};
-    case 1: return {RecordTableAddress(t.paramObjectKind1), 36};
-    case 2: return {RecordTableAddress(t.paramObjectKind2), 44};
-    default: return {TypeParamTable::SecondSideKind3Records(), TypeParamTable::kSecondSideKind3RecordSize};
+    case 0:
+      return {RecordTableAddress(t.paramObjectKind0), 72};
+    case 1:
+      return {RecordTableAddress(t.paramObjectKind1), 36};
+    case 2:
+      return {RecordTableAddress(t.paramObjectKind2), 44};
+    default:
+      return {TypeParamTable::SecondSideKind3Records(), TypeParamTable::kSecondSideKind3RecordSize};
   }
 }
 

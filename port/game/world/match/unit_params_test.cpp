@@ -18,8 +18,8 @@ TEST(UnitRecordsTest, RecordsComeInVariantPairsOfEachSidesSizesAndNothingElseIsA
     s32 kind;
     u32 size;
   };
-  for (Row r : {Row{1, 0, 68}, Row{1, 1, 44}, Row{1, 2, 48}, Row{1, 3, 44}, Row{0, 0, 72}, Row{0, 1, 36},
-                Row{0, 2, 44}, Row{0, 3, 100}, Row{7, 2, 48}}) {
+  for (Row r : {Row{1, 0, 68}, Row{1, 1, 44}, Row{1, 2, 48}, Row{1, 3, 44}, Row{0, 0, 72}, Row{0, 1, 36}, Row{0, 2, 44},
+                Row{0, 3, 100}, Row{7, 2, 48}}) {
     const u32 first = TypeParamTable::GetRecord(r.side, r.kind, 0);
     ASSERT_NE(first, 0u);
     EXPECT_EQ(TypeParamTable::GetRecord(r.side, r.kind, 1), first + r.size) << int{r.side} << "/" << r.kind;
@@ -75,45 +75,36 @@ TEST_F(PlacementTest, EachConditionRefusesOnItsOwn) {
   };
   const f32 just_under = std::nextafter(10.0f, 0.0f);
   const std::vector<Row> rows = {
-      {"first side, scaled cost equal to the meter", []  {}, 1, 0, 0, true},
-      {"second side, scaled cost equal to the meter", []  {}, 0, 1, 1, true},
+      {"first side, scaled cost equal to the meter", [] {}, 1, 0, 0, true},
+      {"second side, scaled cost equal to the meter", [] {}, 0, 1, 1, true},
       {"first meter one step under the cost", [this, just_under] { M().firstMeter.value = just_under; }, 1, 0, 0,
        false},
-      {"second meter one step under the cost", [this, just_under] { M().secondMeter.value = just_under; }, 0, 0,
-       0, false},
-      {"variant 2, first side", []  {}, 1, 0, 2, false},
-      {"variant 2, second side", []  {}, 0, 0, 2, false},
-      {"variant -1", []  {}, 1, 0, -1, false},
-      {"kind 4 is refused", []  {}, 1, 4, 0, false},
-      {"kind -1 is refused", []  {}, 0, -1, 0, false},
+      {"second meter one step under the cost", [this, just_under] { M().secondMeter.value = just_under; }, 0, 0, 0,
+       false},
+      {"variant 2, first side", [] {}, 1, 0, 2, false},
+      {"variant 2, second side", [] {}, 0, 0, 2, false},
+      {"variant -1", [] {}, 1, 0, -1, false},
+      {"kind 4 is refused", [] {}, 1, 4, 0, false},
+      {"kind -1 is refused", [] {}, 0, -1, 0, false},
       {"a cooldown of exactly zero", [this] { M().firstCooldown[2] = 0.0f; }, 1, 2, 0, true},
       {"a positive first cooldown", [this] { M().firstCooldown[2] = 0.01f; }, 1, 2, 0, false},
       {"a positive second cooldown", [this] { M().secondCooldown[2] = 0.01f; }, 0, 2, 0, false},
       {"the other kind's cooldown", [this] { M().firstCooldown[1] = 1.0f; }, 1, 2, 0, true},
-      {"first mask bit clear", [this] { match_set::FirstVariantMask(set_, 1) = 0x0D; }, 1, 1, 1,
-       false},
-      {"first mask, the other variant", [this] { match_set::FirstVariantMask(set_, 1) = 0x0D; }, 1, 1,
-       0, true},
-      {"second mask bit clear", [this] { match_set::SecondVariantMask(set_, 0) = 0x0E; }, 0, 0, 0,
-       false},
-      {"the first side's mask does not bind the second",
-       [this] { match_set::FirstVariantMask(set_, 0) = 0; }, 0, 0, 0, true},
-      {"no selection: first side refused", [this] { match_set::SelectionCount(set_) = 0; }, 1, 0, 0,
-       false},
-      {"no selection: second side unaffected", [this] { match_set::SelectionCount(set_) = 0; }, 0, 0,
-       0, true},
-      {"block byte: second side refused", [this] { match_set::SecondBlocked(set_) = 1; }, 0, 0, 0,
-       false},
-      {"block byte: first side unaffected", [this] { match_set::SecondBlocked(set_) = 1; }, 1, 0, 0,
+      {"first mask bit clear", [this] { match_set::FirstVariantMask(set_, 1) = 0x0D; }, 1, 1, 1, false},
+      {"first mask, the other variant", [this] { match_set::FirstVariantMask(set_, 1) = 0x0D; }, 1, 1, 0, true},
+      {"second mask bit clear", [this] { match_set::SecondVariantMask(set_, 0) = 0x0E; }, 0, 0, 0, false},
+      {"the first side's mask does not bind the second", [this] { match_set::FirstVariantMask(set_, 0) = 0; }, 0, 0, 0,
        true},
+      {"no selection: first side refused", [this] { match_set::SelectionCount(set_) = 0; }, 1, 0, 0, false},
+      {"no selection: second side unaffected", [this] { match_set::SelectionCount(set_) = 0; }, 0, 0, 0, true},
+      {"block byte: second side refused", [this] { match_set::SecondBlocked(set_) = 1; }, 0, 0, 0, false},
+      {"block byte: first side unaffected", [this] { match_set::SecondBlocked(set_) = 1; }, 1, 0, 0, true},
       {"match not running", [this] { match_set::ResultState(set_) = 2; }, 1, 0, 0, false},
       {"no node set", [this] { M().nodeSet = 0; }, 0, 0, 0, false},
-      {"kind 3 with room", []  {}, 0, 3, 0, true},
-      {"kind 3, every taker full", [this] { Store<s32>(taker_ + match_unit::kOccupancy, 1); }, 0, 3, 0,
-       false},
+      {"kind 3 with room", [] {}, 0, 3, 0, true},
+      {"kind 3, every taker full", [this] { Store<s32>(taker_ + match_unit::kOccupancy, 1); }, 0, 3, 0, false},
       {"kind 3, no taker", [this] { Store<u8>(taker_ + match_unit::kKind, 2); }, 0, 3, 0, false},
-      {"kind 3, first side needs no taker", [this] { Store<s32>(taker_ + match_unit::kOccupancy, 1); },
-       1, 3, 0, true},
+      {"kind 3, first side needs no taker", [this] { Store<s32>(taker_ + match_unit::kOccupancy, 1); }, 1, 3, 0, true},
   };
   for (const Row& r : rows) {
     const MatchMode saved = M();

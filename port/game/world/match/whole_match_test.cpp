@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "port/game/world/match/game_mode_scene.h"
-#include "port/game/render/layers/object_lists.h"
 #include "port/game/core/frame_state/tick_words.h"
+#include "port/game/render/layers/object_lists.h"
+#include "port/game/world/match/game_mode_scene.h"
 #include "port/game/world/match/match_node_set.h"
 #include "port/game/world/match/overlay_test_support.h"
 #include "port/game/world/match/side_test_support.h"

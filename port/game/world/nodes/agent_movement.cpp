@@ -5,8 +5,8 @@
 #include <bit>
 #include <cmath>
 
-#include "port/game/world/nodes/cell_grid.h"
 #include "port/game/core/maths/float_routines.h"
+#include "port/game/world/nodes/cell_grid.h"
 #include "port/game/world/nodes/direction_choice.h"
 #include "port/game/world/nodes/type_node_set.h"
 

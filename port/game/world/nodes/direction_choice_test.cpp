@@ -344,8 +344,8 @@ TEST_F(DirectionChoiceTest, Mod6AndRotationReduceEveryValue) {
     EXPECT_EQ(Mod6(v), static_cast<u8>(((v % 6) + 6) % 6)) << v;
   }
   // At the ends of the range the table's bias wraps, as the game's add does.
-  for (s32 v : {std::numeric_limits<s32>::max(), std::numeric_limits<s32>::max() - 30,
-                std::numeric_limits<s32>::min(), std::numeric_limits<s32>::min() + 1}) {
+  for (s32 v : {std::numeric_limits<s32>::max(), std::numeric_limits<s32>::max() - 30, std::numeric_limits<s32>::min(),
+                std::numeric_limits<s32>::min() + 1}) {
     EXPECT_EQ(Mod6(v), static_cast<u8>(((v % 6) + 6) % 6)) << v;
   }
   EXPECT_EQ(RotateSides(0b000001, 0), 0b000001u);

@@ -7,8 +7,8 @@
 
 #include "kit/core/guest_abi.h"
 #include "port/game/core/classes/engine_class_ops.h"
-#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/world/nodes/type_node_classes.h"
+#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/world/nodes/type_node_set.h"
 
 namespace {
@@ -299,8 +299,7 @@ void ParamObjectKind2::Update(u32 node, f32 dt) {
   const bool engaged = s.timer >= Load<f32>(kThresholdAddress);
 
   TypeNodeRoot& root = s.base.mid.root;
-  const f32 turned = root.angle + s.base.mid.speedScale * dt *
-                                      (RecordFloat(record, kRecordAngularRate) * Period());
+  const f32 turned = root.angle + s.base.mid.speedScale * dt * (RecordFloat(record, kRecordAngularRate) * Period());
   root.angle = TypeNode::BlendVectors(turned);
   root.angleSin = std::sin(static_cast<f32>(root.angle));
   root.angleCos = std::cos(static_cast<f32>(root.angle));

@@ -323,8 +323,8 @@ TEST_F(LeafUpdateTest, TheSpawnerCountsDownOnlyWhileTheContainerAllowsIt) {
     f32 countdown_after;
   };
   const Row rows[] = {
-      {"not allowed", 0, 2.0f, 1, 0, 1.0f},     {"before the start time", 1, 1.5f, 1, 0, 1.0f},
-      {"not spawning", 1, 2.0f, 2, 0, 1.0f},    {"at the maximum", 1, 2.0f, 1, 2, 1.0f},
+      {"not allowed", 0, 2.0f, 1, 0, 1.0f},        {"before the start time", 1, 1.5f, 1, 0, 1.0f},
+      {"not spawning", 1, 2.0f, 2, 0, 1.0f},       {"at the maximum", 1, 2.0f, 1, 2, 1.0f},
       {"at the start time", 1, 2.0f, 1, 1, 0.25f},
   };
   for (const Row& row : rows) {

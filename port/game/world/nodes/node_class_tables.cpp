@@ -1,8 +1,8 @@
 // The operations the family's class tables (node_family.cpp) reach, under
 // the port's addresses for them.
-#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/world/nodes/type_node_classes.h"
 #include "port/game/world/nodes/type_node_link.h"
+#include "port/game/world/nodes/type_node_members.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

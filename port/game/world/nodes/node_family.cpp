@@ -12,39 +12,39 @@ namespace slot = node_slot;
 
 // The port's values until the image supplies its own.
 constexpr NodeFamilyWords kInitialWords = {
-    0.5f,    // defaultRadius
-    -1.0f,   // defaultReach
-    0.5f,    // fadeInDuration
-    1.0f,    // entryDuration
-    8.0f,    // idleGrace
-    4.0f,    // vitalityDrainDuration
-    100.0f,  // defaultMeterLimit
-    0.9f,    // meterFractionHigh
-    0.5f,    // meterFractionLow
-    0.5f,    // gaugeRangeRate
-    4.0f,    // kind2RemovalRate
-    4.0f,    // kind3RemovalRate
-    1.0f,    // meterFullRemovalEnabled
-    0.5f,    // meterFullRemovalDelay
-    2.0f,    // meterFullFinishDelay
-    1.0f,    // timeUpRemovalEnabled
-    0.5f,    // timeUpRemovalDelay
-    2.0f,    // timeUpFinishDelay
-    2.0f,    // speedApproachRate
-    2.0f,    // slowRampRate
-    2.0f,    // activeRampRate
-    {0.6f, 0.8f, 0.9f},    // startSlack
-    {2.0f, 0.6f, 0.35f},   // maxRadius
-    {0.5f, 0.75f, 1.0f},   // turnSpeed
-    {0.1f, 0.2f, 0.3f},    // sideOffset
-    0.25f,   // nearDistance
-    0.01f,   // lateralDeadZone
-    0.5f,    // turnRateDecay
-    0.5f,    // aimSmoothing
-    2.0f,    // boostRate
-    1.5f,    // boostSpeedFactor
-    0.5f,    // edgeBlend
-    1.0f,    // startScale
+    0.5f,                 // defaultRadius
+    -1.0f,                // defaultReach
+    0.5f,                 // fadeInDuration
+    1.0f,                 // entryDuration
+    8.0f,                 // idleGrace
+    4.0f,                 // vitalityDrainDuration
+    100.0f,               // defaultMeterLimit
+    0.9f,                 // meterFractionHigh
+    0.5f,                 // meterFractionLow
+    0.5f,                 // gaugeRangeRate
+    4.0f,                 // kind2RemovalRate
+    4.0f,                 // kind3RemovalRate
+    1.0f,                 // meterFullRemovalEnabled
+    0.5f,                 // meterFullRemovalDelay
+    2.0f,                 // meterFullFinishDelay
+    1.0f,                 // timeUpRemovalEnabled
+    0.5f,                 // timeUpRemovalDelay
+    2.0f,                 // timeUpFinishDelay
+    2.0f,                 // speedApproachRate
+    2.0f,                 // slowRampRate
+    2.0f,                 // activeRampRate
+    {0.6f, 0.8f, 0.9f},   // startSlack
+    {2.0f, 0.6f, 0.35f},  // maxRadius
+    {0.5f, 0.75f, 1.0f},  // turnSpeed
+    {0.1f, 0.2f, 0.3f},   // sideOffset
+    0.25f,                // nearDistance
+    0.01f,                // lateralDeadZone
+    0.5f,                 // turnRateDecay
+    0.5f,                 // aimSmoothing
+    2.0f,                 // boostRate
+    1.5f,                 // boostSpeedFactor
+    0.5f,                 // edgeBlend
+    1.0f,                 // startScale
 };
 const GuestGlobal<NodeFamilyWords> g_words("NodeFamilyWords", kInitialWords);
 
@@ -108,8 +108,8 @@ constexpr NodeClassTable FileClass(NodeClassTable table, u32 read_from_stream, u
 
 // Placed leaves answer whether they may act on the node that asks.
 constexpr NodeClassTable PlacedLeaf(u32 update, u32 read_from_stream = a::kTypeNodeBaseReadFromStream) {
-  NodeClassTable table = FileClass(MidDerived(a::kTypeNodeLeafDeletingDestructor, update), read_from_stream,
-                                   a::kTypeNodeBaseReleaseLinks);
+  NodeClassTable table =
+      FileClass(MidDerived(a::kTypeNodeLeafDeletingDestructor, update), read_from_stream, a::kTypeNodeBaseReleaseLinks);
   table[slot::kAcceptsSeeker] = a::kTypeNodeBaseCanAffect;
   return table;
 }

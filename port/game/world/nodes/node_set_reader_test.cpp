@@ -17,10 +17,10 @@
 namespace {
 
 using namespace node_test;
+using orv::testing::WorldCellCount;
 using orv::testing::WorldFile;
 using orv::testing::WorldFileFields;
 using orv::testing::WorldNodeRecord;
-using orv::testing::WorldCellCount;
 using orv::testing::WorldPayload;
 using orv::testing::WorldWords;
 
@@ -620,9 +620,13 @@ class BaseWorldTest : public NodeSetReaderTest {
     f.nodes.push_back({1, 5, 200, 3, 5, "five", {}});
     for (u32 k = 0; k < 8; ++k) {
       const u8 cls = static_cast<u8>(k / 2);
-      WorldNodeRecord n{2, static_cast<u8>(cls << 2 | (k % 2)), static_cast<u8>((5 + k) % 12),
-                        static_cast<u8>(1 + k / 6), static_cast<u8>(1 + k % 6),
-                        k % 2 == 0 ? fmt::format("placed {}", k) : "", {BaseOccupies(k) ? u8{1} : u8{0}}};
+      WorldNodeRecord n{2,
+                        static_cast<u8>(cls << 2 | (k % 2)),
+                        static_cast<u8>((5 + k) % 12),
+                        static_cast<u8>(1 + k / 6),
+                        static_cast<u8>(1 + k % 6),
+                        k % 2 == 0 ? fmt::format("placed {}", k) : "",
+                        {BaseOccupies(k) ? u8{1} : u8{0}}};
       if (cls == 3) {
         n.data.push_back(k % 2 == 0 ? 1 : 0);
         if (k % 2 == 0) {
@@ -900,14 +904,11 @@ TEST_F(BaseWorldTest, ADamagedBaseWorldLoadsNoSetAndLeaksNothing) {
       {"a placed node of variant 3", [](WorldFileFields& f) { f.nodes[kBaseFirstPlaced].classByte = 0x03; },
        "class byte 03"},
       {"a node beyond the last column", [](WorldFileFields& f) { f.nodes[0].column = kBaseColumns; }, "off the grid"},
-      {"a node below an odd column", [](WorldFileFields& f) {
-         f.nodes[0].row = kBaseRows - 1;
-       },
-       "off the grid"},
-      {"a quota overrun",
-       [](WorldFileFields& f) { f.kindCounts = std::vector<u8>{1, 3, 8, 0, 0, 0, 0, 0}; }, "more than its count"},
-      {"a quota left over",
-       [](WorldFileFields& f) { f.kindCounts = std::vector<u8>{2, 3, 8, 0, 0, 0, 0, 1}; }, "fewer than its count"},
+      {"a node below an odd column", [](WorldFileFields& f) { f.nodes[0].row = kBaseRows - 1; }, "off the grid"},
+      {"a quota overrun", [](WorldFileFields& f) { f.kindCounts = std::vector<u8>{1, 3, 8, 0, 0, 0, 0, 0}; },
+       "more than its count"},
+      {"a quota left over", [](WorldFileFields& f) { f.kindCounts = std::vector<u8>{2, 3, 8, 0, 0, 0, 0, 1}; },
+       "fewer than its count"},
       {"a reference naming no node", [](WorldFileFields& f) { f.nodes[2].data = {13}; }, "names no node"},
       {"the gauge's class data cut short",
        // the settings (52 bytes), the placed nodes' data (66) and half the gauge's

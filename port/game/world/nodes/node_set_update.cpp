@@ -4,8 +4,8 @@
 #include <bit>
 
 #include "port/game/core/classes/ref_ptr.h"
-#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/world/nodes/type_node_classes.h"
+#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/world/nodes/type_node_set.h"
 
 namespace {

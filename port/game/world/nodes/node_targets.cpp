@@ -2,8 +2,8 @@
 // choosing a target, being found by a seeker, the placed nodes' timer and
 // leaving active life.
 #include "port/game/core/classes/ref_ptr.h"
-#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/world/nodes/type_node_classes.h"
+#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/world/nodes/type_node_set.h"
 
 namespace {

@@ -2,9 +2,9 @@
 #include <bit>
 #include <cstring>
 
-#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/core/maths/float_routines.h"
 #include "port/game/world/nodes/direction_choice.h"
+#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/world/nodes/type_node_set.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "port/game/core/maths/float_routines.h"
 #include "port/game/world/nodes/node_family.h"
 #include "port/game/world/nodes/node_test_support.h"
-#include "port/game/world/nodes/walker_test_support.h"
 #include "port/game/world/nodes/type_node_classes.h"
 #include "port/game/world/nodes/type_node_set.h"
+#include "port/game/world/nodes/walker_test_support.h"
 
 namespace {
 

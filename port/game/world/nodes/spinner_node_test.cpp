@@ -93,8 +93,10 @@ TEST_F(SpinnerNodeTest, TheTimerRisesToOneWhileFreeFallsToZeroWhileEngagedAndOnl
     u8 slowed, active;
     f32 start, dt, want;
   };
-  const Row rows[] = {{"free, rising", 0, 0, 0.25f, 0.125f, 0.5f},   {"free, at the ceiling", 0, 0, 0.9f, 1.0f, 1.0f},
-                      {"slowed, falling", 1, 0, 1.0f, 0.125f, 0.5f}, {"active, to the floor", 0, 1, 0.5f, 1.0f, 0.0f},
+  const Row rows[] = {{"free, rising", 0, 0, 0.25f, 0.125f, 0.5f},
+                      {"free, at the ceiling", 0, 0, 0.9f, 1.0f, 1.0f},
+                      {"slowed, falling", 1, 0, 1.0f, 0.125f, 0.5f},
+                      {"active, to the floor", 0, 1, 0.5f, 1.0f, 0.0f},
                       {"both, floor stays", 1, 1, 0.0f, 0.5f, 0.0f}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -216,17 +216,17 @@ struct TypeNodeVariant {
   u8 plannedDir;          // +144: direction 0..5
   u8 plannedCount;        // +145: steps planned this frame, 0..2
   u8 pad146[2];
-  be<s32> turnCell;       // +148
-  be<s32> sideCell;       // +152
-  be<s32> nextCell;       // +156
-  be<f32> turnRate;       // +160: residual turn, decays towards zero
-  be<f32> idleTime;       // +164
-  be<f32> entryProgress;  // +168
-  be<f32> fadeIn;         // +172: starts at one on a raised cell
-  be<f32> vitality;       // +176
-  RouteRecord route;      // +180
-  StepRecord firstStep;   // +196: not set by the constructor
-  StepRecord secondStep;  // +204
+  be<s32> turnCell;        // +148
+  be<s32> sideCell;        // +152
+  be<s32> nextCell;        // +156
+  be<f32> turnRate;        // +160: residual turn, decays towards zero
+  be<f32> idleTime;        // +164
+  be<f32> entryProgress;   // +168
+  be<f32> fadeIn;          // +172: starts at one on a raised cell
+  be<f32> vitality;        // +176
+  RouteRecord route;       // +180
+  StepRecord firstStep;    // +196: not set by the constructor
+  StepRecord secondStep;   // +204
   StepRecord currentMove;  // +212: the step being driven; toCell -1 for none
   be<f32> aimX;            // +220: the smoothed aim point
   be<f32> aimY;            // +224
@@ -484,9 +484,7 @@ void FreeBuffer(u32 node);
 // periods of kLeafHeadingPeriod (leaf_updates.cpp).
 f32 BlendVectors(f32 angle);
 // 1 for a roaming node that has begun entering an exit.
-inline u32 IsEntering(u32 node) {
-  return Translate<TypeNodeVariant>(node)->entryProgress > FamilyZero ? 1u : 0u;
-}
+inline u32 IsEntering(u32 node) { return Translate<TypeNodeVariant>(node)->entryProgress > FamilyZero ? 1u : 0u; }
 }  // namespace TypeNode
 
 template <typename T>

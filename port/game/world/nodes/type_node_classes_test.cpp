@@ -12,9 +12,9 @@
 #include "platform/crt/crt_random.h"
 #include "port/game/core/classes/fatal_error.h"
 #include "port/game/core/classes/ref_ptr.h"
-#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/world/nodes/node_test_support.h"
 #include "port/game/world/nodes/type_node_link.h"
+#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/world/nodes/type_node_set.h"
 #include "port/generated/default/port_addresses.h"
 

@@ -5,8 +5,8 @@
 #include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/classes/fatal_error.h"
 #include "port/game/core/classes/ref_ptr.h"
-#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/world/nodes/type_node_classes.h"
+#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/world/nodes/type_node_set.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "port/game/core/classes/fatal_error.h"
-#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/world/nodes/node_test_support.h"
 #include "port/game/world/nodes/type_node_classes.h"
+#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/world/nodes/type_node_set.h"
 
 namespace {

@@ -111,23 +111,20 @@ static_assert(offsetof(TypeNodeRoot, posY) == kPositionOffset + 4);
                                                   _mm256_castsi256_si128(index), 1);
     const __m256i xy_high = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(middle + kPositionOffset),
                                                    _mm256_extracti128_si256(index, 1), 1);
-    const __m256i rs = _mm256_i32gather_epi32(reinterpret_cast<const int*>(middle + offsetof(TypeNodeRoot, radius)),
-                                              index, 1);
+    const __m256i rs =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(middle + offsetof(TypeNodeRoot, radius)), index, 1);
     const __m256 xy0 = _mm256_castsi256_ps(_mm256_shuffle_epi8(xy_low, swap));
     const __m256 xy1 = _mm256_castsi256_ps(_mm256_shuffle_epi8(xy_high, swap));
     // Even words are x, odd ones y, each half in the order 0 1 4 5 | 2 3 6 7
     // until the quarters are put back in order.
-    const __m256 x = _mm256_castpd_ps(
-        _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(xy0, xy1, 0x88)), 0xD8));
-    const __m256 y = _mm256_castpd_ps(
-        _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(xy0, xy1, 0xDD)), 0xD8));
+    const __m256 x = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(xy0, xy1, 0x88)), 0xD8));
+    const __m256 y = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(xy0, xy1, 0xDD)), 0xD8));
     const __m256 r = _mm256_castsi256_ps(_mm256_shuffle_epi8(rs, swap));
     // The ordered quiet compares: false for a NaN, as the scalar ones.
-    const __m256 outside = _mm256_or_ps(
-        _mm256_or_ps(_mm256_cmp_ps(max_x, _mm256_sub_ps(x, r), _CMP_LT_OQ),
-                     _mm256_cmp_ps(min_x, _mm256_add_ps(x, r), _CMP_GT_OQ)),
-        _mm256_or_ps(_mm256_cmp_ps(max_y, _mm256_sub_ps(y, r), _CMP_LT_OQ),
-                     _mm256_cmp_ps(min_y, _mm256_add_ps(y, r), _CMP_GT_OQ)));
+    const __m256 outside = _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(max_x, _mm256_sub_ps(x, r), _CMP_LT_OQ),
+                                                     _mm256_cmp_ps(min_x, _mm256_add_ps(x, r), _CMP_GT_OQ)),
+                                        _mm256_or_ps(_mm256_cmp_ps(max_y, _mm256_sub_ps(y, r), _CMP_LT_OQ),
+                                                     _mm256_cmp_ps(min_y, _mm256_add_ps(y, r), _CMP_GT_OQ)));
     hits |= static_cast<u64>(static_cast<u32>(_mm256_movemask_ps(outside)) ^ 0xFFu) << k;
   }
   for (; k < count; ++k) {

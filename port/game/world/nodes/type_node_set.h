@@ -15,9 +15,9 @@
 #include <type_traits>
 
 #include "port/game/world/nodes/cell_grid.h"
-#include "port/game/world/nodes/type_node_members.h"
 #include "port/game/world/nodes/hex_grid.h"
 #include "port/game/world/nodes/route_field.h"
+#include "port/game/world/nodes/type_node_members.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 inline constexpr u32 kNodeKindCount = 8;

@@ -21,8 +21,8 @@ using node_test::Call;
 using node_test::Calls;
 using node_test::ExpectFields;
 using node_test::F;
-using node_test::ImageBuilder;
 using node_test::Fields;
+using node_test::ImageBuilder;
 using node_test::kTrapText;
 using node_test::kUntouched;
 using node_test::NodeTest;
@@ -514,10 +514,9 @@ TEST_F(TypeNodeSetTest, SeededQueriesFindWhatTheOneAtATimeQueryFinds) {
     bool high;
   };
   const Row rows[] = {
-      {1, 0, 0, kOwn, false},     {2, 1, 1, kOwn, false},      {3, 0, 3, kOwn, false},
-      {4, 4, 5, kOwn, true},      {5, 3, 63, kOwn, false},     {6, 0, 64, kOwn, false},
-      {7, 5, 65, kOwn, true},     {8, 2, 130, kOwn, false},    {9, 7, 67, kMixed, false},
-      {10, 0, 129, kMixed, true}, {11, 9, 70, kRecording, false}, {12, 0, 200, kMixed, true},
+      {1, 0, 0, kOwn, false},    {2, 1, 1, kOwn, false},     {3, 0, 3, kOwn, false},         {4, 4, 5, kOwn, true},
+      {5, 3, 63, kOwn, false},   {6, 0, 64, kOwn, false},    {7, 5, 65, kOwn, true},         {8, 2, 130, kOwn, false},
+      {9, 7, 67, kMixed, false}, {10, 0, 129, kMixed, true}, {11, 9, 70, kRecording, false}, {12, 0, 200, kMixed, true},
   };
   constexpr u32 kHighNodes = 0xE0100000;
   // Edge values: NaN sides never compare, infinite radii reach everything,
@@ -543,15 +542,32 @@ TEST_F(TypeNodeSetTest, SeededQueriesFindWhatTheOneAtATimeQueryFinds) {
       // The seeker's box is 6..10 both ways; cases 4 to 7 put one side of
       // the node's box exactly on one of its sides.
       switch (next() % 20) {
-        case 0: n.posX = nan; break;
-        case 1: n.radius = inf; break;
-        case 2: n.radius = -n.radius; break;
-        case 3: n.posY = -inf; break;
-        case 4: n.posX = 10.5f, n.radius = 0.5f; break;
-        case 5: n.posX = 5.75f, n.radius = 0.25f; break;
-        case 6: n.posY = 10.5f, n.radius = 0.5f; break;
-        case 7: n.posY = 5.25f, n.radius = 0.75f; break;
-        default: break;
+        case 0:
+          n.posX = nan;
+          break;
+        case 1:
+          n.radius = inf;
+          break;
+        case 2:
+          n.radius = -n.radius;
+          break;
+        case 3:
+          n.posY = -inf;
+          break;
+        case 4:
+          n.posX = 10.5f, n.radius = 0.5f;
+          break;
+        case 5:
+          n.posX = 5.75f, n.radius = 0.25f;
+          break;
+        case 6:
+          n.posY = 10.5f, n.radius = 0.5f;
+          break;
+        case 7:
+          n.posY = 5.25f, n.radius = 0.75f;
+          break;
+        default:
+          break;
       }
       return node;
     };

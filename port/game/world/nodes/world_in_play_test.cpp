@@ -30,9 +30,7 @@ namespace builder = orv::testing;
 
 // The golden log, made by running this test once and keeping its output
 // (written beside the test binary as world_in_play.actual.log).
-std::filesystem::path GoldenLog() {
-  return std::filesystem::path(NODES_TESTDATA) / "world_in_play.log";
-}
+std::filesystem::path GoldenLog() { return std::filesystem::path(NODES_TESTDATA) / "world_in_play.log"; }
 
 constexpr int kFrames = 600;
 constexpr f32 kDt = 1.0f / 60.0f;

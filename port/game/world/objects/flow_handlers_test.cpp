@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/names/name_hash.h"
@@ -22,16 +23,15 @@
 #include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
+#include "port/game/net/online/online_state.h"
 #include "port/game/render/components/playfield_state.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/script/state/game_state_object.h"
-#include "port/game/net/online/online_state.h"
 #include "port/game/script/instance/script_event_queue.h"
 #include "port/game/script/instance/script_instance_pool.h"
+#include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/script/vm/global_value.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/resources/file_system.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -688,9 +688,7 @@ TEST_F(FlowHandlersTest, TheGameClockRestartsFromThePlayTimeOptionTimesTheImages
     u32 expected;
   };
   const Case cases[] = {
-      {0, 0},
-      {90, 135},
-      {7, 10},  // 10.5 truncated
+      {0, 0}, {90, 135}, {7, 10},  // 10.5 truncated
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);

@@ -120,8 +120,7 @@ GUEST_FUNCTION(a::kModelObjectGetAnimationLength, ModelObject::GetAnimationLengt
 
 void ModelObject::ForwardAnimatorSlot8(u32 model, u32 a, u32 b) {
   tol::system::CallLog::Record("ModelObject::ForwardAnimatorSlot8");
-  if (const u32 animator = AnimatorOf(model);
-      animator != 0 && (At(model).flags & model_flag::kAnimatorRuns) != 0) {
+  if (const u32 animator = AnimatorOf(model); animator != 0 && (At(model).flags & model_flag::kAnimatorRuns) != 0) {
     GuestVirtualCall<void>(animator, animator_slot::kSlot8, a, b);
   }
 }
@@ -129,8 +128,7 @@ GUEST_FUNCTION(a::kModelObjectForwardAnimatorSlot8, ModelObject::ForwardAnimator
 
 void ModelObject::RunAnimatorUpdate(u32 model, u32 argument) {
   tol::system::CallLog::Record("ModelObject::RunAnimatorUpdate");
-  if (const u32 animator = AnimatorOf(model);
-      animator != 0 && (At(model).flags & model_flag::kAnimatorRuns) != 0) {
+  if (const u32 animator = AnimatorOf(model); animator != 0 && (At(model).flags & model_flag::kAnimatorRuns) != 0) {
     // Every shown model of an updated chain passes here each frame: the
     // call's look-up and register record are inline.
     tol::abi::GuestVirtualCallInline<void>(animator, animator_slot::kUpdate, argument);

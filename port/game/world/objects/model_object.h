@@ -9,8 +9,8 @@
 #include <array>
 #include <type_traits>
 
-#include "port/game/render/instance/node_binding_component.h"
 #include "port/game/core/maths/quaternion.h"
+#include "port/game/render/instance/node_binding_component.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/generated/default/orvendrake_pch.h"
 
@@ -38,14 +38,14 @@ inline constexpr u32 kOverrideTimesNode = 0x10;
 // Class-table slots of the model object. Object lists delete through +0,
 // broadcast a vector through +4 and step their shown members through +12.
 namespace model_slot {
-inline constexpr u32 kDestroy = 0x00;              // (model, flags): bit 0 also frees the block
-inline constexpr u32 kUpdateAndDrawNoHook = 0x04;  // (model, options, blend vector address)
-inline constexpr u32 kForwardAnimatorSlot8 = 0x08; // (model, a, b)
-inline constexpr u32 kRunAnimatorUpdate = 0x0C;    // (model, blend vector address)
+inline constexpr u32 kDestroy = 0x00;               // (model, flags): bit 0 also frees the block
+inline constexpr u32 kUpdateAndDrawNoHook = 0x04;   // (model, options, blend vector address)
+inline constexpr u32 kForwardAnimatorSlot8 = 0x08;  // (model, a, b)
+inline constexpr u32 kRunAnimatorUpdate = 0x0C;     // (model, blend vector address)
 inline constexpr u32 kHide = 0x10;
-inline constexpr u32 kUpdateAndDraw = 0x14;        // (model, options, call hook, blend vector address)
-inline constexpr u32 kUpdateIfShown = 0x18;        // (model, blend vector address)
-inline constexpr u32 kCreateAnimator = 0x1C;       // (model, type hash)
+inline constexpr u32 kUpdateAndDraw = 0x14;   // (model, options, call hook, blend vector address)
+inline constexpr u32 kUpdateIfShown = 0x18;   // (model, blend vector address)
+inline constexpr u32 kCreateAnimator = 0x1C;  // (model, type hash)
 inline constexpr u32 kPlayAnimation = 0x20;
 inline constexpr u32 kForwardAnimatorSlot20 = 0x24;
 inline constexpr u32 kIsAnimationBusy = 0x28;
@@ -251,4 +251,3 @@ u32 ModelObjectClassTable();
 
 // The budget that released part sizes return to.
 be<u32>& PartByteCounter();
-

@@ -95,10 +95,10 @@ TEST_F(ModelObjectTest, ConstructionStartsFromTheIdentityRotationAndUnitScale) {
   EXPECT_EQ(f32{m.previousRotation.w}, 1.0f);
   EXPECT_EQ(f32{m.scale.w}, 1.0f);
   EXPECT_EQ(f32{m.pivot.x}, 0.0f);
-  for (u32 word : {m.overrideCount.value(), m.frameStamp.value(), m.blockCount.value(), m.next.value(),
-                   m.firstInstance.value(), m.component.value(), m.overrideController.value(), m.ownedBlock.value(),
-                   m.secondMatrices.value(), m.overrideMatrices.value(), m.overrideFlags.value(),
-                   m.countedBlock.value()}) {
+  for (u32 word :
+       {m.overrideCount.value(), m.frameStamp.value(), m.blockCount.value(), m.next.value(), m.firstInstance.value(),
+        m.component.value(), m.overrideController.value(), m.ownedBlock.value(), m.secondMatrices.value(),
+        m.overrideMatrices.value(), m.overrideFlags.value(), m.countedBlock.value()}) {
     EXPECT_EQ(word, 0u);
   }
 }
@@ -145,9 +145,9 @@ TEST_F(ModelObjectTest, OnlyANegativeOrUndefinedDotProductTurnsThePreviousRotati
     bool negated;
   };
   const Case cases[] = {
-      {{0, 0, 0, -1}, true},    // negative
-      {{nan, 0, 0, 1}, true},   // not a number
-      {{1, 0, 0, 0}, false},    // exactly zero
+      {{0, 0, 0, -1}, true},   // negative
+      {{nan, 0, 0, 1}, true},  // not a number
+      {{1, 0, 0, 0}, false},   // exactly zero
       {{0, 0, 0.6f, 0.8f}, false},
   };
   for (const Case& c : cases) {
@@ -240,9 +240,9 @@ TEST_F(ModelObjectTest, PivotAndScaleShapeTheWorldMatrix) {
 std::array<double, 9> ReferenceRows(double x, double y, double z, double w) {
   const double n = std::sqrt(x * x + y * y + z * z + w * w);
   x /= n, y /= n, z /= n, w /= n;
-  return {1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y),
+  return {1 - 2 * (y * y + z * z), 2 * (x * y + w * z),     2 * (x * z - w * y),
           2 * (x * y - w * z),     1 - 2 * (x * x + z * z), 2 * (y * z + w * x),
-          2 * (x * z + w * y),     2 * (y * z - w * x), 1 - 2 * (x * x + y * y)};
+          2 * (x * z + w * y),     2 * (y * z - w * x),     1 - 2 * (x * x + y * y)};
 }
 
 TEST_F(ModelObjectTest, RotationRowsOfRandomUnitQuaternionsStayWithinTwoUlp) {
@@ -285,12 +285,21 @@ TEST_F(ModelObjectTest, TheWorldMatrixIsTheRebuildOfEachFieldInItsOwnLane) {
     BlendFactor t;
   };
   const Case cases[] = {
-      {{1, 2, 3, 4}, {5, -6, 7, 8}, {0.1f, 0.2f, 0.3f, 0.9f}, {-0.4f, 0.5f, 0.6f, 0.2f}, {2, 3, 4, 5}, {7, -8, 9, 10},
+      {{1, 2, 3, 4},
+       {5, -6, 7, 8},
+       {0.1f, 0.2f, 0.3f, 0.9f},
+       {-0.4f, 0.5f, 0.6f, 0.2f},
+       {2, 3, 4, 5},
+       {7, -8, 9, 10},
        {0.25f, 0.5f, 0.75f, 0.125f}},
-      {{-3, 0.5f, 11, 0}, {4, 4, -2, 0}, {0, 0, 0, 1}, {0.7f, 0, 0, 0.7f}, {1, 1, 1, 1}, {0, 0, 0, 0},
-       {1, 1, 1, 1}},
-      {{1e30f, -1e-30f, 3, 0}, {-1e30f, 2e-38f, -3, 0}, {3, -2, 1, 0.5f}, {-1, 4, 2, -3}, {0.5f, -2, 1e-3f, 0},
-       {1e3f, 1e-3f, -5, 2}, {0.3f, 0.7f, 0.9f, 0.1f}},
+      {{-3, 0.5f, 11, 0}, {4, 4, -2, 0}, {0, 0, 0, 1}, {0.7f, 0, 0, 0.7f}, {1, 1, 1, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}},
+      {{1e30f, -1e-30f, 3, 0},
+       {-1e30f, 2e-38f, -3, 0},
+       {3, -2, 1, 0.5f},
+       {-1, 4, 2, -3},
+       {0.5f, -2, 1e-3f, 0},
+       {1e3f, 1e-3f, -5, 2},
+       {0.3f, 0.7f, 0.9f, 0.1f}},
       // A zero quaternion, an infinite one and NaNs in single fields.
       {{0, 0, 0, 0}, {1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 2, 3, 4}, {1, 1, 1, 1}, {0.5f, 0.5f, 0.5f, 0.5f}},
       {{0, 0, 0, 0}, {1, 2, 3, 4}, {inf, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 1, 1}, {0, 1, 0, 0}, {0, 0, 0, 0}},
@@ -318,15 +327,13 @@ TEST_F(ModelObjectTest, TheWorldMatrixIsTheRebuildOfEachFieldInItsOwnLane) {
     const f64 s = 1.0 / std::sqrt(f64{x} * x + f64{y} * y + f64{z} * z + f64{w} * w);
     const f64 qx = x * s, qy = y * s, qz = z * s, qw = w * s;
     const f64 sx = k.scale.x, sy = k.scale.y, sz = k.scale.z;
-    const f32 r[3][3] = {{static_cast<f32>((1.0 - 2.0 * (qy * qy + qz * qz)) * sx),
-                          static_cast<f32>(2.0 * (qx * qy + qw * qz) * sx),
-                          static_cast<f32>(2.0 * (qx * qz - qw * qy) * sx)},
-                         {static_cast<f32>(2.0 * (qx * qy - qw * qz) * sy),
-                          static_cast<f32>((1.0 - 2.0 * (qx * qx + qz * qz)) * sy),
-                          static_cast<f32>(2.0 * (qy * qz + qw * qx) * sy)},
-                         {static_cast<f32>(2.0 * (qx * qz + qw * qy) * sz),
-                          static_cast<f32>(2.0 * (qy * qz - qw * qx) * sz),
-                          static_cast<f32>((1.0 - 2.0 * (qx * qx + qy * qy)) * sz)}};
+    const f32 r[3][3] = {
+        {static_cast<f32>((1.0 - 2.0 * (qy * qy + qz * qz)) * sx), static_cast<f32>(2.0 * (qx * qy + qw * qz) * sx),
+         static_cast<f32>(2.0 * (qx * qz - qw * qy) * sx)},
+        {static_cast<f32>(2.0 * (qx * qy - qw * qz) * sy), static_cast<f32>((1.0 - 2.0 * (qx * qx + qz * qz)) * sy),
+         static_cast<f32>(2.0 * (qy * qz + qw * qx) * sy)},
+        {static_cast<f32>(2.0 * (qx * qz + qw * qy) * sz), static_cast<f32>(2.0 * (qy * qz - qw * qx) * sz),
+         static_cast<f32>((1.0 - 2.0 * (qx * qx + qy * qy)) * sz)}};
     const f32 p[3] = {p0.x + (p1.x - p0.x) * t[0], p0.y + (p1.y - p0.y) * t[1], p0.z + (p1.z - p0.z) * t[2]};
     const GuestVector4& v = k.pivot;
     u32 expected[16];
@@ -369,11 +376,21 @@ TEST_F(ModelObjectTest, PendingOverridesReplaceOrMultiplyTheNodeMatrix) {
     ModelObject::UpdateFrame(model, kFullBlend);
     const u32 expected = image_.Reserve(64);
     switch (c.product) {
-      case -1: std::memcpy(Translate<u8>(expected), Translate<u8>(original), 64); break;  // not pending
-      case 0: std::memcpy(Translate<u8>(expected), Translate<u8>(override_matrix), 64); break;
-      case 1: Matrix4x4Multiply(expected, original, override_matrix); break;
-      case 2: Matrix4x4Multiply(expected, override_matrix, second); break;
-      default: Matrix4x4Multiply(expected, override_matrix, original); break;
+      case -1:
+        std::memcpy(Translate<u8>(expected), Translate<u8>(original), 64);
+        break;  // not pending
+      case 0:
+        std::memcpy(Translate<u8>(expected), Translate<u8>(override_matrix), 64);
+        break;
+      case 1:
+        Matrix4x4Multiply(expected, original, override_matrix);
+        break;
+      case 2:
+        Matrix4x4Multiply(expected, override_matrix, second);
+        break;
+      default:
+        Matrix4x4Multiply(expected, override_matrix, original);
+        break;
     }
     for (u32 i = 0; i < 16; ++i) {
       EXPECT_EQ(Load<f32>(node + 4 * i), Load<f32>(expected + 4 * i)) << "flags " << c.flags << " entry " << i;
@@ -572,8 +589,8 @@ TEST_F(ModelObjectTest, PartLengthsAreClampedAndPartSizesGoBackToTheBudget) {
   RenderInstance::At(instance).parts = image_.Words({part_a, part_b});
   const f32 ceiling = PartLengthCeiling();
   const f32 nan = std::numeric_limits<f32>::quiet_NaN();
-  const std::pair<f32, f32> cases[] = {{0.25f * ceiling, 0.25f * ceiling}, {2 * ceiling + 1, ceiling}, {-1.0f, 0.0f},
-                                       {nan, ceiling}};
+  const std::pair<f32, f32> cases[] = {
+      {0.25f * ceiling, 0.25f * ceiling}, {2 * ceiling + 1, ceiling}, {-1.0f, 0.0f}, {nan, ceiling}};
   for (const auto& [length, expected] : cases) {
     ModelObject::SetPartsLength(model, length);
     EXPECT_EQ(Load<f32>(part_b + kPartLengthOffset), expected) << length;
@@ -644,4 +661,3 @@ TEST_F(ModelObjectTest, WalkInstanceNodesTakesTheValueThenTheNodeName) {
 }
 
 }  // namespace
-

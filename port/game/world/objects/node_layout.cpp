@@ -30,8 +30,7 @@ class RelocationPlan {
     for (u32 i = 0; i < count; ++i) {
       const u32 slot = table + 4 * i;
       u32 element = 0;
-      if (!Reference(slot, nl::kElementNodeTableOffset, &element) ||
-          !AddElement(element)) {
+      if (!Reference(slot, nl::kElementNodeTableOffset, &element) || !AddElement(element)) {
         return false;
       }
     }

@@ -62,9 +62,10 @@ class NodeLayoutTest : public orv::testing::GuestTest {
 // nodes of one hash in the first element.
 std::vector<NodeLayoutElementSpec> SampleLayout() {
   return {
-      {0xE0, {{0x01, {{kKindOffset, 0x10, 7}, {kKindA, 0x20, 8}, {kOtherKind, 0x30, 9}}},
-              {0x01, {{kKindOffset, 0x40, 0}}},
-              {NameId("hinge"), {}}}},
+      {0xE0,
+       {{0x01, {{kKindOffset, 0x10, 7}, {kKindA, 0x20, 8}, {kOtherKind, 0x30, 9}}},
+        {0x01, {{kKindOffset, 0x40, 0}}},
+        {NameId("hinge"), {}}}},
       {0xE0, {{0x01, {}}}},
       {NameId(node_layout::kDefaultElementName), {{0x02, {{kKindD, 0x50, 0}}}}},
   };

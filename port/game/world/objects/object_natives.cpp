@@ -101,9 +101,7 @@ void LoadShaderNative(ScriptVm*, NativeCallRecord* record) {
 }
 GUEST_FUNCTION(orv::addr::kLoadShaderNative, LoadShaderNative);
 
-void SetUpShaderState(ScriptVm*, NativeCallRecord*) {
-  ResetShaderSetToDefault();
-}
+void SetUpShaderState(ScriptVm*, NativeCallRecord*) { ResetShaderSetToDefault(); }
 GUEST_FUNCTION(orv::addr::kSetUpShaderState, SetUpShaderState);
 
 void ObjectFamilyEmptyNative(ScriptVm*, NativeCallRecord*) {}

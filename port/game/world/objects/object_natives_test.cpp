@@ -11,8 +11,8 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/script/vm/script_package.h"
 #include "port/game/core/memory/loaded_file_test_support.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/render/instance/id_table.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/shaders/precompiled_shaders.h"
@@ -20,8 +20,8 @@
 #include "port/game/script/instance/instance_script_vm.h"
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_module.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/script/vm/script_value.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"
@@ -52,12 +52,8 @@ u32 g_fake_array = 0;
 u32 g_fake_elements = 0;
 u32 g_broken_table = 0;
 
-void Resource(ScriptVm*, NativeCallRecord* record) {
-  record->result.Construct(g_resource, ScriptSceneResourceType());
-}
-void WrongResource(ScriptVm*, NativeCallRecord* record) {
-  record->result.Construct(g_resource, ScriptSceneNodeType());
-}
+void Resource(ScriptVm*, NativeCallRecord* record) { record->result.Construct(g_resource, ScriptSceneResourceType()); }
+void WrongResource(ScriptVm*, NativeCallRecord* record) { record->result.Construct(g_resource, ScriptSceneNodeType()); }
 u32 MakeInteger(u32 /*descriptor*/, ScriptCreateRequest* request) {
   request->result = ScriptValue{g_fake_array, ScriptType::Int};
   return 1;

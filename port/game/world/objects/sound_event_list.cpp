@@ -17,10 +17,10 @@ constexpr f32 kPoolZero = 0.0f;
 GuestGlobal<be<f32>> g_time_scale("SoundEventList time scale", be<f32>(1.0f));
 constexpr f32 kSecondVectorY = 1.0f;
 
-const GuestClassTable<1> kSoundEventClass(
-    "SoundEventList class",
-    std::array<GuestClassEntry, 1>{GUEST_CLASS_ADDRESS(a::kSoundEventListDeletingDestructor,
-                                                       "SoundEventList::DeletingDestructor")});
+const GuestClassTable<1> kSoundEventClass("SoundEventList class",
+                                          std::array<GuestClassEntry, 1>{
+                                              GUEST_CLASS_ADDRESS(a::kSoundEventListDeletingDestructor,
+                                                                  "SoundEventList::DeletingDestructor")});
 
 // Inclusive bounds; a NaN on any side is not crossed.
 bool Within(f32 low, f32 t, f32 high) { return low <= t && t <= high; }

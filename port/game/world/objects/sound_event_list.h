@@ -20,20 +20,20 @@ static_assert(sizeof(SoundEventEntry) == 16);
 static_assert(std::is_trivially_copyable_v<SoundEventEntry>);
 
 namespace SoundEventFlag {
-inline constexpr u32 kAttached = 0x01;  // follows the object on every update
+inline constexpr u32 kAttached = 0x01;   // follows the object on every update
 inline constexpr u32 kStartFlag = 0x02;  // passed to the start call
 inline constexpr u32 kNeverStart = 0x04;
 }  // namespace SoundEventFlag
 
 struct SoundEventList {
-  be<u32> classTable;     // +0
-  be<u32> reserved0[3];   // +4
-  be<u32> entries;        // +16: the first of `count` entries, 0 when none
-  be<u16> count;          // +20
-  u8 reserved1[10];       // +22
-  be<f32> position[4];    // +32: handed to the sound calls
-  be<f32> second[4];      // +48
-  be<u32> word64;         // +64
+  be<u32> classTable;    // +0
+  be<u32> reserved0[3];  // +4
+  be<u32> entries;       // +16: the first of `count` entries, 0 when none
+  be<u16> count;         // +20
+  u8 reserved1[10];      // +22
+  be<f32> position[4];   // +32: handed to the sound calls
+  be<f32> second[4];     // +48
+  be<u32> word64;        // +64
 
   static SoundEventList& At(u32 list) { return *Translate<SoundEventList>(list); }
 

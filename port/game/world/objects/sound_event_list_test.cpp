@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/sound/service/sound_framework.h"
 #include "port/game/render/layers/view_globals.h"
+#include "port/game/sound/service/sound_framework.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
@@ -120,19 +120,31 @@ TEST_F(SoundEventListTest, EntriesFireWhenTheirTimeIsCrossed) {
   const Row rows[] = {
       {"both bounds inclusive, outside skipped",
        {{0, 1, kKey, 0.2f}, {0, 2, kKey, 0.6f}, {0, 3, kKey, 0.1f}, {0, 4, kKey, 0.7f}},
-       0.2f, 0.6f, 1.0f, {"start 1", "start 2"}},
+       0.2f,
+       0.6f,
+       1.0f,
+       {"start 1", "start 2"}},
       {"previous = current = t", {{0, 1, kKey, 0.5f}}, 0.5f, 0.5f, 1.0f, {"start 1"}},
       {"the loop wrapped: 0.95 and 0.05, not 0.5",
        {{0, 1, kKey, 0.95f}, {0, 2, kKey, 0.5f}, {0, 3, kKey, 0.05f}},
-       0.9f, 0.1f, 1.0f, {"start 1", "start 3"}},
+       0.9f,
+       0.1f,
+       1.0f,
+       {"start 1", "start 3"}},
       {"other keys skipped", {{0, 1, kOtherKey, 0.5f}, {0, 2, kKey, 0.5f}}, 0.0f, 1.0f, 1.0f, {"start 2"}},
       {"flag 0x04 never starts", {{SoundEventFlag::kNeverStart, 1, kKey, 0.5f}}, 0.0f, 1.0f, 1.0f, {}},
       {"attached: updated when crossed, and when not",
        {{SoundEventFlag::kAttached, 1, kKey, 0.5f}, {SoundEventFlag::kAttached, 2, kKey, 0.9f}},
-       0.0f, 0.6f, 1.0f, {"start 1", "update 1", "update 2"}},
+       0.0f,
+       0.6f,
+       1.0f,
+       {"start 1", "update 1", "update 2"}},
       {"attached and never started",
        {{SoundEventFlag::kAttached | SoundEventFlag::kNeverStart, 1, kKey, 0.5f}},
-       0.0f, 1.0f, 1.0f, {"update 1"}},
+       0.0f,
+       1.0f,
+       1.0f,
+       {"update 1"}},
       {"a NaN time", {{0, 1, kKey, kNaN}}, 0.0f, 1.0f, 1.0f, {}},
       {"a NaN previous time", {{0, 1, kKey, 0.5f}, {0, 2, kKey, 0.95f}}, kNaN, 0.6f, 1.0f, {}},
       {"a NaN current time", {{0, 1, kKey, 0.5f}, {0, 2, kKey, 0.95f}}, 0.9f, kNaN, 1.0f, {}},

@@ -17,10 +17,10 @@ GuestGlobal<be<u32>> g_binding_count("ObjectBinding count");
 GuestGlobal<BindingPool> g_pool_a("BindingPool A");
 GuestGlobal<BindingPool> g_pool_b("BindingPool B");
 
-const GuestClassTable<1> kTrackedClass(
-    "TrackedObject class",
-    std::array<GuestClassEntry, 1>{GUEST_CLASS_ADDRESS(a::kTrackedObjectDeletingDestructor,
-                                                       "TrackedObject::DeletingDestructor")});
+const GuestClassTable<1> kTrackedClass("TrackedObject class",
+                                       std::array<GuestClassEntry, 1>{
+                                           GUEST_CLASS_ADDRESS(a::kTrackedObjectDeletingDestructor,
+                                                               "TrackedObject::DeletingDestructor")});
 
 }  // namespace
 

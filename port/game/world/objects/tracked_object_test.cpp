@@ -51,8 +51,8 @@ TEST_F(TrackedObjectTest, DestroyingUnlinksTheObjectWhereverItStands) {
     u32 count;
     u32 destroyed;
   };
-  for (const Row row : {Row{"the only object", 1, 0}, Row{"the head of three", 3, 0},
-                        Row{"the middle of three", 3, 1}, Row{"the last of three", 3, 2}}) {
+  for (const Row row : {Row{"the only object", 1, 0}, Row{"the head of three", 3, 0}, Row{"the middle of three", 3, 1},
+                        Row{"the last of three", 3, 2}}) {
     SCOPED_TRACE(row.what);
     std::vector<u32> list = MakeList(row.count);
     const u32 victim = list[row.destroyed];
@@ -107,9 +107,7 @@ class ObjectBindingTest : public TrackedObjectTest {
     }
   }
   // Record i of a pool, linked at the end of the binding list.
-  u32 Bind(BindingPool& pool, u32 i, u32 object) {
-    return Link(pool.rangeStart + i * sizeof(ObjectBinding), object);
-  }
+  u32 Bind(BindingPool& pool, u32 i, u32 object) { return Link(pool.rangeStart + i * sizeof(ObjectBinding), object); }
   u32 Link(u32 record, u32 object) {
     ObjectBinding::At(record) = ObjectBinding{};
     ObjectBinding::At(record).object = object;

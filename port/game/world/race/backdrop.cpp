@@ -2,14 +2,14 @@
 // list, hung from the attach matrix, rebuilt from the model library at the
 // scene camera and standing still until the player races.
 
-#include "port/game/core/names/name_hash.h"
-#include "port/game/render/instance/render_instance.h"
-#include "port/game/render/instance/camera.h"
-#include "port/game/render/instance/id_table.h"
-#include "port/game/render/layers/model_instantiation.h"
-#include "port/game/render/layers/object_lists.h"
 #include "port/game/core/maths/quaternion.h"
 #include "port/game/core/maths/static_vectors.h"
+#include "port/game/core/names/name_hash.h"
+#include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/id_table.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/layers/model_instantiation.h"
+#include "port/game/render/layers/object_lists.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene/scene_camera.h"

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/maths/quaternion.h"
+#include "port/game/core/maths/static_vectors.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/model_instantiation.h"
-#include "port/game/core/maths/quaternion.h"
-#include "port/game/core/maths/static_vectors.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/objects/model_object.h"

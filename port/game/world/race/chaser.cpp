@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/core/random/random.h"
+#include "port/game/core/text/guest_text.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/script/state/state_handles.h"
-#include "port/game/core/text/guest_text.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/sound/service/sound_framework.h"
-#include "port/game/core/maths/quaternion.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
@@ -53,8 +53,7 @@ void StopSound(u32 identifier) {
 
 void PlaceModel(const Chaser& c, u32 snap) {
   const GuestVector4 position{c.x, SceneZero(), SceneFloat(kSceneTrackHeight), SceneZero()};
-  ModelObject::SetTransform(&ModelObject::At(c.model), &position, Translate<GuestVector4>(kSceneUnitRotation),
-                            snap);
+  ModelObject::SetTransform(&ModelObject::At(c.model), &position, Translate<GuestVector4>(kSceneUnitRotation), snap);
 }
 
 // The model, the tracked racers and the chase sound, for construction and

@@ -13,20 +13,20 @@
 enum class ChaseSoundState : u32 { Playing = 0, Silent = 1, Fading = 2 };
 
 struct Chaser {
-  be<u32> model;     // +0x00: the ModelObject, or 0
-  be<f32> x;         // +0x04: position along the track
-  be<f32> startX;    // +0x08: the chase starts when a tracked racer is past it
-  be<u32> scene;     // +0x0C
-  u8 running;        // +0x10
-  u8 caught;         // +0x11: a racer has been caught; no further catches
+  be<u32> model;   // +0x00: the ModelObject, or 0
+  be<f32> x;       // +0x04: position along the track
+  be<f32> startX;  // +0x08: the chase starts when a tracked racer is past it
+  be<u32> scene;   // +0x0C
+  u8 running;      // +0x10
+  u8 caught;       // +0x11: a racer has been caught; no further catches
   u8 pad12[2];
-  be<u32> racer1;         // +0x14: slot 0's racer when the chaser was made
-  be<u32> racer2;         // +0x18: slot 1's racer in a two-player race, else 0
-  be<u32> sound;          // +0x1C: the chase sound's identifier in the object registry; 0 when none
-  u8 nearCuePlayed;       // +0x20
+  be<u32> racer1;    // +0x14: slot 0's racer when the chaser was made
+  be<u32> racer2;    // +0x18: slot 1's racer in a two-player race, else 0
+  be<u32> sound;     // +0x1C: the chase sound's identifier in the object registry; 0 when none
+  u8 nearCuePlayed;  // +0x20
   u8 pad21[3];
-  be<f32> fadeTime;       // +0x24: time spent in the sound's fade-out
-  be<u32> soundState;     // +0x28: ChaseSoundState
+  be<f32> fadeTime;    // +0x24: time spent in the sound's fade-out
+  be<u32> soundState;  // +0x28: ChaseSoundState
 
   static Chaser& At(u32 chaser) { return *Translate<Chaser>(chaser); }
 

@@ -84,8 +84,6 @@ inline u32 SceneModelLibrary(orv::testing::ImageBuilder& image, const std::vecto
 }
 
 // Registers `list` in the identifier map under `group`.
-inline void RegisterGroup(u32 group, u32 list) {
-  registration_test::RegisterOneEntry(group, list);
-}
+inline void RegisterGroup(u32 group, u32 list) { registration_test::RegisterOneEntry(group, list); }
 
 }  // namespace race_test

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/maths/float_to_int.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/sound/service/sound_framework.h"
@@ -196,4 +196,3 @@ void Scene::LinkTargets(u32 scene) {
   }
 }
 GUEST_FUNCTION(0x82457338, Scene::LinkTargets);
-

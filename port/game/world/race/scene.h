@@ -40,16 +40,16 @@ inline constexpr u32 kScenePoolKinds = 3;
 // byte after it = introRunning and introStarted.
 struct Scene {
   // The scene-animation words: the pools of pre-built animated objects.
-  be<u32> poolObjects[kScenePoolKinds];  // +0x0000: first object of each kind's array, its count word before it
-  be<u32> reserved00C[6];                // +0x000C
-  SceneChain activeObjects;              // +0x0024: pooled objects in play, linked at +0 / +4; head = animations
+  be<u32> poolObjects[kScenePoolKinds];     // +0x0000: first object of each kind's array, its count word before it
+  be<u32> reserved00C[6];                   // +0x000C
+  SceneChain activeObjects;                 // +0x0024: pooled objects in play, linked at +0 / +4; head = animations
   SceneChain freeObjects[kScenePoolKinds];  // +0x002C: each kind's idle objects
-  be<s32> resultDelayCopy;    // +0x0044
-  be<s32> decidedFrames;      // +0x0048
-  be<s32> resultDelay;        // +0x004C
-  be<u32> countdown;          // +0x0050
-  be<u32> frameCounter;       // +0x0054
-  be<u32> countdownCopy;      // +0x0058
+  be<s32> resultDelayCopy;                  // +0x0044
+  be<s32> decidedFrames;                    // +0x0048
+  be<s32> resultDelay;                      // +0x004C
+  be<u32> countdown;                        // +0x0050
+  be<u32> frameCounter;                     // +0x0054
+  be<u32> countdownCopy;                    // +0x0058
   be<s32> mode;               // +0x005C: 1 draws the object outlines and keeps loaderValue; the game mode's cameraHold
   SceneChain objectChain;     // +0x0060: objects linked at +0x470 / +0x474
   SceneChain activeChain;     // +0x0068: groups and shapes linked at +0x67C / +0x680
@@ -317,8 +317,8 @@ struct SceneSlotObject {
 namespace racer_slot {
 inline constexpr u32 kDestroy = 0x00;  // (racer, flags): bit 0 also frees the block
 inline constexpr u32 kReset = 0x2C;
-inline constexpr u32 kAdvance = 0x1C;          // (racer, time vector)
-inline constexpr u32 kPlace = 0x28;            // (racer, start, pad, lane, tuning, colour)
+inline constexpr u32 kAdvance = 0x1C;         // (racer, time vector)
+inline constexpr u32 kPlace = 0x28;           // (racer, start, pad, lane, tuning, colour)
 inline constexpr u32 kAltModeChanged = 0x30;  // (racer, u8 on)
 }  // namespace racer_slot
 
@@ -329,7 +329,6 @@ void UpdateShown(ObjectLists* lists);
 // player holds it back this frame.
 void PrepareFrame(ObjectLists* lists);
 }  // namespace ModelList
-
 
 // The image's values of the frame update and the race outcome
 // (placeholders in the port's image): the section scale that gives the
@@ -428,7 +427,6 @@ void FillBySection(SectionSpan* spans, s32 count, u32 head, u32 next_offset);
 // The section count is capped so the span lookups, which read one entry
 // past it, stay inside the tables.
 inline constexpr s32 kSceneMaxSections = static_cast<s32>(kSceneSectionSpans) - 2;
-
 
 // The four model definition records of the image, one per quarter turn of
 // an object's angle: 28 name identifiers each, by the object's shape.

@@ -12,21 +12,21 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/core/maps/static_maps.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
-#include "port/game/core/maths/quaternion.h"
+#include "port/game/script/bridge/registration_test_support.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/objects/model_object.h"
-#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/race/track_trigger.h"
 #include "port/game/world/scene/scene_camera.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/game/world/scene/scene_object.h"
-#include "port/game/script/bridge/registration_test_support.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/recording_class.h"
@@ -592,9 +592,9 @@ TEST_F(SceneContainerTest, FrameCountsTruncateThroughSixtyFourBitsAndKeepTheLowW
     u32 seconds;
     u32 frames;
   };
-  for (const CountdownRow& r : {CountdownRow{60, 30, 1800}, CountdownRow{60, 0, 0},
-                                CountdownRow{60, 0xFFFFFFFF, static_cast<u32>(60ull << 32)},
-                                CountdownRow{25, 100000000, 2500000000u}}) {
+  for (const CountdownRow& r :
+       {CountdownRow{60, 30, 1800}, CountdownRow{60, 0, 0}, CountdownRow{60, 0xFFFFFFFF, static_cast<u32>(60ull << 32)},
+        CountdownRow{25, 100000000, 2500000000u}}) {
     TickRate() = r.rate;
     S().frameCounter = 99;
     Scene::SetCountdown(scene_, r.seconds);

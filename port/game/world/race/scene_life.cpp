@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/core/maths/tuning_block.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/maths/quaternion.h"
 #include "port/game/world/race/scene.h"
 
 namespace {
@@ -19,10 +19,11 @@ GuestGlobal<be<f32>> g_tuning_scale("SceneTuningScale", be<f32>(1.0f));
 GuestGlobal<be<f32>> g_section_scale("SceneSectionScale", be<f32>(-0.04f));
 GuestGlobal<be<f32>> g_result_delay("SceneResultDelay", be<f32>(2.0f));
 GuestGlobal<GuestVector4> g_normal_time_vector("SceneNormalTimeVector", GuestVector4{1.0f, 1.0f, 1.0f, 1.0f});
-GuestGlobal<StartOffsetTable> g_start_offsets(
-    "SceneStartOffsets", StartOffsetTable{be<f32>(-10.0f),
-                                          {be<f32>(0.0f), be<f32>(4.0f), be<f32>(-4.0f), be<f32>(8.0f),
-                                           be<f32>(-8.0f), be<f32>(12.0f), be<f32>(-12.0f), be<f32>(16.0f)}});
+GuestGlobal<StartOffsetTable> g_start_offsets("SceneStartOffsets",
+                                              StartOffsetTable{
+                                                  be<f32>(-10.0f),
+                                                  {be<f32>(0.0f), be<f32>(4.0f), be<f32>(-4.0f), be<f32>(8.0f),
+                                                   be<f32>(-8.0f), be<f32>(12.0f), be<f32>(-12.0f), be<f32>(16.0f)}});
 
 }  // namespace
 

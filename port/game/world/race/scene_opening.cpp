@@ -5,17 +5,17 @@
 #include <array>
 #include <cmath>
 
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/maths/float_to_int.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/render/instance/render_instance.h"
+#include "port/game/core/text/guest_text.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/core/text/guest_text.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"
@@ -26,12 +26,11 @@
 namespace {
 
 // Placeholders for the image's values; a loaded image brings its own.
-GuestGlobal<SceneOpeningConstants> g_constants("SceneOpeningConstants",
-                                               SceneOpeningConstants{
-                                                   .quarterTurnScale = be<f32>(0.636619772f),
-                                                   .rounding = be<f32>(0.5f),
-                                                   .markerScale = be<f32>(1.0f),
-                                               });
+GuestGlobal<SceneOpeningConstants> g_constants("SceneOpeningConstants", SceneOpeningConstants{
+                                                                            .quarterTurnScale = be<f32>(0.636619772f),
+                                                                            .rounding = be<f32>(0.5f),
+                                                                            .markerScale = be<f32>(1.0f),
+                                                                        });
 const GuestText kBackdropName("SceneBackdrop01");  // 15 characters
 const GuestText kMarkerName("FinishMarker01");     // 14 characters
 const GuestText kMarkerNode("FinishMarkerNode");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/allocation_wrappers.h"
@@ -17,7 +18,6 @@
 #include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/race_test_support.h"
 #include "port/game/world/race/scene.h"
@@ -229,9 +229,8 @@ TEST_F(SceneOpeningTest, ObjectsTakeTheModelOfTheirQuarterTurn) {
   const std::vector<u32> objects = Objects();
   ASSERT_EQ(objects.size(), 7u);
   // The models asked for, in load order, name their records.
-  const std::vector<std::string> asked =
-      calls.Only({"InstantiateByName AAAA0000", "InstantiateByName AAAA0001", "InstantiateByName AAAA0002",
-                  "InstantiateByName AAAA0003"});
+  const std::vector<std::string> asked = calls.Only({"InstantiateByName AAAA0000", "InstantiateByName AAAA0001",
+                                                     "InstantiateByName AAAA0002", "InstantiateByName AAAA0003"});
   const u32 expected_record[] = {3, 2, 3, 1, 0, 1, 0};
   ASSERT_EQ(asked.size(), objects.size());
   for (size_t i = 0; i < objects.size(); ++i) {

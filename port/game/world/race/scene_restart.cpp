@@ -1,15 +1,15 @@
 // The scene's race state: a new attempt, the time limit, the leader, the
 // lanes' start offsets and the second model list's playback rate.
 
-#include "port/game/core/maths/float_to_int.h"
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/core/input/ppc_arith.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene/scene_camera.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/game/world/scene/scene_object.h"
-#include "port/game/core/frame_state/tick_words.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -107,8 +107,7 @@ void Scene::SetAuxModelValue(u32 scene, f32 value) {
   const f32 rate = s.altMode != 0 ? value * f32{s.altModeParams[0]} : value;
   for (u32 model = s.auxModelList.models; model != 0; model = ModelObject::At(model).next) {
     const u32 component = ModelObject::At(model).component;
-    if (component != 0 &&
-        GuestVirtualCall<u32>(component, instance_group_slot::kTypeHash) == kInstanceGroupTypeHash) {
+    if (component != 0 && GuestVirtualCall<u32>(component, instance_group_slot::kTypeHash) == kInstanceGroupTypeHash) {
       InstanceGroup::SetRate(component, rate);
     }
   }

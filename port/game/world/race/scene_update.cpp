@@ -7,12 +7,12 @@
 #include <cmath>
 #include <limits>
 
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/maths/float_to_int.h"
-#include "port/game/render/instance/camera.h"
-#include "port/game/script/state/game_state_object.h"
 #include "port/game/core/maths/quaternion.h"
 #include "port/game/core/maths/static_vectors.h"
-#include "port/game/core/frame_state/game_app.h"
+#include "port/game/render/instance/camera.h"
+#include "port/game/script/state/game_state_object.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene/scene_camera.h"

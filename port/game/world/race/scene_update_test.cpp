@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "port/game/core/frame_state/game_app.h"
+#include "port/game/core/maths/static_vectors.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/core/maths/static_vectors.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/chaser.h"
 #include "port/game/world/race/scene.h"

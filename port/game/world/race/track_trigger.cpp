@@ -3,13 +3,13 @@
 #include <array>
 #include <cmath>
 
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/core/maths/float_to_int.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/random/random.h"
 #include "port/game/script/state/state_handles.h"
-#include "port/game/core/maths/quaternion.h"
-#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene/scene_camera.h"
 #include "port/game/world/scene/scene_constants.h"

@@ -11,12 +11,12 @@
 #include <random>
 #include <vector>
 
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/random/random.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/script/state/state_handles.h"
-#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/race/track_trigger.h"
 #include "port/game/world/racer/racer.h"

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/frame_state/game_app.h"
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/core/input/input_controller.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/maps/static_maps.h"
@@ -31,14 +33,12 @@
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/frame_step.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/script/bridge/colour_packing.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/state_handles.h"
-#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/blend/animation_playback.h"
-#include "port/game/render/layers/view_globals.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/blend_bytes.h"
 #include "port/game/world/race/chaser.h"
@@ -498,7 +498,10 @@ TEST_F(WholeRaceTest, MissingPartsOneAtATimeStillRunTheRaceToItsEnd) {
 TEST_F(WholeRaceTest, ARivalEntryTriggerOnTheTrackBringsARivalThatAnnouncesItselfLater) {
   // Kind 14 at x 60: a kind-2 rival of tuning row 1, started 10 ahead of
   // the trigger in lane y 1, no motion switch.
-  MountTriggerScene({{.kind = 14, .values = {2.0f, 1.0f, -1.0f, 10.0f, 1.0f, 0.0f}, .angle = 0.0f, .scale = 60.0f,
+  MountTriggerScene({{.kind = 14,
+                      .values = {2.0f, 1.0f, -1.0f, 10.0f, 1.0f, 0.0f},
+                      .angle = 0.0f,
+                      .scale = 60.0f,
                       .identifier = 0x7001}});
   Open(false, Missing::kNothing, kTriggerSceneName);
   u32 trigger = 0;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/lists/engine_lists.h"
 #include "port/game/core/memory/allocation_wrappers.h"
@@ -11,7 +12,6 @@
 #include "port/game/script/state/transition_state.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/service/object_registry.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/generated/default/port_addresses.h"

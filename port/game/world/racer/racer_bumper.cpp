@@ -4,13 +4,13 @@
 
 #include <cmath>
 
-#include "port/game/script/bridge/handle_object.h"
 #include "port/game/core/maths/quaternion.h"
+#include "port/game/core/maths/static_vectors.h"
+#include "port/game/script/bridge/handle_object.h"
 #include "port/game/world/racer/racer.h"
 #include "port/game/world/racer/racer_computer.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/game/world/scene/scene_object.h"
-#include "port/game/core/maths/static_vectors.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace a = orv::addr;

@@ -10,16 +10,15 @@ namespace {
 
 // Placeholders for the game's values; a loaded image and the game state
 // bring their own.
-GuestGlobal<RacerComputerConstants> g_constants("RacerComputerConstants",
-                                                RacerComputerConstants{
-                                                    .playerPush = be<f32>(0.8f),
-                                                    .selfPush = be<f32>(-0.8f),
-                                                    .trackTop = be<f32>(8.0f),
-                                                    .trackBottom = be<f32>(-8.0f),
-                                                    .chaseMargin = be<f32>(4.0f),
-                                                    .steerAbove = be<f32>(-1.0f),
-                                                    .steerBelow = be<f32>(1.0f),
-                                                });
+GuestGlobal<RacerComputerConstants> g_constants("RacerComputerConstants", RacerComputerConstants{
+                                                                              .playerPush = be<f32>(0.8f),
+                                                                              .selfPush = be<f32>(-0.8f),
+                                                                              .trackTop = be<f32>(8.0f),
+                                                                              .trackBottom = be<f32>(-8.0f),
+                                                                              .chaseMargin = be<f32>(4.0f),
+                                                                              .steerAbove = be<f32>(-1.0f),
+                                                                              .steerBelow = be<f32>(1.0f),
+                                                                          });
 
 }  // namespace
 

@@ -3,14 +3,14 @@
 #include <limits>
 #include <memory>
 
+#include "port/game/core/frame_state/game_app.h"
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/random/random.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/core/frame_state/tick_words.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer_computer.h"
 #include "port/game/world/racer/racer_test_support.h"
@@ -246,10 +246,8 @@ TEST_F(RacerComputerTest, BumperHuntsWithinItsRangeAndBumpsOnlyInsideItsBody) {
   // Range 5, the kind's body radius from the construction.
   const f32 body = TheRacerConstants().kind1BodyRadius;
   const RangeCase cases[] = {
-      {"just past the range", -5.01f, 0.0f, false, false},
-      {"exactly at the range", -5.0f, 0.0f, true, false},
-      {"diagonal at the range", -3.0f, -4.0f, true, false},
-      {"exactly at the body radius", 0.0f, -body, true, false},
+      {"just past the range", -5.01f, 0.0f, false, false},  {"exactly at the range", -5.0f, 0.0f, true, false},
+      {"diagonal at the range", -3.0f, -4.0f, true, false}, {"exactly at the body radius", 0.0f, -body, true, false},
       {"inside the body", 0.0f, -body * 0.5f, true, true},
   };
   for (const RangeCase& c : cases) {
@@ -800,12 +798,9 @@ TEST_F(RacerComputerTest, TheWaitEndsOnlyOncePlayerOneIsStrictlyPastTheDropAndIt
   };
   // Dropped at x = 4 with a margin of 1.5.
   const Case cases[] = {
-      {"not yet past", 5.0f, 1, 0, 0, 2},
-      {"exactly at the margin", 5.5f, 1, 0, 0, 2},
-      {"past, items left", 5.6f, 1, 0, 0, 0},
-      {"past, the second category left", 5.6f, 0, 1, 0, 0},
-      {"past, none left", 5.6f, 0, 0, 0, 3},
-      {"past, none left, free use does not go on", 5.6f, 0, 0, 1, 3},
+      {"not yet past", 5.0f, 1, 0, 0, 2},     {"exactly at the margin", 5.5f, 1, 0, 0, 2},
+      {"past, items left", 5.6f, 1, 0, 0, 0}, {"past, the second category left", 5.6f, 0, 1, 0, 0},
+      {"past, none left", 5.6f, 0, 0, 0, 3},  {"past, none left, free use does not go on", 5.6f, 0, 0, 1, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

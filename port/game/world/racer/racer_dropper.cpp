@@ -2,8 +2,8 @@
 // player one, drops an item there, waits until player one has passed the
 // drop and repeats until it has no items left; then it is caught.
 
-#include "port/game/render/draw/debug_circle.h"
 #include "port/game/core/random/random.h"
+#include "port/game/render/draw/debug_circle.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"
 #include "port/game/world/racer/racer_computer.h"

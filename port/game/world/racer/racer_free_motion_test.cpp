@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/frame_state/game_app.h"
+#include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"
 #include "port/game/world/scene/scene_object.h"

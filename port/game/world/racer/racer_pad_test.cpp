@@ -8,9 +8,9 @@
 #include <limits>
 #include <vector>
 
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/random/random.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/racer/racer_test_support.h"
 #include "port/game/world/scene/scene_camera.h"
 #include "port/game/world/scene/scene_tables.h"

@@ -7,11 +7,11 @@
 #include <limits>
 #include <string>
 
-#include "port/game/render/draw/debug_draw.h"
-#include "testing/debug_lines.h"
 #include "port/game/core/frame_state/game_app.h"
+#include "port/game/render/draw/debug_draw.h"
 #include "port/game/world/racer/racer_test_support.h"
 #include "port/game/world/scene/scene_polygon.h"
+#include "testing/debug_lines.h"
 
 namespace {
 

@@ -18,16 +18,15 @@
 namespace {
 
 // Placeholders for the image's values; a loaded image brings its own.
-GuestGlobal<RacerRailConstants> g_rail_constants("RacerRailConstants",
-                                                 RacerRailConstants{
-                                                     .railGain = be<f32>(1.0f),
-                                                     .indicatorR1 = be<f32>(0.3f),
-                                                     .indicatorR2 = be<f32>(0.2f),
-                                                     .indicatorR3 = be<f32>(0.1f),
-                                                     .indicatorR4 = be<f32>(0.05f),
-                                                     .epsilon = be<f32>(1.0e-4f),
-                                                     .backdropRateFactor = be<f32>(1.0f),
-                                                 });
+GuestGlobal<RacerRailConstants> g_rail_constants("RacerRailConstants", RacerRailConstants{
+                                                                           .railGain = be<f32>(1.0f),
+                                                                           .indicatorR1 = be<f32>(0.3f),
+                                                                           .indicatorR2 = be<f32>(0.2f),
+                                                                           .indicatorR3 = be<f32>(0.1f),
+                                                                           .indicatorR4 = be<f32>(0.05f),
+                                                                           .epsilon = be<f32>(1.0e-4f),
+                                                                           .backdropRateFactor = be<f32>(1.0f),
+                                                                       });
 
 constexpr u32 kRailOffSound = 0;
 constexpr u32 kRailMidSound = 1;
@@ -241,8 +240,8 @@ void Racer::TryAttachToRail(u32 racer, const ScenePoint* position, const ScenePo
   c.referenceHeight = py;
   const u32 crossing = r.address() + offsetof(Racer, railContact) + offsetof(RailContact, kept14) + 8;
   const bool human = IsHumanNumber(r.playerNumber);
-  u32 rail = r.base.scene != 0u ? Scene::FindRailCrossing(r.base.scene, frame.address(), frame.address() + 8,
-                                                          crossing, r.sectionIndex, human ? 1 : 0)
+  u32 rail = r.base.scene != 0u ? Scene::FindRailCrossing(r.base.scene, frame.address(), frame.address() + 8, crossing,
+                                                          r.sectionIndex, human ? 1 : 0)
                                 : 0u;
   c.word00 = rail;
   c.byte24 = rail != 0 ? 1 : 0;

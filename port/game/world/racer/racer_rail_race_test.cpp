@@ -35,16 +35,16 @@ class RailRaceTest : public racer_test::RailFixture {
       sounds_[i] = objects_->Add(racer_test::kRailSoundIds[i], playable_test::kSingleType);
       sounds_[3 + i] = objects_->Add(kRivalSoundIds[i], playable_test::kSingleType);
     }
-    Store<f32>(tuning_ + 0x00, 1.0f);   // base speed
-    Store<f32>(tuning_ + 0x10, 0.05f);  // acceleration
-    Store<f32>(tuning_ + 0x14, 0.05f);  // deceleration
-    Store<f32>(tuning_ + 0x18, 0.5f);   // minimum speed
-    Store<f32>(tuning_ + 0x1C, 1.5f);   // rail speed, human
-    Store<f32>(tuning_ + 0x20, 0.8f);   // rail speed, computer
-    Store<f32>(tuning_ + 0x2C, 0.5f);   // catch-up gain
+    Store<f32>(tuning_ + 0x00, 1.0f);    // base speed
+    Store<f32>(tuning_ + 0x10, 0.05f);   // acceleration
+    Store<f32>(tuning_ + 0x14, 0.05f);   // deceleration
+    Store<f32>(tuning_ + 0x18, 0.5f);    // minimum speed
+    Store<f32>(tuning_ + 0x1C, 1.5f);    // rail speed, human
+    Store<f32>(tuning_ + 0x20, 0.8f);    // rail speed, computer
+    Store<f32>(tuning_ + 0x2C, 0.5f);    // catch-up gain
     Store<f32>(tuning_ + 0x30, 100.0f);  // catch-up distance
-    Store<f32>(tuning_ + 0x38, 0.2f);   // slipstream bonus
-    Store<f32>(tuning_ + 0x3C, 1.0f);   // dash bonus
+    Store<f32>(tuning_ + 0x38, 0.2f);    // slipstream bonus
+    Store<f32>(tuning_ + 0x3C, 1.0f);    // dash bonus
   }
 
   // A zone line across the lanes at x.

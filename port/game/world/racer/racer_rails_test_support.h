@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "port/game/sound/service/sound_control_services.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/maths/quaternion.h"
 #include "port/game/core/maths/static_vectors.h"
-#include "port/game/core/frame_state/game_app.h"
+#include "port/game/sound/service/sound_control_services.h"
 #include "port/game/world/racer/racer_rails.h"
 #include "port/game/world/racer/racer_test_support.h"
 #include "testing/scripted_playables.h"

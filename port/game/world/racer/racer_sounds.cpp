@@ -4,10 +4,10 @@
 
 #include <cmath>
 
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/sound/service/sound_framework.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"
 #include "port/game/world/scene/scene_constants.h"

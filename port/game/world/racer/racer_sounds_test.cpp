@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/sound/service/sound_control_services.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"
 #include "testing/guest_test.h"

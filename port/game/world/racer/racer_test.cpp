@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <memory>
 
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/input_test_support.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/transition_state.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/race/scene.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

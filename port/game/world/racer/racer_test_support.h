@@ -15,6 +15,7 @@
 
 #include "kit/system/call_log.h"
 #include "kit/system/input_system.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/gamepad_controller.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/maps/static_maps.h"
@@ -26,7 +27,6 @@
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/transition_state.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"
@@ -104,9 +104,7 @@ class RacerFixture : public orv::testing::GuestTest {
   }
 
   // The node list registered under the group's identifier.
-  void RegisterGroup(u32 group, u32 list) {
-    registration_test::RegisterOneEntry(group, list);
-  }
+  void RegisterGroup(u32 group, u32 list) { registration_test::RegisterOneEntry(group, list); }
 
   // Gives the instance one part of its own definition; answers the part.
   u32 GivePart(u32 instance) {

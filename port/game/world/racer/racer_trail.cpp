@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/input_globals.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/core/maths/quaternion.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"

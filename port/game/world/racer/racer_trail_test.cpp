@@ -4,11 +4,11 @@
 #include <limits>
 #include <vector>
 
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/input_globals.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/script/state/game_state_object.h"
-#include "port/game/core/maths/quaternion.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/racer/racer_test_support.h"
 #include "testing/debug_lines.h"
 #include "testing/recording_class.h"

@@ -3,14 +3,14 @@
 
 #include <cmath>
 
-#include "port/game/render/draw/debug_circle.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/maths/float_to_int.h"
+#include "port/game/core/maths/quaternion.h"
+#include "port/game/render/draw/debug_circle.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/state_handles.h"
-#include "port/game/core/maths/quaternion.h"
 #include "port/game/world/animplayer/instance_group.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "port/game/script/state/game_state_object.h"
 #include "port/game/core/frame_state/game_app.h"
+#include "port/game/script/state/game_state_object.h"
 #include "port/game/world/racer/racer_test_support.h"
 #include "port/game/world/scene/scene_camera.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
@@ -87,8 +87,12 @@ TEST_F(RacerUpdateTest, TheSectionIndexTruncatesAndSaturates) {
   };
   const f32 nan = std::numeric_limits<f32>::quiet_NaN();
   const Case cases[] = {
-      {0.0f, 0}, {11.9f, 2}, {-11.9f, -2}, {1.0e12f, std::numeric_limits<s32>::max()},
-      {-1.0e12f, std::numeric_limits<s32>::min()}, {nan, std::numeric_limits<s32>::min()},
+      {0.0f, 0},
+      {11.9f, 2},
+      {-11.9f, -2},
+      {1.0e12f, std::numeric_limits<s32>::max()},
+      {-1.0e12f, std::numeric_limits<s32>::min()},
+      {nan, std::numeric_limits<s32>::min()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
@@ -109,7 +113,10 @@ TEST_F(RacerUpdateTest, ARacerFinishesFromTheTrackLengthOn) {
   };
   const f32 nan = std::numeric_limits<f32>::quiet_NaN();
   const Case cases[] = {
-      {kTrackLength - 0.01f, 1, 0}, {kTrackLength, 1, 3}, {kTrackLength + 40.0f, 5, 3}, {nan, 5, 3},
+      {kTrackLength - 0.01f, 1, 0},
+      {kTrackLength, 1, 3},
+      {kTrackLength + 40.0f, 5, 3},
+      {nan, 5, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);

@@ -13,8 +13,8 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/memory/loaded_block.h"
-#include "port/game/net/online/user_manager.h"
 #include "port/game/net/online/online_state.h"
+#include "port/game/net/online/user_manager.h"
 #include "port/game/world/resources/chunk_handlers.h"
 #include "port/game/world/resources/resource_loader.h"
 

@@ -280,9 +280,12 @@ TEST_F(FileSystemTest, MalformedPackagesAreNotMountedAndTheirHandlesClosed) {
   builder.Add("b.bin", Bytes(10, 2));
   Bytes good = builder.Build();
   const BadPackage cases[] = {
-      {"directory larger than the file", 8, 0x100000},   {"directory smaller than its header", 8, 20},
-      {"last index past the directory", 12, 2},          {"entry past the end of the file", 24 + 8, 0x100000},
-      {"entry offset past the end", 44 + 4, 0xFFFFFFF0}, {"entries out of key order", 24, 0xFFFFFFFF},
+      {"directory larger than the file", 8, 0x100000},
+      {"directory smaller than its header", 8, 20},
+      {"last index past the directory", 12, 2},
+      {"entry past the end of the file", 24 + 8, 0x100000},
+      {"entry offset past the end", 44 + 4, 0xFFFFFFF0},
+      {"entries out of key order", 24, 0xFFFFFFFF},
       // Checked against the file before a block of that size is asked for.
       {"directory of nearly 4 GiB", 8, 0xFFFFFF00},
   };

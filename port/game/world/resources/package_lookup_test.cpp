@@ -95,14 +95,14 @@ TEST_F(PackageLookupTest, PathsHashFromTheirLastByteIgnoringCaseAndSlashAgainstB
     u32 hash;
   };
   const Row rows[] = {
-      {"abc", 0x0011AD62},                     // ('c' + 'b' * 131) + 'a' * 131^2, upper-cased
-      {"ABC", 0x0011AD62},                     // upper case alike
-      {"/", 92},                               // a slash counts as a backslash
+      {"abc", 0x0011AD62},  // ('c' + 'b' * 131) + 'a' * 131^2, upper-cased
+      {"ABC", 0x0011AD62},  // upper case alike
+      {"/", 92},            // a slash counts as a backslash
       {"\\", 92},
-      {"\x80", 0xFFFFFF80},                    // a byte of 0x80 or above counts negative
+      {"\x80", 0xFFFFFF80},  // a byte of 0x80 or above counts negative
       {"\xFF", 0xFFFFFFFF},
-      {"a\xE9", 0xFFFFFFE9u * 131u + 'A'},     // ... in the middle of the sum too
-      {"", 0},                                 // the empty name
+      {"a\xE9", 0xFFFFFFE9u * 131u + 'A'},  // ... in the middle of the sum too
+      {"", 0},                              // the empty name
   };
   for (const Row& row : rows) {
     EXPECT_EQ(GuestCall<u32>(kHashPackagePath, Text(row.path)), row.hash) << "'" << row.path << "'";

@@ -5,23 +5,23 @@
 
 #include <fmt/format.h>
 
-#include "port/game/world/ui/chunk_read_state.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/world/ui/packed_block_resource.h"
-#include "port/game/world/ui/ui_data_set.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/script/vm/script_package.h"
 #include "port/game/render/resources/model_file.h"
-#include "port/game/script/bridge/identifier_registries.h"
 #include "port/game/render/shaders/precompiled_shaders.h"
+#include "port/game/script/bridge/identifier_registries.h"
 #include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/script/instance/state_variable_tree.h"
+#include "port/game/script/vm/script_package.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/sound/service/async_file.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/resources/chunk_handlers.h"
 #include "port/game/world/resources/file_system.h"
+#include "port/game/world/ui/chunk_read_state.h"
+#include "port/game/world/ui/packed_block_resource.h"
+#include "port/game/world/ui/ui_data_set.h"
 
 namespace {
 
@@ -794,8 +794,7 @@ void InstallResourceLoaders() {
       bind(GuestEntry<&ResourceLoader::LanguageTextUnload>, "ResourceLoader::LanguageTextUnload");
   steps[kKindSingleFile] = bind(GuestEntry<&ResourceLoader::ModelTableStep>, "ResourceLoader::ModelTableStep");
   unloads[kKindSingleFile] = bind(GuestEntry<&ResourceLoader::ModelTableUnload>, "ResourceLoader::ModelTableUnload");
-  const u32 plain_unload =
-      bind(GuestEntry<&ResourceLoader::SingleFileUnload>, "ResourceLoader::SingleFileUnload");
+  const u32 plain_unload = bind(GuestEntry<&ResourceLoader::SingleFileUnload>, "ResourceLoader::SingleFileUnload");
   steps[kKindShaderSource] = bind(GuestEntry<&ResourceLoader::TextFileStep>, "ResourceLoader::TextFileStep");
   unloads[kKindShaderSource] = plain_unload;
   steps[kKindGameStateRecord] =

@@ -15,27 +15,27 @@
 
 #include "kit/system/call_log.h"
 #include "platform/files/platform_files.h"
+#include "platform/gpu/gpu_types.h"
+#include "platform/shader/shader_compiler.h"
 #include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/world/ui/packed_block_resource.h"
-#include "port/game/world/ui/ui_data_set.h"
 #include "port/game/core/names/name_hash.h"
-#include "platform/gpu/gpu_types.h"
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/resources/mesh.h"
 #include "port/game/render/resources/model_file.h"
 #include "port/game/render/resources/render_resource.h"
-#include "port/game/script/bridge/identifier_registries.h"
-#include "platform/shader/shader_compiler.h"
 #include "port/game/render/shaders/precompiled_shaders.h"
 #include "port/game/render/shaders/shader_cache.h"
 #include "port/game/render/shaders/shader_worker.h"
+#include "port/game/script/bridge/identifier_registries.h"
 #include "port/game/script/instance/state_variable_tree.h"
 #include "port/game/script/vm/script_abi.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/resources/chunk_handlers.h"
 #include "port/game/world/resources/file_system.h"
+#include "port/game/world/ui/packed_block_resource.h"
+#include "port/game/world/ui/ui_data_set.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -447,8 +447,8 @@ TEST_F(ResourceLoaderTest, MissingFilesFailTheirLoads) {
 TEST_F(ResourceLoaderTest, AMalformedScriptPackageFailsItsLoadAndGivesItsBlockBack) {
   // One record whose table lies far outside the package's 64 bytes.
   Bytes package(64, 0);
-  package[8] = 0x7F;   // the record table's offset
-  package[15] = 1;     // one record
+  package[8] = 0x7F;  // the record table's offset
+  package[15] = 1;    // one record
   ScopedFileRoots::Write(roots_->game() / "broken.pkg", package);
   const u32 used = UsedBytes(false);
   Acquire("broken.pkg", kKindGameStateRecord);

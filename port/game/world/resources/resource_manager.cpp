@@ -40,7 +40,6 @@ ResourceEntry& Entry(u32 entry) { return *Translate<ResourceEntry>(entry); }
 
 u32 GuestLength(u32 text) { return static_cast<u32>(std::strlen(Translate<char>(text))); }
 
-
 // The node of the pending list that carries the entry, or 0.
 u32 FindListNode(u32 manager, u32 entry) {
   u32 head = ResourceManager::At(manager).pending.head;

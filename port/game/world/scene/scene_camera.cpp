@@ -18,24 +18,23 @@ namespace a = orv::addr;
 namespace {
 
 // Placeholders for the image's values; a loaded image brings its own.
-GuestGlobal<SceneCameraConstants> g_constants("SceneCameraConstants",
-                                              SceneCameraConstants{
-                                                  .easeAngle = be<f32>(3.14159274f),
-                                                  .fieldOfView = be<f32>(0.785398185f),
-                                                  .nearPlane = be<f32>(1.0f),
-                                                  .farPlane = be<f32>(5000.0f),
-                                                  .distanceDefault = be<f32>(60.0f),
-                                                  .driftStepDefault = be<f32>(0.25f),
-                                                  .driftLimitDefault = be<f32>(20.0f),
-                                                  .rivalWeightScale = be<f32>(0.02f),
-                                                  .behindLimit = be<f32>(30.0f),
-                                                  .twoPlayerSpreadScale = be<f32>(0.01f),
-                                                  .twoPlayerCloseDistance = be<f32>(60.0f),
-                                                  .twoPlayerSpreadDistance = be<f32>(120.0f),
-                                              });
+GuestGlobal<SceneCameraConstants> g_constants("SceneCameraConstants", SceneCameraConstants{
+                                                                          .easeAngle = be<f32>(3.14159274f),
+                                                                          .fieldOfView = be<f32>(0.785398185f),
+                                                                          .nearPlane = be<f32>(1.0f),
+                                                                          .farPlane = be<f32>(5000.0f),
+                                                                          .distanceDefault = be<f32>(60.0f),
+                                                                          .driftStepDefault = be<f32>(0.25f),
+                                                                          .driftLimitDefault = be<f32>(20.0f),
+                                                                          .rivalWeightScale = be<f32>(0.02f),
+                                                                          .behindLimit = be<f32>(30.0f),
+                                                                          .twoPlayerSpreadScale = be<f32>(0.01f),
+                                                                          .twoPlayerCloseDistance = be<f32>(60.0f),
+                                                                          .twoPlayerSpreadDistance = be<f32>(120.0f),
+                                                                      });
 GuestGlobal<std::array<char, 20>> g_name("SceneCameraName",
                                          std::array<char, 20>{'S', 'c', 'e', 'n', 'e', 'C', 'a', 'm', 'e', 'r',
-                                                              'a', 'D', 'e', 'f', 'a', 'u', 'l', 't', 0, 0});
+                                                              'a', 'D', 'e', 'f', 'a', 'u', 'l', 't', 0,   0});
 
 const SceneCameraConstants& K() { return g_constants.get(); }
 SceneCamera& C(u32 camera) { return SceneCamera::At(camera); }
@@ -371,8 +370,8 @@ void SceneCamera::BuildViewBlended(u32 camera, const f32 blend[4]) {
     }
   }
   MatrixLookAt(camera + offsetof(CameraBase, view), vectors, vectors + 16, vectors + 32);
-  MatrixPerspectiveFov(camera + offsetof(CameraBase, projection), K().fieldOfView, c.base.aspectRatio,
-                       K().nearPlane, K().farPlane);
+  MatrixPerspectiveFov(camera + offsetof(CameraBase, projection), K().fieldOfView, c.base.aspectRatio, K().nearPlane,
+                       K().farPlane);
 }
 
 void SceneCamera::RebuildView(u32 camera) {

@@ -346,9 +346,9 @@ TEST_F(SceneCameraTest, BuildViewBlendedMixesPreviousAndCurrentVectors) {
   const u32 expected = image_.Reserve(64);
   for (const f32 blend : {1.0f, 0.0f}) {
     const auto& source = blend == 1.0f ? current : previous;
-    const u32 vectors = image_.Floats({source[0][0], source[0][1], source[0][2], source[0][3], source[1][0],
-                                       source[1][1], source[1][2], source[1][3], source[2][0], source[2][1],
-                                       source[2][2], source[2][3]});
+    const u32 vectors =
+        image_.Floats({source[0][0], source[0][1], source[0][2], source[0][3], source[1][0], source[1][1], source[1][2],
+                       source[1][3], source[2][0], source[2][1], source[2][2], source[2][3]});
     MatrixLookAt(expected, vectors, vectors + 16, vectors + 32);
     const f32 b[4] = {blend, blend, blend, blend};
     SceneCamera::BuildViewBlended(camera_, b);

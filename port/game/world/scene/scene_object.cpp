@@ -1,17 +1,17 @@
 #include "port/game/world/scene/scene_object.h"
 
+#include <fmt/format.h>
 #include <array>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "kit/system/call_log.h"
 #include "port/game/core/maths/float_to_int.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/core/maths/quaternion.h"
-#include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/animplayer/instance_group.h"
+#include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/blend_bytes.h"
 #include "port/game/world/race/scene.h"

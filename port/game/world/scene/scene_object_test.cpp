@@ -14,8 +14,8 @@
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/script/bridge/colour_packing.h"
 #include "port/game/system/motion_path/motion_path.h"
-#include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/animplayer/instance_group.h"
+#include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/blend_bytes.h"
 #include "port/game/world/race/scene.h"
@@ -24,8 +24,8 @@
 #include "port/game/world/scene/scene_tables.h"
 #include "testing/debug_lines.h"
 #include "testing/guest_test.h"
-#include "testing/instance_group_double.h"
 #include "testing/image_builder.h"
+#include "testing/instance_group_double.h"
 #include "testing/scene_file_builder.h"
 
 namespace {

@@ -167,11 +167,10 @@ TEST_F(ScenePolygonTest, OddQuarterTurnsOfKind5TakeTheImageOffsets) {
     f32 v;
     bool replaced;
   };
-  for (const Row& row :
-       {Row{-3, true}, Row{5, true}, Row{0, false}, Row{-2, false}, Row{1.9f, true}, Row{-2.5f, false},
-        // Out of range the truncation saturates: 2^31 - 1 is odd, -2^31 and
-        // a NaN's -2^31 are even.
-        Row{3.0e9f, true}, Row{-3.0e9f, false}, Row{std::nanf(""), false}}) {
+  for (const Row& row : {Row{-3, true}, Row{5, true}, Row{0, false}, Row{-2, false}, Row{1.9f, true}, Row{-2.5f, false},
+                         // Out of range the truncation saturates: 2^31 - 1 is odd, -2^31 and
+                         // a NaN's -2^31 are even.
+                         Row{3.0e9f, true}, Row{-3.0e9f, false}, Row{std::nanf(""), false}}) {
     const u32 object = Owner(0, 0, square, kSceneKindQuarterTurnOffsets, row.v);
     EXPECT_EQ(f32{Polygon(object).centreX}, row.replaced ? 7.0f : 1.0f) << "v = " << row.v;
     EXPECT_EQ(f32{Polygon(object).centreY}, row.replaced ? 9.0f : 1.0f) << "v = " << row.v;

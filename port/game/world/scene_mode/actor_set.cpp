@@ -5,10 +5,10 @@
 #include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/model_instantiation.h"
-#include "port/game/world/race/scene.h"
-#include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/animplayer/instance_group.h"
+#include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/objects/model_object.h"
+#include "port/game/world/race/scene.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
 
 namespace sm = scene_mode;
@@ -95,8 +95,7 @@ void ActorSet::PlayClipAtFraction(u32 clip, u32 slot, f32 fraction) const {
   }
   // The length of what the controller played until now.
   const f32 length = GuestVirtualCall<f32>(c, instance_group_slot::kGetLength);
-  GuestVirtualCall<u32>(c, instance_group_slot::kPlay, clip, sm::kZero, sm::kZero, sm::kPlayOnce,
-                        sm::kZero);
+  GuestVirtualCall<u32>(c, instance_group_slot::kPlay, clip, sm::kZero, sm::kZero, sm::kPlayOnce, sm::kZero);
   const f32 position = length * fraction;
   if (!KeepsTracks(c)) {
     return;
@@ -177,8 +176,7 @@ void ActorSet::Build(u32 cast, const GuestVector4* position) {
     const u32 model = InstantiateByName(container, kActorNameIds[i], sm::ActorInstanceName());
     s.slots[i] = model;
     if (model != 0) {
-      ModelObject::SetTransform(&ModelObject::At(model), position, Translate<GuestVector4>(sm::ActorOrientation()),
-                                1);
+      ModelObject::SetTransform(&ModelObject::At(model), position, Translate<GuestVector4>(sm::ActorOrientation()), 1);
     }
   }
   s.castState = 0;

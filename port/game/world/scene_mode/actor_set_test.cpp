@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "port/game/core/names/name_hash.h"
-#include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/animplayer/instance_group.h"
+#include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
 #include "port/game/world/scene_mode/scene_mode_test_support.h"

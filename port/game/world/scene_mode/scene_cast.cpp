@@ -41,9 +41,7 @@ u32 FirstInState(const Scene& scene, u32 state) {
   return 0;
 }
 
-void LoopClip(const ActorSet& cast, u32 slot, u32 clip) {
-  cast.PlayClip(slot, clip, sm::kOne, sm::kLoopForever);
-}
+void LoopClip(const ActorSet& cast, u32 slot, u32 clip) { cast.PlayClip(slot, clip, sm::kOne, sm::kLoopForever); }
 
 // The gauge fraction of a counted n: (n + 1) steps.
 f32 CountFraction(s32 n) {

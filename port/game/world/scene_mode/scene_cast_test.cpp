@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "port/game/render/instance/camera.h"
-#include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/animplayer/instance_group.h"
+#include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/scene/scene_constants.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/allocation_wrappers.h"
@@ -22,11 +23,10 @@
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/script/bridge/registration_test_support.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/world/board/game_camera.h"
-#include "port/game/render/layers/view_globals.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_loader.h"
@@ -158,8 +158,8 @@ TEST_F(SceneEnterTest, TheCountsFollowTheSecondLayerAndTheHighestLevelBit) {
     u32 counts[3];
   };
   const Row rows[] = {
-      {0, 0, {2, 2, 0}}, {0, 1, {3, 3, 3}}, {0, 2, {4, 4, 4}},         {0, 3, {4, 4, 4}},
-      {0, 4, {5, 5, 5}}, {0, 5, {5, 5, 5}}, {0, 0xF8, {2, 2, 0}},      {1, 7, {2, 2, 0}},
+      {0, 0, {2, 2, 0}}, {0, 1, {3, 3, 3}}, {0, 2, {4, 4, 4}},    {0, 3, {4, 4, 4}},
+      {0, 4, {5, 5, 5}}, {0, 5, {5, 5, 5}}, {0, 0xF8, {2, 2, 0}}, {1, 7, {2, 2, 0}},
   };
   for (const Row& r : rows) {
     Store<u32>(kOptionBlockAddress, 0);
@@ -169,8 +169,7 @@ TEST_F(SceneEnterTest, TheCountsFollowTheSecondLayerAndTheHighestLevelBit) {
     SceneGameMode::Enter(mode_);
     ASSERT_NE(u32{Mode().scene}, 0u);
     const Scene& s = Scene::At(Mode().scene);
-    const std::string what = "second layer " + std::to_string(r.secondLayer) + ", bits " +
-                             std::to_string(r.optionBits);
+    const std::string what = "second layer " + std::to_string(r.secondLayer) + ", bits " + std::to_string(r.optionBits);
     EXPECT_EQ(s.twoPlayer, r.secondLayer) << what;
     for (u32 i = 0; i < 3; ++i) {
       EXPECT_EQ(u32{s.startCharges[i]}, r.counts[i]) << what << ", count " << i;
@@ -260,8 +259,7 @@ TEST_F(SceneEnterTest, WithoutMemoryForTheSceneEnteringStopsAndEverythingCopes) 
       SceneGameMode::Enter(mode_);
       EXPECT_EQ(u32{Mode().scene} != 0, r.sceneFits) << r.what;
       EXPECT_EQ(u32{Mode().playCamera}, 0u) << r.what;
-      EXPECT_TRUE(log.Only({"InstantiateByName E55EE170"}).empty())
-          << r.what << ": entering stopped";
+      EXPECT_TRUE(log.Only({"InstantiateByName E55EE170"}).empty()) << r.what << ": entering stopped";
       Mode().rootState = 0;
       SceneGameMode::StepWorld(mode_, 0);
       SceneGameMode::StepPlay(mode_);

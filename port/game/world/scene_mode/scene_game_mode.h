@@ -66,8 +66,8 @@ struct SceneGameMode {
   be<u32> panelLayout;            // +1220
   // The port's placements of two fields the race reads and no step of the
   // mode writes yet: the backdrop's tilt factor and the indicator widget.
-  be<f32> tiltFactor;             // +1224
-  be<u32> indicatorWidget;        // +1228
+  be<f32> tiltFactor;       // +1224
+  be<u32> indicatorWidget;  // +1228
 
   static constexpr u32 kSize = 1232;
   static constexpr u32 kIdentifier = 0xDE599129;

@@ -189,9 +189,8 @@ TEST_F(SceneOwnerValuesTest, CountWordsFollowTheHighestOptionLevelUnlessTheSecon
     std::array<u32, 3> counts;
   };
   const Row rows[] = {
-      {0, 0x0, {2, 2, 0}},      {0, 0x1, {3, 3, 3}},      {0, 0x2, {4, 4, 4}}, {0, 0x4, {5, 5, 5}},
-      {0, 0x5, {5, 5, 5}},      {0, 0x3, {4, 4, 4}},      {0, 0xF8, {2, 2, 0}}, {1, 0x4, {2, 2, 0}},
-      {1, 0x1, {2, 2, 0}},
+      {0, 0x0, {2, 2, 0}}, {0, 0x1, {3, 3, 3}},  {0, 0x2, {4, 4, 4}}, {0, 0x4, {5, 5, 5}}, {0, 0x5, {5, 5, 5}},
+      {0, 0x3, {4, 4, 4}}, {0, 0xF8, {2, 2, 0}}, {1, 0x4, {2, 2, 0}}, {1, 0x1, {2, 2, 0}},
   };
   for (const Row& r : rows) {
     SceneGameMode::SetSceneCounts(scene_, r.second_layer, r.flags);

@@ -3,30 +3,30 @@
 #include "kit/system/call_log.h"
 
 #include "port/game/core/classes/engine_class_ops.h"
-#include "port/game/world/match/game_mode_services.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/ppc_arith.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/options/options_record.h"
+#include "port/game/render/components/state_machine_component.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
-#include "port/game/render/components/state_machine_component.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_views.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/world/board/game_camera.h"
-#include "port/game/render/layers/view_globals.h"
-#include "port/game/core/frame_state/game_app.h"
-#include "port/game/world/scene_mode/actor_set.h"
-#include "port/game/world/resources/file_system.h"
+#include "port/game/world/match/game_mode_services.h"
+#include "port/game/world/objects/game_object.h"
 #include "port/game/world/race/scene.h"
+#include "port/game/world/resources/file_system.h"
+#include "port/game/world/resources/resource_manager.h"
 #include "port/game/world/scene/scene_camera.h"
 #include "port/game/world/scene/scene_object.h"
-#include "port/game/world/resources/resource_manager.h"
+#include "port/game/world/scene_mode/actor_set.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
-#include "port/game/world/objects/game_object.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace a = orv::addr;
@@ -67,7 +67,6 @@ const GuestGlobal<u8> g_scene_load_byte("SceneLoadByte");
 const GuestGlobal<u8> g_mode_material_flag("ModeMaterialFlag");
 const GuestGlobal<u8> g_world_draw_flag("WorldDrawFlag", u8{1});
 
-
 // The game-state object that owns the mode, through the running game; 0
 // outside the frame loop.
 u32 Owner() {
@@ -89,7 +88,6 @@ u32 scene_mode::OwnerSceneName(u32 owner) { return Translate<GameStateObject>(ow
 be<f32>& scene_mode::SteerGainDefault() { return g_steer_gain.get(); }
 be<f32>& scene_mode::SlotValueDefault() { return g_slot_value_default.get(); }
 f32 scene_mode::PlayCameraSettingDefault() { return kPlayCameraSettingDefault; }
-
 
 u32 SceneGameMode::Construct(u32 memory) {
   // A reused block would hand its old bytes to the fields the mode leaves

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/input_controller.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/maps/static_maps.h"
@@ -28,12 +29,10 @@
 #include "port/game/core/random/random.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/world/ui/ui_canvas.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/state_handles.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/race/chaser.h"
 #include "port/game/world/race/race_test_support.h"
 #include "port/game/world/race/scene.h"
@@ -47,6 +46,7 @@
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
 #include "port/game/world/scene_types/animated_model.h"
+#include "port/game/world/ui/ui_canvas.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -108,8 +108,8 @@ class SceneModeRaceTest : public orv::testing::GuestTest {
     sounds_->Install();
 
     std::vector<u32> nodes;
-    for (const char* name : {"RacerPlayerOne", "RacerPlayerTwo", "RacerKind0", "RacerKind1", "RacerKind2",
-                             "RacerKind3"}) {
+    for (const char* name :
+         {"RacerPlayerOne", "RacerPlayerTwo", "RacerKind0", "RacerKind1", "RacerKind2", "RacerKind3"}) {
       nodes.push_back(NameId(name));
     }
     RegisterGroup(NameId(kAnimatedModelGroupName), NodeListOf(nodes));

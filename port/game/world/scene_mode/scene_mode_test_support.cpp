@@ -1,6 +1,5 @@
 #include "port/game/world/scene_mode/scene_mode_test_support.h"
 
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -10,8 +9,8 @@
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/instance/camera.h"
-#include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/animplayer/instance_group.h"
+#include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/objects/model_object.h"
 #include "testing/definition_list_builder.h"

@@ -3,16 +3,16 @@
 #include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/world/ui/ui_canvas.h"
-#include "port/game/world/ui/ui_layout_registry.h"
-#include "port/game/world/ui/ui_operations.h"
 #include "port/game/script/bridge/handle_object.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene/scene_camera.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/ui/panel_controller.h"
+#include "port/game/world/ui/ui_canvas.h"
 #include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_layout_registry.h"
+#include "port/game/world/ui/ui_operations.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace a = orv::addr;
@@ -90,8 +90,7 @@ void SceneGameMode::StepPanel(u32 mode) {
     return;
   }
   TickLayoutWidgets();
-  if (const u32 controller = FindPanelController();
-      controller != 0 && !PanelController::TransitionBusy(controller)) {
+  if (const u32 controller = FindPanelController(); controller != 0 && !PanelController::TransitionBusy(controller)) {
     PanelController::PlayTransition(controller, kPanelKeyC, kPanelKeyC, kPanelKeyD, 1, -1, 1);
   }
   const u32 camera = m.scene != 0u ? u32{Scene::At(m.scene).camera} : 0u;

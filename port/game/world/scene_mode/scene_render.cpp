@@ -2,23 +2,23 @@
 // and panel drawn into the mode's own render-target set.
 
 #include "platform/gpu/gpu_runtime.h"
-#include "port/game/world/ui/ui_canvas.h"
-#include "port/game/render/draw/ui_global_block.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
-#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/render_instance.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/instance/script_instance_pool.h"
-#include "port/game/render/layers/view_globals.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene_mode/actor_set.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
+#include "port/game/world/ui/ui_canvas.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace a = orv::addr;

@@ -79,8 +79,7 @@ void ApplyRenderTuningOverrides() {
 void SceneGameMode::CreateRenderTargets(u32 mode) {
   const u32 set = AllocateMemory(kRenderTargetSetSize);
   if (set != 0) {
-    RenderTargetSet::Create(set, kTargetWidth, kTargetHeight, 0, 0, 1, 1, 1, 0, 0, 0, kDefaultFormat,
-                            kDefaultFormat);
+    RenderTargetSet::Create(set, kTargetWidth, kTargetHeight, 0, 0, 1, 1, 1, 0, 0, 0, kDefaultFormat, kDefaultFormat);
   }
   At(mode).renderTargets = set;
 }

@@ -8,21 +8,21 @@
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/world/ui/ui_canvas.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/world/board/game_camera.h"
-#include "port/game/render/layers/view_globals.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"
 #include "port/game/world/scene_mode/scene_mode_test_support.h"
+#include "port/game/world/ui/ui_canvas.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/debug_lines.h"
 #include "testing/gpu_test_device.h"
@@ -153,17 +153,16 @@ TEST_F(SceneRenderTest, TheSequenceDrawsIntoTheModesSetAndPutsEverythingBack) {
   EXPECT_EQ(u32{CurrentRenderTargetSet()}, 0u) << "no set is pending at the end";
   EXPECT_EQ(u32{FrameRenderer::PassTargetSet()}, 0u);
   EXPECT_EQ(u32{DeferredDraw::List()}, 0u);
-  EXPECT_EQ(log.Only({"GpuSetViewport", "FrameRenderer::PrepareTargets", "GpuSetDeviceFlagBit0",
-                      "racer draw 4", "racer draw 5", "DebugDraw::Render", "panel lower list", "panel upper list",
+  EXPECT_EQ(log.Only({"GpuSetViewport", "FrameRenderer::PrepareTargets", "GpuSetDeviceFlagBit0", "racer draw 4",
+                      "racer draw 5", "DebugDraw::Render", "panel lower list", "panel upper list",
                       "FrameRenderer::PostScenePass", "FrameRenderer::FinalPass"}),
             // Beginning the mode's set sets its viewport; the default slot then sets the screen's. The
             // final pass turns the device flag on and off again around its work.
             (std::vector<std::string>{"GpuSetViewport", "GpuSetViewport", "FrameRenderer::PrepareTargets",
                                       "GpuSetDeviceFlagBit0", "GpuSetDeviceFlagBit0", "racer draw 4", "racer draw 5",
                                       "DebugDraw::Render", "panel upper list", "panel lower list",
-                                      "FrameRenderer::PostScenePass",
-                                      "FrameRenderer::FinalPass", "GpuSetDeviceFlagBit0", "GpuSetDeviceFlagBit0",
-                                      "GpuSetViewport"}));
+                                      "FrameRenderer::PostScenePass", "FrameRenderer::FinalPass",
+                                      "GpuSetDeviceFlagBit0", "GpuSetDeviceFlagBit0", "GpuSetViewport"}));
   FreeMemory(script_set);
 }
 
@@ -246,9 +245,9 @@ TEST_F(SceneRenderTest, ActorsAreDrawnUnlessTheSceneIsFrozenWhichDrawsItsObjects
     size_t object_draws;
     size_t model_draws;
   };
-  for (const Row& r : {Row{"a running scene: the cast", 0, 0, 0, kActorSlotCount},
-                       Row{"a frozen scene: its objects, no cast", 1, 0, 1, 0},
-                       Row{"frozen, mode at rest: nothing", 1, 2, 0, 0}}) {
+  for (const Row& r :
+       {Row{"a running scene: the cast", 0, 0, 0, kActorSlotCount},
+        Row{"a frozen scene: its objects, no cast", 1, 0, 1, 0}, Row{"frozen, mode at rest: nothing", 1, 2, 0, 0}}) {
     SceneRecord().mode = r.scene_mode;
     Mode().rootState = r.root_state;
     ActorDrawDone() = 7;

@@ -129,8 +129,8 @@ void ClipSlotRecord::PlayFixedClip(u32 record) {
     return;
   }
   if (const u32 controller = ModelObject::At(model).component; controller != 0) {
-    GuestVirtualCall<u32>(controller, instance_group_slot::kPlay, kFixedClipId, sm::kOne, sm::kZero,
-                          sm::kPlayOnce, sm::kZero);
+    GuestVirtualCall<u32>(controller, instance_group_slot::kPlay, kFixedClipId, sm::kOne, sm::kZero, sm::kPlayOnce,
+                          sm::kZero);
   }
   slot.flagA = 1;
 }

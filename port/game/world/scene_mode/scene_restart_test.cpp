@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/render/components/model_slot.h"
 #include "port/game/render/instance/camera.h"
-#include "port/game/core/frame_state/tick_words.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/race/track_trigger.h"
@@ -93,10 +93,8 @@ TEST_F(SceneRestartTest, ResetSlotObjectsHaltsRailSoundsAndLooksTheFirstUpTwice)
   GameCamera::At(camera_).viewFloats[1] = 8.0f;
 
   SceneGameMode::ResetSlotObjects(mode_);
-  std::vector<std::pair<u32, u32>> expected = {{loop, sm::kSoundCommandA},
-                                               {start, sm::kSoundCommandA},
-                                               {loop, sm::kSoundCommandA},
-                                               {end, sm::kSoundCommandA}};
+  std::vector<std::pair<u32, u32>> expected = {
+      {loop, sm::kSoundCommandA}, {start, sm::kSoundCommandA}, {loop, sm::kSoundCommandA}, {end, sm::kSoundCommandA}};
   for (u32 sound : slot_sounds) {
     expected.emplace_back(sound, sm::kSoundCommandB);
   }

@@ -8,8 +8,8 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/model_instantiation.h"
 #include "port/game/world/animplayer/texture_visitors.h"
 #include "port/game/world/board/game_camera.h"
@@ -36,7 +36,7 @@ constexpr u32 kRenderTargetLinkNameLength = 24;
 const GuestGlobal<std::array<char, 28>> g_render_target_link_name("RenderTargetLinkName",
                                                                   {'R', 'e', 'n', 'd', 'e', 'r', 'T', 'a', 'r', 'g',
                                                                    'e', 't', 'L', 'i', 'n', 'k', 'N', 'a', 'm', 'e',
-                                                                   '_', '0', '0', '0', 0, 0, 0, 0});
+                                                                   '_', '0', '0', '0', 0,   0,   0,   0});
 
 // The visitor that hands the mode's render-target set to the texture
 // bindings of the scene's models. Its visit lies in the game image; the
@@ -106,8 +106,8 @@ void SceneGameMode::SetUpStage(u32 mode) {
     ActorSet::Rebuild(cast, scene, &position);
   }
   m.actors = cast;
-  const u32 link_id = HashNameLookup2(g_render_target_link_name.address(), kRenderTargetLinkNameLength,
-                                      sm::kClipNameSeed);
+  const u32 link_id =
+      HashNameLookup2(g_render_target_link_name.address(), kRenderTargetLinkNameLength, sm::kClipNameSeed);
   GuestStackFrame frame(sizeof(RenderTargetVisitor));
   RenderTargetVisitor& visitor = *Translate<RenderTargetVisitor>(frame.address());
   visitor.classTable = g_render_target_visitor_table.address();
@@ -120,8 +120,8 @@ void SceneGameMode::SetUpStage(u32 mode) {
 u32 RenderTargetVisitor::Visit(u32 visitor, u32 binding) {
   if (tol::system::CallLog::recording()) {
     const RenderTargetVisitor& v = *Translate<RenderTargetVisitor>(visitor);
-    tol::system::CallLog::Record(fmt::format("RenderTargetVisitor::Visit {:08X} {:08X} {:08X}", u32{v.linkId},
-                                             u32{v.renderTargets}, binding));
+    tol::system::CallLog::Record(
+        fmt::format("RenderTargetVisitor::Visit {:08X} {:08X} {:08X}", u32{v.linkId}, u32{v.renderTargets}, binding));
   }
   return 1;
 }

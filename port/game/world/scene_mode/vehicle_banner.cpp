@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "kit/system/call_log.h"
-#include "port/game/world/ui/ui_layout_registry.h"
 #include "port/game/world/scene_mode/scene_game_mode.h"
+#include "port/game/world/ui/ui_layout_registry.h"
 
 namespace {
 

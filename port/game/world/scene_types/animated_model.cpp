@@ -4,11 +4,11 @@
 
 #include "port/game/core/lists/engine_lists.h"
 #include "port/game/core/maps/static_maps.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/render/instance/render_instance.h"
 #include "port/game/core/text/guest_text.h"
-#include "port/game/core/maths/quaternion.h"
+#include "port/game/render/instance/render_instance.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/objects/model_object.h"
@@ -73,8 +73,7 @@ u32 AnimatedModel::CreateById(u32 group_id, u32 model_id) {
 
 u32 AnimatedModel::CreateByName(u32 name) {
   const u32 model_id = HashNameLookup2(name, static_cast<u32>(std::strlen(Translate<char>(name))), kNameSeed);
-  const u32 group_id =
-      HashNameLookup2(AnimatedModelGroupNameText(), sizeof(kAnimatedModelGroupName) - 1, kNameSeed);
+  const u32 group_id = HashNameLookup2(AnimatedModelGroupNameText(), sizeof(kAnimatedModelGroupName) - 1, kNameSeed);
   return CreateById(group_id, model_id);
 }
 

@@ -11,13 +11,13 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/maps/static_maps.h"
+#include "port/game/core/maths/quaternion.h"
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/core/maths/quaternion.h"
 #include "port/game/script/bridge/registration_test_support.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/match/match_constants.h"
@@ -191,9 +191,9 @@ TEST_F(AnimatedModelTest, StatesFollowThePlayerAndThePartBlocks) {
   struct Case {
     const char* name;
     s32 repeat;
-    u32 played;           // what the player's Play answers
-    u32 still_playing;    // what IsPlaying answers in the first update
-    u32 blocks;           // the part's block size when the update runs
+    u32 played;         // what the player's Play answers
+    u32 still_playing;  // what IsPlaying answers in the first update
+    u32 blocks;         // the part's block size when the update runs
     s32 after_start;
     u32 id_after_start;
     s32 after_update;
@@ -397,9 +397,7 @@ TEST_F(AnimatedModelTest, AttachSurvivesEachOfItsAllocationsFailing) {
 
 class AnimatedModelCreateTest : public AnimatedModelTest {
  protected:
-  void Register(u32 group, u32 list) {
-    registration_test::RegisterOneEntry(group, list);
-  }
+  void Register(u32 group, u32 list) { registration_test::RegisterOneEntry(group, list); }
 };
 
 TEST_F(AnimatedModelCreateTest, FailuresAnswerNullAndFreeEverything) {
@@ -411,8 +409,10 @@ TEST_F(AnimatedModelCreateTest, FailuresAnswerNullAndFreeEverything) {
     u32 model;
   };
   const Case cases[] = {
-      {"no group", kNoAnimation, kCrate},       {"no model", kGroup, kNoAnimation},
-      {"unregistered group", kGroup + 2, kCrate}, {"entry without a list", kGroup + 1, kCrate},
+      {"no group", kNoAnimation, kCrate},
+      {"no model", kGroup, kNoAnimation},
+      {"unregistered group", kGroup + 2, kCrate},
+      {"entry without a list", kGroup + 1, kCrate},
       {"no such node", kGroup, kWave},
   };
   for (const Case& c : cases) {

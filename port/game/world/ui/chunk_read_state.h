@@ -11,18 +11,18 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct ChunkReadState {
-  u8 flagA;                  // +0: starts 0
-  u8 flagB;                  // +1: starts 0
-  u8 keptBytes[2];           // +2: left alone
-  be<u32> words[18];         // +4: start 0
-  u8 keptArea[600];          // +76: left alone
-  be<u32> wordsB[3];         // +676: start 0
-  be<u32> growthStep;        // +688: starts 1024
-  be<u32> wordsC[4];         // +692: start 0
-  be<u32> keptWord;          // +708: left alone
-  be<u32> wordD;             // +712: starts 0
-  be<u32> groups[3][3];      // +716: the first two words of each group start 0; the third word
-                             // of the first two groups is left alone, the last word starts 0
+  u8 flagA;              // +0: starts 0
+  u8 flagB;              // +1: starts 0
+  u8 keptBytes[2];       // +2: left alone
+  be<u32> words[18];     // +4: start 0
+  u8 keptArea[600];      // +76: left alone
+  be<u32> wordsB[3];     // +676: start 0
+  be<u32> growthStep;    // +688: starts 1024
+  be<u32> wordsC[4];     // +692: start 0
+  be<u32> keptWord;      // +708: left alone
+  be<u32> wordD;         // +712: starts 0
+  be<u32> groups[3][3];  // +716: the first two words of each group start 0; the third word
+                         // of the first two groups is left alone, the last word starts 0
 };
 static_assert(sizeof(ChunkReadState) == 752);
 static_assert(offsetof(ChunkReadState, keptArea) == 76 && offsetof(ChunkReadState, wordsB) == 676);

@@ -12,11 +12,11 @@
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_types.h"
 #include "platform/shader/shader_compiler.h"
-#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/draw/buffer_item_shaders.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_queue_shaders.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/world/ui/element_draw.h"
 #include "port/game/world/ui/overlay_states.h"
 #include "port/game/world/ui/ui_layout.h"
@@ -99,8 +99,10 @@ TEST_F(DrawQueueFlushTest, StartUpMakesEveryShaderFromItsTextInOrderAndTheLayout
   const std::vector<GpuCall> pixel = GpuRecorder::Get().CallsNamed("GpuCreatePixelShader");
   ASSERT_EQ(pixel.size(), 5u);
   ASSERT_EQ(GpuRecorder::Get().CallsNamed("GpuCreateVertexShader").size(), 4u);
-  const std::pair<u32, const char*> pixels[] = {{0, queue_shaders::kPixelA}, {1, queue_shaders::kPixelB},
-                                                {2, queue_shaders::kPixelC}, {3, queue_shaders::kPixelD},
+  const std::pair<u32, const char*> pixels[] = {{0, queue_shaders::kPixelA},
+                                                {1, queue_shaders::kPixelB},
+                                                {2, queue_shaders::kPixelC},
+                                                {3, queue_shaders::kPixelD},
                                                 {4, queue_shaders::kPixelE}};
   for (const auto& [slot, text] : pixels) {
     SCOPED_TRACE(slot);
@@ -412,7 +414,7 @@ std::string CallLog(std::map<u64, std::string> names) {
     for (size_t i = 0; i < call.args.size(); ++i) {
       const auto named = names.find(call.args[i]);
       log += i != 0 ? ", " : "";
-      log += named != names.end() ? named->second
+      log += named != names.end()                                        ? named->second
              : call.args[i] >= 0x70000000u && call.args[i] < 0xFFFFFFFFu ? std::string("record")
                                                                          : fmt::format("{:#x}", call.args[i]);
     }
@@ -501,10 +503,10 @@ TEST_F(DrawQueueFlushTest, AnOverlayOfAnElementATextAHookAndAMaskedItemMatchesIt
   const u32 hook = up::BuildParamWidget(image_, UiWidgetClassTable(), {.blendMode = 2, .layout = region_});
   Store<u32>(hook + 464, draw_object);
   // The image again, clipped by the owner's top-left quarter.
-  const u32 scissor = up::BuildParamWidget(image_, UiWidgetClassTable(), {.scaleX = 0.5f, .scaleY = 0.5f,
-                                                                          .layout = region_});
-  const up::ParamWidgetDesc masked_desc = {.x = 0.5f, .y = 0.5f, .width = 0.25f, .height = 0.25f, .mask = scissor,
-                                           .primaryFrame = frame, .layout = region_};
+  const u32 scissor =
+      up::BuildParamWidget(image_, UiWidgetClassTable(), {.scaleX = 0.5f, .scaleY = 0.5f, .layout = region_});
+  const up::ParamWidgetDesc masked_desc = {
+      .x = 0.5f, .y = 0.5f, .width = 0.25f, .height = 0.25f, .mask = scissor, .primaryFrame = frame, .layout = region_};
   const u32 masked = up::BuildParamWidget(image_, UiWidgetClassTable(), masked_desc);
   Translate<UiWidget>(masked)->kindObject = up::BuildElementDefinition(image_, masked_desc);
 

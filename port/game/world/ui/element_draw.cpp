@@ -110,8 +110,8 @@ void ElementDraw::Draw(u32 element, u32 parent, u32 widget) {
     v.u2 = secondary != 0 ? f32{Translate<SpriteFrame>(secondary)->corners[2 * i]} : z;
     v.v2 = secondary != 0 ? f32{Translate<SpriteFrame>(secondary)->corners[2 * i + 1]} : z;
   }
-  DrawQueue::AddQuad(g_overlay.address() + offsetof(OverlayState, quad), p.texture, texture2, kind,
-                     d.blendMode, d.mask, region);
+  DrawQueue::AddQuad(g_overlay.address() + offsetof(OverlayState, quad), p.texture, texture2, kind, d.blendMode, d.mask,
+                     region);
 }
 
 void ElementDraw::QueueHookItem(u32 widget) {

@@ -12,13 +12,13 @@
 // The overlay drawing's one scratch record: the element's colour, the
 // quad being assembled, the overlay projection and the settings word.
 struct OverlayState {
-  be<f32> colour[4];        // +0: red, green, blue, alpha
-  QueueVertex quad[4];      // +16
-  QueueVertex glyphQuad[4]; // +208: the text's glyph being assembled
-  be<f32> projection[16];   // +400
-  u8 flag;                  // +464: set by the settings reset
-  u8 padding465[3];         // +465
-  be<u32> settings;         // +468
+  be<f32> colour[4];         // +0: red, green, blue, alpha
+  QueueVertex quad[4];       // +16
+  QueueVertex glyphQuad[4];  // +208: the text's glyph being assembled
+  be<f32> projection[16];    // +400
+  u8 flag;                   // +464: set by the settings reset
+  u8 padding465[3];          // +465
+  be<u32> settings;          // +468
 };
 static_assert(offsetof(OverlayState, quad) == 16 && offsetof(OverlayState, glyphQuad) == 208);
 static_assert(offsetof(OverlayState, projection) == 400);

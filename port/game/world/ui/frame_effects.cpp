@@ -1,9 +1,9 @@
 #include "port/game/world/ui/frame_effects.h"
 
 #include "port/game/core/classes/guest_code_call.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/world/ui/ui_tables.h"
 #include "port/game/world/ui/wobble_effect.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "platform/online/platform_requests.h"
 #include "platform/online/platform_users.h"
 #include "port/game/core/registry/keyed_registry.h"
-#include "port/game/world/ui/ui_tables.h"
 #include "port/game/render/renderer/render_target_set.h"
+#include "port/game/world/ui/ui_tables.h"
 #include "port/game/world/ui/ui_widget.h"
 
 namespace {

@@ -12,15 +12,15 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct GamerPicture {
-  be<u32> state;                    // +0
-  be<u32> texture;                  // +4: TextureRecord, 0 for none
-  u8 inFlight;                      // +8: 1 while the read runs
-  u8 padding9[3];                   // +9
+  be<u32> state;                     // +0
+  be<u32> texture;                   // +4: TextureRecord, 0 for none
+  u8 inFlight;                       // +8: 1 while the read runs
+  u8 padding9[3];                    // +9
   tol::kernel::XOVERLAPPED request;  // +12
-  be<u32> widgetKey;                // +40: the widget bound last
-  be<f32> corners[8];               // +44: (low, low), (high, low), (high, high), (low, high)
-  be<u32> cleared;                  // +76: 0 once bound
-  UiSpriteRecord image;             // +80: what the bound widget draws
+  be<u32> widgetKey;                 // +40: the widget bound last
+  be<f32> corners[8];                // +44: (low, low), (high, low), (high, high), (low, high)
+  be<u32> cleared;                   // +76: 0 once bound
+  UiSpriteRecord image;              // +80: what the bound widget draws
 
   static constexpr u32 kTable = 0x830821B0;
   static constexpr u32 kSlotCount = 10;

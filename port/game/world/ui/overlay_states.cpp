@@ -1,5 +1,5 @@
-#include "port/game/core/maths/float_to_int.h"
 #include "port/game/world/ui/overlay_states.h"
+#include "port/game/core/maths/float_to_int.h"
 
 #include <cmath>
 
@@ -8,11 +8,11 @@
 #include "platform/gpu/gpu_types.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
-#include "port/game/world/ui/element_draw.h"
 #include "port/game/render/draw/ui_global_block.h"
-#include "port/game/world/ui/ui_layout_registry.h"
+#include "port/game/world/ui/element_draw.h"
 #include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_layout_registry.h"
 #include "port/game/world/ui/ui_widget.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "platform/gpu/gpu_recorder.h"
 #include "platform/gpu/gpu_runtime.h"
-#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/world/ui/element_draw.h"
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget.h"

@@ -13,8 +13,8 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/loaded_block.h"
-#include "port/game/world/ui/ui_texture_index.h"
 #include "port/game/world/chunks/asset_chunks.h"
+#include "port/game/world/ui/ui_texture_index.h"
 
 namespace {
 
@@ -124,8 +124,10 @@ void PackedBlockResource::LoadCompressedBlock(u32 resource, s32 block) {
   const u32 file = r.fileImage;
   u32 file_size = 0;
   if (!LoadedBlockSize(file, &file_size) || file_size < kPackedTableSize) {
-    TOL_LOG_ERROR(GetCoreLogCategory(), "Packed resource {:08X}: file image {:08X} is not a loaded file of at "
-                  "least {} bytes; block {} is left out", u32{r.identifier}, file, kPackedTableSize, block);
+    TOL_LOG_ERROR(GetCoreLogCategory(),
+                  "Packed resource {:08X}: file image {:08X} is not a loaded file of at "
+                  "least {} bytes; block {} is left out",
+                  u32{r.identifier}, file, kPackedTableSize, block);
     return;
   }
   const PackedBlockEntry entry = *Translate<PackedBlockEntry>(file + static_cast<u32>(block) * 12);
@@ -136,8 +138,10 @@ void PackedBlockResource::LoadCompressedBlock(u32 resource, s32 block) {
   const u32 offset = entry.offset;
   const u32 packed = entry.packed;
   if (offset > file_size || packed > file_size - offset) {
-    TOL_LOG_ERROR(GetCoreLogCategory(), "Packed resource {:08X}: block {} at +{} of {} bytes lies outside the "
-                  "{}-byte file; the block is left out", u32{r.identifier}, block, offset, packed, file_size);
+    TOL_LOG_ERROR(GetCoreLogCategory(),
+                  "Packed resource {:08X}: block {} at +{} of {} bytes lies outside the "
+                  "{}-byte file; the block is left out",
+                  u32{r.identifier}, block, offset, packed, file_size);
     return;
   }
   if (unpacked > 0xFFFFFFFFu - 63) {

@@ -15,20 +15,20 @@
 // runs on a host stream kept for the resource; this record mirrors its
 // positions and counts.
 struct GuestZStream {
-  be<u32> nextIn;     // +0
-  be<u32> availIn;    // +4
-  be<u32> totalIn;    // +8
-  be<u32> nextOut;    // +12
-  be<u32> availOut;   // +16
-  be<u32> totalOut;   // +20
-  be<u32> msg;        // +24
-  be<u32> state;      // +28
-  be<u32> zalloc;     // +32
-  be<u32> zfree;      // +36
-  be<u32> opaque;     // +40
-  be<s32> dataType;   // +44
-  be<u32> adler;      // +48
-  be<u32> reserved;   // +52
+  be<u32> nextIn;    // +0
+  be<u32> availIn;   // +4
+  be<u32> totalIn;   // +8
+  be<u32> nextOut;   // +12
+  be<u32> availOut;  // +16
+  be<u32> totalOut;  // +20
+  be<u32> msg;       // +24
+  be<u32> state;     // +28
+  be<u32> zalloc;    // +32
+  be<u32> zfree;     // +36
+  be<u32> opaque;    // +40
+  be<s32> dataType;  // +44
+  be<u32> adler;     // +48
+  be<u32> reserved;  // +52
 };
 static_assert(sizeof(GuestZStream) == 56);
 

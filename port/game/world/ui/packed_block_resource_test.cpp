@@ -14,9 +14,9 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/world/ui/ui_test_support.h"
 #include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/world/chunks/asset_chunks.h"
+#include "port/game/world/ui/ui_test_support.h"
 #include "testing/chunk_stream_builder.h"
 #include "testing/packed_file_builder.h"
 
@@ -118,8 +118,8 @@ TEST_F(PackedBlockResourceTest, AFileWithoutBlocksFinishesAtOnceAndStillPublishe
 
 TEST_F(PackedBlockResourceTest, BlocksInflateOverSeveralStepsIntoBuffersOfTheirAllocators) {
   Blocks blocks;
-  blocks[0] = Random(300000, 1);   // incompressible: more than one step of packed input
-  blocks[2] = Pattern(200000);     // through the bounce buffer, many rounds per slice
+  blocks[0] = Random(300000, 1);  // incompressible: more than one step of packed input
+  blocks[2] = Pattern(200000);    // through the bounce buffer, many rounds per slice
   blocks[4] = std::vector<u8>(100, 0x5A);
   blocks[5] = Random(70000, 2);
   const ui_test::Usage before = ui_test::AllocatorUsage();
@@ -179,7 +179,7 @@ TEST_F(PackedBlockResourceTest, AChunkStreamIsPublishedOnlyWithItsCompanion) {
       {"block 1 without block 0", {false, true, false, true, true, false}, {3}},
       {"block 3 without block 4", {true, true, false, true, false, false}, {0}},
   };
-  const std::vector<u8>* contents[6] = {&first.stream(), &first.companion(), nullptr,
+  const std::vector<u8>* contents[6] = {&first.stream(),  &first.companion(),  nullptr,
                                         &second.stream(), &second.companion(), nullptr};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

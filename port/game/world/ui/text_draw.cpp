@@ -1,5 +1,5 @@
-#include "port/game/core/maths/float_to_int.h"
 #include "port/game/world/ui/text_draw.h"
+#include "port/game/core/maths/float_to_int.h"
 
 #include <algorithm>
 #include <array>
@@ -10,13 +10,13 @@
 
 #include "kit/core/guest_layout.h"
 #include "port/game/core/text/text_layout.h"
-#include "port/game/world/ui/texture_lookup.h"
 #include "port/game/core/text/ui_text.h"
 #include "port/game/render/draw/draw_queue.h"
-#include "port/game/world/ui/element_draw.h"
-#include "port/game/world/ui/overlay_states.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/render/matrix/vector_lanes.h"
+#include "port/game/world/ui/element_draw.h"
+#include "port/game/world/ui/overlay_states.h"
+#include "port/game/world/ui/texture_lookup.h"
 #include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_widget.h"
 
@@ -260,8 +260,8 @@ void DrawQueue::AddText(u32 style, u32 text, const f32 (&matrix)[16], u32 widget
       Send();
       if (drawn) DrawQueue::StorePlacedQuad(waiting[last], to);
     }
-  } sender{waiting, waiting_count, waiting_texture, transform, blend_mode, mask, region,
-           tol::memory::HostToGuest(&overlay.glyphQuad[0])};
+  } sender{waiting,    waiting_count, waiting_texture, transform,
+           blend_mode, mask,          region,          tol::memory::HostToGuest(&overlay.glyphQuad[0])};
   f32 page_u = 0.0f, page_v = 0.0f;
   u32 page_texture = 0;
   // The glyph's words on the current page.

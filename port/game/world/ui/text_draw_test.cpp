@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "port/game/core/text/text_layout.h"
-#include "port/game/world/ui/texture_lookup.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/world/ui/element_draw.h"
+#include "port/game/world/ui/texture_lookup.h"
 #include "port/game/world/ui/ui_widget.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -48,7 +48,13 @@ class TextDrawTest : public orv::testing::GuestTest {
     f.lineHeight = 20;
     f.glyphs = {
         {.code = kA, .advance = 10, .page = kPageKey, .width = 8, .height = 12, .bearingX = 1, .bearingY = 10},
-        {.code = kB, .advance = 12, .page = kPageKey, .texelX = 16, .width = 9, .height = 12, .bearingX = 2,
+        {.code = kB,
+         .advance = 12,
+         .page = kPageKey,
+         .texelX = 16,
+         .width = 9,
+         .height = 12,
+         .bearingX = 2,
          .bearingY = 10},
         {.code = kC, .advance = 10, .page = kMissingKey, .width = 8, .height = 12},
         {.code = kW, .advance = 100, .page = kPageKey, .width = 90, .height = 12},
@@ -66,8 +72,8 @@ class TextDrawTest : public orv::testing::GuestTest {
   static std::vector<Glyph> Glyphs() {
     std::vector<Glyph> out;
     for (u32 v = 0; v < DrawQueue::VertexCount(); v += 4) {
-      out.push_back({DrawQueue::Vertex(v).x, DrawQueue::Vertex(v).y, DrawQueue::Vertex(v + 2).x,
-                     DrawQueue::Vertex(v + 2).y});
+      out.push_back(
+          {DrawQueue::Vertex(v).x, DrawQueue::Vertex(v).y, DrawQueue::Vertex(v + 2).x, DrawQueue::Vertex(v + 2).y});
     }
     return out;
   }
@@ -233,16 +239,36 @@ TEST_F(TextDrawTest, AVariedTextQueuesTheSameWordsAsBefore) {
   t.height = 96;
   t.texture = 0x7800;
   const u32 second = up::BuildPage(image_, kPageTexture, 256, 128, 0.25f, 0.125f, 0.75f, 0.625f);
-  Translate<UiWidget>(widget_)->definitionSet =
-      up::BuildPageSet(image_, {{kPageKey, page_}, {3, turned}, {4, second}});
+  Translate<UiWidget>(widget_)->definitionSet = up::BuildPageSet(image_, {{kPageKey, page_}, {3, turned}, {4, second}});
   up::FontDesc font = Font();
   font.glyphs.erase(font.glyphs.begin() + 2);  // no missing page here
-  font.glyphs.push_back({.code = 'D', .advance = 7, .page = 3, .texelX = 5, .texelY = 9, .width = 6, .height = 11,
-                         .bearingX = -1, .bearingY = 8});
-  font.glyphs.push_back({.code = 'E', .advance = 9, .page = 4, .texelX = 30, .texelY = 3, .width = 7, .height = 13,
-                         .bearingX = 1, .bearingY = 12});
-  font.glyphs.push_back({.code = 0x3A9, .advance = 11, .page = kPageKey, .texelX = 40, .texelY = 20, .width = 10,
-                         .height = 14, .bearingX = 0, .bearingY = 11});
+  font.glyphs.push_back({.code = 'D',
+                         .advance = 7,
+                         .page = 3,
+                         .texelX = 5,
+                         .texelY = 9,
+                         .width = 6,
+                         .height = 11,
+                         .bearingX = -1,
+                         .bearingY = 8});
+  font.glyphs.push_back({.code = 'E',
+                         .advance = 9,
+                         .page = 4,
+                         .texelX = 30,
+                         .texelY = 3,
+                         .width = 7,
+                         .height = 13,
+                         .bearingX = 1,
+                         .bearingY = 12});
+  font.glyphs.push_back({.code = 0x3A9,
+                         .advance = 11,
+                         .page = kPageKey,
+                         .texelX = 40,
+                         .texelY = 20,
+                         .width = 10,
+                         .height = 14,
+                         .bearingX = 0,
+                         .bearingY = 11});
   std::sort(font.glyphs.begin(), font.glyphs.end(), [](const auto& a, const auto& b) { return a.code < b.code; });
   font.kerning = {{kB, kA, -2}, {'D', kB, 3}, {0x3A9, 'E', -1}};
   font.scaleX = 0.9f;
@@ -263,8 +289,8 @@ TEST_F(TextDrawTest, AVariedTextQueuesTheSameWordsAsBefore) {
     GetOverlayState().glyphQuad[i].u2 = 0.25f * static_cast<f32>(i);
     GetOverlayState().glyphQuad[i].v2 = -1.5f * static_cast<f32>(i);
   }
-  up::TextStyleDesc style{.mask = 0, .alignment = 1, .shrink = true, .boxWidth = 300, .blendMode = 1,
-                          .pivotX = 3.5f, .pivotY = -2.25f};
+  up::TextStyleDesc style{
+      .mask = 0, .alignment = 1, .shrink = true, .boxWidth = 300, .blendMode = 1, .pivotX = 3.5f, .pivotY = -2.25f};
   style.font = up::BuildFont(image_, font);
   const f32 matrix[16] = {0.96f, 0.28f, 0, 0, -0.28f, 0.96f, 0, 0, 0, 0, 1, 0, 40.5f, -12.25f, 0, 1};
   DrawQueue::AddText(up::BuildTextStyle(image_, style), up::BuildText16(image_, codes), matrix, widget_);
@@ -281,8 +307,8 @@ TEST_F(TextDrawTest, AVariedTextQueuesTheSameWordsAsBefore) {
   add_guest(DrawQueue::FrameVertexArea(), DrawQueue::VertexCount() * sizeof(QueueVertex));
   for (u32 i = 0; i < DrawQueue::Count(); ++i) {
     const DrawQueueItem& item = DrawQueue::Item(i);
-    const u32 words[7] = {item.texture, item.texture2, static_cast<u32>(s32{item.kind}), item.blendMode,
-                          item.mask,    item.firstVertex, item.count};
+    const u32 words[7] = {item.texture,     item.texture2, static_cast<u32>(s32{item.kind}), item.blendMode, item.mask,
+                          item.firstVertex, item.count};
     add(reinterpret_cast<const u8*>(words), sizeof(words));
   }
   add_guest(tol::memory::HostToGuest(&GetOverlayState().glyphQuad[0]), 4 * sizeof(QueueVertex));

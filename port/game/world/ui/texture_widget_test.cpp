@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "port/game/core/registry/keyed_registry.h"
+#include "port/game/render/draw/draw_queue.h"
 #include "port/game/world/ui/sorted_key_table.h"
 #include "port/game/world/ui/ui_canvas.h"
 #include "port/game/world/ui/ui_layout_registry.h"
 #include "port/game/world/ui/ui_tables.h"
 #include "port/game/world/ui/ui_test_support.h"
-#include "port/game/world/ui/widget_factory.h"
 #include "port/game/world/ui/ui_value_pair.h"
-#include "port/game/render/draw/draw_queue.h"
 #include "port/game/world/ui/ui_widget.h"
+#include "port/game/world/ui/widget_factory.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/ui_package_builder.h"
 

@@ -12,16 +12,16 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct UiCanvas {
-  TreeLink link;             // +0: in the canvas tree (unused by the default canvas)
-  be<u32> key;               // +16
-  UiLayoutList lists[2];     // +20: lower, upper
-  be<f32> scaleX;            // +44: as created
-  be<f32> scaleY;            // +48
-  be<f32> currentScaleX;     // +52: what widget transforms multiply by
-  be<f32> currentScaleY;     // +56
-  be<f32> extra;             // +60: a constant of the game image
-  u8 flag;                   // +64
-  u8 padding[3];             // +65
+  TreeLink link;          // +0: in the canvas tree (unused by the default canvas)
+  be<u32> key;            // +16
+  UiLayoutList lists[2];  // +20: lower, upper
+  be<f32> scaleX;         // +44: as created
+  be<f32> scaleY;         // +48
+  be<f32> currentScaleX;  // +52: what widget transforms multiply by
+  be<f32> currentScaleY;  // +56
+  be<f32> extra;          // +60: a constant of the game image
+  u8 flag;                // +64
+  u8 padding[3];          // +65
 
   // Creates the canvas `key` unless one exists.
   static void Create(u32 key, u8 flag, f32 scale_x, f32 scale_y);

@@ -3,15 +3,15 @@
 #include <string_view>
 
 #include "port/game/core/memory/guest_class_table.h"
+#include "port/game/core/statics/static_initialisers.h"
+#include "port/game/core/text/ui_text.h"
+#include "port/game/world/chunks/asset_chunks.h"
 #include "port/game/world/ui/ui_chunk_tags.h"
 #include "port/game/world/ui/ui_data_set.h"
+#include "port/game/world/ui/ui_key_track.h"
 #include "port/game/world/ui/ui_layout_registry.h"
 #include "port/game/world/ui/ui_tables.h"
-#include "port/game/core/text/ui_text.h"
 #include "port/game/world/ui/ui_texture_index.h"
-#include "port/game/core/statics/static_initialisers.h"
-#include "port/game/world/ui/ui_key_track.h"
-#include "port/game/world/chunks/asset_chunks.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

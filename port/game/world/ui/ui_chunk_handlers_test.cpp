@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "port/game/core/statics/static_initialisers.h"
+#include "port/game/core/text/ui_text.h"
+#include "port/game/world/chunks/asset_chunks.h"
 #include "port/game/world/ui/frame_effects.h"
-#include "port/game/world/ui/wobble_effect.h"
 #include "port/game/world/ui/ui_canvas.h"
 #include "port/game/world/ui/ui_chunk_tags.h"
+#include "port/game/world/ui/ui_key_track.h"
 #include "port/game/world/ui/ui_layout_registry.h"
 #include "port/game/world/ui/ui_tables.h"
 #include "port/game/world/ui/ui_test_support.h"
-#include "port/game/core/text/ui_text.h"
 #include "port/game/world/ui/ui_texture_index.h"
-#include "port/game/core/statics/static_initialisers.h"
-#include "port/game/world/chunks/asset_chunks.h"
-#include "port/game/world/ui/ui_key_track.h"
+#include "port/game/world/ui/wobble_effect.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/chunk_stream_builder.h"
 #include "testing/guest_test.h"

@@ -43,16 +43,16 @@ struct UiBlockSlot {
 static_assert(sizeof(UiBlockSlot) == 12);
 
 struct UiDataSet {
-  u8 publishing;                   // +0: set when publication starts
-  u8 published;                    // +1: set when it has finished
-  u8 kept[2];                      // +2
-  UiBlockSlot blocks[6];           // +4
-  u8 keptArea[600];                // +76
-  UiTextureIndex textureIndex;     // +676
-  be<u32> keptWord;                // +724
-  UiTableList valueTables;         // +728: {key, value} tables (texts), BinarySearchTableChain
-  UiRecordTable keyTracks;         // +736: the 20-byte records of the widgets' key tracks
-  UiTableList widgetDefinitions;   // +744: 16-byte widget definitions
+  u8 publishing;                  // +0: set when publication starts
+  u8 published;                   // +1: set when it has finished
+  u8 kept[2];                     // +2
+  UiBlockSlot blocks[6];          // +4
+  u8 keptArea[600];               // +76
+  UiTextureIndex textureIndex;    // +676
+  be<u32> keptWord;               // +724
+  UiTableList valueTables;        // +728: {key, value} tables (texts), BinarySearchTableChain
+  UiRecordTable keyTracks;        // +736: the 20-byte records of the widgets' key tracks
+  UiTableList widgetDefinitions;  // +744: 16-byte widget definitions
 };
 static_assert(sizeof(UiDataSet) == sizeof(ChunkReadState));
 static_assert(offsetof(UiDataSet, blocks) == 4 && offsetof(UiDataSet, textureIndex) == 676);

@@ -8,12 +8,12 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/registry/keyed_registry.h"
 #include "port/game/world/ui/ui_data_set.h"
-#include "port/game/world/ui/ui_tables.h"
-#include "port/game/world/ui/widget_factory.h"
 #include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_tables.h"
 #include "port/game/world/ui/ui_widget_kinds.h"
 #include "port/game/world/ui/ui_widget_math.h"
+#include "port/game/world/ui/widget_factory.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -486,8 +486,7 @@ GUEST_FUNCTION(orv::addr::kUiGroupWidgetPause, UiGroupWidget::Pause);
 
 void UiGroupWidget::SetShown(u32 widget, u8 recurse) {
   if (recurse != 0) {
-    ForEachChildBounded(widget, "shown",
-                        [](u32 child) { GuestVirtualCall<void>(child, ui_slot::kLinksResolved, 1u); });
+    ForEachChildBounded(widget, "shown", [](u32 child) { GuestVirtualCall<void>(child, ui_slot::kLinksResolved, 1u); });
   }
   W(widget).shown = 1;
 }

@@ -333,7 +333,6 @@ ORV_FMA_CLONES void EvaluatePlan(u32 track, u32 a, u32 b, u32 ease, u8 mask, f64
   }
 }
 
-
 // The evaluators' frame: the time truncated toward zero through the 64-bit
 // conversion (which saturates and takes a NaN to 0), as an unsigned frame;
 // -1.5 becomes 4294967295.

@@ -70,9 +70,9 @@ inline constexpr u32 kUiDrawListResortPending = 0x8267D03C;
 
 // The track header: a 20-byte record of a definition set's track table.
 struct UiKeyTrack {
-  be<u32> key;      // +0: its key in the track table
-  be<u32> keys;     // +4: the key array, sorted by ascending frame
-  be<u16> count;    // +8
+  be<u32> key;    // +0: its key in the track table
+  be<u32> keys;   // +4: the key array, sorted by ascending frame
+  be<u16> count;  // +8
   // +12 and +16: the image's width and height, which the drawers read
   // with the record as a widget's size record (UiBaseSize).
   u8 unused10[10];  // +10

@@ -190,7 +190,9 @@ TEST_F(UiKeyTrackTest, Evaluate56) {
       // 2^24 and 2^24 + 1 are one single-precision value: the factor is
       // 1 / 0, and the byte steps take the saturating conversion.
       {"frames one float apart give an infinite factor whose byte steps saturate",
-       {{16777216, 1.0f, 0.5f, 1, 10}, {16777217, 3.0f, 0.5f, 0, 250}}, 16777217.0, 0,
+       {{16777216, 1.0f, 0.5f, 1, 10}, {16777217, 3.0f, 0.5f, 0, 250}},
+       16777217.0,
+       0,
        [](UiKeyTrackTest& test, u32 track) {
          EXPECT_EQ(test.A().tint[0], static_cast<u8>(10 + 0x7FFFFFFFFFFFFFFFull)) << "240 * inf saturates";
          const UiKey56& c = *Translate<UiKey56>(KeyOf(track, 0));
@@ -421,8 +423,7 @@ TEST_F(UiKeyTrackTest, BasicEvaluationPicksTheSegmentByFrame) {
 }
 
 TEST_F(UiKeyTrackTest, BasicInterpolationOfColoursDepthAndVisibility) {
-  const u32 track = Track({{10, 1.0f, 0.0f, 1, 10}, {20, 3.0f, 4.0f, 0, 250}, {30, 5.0f, 4.0f, 7, 0}},
-                          sizeof(UiKey40));
+  const u32 track = Track({{10, 1.0f, 0.0f, 1, 10}, {20, 3.0f, 4.0f, 0, 250}, {30, 5.0f, 4.0f, 7, 0}}, sizeof(UiKey40));
   FreshStates();
   UiKeyTrack::Evaluate(track, a_, 15.0f, 0, UiKeyChannelMask::kScale);
   EXPECT_EQ(A().tint[0], 130) << "10 to 250 at f = 0.5";
@@ -476,7 +477,7 @@ TEST_F(UiKeyTrackTest, ExtendedEvaluationFillsBothStates) {
   // copied whole, mask or not.
   const struct {
     f32 time;
-    u32 key;      // copied whole, or -1 for a blend
+    u32 key;  // copied whole, or -1 for a blend
     f32 x;
   } rows[] = {{5.0f, 0, 1.0f}, {10.0f, 0, 1.0f}, {20.0f, ~0u, 3.0f}, {40.0f, 2, 9.0f}, {-1.5f, 2, 9.0f}};
   for (const auto& r : rows) {

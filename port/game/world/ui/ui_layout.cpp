@@ -7,12 +7,12 @@
 #include "port/game/core/registry/keyed_registry.h"
 #include "port/game/world/ui/ui_canvas.h"
 #include "port/game/world/ui/ui_data_set.h"
+#include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_layout_list.h"
 #include "port/game/world/ui/ui_layout_registry.h"
 #include "port/game/world/ui/ui_tables.h"
-#include "port/game/world/ui/widget_factory.h"
-#include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_widget.h"
+#include "port/game/world/ui/widget_factory.h"
 
 namespace {
 const GuestGlobal<be<u32>> g_layout_registry(0x83082BD0);

@@ -4,13 +4,13 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/registry/keyed_registry.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/world/ui/frame_effects.h"
 #include "port/game/world/ui/ui_canvas.h"
 #include "port/game/world/ui/ui_data_set.h"
 #include "port/game/world/ui/ui_layout_list.h"
-#include "port/game/world/ui/widget_factory.h"
-#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/world/ui/ui_widget.h"
+#include "port/game/world/ui/widget_factory.h"
 
 namespace {
 

@@ -259,8 +259,7 @@ TEST_F(UiLayoutRegistryTest, DeactivateAllVisitsTheLayoutsInAscendingOrder) {
   RegisterUiLayouts(Payload(records));
   for (u32 id = 10; id <= 90; id += 10) ASSERT_EQ(ActivateUiLayoutById(id, 0, 0), 1u);
   DeactivateAllUiLayouts();
-  EXPECT_EQ(ui_test::Recorded().ticked,
-            (std::vector<u32>{1010, 1020, 1030, 1040, 1050, 1060, 1070, 1080, 1090}));
+  EXPECT_EQ(ui_test::Recorded().ticked, (std::vector<u32>{1010, 1020, 1030, 1040, 1050, 1060, 1070, 1080, 1090}));
   for (u32 id = 10; id <= 90; id += 10) EXPECT_EQ(Find(id)->active, 0) << id;
 }
 

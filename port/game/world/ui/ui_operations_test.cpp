@@ -8,11 +8,11 @@
 #include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/registry/keyed_registry.h"
+#include "port/game/world/chunks/asset_chunks.h"
 #include "port/game/world/ui/ui_canvas.h"
+#include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_tables.h"
 #include "port/game/world/ui/ui_test_support.h"
-#include "port/game/world/chunks/asset_chunks.h"
-#include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_widget.h"
 
 namespace {

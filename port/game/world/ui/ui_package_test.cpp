@@ -9,6 +9,8 @@
 
 #include "platform/gpu/gpu_types.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/text/ui_text.h"
+#include "port/game/render/draw/draw_queue.h"
 #include "port/game/world/ui/packed_block_resource.h"
 #include "port/game/world/ui/texture_lookup.h"
 #include "port/game/world/ui/ui_canvas.h"
@@ -16,9 +18,7 @@
 #include "port/game/world/ui/ui_layout_registry.h"
 #include "port/game/world/ui/ui_tables.h"
 #include "port/game/world/ui/ui_test_support.h"
-#include "port/game/core/text/ui_text.h"
 #include "port/game/world/ui/ui_texture_index.h"
-#include "port/game/render/draw/draw_queue.h"
 #include "port/game/world/ui/ui_widget.h"
 #include "testing/chunk_stream_builder.h"
 #include "testing/packed_file_builder.h"
@@ -87,8 +87,9 @@ TEST_F(UiPackageTest, ATextHeavyPageLaysItsLabelOutInThePackagesFontThroughTheQu
   u32 glyphs = 0;
   for (u32 i = 0; i < DrawQueue::Count(); ++i) {
     const DrawQueueItem& item = DrawQueue::Item(i);
-    if (item.texture == Translate<UiSpriteRecord>(UiTextureIndex::FindSprite(Set() + offsetof(UiDataSet, textureIndex),
-                                                                             kSpriteKey))->texture) {
+    if (item.texture ==
+        Translate<UiSpriteRecord>(UiTextureIndex::FindSprite(Set() + offsetof(UiDataSet, textureIndex), kSpriteKey))
+            ->texture) {
       glyphs += item.count;
     }
   }
@@ -206,9 +207,17 @@ TEST_F(UiPackageTest, DamagedBlocksLeaveOutOnlyWhatTheyCarry) {
     int block;
     void (*damage)(PackedFile&, int);
   } cases[] = {
-      {"a truncated stream", 0, [](PackedFile& f, int d) { f.places[d].packed -= 8; f.WriteTable(d); }},
+      {"a truncated stream", 0,
+       [](PackedFile& f, int d) {
+         f.places[d].packed -= 8;
+         f.WriteTable(d);
+       }},
       {"a corrupt stream", 0, [](PackedFile& f, int d) { f.bytes[f.places[d].offset + 6] ^= 0xFF; }},
-      {"a block outside the file", 1, [](PackedFile& f, int d) { f.places[d].offset = 0xFFFFFF00; f.WriteTable(d); }},
+      {"a block outside the file", 1,
+       [](PackedFile& f, int d) {
+         f.places[d].offset = 0xFFFFFF00;
+         f.WriteTable(d);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

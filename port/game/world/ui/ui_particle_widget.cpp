@@ -4,11 +4,11 @@
 #include "port/game/core/maths/float_to_int.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/registry/keyed_registry.h"
+#include "port/game/render/draw/ui_particle_set.h"
 #include "port/game/world/ui/texture_lookup.h"
 #include "port/game/world/ui/ui_data_set.h"
-#include "port/game/world/ui/ui_tables.h"
-#include "port/game/render/draw/ui_particle_set.h"
 #include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_tables.h"
 #include "port/game/world/ui/ui_widget_kinds.h"
 #include "port/generated/default/port_addresses.h"
 
@@ -183,8 +183,7 @@ GUEST_FUNCTION(0x82425C70, UiParticleWidget::EvaluateAtKey);
 void UiParticleWidget::EvaluateAtCurrentFrame(u32 widget) {
   UiWidget& w = W(widget);
   UiKeyTrack::EvaluateExtended(w.keyTrack, widget + offsetof(UiWidget, state),
-                               widget + offsetof(UiParticleWidget, stateB), w.easeMode, w.channelMask,
-                               w.currentFrame);
+                               widget + offsetof(UiParticleWidget, stateB), w.easeMode, w.channelMask, w.currentFrame);
   w.shownCopy = w.state.shown;
   GuestVirtualCall<void>(widget, ui_slot::kRefresh);
 }

@@ -120,8 +120,7 @@ void PushTableFront(u32 list, u32 table) {
 
 namespace {
 bool g_push_without_set_reported = false;
-const tol::StateResetRegistrar g_push_report_reset("list holder report",
-                                                   [] { g_push_without_set_reported = false; });
+const tol::StateResetRegistrar g_push_report_reset("list holder report", [] { g_push_without_set_reported = false; });
 }  // namespace
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "port/game/world/ui/frame_effects.h"
-#include "port/game/world/ui/wobble_effect.h"
 #include "port/game/world/ui/ui_test_support.h"
+#include "port/game/world/ui/wobble_effect.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include "port/game/core/maths/float_to_int.h"
 #include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/text/text_layout.h"
-#include "port/game/world/ui/ui_data_set.h"
-#include "port/game/world/ui/ui_tables.h"
 #include "port/game/core/text/ui_text.h"
+#include "port/game/world/ui/ui_data_set.h"
 #include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_tables.h"
 #include "port/game/world/ui/ui_widget_kinds.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "platform/gpu/gpu_runtime.h"
 #include "port/game/core/maps/ordered_map.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "platform/gpu/gpu_runtime.h"
 
 namespace {
 
@@ -121,8 +121,10 @@ void UiTextureIndex::LoadChunk(u32 index, u32 payload) {
       if (offset < f.size) {
         GpuRelocateResourceHeader(t.texture, f.data + offset);
       } else {
-        TOL_LOG_ERROR(GetCoreLogCategory(), "Texture {} of the chunk at {:08X}: data at +{} lies outside its "
-                      "{}-byte file '{}'; the texture keeps no data", k, payload, offset, u32{f.size}, f.name);
+        TOL_LOG_ERROR(GetCoreLogCategory(),
+                      "Texture {} of the chunk at {:08X}: data at +{} lies outside its "
+                      "{}-byte file '{}'; the texture keeps no data",
+                      k, payload, offset, u32{f.size}, f.name);
       }
     }
     GpuTextureDesc desc{};

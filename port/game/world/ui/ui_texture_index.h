@@ -70,21 +70,21 @@ static_assert(sizeof(UiTextureRecord) == 24);
 
 // A sprite: a keyed rectangle of a texture.
 struct UiSpriteRecord {
-  be<u32> key;             // +0
-  be<f32> parameters[8];   // +4
-  be<u32> textureWidth;    // +36
-  be<u32> textureHeight;   // +40
-  be<u32> textureIndex;    // +44: within its chunk
-  be<u32> texture;         // +48: the texture header
+  be<u32> key;            // +0
+  be<f32> parameters[8];  // +4
+  be<u32> textureWidth;   // +36
+  be<u32> textureHeight;  // +40
+  be<u32> textureIndex;   // +44: within its chunk
+  be<u32> texture;        // +48: the texture header
 };
 static_assert(sizeof(UiSpriteRecord) == 52);
 
 // The texture chunk's payload (used in place): sprite count S, texture count
 // T, the texture entries' address, then S 40-byte sprite entries.
 struct UiTextureChunk {
-  be<u32> spriteCount;    // +0
-  be<u32> textureCount;   // +4
-  be<u32> textureTable;   // +8: T entries {texture header, data offset in the file}
+  be<u32> spriteCount;   // +0
+  be<u32> textureCount;  // +4
+  be<u32> textureTable;  // +8: T entries {texture header, data offset in the file}
 };
 static_assert(sizeof(UiTextureChunk) == 12);
 inline constexpr u32 kUiSpriteEntries = 12;

@@ -11,31 +11,31 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/core/registry/keyed_registry.h"
+#include "port/game/core/statics/static_initialisers.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/world/ui/ui_canvas.h"
-#include "port/game/world/ui/ui_chunk_tags.h"
-#include "port/game/render/draw/ui_global_block.h"
-#include "port/game/world/ui/ui_layout_registry.h"
-#include "port/game/world/ui/ui_tables.h"
-#include "port/game/world/ui/ui_operations.h"
-#include "port/game/core/registry/keyed_registry.h"
 #include "port/game/render/draw/draw_queue.h"
-#include "port/game/core/statics/static_initialisers.h"
-#include "port/game/core/frame_state/game_app.h"
+#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/world/resources/file_system.h"
 #include "port/game/world/resources/resource_loader.h"
 #include "port/game/world/resources/resource_manager.h"
+#include "port/game/world/ui/ui_canvas.h"
+#include "port/game/world/ui/ui_chunk_tags.h"
 #include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_layout_registry.h"
+#include "port/game/world/ui/ui_operations.h"
+#include "port/game/world/ui/ui_tables.h"
 #include "port/game/world/ui/ui_widget.h"
 #include "port/game/world/ui/ui_widget_kinds.h"
 #include "testing/chunk_stream_builder.h"
@@ -43,8 +43,8 @@
 #include "testing/golden_file.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
-#include "testing/ui_package_builder.h"
 #include "testing/packed_file_builder.h"
+#include "testing/ui_package_builder.h"
 
 namespace {
 
@@ -60,8 +60,7 @@ constexpr u32 kLayoutId = 0x1A70C001;
 constexpr u32 kMoving = 0x2001, kStill = 0x2002, kUpper = 0x2003, kGroup = 0x2004, kChild = 0x2005, kLabel = 0x2006;
 constexpr u32 kMoveTrack = 0x7001, kStillTrack = 0x7002, kQuadTrack = 0x7003, kParticleTrack = 0x7004;
 // The kinds the ten-kind layout adds.
-constexpr u32 kQuad = 0x2007, kMessage = 0x2008, kParticle = 0x2009, kGord = 0x200A, kHelp = 0x200B,
-              kPointer = 0x200C;
+constexpr u32 kQuad = 0x2007, kMessage = 0x2008, kParticle = 0x2009, kGord = 0x200A, kHelp = 0x200B, kPointer = 0x200C;
 constexpr u32 kUpperDrawOrder = 250;
 
 struct Definition {
@@ -414,8 +413,8 @@ std::string DrawLog(u32 layout) {
 }
 
 TEST_F(UiWholePathTest, TenKindsActivatePlayStepDrawAndDeactivate) {
-  const Fixture f{"ten kinds", kTenKinds, {kMoving, kGroup, kLabel, kMessage, kParticle, kGord, kHelp, kPointer}, {},
-                  nullptr};
+  const Fixture f{
+      "ten kinds", kTenKinds, {kMoving, kGroup, kLabel, kMessage, kParticle, kGord, kHelp, kPointer}, {}, nullptr};
   ScopedFileRoots::Write(roots_->game() / "ui" / "menu_en.lng", PackedLanguageFile(f));
   Acquire();
   Release();
@@ -470,8 +469,7 @@ TEST_F(UiWholePathTest, TenKindsActivatePlayStepDrawAndDeactivate) {
   UiDrawGroups::DrawMain();
   DrawDefaultCanvasUpperList();
   const std::string drawn = DrawLog(layout);
-  const std::filesystem::path golden =
-      std::filesystem::path(UI_TESTDATA) / "widget_kinds_draw.golden";
+  const std::filesystem::path golden = std::filesystem::path(UI_TESTDATA) / "widget_kinds_draw.golden";
   EXPECT_EQ(drawn, orv::testing::ReadGoldenText(golden)) << "the draw log:\n" << drawn;
   DrawQueue::Flush();
 

@@ -11,13 +11,13 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/registry/keyed_registry.h"
+#include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/world/ui/ui_canvas.h"
 #include "port/game/world/ui/ui_data_set.h"
-#include "port/game/render/draw/ui_global_block.h"
-#include "port/game/world/ui/ui_tables.h"
-#include "port/game/render/draw/draw_queue.h"
 #include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_tables.h"
 #include "port/game/world/ui/ui_widget_kinds.h"
 
 namespace {

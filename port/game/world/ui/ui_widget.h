@@ -14,8 +14,8 @@
 
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/registry/keyed_registry.h"
-#include "port/game/world/ui/ui_layout_list.h"
 #include "port/game/world/ui/ui_key_track.h"
+#include "port/game/world/ui/ui_layout_list.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 inline constexpr u32 kWidgetTagText = 0x54455854;  // "TEXT"
@@ -350,7 +350,6 @@ inline constexpr u32 kUiWidgetBaseClassTable = 0x820EF8D0;
 using UiClassEntries = std::array<GuestClassEntry, ui_slot::kCount>;
 UiClassEntries UiWidgetBaseEntries(GuestClassEntry destroy);
 using UiClassTable = GuestClassTable<ui_slot::kCount>;
-
 
 // 1 when the zero-terminated name at +8 of `record` equals the
 // zero-terminated `name`, else 0.

@@ -127,8 +127,8 @@ void UiWidget::DrawText(u32 element, u32 animating, u32 text_record, u32 source,
   const UiKey40& e = *Translate<UiKey40>(element);
   GuestStackFrame frame(64 + 64);
   const u32 matrix = frame.address();
-  BuildTransform(matrix, element, Load<f32>(text_record + kTextStylePivotX),
-                 Load<f32>(text_record + kTextStylePivotY), owner);
+  BuildTransform(matrix, element, Load<f32>(text_record + kTextStylePivotX), Load<f32>(text_record + kTextStylePivotY),
+                 owner);
   for (u32 i = 0; i < 2; ++i) {
     Store<f32>(matrix + 4 * i, Load<f32>(matrix + 4 * i) * f32{e.scaleX});
     Store<f32>(matrix + 16 + 4 * i, Load<f32>(matrix + 16 + 4 * i) * f32{e.scaleY});

@@ -150,7 +150,11 @@ TEST_F(WidgetDrawTest, TheScissorBoxIsTheDiagonalOfItsTurnedCorners) {
   };
   const Case cases[] = {
       {"no widget: the owner's whole size", false, {}, 0, 0, {0, 0, 640, 360}},
-      {"placed, its scale across the owner", true, {.x = 0.25f, .y = 0.5f, .width = 0.5f, .height = 0.25f}, 0, 0,
+      {"placed, its scale across the owner",
+       true,
+       {.x = 0.25f, .y = 0.5f, .width = 0.5f, .height = 0.25f},
+       0,
+       0,
        {160, 180, 800, 540}},
       {"scaled by half", true, {.scaleX = 0.5f, .scaleY = 0.5f}, 0, 0, {0, 0, 320, 180}},
       {"under a moved parent", true, {.scaleX = 0.5f, .scaleY = 0.5f}, 100, 50, {100, 50, 420, 230}},

@@ -10,13 +10,13 @@
 #include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/memory/loaded_block.h"
 #include "port/game/core/registry/keyed_registry.h"
-#include "port/game/world/ui/ui_data_set.h"
-#include "port/game/render/draw/ui_global_block.h"
-#include "port/game/world/ui/ui_tables.h"
 #include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/layers/node_layers.h"
+#include "port/game/world/ui/ui_data_set.h"
 #include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_tables.h"
 #include "port/game/world/ui/ui_widget_math.h"
 #include "port/generated/default/port_addresses.h"
 
@@ -234,8 +234,8 @@ GUEST_FUNCTION(0x82425638, UiKey56Widget::EvaluateAtKey);
 
 void UiKey56Widget::EvaluateAtCurrentFrame(u32 widget) {
   UiWidget& w = W(widget);
-  UiKeyTrack::Evaluate56(w.keyTrack, widget + offsetof(UiWidget, state), widget + offsetof(UiGenericWidget, stateB),
-                         0, w.easeMode, w.channelMask, f32{w.currentFrame});
+  UiKeyTrack::Evaluate56(w.keyTrack, widget + offsetof(UiWidget, state), widget + offsetof(UiGenericWidget, stateB), 0,
+                         w.easeMode, w.channelMask, f32{w.currentFrame});
   w.shownCopy = w.state.shown;
   GuestVirtualCall<void>(widget, ui_slot::kRefresh);
 }

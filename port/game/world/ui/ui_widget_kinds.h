@@ -13,23 +13,23 @@
 #include "port/generated/default/orvendrake_pch.h"
 
 struct UiGroupWidget {
-  UiWidget base;            // +0
-  be<u32> kindRecord;       // +260
-  be<u32> children;         // +264: one widget (or 0) per child key of the kind record
-  be<u32> unused268;        // +268
-  be<f32> matrix[16];       // +272: local, or local x the parent's
-  be<f32> colour[4];        // +336: effective channels 0..3
-  be<f32> drawOrder;        // +352: effective draw-order value
-  be<f32> cachedAngle;      // +356
-  be<f32> cachedScaleX;     // +360
-  be<f32> cachedScaleY;     // +364
-  be<f32> cosine;           // +368
-  be<f32> sine;             // +372
-  be<f32> translationX;     // +376
-  be<f32> translationY;     // +380
-  be<u32> version;          // +384: 0 until built, then odd, +2 per rebuild
-  be<u32> parentVersion;    // +388: the parent's version last combined
-  u8 unused392[8];          // +392
+  UiWidget base;          // +0
+  be<u32> kindRecord;     // +260
+  be<u32> children;       // +264: one widget (or 0) per child key of the kind record
+  be<u32> unused268;      // +268
+  be<f32> matrix[16];     // +272: local, or local x the parent's
+  be<f32> colour[4];      // +336: effective channels 0..3
+  be<f32> drawOrder;      // +352: effective draw-order value
+  be<f32> cachedAngle;    // +356
+  be<f32> cachedScaleX;   // +360
+  be<f32> cachedScaleY;   // +364
+  be<f32> cosine;         // +368
+  be<f32> sine;           // +372
+  be<f32> translationX;   // +376
+  be<f32> translationY;   // +380
+  be<u32> version;        // +384: 0 until built, then odd, +2 per rebuild
+  be<u32> parentVersion;  // +388: the parent's version last combined
+  u8 unused392[8];        // +392
 
   // guest 0x824270E0
   static u32 Construct(u32 memory, u32 definition);
@@ -121,11 +121,11 @@ struct UiQuadVertex {
 static_assert(sizeof(UiQuadVertex) == 36);
 
 struct UiGenericWidget {
-  UiWidget base;              // +0
-  UiKey56 stateB;             // +260: the whole evaluated key
-  be<u32> kindRecord;         // +316
-  UiQuadVertex vertices[4];   // +320: as the last draw built them
-  be<u32> frontEndNode;       // +464: the layer view bound to kind record +40's key, or 0
+  UiWidget base;             // +0
+  UiKey56 stateB;            // +260: the whole evaluated key
+  be<u32> kindRecord;        // +316
+  UiQuadVertex vertices[4];  // +320: as the last draw built them
+  be<u32> frontEndNode;      // +464: the layer view bound to kind record +40's key, or 0
 
   // guest 0x82425158
   static u32 Construct(u32 memory, u32 definition);
@@ -181,7 +181,6 @@ struct UiGordWidget {
 };
 static_assert(sizeof(UiGordWidget) == 320);
 static_assert(std::is_trivially_copyable_v<UiGordWidget>);
-
 
 struct UiParticleWidget {
   UiWidget base;       // +0

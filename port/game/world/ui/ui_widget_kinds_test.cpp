@@ -17,25 +17,25 @@
 #include "kit/system/call_log.h"
 #include "platform/crt/crt_math.h"
 #include "port/game/core/maps/avl_tree.h"
-#include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/core/text/text_layout.h"
-#include "port/game/world/ui/ui_canvas.h"
-#include "port/game/world/ui/ui_data_set.h"
-#include "port/game/render/draw/ui_global_block.h"
-#include "port/game/world/ui/ui_layout_registry.h"
-#include "port/game/world/ui/ui_tables.h"
-#include "port/game/core/text/ui_text.h"
-#include "port/game/world/ui/widget_factory.h"
+#include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/registry/keyed_registry.h"
+#include "port/game/core/text/text_layout.h"
+#include "port/game/core/text/ui_text.h"
 #include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/draw/ui_particle_set.h"
 #include "port/game/render/layers/node_layers.h"
+#include "port/game/world/ui/ui_canvas.h"
+#include "port/game/world/ui/ui_data_set.h"
 #include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_layout_registry.h"
+#include "port/game/world/ui/ui_tables.h"
 #include "port/game/world/ui/ui_widget_kinds.h"
-#include "testing/guest_test.h"
+#include "port/game/world/ui/widget_factory.h"
 #include "port/generated/default/port_addresses.h"
+#include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
 namespace {
@@ -47,8 +47,8 @@ std::vector<std::string>& Calls() {
   return calls;
 }
 void RecordPlay(u32 w, f32 s, f32 l, f32 e, u32 ease, s32 passes, u32 recursion) {
-  Calls().push_back(fmt::format("{:X} play {} {} {} {} {} {}", Load<u32>(w + 20), s, l, e, ease, passes,
-                                recursion & 0xFF));
+  Calls().push_back(
+      fmt::format("{:X} play {} {} {} {} {} {}", Load<u32>(w + 20), s, l, e, ease, passes, recursion & 0xFF));
 }
 void RecordKeyMissing(u32, u32 flag) { Calls().push_back(fmt::format("key missing {}", flag & 0xFF)); }
 void RecordHide(u32 w, u32 flag) { Calls().push_back(fmt::format("{:X} hide {}", Load<u32>(w + 20), flag & 0xFF)); }
@@ -215,8 +215,8 @@ TEST_F(WidgetKindsTest, AGenericWidgetTakesTheLayerViewBoundToItsKindsKey) {
     u32 key;
     u32 view;
   };
-  for (const Case& c : {Case{0x50, views[2]}, Case{0x10, views[1]}, Case{0x30, views[0]}, Case{0x40, 0},
-                        Case{0xFFFFFFF0u, 0}}) {
+  for (const Case& c :
+       {Case{0x50, views[2]}, Case{0x10, views[1]}, Case{0x30, views[0]}, Case{0x40, 0}, Case{0xFFFFFFF0u, 0}}) {
     Track(kTagGeneric, {Key{1, 0}});
     const u32 entry = Entry(0x10, kTagGeneric, {kTagGeneric});
     Store<u32>(Kind(entry) + 40, c.key);
@@ -707,7 +707,7 @@ TEST_F(TextTest, OverflowIsTruncatedTowardZeroAndSetStringAnswersTheFit) {
   EXPECT_EQ(Load<s32>(result), -4);
   UiTextWidget::MeasureOverflow(widget_, image_.Text("a\nb\nc\nd"), 1, result);
   EXPECT_EQ(Load<s32>(result), 2);
-  Store<f32>(font_ + 28, 1.0f / 6.0f * 11.0f);  // lines of 5.5: two reach 13, three 18.5
+  Store<f32>(font_ + 28, 1.0f / 6.0f * 11.0f);                   // lines of 5.5: two reach 13, three 18.5
   Store<f32>(Load<u32>(tracks_ + 4) + 24, 11.0f - 2.0f + 2.5f);  // a box of 13.5
   UiTextWidget::MeasureOverflow(widget_, image_.Text("a\nb"), 1, result);
   EXPECT_EQ(Load<s32>(result), 0) << "-0.5 is stored as 0";
@@ -1123,8 +1123,8 @@ TEST_F(PointerTest, PointsStrictlyInsideTheQuadHitAndEdgesDoNot) {
     s32 x, y;
     u32 hit;
   };
-  const Row rows[] = {{100, 75, 1}, {51, 51, 1}, {149, 99, 1}, {50, 75, 0}, {150, 75, 0},
-                      {100, 50, 0}, {100, 100, 0}, {40, 75, 0}, {100, 101, 0}};
+  const Row rows[] = {{100, 75, 1}, {51, 51, 1},   {149, 99, 1}, {50, 75, 0},  {150, 75, 0},
+                      {100, 50, 0}, {100, 100, 0}, {40, 75, 0},  {100, 101, 0}};
   for (const Row& r : rows) {
     EXPECT_EQ(UiPointerWidget::HitTest(widget_, r.x, r.y), r.hit) << "(" << r.x << ", " << r.y << ")";
   }
@@ -1459,11 +1459,11 @@ TEST_F(ParticleTest, PlayToKeyPlaysFromTheKeyAtTheTimeOrResets) {
     const char* call;
   };
   const Row rows[] = {
-      {4.5f, 3, "0 play 4 4 9 7 1 1"},    // the key at frame 4
-      {9.0f, 2, "0 play 9 9 4 7 1 1"},    // the first key with id 2
-      {6.0f, 1, "0 play 9 9 0 7 1 1"},    // between keys: the key examined last
+      {4.5f, 3, "0 play 4 4 9 7 1 1"},      // the key at frame 4
+      {9.0f, 2, "0 play 9 9 4 7 1 1"},      // the first key with id 2
+      {6.0f, 1, "0 play 9 9 0 7 1 1"},      // between keys: the key examined last
       {100.0f, 1, "0 play 12 12 0 7 1 1"},  // every key before the time: the last
-      {4.0f, 8, "key missing 1"},         // no key has the id: reset
+      {4.0f, 8, "key missing 1"},           // no key has the id: reset
   };
   for (const Row& r : rows) {
     Calls().clear();

@@ -285,8 +285,8 @@ struct QuickRun {
   if (count == 0) {
     return false;
   }
-  if (!AllBelowHighRange(destination, destination_stride, source, source_stride, matrix, count) ||
-      g_flush_every_step) [[unlikely]] {
+  if (!AllBelowHighRange(destination, destination_stride, source, source_stride, matrix, count) || g_flush_every_step)
+      [[unlikely]] {
     TransformVec4StridedGeneral(destination, destination_stride, source, source_stride, matrix, count);
     return false;
   }
@@ -460,8 +460,8 @@ constexpr f32 kTinyBelowWord = std::bit_cast<f32>(kTinyBelow);
 // the matrix and all four corners are read before any is written, so the
 // matrix may lie anywhere, even over the corners. Every other run, and any
 // with a tiny value, goes the four-lane way.
-[[gnu::aligned(64)]] void TransformVec4Strided(u32 destination, u32 destination_stride, u32 source,
-                                               u32 source_stride, u32 matrix, u32 count) {
+[[gnu::aligned(64)]] void TransformVec4Strided(u32 destination, u32 destination_stride, u32 source, u32 source_stride,
+                                               u32 matrix, u32 count) {
   constexpr u32 kLastStart = tol::layout::kHighRangeStart - 64;
   // Through a lambda the compiler keeps each test below a compare and
   // branch; written out, it merges two into flag arithmetic.

@@ -315,9 +315,9 @@ TEST_F(WidgetMathTest, StridedTransformAgreesWithOneLaneAtATime) {
             t = flush(flush(x(2) * e(2)) + t);
             t = flush(flush(x(1) * e(1)) + t);
             t = flush(flush(x(0) * e(0)) + t);
-            const std::string where = fmt::format("{}, {}, round {} vector {} lane {}", range.name,
-                                                  every_step ? "flushing every step" : "flushing where it matters",
-                                                  round, n, j);
+            const std::string where =
+                fmt::format("{}, {}, round {} vector {} lane {}", range.name,
+                            every_step ? "flushing every step" : "flushing where it matters", round, n, j);
             // Which of two NaNs an add passes on is the host's choice.
             if (std::isnan(t)) {
               ASSERT_TRUE(std::isnan(got[j])) << where;
@@ -341,12 +341,8 @@ TEST_F(WidgetMathTest, OverlappingStridedRunsGoOneVectorAfterTheOther) {
     s32 shift;  // destination less source
     u32 stride;
   } layouts[] = {
-      {"in place, packed", 0, 16},
-      {"in place, spaced", 0, 20},
-      {"in place, stride 12", 0, 12},
-      {"one vector on", 16, 16},
-      {"one vector back", -16, 16},
-      {"half a vector on", 8, 16},
+      {"in place, packed", 0, 16}, {"in place, spaced", 0, 20},  {"in place, stride 12", 0, 12},
+      {"one vector on", 16, 16},   {"one vector back", -16, 16}, {"half a vector on", 8, 16},
   };
   const u32 m = Unaligned(64);
   const u32 area = Unaligned(4 * 64);

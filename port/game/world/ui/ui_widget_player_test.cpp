@@ -12,9 +12,9 @@
 #include <fmt/format.h>
 
 #include "port/game/world/ui/ui_canvas.h"
-#include "port/game/world/ui/ui_layout_registry.h"
 #include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_layout.h"
+#include "port/game/world/ui/ui_layout_registry.h"
 #include "port/game/world/ui/ui_widget.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

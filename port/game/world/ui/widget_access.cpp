@@ -1,8 +1,8 @@
 #include "port/game/world/ui/widget_access.h"
 
 #include "port/game/core/registry/keyed_registry.h"
-#include "port/game/world/ui/ui_tables.h"
 #include "port/game/core/statics/static_initialisers.h"
+#include "port/game/world/ui/ui_tables.h"
 #include "port/game/world/ui/ui_widget.h"
 #include "port/generated/default/port_addresses.h"
 
