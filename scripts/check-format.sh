@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Reports C++ lines past 120 columns and files that clang-format (with the
-# root .clang-format) would change. Developers run it on what they touch;
-# CI does not. Exits 1 when it reports anything.
+# root .clang-format) would change. The test command (run-tests.sh) runs it
+# over every tracked file. Exits 1 when it reports anything.
 #
 #   scripts/check-format.sh                 every tracked C++ file
 #   scripts/check-format.sh PATH...         these files, or the tracked C++ files below these folders
@@ -66,24 +66,29 @@ fi
 long_lines=0
 long_files=0
 differing=0
+existing=()
 for f in "${files[@]}"; do
-  [[ -f "$f" ]] || continue
-  n=$(grep -cE "^.{$((limit + 1)),}" "$f" || true)
-  if ((n > 0)); then
-    grep -nE "^.{$((limit + 1)),}" "$f" | while IFS=: read -r line text; do
-      echo "$f:$line: ${#text} columns"
-    done
-    long_lines=$((long_lines + n))
-    long_files=$((long_files + 1))
-  fi
-  if ((!long_only)); then
-    d=$(clang-format --style=file "$f" | diff "$f" - | grep -c '^<' || true)
-    if ((d > 0)); then
-      echo "$f: clang-format changes $d lines"
-      differing=$((differing + 1))
-    fi
-  fi
+  [[ -f "$f" ]] && existing+=("$f")
 done
+# One grep over all files: the long lines, as FILE:LINE:TEXT.
+if ((${#existing[@]})); then
+  while IFS=: read -r f line text; do
+    echo "$f:$line: ${#text} columns"
+    long_lines=$((long_lines + 1))
+  done < <(printf '%s\0' "${existing[@]}" | xargs -0 grep -HnE "^.{$((limit + 1)),}" || true)
+  long_files=$(printf '%s\0' "${existing[@]}" | xargs -0 grep -lE "^.{$((limit + 1)),}" | wc -l || true)
+fi
+if ((!long_only)) && ((${#existing[@]})); then
+  # clang-format on every core: the whole tree is a few thousand files.
+  while read -r line; do
+    echo "$line"
+    differing=$((differing + 1))
+  done < <(printf '%s\0' "${existing[@]}" | xargs -0 -n 20 -P "$(nproc)" bash -c '
+    for f; do
+      d=$(clang-format --style=file "$f" | diff "$f" - | grep -c "^<" || true)
+      if ((d > 0)); then echo "$f: clang-format changes $d lines"; fi
+    done' check-format)
+fi
 
 summary="check-format: ${#files[@]} files; $long_lines lines over $limit columns in $long_files files"
 ((long_only)) || summary+="; $differing files differ from .clang-format"

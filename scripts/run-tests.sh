@@ -23,6 +23,9 @@ if [ "$tsan" = 1 ]; then
   tsan_build=$!
 fi
 status=0
+# Every tracked C++ file as .clang-format lays it out (after the tests, so
+# that a file out of format still leaves the suite's results to read).
+format_status=0
 (cd "$build" && env ${ORV_TEST_ENV:-} ctest --output-on-failure -j "$jobs" --timeout 600) || status=$?
 if [ "$tsan" = 1 ]; then
   tsan_status=0
@@ -36,5 +39,11 @@ if [ "$tsan" = 1 ]; then
   if [ "$status" = 0 ]; then
     JOBS=$jobs ./scripts/run-thread-sanitized-tests.sh --test
   fi
+fi
+echo "== the format check"
+./scripts/check-format.sh || format_status=$?
+if [ "$status" = 0 ] && [ "$format_status" != 0 ]; then
+  echo "files differ from .clang-format: run clang-format -i on them" >&2
+  status=$format_status
 fi
 exit "$status"

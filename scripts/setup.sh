@@ -20,6 +20,8 @@ packages=(
   # client library for the window check
   libgl-dev libopengl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0 libx11-dev
   clang libclang-rt-14-dev
+  # the test command checks every C++ file against .clang-format
+  clang-format
   # shader texts to host shaders (glslang's HLSL front end, SPIRV-Cross's
   # static C++ libraries), and Mesa's GL and EGL to draw and test them headless
   glslang-dev libspirv-cross-c-shared-dev
