@@ -46,5 +46,24 @@ void* operator new(std::size_t size) {
   throw std::bad_alloc();
 }
 
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (void* p = std::malloc(size == 0 ? 1 : size)) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    g_bytes_in.fetch_add(malloc_usable_size(p), std::memory_order_relaxed);
+    return p;
+  }
+  return nullptr;
+}
+
+// Every unaligned form is replaced, so that no block the standard library's
+// (or a sanitizer's) forms made reaches these deletes, nor one of these
+// blocks another delete.
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return ::operator new(size, tag); }
+
 void operator delete(void* p) noexcept { Release(p); }
 void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
