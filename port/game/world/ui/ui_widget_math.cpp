@@ -24,29 +24,6 @@ f32 Element(u32 matrix, u32 row, u32 column) { return Load<f32>(matrix + 16 * ro
 // high range, or wholly inside it.
 bool OneHostRun(u32 address, u32 n) { return tol::memory::InOneHostRun(address, 4 * u64{n}); }
 
-// N big-endian floats read in one go where the range is one host run.
-template <u32 N>
-[[gnu::always_inline]] inline void LoadFloats(u32 address, f32* out) {
-  if (!OneHostRun(address, N)) {
-    for (u32 i = 0; i < N; ++i) out[i] = Load<f32>(address + 4 * i);
-    return;
-  }
-  u32 words[N];
-  std::memcpy(words, Translate<u8>(address), sizeof(words));
-  for (u32 i = 0; i < N; ++i) out[i] = std::bit_cast<f32>(tol::ByteSwap(words[i]));
-}
-
-template <u32 N>
-[[gnu::always_inline]] inline void StoreFloats(u32 address, const f32* in) {
-  if (!OneHostRun(address, N)) {
-    for (u32 i = 0; i < N; ++i) Store<f32>(address + 4 * i, in[i]);
-    return;
-  }
-  u32 words[N];
-  for (u32 i = 0; i < N; ++i) words[i] = tol::ByteSwap(std::bit_cast<u32>(in[i]));
-  std::memcpy(Translate<u8>(address), words, sizeof(words));
-}
-
 // Four lanes in host registers: the strided transform works a whole
 // vector at a time, as the vector unit does, and swaps the bytes in the
 // registers so no lane goes through memory one word at a time.
@@ -54,6 +31,8 @@ using vector_lanes::AnyLane;
 using vector_lanes::FlushDenormals;
 using vector_lanes::LaneBits;
 using vector_lanes::Lanes;
+using vector_lanes::Permute;
+using vector_lanes::Shuffle;
 using vector_lanes::SignedLaneBits;
 using vector_lanes::Tiny;
 
@@ -82,6 +61,13 @@ using LaneBytes = u8 __attribute__((vector_size(16)));
   for (u32 i = 0; i < 4; ++i) Store<u32>(address + 4 * i, tol::ByteSwap(u32{words[i]}));
 }
 
+// x * y + z in each lane with one rounding, as fmaf rounds: one packed
+// instruction in the fused copy, the library's exact fmaf in the other.
+[[gnu::always_inline]] inline Lanes FusedLanes(Lanes x, Lanes y, Lanes z) {
+  return Lanes{std::fmaf(x[0], y[0], z[0]), std::fmaf(x[1], y[1], z[1]), std::fmaf(x[2], y[2], z[2]),
+               std::fmaf(x[3], y[3], z[3])};
+}
+
 bool g_flush_every_step = false;  // set only by tests
 // The lowest matrix address the packed path turns away: the first whose 64
 // bytes reach the high range, or 0 (every address) on a processor without
@@ -101,37 +87,31 @@ u32 g_packed_matrix_limit = PackedMatrixLimit();
 }  // namespace
 
 // guest 0x824274E0
+// A row of the product is one vector: every lane takes the same four fused
+// steps, lane 0 from the pairs of column 0's order (a0, a3, a1, a2), the
+// others from the pairs of theirs (a1, a3, a0, a2), so each lane rounds as
+// the routine's scalar steps do.
 ORV_FMA_CLONES u32 Matrix4x4MultiplyCopy(u32 destination, u32 a, u32 b) {
-  f32 m[4][4];
-  LoadFloats<16>(b, &m[0][0]);
-  f32 rows[16];
-  LoadFloats<16>(a, rows);
-  // Rows are built into a temporary first, so the destination may be
+  const Lanes m0 = LoadLanes(b);
+  const Lanes m1 = LoadLanes(b + 16);
+  const Lanes m2 = LoadLanes(b + 32);
+  const Lanes m3 = LoadLanes(b + 48);
+  // Column 0 starts from row 0 of b and goes on with row 1; the other
+  // columns the other way round.
+  const Lanes first = Shuffle<0, 5, 6, 7>(m0, m1);
+  const Lanes third = Shuffle<4, 1, 2, 3>(m0, m1);
+  // Rows are built whole before any is stored, so the destination may be
   // either operand.
-  f32 out[16];
+  Lanes out[4];
   for (u32 i = 0; i < 4; ++i) {
-    const f32 a0 = rows[4 * i + 0];
-    const f32 a1 = rows[4 * i + 1];
-    const f32 a2 = rows[4 * i + 2];
-    const f32 a3 = rows[4 * i + 3];
-    f32 c0 = a0 * m[0][0];
-    c0 = std::fmaf(a3, m[3][0], c0);
-    c0 = std::fmaf(a1, m[1][0], c0);
-    c0 = std::fmaf(a2, m[2][0], c0);
-    f32 c[3];
-    for (u32 j = 1; j < 4; ++j) {
-      f32 t = a1 * m[1][j];
-      t = std::fmaf(a3, m[3][j], t);
-      t = std::fmaf(a0, m[0][j], t);
-      t = std::fmaf(a2, m[2][j], t);
-      c[j - 1] = t;
-    }
-    out[4 * i + 0] = c0;
-    out[4 * i + 1] = c[0];
-    out[4 * i + 2] = c[1];
-    out[4 * i + 3] = c[2];
+    const Lanes r = LoadLanes(a + 16 * i);
+    Lanes c = Permute<0, 1, 1, 1>(r) * first;
+    c = FusedLanes(Permute<3, 3, 3, 3>(r), m3, c);
+    c = FusedLanes(Permute<1, 0, 0, 0>(r), third, c);
+    c = FusedLanes(Permute<2, 2, 2, 2>(r), m2, c);
+    out[i] = c;
   }
-  StoreFloats<16>(destination, out);
+  for (u32 i = 0; i < 4; ++i) StoreLanes(destination + 16 * i, out[i]);
   return destination;
 }
 GUEST_FUNCTION(0x824274E0, Matrix4x4MultiplyCopy);
