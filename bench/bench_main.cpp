@@ -2,9 +2,10 @@
 // (reference / subject): 1.0 means the subject costs the same as its
 // reference.
 //
-// A pair's two sides run in turn, subject then reference, `--orv_rounds=N`
-// times (5 by default), one after the other: the pair's figure is the
-// median of its rounds' ratios, with the spread of the rounds about it.
+// A pair's two sides run in turn, `--orv_rounds=N` times (5 by default),
+// the subject first in even rounds and the reference first in odd ones:
+// the pair's figure is the median of its rounds' ratios, with the spread
+// of the rounds about it.
 // Running a pair's rounds together keeps other benchmarks' set-ups (which
 // give the kit's state a fresh address space) from coming between them.
 // A benchmark that is in no pair runs once, or N times when its rate is
@@ -217,8 +218,18 @@ int main(int argc, char** argv) {
     }
     std::vector<double> samples;
     for (int round = 0; round < rounds; ++round) {
-      const double s = run(subject);
-      const double r = run(reference);
+      // Each side goes first in every other round, so what the first run
+      // of a turn pays (a core waking up, caches left by the set-up of the
+      // benchmark before) falls on both alike.
+      double s = 0;
+      double r = 0;
+      if (round % 2 == 0) {
+        s = run(subject);
+        r = run(reference);
+      } else {
+        r = run(reference);
+        s = run(subject);
+      }
       if (s > 0 && r > 0) {
         samples.push_back(r / s);
       }
