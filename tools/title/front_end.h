@@ -80,8 +80,8 @@ inline constexpr float kLogoEndX = 0.8125f;
 inline constexpr float kLogoY = 0.25f;
 inline constexpr float kLogoWidth = 0.15f;
 inline constexpr float kLogoHeight = 0.125f;
-// The logo's texture: the first of the bundle's texture chunk, its data at
-// the start of the texture file's second half.
+// The logo's texture: the first of the bundle's texture chunk, its data
+// 8 KiB into the texture file.
 inline constexpr tol::u32 kLogoTextureWidth = 32;
 inline constexpr tol::u32 kLogoTextureHeight = 16;
 
