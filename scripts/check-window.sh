@@ -9,7 +9,8 @@
 # Then it plays the title through with the pad
 # (--pad_script='start@30-40,a@80-100,start@330-1000000') and checks
 #  - that a screenshot in the front end shows the logo (its row on the
-#    screen not one colour) and the "Press Start" prompt (its line),
+#    screen not one colour), the "Press Start" prompt (its line) and the
+#    footer's bar (its rows), black below the footer's band,
 #  - that one in the match, in play, shows more than the front end's
 #    widgets (the board, on the stage models at the screen's centre),
 #  - that the run ends by itself with exit code 0 and no diagnostic line in
@@ -120,14 +121,17 @@ kill "$program_pid" 2> /dev/null || true
 wait "$program_pid" 2> /dev/null || true
 program_pid=
 
-# Where the front end's widgets stand on the 1280 x 720 screen (the layout's
-# fractions of it): the logo's row, which its track crosses, and the
-# prompt's line; the rest of the screen is the front end's black.
+# Where the front end's widgets stand on the 1280 x 720 screen (the layouts'
+# fractions of it): the logo's row, which its track crosses, the prompt's
+# line and the footer's bar, which its layout's band cuts at row 680; the
+# rest of the screen is the front end's black.
 logo_row="0,180,1280x90"
 prompt_line="482,405,288x36"
+footer_bar="0,618,1280x60"
 above_logo="0,0,1280x178"
 between="0,272,1280x131"
-below_prompt="0,443,1280x277"
+below_prompt="0,443,1280x171"
+below_footer="0,682,1280x38"
 region() { "$shot" --region "$1"; }
 
 SDL_AUDIODRIVER=dummy ./scripts/run-program.sh --log_level=debug \
@@ -140,14 +144,16 @@ for _ in $(seq 600); do
   kill -0 "$program_pid" 2> /dev/null || break
   grep -q "Match phase" "$out/played.log" && break
   if (($(colours "$(region "$logo_row")") > 1)) && (($(colours "$(region "$prompt_line")") > 1)) &&
-    (($(colours "$(region "$above_logo")") == 1)); then
+    (($(colours "$(region "$footer_bar")") > 1)) && (($(colours "$(region "$above_logo")") == 1)) &&
+    (($(colours "$(region "$below_footer")") == 1)); then
     front=$(look "played-front-end")
     break
   fi
   sleep 0.1
 done
 if [[ -z "$front" ]]; then
-  fail "no screenshot of the front end showed the logo's row and the prompt's line (see $out/played.log)"
+  fail "no screenshot of the front end showed the logo's row, the prompt's line and the footer's bar, black below" \
+    "its band (see $out/played.log)"
 else
   echo "front end: $front"
 fi

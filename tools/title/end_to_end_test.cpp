@@ -49,11 +49,11 @@ const Step kSteps[] = {
 
 // The draws the graphics runtime counts in a front-end frame of the
 // program: the frame renderer's nine screen rectangles (the depth restores,
-// the downsamples and the composite) and the logo's quad, and the prompt's
-// glyphs while its key track shows them (the prompt blinks, and the frame a
-// run ends on falls where it falls).
-constexpr unsigned long kFrontEndFrameDrawsLeast = 10;
-constexpr unsigned long kFrontEndFrameDrawsMost = 11;
+// the downsamples and the composite), the footer's bar and the logo's quad,
+// and the prompt's glyphs while its key track shows them (the prompt
+// blinks, and the frame a run ends on falls where it falls).
+constexpr unsigned long kFrontEndFrameDrawsLeast = 11;
+constexpr unsigned long kFrontEndFrameDrawsMost = 12;
 
 class EndToEndTest : public ::testing::Test {
  protected:

@@ -65,14 +65,26 @@ Payload Definitions() {
   p.U32(kMessageTrack).Zeros(UiKindRecordSize(kTagMessage) - 4);
   // The pointer zone: its track.
   p.U32(kPointerTrack).Zeros(UiKindRecordSize(kTagPointer) - 4);
+  // The footer's bar, as the logo: its sprite, its track, no links.
+  p.U32(kFooterSprite).U32(0).U32(kFooterTrack).Zeros(UiKindRecordSize(kTagTexture) - 12);
   return p;
 }
 
+// The layout table {count, 24-byte records of {id, widget count, fit mode,
+// widgets, design width, design height}}, then the widget lists: the
+// screen's layout drawn over the whole screen (mode 2), the footer's
+// letterboxed to its band.
 Payload Layout() {
   Payload p;
   constexpr u32 kCount = sizeof(kLayoutWidgets) / sizeof(kLayoutWidgets[0]);
-  p.U32(1).U32(kLayoutId).U32(kCount).U32(2).Address(28).F32(kScreenWidth).F32(kScreenHeight);
+  constexpr u32 kFooterCount = sizeof(kFooterLayoutWidgets) / sizeof(kFooterLayoutWidgets[0]);
+  constexpr u32 kLists = 4 + 2 * 24;
+  p.U32(2);
+  p.U32(kLayoutId).U32(kCount).U32(2).Address(kLists).F32(kScreenWidth).F32(kScreenHeight);
+  p.U32(kFooterLayoutId).U32(kFooterCount).U32(kFitWidthClipRows).Address(kLists + 4 * kCount);
+  p.F32(kScreenWidth).F32(kFooterLayoutHeight);
   for (u32 w : kLayoutWidgets) p.U32(w);
+  for (u32 w : kFooterLayoutWidgets) p.U32(w);
   return p;
 }
 
@@ -89,14 +101,15 @@ Payload KeyTracks() {
     std::vector<Key> keys;
   };
   const Track tracks[] = {
+      {kFooterTrack, {{kFooterKey, 0, kFooterX, kFooterY}}},
       {kGroupTrack, {{kGroupKey, 0, 0.0f, 0.0f}}},
       {kLogoTrack, {{kLogoFirstKey, 0, kLogoStartX, kLogoY}, {kLogoLastKey, kLogoLastFrame, kLogoEndX, kLogoY}}},
       {kMessageTrack, {{kMessageKey, 0, kMessageX, kMessageY}}},
       {kPointerTrack, {{kPointerKey, 0, kPointerX, kPointerY}}},
       {kPromptTrack, {{kPromptKey, 0, kPromptX, kPromptY}}},
   };
-  static_assert(kGroupTrack < kLogoTrack && kLogoTrack < kMessageTrack && kMessageTrack < kPointerTrack &&
-                kPointerTrack < kPromptTrack);
+  static_assert(kFooterTrack < kGroupTrack && kGroupTrack < kLogoTrack && kLogoTrack < kMessageTrack &&
+                kMessageTrack < kPointerTrack && kPointerTrack < kPromptTrack);
   constexpr u32 kTrackCount = sizeof(tracks) / sizeof(tracks[0]);
   Payload p;
   p.U32(kTrackCount);
@@ -105,7 +118,8 @@ Payload KeyTracks() {
     p.U32(t.key).Address(keys).U16(static_cast<u16>(t.keys.size())).Zeros(2);
     // A texture widget's image size lies in its track's record.
     const bool logo = t.key == kLogoTrack;
-    p.F32(logo ? kLogoWidth : 0.0f).F32(logo ? kLogoHeight : 0.0f);
+    const bool footer = t.key == kFooterTrack;
+    p.F32(logo ? kLogoWidth : footer ? kFooterWidth : 0.0f).F32(logo ? kLogoHeight : footer ? kFooterHeight : 0.0f);
     keys += 40 * static_cast<u32>(t.keys.size());
   }
   for (const Track& t : tracks) {
@@ -117,15 +131,18 @@ Payload KeyTracks() {
   return p;
 }
 
-// The texture file: the bundle's textures lie in its second half, the
-// logo's first, the font page's after it. A header's data address is kept
-// in 4 KiB units, so each texture's data starts on such a boundary.
+// The texture file: the bundle's textures lie past its first 8 KiB, the
+// logo's first, the font page's after it, the footer's last. A header's
+// data address is kept in 4 KiB units, so each texture's data starts on
+// such a boundary.
 constexpr u32 kTextureDataOffset = 0x2000;
-constexpr u32 kTextureFileSize = 0x4000;
-constexpr u32 kFontPageDataOffset =
-    (kTextureDataOffset + kLogoTextureWidth * kLogoTextureHeight * 4 + gpu_fetch::kDataAlignment - 1) &
-    ~(gpu_fetch::kDataAlignment - 1);
-static_assert(kFontPageDataOffset + kFontPageWidth * kFontPageHeight * 4 <= kTextureFileSize);
+constexpr u32 kTextureFileSize = 0x5000;
+constexpr u32 NextDataOffset(u32 offset, u32 bytes) {
+  return (offset + bytes + gpu_fetch::kDataAlignment - 1) & ~(gpu_fetch::kDataAlignment - 1);
+}
+constexpr u32 kFontPageDataOffset = NextDataOffset(kTextureDataOffset, kLogoTextureWidth* kLogoTextureHeight * 4);
+constexpr u32 kFooterDataOffset = NextDataOffset(kFontPageDataOffset, kFontPageWidth* kFontPageHeight * 4);
+static_assert(kFooterDataOffset + kFooterTextureWidth * kFooterTextureHeight * 4 <= kTextureFileSize);
 static_assert(kGlyphWidth == kTitleGlyphWidth && kGlyphHeight == kTitleGlyphHeight,
               "the font page's cells are the title font's");
 
@@ -135,20 +152,25 @@ void WholeSprite(Payload& p, u32 key, u32 texture) {
   p.U32(key).F32(0.0f).F32(0.0f).F32(1.0f).F32(0.0f).F32(1.0f).F32(1.0f).F32(0.0f).F32(1.0f).U32(texture);
 }
 
-// Two textures and a sprite on each: the logo's, and the font's page.
+// Three textures and a sprite on each: the logo's, the font's page and
+// the footer's.
 Payload Textures() {
-  constexpr u32 kSprites = 2;
-  constexpr u32 kTextures = 2;
+  constexpr u32 kSprites = 3;
+  constexpr u32 kTextures = 3;
   constexpr u32 kTable = 12 + 40 * kSprites;
   constexpr u32 kHeaders = kTable + 8 * kTextures;
+  constexpr u32 kHeaderSize = 52;
   Payload p;
   p.U32(kSprites).U32(kTextures).Address(kTable);
   WholeSprite(p, kLogoSprite, 0);
   WholeSprite(p, kFontPage, 1);
+  WholeSprite(p, kFooterSprite, 2);
   p.Address(kHeaders).U32(kTextureDataOffset);
-  p.Address(kHeaders + 52).U32(kFontPageDataOffset);
+  p.Address(kHeaders + kHeaderSize).U32(kFontPageDataOffset);
+  p.Address(kHeaders + 2 * kHeaderSize).U32(kFooterDataOffset);
   TextureHeader(p, kLogoTextureWidth, kLogoTextureHeight);
   TextureHeader(p, kFontPageWidth, kFontPageHeight);
+  TextureHeader(p, kFooterTextureWidth, kFooterTextureHeight);
   return p;
 }
 
@@ -236,10 +258,20 @@ void DrawFontPage(std::vector<u8>& file) {
   }
 }
 
+void DrawFooter(std::vector<u8>& file) {
+  for (u32 y = 0; y < kFooterTextureHeight; ++y) {
+    for (u32 x = 0; x < kFooterTextureWidth; ++x) {
+      u8* texel = file.data() + kFooterDataOffset + (y * kFooterTextureWidth + x) * 4;
+      for (u32 b = 0; b < 4; ++b) texel[b] = static_cast<u8>(FooterTexel(x) >> (24 - 8 * b));
+    }
+  }
+}
+
 std::vector<u8> TextureFile() {
   std::vector<u8> file(kTextureFileSize);
   for (u32 i = 0; i < file.size(); ++i) file[i] = static_cast<u8>(i * 31 + (i >> 8));
   DrawFontPage(file);
+  DrawFooter(file);
   return file;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// The synthetic title's front end: the scene bundle that carries its one
-// layout (a group holding the logo, the prompt's text widget, a message box
-// and a pointer zone) and the widgets' key tracks (the logo's moves it
+// The synthetic title's front end: the scene bundle that carries its two
+// layouts (the screen's: a group holding the logo, the prompt's text widget,
+// a message box and a pointer zone; the footer's: a bar kept inside the
+// screen's title-safe band) and the widgets' key tracks (the logo's moves it
 // across the screen), and the text bank that holds the prompt's text. The
 // tool writes these files and the tests check the game loads and shows
 // them as described here.
@@ -28,29 +29,41 @@ inline constexpr tol::u32 kLogo = 0x46450002;
 inline constexpr tol::u32 kPrompt = 0x46450003;
 inline constexpr tol::u32 kMessageBox = 0x46450004;
 inline constexpr tol::u32 kPointer = 0x46450005;  // where a pointer may touch the prompt
+inline constexpr tol::u32 kFooter = 0x46450006;   // the footer's bar
 // The layout lists these; the group brings its child, the logo.
 inline constexpr tol::u32 kLayoutWidgets[] = {kGroup, kPrompt, kMessageBox, kPointer};
 
-// Every widget of the layout with its kind's tag, in the definition table's
-// order (sorted by key).
+// The footer's layout, shown beside the screen's: letterboxed to the
+// title-safe band (fitted to the screen's width, kFooterLayoutHeight of
+// the screen's kScreenHeight rows tall, centred, and clipped to its band),
+// it holds one bar. The bar runs the screen's whole width and off the
+// band's bottom edge, where the layout's clip cuts it.
+inline constexpr tol::u32 kFooterLayoutId = 0x46544C59;
+inline constexpr tol::u32 kFooterLayoutWidgets[] = {kFooter};
+inline constexpr tol::u32 kFitWidthClipRows = 0;  // the layout's fit mode
+inline constexpr float kFooterLayoutHeight = 320.0f;
+
+// Every widget of the bundle with its kind's tag and the layout that lists
+// it or its parent, in the definition table's order (sorted by key).
 struct Widget {
   tol::u32 key;
   tol::u32 tag;
+  tol::u32 layout;
 };
-inline constexpr Widget kWidgets[] = {{kGroup, kTagGroup},
-                                      {kLogo, kTagTexture},
-                                      {kPrompt, kTagText},
-                                      {kMessageBox, kTagMessage},
-                                      {kPointer, kTagPointer}};
+inline constexpr Widget kWidgets[] = {{kGroup, kTagGroup, kLayoutId},     {kLogo, kTagTexture, kLayoutId},
+                                      {kPrompt, kTagText, kLayoutId},     {kMessageBox, kTagMessage, kLayoutId},
+                                      {kPointer, kTagPointer, kLayoutId}, {kFooter, kTagTexture, kFooterLayoutId}};
 inline constexpr tol::u32 kWidgetCount = sizeof(kWidgets) / sizeof(kWidgets[0]);
 // What the front end's widgets queue each frame: the logo one textured
 // quad of its sprite, the prompt one glyph quad per visible character of
-// its text in the bundle's font. The group draws through its children; the
-// message box and the pointer zone draw nothing of their own. The glyphs
-// share a page, so the prompt is one queue item.
+// its text in the bundle's font, the footer's bar one textured quad. The
+// group draws through its children; the message box and the pointer zone
+// draw nothing of their own. The glyphs share a page, so the prompt is one
+// queue item.
 inline constexpr tol::u32 kLogoQuads = 1;
+inline constexpr tol::u32 kFooterQuads = 1;
 tol::u32 PromptGlyphQuads();
-constexpr tol::u32 DrawnWidgetCount() { return 2; }
+constexpr tol::u32 DrawnWidgetCount() { return 3; }
 
 // Positions and sizes are fractions of the layout's size (kScreenWidth by
 // kScreenHeight).
@@ -67,10 +80,26 @@ inline constexpr float kLogoEndX = 0.8125f;
 inline constexpr float kLogoY = 0.25f;
 inline constexpr float kLogoWidth = 0.15f;
 inline constexpr float kLogoHeight = 0.125f;
-// The logo's texture: the first of the bundle's texture chunk, its data at
-// the start of the texture file's second half.
+// The logo's texture: the first of the bundle's texture chunk, its data
+// 8 KiB into the texture file.
 inline constexpr tol::u32 kLogoTextureWidth = 32;
 inline constexpr tol::u32 kLogoTextureHeight = 16;
+
+// The footer's bar: a texture widget on a one-key track at the footer
+// layout's left edge, its size (fractions of that layout) the screen's
+// width and more rows than the band has left below it. Its texture, the
+// bundle's third, is opaque, every column a shade of its own.
+inline constexpr tol::u32 kFooterSprite = 0x46545253;
+inline constexpr tol::u32 kFooterTrack = 0x46545254;
+inline constexpr tol::u32 kFooterKey = 0x4654524B;
+inline constexpr float kFooterX = 0.0f;
+inline constexpr float kFooterY = 0.9f;
+inline constexpr float kFooterWidth = 1.0f;
+inline constexpr float kFooterHeight = 0.3f;
+inline constexpr tol::u32 kFooterTextureWidth = 32;
+inline constexpr tol::u32 kFooterTextureHeight = 8;
+// The footer's texel in column x (every row alike), A R G B.
+constexpr tol::u32 FooterTexel(tol::u32 x) { return 0xFF006090u | ((0x40u + 4u * x) << 16); }
 
 // The prompt's font, a resource of the bundle: one glyph per character of
 // the prompt (the space without an image), each an 8 x 16 cell of the font

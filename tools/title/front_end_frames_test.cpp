@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,17 +104,22 @@ class FrontEndFramesTest : public orv::title::testing::TitleTest {
 };
 
 // What one front-end frame drew, read back from the graphics runtime: the
-// draws of the logo's texture and of the font's page, their vertices from
-// the bound vertex buffer, and every other draw.
+// draws of the logo's texture, of the font's page and of the footer's
+// texture, their vertices from the bound vertex buffer and the footer's
+// scissor, and every other draw.
 struct FrontEndDraws {
   u32 logo_draws = 0;
   u32 prompt_draws = 0;
+  u32 footer_draws = 0;
   u32 other_draws = 0;
   u32 pass_draws = 0;  // the frame renderer's screen rectangles
   u32 logo_vertices = 0;
   u32 prompt_vertices = 0;
   f32 logo_left = 0.0f, logo_top = 0.0f, logo_width = 0.0f, logo_height = 0.0f;
   f32 logo_u0 = -1.0f, logo_u1 = -1.0f;
+  u32 footer_vertices = 0;
+  f32 footer_left = 0.0f, footer_top = 0.0f, footer_right = 0.0f, footer_bottom = 0.0f;
+  std::optional<GpuRect> footer_scissor;  // none while the scissor is off
   std::vector<f32> glyph_lefts;
   std::vector<u32> shaders;  // the vertex and pixel shader of every draw but the passes'
 };
@@ -123,7 +130,7 @@ const QueueVertex& VertexOf(const GpuDrawRecord& draw, u32 index) {
   return *Translate<QueueVertex>(data + stream.offset + (draw.first + index) * stream.stride);
 }
 
-FrontEndDraws Read(const std::vector<GpuDrawRecord>& draws, u32 logo_texture, u32 font_texture) {
+FrontEndDraws Read(const std::vector<GpuDrawRecord>& draws, u32 logo_texture, u32 font_texture, u32 footer_texture) {
   FrontEndDraws out;
   for (const GpuDrawRecord& draw : draws) {
     if (!draw.state.has_value()) {
@@ -150,6 +157,15 @@ FrontEndDraws Read(const std::vector<GpuDrawRecord>& draws, u32 logo_texture, u3
       out.logo_height = f32{bottom_right.y} - out.logo_top;
       out.logo_u0 = top_left.u;
       out.logo_u1 = bottom_right.u;
+    } else if (queue_quads && texture == footer_texture) {
+      ++out.footer_draws;
+      out.footer_vertices = draw.count;
+      out.footer_left = VertexOf(draw, 0).x;
+      out.footer_top = VertexOf(draw, 0).y;
+      out.footer_right = VertexOf(draw, 2).x;
+      out.footer_bottom = VertexOf(draw, 2).y;
+      const auto on = draw.state->render_states.find(GpuRenderState::kScissorEnable);
+      if (on != draw.state->render_states.end() && on->second != 0) out.footer_scissor = draw.state->scissor;
     } else if (queue_quads && texture == font_texture) {
       ++out.prompt_draws;
       out.prompt_vertices = draw.count;
@@ -168,6 +184,10 @@ FrontEndDraws Read(const std::vector<GpuDrawRecord>& draws, u32 logo_texture, u3
 struct Expected {
   f32 layout_width, layout_height, offset_x, offset_y;
   f32 logo_x;  // the logo's place on its track at the frame drawn
+  // The footer's layout as it is shown: its size on the screen, its
+  // offsets and its clip {left, top, right, bottom}.
+  f32 footer_width, footer_height, footer_offset_x, footer_offset_y;
+  std::array<f32, 4> footer_clip;
 };
 std::vector<std::string> Faults(const FrontEndDraws& d, const Expected& e) {
   std::vector<std::string> faults;
@@ -176,7 +196,9 @@ std::vector<std::string> Faults(const FrontEndDraws& d, const Expected& e) {
   };
   fault(d.logo_draws != 1, fmt::format("the logo is drawn {} times, not once", d.logo_draws));
   fault(d.prompt_draws != 1, fmt::format("the prompt's glyphs are {} draws, not one", d.prompt_draws));
-  fault(d.other_draws != 0, fmt::format("{} draws besides the logo, the prompt and the frame's passes", d.other_draws));
+  fault(d.footer_draws != 1, fmt::format("the footer's bar is drawn {} times, not once", d.footer_draws));
+  fault(d.other_draws != 0,
+        fmt::format("{} draws besides the logo, the prompt, the footer and the frame's passes", d.other_draws));
   fault(d.pass_draws == 0, "the frame's passes drew nothing");
   if (d.logo_draws == 1) {
     fault(d.logo_vertices != 4, fmt::format("the logo is {} vertices, not one quad", d.logo_vertices));
@@ -189,6 +211,27 @@ std::vector<std::string> Faults(const FrontEndDraws& d, const Expected& e) {
               std::abs(d.logo_height - fe::kLogoHeight * e.layout_height) > 1e-3f,
           fmt::format("the logo's quad is {} by {}, not its track record's size", d.logo_width, d.logo_height));
     fault(d.logo_u0 != 0.0f || d.logo_u1 != 1.0f, "the logo's quad does not cover its texture");
+  }
+  if (d.footer_draws == 1) {
+    fault(d.footer_vertices != 4, fmt::format("the footer's bar is {} vertices, not one quad", d.footer_vertices));
+    const f32 left = fe::kFooterX * e.footer_width + e.footer_offset_x;
+    const f32 top = fe::kFooterY * e.footer_height + e.footer_offset_y;
+    fault(std::abs(d.footer_left - left) > 1e-3f || std::abs(d.footer_top - top) > 1e-3f,
+          fmt::format("the footer's bar starts at ({}, {}), not its track's place ({}, {})", d.footer_left,
+                      d.footer_top, left, top));
+    fault(std::abs(d.footer_right - d.footer_left - fe::kFooterWidth * e.footer_width) > 1e-3f ||
+              std::abs(d.footer_bottom - d.footer_top - fe::kFooterHeight * e.footer_height) > 1e-3f,
+          fmt::format("the footer's bar is {} by {}, not its track record's size", d.footer_right - d.footer_left,
+                      d.footer_bottom - d.footer_top));
+    fault(!(d.footer_bottom > e.footer_clip[3]), "the footer's bar does not run past its layout's band");
+    const std::array<s32, 4> clip = {static_cast<s32>(e.footer_clip[0]), static_cast<s32>(e.footer_clip[1]),
+                                     static_cast<s32>(e.footer_clip[2]), static_cast<s32>(e.footer_clip[3])};
+    const bool clipped =
+        d.footer_scissor && std::array<s32, 4>{d.footer_scissor->left, d.footer_scissor->top, d.footer_scissor->right,
+                                               d.footer_scissor->bottom} == clip;
+    fault(!clipped,
+          fmt::format("the footer's bar is not drawn with the scissor over its layout's clip [{}, {}, {}, {}]", clip[0],
+                      clip[1], clip[2], clip[3]));
   }
   if (d.prompt_draws == 1) {
     fault(d.prompt_vertices != 4 * fe::PromptGlyphQuads(),
@@ -224,11 +267,16 @@ class FrontEndUpTest : public FrontEndFramesTest {
     const u32 index = Translate<UiWidget>(logo_)->definitionSet + offsetof(UiDataSet, textureIndex);
     logo_texture_ = Translate<SpriteFrame>(UiTextureIndex::FindSprite(index, fe::kLogoSprite))->texture;
     font_texture_ = Translate<SpriteFrame>(UiTextureIndex::FindSprite(index, fe::kFontPage))->texture;
+    footer_texture_ = Translate<SpriteFrame>(UiTextureIndex::FindSprite(index, fe::kFooterSprite))->texture;
     ASSERT_NE(logo_texture_, 0u);
     ASSERT_NE(font_texture_, 0u);
+    ASSERT_NE(footer_texture_, 0u);
     const be<u32> id = fe::kLayoutId;
     layout_ = FindUiLayoutById(&id);
     ASSERT_NE(layout_, 0u);
+    const be<u32> footer_id = fe::kFooterLayoutId;
+    footer_layout_ = FindUiLayoutById(&footer_id);
+    ASSERT_NE(footer_layout_, 0u);
   }
 
   // One recorded frame; `meddle` runs between the update and the render.
@@ -242,7 +290,7 @@ class FrontEndUpTest : public FrontEndFramesTest {
     if (meddle) meddle();
     app_->RenderFrame();
     app_->RunActions();
-    const FrontEndDraws d = Read(gpu.draws(), logo_texture_, font_texture_);
+    const FrontEndDraws d = Read(gpu.draws(), logo_texture_, font_texture_, footer_texture_);
     gpu.SetRecording(false);
     return d;
   }
@@ -252,7 +300,17 @@ class FrontEndUpTest : public FrontEndFramesTest {
     const UiLayout& l = *Translate<UiLayout>(layout_);
     const f32 frame = Translate<UiWidget>(logo_)->currentFrame;
     const f32 x = fe::kLogoStartX + (fe::kLogoEndX - fe::kLogoStartX) * frame / static_cast<f32>(fe::kLogoLastFrame);
-    return {f32{l.designWidth} * f32{l.scaleX}, f32{l.designHeight} * f32{l.scaleY}, l.offsetX, l.offsetY, x};
+    const UiLayout& f = *Translate<UiLayout>(footer_layout_);
+    return {f32{l.designWidth} * f32{l.scaleX},
+            f32{l.designHeight} * f32{l.scaleY},
+            l.offsetX,
+            l.offsetY,
+            x,
+            f32{f.designWidth} * f32{f.scaleX},
+            f32{f.designHeight} * f32{f.scaleY},
+            f.offsetX,
+            f.offsetY,
+            {f.clipLeft, f.clipTop, f.clipRight, f.clipBottom}};
   }
   // Two frames in a row on the logo's track, without its wrap between them.
   std::vector<std::string> TwoFrames(const std::function<void()>& meddle = {}) {
@@ -276,7 +334,9 @@ class FrontEndUpTest : public FrontEndFramesTest {
   u32 logo_ = 0;
   u32 logo_texture_ = 0;
   u32 font_texture_ = 0;
+  u32 footer_texture_ = 0;
   u32 layout_ = 0;
+  u32 footer_layout_ = 0;
 };
 
 TEST_F(FrontEndFramesTest, TheTitlesImageCarriesTheSpriteBatchsShaderSets) {

@@ -103,12 +103,14 @@ TEST_F(FrontEndTest, TheBundleLoadsAndItsLayoutShowsTheDescribedWidgets) {
   ResourceManager::Acquire(FileSystemInstance(), name, kKindSceneBundle, 1);
   ResourceManager::WaitForResource(FileSystemInstance(), name);
   ASSERT_NE(Layout(), 0u) << "the front-end layout is registered once the bundle is in";
+  ASSERT_NE(Layout(fe::kFooterLayoutId), 0u) << "and the footer's beside it";
   ASSERT_EQ(ActivateUiLayoutById(fe::kLayoutId, 1, 0), 1u);
+  ASSERT_EQ(ActivateUiLayoutById(fe::kFooterLayoutId, 1, 0), 1u);
 
   for (const fe::Widget& w : fe::kWidgets) {
     const u32 widget = KeyedRegistry::Find(w.key);
     ASSERT_NE(widget, 0u) << std::hex << w.key;
-    EXPECT_EQ(Translate<UiWidget>(widget)->layout.value(), Layout()) << std::hex << w.key;
+    EXPECT_EQ(Translate<UiWidget>(widget)->layout.value(), Layout(w.layout)) << std::hex << w.key;
     EXPECT_EQ(Load<u32>(Translate<UiWidget>(widget)->definitionEntry + 4), w.tag) << std::hex << w.key;
   }
   // The message box and the pointer zone stand on their one-key tracks: the
@@ -146,9 +148,11 @@ TEST_F(FrontEndTest, TheBundleLoadsAndItsLayoutShowsTheDescribedWidgets) {
   EXPECT_EQ(UiWidget::PlayBetweenKeys(logo, fe::kLogoFirstKey, fe::kLogoFirstKey, fe::kLogoLastKey, 0, -1), 1u);
   EXPECT_EQ(Translate<UiWidget>(logo)->endFrame.value(), static_cast<f32>(fe::kLogoLastFrame));
 
+  UiLayout::Deactivate(Translate<UiLayout>(Layout(fe::kFooterLayoutId)));
   UiLayout::Deactivate(Translate<UiLayout>(Layout()));
   ResourceManager::Release(FileSystemInstance(), name);
-  EXPECT_EQ(Layout(), 0u) << "releasing the bundle withdraws its layout";
+  EXPECT_EQ(Layout(), 0u) << "releasing the bundle withdraws its layouts";
+  EXPECT_EQ(Layout(fe::kFooterLayoutId), 0u) << "releasing the bundle withdraws its layouts";
 }
 
 // The start-up script with the two it starts, through the title's natives:
@@ -182,6 +186,7 @@ TEST_F(FrontEndTest, TheFrontEndShowsItsLayoutAsksWhichWidgetToPlayAndTakesItsBa
   ASSERT_NE(ScriptInstancePool::Spawn(NameId(kStartupScript), 20, 1), 0u);
   EXPECT_EQ(ScriptInstancePool::Count(), orv::title::kLiveInstances);
   ASSERT_EQ(IsUiLayoutActiveById(fe::kLayoutId), 1u) << "the layout is up within the front end's first run";
+  ASSERT_EQ(IsUiLayoutActiveById(fe::kFooterLayoutId), 1u) << "and the footer's beside it";
   const u32 logo = KeyedRegistry::Find(fe::kLogo);
   ASSERT_NE(logo, 0u);
   const UiWidget& w = *Translate<UiWidget>(logo);
@@ -212,28 +217,36 @@ TEST_F(FrontEndTest, TheFrontEndShowsItsLayoutAsksWhichWidgetToPlayAndTakesItsBa
   EXPECT_EQ(std::string_view(Translate<const char>(PromptText())), fe::kPromptText);
   // The layout's drawing widgets queue their draws, which clears their
   // changed bytes: the logo one quad of its sprite, the prompt one glyph
-  // quad per visible character on its font's page.
-  for (u32 key : {fe::kLogo, fe::kPrompt}) Translate<UiWidget>(KeyedRegistry::Find(key))->changed = 1;
+  // quad per visible character on its font's page, the footer's bar one
+  // quad of its sprite.
+  for (u32 key : {fe::kLogo, fe::kPrompt, fe::kFooter}) Translate<UiWidget>(KeyedRegistry::Find(key))->changed = 1;
   DrawQueue::BeginFrame();
   UiDrawGroups::DrawMain();
   DrawDefaultCanvasUpperList();
   EXPECT_EQ(Translate<UiWidget>(KeyedRegistry::Find(fe::kLogo))->changed, 0) << "the logo is drawn";
   EXPECT_EQ(Translate<UiWidget>(KeyedRegistry::Find(fe::kPrompt))->changed, 0) << "the prompt is drawn";
+  EXPECT_EQ(Translate<UiWidget>(KeyedRegistry::Find(fe::kFooter))->changed, 0) << "the footer's bar is drawn";
   ASSERT_EQ(DrawQueue::Count(), fe::DrawnWidgetCount());
   const u32 set = Translate<UiWidget>(logo)->definitionSet;
   const u32 logo_sprite = UiTextureIndex::FindSprite(set + offsetof(UiDataSet, textureIndex), fe::kLogoSprite);
   const u32 page = UiTextureIndex::FindSprite(set + offsetof(UiDataSet, textureIndex), fe::kFontPage);
+  const u32 footer_sprite = UiTextureIndex::FindSprite(set + offsetof(UiDataSet, textureIndex), fe::kFooterSprite);
   ASSERT_NE(logo_sprite, 0u);
   ASSERT_NE(page, 0u);
+  ASSERT_NE(footer_sprite, 0u);
   const u32 logo_texture = Translate<SpriteFrame>(logo_sprite)->texture;
   const u32 font_texture = Translate<SpriteFrame>(page)->texture;
+  const u32 footer_texture = Translate<SpriteFrame>(footer_sprite)->texture;
   ASSERT_NE(logo_texture, font_texture) << "the logo and the font have textures of their own";
+  ASSERT_NE(footer_texture, logo_texture) << "and the footer's bar one of its own";
+  ASSERT_NE(footer_texture, font_texture) << "and the footer's bar one of its own";
   struct Drawn {
     const char* what;
-    u32 widget, texture, quads;
+    u32 widget, texture, quads, layout;
   };
-  const Drawn kDrawn[] = {{"the logo", fe::kLogo, logo_texture, fe::kLogoQuads},
-                          {"the prompt", fe::kPrompt, font_texture, fe::PromptGlyphQuads()}};
+  const Drawn kDrawn[] = {{"the logo", fe::kLogo, logo_texture, fe::kLogoQuads, fe::kLayoutId},
+                          {"the prompt", fe::kPrompt, font_texture, fe::PromptGlyphQuads(), fe::kLayoutId},
+                          {"the footer's bar", fe::kFooter, footer_texture, fe::kFooterQuads, fe::kFooterLayoutId}};
   for (const Drawn& d : kDrawn) {
     SCOPED_TRACE(d.what);
     const DrawQueueItem* item = nullptr;
@@ -243,7 +256,7 @@ TEST_F(FrontEndTest, TheFrontEndShowsItsLayoutAsksWhichWidgetToPlayAndTakesItsBa
     ASSERT_NE(item, nullptr) << "an item of its texture";
     EXPECT_EQ(item->kind.value(), 3) << "textured quads";
     EXPECT_EQ(item->count.value() & 0x3FFFFFFFu, d.quads);
-    EXPECT_EQ(item->region.value(), Layout()) << "in the front end's layout";
+    EXPECT_EQ(item->region.value(), Layout(d.layout)) << "in its layout";
   }
   // The logo's quad on the screen: its track's place and its track
   // record's size, in fractions of the layout shown at its scale; the

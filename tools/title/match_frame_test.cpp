@@ -505,11 +505,12 @@ TEST_F(MatchFrameTest, AfterTheHandBackTheFrameDrawsTheFrontEndAndNoMatchDrawIsL
   for (const PassDraw& d : frame.draws) {
     EXPECT_NE(d.draw.state->render_targets[0], match_target) << "nothing into the released target";
   }
-  // The front end's prompt and logo, after the composite.
+  // The front end's footer bar, prompt and logo, after the composite.
   const std::vector<GpuDrawRecord> last = frame.In("frame final");
-  ASSERT_EQ(last.size(), 3u) << "the composite, the prompt, the logo";
-  EXPECT_EQ(last[1].count, 4 * orv::title::front_end::PromptGlyphQuads());
-  EXPECT_EQ(last[2].count, 4u);
+  ASSERT_EQ(last.size(), 4u) << "the composite, the footer's bar, the prompt, the logo";
+  EXPECT_EQ(last[1].count, 4 * orv::title::front_end::kFooterQuads);
+  EXPECT_EQ(last[2].count, 4 * orv::title::front_end::PromptGlyphQuads());
+  EXPECT_EQ(last[3].count, 4u);
 
   for (int level : log.Levels()) {
     EXPECT_LT(level, static_cast<int>(spdlog::level::warn)) << "a fault on the way";

@@ -101,7 +101,9 @@ orv::testing::RenderResourceBuilder::Mesh StageMesh() {
                    {{-h, h, 0}, {0, 0, 1}, {0, 0}}};
   mesh.indices = {0, 1, 2, 0, 2, 3};
   mesh.material.name = kStageMaterialName;
-  mesh.material.faceMode = 2;
+  // A one-sided card: its back faces are culled (face mode 2 would draw
+  // both), so only its front, which faces the stage's camera, shows.
+  mesh.material.faceMode = kStageFaceMode;
   mesh.material.textureName = kStageTextureName;
   mesh.material.textureWidth = kStageTextureSize;
   mesh.material.textureHeight = kStageTextureSize;

@@ -81,6 +81,8 @@ std::vector<front_end::File> SheetFiles();
 // texture stage on a kStageTextureSize square texture.
 inline constexpr const char* kStageSceneName = game_mode::kKindTwoResourceName;
 inline constexpr tol::u16 kRenderNodeMeshFlag = 0x0008;
+// The material part's face mode: one-sided, the card's back faces culled.
+inline constexpr tol::u8 kStageFaceMode = 0;
 inline constexpr float kStageMeshHalfSize = 0.5f;
 inline constexpr char kStageMaterialName[] = "StageModel";
 // The match's Begin binds its frame target's colour texture into every

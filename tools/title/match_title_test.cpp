@@ -272,13 +272,15 @@ constexpr char kMatchDraws[] =
     "cell is free, so the slot record lists them all in its first categorised list), the item's fill "
     "icon (sprite 30, layer 0) and, from the go, the unit (sprite 20, the image's unit sprite for kind "
     "3, side 0) and from phase 6 the kind-4 item (sprite 12, layer 2); the background's pass draws the "
-    "markers and the icon in the first frame only. The front end's layout stays active under the match, "
-    "so every frame queues its prompt (10 glyph quads on the font's page) and its logo (one quad), as "
-    "the front end's frames do. Each transform is the 900 x 720 target's projection (2/900, -2/720), "
+    "markers and the icon in the first frame only. The front end's layouts stay active under the match, "
+    "so every frame queues the footer's bar (one quad, in the footer's layout), its prompt (10 glyph "
+    "quads on the font's page) and its logo (one quad), as the front end's frames do. Each transform is the 900 x 720 "
+    "target's projection (2/900, -2/720), "
     "alone or after the match's fit of the world's 3.6 x 4 design rectangle into the target less the "
     "image's 16-pixel borders (172 pixels a unit: 0.38222224, -0.47777778, from the border at 16 pixels: "
     "-0.96444446, 0.95555556).\n"
-    "phase 3: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 1 pages 37 sprites; batch Begin 900x720 "
+    "phase 3: queue 3:46544C59/1 quads 3:46524E54/10 quads 3:46524E54/1 quads; bank 1 pages 37 sprites; batch Begin "
+    "900x720 "
     "0 0 900 720, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetTransform "
     "0.38222224 0 0 -0.47777778 -0.96444446 0.95555556, SetMode 2, BindSpriteTexture page, "
     "DrawSpriteList 0 0.375 0.375 0.5 0.5, BindSpriteTexture page, DrawSpriteList 0 0.75 0.375 0.875 "
@@ -291,7 +293,8 @@ constexpr char kMatchDraws[] =
     "UploadParameters, Begin 900x720 0 0 900 720, SetTransform 0.38222224 0 0 -0.47777778 -0.96444446 "
     "0.95555556, UploadParameters, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, "
     "SetMode 0, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters\n"
-    "phase 5: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 1 pages 37 sprites; batch Begin 900x720 "
+    "phase 5: queue 3:46544C59/1 quads 3:46524E54/10 quads 3:46524E54/1 quads; bank 1 pages 37 sprites; batch Begin "
+    "900x720 "
     "0 0 900 720, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetTransform "
     "0.38222224 0 0 -0.47777778 -0.96444446 0.95555556, SetMode 2, BindSpriteTexture page, "
     "DrawSpriteList 0 0.375 0.375 0.5 0.5, BindSpriteTexture page, DrawSpriteList 0 0.75 0.375 0.875 "
@@ -300,7 +303,8 @@ constexpr char kMatchDraws[] =
     "-0.47777778 -0.96444446 0.95555556, UploadParameters, SetTransform 0.0022222223 0 0 -0.0027777778 "
     "-1 1, UploadParameters, SetMode 0, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, "
     "UploadParameters\n"
-    "phase 6: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 1 pages 37 sprites; batch Begin 900x720 "
+    "phase 6: queue 3:46544C59/1 quads 3:46524E54/10 quads 3:46524E54/1 quads; bank 1 pages 37 sprites; batch Begin "
+    "900x720 "
     "0 0 900 720, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetTransform "
     "0.38222224 0 0 -0.47777778 -0.96444446 0.95555556, SetMode 2, BindSpriteTexture page, "
     "DrawSpriteList 0 0.375 0.375 0.5 0.5, BindSpriteTexture page, DrawSpriteList 0 0.75 0.375 0.875 "
@@ -309,7 +313,8 @@ constexpr char kMatchDraws[] =
     "UploadParameters, Begin 900x720 0 0 900 720, SetTransform 0.38222224 0 0 -0.47777778 -0.96444446 "
     "0.95555556, UploadParameters, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, "
     "SetMode 0, End, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters\n"
-    "phase 7: queue 3:46524E54/10 quads 3:46524E54/1 quads; bank 1 pages 37 sprites; batch Begin 900x720 "
+    "phase 7: queue 3:46544C59/1 quads 3:46524E54/10 quads 3:46524E54/1 quads; bank 1 pages 37 sprites; batch Begin "
+    "900x720 "
     "0 0 900 720, SetTransform 0.0022222223 0 0 -0.0027777778 -1 1, UploadParameters, SetTransform "
     "0.38222224 0 0 -0.47777778 -0.96444446 0.95555556, SetMode 2, BindSpriteTexture page, "
     "DrawSpriteList 0 0.375 0.375 0.5 0.5, BindSpriteTexture page, DrawSpriteList 0 0.75 0.375 0.875 "
@@ -483,7 +488,7 @@ TEST_F(MatchTitleTest, TheFrontEndsFramesDrawTheLogoAndThePromptThroughTheQueue)
     gpu.SetRecording(true);
     gpu.SetDrawSnapshots(true);
     const std::string drew = FullFrame(0);
-    EXPECT_EQ(drew.substr(0, drew.find(';')), "queue 3:46524E54/10 quads 3:46524E54/1 quads")
+    EXPECT_EQ(drew.substr(0, drew.find(';')), "queue 3:46544C59/1 quads 3:46524E54/10 quads 3:46524E54/1 quads")
         << "the front end's items: " << drew;
     Seen seen;
     seen.state_x = Translate<UiWidget>(logo)->state.x;

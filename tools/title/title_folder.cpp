@@ -431,7 +431,8 @@ idle:
 std::string FrontEndScriptSource() {
   // The pad is read in the body, which runs in every fixed step right after
   // the input update: a press shows there for exactly one step.
-  return fmt::format(R"(; the synthetic title's front end
+  return fmt::format(
+      R"(; the synthetic title's front end
 .variables 0
 .const bundle, text "{0}"
 .const layout, uint {1:#x}
@@ -445,6 +446,7 @@ std::string FrontEndScriptSource() {
 .const prompt, uint {19:#x}
 .const prompt_text, uint {20:#x}
 .const text_layout, uint {21:#x}
+.const footer_layout, uint {footer_layout:#x}
 
     const bundle
     native 1, {2:#x}
@@ -453,6 +455,10 @@ std::string FrontEndScriptSource() {
     native 1, {3:#x}
     pop
     const layout
+    native 1, {4:#x}
+    pop
+; the footer's layout is shown beside the screen's, in its title-safe band
+    const footer_layout
     native 1, {4:#x}
     pop
 ; the start-up script says which widget crosses the screen (the logo): it
@@ -497,17 +503,16 @@ poll:
     pop
 {22}
 )",
-                     front_end::kBundle, front_end::kLayoutId, synthetic_title::kLoadResourceNatives + kKindSceneBundle,
-                     synthetic_title::kWaitForResourceNative, synthetic_title::kActivateLayoutNative,
-                     synthetic_title::kFindPadPressingStartNative, synthetic_title::kRequestModeNative,
-                     front_end::kMatchMode, synthetic_title::kRequestAndWaitNative,
-                     synthetic_title::kRunWidgetActionEndlessNative, NameId(kStartupScript), kWhichWidgetEvent,
-                     front_end::kLogoFirstKey, front_end::kLogoLastKey,
-                     synthetic_title::kLoadResourceNatives + kKindSingleFile, synthetic_title::kLoadTextBankNative,
-                     synthetic_title::kSelectTextInLayoutNative, front_end::TextBankFile(), front_end::kTextBank,
-                     front_end::kPrompt, front_end::kPromptTextKey, front_end::kTextLayoutId, ModeChangeSource(),
-                     fmt::arg("front_end_sounds", FrontEndSoundsSource()),
-                     fmt::arg("start_sounds", StartPressedSoundsSource()), fmt::arg("option_flip", OptionFlipSource()));
+      front_end::kBundle, front_end::kLayoutId, synthetic_title::kLoadResourceNatives + kKindSceneBundle,
+      synthetic_title::kWaitForResourceNative, synthetic_title::kActivateLayoutNative,
+      synthetic_title::kFindPadPressingStartNative, synthetic_title::kRequestModeNative, front_end::kMatchMode,
+      synthetic_title::kRequestAndWaitNative, synthetic_title::kRunWidgetActionEndlessNative, NameId(kStartupScript),
+      kWhichWidgetEvent, front_end::kLogoFirstKey, front_end::kLogoLastKey,
+      synthetic_title::kLoadResourceNatives + kKindSingleFile, synthetic_title::kLoadTextBankNative,
+      synthetic_title::kSelectTextInLayoutNative, front_end::TextBankFile(), front_end::kTextBank, front_end::kPrompt,
+      front_end::kPromptTextKey, front_end::kTextLayoutId, ModeChangeSource(),
+      fmt::arg("footer_layout", front_end::kFooterLayoutId), fmt::arg("front_end_sounds", FrontEndSoundsSource()),
+      fmt::arg("start_sounds", StartPressedSoundsSource()), fmt::arg("option_flip", OptionFlipSource()));
 }
 
 std::string QuitScriptSource(tol::u32 quit_frames) {

@@ -30,6 +30,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -199,6 +200,8 @@ class TitleFramesTest : public orv::title::testing::TitleTest {
     font_texture_ = Translate<SpriteFrame>(UiTextureIndex::FindSprite(index, fe::kFontPage))->texture;
     GpuFrameRecorder::Get().Name(logo_texture_, "frontend sprite SPRL (the logo)");
     GpuFrameRecorder::Get().Name(font_texture_, "frontend sprite PAGE (the font page)");
+    const u32 footer = Translate<SpriteFrame>(UiTextureIndex::FindSprite(index, fe::kFooterSprite))->texture;
+    GpuFrameRecorder::Get().Name(footer, "frontend sprite FTRS (the footer's bar)");
   }
 
   // A whole frame, presented by the system object's frame end as the
@@ -662,9 +665,42 @@ std::string ReadPrompt(const tt::Picture& p, const Box& line) {
   return read;
 }
 
+// The footer's rows on the 1280 x 720 screen: its layout fitted to the
+// screen's width and centred in height, the bar from its track's row down
+// to where the layout's band ends and its clip cuts the bar.
+struct FooterRows {
+  int bar_top, band_bottom;
+};
+FooterRows Footer() {
+  const f64 scale = 1280.0 / fe::kScreenWidth;
+  const f64 band_top = (720.0 - scale * fe::kFooterLayoutHeight) / 2.0;
+  return {static_cast<int>(std::lround(band_top + scale * fe::kFooterY * fe::kFooterLayoutHeight)),
+          static_cast<int>(std::lround(720.0 - band_top))};
+}
+
+// The footer's bar: its texels across the screen's whole width, to its
+// first and last columns as to those beside them, and black below the
+// band, where the layout's clip cuts it.
+void ExpectTheFooter(const tt::Picture& p, const char* frame) {
+  const FooterRows f = Footer();
+  ASSERT_LT(f.bar_top + 2, f.band_bottom - 1);
+  const int top = f.bar_top + 1;
+  const int bottom = f.band_bottom - 1;
+  EXPECT_GT(InkShare(p, {0, top, 1280, bottom}), 0.999) << frame << ": the footer's bar across the screen";
+  for (const auto& [column, beside, what] :
+       {std::tuple{0, 1, "the screen's first column"}, std::tuple{1279, 1278, "the screen's last column"}}) {
+    EXPECT_GT(InkShare(p, {column, top, column + 1, bottom}), 0.999) << frame << ": the bar reaches " << what;
+    EXPECT_EQ(Differing(p, {column, top, column + 1, bottom}, p, {beside, top, beside + 1, bottom}), 0u)
+        << frame << ": " << what << " shows the bar as the column beside it does";
+  }
+  EXPECT_LT(InkShare(p, {0, f.band_bottom + 1, 1280, 720}), 0.001)
+      << frame << ": black below the footer's band, where its layout's clip cuts the bar";
+}
+
 // The front end's picture: the logo where its track puts it, the prompt's
 // glyphs along their line (the font page's texels, black above and below
-// the line), reading as the prompt's text, nothing else.
+// the line), reading as the prompt's text, the footer's bar in its band,
+// nothing else.
 void ExpectTheFrontEnd(const TitleFramesTest::Seen& seen, const char* frame) {
   ASSERT_TRUE(seen.picture.has_value()) << frame;
   const tt::Picture& p = *seen.picture;
@@ -677,10 +713,11 @@ void ExpectTheFrontEnd(const TitleFramesTest::Seen& seen, const char* frame) {
   EXPECT_EQ(ReadPrompt(p, line), fe::kPromptText) << frame << ": the prompt as it reads";
   EXPECT_LT(InkShare(p, {line.x0, line.y0 - 40, line.x1, line.y0 - 2}), 0.001) << frame << ": black above the prompt";
   EXPECT_LT(InkShare(p, {line.x0, line.y1 + 2, line.x1, line.y1 + 40}), 0.001) << frame << ": black below the prompt";
-  // Outside the logo's row and the prompt's line the front end draws
-  // nothing.
+  // Outside the logo's row, the prompt's line and the footer the front end
+  // draws nothing.
   EXPECT_LT(InkShare(p, {0, 0, 1280, LogoBox(seen.logo_x).y0 - 2}), 0.001) << frame << ": black above the logo";
-  EXPECT_LT(InkShare(p, {0, line.y1 + 2, 1280, 720}), 0.001) << frame << ": black below the prompt";
+  EXPECT_LT(InkShare(p, {0, line.y1 + 2, 1280, Footer().bar_top - 1}), 0.001) << frame << ": black below the prompt";
+  ExpectTheFooter(p, frame);
 }
 
 // The pictures of the front end: the logo's texels inside the rectangle its
