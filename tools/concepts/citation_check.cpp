@@ -155,7 +155,11 @@ CitationReport CheckCitations(const ConceptsDoc& doc, const fs::path& root) {
   CitationReport report;
   FolderTexts texts(root);
   for (const Section& section : doc.sections) {
-    for (const Row& row : section.rows) {
+    std::vector<const Row*> rows;
+    for (const Row& row : section.rows) rows.push_back(&row);
+    for (const Row& note : section.notes) rows.push_back(&note);
+    for (const Row* each : rows) {
+      const Row& row = *each;
       for (const std::string& f : row.folders) {
         ++report.checked;
         if (!Exists(Resolve(root, f))) {

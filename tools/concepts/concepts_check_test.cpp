@@ -108,6 +108,69 @@ TEST_F(ConceptsTree, AnIncludeOfAHigherLayerIsReportedWithItsFileAndLine) {
             "includes layer 2 (The world)");
 }
 
+TEST_F(ConceptsTree, TheProgramsShellAndHeadersInAngleBracketsCountAsIncludes) {
+  Write("port/game/core/memory/block_heap.h", "#pragma once\n#include <port/game/world/frame/game_app.h>\n");
+  Write("port/game/core/maps/avl_tree_test.cpp", "#include <vector>\n#include \"port/app/orvendrake_app.h\"\n");
+  Write("port/game/world/frame/game_app.h", "#pragma once\n#include \"port/app/tol_app.h\"\n");
+  LayerReport r = CheckLayers(ReadLayerMap(ParseConceptsDoc(kTwoLayers)), GameFolders(root_), ReadGameSources(root_));
+  std::vector<std::string> expected = {
+      "port/game/core/maps/avl_tree_test.cpp:2: includes port/app/orvendrake_app.h: layer 1 (Foundation) includes "
+      "the program's shell",
+      "port/game/core/memory/block_heap.h:2: includes port/game/world/frame/game_app.h: layer 1 (Foundation) includes "
+      "layer 2 (The world)",
+      "port/game/world/frame/game_app.h:2: includes port/app/tol_app.h: layer 2 (The world) includes the program's "
+      "shell",
+  };
+  EXPECT_EQ(r.problems, expected);
+  EXPECT_EQ(r.upwardIncludes, 3u);
+}
+
+TEST_F(ConceptsTree, FoldersOfOneLayerIncludeEachOtherWithoutACircle) {
+  const char doc[] =
+      "## 1. Foundation\n"
+      "\n"
+      "| folder | what it holds | start with |\n"
+      "|---|---|---|\n"
+      "| `core/a/` | a | |\n"
+      "| `core/b/` | b | |\n"
+      "| `core/c/` | c | |\n"
+      "| `core/d/` | d | |\n";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> circles;
+  };
+  const Case cases[] = {
+      {"a chain has no circle",
+       {{"core/a/a.h", "core/b/b.h"}, {"core/b/b.h", "core/c/c.h"}, {"core/c/c.h", "core/d/d.h"}},
+       {}},
+      {"two folders including each other",
+       {{"core/a/a.h", "core/b/b.h"}, {"core/b/b.h", "core/a/a.h"}},
+       {"layer 1 (Foundation): core/a/, core/b/ include each other in a circle (port/game/core/a/a.h:1 includes "
+        "core/b/; port/game/core/b/b.h:1 includes core/a/)"}},
+      {"a circle of three beside a folder outside it",
+       {{"core/a/a.h", "core/b/b.h"},
+        {"core/b/b.h", "core/c/c.h"},
+        {"core/c/c.h", "core/a/a.h"},
+        {"core/d/d.h", "core/a/a.h"}},
+       {"layer 1 (Foundation): core/a/, core/b/, core/c/ include each other in a circle (port/game/core/a/a.h:1 "
+        "includes core/b/; port/game/core/b/b.h:1 includes core/c/; port/game/core/c/c.h:1 includes core/a/)"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_);
+    for (const char* f : {"core/a/a.h", "core/b/b.h", "core/c/c.h", "core/d/d.h"}) {
+      std::string text = "#pragma once\n";
+      for (const auto& [from, to] : c.files) {
+        if (from == f) text = "#include \"port/game/" + to + "\"\n";
+      }
+      Write(std::string("port/game/") + f, text);
+    }
+    LayerReport r = CheckLayers(ReadLayerMap(ParseConceptsDoc(doc)), GameFolders(root_), ReadGameSources(root_));
+    EXPECT_EQ(r.circles, c.circles) << c.what;
+    EXPECT_EQ(r.upwardIncludes, 0u) << c.what;
+  }
+}
+
 TEST_F(ConceptsTree, EveryFolderLiesInOneLayerAndEveryNamedFolderExists) {
   Write("port/game/core/memory/block_heap.h", "#pragma once\n");
   Write("port/game/world/frame/game_app.h", "#pragma once\n");
@@ -154,6 +217,34 @@ TEST_F(ConceptsTree, CitationsOfMissingFilesAndFoldersAndOfTextThatIsNoName) {
   EXPECT_EQ(r.problems, expected);
 }
 
+TEST_F(ConceptsTree, ListItemsCiteFilesAndNamesOfTheFoldersTheyName) {
+  const char doc[] =
+      "## 1. Foundation\n"
+      "\n"
+      "| folder | what it holds | start with |\n"
+      "|---|---|---|\n"
+      "| `core/memory/` | the heaps | `BlockHeap` |\n"
+      "\n"
+      "- `BlockHeap` (`core/memory/`): its first fit in `block_heap.cpp`, its\n"
+      "  free list in `free_list.cpp` and `FreeList`.\n"
+      "- `Tree` (`core/gone/`): see `docs/none.md`.\n";
+  Write("port/game/core/memory/block_heap.h", "struct BlockHeap {};\n");
+  Write("port/game/core/memory/block_heap.cpp", "// BlockHeap's fit\n");
+  ConceptsDoc parsed = ParseConceptsDoc(doc);
+  LayerMap map = ReadLayerMap(parsed);
+  EXPECT_TRUE(map.errors.empty()) << "a list item's folders are in no layer";
+  EXPECT_EQ(map.layerOf.size(), 1u);
+  CitationReport r = CheckCitations(parsed, root_);
+  std::vector<std::string> expected = {
+      "docs/concepts.md:7: `free_list.cpp` is not a file of the row's folders",
+      "docs/concepts.md:7: `FreeList` is not found in the row's folders",
+      "docs/concepts.md:9: `core/gone/` does not exist",
+      "docs/concepts.md:9: `Tree` is not found in the row's folders",
+      "docs/concepts.md:9: `docs/none.md` is not a file of the row's folders",
+  };
+  EXPECT_EQ(r.problems, expected);
+}
+
 TEST_F(ConceptsTree, TheLinkGraphMustFollowTheIncludes) {
   Write("port/game/core/memory/heap.h", "#pragma once\n");
   Write("port/game/core/memory/heap.cpp", "#include \"port/game/core/memory/heap.h\"\n");
@@ -165,6 +256,9 @@ TEST_F(ConceptsTree, TheLinkGraphMustFollowTheIncludes) {
   // The tests' support beside a library is no part of it.
   Write("port/game/core/maps/tree_test_support.h",
         "#pragma once\n#include \"testing/t.h\"\n#include \"port/game/world/frame/app.h\"\n");
+  // A program's own header below its folder, of no library.
+  Write("tools/viewer/viewer_view.h", "#pragma once\n#include \"port/game/core/maps/tree.h\"\n");
+  Write("tools/viewer/viewer.cpp", "#include \"tools/viewer/viewer_view.h\"\n");
   struct Case {
     const char* what;
     const char* graph;
@@ -203,6 +297,19 @@ TEST_F(ConceptsTree, TheLinkGraphMustFollowTheIncludes) {
         "link it",
         "test game_maps_test: names game_maps among its guest calls, but includes it "
         "(port/game/core/maps/tree_test.cpp:1)"}},
+      {"a game library named among the other libraries is linked",
+       "test game_maps_test port/game/core/maps\nsource port/game/core/maps/tree_test.cpp\ndep game_maps\n",
+       {}},
+      {"a game library named among the other libraries and never included",
+       "library game_frame port/game/world/frame\nsource port/game/world/frame/app.cpp\nlink game_maps\n"
+       "dep game_memory\ndep fmt\n",
+       {"library game_frame: links game_memory, whose headers none of its files include"}},
+      {"a program's own header asks for what it includes",
+       "program orv-viewer tools/viewer\nsource tools/viewer/viewer.cpp\n",
+       {"program orv-viewer: includes a header of game_maps (tools/viewer/viewer_view.h:2) but does not link it"}},
+      {"a program's own header satisfied",
+       "program orv-viewer tools/viewer\nsource tools/viewer/viewer.cpp\nlink game_maps\n",
+       {}},
       {"a whole run links everything, but no test code",
        "support game_testing_x testing\n"
        "program orvendrake port/app\nlink ALL\nlink game_testing_x\n",

@@ -57,8 +57,30 @@ ConceptsDoc ParseConceptsDoc(const std::string& text) {
   bool header_row = false;
   doc.sections.push_back(Section{});  // what comes before the first heading
   std::vector<std::string> cells;
+  Row note;
+  std::string note_text;
+  auto end_note = [&] {
+    if (note.line == 0) return;
+    for (std::string& c : Backticked(note_text)) {
+      (!c.empty() && c.back() == '/' ? note.folders : note.citations).push_back(std::move(c));
+    }
+    doc.sections.back().notes.push_back(std::move(note));
+    note = Row{};
+    note_text.clear();
+  };
   while (std::getline(in, line)) {
     ++number;
+    if (line.rfind("- ", 0) == 0) {
+      end_note();
+      note.line = number;
+      note_text = line.substr(2);
+      continue;
+    }
+    if (note.line != 0 && line.rfind("  ", 0) == 0) {
+      note_text += ' ' + line;
+      continue;
+    }
+    end_note();
     if (line.rfind("## ", 0) == 0) {
       Section s;
       s.line = number;
@@ -100,6 +122,7 @@ ConceptsDoc ParseConceptsDoc(const std::string& text) {
     }
     doc.sections.back().rows.push_back(std::move(row));
   }
+  end_note();
   return doc;
 }
 

@@ -21,6 +21,9 @@ struct Section {
   int layer = 0;  // 0 outside the numbered sections
   std::string title;
   std::vector<Row> rows;
+  // The section's list items: their folders are the backticked texts
+  // ending in "/", their citations the others.
+  std::vector<Row> notes;
 };
 
 struct ConceptsDoc {
@@ -29,6 +32,7 @@ struct ConceptsDoc {
 };
 
 // Numbered sections are headings "## N. Title" with N counting up from 1.
+// A list item ("- " and its indented lines) is read as a note.
 ConceptsDoc ParseConceptsDoc(const std::string& text);
 
 // The backticked texts of one line, in order.

@@ -26,7 +26,14 @@ LayerMap ReadLayerMap(const ConceptsDoc& doc);
 struct LayerReport {
   std::vector<std::string> problems;  // one line each, file and line first
   size_t upwardIncludes = 0;
+  // Circles of includes between folders of one layer, one line each.
+  std::vector<std::string> circles;
 };
+
+// The sets of folders that include each other in a circle, each sorted;
+// `edges` maps a folder to the folders it includes, with where.
+std::vector<std::vector<std::string>> IncludeCircles(
+    const std::map<std::string, std::map<std::string, std::string>>& edges);
 
 // Checks every folder against the map and every include against the layers.
 LayerReport CheckLayers(const LayerMap& map, const std::vector<std::string>& folders,

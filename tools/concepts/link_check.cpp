@@ -132,6 +132,20 @@ LinkReport CheckLinkGraph(const LinkGraph& graph, const fs::path& root) {
         }
       }
     }
+    // A test's or program's own headers (below its folder, of no library)
+    // are its files too, with the headers of the same kind they include.
+    if (t.kind == TargetKind::Test || t.kind == TargetKind::Program) {
+      std::vector<std::string> queue(files.begin(), files.end());
+      while (!queue.empty()) {
+        std::string f = queue.back();
+        queue.pop_back();
+        if (!fs::is_regular_file(root / f)) continue;
+        for (const Include& inc : includesOf(f)) {
+          if (inc.path.rfind(t.folder + "/", 0) != 0 || !ownerOf(inc.path).empty()) continue;
+          if (fs::is_regular_file(root / inc.path) && files.insert(inc.path).second) queue.push_back(inc.path);
+        }
+      }
+    }
     std::map<std::string, std::string> required;  // library -> the first include that asks for it
     for (const std::string& f : files) {
       if (!fs::exists(root / f)) continue;  // generated sources
@@ -145,6 +159,11 @@ LinkReport CheckLinkGraph(const LinkGraph& graph, const fs::path& root) {
     bool all = std::find(t.links.begin(), t.links.end(), "ALL") != t.links.end();
     std::set<std::string> declared(t.links.begin(), t.links.end());
     declared.erase("ALL");
+    // A game or support library named among the other libraries is linked
+    // too (its objects, without the libraries it needs).
+    for (const std::string& d : t.deps) {
+      if (gameLibraries.contains(d) || supportLibraries.contains(d)) declared.insert(d);
+    }
     const char* kind = t.kind == TargetKind::Library   ? "library"
                        : t.kind == TargetKind::Support ? "test-support library"
                        : t.kind == TargetKind::Test    ? "test"

@@ -1,5 +1,6 @@
 // orv-concepts-check: the checks of docs/concepts.md against the code.
 //   layers     every folder of port/game in one layer; no include of a higher layer
+//   circles    folders of one layer include each other without a circle
 //   citations  every folder, file and name the page cites exists
 //   links      the build graph follows the includes (--graph <build>/game_link_graph.txt)
 // --root <dir> is the project's root (default: the working folder);
@@ -24,7 +25,8 @@ using namespace orv::concepts;
 namespace {
 
 int Usage() {
-  fmt::print(stderr, "usage: orv-concepts-check layers|citations|links [--root DIR] [--graph FILE] [--report]\n");
+  fmt::print(stderr,
+             "usage: orv-concepts-check layers|circles|citations|links [--root DIR] [--graph FILE] [--report]\n");
   return 2;
 }
 
@@ -59,6 +61,10 @@ int main(int argc, char** argv) {
     LayerReport r = CheckLayers(ReadLayerMap(doc), GameFolders(root), ReadGameSources(root));
     problems = r.problems;
     summary = fmt::format("{} upward includes", r.upwardIncludes);
+  } else if (mode == "circles") {
+    LayerReport r = CheckLayers(ReadLayerMap(doc), GameFolders(root), ReadGameSources(root));
+    problems = r.circles;
+    summary = fmt::format("{} circles of folders inside a layer", r.circles.size());
   } else if (mode == "citations") {
     CitationReport r = CheckCitations(doc, root);
     problems = r.problems;

@@ -15,6 +15,13 @@ std::string ReadFile(const fs::path& path) {
   return s.str();
 }
 
+bool IsProjectPath(const std::string& path) {
+  for (const char* folder : {"port/", "kit/", "platform/", "testing/", "tools/", "fuzz/", "bench/"}) {
+    if (path.rfind(folder, 0) == 0) return true;
+  }
+  return false;
+}
+
 std::vector<Include> QuotedIncludes(const std::string& text) {
   std::vector<Include> out;
   std::istringstream in(text);
@@ -26,11 +33,14 @@ std::vector<Include> QuotedIncludes(const std::string& text) {
     if (at == std::string::npos || line[at] != '#') continue;
     at = line.find_first_not_of(" \t", at + 1);
     if (at == std::string::npos || line.compare(at, 7, "include") != 0) continue;
-    size_t open = line.find('"', at + 7);
-    if (open == std::string::npos) continue;
-    size_t close = line.find('"', open + 1);
+    size_t open = line.find_first_not_of(" \t", at + 7);
+    if (open == std::string::npos || (line[open] != '"' && line[open] != '<')) continue;
+    size_t close = line.find(line[open] == '"' ? '"' : '>', open + 1);
     if (close == std::string::npos) continue;
-    out.push_back(Include{number, line.substr(open + 1, close - open - 1)});
+    std::string path = line.substr(open + 1, close - open - 1);
+    // A header of the project's own folders counts however it is spelled.
+    if (line[open] == '<' && !IsProjectPath(path)) continue;
+    out.push_back(Include{number, path});
   }
   return out;
 }

@@ -20,8 +20,12 @@ struct SourceFile {
   std::vector<Include> includes;
 };
 
-// The includes in quotes of a file's text (system headers are left out).
+// The includes in quotes of a file's text, and those in angle brackets of
+// the project's own folders (system headers are left out).
 std::vector<Include> QuotedIncludes(const std::string& text);
+
+// Whether a path starts with one of the project's own top folders.
+bool IsProjectPath(const std::string& path);
 
 // "group/folder" of a path below port/game/, or empty.
 std::string GameFolderOf(const std::string& path);
