@@ -4,8 +4,8 @@
 #include <string>
 
 #include "port/game/core/maps/static_maps.h"
+#include "port/game/render/resources/identifier_registries.h"
 #include "port/game/render/resources/model_file.h"
-#include "port/game/script/bridge/identifier_registries.h"
 
 namespace {
 

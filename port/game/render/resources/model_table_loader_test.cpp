@@ -11,18 +11,16 @@
 #include "platform/gpu/gpu_types.h"
 #include "port/game/render/mesh/mesh_part.h"
 #include "port/game/render/particles/mesh_node.h"
+#include "port/game/render/resources/identifier_registries.h"
 #include "port/game/render/resources/mesh.h"
 #include "port/game/render/resources/model_file.h"
 #include "port/game/render/resources/render_resource.h"
-#include "port/game/script/bridge/identifier_registries.h"
 #include "port/game/world/resources/resource_loader_test_support.h"
 #include "testing/model_table_builder.h"
 #include "testing/render_resource_builder.h"
 
 namespace {
 
-using orv::testing::HandlerCalls;
-using orv::testing::ImageBuilder;
 using orv::testing::ResourceLoaderFixture;
 using orv::testing::ScopedFileRoots;
 using orv::testing::UsedBytes;
@@ -251,14 +249,6 @@ TEST_F(ResourceLoaderTest, KindTwoKeepsFilesThatHoldNoFittingTableAsRead) {
   }
 }
 
-TEST_F(ResourceLoaderTest, MissingFilesFailTheirLoads) {
-  for (u32 kind : {kKindSingleFile}) {
-    std::string name = "missing" + std::to_string(kind) + ".bin";
-    Acquire(name, kind);
-    EXPECT_EQ(Wait(name), 0) << kind;
-    EXPECT_EQ(E(name).state, kResourceFailed) << kind;
-    Release(name);
-  }
-}
+TEST_F(ResourceLoaderTest, MissingFilesFailTheirLoads) { ExpectMissingFilesFail({kKindSingleFile}); }
 
 }  // namespace

@@ -8,8 +8,6 @@
 
 namespace {
 
-using orv::testing::HandlerCalls;
-using orv::testing::ImageBuilder;
 using orv::testing::ResourceLoaderFixture;
 using orv::testing::ScopedFileRoots;
 using orv::testing::UsedBytes;
@@ -35,14 +33,6 @@ TEST_F(ResourceLoaderTest, AMalformedScriptPackageFailsItsLoadAndGivesItsBlockBa
   EXPECT_GE(used + 64, UsedBytes(false)) << "the package's block goes back";
 }
 
-TEST_F(ResourceLoaderTest, MissingFilesFailTheirLoads) {
-  for (u32 kind : {kKindGameStateRecord}) {
-    std::string name = "missing" + std::to_string(kind) + ".bin";
-    Acquire(name, kind);
-    EXPECT_EQ(Wait(name), 0) << kind;
-    EXPECT_EQ(E(name).state, kResourceFailed) << kind;
-    Release(name);
-  }
-}
+TEST_F(ResourceLoaderTest, MissingFilesFailTheirLoads) { ExpectMissingFilesFail({kKindGameStateRecord}); }
 
 }  // namespace

@@ -15,11 +15,8 @@
 
 namespace {
 
-using orv::testing::HandlerCalls;
-using orv::testing::ImageBuilder;
 using orv::testing::ResourceLoaderFixture;
 using orv::testing::ScopedFileRoots;
-using orv::testing::UsedBytes;
 using orv::tools::Bytes;
 
 class ResourceLoaderTest : public ResourceLoaderFixture {};

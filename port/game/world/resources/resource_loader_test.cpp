@@ -9,9 +9,7 @@
 
 namespace {
 
-using orv::testing::Handled;
 using orv::testing::HandlerCalls;
-using orv::testing::ImageBuilder;
 using orv::testing::ResourceLoaderFixture;
 using orv::testing::ScopedFileRoots;
 using orv::testing::UsedBytes;
@@ -46,13 +44,7 @@ TEST_F(ResourceLoaderTest, SingleFilesLoadFromAPackageAndUnloadByKind) {
   EXPECT_GE(used + 64, UsedBytes(false)) << "data and entries go back";
 }
 TEST_F(ResourceLoaderTest, MissingFilesFailTheirLoads) {
-  for (u32 kind : {kKindSingleFile, kKindShaderSource, kKindCompressedFile, kKindChunkPair}) {
-    std::string name = "missing" + std::to_string(kind) + ".bin";
-    Acquire(name, kind);
-    EXPECT_EQ(Wait(name), 0) << kind;
-    EXPECT_EQ(E(name).state, kResourceFailed) << kind;
-    Release(name);
-  }
+  ExpectMissingFilesFail({kKindSingleFile, kKindShaderSource, kKindCompressedFile, kKindChunkPair});
 }
 TEST_F(ResourceLoaderTest, AChunkPairDispatchesWithItsCompanionAndReleasesOnUnload) {
   orv::tools::SceneDataChunkFileBuilder file;

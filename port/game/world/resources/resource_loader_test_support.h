@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,6 +96,16 @@ class ResourceLoaderFixture : public orv::testing::GuestTest {
   u8 Wait(const std::string& name) {
     ResourceManager::WaitForResource(layer_, Text(name));
     return E(name).state == kResourceLoaded ? 1 : 0;
+  }
+  // A missing file fails the load of each kind.
+  void ExpectMissingFilesFail(std::initializer_list<u32> kinds) {
+    for (u32 kind : kinds) {
+      std::string name = "missing" + std::to_string(kind) + ".bin";
+      Acquire(name, kind);
+      EXPECT_EQ(Wait(name), 0) << kind;
+      EXPECT_EQ(E(name).state, kResourceFailed) << kind;
+      Release(name);
+    }
   }
   Bytes GuestBytes(u32 address, u32 size) {
     Bytes b(size);
