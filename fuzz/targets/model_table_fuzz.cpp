@@ -13,8 +13,8 @@
 #include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/loaded_block.h"
-#include "port/game/script/bridge/identifier_registries.h"
-#include "port/game/world/resources/resource_loader.h"
+#include "port/game/render/resources/identifier_registries.h"
+#include "port/game/render/resources/model_table_loader.h"
 
 namespace {
 

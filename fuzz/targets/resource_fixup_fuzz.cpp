@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "port/game/render/renderer/relocation_types.h"
 #include "port/game/render/renderer/resource_fixups.h"
+#include "port/game/world/resources/relocation_types.h"
 #include "testing/guest_guards.h"
 
 namespace {

@@ -259,6 +259,8 @@ TEST_F(ConceptsTree, TheLinkGraphMustFollowTheIncludes) {
   // A program's own header below its folder, of no library.
   Write("tools/viewer/viewer_view.h", "#pragma once\n#include \"port/game/core/maps/tree.h\"\n");
   Write("tools/viewer/viewer.cpp", "#include \"tools/viewer/viewer_view.h\"\n");
+  // A test of another folder built on that support.
+  Write("port/game/world/frame/app_test.cpp", "#include \"port/game/core/maps/tree_test_support.h\"\n");
   struct Case {
     const char* what;
     const char* graph;
@@ -310,6 +312,11 @@ TEST_F(ConceptsTree, TheLinkGraphMustFollowTheIncludes) {
       {"a program's own header satisfied",
        "program orv-viewer tools/viewer\nsource tools/viewer/viewer.cpp\nlink game_maps\n",
        {}},
+      {"a test built on another folder's test support asks for what that includes",
+       "library game_frame port/game/world/frame\nsource port/game/world/frame/app.cpp\nlink game_maps\n"
+       "test game_frame_test port/game/world/frame\nsource port/game/world/frame/app_test.cpp\nlink game_maps\n",
+       {"test game_frame_test: includes a header of game_frame (port/game/core/maps/tree_test_support.h:3) but does "
+        "not link it"}},
       {"a whole run links everything, but no test code",
        "support game_testing_x testing\n"
        "program orvendrake port/app\nlink ALL\nlink game_testing_x\n",

@@ -133,15 +133,25 @@ LinkReport CheckLinkGraph(const LinkGraph& graph, const fs::path& root) {
       }
     }
     // A test's or program's own headers (below its folder, of no library)
-    // are its files too, with the headers of the same kind they include.
+    // are its files too, with the headers of the same kind they include;
+    // so is the tests' support of the game's folders (a header that
+    // includes the test support of testing/), which no library takes.
     if (t.kind == TargetKind::Test || t.kind == TargetKind::Program) {
+      auto testSupport = [&](const std::string& path) {
+        if (path.rfind("testing/", 0) == 0 || !path.ends_with(".h") || !fs::is_regular_file(root / path)) return false;
+        for (const Include& inc : includesOf(path)) {
+          if (inc.path.rfind("testing/", 0) == 0) return true;
+        }
+        return false;
+      };
       std::vector<std::string> queue(files.begin(), files.end());
       while (!queue.empty()) {
         std::string f = queue.back();
         queue.pop_back();
         if (!fs::is_regular_file(root / f)) continue;
         for (const Include& inc : includesOf(f)) {
-          if (inc.path.rfind(t.folder + "/", 0) != 0 || !ownerOf(inc.path).empty()) continue;
+          const bool own = inc.path.rfind(t.folder + "/", 0) == 0 && ownerOf(inc.path).empty();
+          if (!own && !testSupport(inc.path)) continue;
           if (fs::is_regular_file(root / inc.path) && files.insert(inc.path).second) queue.push_back(inc.path);
         }
       }

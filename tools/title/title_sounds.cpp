@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "port/game/world/resources/resource_loader.h"
+#include "port/game/sound/service/sound_resource_loader.h"
 #include "tools/riff/riff_builder.h"
 #include "tools/sound_definition/sound_definition_builder.h"
 

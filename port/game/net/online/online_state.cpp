@@ -12,6 +12,7 @@
 #include "port/game/net/online/net_session.h"
 #include "port/game/net/online/recent_session_list.h"
 #include "port/game/net/online/session_stats_exchange.h"
+#include "port/game/net/online/user_manager.h"
 #include "port/game/net/online/voice_relay.h"
 #include "port/game/net/services/matchmaking_search.h"
 #include "port/game/net/services/online_notifications.h"
@@ -19,6 +20,7 @@
 #include "port/game/net/services/online_ui.h"
 #include "port/game/net/services/profile_task.h"
 #include "port/game/net/services/signin_watch.h"
+#include "port/game/world/resources/file_system.h"
 
 namespace ob = online_object;
 
@@ -344,5 +346,12 @@ void InitGameStateBlock() {
 }
 GUEST_FUNCTION(0x824DEBB0, InitGameStateBlock);
 const StaticInitialiserRegistrar kGameStateBlockInit(0x824DEBB0, &InitGameStateBlock);
+
+// The file layer's background service runs the online layer's pumps.
+void ServiceOnlineBackground() {
+  UserManager::PumpNotifications();
+  OnlineState::Poll();
+}
+const LayerHookInstaller<void()> kOnlineBackground(OnlineBackgroundHook(), &ServiceOnlineBackground);
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "port/game/render/components/object_sounds.h"
 
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/script/bridge/handle_object.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/sound/framework/framework_slots.h"
+#include "port/game/sound/service/handle_object.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/sound/service/sound_framework.h"
 

@@ -7,7 +7,7 @@
 
 #include "kit/core/state_reset.h"
 #include "kit/host/report_once.h"
-#include "port/game/render/renderer/relocation_types.h"
+#include "port/game/world/resources/relocation_types.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

@@ -2,7 +2,8 @@
 
 // The fix-up table of a loaded resource: places inside the loaded data that
 // hold offsets from the resource's base, each tagged with a type identifier
-// whose routine (relocation_types.h) finishes the object found there.
+// whose routine (world/resources/relocation_types.h) finishes the object
+// found there.
 //
 // Table (loaded data, used in place): u32 count n, then n 12-byte entries
 // {u32 not read, u32 type identifier, u32 target offset}; the walk turns each

@@ -9,7 +9,7 @@
 
 #include "kit/core/big_endian_bytes.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/render/renderer/relocation_types.h"
+#include "port/game/world/resources/relocation_types.h"
 #include "testing/fixup_table_builder.h"
 #include "testing/guest_guards.h"
 #include "testing/guest_test.h"

@@ -11,9 +11,9 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/statics/static_initialisers.h"
-#include "port/game/net/storage/sign_in_monitor.h"
 #include "port/game/script/bridge/script_names.h"
 #include "port/game/script/instance/script_event_queue.h"
+#include "port/game/script/instance/script_instance_pool_test_support.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_package.h"
@@ -25,73 +25,12 @@
 
 namespace {
 
-using orv::testing::ImageBuilder;
-using Pool = ScriptInstancePool;
+using script_pool_test::g_kept;
+using script_pool_test::g_seen;
+using script_pool_test::Pool;
+using script_pool_test::Seen;
 
-// What the test natives saw, in call order: the argument, and the slot
-// that owned the running code (-1 for none).
-struct Seen {
-  u32 value;
-  s32 owner;
-  bool operator==(const Seen&) const = default;
-};
-std::vector<Seen> g_seen;
-bool g_kept = false;
-
-s32 OwnerIndex(ScriptVm* vm) {
-  const ScriptInstanceSlot* slot = Pool::OwnerSlot(vm->address());
-  return slot == nullptr ? -1 : static_cast<s32>((slot->address() - Pool::kSlots) / sizeof(ScriptInstanceSlot));
-}
-// native 1 (value): records the value and the owner.
-void Record(ScriptVm* vm, NativeCallRecord* r) { g_seen.push_back({r->ArgumentPayload(0), OwnerIndex(vm)}); }
-// native 2 (key): ends the instances of the key.
-void EndKey(ScriptVm*, NativeCallRecord* r) { Pool::EndByKey(r->ArgumentPayload(0)); }
-// native 3 (block): the package's unload as the resource loader makes it.
-void ReleasePackage(ScriptVm*, NativeCallRecord* r) {
-  Pool::EndInstancesOfPackage(r->ArgumentPayload(0));
-  g_kept = Pool::KeepsPackage(r->ArgumentPayload(0));
-}
-
-class ScriptInstancePoolTest : public orv::testing::GuestTest {
- protected:
-  void SetUp() override {
-    GuestTest::SetUp();
-    RunStaticInitialisers();
-    g_seen.clear();
-    g_kept = false;
-    image_.TextAt(kEndHandlerNameText, kEndHandlerName);
-    const u32 array = 0x82600000;
-    image_.WordAt(NativeGroupTable::EntryAddress(0), array);
-    image_.WordAt(array + 1 * 4, ImageBuilder::Bind(GuestEntry<&Record>, "Record"));
-    image_.WordAt(array + 2 * 4, ImageBuilder::Bind(GuestEntry<&EndKey>, "EndKey"));
-    image_.WordAt(array + 3 * 4, ImageBuilder::Bind(GuestEntry<&ReleasePackage>, "ReleasePackage"));
-    Pool::Init();
-  }
-
-  // Assembles the modules into one script package in a block of allocator A
-  // and registers it, as a kind-4 load does. Answers the block.
-  u32 Package(const std::vector<std::pair<std::string, std::string>>& modules) {
-    std::vector<orv::tools::ScriptPackageModule> files;
-    for (const auto& [name, source] : modules) {
-      auto result = orv::script_asm::Assemble(source);
-      EXPECT_TRUE(result.ok) << name << ": " << result.error;
-      files.push_back({NameId(name), name, result.module.bytes});
-    }
-    const std::vector<u8> bytes = orv::tools::ScriptPackageFile(files);
-    const u32 block = AllocatorA().Allocate(static_cast<u32>(bytes.size()), 0);
-    tol::memory::Write(block, bytes.data(), static_cast<u32>(bytes.size()));
-    EXPECT_EQ(ScriptPackage::Register(block), modules.size());
-    return block;
-  }
-  u32 Module(const std::string& name, const std::string& source) { return Package({{name, source}}); }
-
-  static ScriptInstanceSlot& SlotOf(u32 machine) { return *Pool::SlotOfMachine(machine); }
-  static s32 Variable(u32 machine, u32 index) {
-    return static_cast<s32>(Load<u32>(SlotOf(machine).vm.base.payloads + index * 4));
-  }
-
-  ImageBuilder image_;
-};
+class ScriptInstancePoolTest : public script_pool_test::ScriptInstancePoolFixture {};
 
 // Counts its resumptions in variable 0 and yields a wait of 3 frames; the
 // end handler records 90 + the count.
@@ -208,17 +147,6 @@ TEST_F(ScriptInstancePoolTest, TheFortyNinthSpawnIsRefusedAndChangesNoSlot) {
   EXPECT_EQ(Pool::Count(), Pool::kSlotCount);
   EXPECT_EQ(Pool::Spawn(0x9999, 20, 0), 0u) << "a module nowhere to be found";
   EXPECT_EQ(Pool::IsKeyFree(0), 1u) << "no slot is free, so none holds key 0";
-}
-
-TEST_F(ScriptInstancePoolTest, ASpawnWithFlagZeroRunsItsBodyAsTheOptionsSaveScriptNeedsIt) {
-  image_.TextAt(kOptionsSaveScriptName, "optionssave");
-  Module("optionssave",
-         ".variables 0\n    push.int8 42\n    native 1, 1\n    pop\nloop:\n    push.nil\n"
-         "    yield\n    jump loop\n");
-  ASSERT_EQ(SignInMonitor::StartOptionsScriptA(image_.Reserve(508)), 1u);
-  EXPECT_EQ(g_seen, (std::vector<Seen>{{42, 0}}));
-  EXPECT_EQ(Pool::Slot(0)->key, NameId("optionssave"));
-  EXPECT_EQ(Pool::Slot(0)->spawnFlag, 0);
 }
 
 TEST_F(ScriptInstancePoolTest, SpawnByNameHashesTheTextAndAnUnbindableModuleLeavesNoInstance) {

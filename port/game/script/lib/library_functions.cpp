@@ -59,7 +59,6 @@ u32 CopyWordCallback(u32 /*first*/, u32 source, u32 destination) {
 u32 AnswerOneCallback() { return 1; }
 u32 AnswerZeroCallback() { return 0; }
 void IncrementWordCallback(u32 /*first*/, u32 /*second*/, u32 word) { Store<u32>(word, Load<u32>(word) + 1); }
-void EmptyCallback() {}
 
 namespace {
 

@@ -30,7 +30,6 @@ u32 CopyWordCallback(u32 first, u32 source, u32 destination);
 u32 AnswerOneCallback();
 u32 AnswerZeroCallback();
 void IncrementWordCallback(u32 first, u32 second, u32 word);
-void EmptyCallback();
 
 inline constexpr u32 kCallbackSetASize = 6;
 inline constexpr u32 kCallbackSetBSize = 4;

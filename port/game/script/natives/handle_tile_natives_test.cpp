@@ -15,7 +15,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/options/options_record.h"
 #include "port/game/core/statics/static_initialisers.h"
-#include "port/game/script/bridge/registration_test_support.h"
+#include "port/game/render/resources/registration_test_support.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/script/vm/script_type_statics.h"
 #include "port/game/world/ui/gamer_picture.h"

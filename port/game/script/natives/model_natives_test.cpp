@@ -21,7 +21,7 @@
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/statics/static_initialisers.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/script/bridge/registration_test_support.h"
+#include "port/game/render/resources/registration_test_support.h"
 #include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/script/natives/natives_test_support.h"
 #include "port/game/script/vm/script_type_statics.h"

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "port/game/core/names/name_hash.h"
-#include "port/game/script/bridge/handle_object.h"
+#include "port/game/sound/service/handle_object.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/service/sound_master.h"

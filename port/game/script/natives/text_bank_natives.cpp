@@ -10,8 +10,8 @@
 #include "port/game/core/names/name_hash.h"
 #include "port/game/script/natives/native_values.h"
 #include "port/game/world/resources/file_system.h"
-#include "port/game/world/resources/resource_loader.h"
 #include "port/game/world/ui/packed_block_resource.h"
+#include "port/game/world/ui/ui_resource_loader.h"
 
 namespace {
 

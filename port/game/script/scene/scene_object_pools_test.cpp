@@ -12,7 +12,7 @@
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/script/bridge/registration_test_support.h"
+#include "port/game/render/resources/registration_test_support.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene_types/animated_model.h"

@@ -6,9 +6,7 @@
 #include "port/game/core/maths/float_to_int.h"
 #include "port/game/core/memory/loaded_block.h"
 #include "port/game/core/random/random.h"
-#include "port/game/script/bridge/handle_object.h"
-#include "port/game/script/vm/script_type.h"
-#include "port/game/script/vm/script_type_statics.h"
+#include "port/game/sound/service/handle_object.h"
 #include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/service/sound_system.h"
 
@@ -122,20 +120,6 @@ void ResetSoundLevels() {
   if (const u32 list = ObjectSystem::FirstList(); list != 0) {
     ObjectList::Run(list);
   }
-}
-
-void NativeSetTrackValue(u32 /*machine*/, u32 call) {
-  const u32 types = Load<u32>(call + 8);
-  const u32 payloads = Load<u32>(call + 12);
-  const ScriptTypeDescriptor& descriptor = *Translate<ScriptTypeDescriptor>(NamedScriptType::kModel);
-  if (descriptor.registered == 0 || static_cast<s32>(Load<u8>(types)) != descriptor.code) {
-    return;
-  }
-  const u32 object = Load<u32>(payloads);
-  if (object == 0) {
-    return;
-  }
-  ModelObject::SetTrackValue(object, Load<f32>(payloads + 4));
 }
 
 f32 RandomFloat() {

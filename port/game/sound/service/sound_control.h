@@ -2,13 +2,12 @@
 
 // The routines through which the frame loop and the script natives drive
 // the sound-object framework (the per-frame crossfade, level resets, the
-// second list, stop-and-drain), the native that sets a model's track
-// value, and small list, record and random-number utilities.
+// second list, stop-and-drain), and small list, record and random-number
+// utilities.
 
 #include <type_traits>
 
 #include "port/game/sound/service/sound_framework.h"
-#include "port/game/world/objects/model_object.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // ObjectRegistry::PresetEntryState and ObjectSystem's second-list and drain
@@ -48,10 +47,6 @@ struct MasterLevelFields {
   be<u32> secondWord;   // +44
 };
 static_assert(sizeof(MasterLevelFields) == 12);
-
-// A script native: argument 0 a model object, argument 1 a float; the
-// value goes to every track of the model's track animator.
-void NativeSetTrackValue(u32 machine, u32 call);
 
 // S × the next random output, in single precision.
 f32 RandomFloat();

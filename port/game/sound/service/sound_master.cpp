@@ -1,7 +1,7 @@
 #include "port/game/sound/service/sound_master.h"
 
-#include "port/game/script/bridge/handle_object.h"
 #include "port/game/sound/framework/framework_slots.h"
+#include "port/game/sound/service/handle_object.h"
 #include "port/game/sound/service/sound_control.h"
 #include "port/game/sound/service/sound_framework.h"
 

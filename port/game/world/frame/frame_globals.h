@@ -31,7 +31,6 @@ inline constexpr f32 kFullRenderSettings[4] = {1.0f, 1.0f, 0.0f, 0.0f};
 inline constexpr f32 kReducedRenderSettings[4] = {1.0f, 0.5f, 0.0f, 0.0f};
 inline constexpr f32 kSoundZero = 0.0f;  // c0 of the listener
 inline constexpr f32 kSoundUnit = 1.0f;  // c1 of the listener
-inline constexpr f32 kPlaySoundStartValue = 1.0f;
 // Names of the game data: the start-up shader set, the packages, the two
 // resources and the fixed game-state variables.
 inline constexpr char kStartupShaderName[] = "title";

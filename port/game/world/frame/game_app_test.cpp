@@ -72,6 +72,7 @@
 #include "port/game/world/frame/movie_player.h"
 #include "port/game/world/frame/sound_step.h"
 #include "port/game/world/match/play_component.h"
+#include "port/game/world/objects/sound_placement.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"
 #include "port/game/world/resources/file_system.h"

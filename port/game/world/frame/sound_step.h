@@ -25,13 +25,3 @@ u32 FrameTicks(f32 frame_time, f32 time_scale);
 // Advances the reset sequence by at most one stage; 1 once complete.
 u32 RunSoundResetSequenceStep();
 void PostSoundResetCommands();
-
-// Places and plays framework sound objects for game objects.
-void PlaceSoundObject(u32 id, const f32 position[4], const f32 second[4]);
-void PlaySoundObject(u32 id, const f32 position[4], const f32 second[4]);
-
-// The timed sound events' calls, over guest vectors. The trigger starts the
-// registered sound object at the vectors; its attached and start flags are
-// accepted and change nothing yet. The update is PlaceSoundObject.
-void TriggerSoundEvent(u32 id, u32 attached, u32 flag, u32 zero, u32 position, u32 second);
-void UpdateSoundEvent(u32 id, u32 position, u32 second);

@@ -5,7 +5,7 @@
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/object_lists.h"
-#include "port/game/script/bridge/handle_object.h"
+#include "port/game/sound/service/handle_object.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/match/match_constants.h"

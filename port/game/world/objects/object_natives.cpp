@@ -8,6 +8,7 @@
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_type.h"
 #include "port/game/script/vm/script_type_statics.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -106,3 +107,17 @@ GUEST_FUNCTION(orv::addr::kSetUpShaderState, SetUpShaderState);
 
 void ObjectFamilyEmptyNative(ScriptVm*, NativeCallRecord*) {}
 GUEST_FUNCTION(orv::addr::kObjectFamilyEmptyNative, ObjectFamilyEmptyNative);
+
+void NativeSetTrackValue(u32 /*machine*/, u32 call) {
+  const u32 types = Load<u32>(call + 8);
+  const u32 payloads = Load<u32>(call + 12);
+  const ScriptTypeDescriptor& descriptor = *Translate<ScriptTypeDescriptor>(NamedScriptType::kModel);
+  if (descriptor.registered == 0 || static_cast<s32>(Load<u8>(types)) != descriptor.code) {
+    return;
+  }
+  const u32 object = Load<u32>(payloads);
+  if (object == 0) {
+    return;
+  }
+  ModelObject::SetTrackValue(object, Load<f32>(payloads + 4));
+}

@@ -26,6 +26,9 @@ void LoadShaderNative(ScriptVm* vm, NativeCallRecord* record);
 // shader, then the default set's name.
 void SetUpShaderState(ScriptVm* vm, NativeCallRecord* record);
 void ObjectFamilyEmptyNative(ScriptVm* vm, NativeCallRecord* record);
+// A script native: argument 0 a model object, argument 1 a float; the
+// value goes to every track of the model's track animator.
+void NativeSetTrackValue(u32 machine, u32 call);
 
 // Longest shader set name the loader passes on, terminating zero included:
 // one more than the set's name buffer, so that a name too long for it is

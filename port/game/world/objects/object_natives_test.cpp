@@ -4,6 +4,7 @@
 
 #include "port/game/world/objects/object_natives.h"
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,10 @@
 #include "port/game/script/vm/script_container.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_package.h"
+#include "port/game/script/vm/script_type.h"
+#include "port/game/script/vm/script_type_statics.h"
 #include "port/game/script/vm/script_value.h"
+#include "port/game/world/objects/model_object.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/definition_list_builder.h"
 #include "testing/guest_test.h"
@@ -204,6 +208,46 @@ TEST_F(ObjectNativesTest, TheShaderNativesRunInTheirOrder) {
   Run("    native 0, 0x0105\n    native 0, 0x0106\n    return\n");
   EXPECT_EQ(std::string(Translate<const char>(ShaderSetNameAddress())), kDefaultShaderSetName);
   EXPECT_EQ(log.calls(), (std::vector<std::string>{"GpuCreatePixelShader", "GpuCreatePixelShader"}));
+}
+
+// The track animator's type queries: the track animator's and another.
+u32 TrackTypeQuery(u32 /*component*/) { return 0x8E729927; }
+u32 OtherTypeQuery(u32 /*component*/) { return 0x12345678; }
+
+class TrackValueNativeTest : public orv::testing::GuestTest {
+ protected:
+  orv::testing::ImageBuilder image_;
+};
+
+TEST_F(TrackValueNativeTest, TheTrackNativeSetsEveryTrackOfAModelsTrackAnimatorOnly) {
+  auto& descriptor = *Translate<ScriptTypeDescriptor>(NamedScriptType::kModel);
+  descriptor.code = 9;
+  descriptor.registered = 1;
+  // A track animator with three entries, linked at +60 from its +28.
+  u32 entries[3];
+  for (u32 i = 0; i < 3; ++i) entries[i] = image_.Reserve(80, 4);
+  for (u32 i = 0; i + 1 < 3; ++i) Store<u32>(entries[i] + 60, entries[i + 1]);
+  const u32 animator = image_.Reserve(56, 4);
+  Store<u32>(animator,
+             image_.DispatchTable({0, orv::testing::ImageBuilder::Bind(::GuestEntry<&TrackTypeQuery>, "TrackType")}));
+  Store<u32>(animator + 28, entries[0]);
+  const u32 model = image_.Reserve(sizeof(ModelObject));
+  ModelObject::Construct(model, 0);
+  ModelObject::At(model).component = animator;
+  const u32 types = image_.Bytes("\x09\x01", 2);
+  const u32 payloads = image_.Words({model, std::bit_cast<u32>(0.25f)});
+  const u32 call = image_.Words({0, 0, types, payloads});
+  NativeSetTrackValue(0, call);
+  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(Load<f32>(entries[i]), 0.25f) << "track " << i;
+  Store<u8>(types, 8);
+  Store<f32>(payloads + 4, 0.5f);
+  NativeSetTrackValue(0, call);
+  EXPECT_EQ(Load<f32>(entries[0]), 0.25f) << "another argument type";
+  Store<u8>(types, 9);
+  Store<u32>(animator,
+             image_.DispatchTable({0, orv::testing::ImageBuilder::Bind(::GuestEntry<&OtherTypeQuery>, "Other")}));
+  NativeSetTrackValue(0, call);
+  EXPECT_EQ(Load<f32>(entries[0]), 0.25f) << "another animator type";
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/world/frame/sound_step.h"
+#include "port/game/world/objects/sound_placement.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "port/game/core/maths/quaternion.h"
-#include "port/game/script/bridge/handle_object.h"
+#include "port/game/sound/service/handle_object.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/chaser.h"

@@ -10,7 +10,7 @@
 #include "port/game/core/maps/static_maps.h"
 #include "port/game/core/maths/quaternion.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/script/bridge/handle_object.h"
+#include "port/game/sound/service/handle_object.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"

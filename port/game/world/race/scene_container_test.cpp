@@ -18,7 +18,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
-#include "port/game/script/bridge/registration_test_support.h"
+#include "port/game/render/resources/registration_test_support.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/blend/animation_playback.h"
 #include "port/game/world/objects/model_object.h"

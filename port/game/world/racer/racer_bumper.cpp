@@ -6,7 +6,7 @@
 
 #include "port/game/core/maths/quaternion.h"
 #include "port/game/core/maths/static_vectors.h"
-#include "port/game/script/bridge/handle_object.h"
+#include "port/game/sound/service/handle_object.h"
 #include "port/game/world/racer/racer.h"
 #include "port/game/world/racer/racer_computer.h"
 #include "port/game/world/scene/scene_constants.h"

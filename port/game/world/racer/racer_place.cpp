@@ -1,7 +1,7 @@
 // Putting a racer into play at a start position, and the kinds' versions
 // with their colours, sounds and extra items.
 
-#include "port/game/script/bridge/handle_object.h"
+#include "port/game/sound/service/handle_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"
 #include "port/game/world/scene/scene_constants.h"

@@ -3,7 +3,7 @@
 // ride animation, the start, loop and end sounds, player one's indicator
 // and the controller vibration).
 
-#include "port/game/script/bridge/handle_object.h"
+#include "port/game/sound/service/handle_object.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/race/scene.h"

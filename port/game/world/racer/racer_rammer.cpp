@@ -6,7 +6,7 @@
 
 #include "port/game/core/frame_state/tick_words.h"
 #include "port/game/render/draw/debug_circle.h"
-#include "port/game/script/bridge/handle_object.h"
+#include "port/game/sound/service/handle_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/racer/racer.h"
 #include "port/game/world/racer/racer_computer.h"

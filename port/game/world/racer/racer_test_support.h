@@ -23,7 +23,7 @@
 #include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/script/bridge/registration_test_support.h"
+#include "port/game/render/resources/registration_test_support.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/transition_state.h"
 #include "port/game/world/animplayer/instance_group.h"

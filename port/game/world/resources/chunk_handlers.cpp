@@ -4,7 +4,7 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/render/renderer/relocation_types.h"
+#include "port/game/world/resources/relocation_types.h"
 
 namespace {
 

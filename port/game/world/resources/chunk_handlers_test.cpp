@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "port/game/render/renderer/relocation_types.h"
+#include "port/game/world/resources/relocation_types.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "tools/chunkfile/chunk_file_builder.h"

@@ -21,4 +21,5 @@ u32 ForwardToSlot48C(u32 object, u32 record) { return Forward(object, record); }
 GUEST_FUNCTION(0x824A2CD8, ForwardToSlot48C);
 
 // guest 0x824A2CA0: returns at once.
+void EmptyCallback() {}
 GUEST_FUNCTION(0x824A2CA0, EmptyCallback);

@@ -4,7 +4,6 @@
 // image: three that hand a record's second word on to the object's
 // operation at byte 48, and one that does nothing.
 
-#include "port/game/script/lib/library_functions.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 inline constexpr u32 kForwardedOperation = 48;
@@ -14,5 +13,5 @@ inline constexpr u32 kForwardedOperation = 48;
 u32 ForwardToSlot48A(u32 object, u32 record);
 u32 ForwardToSlot48B(u32 object, u32 record);
 u32 ForwardToSlot48C(u32 object, u32 record);
-// guest 0x824A2CA0: the script library's EmptyCallback, which returns at
-// once; one body serves both.
+// guest 0x824A2CA0: returns at once.
+void EmptyCallback();

@@ -13,8 +13,6 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/memory/loaded_block.h"
-#include "port/game/net/online/online_state.h"
-#include "port/game/net/online/user_manager.h"
 #include "port/game/world/resources/chunk_handlers.h"
 #include "port/game/world/resources/resource_loader.h"
 
@@ -526,9 +524,13 @@ void FileSystem::Init(u32 layer) {
 void FileSystem::Update(u32 layer) { ResourceManager::ProcessPending(layer); }
 
 u32 FileSystem::ServiceBackground(u32 /*layer*/) {
-  UserManager::PumpNotifications();
-  OnlineState::Poll();
+  OnlineBackgroundHook()();
   return 1;
+}
+
+LayerHook<void()>& OnlineBackgroundHook() {
+  static LayerHook<void()> hook;
+  return hook;
 }
 
 void FileSystem::SetDefaultBasePath(u32 layer) {

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "platform/files/platform_files.h"
+#include "port/game/core/classes/layer_hook.h"
 #include "port/game/world/resources/package_path.h"
 #include "port/game/world/resources/resource_manager.h"
 
@@ -81,7 +82,7 @@ struct FileSystem {
   static void Init(u32 layer);
   // The pump.
   static void Update(u32 layer);
-  // Online services and platform tasks; answers 1.
+  // Online services and platform tasks (OnlineBackgroundHook); answers 1.
   static u32 ServiceBackground(u32 layer);
   static void SetDefaultBasePath(u32 layer);
   static void MountPackage(u32 layer, u32 name);
@@ -130,3 +131,8 @@ inline constexpr u32 kLanguageVariantA = 0xA3920CFF;  // variant 4
 inline constexpr u32 kLanguageVariantB = 0x48B78AC6;  // variant 5
 inline constexpr u32 kLanguageVariantC = 0x679C321A;  // variant 6
 inline constexpr u32 kLanguageVariantD = 0xE771DCBB;  // variant 10
+
+// The online layer's part of the background service: its user manager's
+// notifications and its state's poll, in that order. The online layer
+// installs it.
+LayerHook<void()>& OnlineBackgroundHook();

@@ -6,6 +6,7 @@
 // once the data is there, turns it into the kind's object. It answers
 // positive (loaded), 0 (call again) or negative (failed) and never blocks.
 
+#include <string>
 #include <type_traits>
 
 #include "port/game/world/resources/resource_manager.h"
@@ -28,91 +29,57 @@ struct ChunkSpans {
 };
 static_assert(sizeof(ChunkSpans) == 16);
 
-// The data of a scene-bundle entry is a UI data set (ui_data_set.h): its
-// six block slots hold the six files, in this order, and its texture index
-// is the bundle's sprite library. While the bundle's chunks are dispatched
-// or released, CurrentUiDataSet names it.
-enum SceneBundleFileIndex : u32 {
-  kBundleFileA = 0,  // chunk file
-  kBundleFileB = 1,  // its companion
-  kBundleFileP = 2,  // texture file, allocator-B memory
-  kBundleFileC = 3,  // language chunk file
-  kBundleFileD = 4,  // its companion
-  kBundleFileL = 5,  // language texture file, allocator-B memory
-  kBundleFileCount = 6,
-};
-
 // Texts of the image the routines use; the port's choices.
-// A scene bundle's six paths, from its name; the last three take the
-// language suffix after the name.
-inline constexpr char kBundlePathP[] = "{}.tex";
-inline constexpr char kBundlePathA[] = "{}.sca";
-inline constexpr char kBundlePathB[] = "{}.scb";
-inline constexpr char kBundlePathL[] = "{}{}.tex";
-inline constexpr char kBundlePathC[] = "{}{}.sca";
-inline constexpr char kBundlePathD[] = "{}{}.scb";
-// A language text's path, from its name and the language suffix.
-inline constexpr char kLanguageTextPath[] = "{}{}.lng";
 // The language suffix of a language variant (0, 4, 5, 6 or 10).
 const char* LanguageSuffix(u32 variant);
 // A name holding this marker names a compressed file.
 inline constexpr char kCompressedNameMarker[] = "compressed";
-// Sound definitions: object names and definition paths by kind.
-inline constexpr char kSoundObjectFormatA[] = "{}";  // kind 10
-inline constexpr char kSoundDefinitionFormatB[] = "sound\\{}.sdf";
-inline constexpr char kSoundObjectFormatC[] = "{}";  // kind 9, upper-cased
-inline constexpr char kSoundDefinitionFormatD[] = "sound\\banks\\{}.sdf";
-inline constexpr char kSoundObjectFormatE[] = "{}";  // kind 11, upper-cased
-inline constexpr char kSoundDefinitionFormatF[] = "sound\\groups\\{}.sdf";
-inline constexpr char kSoundDefinitionFormatG[] = "sound\\music\\{}.sdf";  // kind 12
-inline constexpr char kSoundKindMarker[] = "#";
-// The game-state variable whose value selects kind 8's formats.
-inline constexpr char kSoundNameOptionVariable[] = "SoundAltVoiceMode";
-static_assert(sizeof(kSoundNameOptionVariable) == 18, "seventeen characters");
-// Kind 8 while the game-state option is set: the object name, and the name
-// the request continues under.
-inline constexpr char kSoundObjectFormatAlt[] = "{}_ALT";
-inline constexpr char kSoundRenameFormat[] = "{}_";  // the part of a kind-11 name before it
-inline constexpr char kSoundBankFormat[] = "sound\\banks\\{}.xwb";
-
-// When the `size` bytes at `data` hold a table of model files whose every
-// word lies inside them, turns the entries' names and model files into
-// addresses and registers the table in the global identifier map (which
-// fixes each model file up); answers nullptr then, else why it is none,
-// with nothing written.
-const char* RegisterLoadedModelTable(u32 data, u32 size);
 
 struct ResourceLoader {
   static s32 TextFileStep(u32 manager, u32 entry);
   static s32 SingleFileStep(u32 manager, u32 entry);
-  // The single-file read, then, when the file holds a table of model
-  // files (an entry count, 16-byte entries {identifier, name, model file,
-  // data offset}, every word inside the file), its names and model files
-  // become addresses and the table is registered in the global identifier
-  // map, which fixes each model file up. Any other file stays as read.
-  static s32 ModelTableStep(u32 manager, u32 entry);
-  // Unregisters a registered table, then SingleFileUnload.
-  static void ModelTableUnload(u32 manager, u32 entry);
   static s32 SingleFileAltStep(u32 manager, u32 entry);
-  static s32 GameStateRecordStep(u32 manager, u32 entry);
-  // Ends the instances of the package's modules, takes its modules out of
-  // the module tree and frees it.
-  static void GameStateRecordUnload(u32 manager, u32 entry);
-  static s32 ShaderFileStep(u32 manager, u32 entry);
-  static s32 SceneBundleStep(u32 manager, u32 entry);
-  static void SceneBundleUnload(u32 manager, u32 entry);
-  static s32 LanguageTextStep(u32 manager, u32 entry);
-  static void LanguageTextUnload(u32 manager, u32 entry);
   static s32 ChunkPairStep(u32 manager, u32 entry);
   static void ChunkPairUnload(u32 manager, u32 entry);
-  static s32 SoundDefinitionStep(u32 manager, u32 entry);
-  static s32 SoundBankStep(u32 manager, u32 entry);
   // Frees a single file's data.
   static void SingleFileUnload(u32 manager, u32 entry);
 };
 
+// The read of a single file into its entry, for the kinds that read one
+// file and then do their own work on it: `begin` starts the read (nullptr
+// reads a terminated text), and `after(entry)` runs once it has arrived,
+// with or without data. Loaded when the entry then holds data.
+using ResourceBeginRead = u32 (*)(u32 manager, u32 name, u32 data_word, u32 size_word, u32 allocator, u32 flag);
+s32 ResourceSingleFileStep(u32 manager, u32 entry, ResourceBeginRead begin, void (*after)(u32 entry));
+
+// The entry at a guest address, and the text of its name.
+inline ResourceEntry& ResourceEntryAt(u32 entry) { return *Translate<ResourceEntry>(entry); }
+std::string ResourceEntryName(u32 entry);
+// Whether the guest text holds the marker.
+bool ResourceNameHolds(u32 text, const char* marker);
+
+// A kind whose routines live with the kind's own code, above the file
+// layer: each such file registers its kinds before main (a static
+// ResourceKindRegistration beside the routines), and the install lays them
+// over the file layer's own. A program that does not link a kind's code
+// keeps the file layer's routine for it, or none.
+struct ResourceKindRoutines {
+  u32 kind;
+  PPCFunc* step;  // nullptr: none
+  const char* stepName;
+  PPCFunc* unload;  // nullptr: none
+  const char* unloadName;
+};
+void RegisterResourceKind(const ResourceKindRoutines& routines);
+class ResourceKindRegistration {
+ public:
+  explicit ResourceKindRegistration(const ResourceKindRoutines& routines) { RegisterResourceKind(routines); }
+};
+
 // Which routine serves which kind: the image's tables, as the port lays
-// them out. Fills ResourceLoadStepTable and ResourceUnloadTable.
+// them out. Fills ResourceLoadStepTable and ResourceUnloadTable with the
+// file layer's routines, then with the registered kinds' in the order
+// they registered.
 void InstallResourceLoaders();
 
 inline constexpr u32 kKindSceneBundle = 1;

@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/system/xam_user.h"
 #include "port/game/core/maps/static_maps.h"
-#include "port/game/net/online/user_manager.h"
 #include "port/game/world/resources/file_system.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -115,24 +113,6 @@ TEST_F(ResourceManagerTest, TwoRequestsShareOneEntryAndTheLastReleaseUnloads) {
   EXPECT_EQ(EntryOf("scene.bin"), 0u);
   EXPECT_EQ(TheScript().unloads, std::vector<std::string>{"scene.bin"});
   Release("scene.bin");  // no entry: nothing happens
-}
-
-TEST_F(ResourceManagerTest, EveryPassOfAWaitTakesTheUserManagersProfileReads) {
-  namespace k = tol::kernel;
-  k::SetLocalUser(0, k::SigninState::kSignedInLocally, 0x0009000000000001ull, "First");
-  k::SetLocalUser(2, k::SigninState::kSignedInLocally, 0x0009000000000003ull, "Third");
-  k::SetLocalUserSetting(0, 0x10040005, 4);
-  k::SetLocalUserSetting(2, 0x10040005, 6);
-  *UserManagerInstance() = UserManager::Construct(image_.Reserve(kUserManagerSize));
-  const UserManager& users = *Translate<UserManager>(UserManagerInstance()->value());
-  TheScript().answers["slow"] = {0};
-  Acquire("slow");
-  ResourceManager::WaitForResource(layer_, GuestText("slow"));
-  EXPECT_EQ(TheScript().steps.size(), 2u) << "two passes";
-  EXPECT_EQ(users.region[0], 4u) << "the first pass took pad 0's read";
-  EXPECT_EQ(users.region[2], 6u) << "the second pass took pad 2's";
-  EXPECT_EQ(users.readPending, 0u);
-  *UserManagerInstance() = 0;
 }
 
 TEST_F(ResourceManagerTest, LoadsRunOneAtATimeInRequestOrder) {

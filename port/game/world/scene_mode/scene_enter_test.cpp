@@ -24,7 +24,7 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/layers/view_globals.h"
-#include "port/game/script/bridge/registration_test_support.h"
+#include "port/game/render/resources/registration_test_support.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/world/board/game_camera.h"
 #include "port/game/world/race/scene.h"

@@ -3,7 +3,7 @@
 #include "port/game/core/registry/keyed_registry.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/script/bridge/handle_object.h"
+#include "port/game/sound/service/handle_object.h"
 #include "port/game/sound/service/sound_framework.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene/scene_camera.h"

@@ -18,7 +18,7 @@
 #include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/script/bridge/registration_test_support.h"
+#include "port/game/render/resources/registration_test_support.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/objects/model_object.h"

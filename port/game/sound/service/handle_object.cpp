@@ -1,4 +1,4 @@
-#include "port/game/script/bridge/handle_object.h"
+#include "port/game/sound/service/handle_object.h"
 
 #include "port/game/sound/service/object_registry.h"
 

@@ -1,4 +1,4 @@
-#include "port/game/script/bridge/identifier_registries.h"
+#include "port/game/render/resources/identifier_registries.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include "port/game/core/names/name_hash.h"
 #include "port/game/render/renderer/resource_fixups.h"
 #include "port/game/render/resources/model_file.h"
-#include "port/game/script/bridge/registration_test_support.h"
+#include "port/game/render/resources/registration_test_support.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/model_table_builder.h"

@@ -7,7 +7,7 @@
 
 #include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
-#include "port/game/script/bridge/identifier_registries.h"
+#include "port/game/render/resources/identifier_registries.h"
 
 namespace registration_test {
 

@@ -3,7 +3,7 @@
 // relocated and two hooks told) or in registry C, records in registries A
 // and B, and the look-ups by identifier and by name.
 
-#include "port/game/script/bridge/identifier_registries.h"
+#include "port/game/render/resources/identifier_registries.h"
 
 #include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/loaded_block.h"

@@ -1,4 +1,4 @@
-#include "port/game/render/renderer/relocation_types.h"
+#include "port/game/world/resources/relocation_types.h"
 
 namespace {
 
