@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/system/startup.h"
+#include "port/game/system/services/startup.h"
 #include "tools/title/front_end.h"
 #include "tools/title/match_title.h"
 #include "tools/title/title_folder.h"

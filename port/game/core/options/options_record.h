@@ -117,6 +117,8 @@ struct Options {
   // (the frame loop's operation).
   static void ApplyLevel();
 
+  // The two below read the script machine's globals and are defined with the
+  // listed identifiers (script/game_globals/listed_ids.h).
   // guest 0x8243C7C0
   // Records the listed-identifier table's keys that ObjectIdSlots::Check
   // accepts, in key order, in the words from +12 up to the kept slots.
@@ -143,20 +145,6 @@ u32 Find(u32 name);
 u32 Address();
 }  // namespace FeatureMaskTable
 
-// The object-identifier slots and the global table of listed identifiers.
-namespace ObjectIdSlots {
-// The 10-character name of the global value that lists identifiers.
-inline constexpr char kTableName[] = "ObjectIdsT";
-static_assert(sizeof(kTableName) - 1 == 10);
-u32 Check(u32 record, u32 id);
-void Add(u32 record, u32 id);
-}  // namespace ObjectIdSlots
-
-// The second fixed 10-character global value name and the identifier that
-// GlobalValue::MatchesFixedId compares it with.
-inline constexpr char kFixedIdValueName[] = "ObjectIdsM";
-static_assert(sizeof(kFixedIdValueName) - 1 == 10);
-inline constexpr u32 kFixedIdValue = 0x56073121;
 static_assert(offsetof(Options, levels) == 2 && offsetof(Options, stateFlag) == 7);
 static_assert(offsetof(Options, secondFlag) == 8 && offsetof(Options, objectIdSlots) == 412);
 static_assert(offsetof(Options, featureBits) == 452 && offsetof(Options, markBits) == 456);

@@ -4,7 +4,9 @@
 // owns the input manager, the two 1280 x 720 output targets, the viewport
 // and title-safe values, the timer frequency and the per-pad sign-in bytes,
 // and answers through its class table the questions of the frame loop, the
-// renderer and the script natives. It lives in main's frame.
+// renderer and the script natives. It lives in main's frame. Every layer
+// reads the record; its operations are defined by the system object's own
+// folder (system/services), which only the frame and the application call.
 
 #include <type_traits>
 
@@ -85,8 +87,6 @@ static_assert(offsetof(SystemServices, signOutFrames) == 0x7C);
 static_assert(offsetof(SystemServices, padSignedIn) == 0x82);
 static_assert(sizeof(SystemServices) == 0x88);
 
-// The scale constant of ScaledTimeQuery, image data.
-inline constexpr u32 kScreenScaleConstant = 0x820E3B7C;
 static_assert(std::is_trivially_copyable_v<SystemServices>);
 
 // Byte offsets of the system object's class-table slots beyond those the
@@ -131,27 +131,3 @@ inline constexpr u32 kBeginDraw2D = 0x94;
 inline constexpr u32 kFlushDrawQueue = 0x98;
 inline constexpr u32 kSystemServicesSlotCount = 0x9C / 4;
 }  // namespace system_slot
-
-// The class table the port builds in guest memory for the system object.
-u32 SystemServicesClassTable();
-
-// A word of the frame code that the frame-request pair reads and clears.
-GuestGlobal<be<u32>>& FrameRequestWord();
-
-// The system object's current output target.
-u32 GetCurrentTarget();
-
-// Waits until the GPU has finished everything queued on the device; the end
-// of frame runs it before presenting.
-void GpuWaitIdle(u32 device);
-
-// The constant operations that fill slots of the game's class tables.
-u32 SystemAnswer32(u32 self);
-u32 SystemAnswer3(u32 self);
-u32 SystemAnswer1(u32 self);
-u32 SystemAnswer0(u32 self);
-void SystemDoNothing(u32 self);
-
-// Language and region identifiers by the platform's numbers.
-u32 LanguageIdFor(u32 language, u32 region);
-u32 RegionIdFor(u32 region);

@@ -3,7 +3,9 @@
 // The base class of the system object: its start fields and instance
 // pointer, the frame-time step, the status byte, and the prompt that comes
 // up when the primary or secondary controller is lost and stays until A is
-// pressed on that pad.
+// pressed on that pad. Every layer reads the record and the instance word;
+// its operations are the system object's own (system/services), which only
+// the frame and the application call.
 
 #include <type_traits>
 
@@ -62,9 +64,6 @@ static_assert(offsetof(SystemServicesBase, promptShown) == 0x1C);
 static_assert(offsetof(SystemServicesBase, promptCooldown) == 0x28);
 static_assert(std::is_trivially_copyable_v<SystemServicesBase>);
 
-// The base class's dispatch table.
-u32 SystemServicesBaseClassTable();
-
 // The word at 0x8267CD38: the one system object, 0 outside its lifetime.
 be<u32>& SystemServicesInstance();
 u32 GetSystemServices();
@@ -72,30 +71,3 @@ u32 GetSystemServices();
 // A byte of the game's data that a script native reads: when set, the
 // prompt also pauses the game while it is up.
 u8& ControllerPausePermitted();
-
-// What the prompt works with in the game's UI data.
-inline constexpr u32 kPromptLayout = 0xB20714CC;
-inline constexpr u32 kPromptFormatKey = 0x434CEDE4;
-inline constexpr u32 kPromptTextWidget = 0xAFB4E89B;
-inline constexpr u32 kPromptIconWidget = 0xA46E48EB;
-inline constexpr u32 kPromptSwitchedObjects[2] = {0xA85F76D0, 0xD9B22950};
-inline constexpr u32 kPromptTransitionObject = 0xA71F7CB9;
-inline constexpr u32 kPromptStateHidden = 0x476B8CCD;
-inline constexpr u32 kPromptStateShown = 0xF6CB6E36;
-// The 7-character entry the icon widget plays, from the game's image.
-inline constexpr char kPromptIconEntry[] = "PadLost";
-static_assert(sizeof(kPromptIconEntry) - 1 == 7);
-inline constexpr u32 kPromptTextCapacity = 256;
-inline constexpr s32 kPromptDismissChannel = 35;  // A
-inline constexpr s32 kPromptCooldownFrames = 10;
-// The registered objects' own slots for the switch and the transition;
-// the game image's class tables fix them (the transition is the widgets'
-// completion notification: five words and the value 1).
-inline constexpr u32 kPromptSwitchSlot = 0x34;
-inline constexpr u32 kPromptTransitionSlot = 0x14;
-
-// Writes the prompt's format text with the pad number into `destination`
-// (`capacity` bytes with the terminator). The text comes from game data:
-// at most one integer conversion is honoured; any other text is written
-// as it stands.
-void FormatPromptText(u32 destination, u32 capacity, u32 format, s32 number);

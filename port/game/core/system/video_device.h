@@ -1,13 +1,11 @@
 #pragma once
 
-// The display mode, the graphics device and the two output targets made at
-// the start of start-up, and the globals the rest of the game reads them by.
+// The globals the game reads the display mode, the graphics device and its
+// back buffer by; start-up fills them (system/services: video_setup.h).
 
 #include "kit/system/video_mode.h"
 #include "platform/gpu/gpu_types.h"
 #include "port/generated/default/orvendrake_pch.h"
-
-struct SystemServices;
 
 using VideoMode = tol::kernel::X_VIDEO_MODE;
 
@@ -27,12 +25,3 @@ GuestGlobal<be<u32>>& PresentDevice();
 
 inline constexpr u32 kBackBufferWidth = 1280;
 inline constexpr u32 kBackBufferHeight = 720;
-
-// One output target: a 1280 x 720 set with a depth surface that is bound
-// but neither cleared nor resolved, in the front-buffer format; 0 when it
-// cannot be made.
-u32 CreateOutputTarget();
-
-// Video mode, present parameters, device, output targets, viewport,
-// title-safe area and wide-screen fields of the system object.
-void SetupVideoDevice(SystemServices* self);

@@ -13,7 +13,7 @@
 #include "port/game/core/memory/allocator_report.h"
 #include "port/game/core/memory/block_visitor.h"
 #include "port/game/core/memory/guest_class_table.h"
-#include "port/game/core/queries/global_queries.h"
+#include "port/game/core/queries/report_list.h"
 #include "port/game/core/statics/static_initialisers.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/frame_extras/report_format.h"

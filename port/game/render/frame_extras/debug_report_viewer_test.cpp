@@ -16,7 +16,7 @@
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/block_visitor.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/core/queries/global_queries.h"
+#include "port/game/core/queries/report_list.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/render/frame_extras/debug_report_viewer.h"
 #include "port/game/script/natives/system_natives.h"

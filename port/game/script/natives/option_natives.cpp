@@ -1,6 +1,7 @@
 #include "port/game/script/natives/option_natives.h"
 
 #include "port/game/core/options/options_record.h"
+#include "port/game/script/game_globals/listed_ids.h"
 
 namespace {
 

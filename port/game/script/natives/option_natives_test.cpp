@@ -10,6 +10,7 @@
 
 #include "port/game/core/options/options_record.h"
 #include "port/game/core/statics/static_initialisers.h"
+#include "port/game/script/game_globals/listed_ids.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"

@@ -3,11 +3,11 @@
 #include <array>
 
 #include "platform/os/system_info.h"
-#include "port/game/core/system/system_operations.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
 #include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/script/state/state_handles.h"
+#include "port/game/system/services/system_operations.h"
 #include "port/game/world/frame/frame_globals.h"
 #include "port/game/world/frame/movie_player.h"
 

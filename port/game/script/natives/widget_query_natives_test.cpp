@@ -9,12 +9,12 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/statics/static_initialisers.h"
-#include "port/game/core/system/system_services.h"
 #include "port/game/render/draw/ui_global_block.h"
 #include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/script/natives/ui_native_test_support.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_package.h"
+#include "port/game/system/services/system_operations.h"
 #include "tools/package/package_builder.h"
 #include "tools/script_asm/script_asm.h"
 

@@ -10,8 +10,8 @@
 #include "platform/crt/crt_string.h"
 #include "platform/files/platform_files.h"
 #include "platform/os/last_error.h"
-#include "port/game/core/system/system_operations.h"
 #include "port/game/sound/service/memory_arena.h"
+#include "port/game/world/resources/package_file.h"
 
 namespace {
 

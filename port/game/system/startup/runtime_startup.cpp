@@ -6,8 +6,8 @@
 #include "platform/os/system_info.h"
 #include "port/game/core/statics/startup_log.h"
 #include "port/game/core/statics/static_initialisers.h"
-#include "port/game/core/system/game_main.h"
 #include "port/game/script/vm/script_type_statics.h"
+#include "port/game/system/services/game_main.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace rs = runtime_startup;

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "port/game/core/maths/float_array_kernels.h"
-#include "port/game/core/system/game_main.h"
+#include "port/game/core/system/vector_masks.h"
 
 namespace {
 constexpr std::array<u32, 4> kVectorConstant = {0x00000000, 0x3F800000, 0xFFFFFFFF, 0x7FFFFFFF};

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "port/game/core/maths/float_array_kernels.h"
-#include "port/game/core/system/game_main.h"
+#include "port/game/core/system/vector_masks.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
