@@ -1,6 +1,5 @@
-// The game's main: the bounded token split, the globals it writes and
-// clears, and a whole run of a synthetic image's main to "Execution
-// complete", headless, through the application.
+// The game's main: the bounded token split and the globals it writes and
+// clears.
 #include "port/game/system/services/game_main.h"
 
 #include <algorithm>
@@ -18,7 +17,6 @@
 #include "kit/system/xex_image.h"
 #include "platform/online/platform_online_layers.h"
 #include "platform/online/platform_profiles.h"
-#include "port/app/orvendrake_app.h"
 #include "port/game/core/statics/static_initialisers.h"
 #include "port/game/net/online/frame_traffic_history.h"
 #include "port/game/net/online/online_state.h"
@@ -31,37 +29,9 @@
 
 namespace {
 
+using system_test::QuitAfterFrames;
 using system_test::SystemTest;
 namespace k = tol::kernel;
-
-// Ends the game's frame loop from another host thread once `frames`
-// frames have been presented and `also` holds: the quit test then answers
-// non-zero.
-class QuitAfterFrames {
- public:
-  explicit QuitAfterFrames(
-      size_t frames, std::function<bool()> also = [] { return true; })
-      : thread_([this, frames, also] {
-          while (!stop_.load()) {
-            if (GpuRecorder::Get().presents().size() >= frames && also()) {
-              u32 system = Load<u32>(0x8267CD38);
-              if (system != 0) {
-                std::atomic_ref<u8>(*Translate<u8>(system + 4)).store(1);
-                return;
-              }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          }
-        }) {}
-  ~QuitAfterFrames() {
-    stop_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 // main after what the run time builds before it.
 class GameMainTest : public SystemTest {
@@ -262,48 +232,4 @@ TEST_F(GameMainTest, TheUserManagerTakesTheProfileFilesUsersAndFollowsTheirNotif
 }
 
 // A synthetic image whose entry point is the run time's start-up calling main.
-constexpr u32 kSyntheticEntry = 0x82110600;
-void SyntheticEntry(tol::PPCContext& ctx, u8*) {
-  RunStaticInitialisers();
-  ctx.r[3].s64 = GameMain(0, 0);
-}
-const tol::runtime::GuestFunctionRegistrar kEntry(kSyntheticEntry, &SyntheticEntry, "SyntheticEntry");
-
-TEST(GameMainLaunchTest, ASyntheticImagesMainRunsToExecutionCompleteHeadless) {
-  tol::cvar::ResetForTesting();
-  auto root = std::filesystem::temp_directory_path() / ("game_main_launch_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(root / "game");
-  tol::system::XexWriteOptions options;
-  options.entry_point = kSyntheticEntry;
-  options.title_id = 0x4F520001;
-  auto file = tol::system::WriteXex(std::vector<u8>(0x1000, 0), options);
-  std::ofstream(root / "game" / "default.xex", std::ios::binary)
-      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  tol::cvar::SetFlag("game_data_root", (root / "game").string());
-  tol::cvar::SetFlag("user_data_root", (root / "user").string());
-
-  orv::testing::ScopedLogCapture log;
-  int code = 1;
-  // The quit comes from the presents the graphics runtime records.
-  GpuRecorder::Get().SetRecording(true);
-  {
-    QuitAfterFrames quit(2);
-    tol::ui::SDLWindowedAppContext context;
-    ASSERT_TRUE(context.Initialize());
-    auto app = CreateOrvendrakeApp(context);
-    if (app->OnInitialize()) {
-      code = context.RunMainMessageLoop();
-    }
-    context.ExecutePendingFunctionsFromUIThread(false);
-    app->OnDestroy();
-  }
-  GpuRecorder::Get().SetRecording(false);
-  EXPECT_EQ(code, 0);
-  EXPECT_TRUE(log.Contains("Execution complete"));
-  EXPECT_FALSE(log.Contains("Start-up cannot go on"));
-  tol::cvar::ResetForTesting();
-  k::SetTitleCommandLine("");
-  std::filesystem::remove_all(root);
-}
-
 }  // namespace
