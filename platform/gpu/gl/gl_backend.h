@@ -460,6 +460,10 @@ class Backend {
   // The image a colour texture over a depth resolve's memory reads; none
   // when the two differ in more than the format.
   HostTexture* DepthWordsAsColour(const TextureKey& key, const TextureFormat& format, const TextureKey& writer);
+  // The one value a depth texture's level 0 holds throughout, as the
+  // surface whose whole resolve it owes or a fill left it; none when not
+  // known.
+  std::optional<SurfaceFill> HeldDepthFill(const HostTexture& depth) const;
   GLuint SamplerFor(const DrawState& ds, u32 unit, const GpuFetchConstant& fetch);
 
   // Targets (gl_targets.cpp).
@@ -532,6 +536,10 @@ class Backend {
   // The words a depth image's resolve leaves, drawn into a colour texture
   // of its size; false when the draws cannot be made here.
   bool DrawDepthWords(GLuint depth, GLenum internal, bool fixed, GLuint colour, u32 width, u32 height);
+  // The same words of a depth image that holds one value, `fill`, as a
+  // fill of the colour texture; false when this cannot give what the draw
+  // would (the draw is made then).
+  bool FillDepthWords(HostTexture& words, GLenum depth_internal, const SurfaceFill& fill, bool fixed);
   void CopyDraw(CopyProgram which, GLuint source, GLint x, GLint y, const Rect& to);
   // The presented picture as the display shows it: `from` (in the source's
   // texels) scaled to the frame texture's `width` x `height` with the

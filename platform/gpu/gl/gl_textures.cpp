@@ -268,7 +268,8 @@ void Backend::SeeGuestWrites(HostTexture& t) {
 // 32-bit word a texel, depth in its top 24 bits and stencil in its low 8,
 // which a colour texture of one 32-bit word a texel reads as its A R G B
 // from the top byte down. Drawn from the depth texture (on the GPU, not
-// read back: gl_copies.cpp) again after each resolve into it.
+// read back: gl_copies.cpp) again after each resolve into it, or filled
+// where the depth holds one value.
 HostTexture* Backend::DepthWordsAsColour(const TextureKey& key, const TextureFormat& format, const TextureKey& writer) {
   TextureKey as_depth = key;
   as_depth.format = writer.format;
@@ -296,15 +297,33 @@ HostTexture* Backend::DepthWordsAsColour(const TextureKey& key, const TextureFor
     return &t;
   }
   t.converted_from = depth.resolves;
-  // A whole-surface resolve may still owe the depth texture its image.
-  PayCopy(depth);
   ++texture_uploads_;
   t.layer_fills.clear();
+  // Depth that holds one value leaves one word in every texel: a fill, with
+  // no draw (nor the copy a whole-surface resolve still owes the depth
+  // texture).
+  if (const std::optional<SurfaceFill> held = HeldDepthFill(depth);
+      held && FillDepthWords(t, depth.format.internal, *held, fixed)) {
+    return &t;
+  }
+  // A whole-surface resolve may still owe the depth texture its image.
+  PayCopy(depth);
   if (!DrawDepthWords(depth.texture, depth.format.internal, fixed, t.texture, key.width, key.height)) {
     Skip("a depth resolve read as colour, whose words no draw can make here");
     return nullptr;
   }
   return &t;
+}
+
+std::optional<SurfaceFill> Backend::HeldDepthFill(const HostTexture& depth) const {
+  if (const HostTarget* owed = depth.copy_owed_by) {
+    return owed->fill.Known(true) ? std::optional<SurfaceFill>(owed->fill) : std::nullopt;
+  }
+  if (depth.layer_fills.empty()) return std::nullopt;
+  const LayerFill& layer = depth.layer_fills.front();
+  const Rect whole{0, 0, static_cast<GLsizei>(depth.width), static_cast<GLsizei>(depth.height)};
+  if (layer.level != 0 || !(layer.rect == whole) || !layer.fill.Known(true)) return std::nullopt;
+  return layer.fill;
 }
 
 void Backend::NoteResolved(const TextureKey& key, u64 bytes) {

@@ -1195,6 +1195,124 @@ TEST_F(HostBackendTest, ADepthResolveReadAsColourIsItsDepthAndStencilWords) {
   EXPECT_EQ(GpuHostBackendReport().skips.size(), skipped) << "nothing skipped";
 }
 
+// A depth surface that holds one value gives the same words whether they
+// are made as a fill or drawn: each depth below is read once straight after
+// its clear, and once after two draws that change its stencil and change it
+// back, which leave every value as it was but the surface no longer known to
+// hold one (the words are then drawn). The depths reach each branch of the
+// floating-point conversion: the top, the bottom of the normal range, below
+// it, a value whose mantissa is cut.
+TEST_F(HostBackendTest, DepthWordsOfASurfaceHoldingOneValueAreThoseTheDrawMakes) {
+  const u32 depth_texture = DepthResolve(0.0f, 0);
+  const u32 as_colour = HeaderOver(depth_texture, 1, kColourFormat);
+  const u32 other = Surface(40, kColourFormat);
+  const u32 textured = Shader(true, kTexturedHlsl);
+  const u64 skipped = GpuHostBackendReport().skips.size();
+  const struct {
+    const char* row;
+    float depth;
+    u32 word;  // over stencil 0x6C
+  } rows[] = {
+      {"1.0", 1.0f, 0xF000006C},
+      {"just under 1.0", 0.999999f, 0xEFFFFD6C},
+      {"a third", 1.0f / 3.0f, 0xD555556C},
+      {"2^-14, the smallest normal", 0x1p-14f, 0x1000006C},
+      {"2^-15, below the normal range", 0x1p-15f, 0x0800006C},
+      {"1.5 x 2^-20", 0x1.8p-20f, 0x0060006C},
+      {"0", 0.0f, 0x0000006C},
+  };
+  const auto read_words = [&] {
+    GpuSetRenderTarget(device_, 0, other);
+    GpuSetPixelShader(device_, textured);
+    ClearColour(0xFF000000);
+    GpuSetTexture(device_, 0, as_colour, GpuFetchSlotDirtyBit(0));
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    GpuSetTexture(device_, 0, 0, GpuFetchSlotDirtyBit(0));
+    GpuSetRenderTarget(device_, 0, color_);
+    return At(8, 8, other);
+  };
+  for (const auto& r : rows) {
+    DepthResolve(r.depth, 0x6C, depth_texture);
+    EXPECT_EQ(read_words(), Argb(r.word)) << r.row << ", as a fill";
+    GpuSetDepthStencilSurface(device_, depth_);
+    GpuClear(device_, 0, 0, kGpuClearDepth | kGpuClearStencil, 0, r.depth, 0x6C);
+    GpuSetStencilEnable(device_, 1);
+    GpuSetStencilFunc(device_, gpu_compare::kAlways);
+    GpuSetStencilWriteMask(device_, 0xFF);
+    GpuSetColorWriteMask(device_, 0);
+    for (u32 op : {gpu_stencil::kIncrementWrap, gpu_stencil::kDecrementWrap}) {
+      GpuSetStencilPassOp(device_, op);
+      DrawQuad(FullQuad(0xFFFFFFFF));
+    }
+    GpuSetStencilPassOp(device_, gpu_stencil::kKeep);
+    GpuSetStencilEnable(device_, 0);
+    GpuSetColorWriteMask(device_, 15);
+    GpuResolve(device_, gpu_resolve::kDepthStencil, 0, depth_texture, 0, 0, 0, 0, 0.0f, 0, 0);
+    GpuSetDepthStencilSurface(device_, 0);
+    EXPECT_EQ(read_words(), Argb(r.word)) << r.row << ", drawn";
+  }
+  // The surface cleared whole again before the words are read hands its
+  // image to the texture, which still holds what was resolved.
+  DepthResolve(1.0f / 3.0f, 0x6C, depth_texture);
+  GpuSetDepthStencilSurface(device_, depth_);
+  GpuClear(device_, 0, 0, kGpuClearDepth | kGpuClearStencil, 0, 1.0f, 0x01);
+  GpuSetDepthStencilSurface(device_, 0);
+  EXPECT_EQ(read_words(), Argb(0xD555556C)) << "the surface cleared again after its resolve";
+  EXPECT_EQ(GpuHostBackendReport().skips.size(), skipped) << "nothing skipped";
+}
+
+// A draw whose stencil operation leaves the value a cleared surface holds
+// (in the bits it writes) leaves the surface holding it; one that changes
+// it does not. Either way the depth words read after a whole resolve carry
+// the stencil the draw left (depth 0.5).
+TEST_F(HostBackendTest, AStencilOperationOverOneValueLeavesWhatItWrites) {
+  const u32 depth_texture = DepthResolve(0.0f, 0);
+  const u32 as_colour = HeaderOver(depth_texture, 1, kColourFormat);
+  const u32 other = Surface(40, kColourFormat);
+  const u32 textured = Shader(true, kTexturedHlsl);
+  const struct {
+    const char* row;
+    u32 cleared;
+    u32 op;
+    u32 reference;
+    u32 write_mask;
+    u32 left;  // the stencil after the draw
+  } rows[] = {
+      {"the held value replaced", 0x05, gpu_stencil::kReplace, 0x05, 0xFF, 0x05},
+      {"another value replaced", 0x05, gpu_stencil::kReplace, 0x09, 0xFF, 0x09},
+      {"another value, equal in the written bits", 0x05, gpu_stencil::kReplace, 0x15, 0x0F, 0x05},
+      {"another value, unequal in the written bits", 0x05, gpu_stencil::kReplace, 0x15, 0xF0, 0x15},
+      {"zero over zero", 0x00, gpu_stencil::kZero, 0x00, 0xFF, 0x00},
+      {"zero over a value", 0x05, gpu_stencil::kZero, 0x00, 0xFF, 0x00},
+      {"zero over a value outside the written bits", 0x05, gpu_stencil::kZero, 0x00, 0xF0, 0x05},
+      {"incremented", 0x05, gpu_stencil::kIncrementWrap, 0x05, 0xFF, 0x06},
+  };
+  for (const auto& r : rows) {
+    GpuSetDepthStencilSurface(device_, depth_);
+    GpuClear(device_, 0, 0, kGpuClearDepth | kGpuClearStencil, 0, 0.5f, r.cleared);
+    GpuSetStencilEnable(device_, 1);
+    GpuSetStencilFunc(device_, gpu_compare::kAlways);
+    GpuSetStencilRef(device_, r.reference);
+    GpuSetStencilWriteMask(device_, r.write_mask);
+    GpuSetStencilPassOp(device_, r.op);
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    GpuSetStencilPassOp(device_, gpu_stencil::kKeep);
+    GpuSetStencilWriteMask(device_, 0xFF);
+    GpuSetStencilEnable(device_, 0);
+    GpuResolve(device_, gpu_resolve::kDepthStencil, 0, depth_texture, 0, 0, 0, 0, 0.0f, 0, 0);
+    GpuSetDepthStencilSurface(device_, 0);
+    GpuSetRenderTarget(device_, 0, other);
+    GpuSetPixelShader(device_, textured);
+    ClearColour(0xFF000000);
+    GpuSetTexture(device_, 0, as_colour, GpuFetchSlotDirtyBit(0));
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    EXPECT_EQ(At(8, 8, other), Argb(0xE0000000 | r.left)) << r.row;
+    GpuSetTexture(device_, 0, 0, GpuFetchSlotDirtyBit(0));
+    GpuSetRenderTarget(device_, 0, color_);
+    GpuSetPixelShader(device_, colour_);
+  }
+}
+
 // A depth resolve of part of a surface to a point of its texture carries
 // depth and stencil both, texel for texel, and leaves the rest of the
 // texture as it was; read as colour, each texel is its depth and stencil
