@@ -464,7 +464,12 @@ class Backend {
   // surface whose whole resolve it owes or a fill left it; none when not
   // known.
   std::optional<SurfaceFill> HeldDepthFill(const HostTexture& depth) const;
-  GLuint SamplerFor(const DrawState& ds, u32 unit, const GpuFetchConstant& fetch);
+  // `one_value`: the texture holds one value in every texel, which any
+  // filter reads as that value: sampled by points, the cheapest filter.
+  GLuint SamplerFor(const DrawState& ds, u32 unit, const GpuFetchConstant& fetch, bool one_value);
+  // Whether every texel a colour texture's sampler can reach holds one
+  // value (a fill copied over all of its one level), as far as known.
+  static bool HoldsOneValue(const HostTexture& t);
 
   // Targets (gl_targets.cpp).
   HostTarget* TargetFor(const CallState& s, u32 surface, bool depth);

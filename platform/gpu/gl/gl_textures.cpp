@@ -341,17 +341,35 @@ const TextureKey* Backend::ResolvedOver(u32 address, u64 bytes) const {
   return nullptr;
 }
 
-GLuint Backend::SamplerFor(const DrawState& ds, u32 unit, const GpuFetchConstant& fetch) {
+bool Backend::HoldsOneValue(const HostTexture& t) {
+  if (t.format.kind != TexelKind::kColor || t.target != GL_TEXTURE_2D || t.levels != 1 || t.images != 1 ||
+      t.copy_owed_by != nullptr || t.layer_fills.empty()) {
+    return false;
+  }
+  const LayerFill& layer = t.layer_fills.front();
+  const Rect whole{0, 0, static_cast<GLsizei>(t.width), static_cast<GLsizei>(t.height)};
+  return layer.level == 0 && layer.rect == whole && layer.fill.Known(false);
+}
+
+GLuint Backend::SamplerFor(const DrawState& ds, u32 unit, const GpuFetchConstant& fetch, bool one_value) {
   const auto& states = ds.sampler_states[unit];
   const u32 w0 = fetch.words[0];
-  const std::array<u32, 8> key = {states.Find(GpuSamplerState::kMinFilter).value_or(kFilterPoint),
-                                  states.Find(GpuSamplerState::kMagFilter).value_or(kFilterPoint),
-                                  (u32{fetch.words[3]} >> gpu_fetch::kMipFilterShift) & 3,
-                                  (w0 >> gpu_fetch::kClampXShift) & 7,
-                                  (w0 >> gpu_fetch::kClampYShift) & 7,
-                                  (w0 >> gpu_fetch::kClampZShift) & 7,
-                                  states.ValueOr0(GpuSamplerState::kLodBias),
-                                  0};
+  std::array<u32, 8> key = {states.Find(GpuSamplerState::kMinFilter).value_or(kFilterPoint),
+                            states.Find(GpuSamplerState::kMagFilter).value_or(kFilterPoint),
+                            (u32{fetch.words[3]} >> gpu_fetch::kMipFilterShift) & 3,
+                            (w0 >> gpu_fetch::kClampXShift) & 7,
+                            (w0 >> gpu_fetch::kClampYShift) & 7,
+                            (w0 >> gpu_fetch::kClampZShift) & 7,
+                            states.ValueOr0(GpuSamplerState::kLodBias),
+                            0};
+  // Every texel the same, a filter's weights of them are that value again;
+  // not so where a border colour can be read.
+  const auto border = [](u32 mode) { return AddressMode(mode) == GL_CLAMP_TO_BORDER; };
+  if (one_value && !border(key[3]) && !border(key[4]) && !border(key[5])) {
+    key[0] = kFilterPoint;
+    key[1] = kFilterPoint;
+    key[2] = 0;
+  }
   auto [it, made] = samplers_.try_emplace(key);
   it->second.used_frame = frame_;
   if (made) {
@@ -375,7 +393,7 @@ bool Backend::TexturesFor(const DrawState& ds, u32 units, TextureBindings& bindi
       HostTexture* texture = TextureFor(fetch, false);
       if (texture == nullptr) return false;
       PayCopy(*texture);
-      bindings[unit] = {texture->texture, SamplerFor(ds, unit, fetch)};
+      bindings[unit] = {texture->texture, SamplerFor(ds, unit, fetch, HoldsOneValue(*texture))};
     }
   }
   return true;

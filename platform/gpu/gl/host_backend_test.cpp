@@ -952,6 +952,75 @@ TEST_F(HostBackendTest, AResolvedSurfaceIsWhatTheNextDrawSamples) {
   EXPECT_EQ(At(12, 12, other), Argb(0xFF000000)) << "the resolved clear";
 }
 
+// A texture sampled through a linear filter is read by points only where
+// every texel it can reach holds one value. The draw magnifies the
+// texture's top left quarter twice: the first pixel of a row reads three
+// quarters of the first texel and a quarter of the one before it (the
+// border, black and clear, where the texture is clamped to it), the eighth
+// three quarters of the fourth texel and a quarter of the fifth.
+TEST_F(HostBackendTest, ALinearFilterReadsByPointsOnlyATextureThatHoldsOneValue) {
+  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0));
+  const u32 textured = Shader(true, kTexturedHlsl);
+  const u32 other = Surface(40, kColourFormat);
+  const u32 columns = image_.Reserve(sizeof(GpuRect));
+  *tol::memory::Translate<GpuRect>(columns) = {0, 0, 4, kSize};  // the first four columns
+  const auto resolve = [&](u32 rect) { GpuResolve(device_, 0, rect, texture, 0, 0, 0, 0, 0.0f, 0, 0); };
+  constexpr u32 kClamp = 2;
+  constexpr u32 kBorder = 6;
+  const struct {
+    const char* row;
+    std::function<void()> make;  // the texture, from the surface
+    u32 address;
+    u32 first;  // A R G B, within one step
+    u32 eighth;
+  } rows[] = {
+      {"one value", [&] { ClearColour(0xFFFFFFFF), resolve(0); }, kClamp, 0xFFFFFFFF, 0xFFFFFFFF},
+      {"one value clamped to the border", [&] { ClearColour(0xFFFFFFFF), resolve(0); }, kBorder, 0xBFBFBFBF,
+       0xFFFFFFFF},
+      {"one value over the first four columns, another past them",
+       [&] {
+         ClearColour(0xFF000000);
+         resolve(0);
+         ClearColour(0xFFFFFFFF);
+         resolve(columns);
+       },
+       kClamp, 0xFFFFFFFF, 0xFFBFBFBF},
+      {"a picture resolved over one value",
+       [&] {
+         ClearColour(0xFFFFFFFF);
+         resolve(0);
+         ClearColour(0xFF000000);
+         DrawQuad(Quad(-1, 1, -0.5f, -1, 0xFFFFFFFF));
+         resolve(0);
+       },
+       kClamp, 0xFFFFFFFF, 0xFFBFBFBF},
+  };
+  const std::vector<Vertex> magnified = {{-1, 1, 0.5f, 0, 0, 0xFFFFFFFF},
+                                         {1, 1, 0.5f, 0.5f, 0, 0xFFFFFFFF},
+                                         {1, -1, 0.5f, 0.5f, 0.5f, 0xFFFFFFFF},
+                                         {-1, -1, 0.5f, 0, 0.5f, 0xFFFFFFFF}};
+  GpuSetSamplerMinFilter(device_, 0, gpu_gl::kFilterLinear);
+  GpuSetSamplerMagFilter(device_, 0, gpu_gl::kFilterLinear);
+  for (const auto& r : rows) {
+    GpuSetRenderTarget(device_, 0, color_);
+    GpuSetPixelShader(device_, colour_);
+    GpuSetTexture(device_, 0, 0, GpuFetchSlotDirtyBit(0));
+    r.make();
+    GpuSetRenderTarget(device_, 0, other);
+    ClearColour(0xFF000000);
+    GpuSetPixelShader(device_, textured);
+    GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+    GpuSetSamplerAddress(device_, 0, r.address, r.address, r.address);
+    DrawQuad(magnified);
+    for (const auto& [x, want] : {std::pair{0u, r.first}, std::pair{7u, r.eighth}}) {
+      const Pixel got = At(x, 8, other);
+      const Pixel expected = Argb(want);
+      EXPECT_NEAR(got.r, expected.r, 1) << r.row << ", pixel " << x << ": " << got;
+      EXPECT_NEAR(got.a, expected.a, 1) << r.row << ", pixel " << x << ": " << got;
+    }
+  }
+}
+
 // A surface cleared whole holds one value until something else writes it,
 // and a resolve of it meanwhile is a clear of the destination. Each row
 // writes the surface after its clear, then resolves it whole (owed until
