@@ -641,6 +641,16 @@ void Backend::Draw(const CallState& s, const DrawState& ds, const gpu_host::Draw
     ++draws_;
     return;
   }
+  // Nor does a draw need its depth surface that neither writes it nor
+  // tests against it (each test off, or passing always): drawn without
+  // it, the surface's pending clear stays unwritten.
+  if (depth != nullptr && !writes.depth_stencil) {
+    const bool depth_tested = StateOr(s, GpuRenderState::kDepthTestEnable, 0) != 0 &&
+                              StateOr(s, GpuRenderState::kDepthFunc, gpu_compare::kLessEqual) != gpu_compare::kAlways;
+    const bool stencil_tested = StateOr(s, GpuRenderState::kStencilEnable, 0) != 0 &&
+                                StateOr(s, GpuRenderState::kStencilFunc, gpu_compare::kAlways) != gpu_compare::kAlways;
+    if (!depth_tested && !stencil_tested) depth = nullptr;
+  }
   // The textures and the targets first: what they owe may be copied by
   // draws, which set states of their own.
   TextureBindings textures{};

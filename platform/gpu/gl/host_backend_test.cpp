@@ -642,6 +642,42 @@ TEST_F(HostBackendTest, ADrawThatCanChangeNothingIsCountedAndOneThatWritesStenci
   }
 }
 
+// A draw that writes neither depth nor stencil still draws only where its
+// tests pass against the depth surface (cleared to depth 0.5, stencil 3);
+// with each test off or passing always it draws everywhere.
+TEST_F(HostBackendTest, ADrawThatOnlyTestsDepthOrStencilDrawsWhereTheTestsPass) {
+  const struct {
+    const char* row;
+    bool depth_test;
+    u32 depth_function;
+    bool stencil_test;
+    u32 stencil_function;
+    u32 reference;
+    bool drawn;
+  } rows[] = {
+      {"stencil equal to another value", false, gpu_compare::kAlways, true, gpu_compare::kEqual, 4, false},
+      {"stencil equal to the value held", false, gpu_compare::kAlways, true, gpu_compare::kEqual, 3, true},
+      {"stencil always", false, gpu_compare::kAlways, true, gpu_compare::kAlways, 4, true},
+      {"depth less than a nearer depth", true, gpu_compare::kLess, false, gpu_compare::kAlways, 0, false},
+      {"depth always", true, gpu_compare::kAlways, false, gpu_compare::kAlways, 0, true},
+      {"no test", false, gpu_compare::kLess, false, gpu_compare::kEqual, 4, true},
+  };
+  GpuSetDepthStencilSurface(device_, depth_);
+  GpuSetDepthWriteEnable(device_, 0);
+  GpuSetStencilWriteMask(device_, 0xFF);
+  GpuSetStencilPassOp(device_, gpu_stencil::kKeep);
+  for (const auto& r : rows) {
+    GpuClear(device_, 0, 0, kGpuClearColor | kGpuClearDepth | kGpuClearStencil, 0xFF000000, 0.5f, 3);
+    GpuSetDepthTestEnable(device_, r.depth_test ? 1 : 0);
+    GpuSetDepthFunc(device_, r.depth_function);
+    GpuSetStencilEnable(device_, r.stencil_test ? 1 : 0);
+    GpuSetStencilFunc(device_, r.stencil_function);
+    GpuSetStencilRef(device_, r.reference);
+    DrawQuad(FullQuad(0xFF00FF00, 0.75f));
+    EXPECT_EQ(At(8, 8), Argb(r.drawn ? 0xFF00FF00 : 0xFF000000)) << r.row;
+  }
+}
+
 struct BlendCase {
   const char* name;
   bool blending;
@@ -2155,8 +2191,10 @@ TEST_F(HostBackendTest, WhatCannotBeDrawnIsSkippedAndCountedByCause) {
 }
 
 // A colour and depth surface the host cannot draw into together (their
-// framebuffer is incomplete) draw nothing, each draw counted as skipped;
-// clears of them in part still clear each; the colour surface alone draws.
+// framebuffer is incomplete) draw nothing, each draw that tests depth
+// counted as skipped; clears of them in part still clear each; the colour
+// surface alone draws, and so does a draw that neither tests nor writes
+// the depth surface bound with it.
 TEST_F(HostBackendTest, SurfacesTheHostCannotDrawIntoTogetherSkipTheirDrawsAndCountThem) {
   GpuHostBackendDisable();
   GpuHostBackendOptions options = Options();
@@ -2165,6 +2203,8 @@ TEST_F(HostBackendTest, SurfacesTheHostCannotDrawIntoTogetherSkipTheirDrawsAndCo
   const std::string cause = "a colour and depth surface the host cannot draw into together";
   ClearColour(0xFF000000);
   GpuSetDepthStencilSurface(device_, depth_);
+  GpuSetDepthTestEnable(device_, 1);
+  GpuSetDepthFunc(device_, gpu_compare::kAlways);
   for (u32 n = 1; n <= 2; ++n) {
     DrawQuad(FullQuad(0xFFFFFFFF));
     EXPECT_EQ(At(8, 8), Argb(0xFF000000)) << "drawn into the refused pair";
@@ -2177,6 +2217,13 @@ TEST_F(HostBackendTest, SurfacesTheHostCannotDrawIntoTogetherSkipTheirDrawsAndCo
   GpuClear(device_, 1, rect, kGpuClearColor | kGpuClearDepth | kGpuClearStencil, 0xFF0000FF, 1.0f, 0);
   EXPECT_EQ(At(1, 1), Argb(0xFF0000FF)) << "a clear in part of the pair";
   EXPECT_EQ(At(8, 8), Argb(0xFF000000));
+  GpuSetDepthTestEnable(device_, 0);
+  GpuSetStencilEnable(device_, 1);
+  GpuSetStencilFunc(device_, gpu_compare::kAlways);
+  DrawQuad(FullQuad(0xFFFF0000));
+  EXPECT_EQ(At(8, 8), Argb(0xFFFF0000)) << "a draw that neither tests nor writes depth or stencil";
+  EXPECT_EQ(GpuHostBackendReport().skips.at(cause), 2u) << "that draw is not skipped";
+  GpuSetStencilEnable(device_, 0);
   GpuSetDepthStencilSurface(device_, 0);
   DrawQuad(FullQuad(0xFF00FF00));
   EXPECT_EQ(At(8, 8), Argb(0xFF00FF00)) << "the colour surface alone";
