@@ -654,7 +654,7 @@ void Backend::Draw(const CallState& s, const DrawState& ds, const gpu_host::Draw
   // The textures and the targets first: what they owe may be copied by
   // draws, which set states of their own.
   TextureBindings textures{};
-  if (!TexturesFor(ds, program->sampler_units, textures)) {
+  if (!TexturesFor(ds, program->sampler_units, textures, color, depth)) {
     return;
   }
   if (!BindTargets(*color, depth, writes)) {

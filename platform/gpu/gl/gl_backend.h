@@ -440,7 +440,9 @@ class Backend {
   // The texture and sampler of each unit the program samples; false (skip
   // counted) when a texture cannot be had. Then bound.
   using TextureBindings = std::array<std::pair<GLuint, GLuint>, kTextureUnits>;
-  bool TexturesFor(const DrawState& ds, u32 units, TextureBindings& bindings);
+  // `color` and `depth`: the surfaces the draw draws into.
+  bool TexturesFor(const DrawState& ds, u32 units, TextureBindings& bindings, const HostTarget* color,
+                   const HostTarget* depth);
   void BindTextures(u32 units, const TextureBindings& bindings);
   HostTexture* TextureFor(const GpuFetchConstant& fetch, bool for_resolve);
   // Level 0 of each image from the guest's bytes, when they changed since

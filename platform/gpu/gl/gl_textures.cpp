@@ -385,13 +385,24 @@ GLuint Backend::SamplerFor(const DrawState& ds, u32 unit, const GpuFetchConstant
   return it->second.name;
 }
 
-bool Backend::TexturesFor(const DrawState& ds, u32 units, TextureBindings& bindings) {
+bool Backend::TexturesFor(const DrawState& ds, u32 units, TextureBindings& bindings, const HostTarget* color,
+                          const HostTarget* depth) {
   for (u32 unit = 0; units != 0 && unit < bindings.size(); ++unit, units >>= 1) {
     if ((units & 1) == 0) continue;
     const GpuFetchConstant& fetch = ds.fetch_constants[unit];
     if ((fetch.words[0] & 3u) == gpu_fetch::kTypeTexture) {
       HostTexture* texture = TextureFor(fetch, false);
       if (texture == nullptr) return false;
+      // A texture still owed a colour surface's whole image reads that image
+      // in place, where the draw does not draw into the surface: the copy is
+      // made when the surface next changes, or never, where it is handed
+      // the image at a whole clear.
+      const HostTarget* owner = texture->copy_owed_by;
+      if (owner != nullptr && owner != color && owner != depth && !owner->depth && owner->pending == 0 &&
+          !owner->fill.Known(false)) {
+        bindings[unit] = {owner->texture, SamplerFor(ds, unit, fetch, false)};
+        continue;
+      }
       PayCopy(*texture);
       bindings[unit] = {texture->texture, SamplerFor(ds, unit, fetch, HoldsOneValue(*texture))};
     }

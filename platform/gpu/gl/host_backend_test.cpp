@@ -1057,6 +1057,59 @@ TEST_F(HostBackendTest, ALinearFilterReadsByPointsOnlyATextureThatHoldsOneValue)
   }
 }
 
+// A texture a whole surface was resolved into reads what the surface held
+// at the resolve, whatever the surface is given after: drawn into, cleared
+// whole, or drawn into by a draw that samples the texture (here mirrored
+// left to right).
+TEST_F(HostBackendTest, AResolvedTextureReadsWhatItsSurfaceHeldAtTheResolve) {
+  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF808080));
+  const u32 textured = Shader(true, kTexturedHlsl);
+  const auto resolve = [&] { GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0); };
+  const std::vector<Vertex> mirrored = {{-1, 1, 0.5f, 1, 0, 0xFFFFFFFF},
+                                        {1, 1, 0.5f, 0, 0, 0xFFFFFFFF},
+                                        {1, -1, 0.5f, 0, 1, 0xFFFFFFFF},
+                                        {-1, -1, 0.5f, 1, 1, 0xFFFFFFFF}};
+  const struct {
+    const char* row;
+    std::function<void()> then;       // with the surface the render target
+    u32 surface_left, surface_right;  // what the surface then shows at (2, 2) and (13, 2)
+    u32 texture_left, texture_right;  // and the texture
+  } rows[] = {
+      {"resolved", [] {}, 0xFFFF0000, 0xFF000000, 0xFFFF0000, 0xFF000000},
+      {"the surface drawn into", [&] { DrawQuad(FullQuad(0xFF00FF00)); }, 0xFF00FF00, 0xFF00FF00, 0xFFFF0000,
+       0xFF000000},
+      {"resolved again, then the surface cleared whole",
+       [&] {
+         resolve();
+         ClearColour(0xFF0000FF);
+       },
+       0xFF0000FF, 0xFF0000FF, 0xFF00FF00, 0xFF00FF00},
+      {"resolved again, then the surface drawn with the texture mirrored",
+       [&] {
+         DrawQuad(Quad(-1, 1, -0.5f, -1, 0xFFFF0000));
+         resolve();
+         GpuSetPixelShader(device_, textured);
+         GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+         DrawQuad(mirrored);
+         GpuSetPixelShader(device_, colour_);
+       },
+       0xFF0000FF, 0xFFFF0000, 0xFFFF0000, 0xFF0000FF},
+  };
+  ClearColour(0xFF000000);
+  DrawQuad(Quad(-1, 1, -0.5f, -1, 0xFFFF0000));  // the first four columns red
+  resolve();
+  for (const auto& r : rows) {
+    GpuSetRenderTarget(device_, 0, color_);
+    GpuSetPixelShader(device_, colour_);
+    r.then();
+    EXPECT_EQ(At(2, 2), Argb(r.surface_left)) << r.row << ": the surface";
+    EXPECT_EQ(At(13, 2), Argb(r.surface_right)) << r.row << ": the surface";
+    const u32 other = SampledIntoAnotherSurface(texture);
+    EXPECT_EQ(At(2, 2, other), Argb(r.texture_left)) << r.row << ": the texture";
+    EXPECT_EQ(At(13, 2, other), Argb(r.texture_right)) << r.row << ": the texture";
+  }
+}
+
 // A surface cleared whole holds one value until something else writes it,
 // and a resolve of it meanwhile is a clear of the destination. Each row
 // writes the surface after its clear, then resolves it whole (owed until
