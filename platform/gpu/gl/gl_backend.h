@@ -469,6 +469,12 @@ class Backend {
   // `one_value`: the texture holds one value in every texel, which any
   // filter reads as that value: sampled by points, the cheapest filter.
   GLuint SamplerFor(const DrawState& ds, u32 unit, const GpuFetchConstant& fetch, bool one_value);
+  // The colour surface whose image a texture still owed its whole resolve
+  // is sampled in place, the copy made when the surface next changes (or
+  // never, where a whole clear hands the texture the image); none where the
+  // texture must be paid first (the surface holds one value, which the copy
+  // fills in, or owes nothing).
+  static const HostTarget* InPlaceImageOf(const HostTexture& t);
   // Whether every texel a colour texture's sampler can reach holds one
   // value (a fill copied over all of its one level), as far as known.
   static bool HoldsOneValue(const HostTexture& t);

@@ -341,6 +341,12 @@ const TextureKey* Backend::ResolvedOver(u32 address, u64 bytes) const {
   return nullptr;
 }
 
+const HostTarget* Backend::InPlaceImageOf(const HostTexture& t) {
+  const HostTarget* owner = t.copy_owed_by;
+  if (owner == nullptr || owner->depth || owner->pending != 0 || owner->fill.Known(false)) return nullptr;
+  return owner;
+}
+
 bool Backend::HoldsOneValue(const HostTexture& t) {
   if (t.format.kind != TexelKind::kColor || t.target != GL_TEXTURE_2D || t.levels != 1 || t.images != 1 ||
       t.copy_owed_by != nullptr || t.layer_fills.empty()) {
@@ -393,13 +399,9 @@ bool Backend::TexturesFor(const DrawState& ds, u32 units, TextureBindings& bindi
     if ((fetch.words[0] & 3u) == gpu_fetch::kTypeTexture) {
       HostTexture* texture = TextureFor(fetch, false);
       if (texture == nullptr) return false;
-      // A texture still owed a colour surface's whole image reads that image
-      // in place, where the draw does not draw into the surface: the copy is
-      // made when the surface next changes, or never, where it is handed
-      // the image at a whole clear.
-      const HostTarget* owner = texture->copy_owed_by;
-      if (owner != nullptr && owner != color && owner != depth && !owner->depth && owner->pending == 0 &&
-          !owner->fill.Known(false)) {
+      // Not where the draw draws into the surface.
+      const HostTarget* owner = InPlaceImageOf(*texture);
+      if (owner != nullptr && owner != color && owner != depth) {
         bindings[unit] = {owner->texture, SamplerFor(ds, unit, fetch, false)};
         continue;
       }

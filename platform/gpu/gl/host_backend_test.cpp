@@ -1060,7 +1060,7 @@ TEST_F(HostBackendTest, ALinearFilterReadsByPointsOnlyATextureThatHoldsOneValue)
 // A texture a whole surface was resolved into reads what the surface held
 // at the resolve, whatever the surface is given after: drawn into, cleared
 // whole, or drawn into by a draw that samples the texture (here mirrored
-// left to right).
+// left to right). Sampled, and presented.
 TEST_F(HostBackendTest, AResolvedTextureReadsWhatItsSurfaceHeldAtTheResolve) {
   const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF808080));
   const u32 textured = Shader(true, kTexturedHlsl);
@@ -1094,6 +1094,12 @@ TEST_F(HostBackendTest, AResolvedTextureReadsWhatItsSurfaceHeldAtTheResolve) {
          GpuSetPixelShader(device_, colour_);
        },
        0xFF0000FF, 0xFFFF0000, 0xFFFF0000, 0xFF0000FF},
+      {"the surface cleared whole, then resolved",
+       [&] {
+         ClearColour(0xFF00FFFF);
+         resolve();
+       },
+       0xFF00FFFF, 0xFF00FFFF, 0xFF00FFFF, 0xFF00FFFF},
   };
   ClearColour(0xFF000000);
   DrawQuad(Quad(-1, 1, -0.5f, -1, 0xFFFF0000));  // the first four columns red
@@ -1102,11 +1108,19 @@ TEST_F(HostBackendTest, AResolvedTextureReadsWhatItsSurfaceHeldAtTheResolve) {
     GpuSetRenderTarget(device_, 0, color_);
     GpuSetPixelShader(device_, colour_);
     r.then();
-    EXPECT_EQ(At(2, 2), Argb(r.surface_left)) << r.row << ": the surface";
-    EXPECT_EQ(At(13, 2), Argb(r.surface_right)) << r.row << ": the surface";
+    GpuPresent(device_, texture, nullptr);
+    const auto frame = GpuHostBackendReadPresented();
+    ASSERT_TRUE(frame.has_value());
+    ASSERT_EQ(frame->width, kSize);
+    for (const auto& [x, want] : {std::pair{2u, r.texture_left}, std::pair{13u, r.texture_right}}) {
+      const u8* p = frame->rgba.data() + (size_t{2} * frame->width + x) * 4;
+      EXPECT_EQ((Pixel{p[0], p[1], p[2], p[3]}), Argb(want)) << r.row << ": the presented texture at " << x;
+    }
     const u32 other = SampledIntoAnotherSurface(texture);
     EXPECT_EQ(At(2, 2, other), Argb(r.texture_left)) << r.row << ": the texture";
     EXPECT_EQ(At(13, 2, other), Argb(r.texture_right)) << r.row << ": the texture";
+    EXPECT_EQ(At(2, 2, color_), Argb(r.surface_left)) << r.row << ": the surface";
+    EXPECT_EQ(At(13, 2, color_), Argb(r.surface_right)) << r.row << ": the surface";
   }
 }
 
