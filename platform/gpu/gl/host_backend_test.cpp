@@ -260,6 +260,19 @@ class HostBackendTest : public GpuRuntimeTest {
     GpuSetDepthStencilSurface(device_, 0);
     return texture;
   }
+  // `texture` drawn whole into `surface` by `shader` (the texture times
+  // white), its centre pixel; the colour surface the target again.
+  Pixel DrawnThrough(u32 texture, u32 surface, u32 shader) {
+    GpuSetRenderTarget(device_, 0, surface);
+    GpuSetPixelShader(device_, shader);
+    ClearColour(0xFF000000);
+    GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    GpuSetTexture(device_, 0, 0, GpuFetchSlotDirtyBit(0));
+    GpuSetRenderTarget(device_, 0, color_);
+    GpuSetPixelShader(device_, colour_);
+    return At(8, 8, surface);
+  }
 
   u32 device_ = 0;
   u32 color_ = 0;
@@ -1393,16 +1406,7 @@ TEST_F(HostBackendTest, DepthWordsOfASurfaceHoldingOneValueAreThoseTheDrawMakes)
       {"1.5 x 2^-20", 0x1.8p-20f, 0x0060006C},
       {"0", 0.0f, 0x0000006C},
   };
-  const auto read_words = [&] {
-    GpuSetRenderTarget(device_, 0, other);
-    GpuSetPixelShader(device_, textured);
-    ClearColour(0xFF000000);
-    GpuSetTexture(device_, 0, as_colour, GpuFetchSlotDirtyBit(0));
-    DrawQuad(FullQuad(0xFFFFFFFF));
-    GpuSetTexture(device_, 0, 0, GpuFetchSlotDirtyBit(0));
-    GpuSetRenderTarget(device_, 0, color_);
-    return At(8, 8, other);
-  };
+  const auto read_words = [&] { return DrawnThrough(as_colour, other, textured); };
   for (const auto& r : rows) {
     DepthResolve(r.depth, 0x6C, depth_texture);
     EXPECT_EQ(read_words(), Argb(r.word)) << r.row << ", as a fill";
@@ -1473,15 +1477,7 @@ TEST_F(HostBackendTest, AStencilOperationOverOneValueLeavesWhatItWrites) {
     GpuSetStencilEnable(device_, 0);
     GpuResolve(device_, gpu_resolve::kDepthStencil, 0, depth_texture, 0, 0, 0, 0, 0.0f, 0, 0);
     GpuSetDepthStencilSurface(device_, 0);
-    GpuSetRenderTarget(device_, 0, other);
-    GpuSetPixelShader(device_, textured);
-    ClearColour(0xFF000000);
-    GpuSetTexture(device_, 0, as_colour, GpuFetchSlotDirtyBit(0));
-    DrawQuad(FullQuad(0xFFFFFFFF));
-    EXPECT_EQ(At(8, 8, other), Argb(0xE0000000 | r.left)) << r.row;
-    GpuSetTexture(device_, 0, 0, GpuFetchSlotDirtyBit(0));
-    GpuSetRenderTarget(device_, 0, color_);
-    GpuSetPixelShader(device_, colour_);
+    EXPECT_EQ(DrawnThrough(as_colour, other, textured), Argb(0xE0000000 | r.left)) << r.row;
   }
 }
 
