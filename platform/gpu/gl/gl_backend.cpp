@@ -447,14 +447,28 @@ u32 StateOr(const CallState& s, GpuRenderState state, u32 fallback) {
 // while its write mask has a channel; depth or stencil with a depth
 // surface, while the depth test is on with writes or the stencil test is
 // on with an operation that changes it. With a depth surface whose depth
-// test never passes it writes no colour or depth.
-DrawWrites WritesOf(const CallState& s, bool has_depth) {
+// test never passes it writes no colour or depth. Over a surface whose
+// stencil holds one value, an operation that leaves that value (keep,
+// zero of a zero, the same value replaced, in the written bits) changes
+// nothing.
+DrawWrites WritesOf(const CallState& s, const HostTarget* depth) {
+  const bool has_depth = depth != nullptr;
   const bool stencil_on = has_depth && StateOr(s, GpuRenderState::kStencilEnable, 0) != 0;
-  const bool stencil_writes =
-      stencil_on && (StateOr(s, GpuRenderState::kStencilWriteMask, 0xFF) & 0xFF) != 0 &&
-      (StateOr(s, GpuRenderState::kStencilFailOp, gpu_stencil::kKeep) != gpu_stencil::kKeep ||
-       StateOr(s, GpuRenderState::kStencilDepthFailOp, gpu_stencil::kKeep) != gpu_stencil::kKeep ||
-       StateOr(s, GpuRenderState::kStencilPassOp, gpu_stencil::kKeep) != gpu_stencil::kKeep);
+  const u32 write_mask = StateOr(s, GpuRenderState::kStencilWriteMask, 0xFF) & 0xFF;
+  const u32 reference = StateOr(s, GpuRenderState::kStencilRef, 0) & 0xFF;
+  const bool held = has_depth && depth->fill.stencil.has_value();
+  const u32 value = held ? static_cast<u32>(*depth->fill.stencil) & 0xFF : 0;
+  const auto changes = [&](GpuRenderState op_state) {
+    const u32 op = StateOr(s, op_state, gpu_stencil::kKeep);
+    if (op == gpu_stencil::kKeep) return false;
+    if (!held) return true;
+    if (op == gpu_stencil::kZero) return (value & write_mask) != 0;
+    if (op == gpu_stencil::kReplace) return ((value ^ reference) & write_mask) != 0;
+    return true;
+  };
+  const bool stencil_writes = stencil_on && write_mask != 0 &&
+                              (changes(GpuRenderState::kStencilFailOp) ||
+                               changes(GpuRenderState::kStencilDepthFailOp) || changes(GpuRenderState::kStencilPassOp));
   const bool depth_test = has_depth && StateOr(s, GpuRenderState::kDepthTestEnable, 0) != 0;
   if (depth_test && StateOr(s, GpuRenderState::kDepthFunc, gpu_compare::kLessEqual) == gpu_compare::kNever) {
     return {false, stencil_writes};
@@ -622,15 +636,25 @@ void Backend::Draw(const CallState& s, const DrawState& ds, const gpu_host::Draw
   // which only rebuilds the console's hierarchical depth) is counted as
   // drawn and not made: it leaves every target as it was, while the
   // software rasterizer would still shade every pixel it covers.
-  const DrawWrites writes = WritesOf(s, depth != nullptr);
+  const DrawWrites writes = WritesOf(s, depth);
   if (!writes.colour && !writes.depth_stencil) {
     ++draws_;
     return;
   }
+  // Nor does a draw need its depth surface that neither writes it nor
+  // tests against it (each test off, or passing always): drawn without
+  // it, the surface's pending clear stays unwritten.
+  if (depth != nullptr && !writes.depth_stencil) {
+    const bool depth_tested = StateOr(s, GpuRenderState::kDepthTestEnable, 0) != 0 &&
+                              StateOr(s, GpuRenderState::kDepthFunc, gpu_compare::kLessEqual) != gpu_compare::kAlways;
+    const bool stencil_tested = StateOr(s, GpuRenderState::kStencilEnable, 0) != 0 &&
+                                StateOr(s, GpuRenderState::kStencilFunc, gpu_compare::kAlways) != gpu_compare::kAlways;
+    if (!depth_tested && !stencil_tested) depth = nullptr;
+  }
   // The textures and the targets first: what they owe may be copied by
   // draws, which set states of their own.
   TextureBindings textures{};
-  if (!TexturesFor(ds, program->sampler_units, textures)) {
+  if (!TexturesFor(ds, program->sampler_units, textures, color, depth)) {
     return;
   }
   if (!BindTargets(*color, depth, writes)) {

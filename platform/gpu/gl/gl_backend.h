@@ -440,7 +440,9 @@ class Backend {
   // The texture and sampler of each unit the program samples; false (skip
   // counted) when a texture cannot be had. Then bound.
   using TextureBindings = std::array<std::pair<GLuint, GLuint>, kTextureUnits>;
-  bool TexturesFor(const DrawState& ds, u32 units, TextureBindings& bindings);
+  // `color` and `depth`: the surfaces the draw draws into.
+  bool TexturesFor(const DrawState& ds, u32 units, TextureBindings& bindings, const HostTarget* color,
+                   const HostTarget* depth);
   void BindTextures(u32 units, const TextureBindings& bindings);
   HostTexture* TextureFor(const GpuFetchConstant& fetch, bool for_resolve);
   // Level 0 of each image from the guest's bytes, when they changed since
@@ -460,7 +462,22 @@ class Backend {
   // The image a colour texture over a depth resolve's memory reads; none
   // when the two differ in more than the format.
   HostTexture* DepthWordsAsColour(const TextureKey& key, const TextureFormat& format, const TextureKey& writer);
-  GLuint SamplerFor(const DrawState& ds, u32 unit, const GpuFetchConstant& fetch);
+  // The one value a depth texture's level 0 holds throughout, as the
+  // surface whose whole resolve it owes or a fill left it; none when not
+  // known.
+  std::optional<SurfaceFill> HeldDepthFill(const HostTexture& depth) const;
+  // `one_value`: the texture holds one value in every texel, which any
+  // filter reads as that value: sampled by points, the cheapest filter.
+  GLuint SamplerFor(const DrawState& ds, u32 unit, const GpuFetchConstant& fetch, bool one_value);
+  // The colour surface whose image a texture still owed its whole resolve
+  // is sampled in place, the copy made when the surface next changes (or
+  // never, where a whole clear hands the texture the image); none where the
+  // texture must be paid first (the surface holds one value, which the copy
+  // fills in, or owes nothing).
+  static const HostTarget* InPlaceImageOf(const HostTexture& t);
+  // Whether every texel a colour texture's sampler can reach holds one
+  // value (a fill copied over all of its one level), as far as known.
+  static bool HoldsOneValue(const HostTexture& t);
 
   // Targets (gl_targets.cpp).
   HostTarget* TargetFor(const CallState& s, u32 surface, bool depth);
@@ -532,6 +549,10 @@ class Backend {
   // The words a depth image's resolve leaves, drawn into a colour texture
   // of its size; false when the draws cannot be made here.
   bool DrawDepthWords(GLuint depth, GLenum internal, bool fixed, GLuint colour, u32 width, u32 height);
+  // The same words of a depth image that holds one value, `fill`, as a
+  // fill of the colour texture; false when this cannot give what the draw
+  // would (the draw is made then).
+  bool FillDepthWords(HostTexture& words, GLenum depth_internal, const SurfaceFill& fill, bool fixed);
   void CopyDraw(CopyProgram which, GLuint source, GLint x, GLint y, const Rect& to);
   // The presented picture as the display shows it: `from` (in the source's
   // texels) scaled to the frame texture's `width` x `height` with the

@@ -5,11 +5,13 @@
 // one full-screen triangle: a depth image read as 32-bit colour words (the
 // depth image read as depth, then as its stencil), and the presented
 // picture as the display shows it. Copies out of a surface that holds one
-// value are clears of the destination's rectangle.
+// value are clears of the destination's rectangle, and so are the words of
+// depth that holds one value.
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -276,6 +278,40 @@ bool Backend::DrawDepthWords(GLuint depth, GLenum internal, bool fixed, GLuint c
   CopyDraw(which, depth, 0, 0, {0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height)});
   glDeleteTextures(1, &stencil);
   gl_.TextureDeleted(stencil);
+  return true;
+}
+
+namespace {
+
+// DepthFloat24 of the depth words' shader, on the processor.
+u32 DepthFloat24(float depth) {
+  if (!(depth > 0.0f)) return 0;
+  if (depth >= 2.0f) return 0xFFFFFF;
+  const u32 bits = std::bit_cast<u32>(depth);
+  const int exponent = static_cast<int>(bits >> 23) - 127 + 15;
+  const u32 mantissa = (bits & 0x7FFFFF) | 0x800000;
+  if (exponent >= 1) return static_cast<u32>(exponent) << 20 | (bits & 0x7FFFFF) >> 3;
+  const int shift = 4 - exponent;
+  return shift < 32 ? mantissa >> shift : 0;
+}
+
+}  // namespace
+
+bool Backend::FillDepthWords(HostTexture& words, GLenum depth_internal, const SurfaceFill& fill, bool fixed) {
+  // Floating-point depth between 0 and 1 is held as it was cleared, so the
+  // shader would read that very value; fixed-point depth reads back through
+  // a conversion of the driver's, which only the draw gives.
+  if (fixed || depth_internal != GL_DEPTH32F_STENCIL8 || words.format.internal != GL_RGBA8 || !fill.depth ||
+      !fill.stencil || !(*fill.depth >= 0.0f && *fill.depth <= 1.0f)) {
+    return false;
+  }
+  const u32 word = DepthFloat24(*fill.depth) << 8 | (static_cast<u32>(*fill.stencil) & 0xFF);
+  const std::array<u8, 4> rgba = {static_cast<u8>(word >> 16), static_cast<u8>(word >> 8), static_cast<u8>(word),
+                                  static_cast<u8>(word >> 24)};
+  const Rect whole{0, 0, static_cast<GLsizei>(words.width), static_cast<GLsizei>(words.height)};
+  NotePiece(words.texture, whole);
+  GpuWorkTimed work(*this, GpuWork::kClear);
+  glClearTexImage(words.texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   return true;
 }
 

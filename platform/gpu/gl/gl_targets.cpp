@@ -121,7 +121,9 @@ void Backend::BeforeSurfaceChanges(HostTarget& target, bool cleared_whole) {
     // The first texture owed takes the image itself; the surface takes
     // that texture's old one, which the clear overwrites.
     std::swap(target.texture, owed.front()->texture);
+    // It holds the surface's one value, where it held one.
     owed.front()->layer_fills.clear();
+    if (target.fill.Known(target.depth)) owed.front()->layer_fills.push_back({target.fill, WholeOf(target), 0});
     image = owed.front()->texture;
     owed.front()->copy_owed_by = nullptr;
     owed.erase(owed.begin());

@@ -268,7 +268,8 @@ void Backend::SeeGuestWrites(HostTexture& t) {
 // 32-bit word a texel, depth in its top 24 bits and stencil in its low 8,
 // which a colour texture of one 32-bit word a texel reads as its A R G B
 // from the top byte down. Drawn from the depth texture (on the GPU, not
-// read back: gl_copies.cpp) again after each resolve into it.
+// read back: gl_copies.cpp) again after each resolve into it, or filled
+// where the depth holds one value.
 HostTexture* Backend::DepthWordsAsColour(const TextureKey& key, const TextureFormat& format, const TextureKey& writer) {
   TextureKey as_depth = key;
   as_depth.format = writer.format;
@@ -296,15 +297,33 @@ HostTexture* Backend::DepthWordsAsColour(const TextureKey& key, const TextureFor
     return &t;
   }
   t.converted_from = depth.resolves;
-  // A whole-surface resolve may still owe the depth texture its image.
-  PayCopy(depth);
   ++texture_uploads_;
   t.layer_fills.clear();
+  // Depth that holds one value leaves one word in every texel: a fill, with
+  // no draw (nor the copy a whole-surface resolve still owes the depth
+  // texture).
+  if (const std::optional<SurfaceFill> held = HeldDepthFill(depth);
+      held && FillDepthWords(t, depth.format.internal, *held, fixed)) {
+    return &t;
+  }
+  // A whole-surface resolve may still owe the depth texture its image.
+  PayCopy(depth);
   if (!DrawDepthWords(depth.texture, depth.format.internal, fixed, t.texture, key.width, key.height)) {
     Skip("a depth resolve read as colour, whose words no draw can make here");
     return nullptr;
   }
   return &t;
+}
+
+std::optional<SurfaceFill> Backend::HeldDepthFill(const HostTexture& depth) const {
+  if (const HostTarget* owed = depth.copy_owed_by) {
+    return owed->fill.Known(true) ? std::optional<SurfaceFill>(owed->fill) : std::nullopt;
+  }
+  if (depth.layer_fills.empty()) return std::nullopt;
+  const LayerFill& layer = depth.layer_fills.front();
+  const Rect whole{0, 0, static_cast<GLsizei>(depth.width), static_cast<GLsizei>(depth.height)};
+  if (layer.level != 0 || !(layer.rect == whole) || !layer.fill.Known(true)) return std::nullopt;
+  return layer.fill;
 }
 
 void Backend::NoteResolved(const TextureKey& key, u64 bytes) {
@@ -322,17 +341,41 @@ const TextureKey* Backend::ResolvedOver(u32 address, u64 bytes) const {
   return nullptr;
 }
 
-GLuint Backend::SamplerFor(const DrawState& ds, u32 unit, const GpuFetchConstant& fetch) {
+const HostTarget* Backend::InPlaceImageOf(const HostTexture& t) {
+  const HostTarget* owner = t.copy_owed_by;
+  if (owner == nullptr || owner->depth || owner->pending != 0 || owner->fill.Known(false)) return nullptr;
+  return owner;
+}
+
+bool Backend::HoldsOneValue(const HostTexture& t) {
+  if (t.format.kind != TexelKind::kColor || t.target != GL_TEXTURE_2D || t.levels != 1 || t.images != 1 ||
+      t.copy_owed_by != nullptr || t.layer_fills.empty()) {
+    return false;
+  }
+  const LayerFill& layer = t.layer_fills.front();
+  const Rect whole{0, 0, static_cast<GLsizei>(t.width), static_cast<GLsizei>(t.height)};
+  return layer.level == 0 && layer.rect == whole && layer.fill.Known(false);
+}
+
+GLuint Backend::SamplerFor(const DrawState& ds, u32 unit, const GpuFetchConstant& fetch, bool one_value) {
   const auto& states = ds.sampler_states[unit];
   const u32 w0 = fetch.words[0];
-  const std::array<u32, 8> key = {states.Find(GpuSamplerState::kMinFilter).value_or(kFilterPoint),
-                                  states.Find(GpuSamplerState::kMagFilter).value_or(kFilterPoint),
-                                  (u32{fetch.words[3]} >> gpu_fetch::kMipFilterShift) & 3,
-                                  (w0 >> gpu_fetch::kClampXShift) & 7,
-                                  (w0 >> gpu_fetch::kClampYShift) & 7,
-                                  (w0 >> gpu_fetch::kClampZShift) & 7,
-                                  states.ValueOr0(GpuSamplerState::kLodBias),
-                                  0};
+  std::array<u32, 8> key = {states.Find(GpuSamplerState::kMinFilter).value_or(kFilterPoint),
+                            states.Find(GpuSamplerState::kMagFilter).value_or(kFilterPoint),
+                            (u32{fetch.words[3]} >> gpu_fetch::kMipFilterShift) & 3,
+                            (w0 >> gpu_fetch::kClampXShift) & 7,
+                            (w0 >> gpu_fetch::kClampYShift) & 7,
+                            (w0 >> gpu_fetch::kClampZShift) & 7,
+                            states.ValueOr0(GpuSamplerState::kLodBias),
+                            0};
+  // Every texel the same, a filter's weights of them are that value again;
+  // not so where a border colour can be read.
+  const auto border = [](u32 mode) { return AddressMode(mode) == GL_CLAMP_TO_BORDER; };
+  if (one_value && !border(key[3]) && !border(key[4]) && !border(key[5])) {
+    key[0] = kFilterPoint;
+    key[1] = kFilterPoint;
+    key[2] = 0;
+  }
   auto [it, made] = samplers_.try_emplace(key);
   it->second.used_frame = frame_;
   if (made) {
@@ -348,15 +391,22 @@ GLuint Backend::SamplerFor(const DrawState& ds, u32 unit, const GpuFetchConstant
   return it->second.name;
 }
 
-bool Backend::TexturesFor(const DrawState& ds, u32 units, TextureBindings& bindings) {
+bool Backend::TexturesFor(const DrawState& ds, u32 units, TextureBindings& bindings, const HostTarget* color,
+                          const HostTarget* depth) {
   for (u32 unit = 0; units != 0 && unit < bindings.size(); ++unit, units >>= 1) {
     if ((units & 1) == 0) continue;
     const GpuFetchConstant& fetch = ds.fetch_constants[unit];
     if ((fetch.words[0] & 3u) == gpu_fetch::kTypeTexture) {
       HostTexture* texture = TextureFor(fetch, false);
       if (texture == nullptr) return false;
+      // Not where the draw draws into the surface.
+      const HostTarget* owner = InPlaceImageOf(*texture);
+      if (owner != nullptr && owner != color && owner != depth) {
+        bindings[unit] = {owner->texture, SamplerFor(ds, unit, fetch, false)};
+        continue;
+      }
       PayCopy(*texture);
-      bindings[unit] = {texture->texture, SamplerFor(ds, unit, fetch)};
+      bindings[unit] = {texture->texture, SamplerFor(ds, unit, fetch, HoldsOneValue(*texture))};
     }
   }
   return true;

@@ -260,6 +260,19 @@ class HostBackendTest : public GpuRuntimeTest {
     GpuSetDepthStencilSurface(device_, 0);
     return texture;
   }
+  // `texture` drawn whole into `surface` by `shader` (the texture times
+  // white), its centre pixel; the colour surface the target again.
+  Pixel DrawnThrough(u32 texture, u32 surface, u32 shader) {
+    GpuSetRenderTarget(device_, 0, surface);
+    GpuSetPixelShader(device_, shader);
+    ClearColour(0xFF000000);
+    GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    GpuSetTexture(device_, 0, 0, GpuFetchSlotDirtyBit(0));
+    GpuSetRenderTarget(device_, 0, color_);
+    GpuSetPixelShader(device_, colour_);
+    return At(8, 8, surface);
+  }
 
   u32 device_ = 0;
   u32 color_ = 0;
@@ -642,6 +655,42 @@ TEST_F(HostBackendTest, ADrawThatCanChangeNothingIsCountedAndOneThatWritesStenci
   }
 }
 
+// A draw that writes neither depth nor stencil still draws only where its
+// tests pass against the depth surface (cleared to depth 0.5, stencil 3);
+// with each test off or passing always it draws everywhere.
+TEST_F(HostBackendTest, ADrawThatOnlyTestsDepthOrStencilDrawsWhereTheTestsPass) {
+  const struct {
+    const char* row;
+    bool depth_test;
+    u32 depth_function;
+    bool stencil_test;
+    u32 stencil_function;
+    u32 reference;
+    bool drawn;
+  } rows[] = {
+      {"stencil equal to another value", false, gpu_compare::kAlways, true, gpu_compare::kEqual, 4, false},
+      {"stencil equal to the value held", false, gpu_compare::kAlways, true, gpu_compare::kEqual, 3, true},
+      {"stencil always", false, gpu_compare::kAlways, true, gpu_compare::kAlways, 4, true},
+      {"depth less than a nearer depth", true, gpu_compare::kLess, false, gpu_compare::kAlways, 0, false},
+      {"depth always", true, gpu_compare::kAlways, false, gpu_compare::kAlways, 0, true},
+      {"no test", false, gpu_compare::kLess, false, gpu_compare::kEqual, 4, true},
+  };
+  GpuSetDepthStencilSurface(device_, depth_);
+  GpuSetDepthWriteEnable(device_, 0);
+  GpuSetStencilWriteMask(device_, 0xFF);
+  GpuSetStencilPassOp(device_, gpu_stencil::kKeep);
+  for (const auto& r : rows) {
+    GpuClear(device_, 0, 0, kGpuClearColor | kGpuClearDepth | kGpuClearStencil, 0xFF000000, 0.5f, 3);
+    GpuSetDepthTestEnable(device_, r.depth_test ? 1 : 0);
+    GpuSetDepthFunc(device_, r.depth_function);
+    GpuSetStencilEnable(device_, r.stencil_test ? 1 : 0);
+    GpuSetStencilFunc(device_, r.stencil_function);
+    GpuSetStencilRef(device_, r.reference);
+    DrawQuad(FullQuad(0xFF00FF00, 0.75f));
+    EXPECT_EQ(At(8, 8), Argb(r.drawn ? 0xFF00FF00 : 0xFF000000)) << r.row;
+  }
+}
+
 struct BlendCase {
   const char* name;
   bool blending;
@@ -952,6 +1001,142 @@ TEST_F(HostBackendTest, AResolvedSurfaceIsWhatTheNextDrawSamples) {
   EXPECT_EQ(At(12, 12, other), Argb(0xFF000000)) << "the resolved clear";
 }
 
+// A texture sampled through a linear filter is read by points only where
+// every texel it can reach holds one value. The draw magnifies the
+// texture's top left quarter twice: the first pixel of a row reads three
+// quarters of the first texel and a quarter of the one before it (the
+// border, black and clear, where the texture is clamped to it), the eighth
+// three quarters of the fourth texel and a quarter of the fifth.
+TEST_F(HostBackendTest, ALinearFilterReadsByPointsOnlyATextureThatHoldsOneValue) {
+  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0));
+  const u32 textured = Shader(true, kTexturedHlsl);
+  const u32 other = Surface(40, kColourFormat);
+  const u32 columns = image_.Reserve(sizeof(GpuRect));
+  *tol::memory::Translate<GpuRect>(columns) = {0, 0, 4, kSize};  // the first four columns
+  const auto resolve = [&](u32 rect) { GpuResolve(device_, 0, rect, texture, 0, 0, 0, 0, 0.0f, 0, 0); };
+  constexpr u32 kClamp = 2;
+  constexpr u32 kBorder = 6;
+  const struct {
+    const char* row;
+    std::function<void()> make;  // the texture, from the surface
+    u32 address;
+    u32 first;  // A R G B, within one step
+    u32 eighth;
+  } rows[] = {
+      {"one value", [&] { ClearColour(0xFFFFFFFF), resolve(0); }, kClamp, 0xFFFFFFFF, 0xFFFFFFFF},
+      {"one value clamped to the border", [&] { ClearColour(0xFFFFFFFF), resolve(0); }, kBorder, 0xBFBFBFBF,
+       0xFFFFFFFF},
+      {"one value over the first four columns, another past them",
+       [&] {
+         ClearColour(0xFF000000);
+         resolve(0);
+         ClearColour(0xFFFFFFFF);
+         resolve(columns);
+       },
+       kClamp, 0xFFFFFFFF, 0xFFBFBFBF},
+      {"a picture resolved over one value",
+       [&] {
+         ClearColour(0xFFFFFFFF);
+         resolve(0);
+         ClearColour(0xFF000000);
+         DrawQuad(Quad(-1, 1, -0.5f, -1, 0xFFFFFFFF));
+         resolve(0);
+       },
+       kClamp, 0xFFFFFFFF, 0xFFBFBFBF},
+  };
+  const std::vector<Vertex> magnified = {{-1, 1, 0.5f, 0, 0, 0xFFFFFFFF},
+                                         {1, 1, 0.5f, 0.5f, 0, 0xFFFFFFFF},
+                                         {1, -1, 0.5f, 0.5f, 0.5f, 0xFFFFFFFF},
+                                         {-1, -1, 0.5f, 0, 0.5f, 0xFFFFFFFF}};
+  GpuSetSamplerMinFilter(device_, 0, gpu_gl::kFilterLinear);
+  GpuSetSamplerMagFilter(device_, 0, gpu_gl::kFilterLinear);
+  for (const auto& r : rows) {
+    GpuSetRenderTarget(device_, 0, color_);
+    GpuSetPixelShader(device_, colour_);
+    GpuSetTexture(device_, 0, 0, GpuFetchSlotDirtyBit(0));
+    r.make();
+    GpuSetRenderTarget(device_, 0, other);
+    ClearColour(0xFF000000);
+    GpuSetPixelShader(device_, textured);
+    GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+    GpuSetSamplerAddress(device_, 0, r.address, r.address, r.address);
+    DrawQuad(magnified);
+    for (const auto& [x, want] : {std::pair{0u, r.first}, std::pair{7u, r.eighth}}) {
+      const Pixel got = At(x, 8, other);
+      const Pixel expected = Argb(want);
+      EXPECT_NEAR(got.r, expected.r, 1) << r.row << ", pixel " << x << ": " << got;
+      EXPECT_NEAR(got.a, expected.a, 1) << r.row << ", pixel " << x << ": " << got;
+    }
+  }
+}
+
+// A texture a whole surface was resolved into reads what the surface held
+// at the resolve, whatever the surface is given after: drawn into, cleared
+// whole, or drawn into by a draw that samples the texture (here mirrored
+// left to right). Sampled, and presented.
+TEST_F(HostBackendTest, AResolvedTextureReadsWhatItsSurfaceHeldAtTheResolve) {
+  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF808080));
+  const u32 textured = Shader(true, kTexturedHlsl);
+  const auto resolve = [&] { GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0); };
+  const std::vector<Vertex> mirrored = {{-1, 1, 0.5f, 1, 0, 0xFFFFFFFF},
+                                        {1, 1, 0.5f, 0, 0, 0xFFFFFFFF},
+                                        {1, -1, 0.5f, 0, 1, 0xFFFFFFFF},
+                                        {-1, -1, 0.5f, 1, 1, 0xFFFFFFFF}};
+  const struct {
+    const char* row;
+    std::function<void()> then;       // with the surface the render target
+    u32 surface_left, surface_right;  // what the surface then shows at (2, 2) and (13, 2)
+    u32 texture_left, texture_right;  // and the texture
+  } rows[] = {
+      {"resolved", [] {}, 0xFFFF0000, 0xFF000000, 0xFFFF0000, 0xFF000000},
+      {"the surface drawn into", [&] { DrawQuad(FullQuad(0xFF00FF00)); }, 0xFF00FF00, 0xFF00FF00, 0xFFFF0000,
+       0xFF000000},
+      {"resolved again, then the surface cleared whole",
+       [&] {
+         resolve();
+         ClearColour(0xFF0000FF);
+       },
+       0xFF0000FF, 0xFF0000FF, 0xFF00FF00, 0xFF00FF00},
+      {"resolved again, then the surface drawn with the texture mirrored",
+       [&] {
+         DrawQuad(Quad(-1, 1, -0.5f, -1, 0xFFFF0000));
+         resolve();
+         GpuSetPixelShader(device_, textured);
+         GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+         DrawQuad(mirrored);
+         GpuSetPixelShader(device_, colour_);
+       },
+       0xFF0000FF, 0xFFFF0000, 0xFFFF0000, 0xFF0000FF},
+      {"the surface cleared whole, then resolved",
+       [&] {
+         ClearColour(0xFF00FFFF);
+         resolve();
+       },
+       0xFF00FFFF, 0xFF00FFFF, 0xFF00FFFF, 0xFF00FFFF},
+  };
+  ClearColour(0xFF000000);
+  DrawQuad(Quad(-1, 1, -0.5f, -1, 0xFFFF0000));  // the first four columns red
+  resolve();
+  for (const auto& r : rows) {
+    GpuSetRenderTarget(device_, 0, color_);
+    GpuSetPixelShader(device_, colour_);
+    r.then();
+    GpuPresent(device_, texture, nullptr);
+    const auto frame = GpuHostBackendReadPresented();
+    ASSERT_TRUE(frame.has_value());
+    ASSERT_EQ(frame->width, kSize);
+    for (const auto& [x, want] : {std::pair{2u, r.texture_left}, std::pair{13u, r.texture_right}}) {
+      const u8* p = frame->rgba.data() + (size_t{2} * frame->width + x) * 4;
+      EXPECT_EQ((Pixel{p[0], p[1], p[2], p[3]}), Argb(want)) << r.row << ": the presented texture at " << x;
+    }
+    const u32 other = SampledIntoAnotherSurface(texture);
+    EXPECT_EQ(At(2, 2, other), Argb(r.texture_left)) << r.row << ": the texture";
+    EXPECT_EQ(At(13, 2, other), Argb(r.texture_right)) << r.row << ": the texture";
+    EXPECT_EQ(At(2, 2, color_), Argb(r.surface_left)) << r.row << ": the surface";
+    EXPECT_EQ(At(13, 2, color_), Argb(r.surface_right)) << r.row << ": the surface";
+  }
+}
+
 // A surface cleared whole holds one value until something else writes it,
 // and a resolve of it meanwhile is a clear of the destination. Each row
 // writes the surface after its clear, then resolves it whole (owed until
@@ -1193,6 +1378,107 @@ TEST_F(HostBackendTest, ADepthResolveReadAsColourIsItsDepthAndStencilWords) {
     EXPECT_EQ(At(8, 8, other), Argb(r.word)) << r.row;
   }
   EXPECT_EQ(GpuHostBackendReport().skips.size(), skipped) << "nothing skipped";
+}
+
+// A depth surface that holds one value gives the same words whether they
+// are made as a fill or drawn: each depth below is read once straight after
+// its clear, and once after two draws that change its stencil and change it
+// back, which leave every value as it was but the surface no longer known to
+// hold one (the words are then drawn). The depths reach each branch of the
+// floating-point conversion: the top, the bottom of the normal range, below
+// it, a value whose mantissa is cut.
+TEST_F(HostBackendTest, DepthWordsOfASurfaceHoldingOneValueAreThoseTheDrawMakes) {
+  const u32 depth_texture = DepthResolve(0.0f, 0);
+  const u32 as_colour = HeaderOver(depth_texture, 1, kColourFormat);
+  const u32 other = Surface(40, kColourFormat);
+  const u32 textured = Shader(true, kTexturedHlsl);
+  const u64 skipped = GpuHostBackendReport().skips.size();
+  const struct {
+    const char* row;
+    float depth;
+    u32 word;  // over stencil 0x6C
+  } rows[] = {
+      {"1.0", 1.0f, 0xF000006C},
+      {"just under 1.0", 0.999999f, 0xEFFFFD6C},
+      {"a third", 1.0f / 3.0f, 0xD555556C},
+      {"2^-14, the smallest normal", 0x1p-14f, 0x1000006C},
+      {"2^-15, below the normal range", 0x1p-15f, 0x0800006C},
+      {"1.5 x 2^-20", 0x1.8p-20f, 0x0060006C},
+      {"0", 0.0f, 0x0000006C},
+  };
+  const auto read_words = [&] { return DrawnThrough(as_colour, other, textured); };
+  for (const auto& r : rows) {
+    DepthResolve(r.depth, 0x6C, depth_texture);
+    EXPECT_EQ(read_words(), Argb(r.word)) << r.row << ", as a fill";
+    GpuSetDepthStencilSurface(device_, depth_);
+    GpuClear(device_, 0, 0, kGpuClearDepth | kGpuClearStencil, 0, r.depth, 0x6C);
+    GpuSetStencilEnable(device_, 1);
+    GpuSetStencilFunc(device_, gpu_compare::kAlways);
+    GpuSetStencilWriteMask(device_, 0xFF);
+    GpuSetColorWriteMask(device_, 0);
+    for (u32 op : {gpu_stencil::kIncrementWrap, gpu_stencil::kDecrementWrap}) {
+      GpuSetStencilPassOp(device_, op);
+      DrawQuad(FullQuad(0xFFFFFFFF));
+    }
+    GpuSetStencilPassOp(device_, gpu_stencil::kKeep);
+    GpuSetStencilEnable(device_, 0);
+    GpuSetColorWriteMask(device_, 15);
+    GpuResolve(device_, gpu_resolve::kDepthStencil, 0, depth_texture, 0, 0, 0, 0, 0.0f, 0, 0);
+    GpuSetDepthStencilSurface(device_, 0);
+    EXPECT_EQ(read_words(), Argb(r.word)) << r.row << ", drawn";
+  }
+  // The surface cleared whole again before the words are read hands its
+  // image to the texture, which still holds what was resolved.
+  DepthResolve(1.0f / 3.0f, 0x6C, depth_texture);
+  GpuSetDepthStencilSurface(device_, depth_);
+  GpuClear(device_, 0, 0, kGpuClearDepth | kGpuClearStencil, 0, 1.0f, 0x01);
+  GpuSetDepthStencilSurface(device_, 0);
+  EXPECT_EQ(read_words(), Argb(0xD555556C)) << "the surface cleared again after its resolve";
+  EXPECT_EQ(GpuHostBackendReport().skips.size(), skipped) << "nothing skipped";
+}
+
+// A draw whose stencil operation leaves the value a cleared surface holds
+// (in the bits it writes) leaves the surface holding it; one that changes
+// it does not. Either way the depth words read after a whole resolve carry
+// the stencil the draw left (depth 0.5).
+TEST_F(HostBackendTest, AStencilOperationOverOneValueLeavesWhatItWrites) {
+  const u32 depth_texture = DepthResolve(0.0f, 0);
+  const u32 as_colour = HeaderOver(depth_texture, 1, kColourFormat);
+  const u32 other = Surface(40, kColourFormat);
+  const u32 textured = Shader(true, kTexturedHlsl);
+  const struct {
+    const char* row;
+    u32 cleared;
+    u32 op;
+    u32 reference;
+    u32 write_mask;
+    u32 left;  // the stencil after the draw
+  } rows[] = {
+      {"the held value replaced", 0x05, gpu_stencil::kReplace, 0x05, 0xFF, 0x05},
+      {"another value replaced", 0x05, gpu_stencil::kReplace, 0x09, 0xFF, 0x09},
+      {"another value, equal in the written bits", 0x05, gpu_stencil::kReplace, 0x15, 0x0F, 0x05},
+      {"another value, unequal in the written bits", 0x05, gpu_stencil::kReplace, 0x15, 0xF0, 0x15},
+      {"zero over zero", 0x00, gpu_stencil::kZero, 0x00, 0xFF, 0x00},
+      {"zero over a value", 0x05, gpu_stencil::kZero, 0x00, 0xFF, 0x00},
+      {"zero over a value outside the written bits", 0x05, gpu_stencil::kZero, 0x00, 0xF0, 0x05},
+      {"incremented", 0x05, gpu_stencil::kIncrementWrap, 0x05, 0xFF, 0x06},
+  };
+  for (const auto& r : rows) {
+    GpuSetDepthStencilSurface(device_, depth_);
+    GpuClear(device_, 0, 0, kGpuClearDepth | kGpuClearStencil, 0, 0.5f, r.cleared);
+    GpuSetStencilEnable(device_, 1);
+    GpuSetStencilFunc(device_, gpu_compare::kAlways);
+    GpuSetStencilRef(device_, r.reference);
+    GpuSetStencilWriteMask(device_, r.write_mask);
+    GpuSetStencilPassOp(device_, r.op);
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    GpuSetStencilPassOp(device_, gpu_stencil::kKeep);
+    GpuSetStencilWriteMask(device_, 0xFF);
+    GpuSetStencilEnable(device_, 0);
+    GpuResolve(device_, gpu_resolve::kDepthStencil, 0, depth_texture, 0, 0, 0, 0, 0.0f, 0, 0);
+    GpuSetDepthStencilSurface(device_, 0);
+    EXPECT_EQ(DrawnThrough(as_colour, other, textured), Argb(0xE0000000 | r.left)) << r.row;
+  }
 }
 
 // A depth resolve of part of a surface to a point of its texture carries
@@ -1968,8 +2254,10 @@ TEST_F(HostBackendTest, WhatCannotBeDrawnIsSkippedAndCountedByCause) {
 }
 
 // A colour and depth surface the host cannot draw into together (their
-// framebuffer is incomplete) draw nothing, each draw counted as skipped;
-// clears of them in part still clear each; the colour surface alone draws.
+// framebuffer is incomplete) draw nothing, each draw that tests depth
+// counted as skipped; clears of them in part still clear each; the colour
+// surface alone draws, and so does a draw that neither tests nor writes
+// the depth surface bound with it.
 TEST_F(HostBackendTest, SurfacesTheHostCannotDrawIntoTogetherSkipTheirDrawsAndCountThem) {
   GpuHostBackendDisable();
   GpuHostBackendOptions options = Options();
@@ -1978,6 +2266,8 @@ TEST_F(HostBackendTest, SurfacesTheHostCannotDrawIntoTogetherSkipTheirDrawsAndCo
   const std::string cause = "a colour and depth surface the host cannot draw into together";
   ClearColour(0xFF000000);
   GpuSetDepthStencilSurface(device_, depth_);
+  GpuSetDepthTestEnable(device_, 1);
+  GpuSetDepthFunc(device_, gpu_compare::kAlways);
   for (u32 n = 1; n <= 2; ++n) {
     DrawQuad(FullQuad(0xFFFFFFFF));
     EXPECT_EQ(At(8, 8), Argb(0xFF000000)) << "drawn into the refused pair";
@@ -1990,6 +2280,13 @@ TEST_F(HostBackendTest, SurfacesTheHostCannotDrawIntoTogetherSkipTheirDrawsAndCo
   GpuClear(device_, 1, rect, kGpuClearColor | kGpuClearDepth | kGpuClearStencil, 0xFF0000FF, 1.0f, 0);
   EXPECT_EQ(At(1, 1), Argb(0xFF0000FF)) << "a clear in part of the pair";
   EXPECT_EQ(At(8, 8), Argb(0xFF000000));
+  GpuSetDepthTestEnable(device_, 0);
+  GpuSetStencilEnable(device_, 1);
+  GpuSetStencilFunc(device_, gpu_compare::kAlways);
+  DrawQuad(FullQuad(0xFFFF0000));
+  EXPECT_EQ(At(8, 8), Argb(0xFFFF0000)) << "a draw that neither tests nor writes depth or stencil";
+  EXPECT_EQ(GpuHostBackendReport().skips.at(cause), 2u) << "that draw is not skipped";
+  GpuSetStencilEnable(device_, 0);
   GpuSetDepthStencilSurface(device_, 0);
   DrawQuad(FullQuad(0xFF00FF00));
   EXPECT_EQ(At(8, 8), Argb(0xFF00FF00)) << "the colour surface alone";
