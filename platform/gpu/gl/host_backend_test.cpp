@@ -249,14 +249,38 @@ class HostBackendTest : public GpuRuntimeTest {
     return other;
   }
 
+  // `surface` cleared black and drawn whole through `pixel_shader` with
+  // `texture` on sampler 0; then unbound, the fixture's surface the target
+  // again.
+  void DrawSampledInto(u32 surface, u32 pixel_shader, u32 texture) {
+    GpuSetRenderTarget(device_, 0, surface);
+    GpuSetPixelShader(device_, pixel_shader);
+    ClearColour(0xFF000000);
+    GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    GpuSetTexture(device_, 0, 0, GpuFetchSlotDirtyBit(0));
+    GpuSetRenderTarget(device_, 0, color_);
+  }
+  // A resolve's destination point {x, y} in guest memory.
+  u32 Point(u32 x, u32 y) {
+    const u32 point = image_.Reserve(8);
+    Store<u32>(point, x);
+    Store<u32>(point + 4, y);
+    return point;
+  }
+  // A header of a texture of the surfaces' size in `format`, over a page
+  // of its own.
+  u32 SurfaceSizedTexture(u32 format) {
+    const u32 texture = image_.Reserve(sizeof(GpuTextureHeader));
+    EXPECT_NE(GpuInitTextureHeader(kSize, kSize, 1, 0, format, 0, 0, 0, 0, texture, 0, 0), 0u);
+    GpuRelocateResourceHeader(texture, (image_.Reserve(2 * 4096) + 4095) & ~4095u);
+    return texture;
+  }
+
   // The depth surface cleared to `depth` and `stencil` and resolved into a
   // depth texture of its size, the surface unbound again.
   u32 DepthResolve(float depth, u32 stencil, u32 texture = 0) {
-    if (texture == 0) {
-      texture = image_.Reserve(sizeof(GpuTextureHeader));
-      EXPECT_NE(GpuInitTextureHeader(kSize, kSize, 1, 0, kDepthFormat, 0, 0, 0, 0, texture, 0, 0), 0u);
-      GpuRelocateResourceHeader(texture, (image_.Reserve(2 * 4096) + 4095) & ~4095u);
-    }
+    if (texture == 0) texture = SurfaceSizedTexture(kDepthFormat);
     GpuSetDepthStencilSurface(device_, depth_);
     GpuClear(device_, 0, 0, kGpuClearDepth | kGpuClearStencil, 0, depth, stencil);
     GpuResolve(device_, gpu_resolve::kDepthStencil, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
@@ -1158,27 +1182,16 @@ TEST_F(HostBackendTest, TheProcessorsWordsOverADepthResolveAreSeenFromTheNextFra
   const u32 textured = Shader(true, kTexturedHlsl);
   const u32 part = image_.Reserve(sizeof(GpuRect));
   *tol::memory::Translate<GpuRect>(part) = {8, 8, 16, 16};
-  const u32 point = image_.Reserve(8);
-  Store<u32>(point, 8);
-  Store<u32>(point + 4, 8);
+  const u32 point = Point(8, 8);
   const u64 skipped = GpuHostBackendReport().skips.size();
   u32 edram = 16;
   for (const auto& r : rows) {
     const u32 depth = Surface(edram, r.format);
     edram += 8;
-    const u32 texture = image_.Reserve(sizeof(GpuTextureHeader));
-    ASSERT_NE(GpuInitTextureHeader(kSize, kSize, 1, 0, r.format, 0, 0, 0, 0, texture, 0, 0), 0u);
-    GpuRelocateResourceHeader(texture, (image_.Reserve(2 * 4096) + 4095) & ~4095u);
+    const u32 texture = SurfaceSizedTexture(r.format);
     const u32 data = tol::memory::Translate<GpuTextureHeader>(texture)->fetch.words[1] & 0xFFFFF000u;
     const u32 as_colour = HeaderOver(texture, 1, kColourFormat);
-    const auto read_words = [&] {
-      GpuSetRenderTarget(device_, 0, other);
-      GpuSetPixelShader(device_, textured);
-      ClearColour(0xFF000000);
-      GpuSetTexture(device_, 0, as_colour, GpuFetchSlotDirtyBit(0));
-      DrawQuad(FullQuad(0xFFFFFFFF));
-      GpuSetTexture(device_, 0, 0, GpuFetchSlotDirtyBit(0));
-    };
+    const auto read_words = [&] { DrawSampledInto(other, textured, as_colour); };
     GpuSetDepthStencilSurface(device_, depth);
     GpuClear(device_, 0, 0, kGpuClearDepth | kGpuClearStencil, 0, 1.0f, 0x5A);
     GpuResolve(device_, gpu_resolve::kDepthStencil, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
@@ -1230,9 +1243,7 @@ TEST_F(HostBackendTest, AResolvedImageTheHostLetsGoOfIsInTheGuestsBytesAfter) {
   const u64 skipped = GpuHostBackendReport().skips.size();
   u32 edram = 16;
   for (const auto& r : rows) {
-    const u32 texture = image_.Reserve(sizeof(GpuTextureHeader));
-    ASSERT_NE(GpuInitTextureHeader(kSize, kSize, 1, 0, r.format, 0, 0, 0, 0, texture, 0, 0), 0u);
-    GpuRelocateResourceHeader(texture, (image_.Reserve(2 * 4096) + 4095) & ~4095u);
+    const u32 texture = SurfaceSizedTexture(r.format);
     const GpuFetchConstant& fetch = tol::memory::Translate<GpuTextureHeader>(texture)->fetch;
     const u32 data = fetch.words[1] & 0xFFFFF000u;
     const u32 pitch = ((fetch.words[0] >> 22) & 0x1FF) * 32;
@@ -1251,15 +1262,7 @@ TEST_F(HostBackendTest, AResolvedImageTheHostLetsGoOfIsInTheGuestsBytesAfter) {
       GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
     }
     const u32 as_colour = HeaderOver(texture, 1, kColourFormat);
-    const auto read = [&] {
-      GpuSetRenderTarget(device_, 0, other);
-      GpuSetPixelShader(device_, textured);
-      ClearColour(0xFF000000);
-      GpuSetTexture(device_, 0, as_colour, GpuFetchSlotDirtyBit(0));
-      DrawQuad(FullQuad(0xFFFFFFFF));
-      GpuSetTexture(device_, 0, 0, GpuFetchSlotDirtyBit(0));
-      GpuSetRenderTarget(device_, 0, color_);
-    };
+    const auto read = [&] { DrawSampledInto(other, textured, as_colour); };
     read();
     EXPECT_EQ(At(8, 8, other), Argb(r.word)) << r.row << ": read while the host holds the image";
     GpuPresent(device_, 0, nullptr);
@@ -1347,9 +1350,7 @@ TEST_F(HostBackendTest, ADepthResolveReadAsColourIsItsDepthAndStencilWords) {
 // write depth or stencil leaves the surface holding that value, one that
 // does write depth, or another clear, changes what the words read.
 TEST_F(HostBackendTest, ADepthPartResolvedAgainUnchangedLeavesItsColourWordsAsTheyWere) {
-  const u32 texture = image_.Reserve(sizeof(GpuTextureHeader));
-  ASSERT_NE(GpuInitTextureHeader(kSize, kSize, 1, 0, kDepthFormat, 0, 0, 0, 0, texture, 0, 0), 0u);
-  GpuRelocateResourceHeader(texture, (image_.Reserve(2 * 4096) + 4095) & ~4095u);
+  const u32 texture = SurfaceSizedTexture(kDepthFormat);
   const u32 as_colour = HeaderOver(texture, 1, kColourFormat);
   const u32 other = Surface(40, kColourFormat);
   const u32 textured = Shader(true, kTexturedHlsl);
@@ -1422,17 +1423,13 @@ TEST_F(HostBackendTest, APartOfADepthSurfaceResolvedToAPointCarriesItsDepthAndSt
   // The corner cleared apart, and the part resolved: 8 x 8 from (2, 2) to (6, 4).
   *tol::memory::Translate<GpuRect>(rects) = {2, 2, 6, 6};
   *tol::memory::Translate<GpuRect>(rects + sizeof(GpuRect)) = {2, 2, 10, 10};
-  const u32 point = image_.Reserve(8);
-  Store<u32>(point, 6);
-  Store<u32>(point + 4, 4);
+  const u32 point = Point(6, 4);
   const u64 skipped = GpuHostBackendReport().skips.size();
   u32 edram = 16;
   for (const auto& r : rows) {
     const u32 depth = Surface(edram, r.format);
     edram += 8;
-    const u32 texture = image_.Reserve(sizeof(GpuTextureHeader));
-    ASSERT_NE(GpuInitTextureHeader(kSize, kSize, 1, 0, r.format, 0, 0, 0, 0, texture, 0, 0), 0u);
-    GpuRelocateResourceHeader(texture, (image_.Reserve(2 * 4096) + 4095) & ~4095u);
+    const u32 texture = SurfaceSizedTexture(r.format);
     GpuSetDepthStencilSurface(device_, depth);
     const u32 both = kGpuClearDepth | kGpuClearStencil;
     GpuClear(device_, 0, 0, both, 0, r.before.depth, r.before.stencil);
