@@ -88,15 +88,16 @@ if len(samples) >= 2:
         failed = True
         print("idle match: the resident size grew")
 
-KINDS = ["textures", "surfaces", "framebuffers", "buffers", "samplers", "shaders", "programs", "vertex arrays"]
+KINDS = ["textures", "surfaces", "framebuffers", "buffers", "samplers", "shaders", "programs", "vertex arrays",
+         "objects for copy draws"]
 pattern = re.compile(
     r"Host GPU after (\d+) frames: \d+ draws; kept: (\d+) textures \((\d+) the GPU wrote\), (\d+) surfaces, (\d+) "
-    r"framebuffers, (\d+) buffers, (\d+) samplers, (\d+) shaders, (\d+) programs, (\d+) vertex arrays; (\d+) KiB "
-    r"resident; skipped: (.*)")
+    r"framebuffers, (\d+) buffers, (\d+) samplers, (\d+) shaders, (\d+) programs, (\d+) vertex arrays, (\d+) for copy "
+    r"draws; (\d+) KiB resident; skipped: (.*)")
 rows = []
 for m in pattern.finditer(log):
-    counts = [int(m.group(2))] + [int(m.group(i)) for i in range(4, 11)]
-    rows.append((int(m.group(1)), counts, int(m.group(11)), m.group(12)))
+    counts = [int(m.group(2))] + [int(m.group(i)) for i in range(4, 12)]
+    rows.append((int(m.group(1)), counts, int(m.group(12)), m.group(13)))
 for frame, counts, kib, skipped in rows:
     kept = ", ".join(f"{n} {kind}" for n, kind in zip(counts, KINDS))
     print(f"after {frame} frames: {kept}; {kib} KiB resident")

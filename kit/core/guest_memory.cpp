@@ -1,4 +1,5 @@
 #include "kit/core/guest_memory.h"
+#include "kit/core/guest_write_watch.h"
 
 #include "kit/core/guest_globals.h"
 
@@ -28,6 +29,7 @@ GuestMemory* g_current = nullptr;
 // fresh pages of none.
 GuestMemory* g_resident = nullptr;
 u64 g_serials = 0;
+u64 g_remaps = 0;
 
 [[noreturn]] void Fail(const char* what) {
   // Nothing can run without the address space; there is no one to report to yet.
@@ -43,6 +45,7 @@ u8* Reservation() {
 }
 
 u8* MapFresh(void* at, int protection) {
+  ++g_remaps;
   void* p = mmap(at, layout::kReserveSize, protection, kMapFlags | (at != nullptr ? MAP_FIXED : 0), -1, 0);
   if (p == MAP_FAILED) {
     Fail("Cannot map guest memory");
@@ -88,6 +91,7 @@ std::vector<std::pair<u64, u64>> MappingsOf(const u8* begin) {
 // nothing else can be mapped into the reservation while it changes hands.
 void MovePages(u8* from, u8* to, bool keep_source) {
   const int flags = MREMAP_MAYMOVE | MREMAP_FIXED | (keep_source ? MREMAP_DONTUNMAP : 0);
+  ++g_remaps;
   for (auto [begin, end] : MappingsOf(from)) {
     if (mremap(from + begin, end - begin, end - begin, flags, to + begin) == MAP_FAILED) {
       Fail("Cannot move guest memory into place");
@@ -146,6 +150,8 @@ void GuestMemory::SetAccess(u32 address, u64 size, bool accessible) {
 }
 
 GuestMemory* Current() { return g_current; }
+
+u64 Remaps() { return g_remaps; }
 
 void SetCurrent(GuestMemory* memory) {
   u8* const reservation = Reservation();

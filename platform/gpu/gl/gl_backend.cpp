@@ -278,6 +278,7 @@ void Backend::Stop() {
   gl_errors_ = 0;
   vertex_uploads_ = 0;
   texture_uploads_ = 0;
+  texture_bytes_compared_ = 0;
   resolves_handed_over_ = 0;
   skips_.clear();
   skips_logged_ = 0;
@@ -344,6 +345,7 @@ GpuHostBackendStatus Backend::Report() const {
   status.presents = presents_;
   status.vertex_uploads = vertex_uploads_;
   status.texture_uploads = texture_uploads_;
+  status.texture_bytes_compared = texture_bytes_compared_;
   status.resolves_handed_over = resolves_handed_over_;
   status.skips = skips_;
   status.renderer = context_.renderer();

@@ -97,6 +97,9 @@ struct HostTexture {
   // the processor wrote since (empty for depth, whose words are not read).
   std::vector<u8> kept;
   bool gpu_written = false;
+  // The last resolve into it had a tiled header: its bytes are in a layout
+  // nothing here writes.
+  bool tiled = false;
   // A whole surface resolved into it whose image it has not copied yet:
   // copied when the texture is read or the surface is drawn into, handed
   // over when the surface is cleared whole first.
@@ -112,6 +115,10 @@ struct HostTexture {
   u64 resolves = 0;
   u64 converted_from = ~u64{0};
   u64 checked_frame = ~u64{0};
+  // The guest write watch's look at which `kept` was last compared with
+  // the guest's bytes (or taken from them): only pages written since can
+  // differ.
+  u64 seen_look = 0;
   u64 used_frame = 0;
 };
 
@@ -448,13 +455,29 @@ class Backend {
   // Level 0 of each image from the guest's bytes, when they changed since
   // they were last converted.
   void ConvertFromGuest(HostTexture& t);
+  // Whether the guest's bytes under the texture may differ from those it
+  // keeps; then watched from now on, and the compare that follows counted
+  // as of now.
+  bool GuestMayDiffer(HostTexture& t);
   void UploadLevel0(HostTexture& t, const u8* guest);
   // A resolve is about to write the texture (`whole`: all of level 0).
   void BeginGpuWrite(HostTexture& t, bool whole);
   // Texels the processor wrote over a resolve's image since it was last
   // looked at (once a frame) go into the host image.
   void SeeGuestWrites(HostTexture& t);
+  // Into packed_: level 0 of each image in the guest's layout, the host
+  // image's texels where the processor has not written since the host
+  // took the guest's bytes in, the guest's where it has. False, with
+  // packed_ the guest's bytes, for a format nothing here reads back.
+  bool MergedImage(HostTexture& t, const u8* guest);
+  // An image the GPU wrote, given back to the guest's bytes before the
+  // host lets go of it.
+  void WriteBackToGuest(HostTexture& t);
+  // Level 0 of each image of a depth texture from its words: the inverse
+  // of DrawDepthWords.
+  void UploadDepthWords(HostTexture& t, const u8* guest);
   std::vector<u8> packed_;  // room of the conversions
+  std::vector<u32> depth_room_;
   // The guest ranges resolves wrote (on the host only), by the texture
   // that received them.
   void NoteResolved(const TextureKey& key, u64 bytes);
@@ -537,6 +560,9 @@ class Backend {
   };
   void MakeCopyPrograms();
   void FreeCopyPrograms();
+  // The copy draws' host objects: made at the start, as many for the whole
+  // run.
+  u32 CopyObjectCount() const;
   void CopyImage(const ImageCopy& copy);
   // A copy out of a surface: a clear of the destination while the
   // surface holds one value, else a copy of its image (its pending clear
@@ -548,7 +574,9 @@ class Backend {
   void ClearImage(GLuint image, GLint level, const Rect& rect, GLint layer, GLenum internal, const SurfaceFill& fill);
   // The words a depth image's resolve leaves, drawn into a colour texture
   // of its size; false when the draws cannot be made here.
-  bool DrawDepthWords(GLuint depth, GLenum internal, bool fixed, GLuint colour, u32 width, u32 height);
+  // `layer` of an array or cube image.
+  bool DrawDepthWords(GLuint depth, GLenum internal, bool fixed, GLuint colour, u32 width, u32 height,
+                      GLenum target = GL_TEXTURE_2D, GLint layer = 0);
   // The same words of a depth image that holds one value, `fill`, as a
   // fill of the colour texture; false when this cannot give what the draw
   // would (the draw is made then).
@@ -736,6 +764,7 @@ class Backend {
   u64 gl_errors_ = 0;
   u64 vertex_uploads_ = 0;
   u64 texture_uploads_ = 0;
+  u64 texture_bytes_compared_ = 0;
   u64 resolves_handed_over_ = 0;
   std::map<std::string, u64> skips_;
   size_t skips_logged_ = 0;

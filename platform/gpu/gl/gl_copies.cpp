@@ -98,7 +98,7 @@ constexpr CopyProgramText kCopyPrograms[] = {
 static_assert(std::size(kCopyPrograms) == static_cast<size_t>(Backend::CopyProgram::kCount));
 
 GLuint CompileCopyStage(GLenum stage, const std::string& text) {
-  const GLuint shader = glCreateShader(stage);
+  const GLuint shader = MakeShader(stage);
   const char* source = text.c_str();
   glShaderSource(shader, 1, &source, nullptr);
   glCompileShader(shader);
@@ -108,7 +108,7 @@ GLuint CompileCopyStage(GLenum stage, const std::string& text) {
     char log[2048] = {};
     glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
     TOL_LOG_ERROR(tol::GetKitLogCategory(), "Host GPU: a copy draw's shader does not compile: {}", log);
-    glDeleteShader(shader);
+    FreeShader(shader);
     return 0;
   }
   return shader;
@@ -125,29 +125,29 @@ void Backend::MakeCopyPrograms() {
     const GLuint pixel = CompileCopyStage(
         GL_FRAGMENT_SHADER, fmt::format("#version 450 core\n{}\n{}\n{}\n", kFetchHeader, p.header, p.body));
     if (pixel == 0) continue;
-    const GLuint program = glCreateProgram();
+    const GLuint program = MakeProgram();
     glAttachShader(program, cover);
     glAttachShader(program, pixel);
     glLinkProgram(program);
     glDetachShader(program, cover);
     glDetachShader(program, pixel);
-    glDeleteShader(pixel);
+    FreeShader(pixel);
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok == GL_TRUE) {
       copy_programs_[i] = program;
     } else {
-      glDeleteProgram(program);
+      FreeProgram(program);
     }
   }
-  if (cover != 0) glDeleteShader(cover);
-  glCreateVertexArrays(1, &copy_vao_);
+  FreeShader(cover);
+  copy_vao_ = MakeVertexArray();
   // Stencil read as an integer needs nearest filtering, or the texture
   // reads as incomplete.
-  glCreateSamplers(1, &copy_sampler_);
+  copy_sampler_ = MakeSampler();
   glSamplerParameteri(copy_sampler_, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glSamplerParameteri(copy_sampler_, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glCreateSamplers(1, &linear_sampler_);
+  linear_sampler_ = MakeSampler();
   glSamplerParameteri(linear_sampler_, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glSamplerParameteri(linear_sampler_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   for (GLuint sampler : {copy_sampler_, linear_sampler_}) {
@@ -168,13 +168,13 @@ void Backend::MakeCopyPrograms() {
 
 void Backend::FreeCopyPrograms() {
   for (GLuint& program : copy_programs_) {
-    if (program != 0) glDeleteProgram(program);
+    FreeProgram(program);
     program = 0;
   }
-  if (copy_vao_ != 0) glDeleteVertexArrays(1, &copy_vao_);
+  FreeVertexArray(copy_vao_);
   copy_vao_ = 0;
   for (GLuint* sampler : {&copy_sampler_, &linear_sampler_}) {
-    if (*sampler != 0) glDeleteSamplers(1, sampler);
+    FreeSampler(*sampler);
     *sampler = 0;
   }
   FreeBuffer(ramp_buffer_);
@@ -183,6 +183,15 @@ void Backend::FreeCopyPrograms() {
   ramp_filled_ = false;
   FreeFramebuffer(copy_framebuffer_);
   copy_framebuffer_ = 0;
+}
+
+u32 Backend::CopyObjectCount() const {
+  u32 count = 0;
+  for (GLuint name : copy_programs_) count += name != 0 ? 1 : 0;
+  for (GLuint name : {copy_vao_, copy_sampler_, linear_sampler_, ramp_buffer_, copy_framebuffer_}) {
+    count += name != 0 ? 1 : 0;
+  }
+  return count;
 }
 
 void Backend::CopyDraw(CopyProgram which, GLuint source, GLint x, GLint y, const Rect& to) {
@@ -257,16 +266,24 @@ void Backend::CopyImage(const ImageCopy& c) {
                      c.width, c.height, 1);
 }
 
-bool Backend::DrawDepthWords(GLuint depth, GLenum internal, bool fixed, GLuint colour, u32 width, u32 height) {
+bool Backend::DrawDepthWords(GLuint depth, GLenum internal, bool fixed, GLuint colour, u32 width, u32 height,
+                             GLenum target, GLint layer) {
   const CopyProgram which = fixed ? CopyProgram::kDepthWordsFixed : CopyProgram::kDepthWordsFloat;
   if (copy_programs_[static_cast<size_t>(which)] == 0) return false;
   GpuWorkTimed work(*this, GpuWork::kCopy);
   // The image read as its stencil through a view of it, beside itself read
-  // as depth: one draw writes the whole word.
+  // as depth: one draw writes the whole word. A layer of an array or cube
+  // is read as depth through a view of that layer too.
   GLuint stencil = 0;
   glGenTextures(1, &stencil);
-  glTextureView(stencil, GL_TEXTURE_2D, depth, internal, 0, 1, 0, 1);
+  glTextureView(stencil, GL_TEXTURE_2D, depth, internal, 0, 1, static_cast<GLuint>(layer), 1);
   glTextureParameteri(stencil, GL_DEPTH_STENCIL_TEXTURE_MODE, GL_STENCIL_INDEX);
+  GLuint depth_layer = 0;
+  if (target != GL_TEXTURE_2D) {
+    glGenTextures(1, &depth_layer);
+    glTextureView(depth_layer, GL_TEXTURE_2D, depth, internal, 0, 1, static_cast<GLuint>(layer), 1);
+    depth = depth_layer;
+  }
   const GLuint framebuffer = copy_framebuffer_;
   glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, colour, 0);
   gl_.DrawFramebuffer(framebuffer);
@@ -278,6 +295,10 @@ bool Backend::DrawDepthWords(GLuint depth, GLenum internal, bool fixed, GLuint c
   CopyDraw(which, depth, 0, 0, {0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height)});
   glDeleteTextures(1, &stencil);
   gl_.TextureDeleted(stencil);
+  if (depth_layer != 0) {
+    glDeleteTextures(1, &depth_layer);
+    gl_.TextureDeleted(depth_layer);
+  }
   return true;
 }
 

@@ -50,11 +50,13 @@ void Backend::LetGoOfIdleObjects() {
     }
     return true;
   });
-  // A resolve's image goes with the record of the memory it wrote: what
-  // reads that memory later reads the guest's bytes there.
+  // A resolve's image goes with the record of the memory it wrote, given
+  // back to the guest's bytes first: what reads that memory later reads
+  // the image there, as on the console.
   EraseWhere(textures_, [&](auto& entry) {
     HostTexture& t = entry.second;
     if (!idle(t.used_frame)) return false;
+    WriteBackToGuest(t);
     if (t.copy_owed_by != nullptr) std::erase(t.copy_owed_by->copies_owed, &t);
     std::erase_if(resolved_, [&](const ResolvedRange& r) { return r.key == entry.first; });
     FreeImage(t.texture);
@@ -113,10 +115,10 @@ void Backend::ReportCounts() {
       std::count_if(textures_.begin(), textures_.end(), [](const auto& entry) { return entry.second.gpu_written; });
   TOL_LOG_DEBUG(tol::GetKitLogCategory(),
                 "Host GPU after {} frames: {} draws; kept: {} textures ({} the GPU wrote), {} surfaces, {} "
-                "framebuffers, {} buffers, {} samplers, {} shaders, {} programs, {} vertex arrays; {} KiB resident; "
-                "skipped: {}",
+                "framebuffers, {} buffers, {} samplers, {} shaders, {} programs, {} vertex arrays, {} for copy draws; "
+                "{} KiB resident; skipped: {}",
                 presents_, draws_, textures_.size(), gpu_written, targets_.size(), framebuffers_.size(),
-                buffers_.size(), samplers_.size(), shaders_.size(), programs_.size(), arrays_.size(),
+                buffers_.size(), samplers_.size(), shaders_.size(), programs_.size(), arrays_.size(), CopyObjectCount(),
                 tol::ResidentKilobytes(), counts.empty() ? "nothing" : counts);
 }
 

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "kit/core/guest_memory.h"
+#include "kit/core/guest_write_watch.h"
 #include "kit/host/logging.h"
 #include "kit/host/ui/host_gpu_link.h"
 #include "platform/gpu/gl/gl_backend.h"
@@ -532,6 +533,8 @@ void Backend::Present(const CallState& s, u32 texture, const GpuFetchConstant& f
   }
   ++presents_;
   ++frame_;
+  // The pages written in the frame, for the next one's compares.
+  tol::memory::GuestWriteWatch::Get().Look();
   draws_in_last_frame_ = draws_ - draws_at_present_;
   draws_at_present_ = draws_;
   if (timing_) {

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "kit/core/guest_memory.h"
+#include "kit/core/guest_write_watch.h"
 #include "platform/gpu/gl/gl_backend.h"
 
 namespace gpu_gl {
@@ -121,12 +123,22 @@ HostTexture* Backend::TextureFor(const GpuFetchConstant& fetch, bool for_resolve
       glTextureStorage2D(t.texture, static_cast<GLsizei>(l.key.levels), format->internal,
                          static_cast<GLsizei>(l.key.width), static_cast<GLsizei>(l.key.height));
     }
-    // Depth images come only from resolves.
-    t.gpu_written = format->kind == TexelKind::kDepthStencil;
+    // Depth images come only from resolves; the guest's words are their
+    // image until the first one, and are kept to see the processor's
+    // writes over them after it.
+    if (format->kind == TexelKind::kDepthStencil) {
+      t.gpu_written = true;
+      t.checked_frame = frame_;
+      t.tiled = l.tiled;
+      if (!l.tiled && t.address != 0 && t.address + u64{t.image_bytes} * t.images <= 0x100000000ull) {
+        ConvertFromGuest(t);
+      }
+    }
   }
   t.used_frame = frame_;
   if (for_resolve) {
     ++t.resolves;
+    t.tiled = l.tiled;
     return &t;
   }
   if (t.gpu_written) {
@@ -153,12 +165,24 @@ void Backend::ConvertFromGuest(HostTexture& t) {
     Skip("texture data outside guest memory");
     return;
   }
+  const bool may_differ = GuestMayDiffer(t);
+  if (t.kept.size() == total && !may_differ) return;
   const u8* guest = Translate<u8>(t.address);
+  if (t.kept.size() == total) texture_bytes_compared_ += total;
   if (t.kept.size() == total && std::memcmp(t.kept.data(), guest, total) == 0) {
     return;
   }
   t.kept.assign(guest, guest + total);
   UploadLevel0(t, guest);
+}
+
+bool Backend::GuestMayDiffer(HostTexture& t) {
+  tol::memory::GuestWriteWatch& watch = tol::memory::GuestWriteWatch::Get();
+  const u64 total = u64{t.image_bytes} * t.images;
+  if (!watch.WrittenSince(t.address, total, t.seen_look)) return false;
+  watch.Watch(t.address, total);
+  t.seen_look = watch.Seen();
+  return true;
 }
 
 void Backend::UploadLevel0(HostTexture& t, const u8* guest) {
@@ -186,6 +210,8 @@ void Backend::UploadLevel0(HostTexture& t, const u8* guest) {
                                       packed_.data());
       }
     }
+  } else if (format.kind == TexelKind::kDepthStencil) {
+    UploadDepthWords(t, guest);
   } else if (format.kind == TexelKind::kColor) {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(t.pitch));
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -215,6 +241,7 @@ void Backend::BeginGpuWrite(HostTexture& t, bool whole) {
   if (!whole) {
     ConvertFromGuest(t);
   } else if (t.address != 0 && t.address + total <= 0x100000000ull) {
+    GuestMayDiffer(t);
     const u8* guest = Translate<u8>(t.address);
     t.kept.assign(guest, guest + total);
   }
@@ -228,31 +255,58 @@ void Backend::SeeGuestWrites(HostTexture& t) {
   if (t.kept.empty() || t.checked_frame == frame_) return;
   t.checked_frame = frame_;
   const u64 total = t.kept.size();
-  if (t.format.kind != TexelKind::kColor || t.format.swap_unit != 0 || t.address == 0 ||
-      t.address + total > 0x100000000ull) {
-    return;
-  }
+  if (t.address == 0 || t.address + total > 0x100000000ull || !GuestMayDiffer(t)) return;
   const u8* guest = Translate<u8>(t.address);
+  texture_bytes_compared_ += total;
   if (std::memcmp(t.kept.data(), guest, total) == 0) return;
   // The processor wrote over memory the GPU wrote, as the console's GPU
   // leaves it there: the texels it wrote take its bytes, the others keep
-  // the GPU's image, read back in the guest's layout (the one its upload
-  // takes).
-  PayCopy(t);
+  // the GPU's image.
+  if (!MergedImage(t, guest)) return;
+  t.kept.assign(guest, guest + total);
+  UploadLevel0(t, packed_.data());
+  // What was made from the image (a depth image's colour words) is made
+  // again.
+  ++t.resolves;
+}
+
+bool Backend::MergedImage(HostTexture& t, const u8* guest) {
+  const u64 total = u64{t.image_bytes} * t.images;
   packed_.assign(guest, guest + total);
+  const bool colour = t.format.kind == TexelKind::kColor && t.format.swap_unit == 0;
+  const bool depth = t.format.kind == TexelKind::kDepthStencil;
+  if ((!colour && !depth) || t.tiled || t.kept.size() != total) return false;
+  PayCopy(t);
+  // A depth image is read back as the words its resolve leaves, drawn into
+  // a colour texture of one 32-bit word a texel, one image at a time.
+  GLuint words = 0;
+  if (depth) {
+    words = MakeTexture(GL_TEXTURE_2D);
+    glTextureStorage2D(words, 1, GL_RGBA8, static_cast<GLsizei>(t.width), static_cast<GLsizei>(t.height));
+  }
   glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(t.pitch));
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   const u32 texel = t.format.bytes_per_block;
   const size_t row = size_t{t.pitch} * texel;
-  for (u32 image = 0; image < t.images; ++image) {
+  const size_t bytes = (size_t{t.height} - 1) * row + size_t{t.width} * texel;
+  bool read = true;
+  for (u32 image = 0; image < t.images && read; ++image) {
     u8* at = packed_.data() + size_t{image} * t.image_bytes;
-    const size_t bytes = (size_t{t.height} - 1) * row + size_t{t.width} * texel;
-    glGetTextureSubImage(t.texture, 0, 0, 0, static_cast<GLint>(image), static_cast<GLsizei>(t.width),
-                         static_cast<GLsizei>(t.height), 1, t.format.format, t.format.type, static_cast<GLsizei>(bytes),
-                         at);
+    if (depth) {
+      read = DrawDepthWords(t.texture, t.format.internal, t.format.internal == GL_DEPTH24_STENCIL8, words, t.width,
+                            t.height, t.target, static_cast<GLint>(image));
+      if (read) {
+        glGetTextureSubImage(words, 0, 0, 0, 0, static_cast<GLsizei>(t.width), static_cast<GLsizei>(t.height), 1,
+                             GL_BGRA, GL_UNSIGNED_INT_8_8_8_8, static_cast<GLsizei>(bytes), at);
+      }
+    } else {
+      glGetTextureSubImage(t.texture, 0, 0, 0, static_cast<GLint>(image), static_cast<GLsizei>(t.width),
+                           static_cast<GLsizei>(t.height), 1, t.format.format, t.format.type,
+                           static_cast<GLsizei>(bytes), at);
+    }
     const u8* now = guest + size_t{image} * t.image_bytes;
     const u8* before = t.kept.data() + size_t{image} * t.image_bytes;
-    for (u32 y = 0; y < t.height; ++y) {
+    for (u32 y = 0; y < t.height && read; ++y) {
       for (size_t x = y * row; x < y * row + size_t{t.width} * texel; x += texel) {
         if (std::memcmp(now + x, before + x, texel) != 0) std::memcpy(at + x, now + x, texel);
       }
@@ -260,8 +314,74 @@ void Backend::SeeGuestWrites(HostTexture& t) {
   }
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  t.kept.assign(guest, guest + total);
-  UploadLevel0(t, packed_.data());
+  if (words != 0) {
+    gl_.TextureDeleted(words);
+    FreeTexture(words);
+  }
+  if (!read) {
+    Skip("a depth image the processor wrote over, whose words no draw can make here");
+    packed_.assign(guest, guest + total);
+  }
+  return read;
+}
+
+void Backend::WriteBackToGuest(HostTexture& t) {
+  const u64 total = u64{t.image_bytes} * t.images;
+  if (!t.gpu_written || t.address == 0 || t.address + total > 0x100000000ull) return;
+  if (t.tiled) {
+    Skip("a resolve's tiled image let go without its bytes, whose layout nothing here writes");
+    return;
+  }
+  u8* guest = Translate<u8>(t.address);
+  if (MergedImage(t, guest)) std::memcpy(guest, packed_.data(), total);
+}
+
+namespace {
+
+// The floating-point depth of a word's top 24 bits: 4 exponent bits biased
+// by 15 over a 20-bit mantissa, denormal at exponent 0. Exact in a float,
+// and the word drawn from it again is the same.
+float DepthOfFloat24(u32 bits) {
+  const u32 exponent = bits >> 20;
+  const u32 mantissa = bits & 0xFFFFF;
+  if (exponent == 0) return std::ldexp(static_cast<float>(mantissa), -34);
+  return std::ldexp(static_cast<float>(mantissa | 0x100000), static_cast<int>(exponent) - 35);
+}
+
+}  // namespace
+
+void Backend::UploadDepthWords(HostTexture& t, const u8* guest) {
+  const bool fixed = t.format.internal == GL_DEPTH24_STENCIL8;
+  // Fixed depth takes the word as it is (depth over stencil); floating
+  // point depth a float, then a word with stencil in its low 8 bits.
+  const u32 units = fixed ? 1 : 2;
+  depth_room_.resize(size_t{t.width} * t.height * units);
+  for (u32 image = 0; image < t.images; ++image) {
+    for (u32 y = 0; y < t.height; ++y) {
+      const u8* from = guest + size_t{image} * t.image_bytes + size_t{y} * t.pitch * 4;
+      u32* to = depth_room_.data() + size_t{y} * t.width * units;
+      for (u32 x = 0; x < t.width; ++x) {
+        u32 word;
+        std::memcpy(&word, from + size_t{x} * 4, 4);
+        word = tol::ByteSwap(word);
+        if (fixed) {
+          to[x] = word;
+        } else {
+          to[2 * x] = std::bit_cast<u32>(DepthOfFloat24(word >> 8));
+          to[2 * x + 1] = word & 0xFF;
+        }
+      }
+    }
+    const GLenum type = fixed ? GL_UNSIGNED_INT_24_8 : GL_FLOAT_32_UNSIGNED_INT_24_8_REV;
+    const GLsizei w = static_cast<GLsizei>(t.width);
+    const GLsizei h = static_cast<GLsizei>(t.height);
+    if (t.target == GL_TEXTURE_2D) {
+      glTextureSubImage2D(t.texture, 0, 0, 0, w, h, GL_DEPTH_STENCIL, type, depth_room_.data());
+    } else {
+      glTextureSubImage3D(t.texture, 0, 0, 0, static_cast<GLint>(image), w, h, 1, GL_DEPTH_STENCIL, type,
+                          depth_room_.data());
+    }
+  }
 }
 
 // The console's resolve of 24-bit depth with 8-bit stencil leaves one
@@ -293,6 +413,8 @@ HostTexture* Backend::DepthWordsAsColour(const TextureKey& key, const TextureFor
                        static_cast<GLsizei>(key.height));
   }
   t.used_frame = frame_;
+  // The processor's words over the depth image are in it first.
+  SeeGuestWrites(depth);
   if (t.converted_from == depth.resolves) {
     return &t;
   }

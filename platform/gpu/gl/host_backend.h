@@ -115,6 +115,9 @@ struct GpuHostBackendStatus {
   tol::u64 presents = 0;
   tol::u64 vertex_uploads = 0;   // bytes of cached vertex and index data converted again
   tol::u64 texture_uploads = 0;  // textures converted again
+  // Bytes of textures' guest data compared with what the host converted
+  // them from.
+  tol::u64 texture_bytes_compared = 0;
   // Resolves of a whole colour surface that cleared it after and handed
   // its image to the texture instead of copying it.
   tol::u64 resolves_handed_over = 0;

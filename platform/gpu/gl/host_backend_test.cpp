@@ -4,7 +4,9 @@
 // presents, and what it skips. Shaders here are small HLSL texts, which
 // the back end translates as it does the game's.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "kit/core/guest_memory.h"
+#include "kit/core/guest_write_watch.h"
 #include "kit/host/ui/host_gpu_link.h"
 #include "kit/host/ui/host_gpu_objects.h"
 #include "platform/gpu/gl/gl_backend.h"
@@ -246,14 +249,38 @@ class HostBackendTest : public GpuRuntimeTest {
     return other;
   }
 
+  // `surface` cleared black and drawn whole through `pixel_shader` with
+  // `texture` on sampler 0; then unbound, the fixture's surface the target
+  // again.
+  void DrawSampledInto(u32 surface, u32 pixel_shader, u32 texture) {
+    GpuSetRenderTarget(device_, 0, surface);
+    GpuSetPixelShader(device_, pixel_shader);
+    ClearColour(0xFF000000);
+    GpuSetTexture(device_, 0, texture, GpuFetchSlotDirtyBit(0));
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    GpuSetTexture(device_, 0, 0, GpuFetchSlotDirtyBit(0));
+    GpuSetRenderTarget(device_, 0, color_);
+  }
+  // A resolve's destination point {x, y} in guest memory.
+  u32 Point(u32 x, u32 y) {
+    const u32 point = image_.Reserve(8);
+    Store<u32>(point, x);
+    Store<u32>(point + 4, y);
+    return point;
+  }
+  // A header of a texture of the surfaces' size in `format`, over a page
+  // of its own.
+  u32 SurfaceSizedTexture(u32 format) {
+    const u32 texture = image_.Reserve(sizeof(GpuTextureHeader));
+    EXPECT_NE(GpuInitTextureHeader(kSize, kSize, 1, 0, format, 0, 0, 0, 0, texture, 0, 0), 0u);
+    GpuRelocateResourceHeader(texture, (image_.Reserve(2 * 4096) + 4095) & ~4095u);
+    return texture;
+  }
+
   // The depth surface cleared to `depth` and `stencil` and resolved into a
   // depth texture of its size, the surface unbound again.
   u32 DepthResolve(float depth, u32 stencil, u32 texture = 0) {
-    if (texture == 0) {
-      texture = image_.Reserve(sizeof(GpuTextureHeader));
-      EXPECT_NE(GpuInitTextureHeader(kSize, kSize, 1, 0, kDepthFormat, 0, 0, 0, 0, texture, 0, 0), 0u);
-      GpuRelocateResourceHeader(texture, (image_.Reserve(2 * 4096) + 4095) & ~4095u);
-    }
+    if (texture == 0) texture = SurfaceSizedTexture(kDepthFormat);
     GpuSetDepthStencilSurface(device_, depth_);
     GpuClear(device_, 0, 0, kGpuClearDepth | kGpuClearStencil, 0, depth, stencil);
     GpuResolve(device_, gpu_resolve::kDepthStencil, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
@@ -1320,6 +1347,124 @@ TEST_F(HostBackendTest, TheProcessorsWritesOverAResolvedImageAreSeenFromTheNextF
   EXPECT_EQ(GpuHostBackendReport().texture_uploads, uploads) << "taken in again with nothing written";
 }
 
+// Depth resolved the same way: what the processor writes over the words a
+// depth resolve left is in the depth image from the next frame. Read as
+// colour, the texels it wrote show its words and the others the resolve's;
+// a resolve of another part after it leaves them, as they are the depth
+// image's own now.
+TEST_F(HostBackendTest, TheProcessorsWordsOverADepthResolveAreSeenFromTheNextFrame) {
+  const struct {
+    const char* row;
+    u32 format;
+    u32 resolved;    // 1.0 over stencil 5A
+    u32 written[2];  // the processor's words at (0, 0) and (1, 0)
+    u32 part;        // 0 over stencil 3, resolved into the lower right quarter
+  } rows[] = {
+      {"floating-point depth", kDepthFormat, 0xF000005A, {0x12345678, 0x000ABC07}, 0x00000003},
+      {"fixed-point depth", (kDepthFormat & ~0x3Fu) | 0x16u, 0xFFFFFF5A, {0x12345678, 0x3456789A}, 0x00000003},
+  };
+  const u32 other = Surface(40, kColourFormat);
+  const u32 textured = Shader(true, kTexturedHlsl);
+  const u32 part = image_.Reserve(sizeof(GpuRect));
+  *tol::memory::Translate<GpuRect>(part) = {8, 8, 16, 16};
+  const u32 point = Point(8, 8);
+  const u64 skipped = GpuHostBackendReport().skips.size();
+  u32 edram = 16;
+  for (const auto& r : rows) {
+    const u32 depth = Surface(edram, r.format);
+    edram += 8;
+    const u32 texture = SurfaceSizedTexture(r.format);
+    const u32 data = tol::memory::Translate<GpuTextureHeader>(texture)->fetch.words[1] & 0xFFFFF000u;
+    const u32 as_colour = HeaderOver(texture, 1, kColourFormat);
+    const auto read_words = [&] { DrawSampledInto(other, textured, as_colour); };
+    GpuSetDepthStencilSurface(device_, depth);
+    GpuClear(device_, 0, 0, kGpuClearDepth | kGpuClearStencil, 0, 1.0f, 0x5A);
+    GpuResolve(device_, gpu_resolve::kDepthStencil, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+    GpuSetDepthStencilSurface(device_, 0);
+    read_words();
+    EXPECT_EQ(At(0, 0, other), Argb(r.resolved)) << r.row << ": the resolve's words";
+    GpuPresent(device_, 0, nullptr);
+    Store<u32>(data, r.written[0]);
+    Store<u32>(data + 4, r.written[1]);
+    GpuPresent(device_, 0, nullptr);
+    read_words();
+    EXPECT_EQ(At(0, 0, other), Argb(r.written[0])) << r.row << ": the processor's word";
+    EXPECT_EQ(At(1, 0, other), Argb(r.written[1])) << r.row << ": the processor's word";
+    EXPECT_EQ(At(2, 0, other), Argb(r.resolved)) << r.row << ": the resolve's word beside them";
+    EXPECT_EQ(At(12, 12, other), Argb(r.resolved)) << r.row << ": the resolve's word";
+    GpuSetDepthStencilSurface(device_, depth);
+    GpuClear(device_, 0, 0, kGpuClearDepth | kGpuClearStencil, 0, 0.0f, 3);
+    GpuResolve(device_, gpu_resolve::kDepthStencil, part, texture, point, 0, 0, 0, 0.0f, 0, 0);
+    GpuSetDepthStencilSurface(device_, 0);
+    read_words();
+    EXPECT_EQ(At(0, 0, other), Argb(r.written[0])) << r.row << ": the processor's word, after a resolve elsewhere";
+    EXPECT_EQ(At(1, 0, other), Argb(r.written[1])) << r.row << ": the processor's word, after a resolve elsewhere";
+    EXPECT_EQ(At(4, 4, other), Argb(r.resolved)) << r.row << ": the first resolve's word";
+    EXPECT_EQ(At(12, 12, other), Argb(r.part)) << r.row << ": the second resolve's word";
+    GpuSetRenderTarget(device_, 0, color_);
+  }
+  EXPECT_EQ(GpuHostBackendReport().skips.size(), skipped) << "nothing skipped";
+}
+
+// An image a resolve wrote that nothing has read for a while is let go of
+// on the host, given back to the guest's bytes first, in the layout a
+// texture reads them in: the memory read again is what the GPU wrote, with
+// what the processor wrote over it since the host last looked. Per format:
+// a colour resolve, and depth resolves of both depth formats (their words).
+TEST_F(HostBackendTest, AResolvedImageTheHostLetsGoOfIsInTheGuestsBytesAfter) {
+  const struct {
+    const char* row;
+    u32 format;
+    bool depth;
+    u32 word;  // what the resolve leaves in each texel
+  } rows[] = {
+      {"colour", kColourFormat, false, 0xFF00FF00},
+      {"floating-point depth", kDepthFormat, true, 0xE80000C3},
+      {"fixed-point depth", (kDepthFormat & ~0x3Fu) | 0x16u, true, 0xFFFFFFC3},
+  };
+  constexpr u32 kWritten = 0x11223344;  // the processor's, at (0, 0)
+  const u32 other = Surface(40, kColourFormat);
+  const u32 textured = Shader(true, kTexturedHlsl);
+  const u64 skipped = GpuHostBackendReport().skips.size();
+  u32 edram = 16;
+  for (const auto& r : rows) {
+    const u32 texture = SurfaceSizedTexture(r.format);
+    const GpuFetchConstant& fetch = tol::memory::Translate<GpuTextureHeader>(texture)->fetch;
+    const u32 data = fetch.words[1] & 0xFFFFF000u;
+    const u32 pitch = ((fetch.words[0] >> 22) & 0x1FF) * 32;
+    ASSERT_NE(pitch, 0u);
+    for (u32 i = 0; i < pitch * kSize; ++i) Store<u32>(data + 4 * i, 0xFF808080);
+    if (r.depth) {
+      const u32 depth = Surface(edram, r.format);
+      edram += 8;
+      GpuSetDepthStencilSurface(device_, depth);
+      GpuClear(device_, 0, 0, kGpuClearDepth | kGpuClearStencil, 0, r.format == kDepthFormat ? 0.75f : 1.0f, 0xC3);
+      GpuResolve(device_, gpu_resolve::kDepthStencil, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+      GpuSetDepthStencilSurface(device_, 0);
+    } else {
+      GpuSetRenderTarget(device_, 0, color_);
+      ClearColour(0xFF00FF00);
+      GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+    }
+    const u32 as_colour = HeaderOver(texture, 1, kColourFormat);
+    const auto read = [&] { DrawSampledInto(other, textured, as_colour); };
+    read();
+    EXPECT_EQ(At(8, 8, other), Argb(r.word)) << r.row << ": read while the host holds the image";
+    GpuPresent(device_, 0, nullptr);
+    Store<u32>(data, kWritten);
+    for (u32 i = 0; i < 1200; ++i) GpuPresent(device_, 0, nullptr);
+    EXPECT_EQ(tol::memory::Load<u32>(data), kWritten) << r.row << ": the processor's word";
+    EXPECT_EQ(tol::memory::Load<u32>(data + 4), r.word) << r.row << ": the word beside it";
+    EXPECT_EQ(tol::memory::Load<u32>(data + ((kSize - 1) * pitch + kSize - 1) * 4), r.word)
+        << r.row << ": the last texel";
+    EXPECT_EQ(tol::memory::Load<u32>(data + (kSize * 4)), 0xFF808080u) << r.row << ": the row's padding, untouched";
+    read();
+    EXPECT_EQ(At(0, 0, other), Argb(kWritten)) << r.row << ": read again, the processor's word";
+    EXPECT_EQ(At(8, 8, other), Argb(r.word)) << r.row << ": read again, the GPU's";
+  }
+  EXPECT_EQ(GpuHostBackendReport().skips.size(), skipped) << "nothing skipped";
+}
+
 // A first resolve into part of a texture leaves the rest of it as the
 // guest's bytes there, not undefined.
 TEST_F(HostBackendTest, AFirstResolveIntoPartOfATextureLeavesTheGuestsBytesAroundIt) {
@@ -1491,9 +1636,7 @@ TEST_F(HostBackendTest, AStencilOperationOverOneValueLeavesWhatItWrites) {
 // write depth or stencil leaves the surface holding that value, one that
 // does write depth, or another clear, changes what the words read.
 TEST_F(HostBackendTest, ADepthPartResolvedAgainUnchangedLeavesItsColourWordsAsTheyWere) {
-  const u32 texture = image_.Reserve(sizeof(GpuTextureHeader));
-  ASSERT_NE(GpuInitTextureHeader(kSize, kSize, 1, 0, kDepthFormat, 0, 0, 0, 0, texture, 0, 0), 0u);
-  GpuRelocateResourceHeader(texture, (image_.Reserve(2 * 4096) + 4095) & ~4095u);
+  const u32 texture = SurfaceSizedTexture(kDepthFormat);
   const u32 as_colour = HeaderOver(texture, 1, kColourFormat);
   const u32 other = Surface(40, kColourFormat);
   const u32 textured = Shader(true, kTexturedHlsl);
@@ -1566,17 +1709,13 @@ TEST_F(HostBackendTest, APartOfADepthSurfaceResolvedToAPointCarriesItsDepthAndSt
   // The corner cleared apart, and the part resolved: 8 x 8 from (2, 2) to (6, 4).
   *tol::memory::Translate<GpuRect>(rects) = {2, 2, 6, 6};
   *tol::memory::Translate<GpuRect>(rects + sizeof(GpuRect)) = {2, 2, 10, 10};
-  const u32 point = image_.Reserve(8);
-  Store<u32>(point, 6);
-  Store<u32>(point + 4, 4);
+  const u32 point = Point(6, 4);
   const u64 skipped = GpuHostBackendReport().skips.size();
   u32 edram = 16;
   for (const auto& r : rows) {
     const u32 depth = Surface(edram, r.format);
     edram += 8;
-    const u32 texture = image_.Reserve(sizeof(GpuTextureHeader));
-    ASSERT_NE(GpuInitTextureHeader(kSize, kSize, 1, 0, r.format, 0, 0, 0, 0, texture, 0, 0), 0u);
-    GpuRelocateResourceHeader(texture, (image_.Reserve(2 * 4096) + 4095) & ~4095u);
+    const u32 texture = SurfaceSizedTexture(r.format);
     GpuSetDepthStencilSurface(device_, depth);
     const u32 both = kGpuClearDepth | kGpuClearStencil;
     GpuClear(device_, 0, 0, both, 0, r.before.depth, r.before.stencil);
@@ -2103,10 +2242,88 @@ TEST_F(HostBackendTest, ATextureIsConvertedAgainInTheFrameAfterItsDataChanged) {
 
 // Every texture, framebuffer and buffer the back end makes is in the live
 // host object counts while it lives, and none is left there once it stops.
+// A frame whose textures' guest data nobody wrote compares none of it with
+// what the host converted (where the kernel tells written pages apart);
+// each way of writing a texture's bytes is still seen in the next frame,
+// the write of a system call too, and only the texture written is
+// compared again. The full compare stands where pages are not told apart.
+TEST_F(HostBackendTest, OnlyTexturesWhoseGuestPagesWereWrittenAreComparedAgain) {
+  const u32 first = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFFFF0000));
+  const u32 second = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF00FF00));
+  const u32 data = tol::memory::Translate<GpuTextureHeader>(first)->fetch.words[1] & 0xFFFFF000u;
+  const u64 bytes = 32 * 32 * 4;  // a texture's data: rows of its pitch, 32 of them
+  const u32 other = Surface(40, kColourFormat);
+  const u32 textured = Shader(true, kTexturedHlsl);
+  // The first texture over the whole surface, texel for pixel, then the
+  // second over its right half.
+  const auto frame = [&] {
+    GpuPresent(device_, 0, nullptr);
+    GpuSetRenderTarget(device_, 0, other);
+    GpuSetPixelShader(device_, textured);
+    GpuSetTexture(device_, 0, first, GpuFetchSlotDirtyBit(0));
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    GpuSetTexture(device_, 0, second, GpuFetchSlotDirtyBit(0));
+    DrawQuad(Quad(0, 1, 1, -1, 0xFFFFFFFF));
+  };
+  const bool told_apart = tol::memory::GuestWriteWatch::Get().Available();
+  const struct {
+    const char* row;
+    std::function<void()> write;  // into the first texture's top left texel
+    u32 word;
+  } rows[] = {
+      {"a store", [&] { Store<u32>(data, 0xFF0000FF); }, 0xFF0000FF},
+      {"a copy",
+       [&] {
+         tol::memory::Write(data, std::array<u8, 4>{0xFF, 0x10, 0x20, 0x30}.data(), 4);
+       },
+       0xFF102030},
+      {"a system call",
+       [&] {
+         int ends[2];
+         ASSERT_EQ(pipe(ends), 0);
+         const u8 word[4] = {0xFF, 0x40, 0x50, 0x60};
+         ASSERT_EQ(write(ends[1], word, 4), 4);
+         EXPECT_EQ(read(ends[0], tol::memory::Translate<u8>(data), 4), 4);
+         close(ends[0]);
+         close(ends[1]);
+       },
+       0xFF405060},
+  };
+  for (const auto& r : rows) {
+    // Two frames for the textures to settle: the first compares once more
+    // what it took in as the pages were first watched.
+    for (u32 i = 0; i < 3; ++i) frame();
+    const GpuHostBackendStatus settled = GpuHostBackendReport();
+    frame();
+    const GpuHostBackendStatus unchanged = GpuHostBackendReport();
+    if (told_apart) {
+      EXPECT_EQ(unchanged.texture_bytes_compared, settled.texture_bytes_compared) << r.row << ": nothing written";
+    } else {
+      EXPECT_EQ(unchanged.texture_bytes_compared - settled.texture_bytes_compared, 2 * bytes) << r.row;
+    }
+    r.write();
+    frame();
+    const GpuHostBackendStatus written = GpuHostBackendReport();
+    EXPECT_EQ(At(0, 0, other), Argb(r.word)) << r.row << ": the written texel";
+    EXPECT_EQ(At(4, 4, other), Argb(0xFFFF0000)) << r.row << ": the first texture's others";
+    EXPECT_EQ(At(12, 12, other), Argb(0xFF00FF00)) << r.row << ": the second texture";
+    EXPECT_EQ(written.texture_uploads - unchanged.texture_uploads, 1u) << r.row << ": the first converted again";
+    EXPECT_EQ(written.texture_bytes_compared - unchanged.texture_bytes_compared, told_apart ? bytes : 2 * bytes)
+        << r.row << ": compared";
+  }
+}
+
 TEST_F(HostBackendTest, TheLiveHostObjectCountsHoldTheBackEndsObjectsUntilItStops) {
   GpuHostBackendDisable();
   const tol::ui::HostGpuObjectCounts idle = tol::ui::LiveHostGpuObjects();
   ASSERT_TRUE(GpuHostBackendEnable(Options()));
+  // The copy draws' own objects, made at the start: their four programs,
+  // their vertex array, their two samplers.
+  const tol::ui::HostGpuObjectCounts started = tol::ui::LiveHostGpuObjects();
+  EXPECT_EQ(started.programs - idle.programs, 4);
+  EXPECT_EQ(started.vertex_arrays - idle.vertex_arrays, 1);
+  EXPECT_EQ(started.samplers - idle.samplers, 2);
+  EXPECT_EQ(started.shaders, idle.shaders) << "the copy draws' shaders are freed once linked";
   const u32 buffer = GpuCreateBuffer(4 * kStride, 0, 0);
   ASSERT_NE(buffer, 0u);
   tol::memory::Copy(tol::memory::Load<u32>(buffer + 24) & ~3u, Vertices(FullQuad(0xFF00FF00)), 4 * kStride);
@@ -2129,6 +2346,9 @@ TEST_F(HostBackendTest, TheLiveHostObjectCountsHoldTheBackEndsObjectsUntilItStop
   EXPECT_EQ(after.textures, idle.textures) << "textures left live";
   EXPECT_EQ(after.render_targets, idle.render_targets) << "framebuffers left live";
   EXPECT_EQ(after.buffers, idle.buffers) << "buffers left live";
+  EXPECT_EQ(after.programs, idle.programs) << "programs left live";
+  EXPECT_EQ(after.vertex_arrays, idle.vertex_arrays) << "vertex arrays left live";
+  EXPECT_EQ(after.samplers, idle.samplers) << "samplers left live";
 }
 
 // Every kind of host object the back end keeps for the guest goes once the
