@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "port/game/core/frame_state/tick_words.h"
-#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/maths/cpu_clones.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/frame_step.h"

@@ -16,8 +16,8 @@
 #include "kit/core/state_reset.h"
 #include "platform/gpu/gpu_types.h"
 #include "port/game/render/draw/draw_state.h"
-#include "port/game/render/particles/bone_palette.h"
-#include "port/game/render/particles/mesh_node.h"
+#include "port/game/render/hierarchy/bone_palette.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "bench/ratio.h"
 #include "kit/core/guest_memory.h"
-#include "port/game/render/particles/pose_matrices.h"
+#include "port/game/render/matrix/pose_matrices.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "testing/material_model_builder.h"
 
-#include "port/game/core/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/mesh/mesh_batch.h"
-#include "port/game/render/particles/mesh_node.h"
 
 namespace orv::testing {
 

@@ -15,8 +15,8 @@
 #include "fuzz/fuzz_support.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/loaded_block.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 #include "port/game/render/mesh/mesh_batch.h"
-#include "port/game/render/particles/mesh_node.h"
 #include "testing/guest_guards.h"
 
 namespace {

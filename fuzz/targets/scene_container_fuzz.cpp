@@ -9,8 +9,8 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/loaded_block.h"
-#include "port/game/render/layers/model_instantiation.h"
 #include "port/game/render/layers/object_lists.h"
+#include "port/game/world/objects/model_instantiation.h"
 #include "testing/scene_container_file.h"
 
 namespace {

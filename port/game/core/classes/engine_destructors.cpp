@@ -2,7 +2,6 @@
 
 #include "platform/gpu/gpu_types.h"
 #include "port/game/core/frame_state/game_app.h"
-#include "port/game/render/components/state_machine_component.h"
 
 void ReleaseHeldGpuResource(u32 holder) {
   const u32 resource = Load<u32>(holder + 4);
@@ -15,10 +14,5 @@ void ReleaseHeldGpuResource(u32 holder) {
 u32 GameAppDeletingDestructor(u32 object, u32 flags) {
   StoreClassTable(object, GameAppClassTable());
   GameAppInstance() = 0;
-  return FinishDeletingDestructor(object, flags);
-}
-
-u32 StateMachineComponentDeletingDestructor(u32 object, u32 flags) {
-  StateMachineComponent::Destroy(object);
   return FinishDeletingDestructor(object, flags);
 }

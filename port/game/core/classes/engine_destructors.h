@@ -118,5 +118,3 @@ u32 GlobalValuePropertyNodeDeletingDestructor(u32 object, u32 flags) {
 
 // The game object: clears the global game-object pointer.
 u32 GameAppDeletingDestructor(u32 object, u32 flags);
-// The state-machine component on its own.
-u32 StateMachineComponentDeletingDestructor(u32 object, u32 flags);

@@ -8,23 +8,21 @@
 
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_types.h"
+#include "port/game/core/classes/deleting_destructor_test_support.h"
 #include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/net/storage/state_block.h"
-#include "port/game/render/components/state_machine_component.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
 namespace {
 
-constexpr u32 kOwnTable = 0x820F1000;
+using destructor_test::Destructor;
+using destructor_test::g_object;
+using destructor_test::g_steps;
+using destructor_test::kOwnTable;
+
 constexpr u32 kBaseTable = 0x820F2000;
 constexpr u32 kWriterTable = 0x820F3000;
-
-// What the release steps saw: a step name and the table the object held
-// while the step ran.
-std::vector<std::string> g_steps;
-u32 g_object = 0;
 
 void Step(const char* name, u32 address) {
   g_steps.push_back(std::string(name) + (Load<u32>(g_object) == kOwnTable ? "" : " (not own table)") +
@@ -44,54 +42,7 @@ u32 RemoveByKey(u32 key) {
 void ReleaseByName(u32 name) { g_steps.push_back("release name " + std::to_string(name)); }
 void ReleaseValue(u32 value) { Step("release value", value); }
 
-using Destructor = u32 (*)(u32, u32);
-
-class EngineDestructorsTest : public orv::testing::GuestTest {
- protected:
-  void SetUp() override {
-    GuestTest::SetUp();
-    g_steps.clear();
-  }
-  static constexpr u32 kHeapSized = 4096;
-  u32 HeapObject() {
-    const u32 object = AllocateMemory(kHeapSized);
-    std::memset(Translate<u8>(object), 0, kHeapSized);
-    return object;
-  }
-  u32 UsedBlocks() {
-    HeapStatistics statistics{};
-    AllocatorA().heap.GetStatistics(&statistics);
-    return statistics.usedBlocks;
-  }
-
-  // Runs the destructor with each flags value on a fresh object prepared by
-  // `prepare`: answers the steps of the last run; frees must follow bit 0.
-  template <typename Prepare>
-  std::vector<std::string> RunWithFlags(Destructor destroy, Prepare prepare, bool frees = true) {
-    for (u32 flags : {0u, 1u, 2u, 3u}) {
-      g_steps.clear();
-      g_object = HeapObject();
-      prepare(g_object);
-      const u32 used = UsedBlocks();
-      EXPECT_EQ(destroy(g_object, flags), g_object) << "flags " << flags;
-      if ((flags & 1) == 0) {
-        last_table_ = Load<u32>(g_object);
-        last_word4_ = Load<u32>(g_object + 4);
-      }
-      const bool freed = UsedBlocks() == used - 1;
-      EXPECT_EQ(freed, frees && (flags & 1) != 0) << "flags " << flags;
-      if (!freed) {
-        FreeMemory(g_object);
-      }
-    }
-    return g_steps;
-  }
-
-  orv::testing::ImageBuilder image_;
-  // The object's first two words after the last run that kept it.
-  u32 last_table_ = 0;
-  u32 last_word4_ = 0;
-};
+using EngineDestructorsTest = DeletingDestructorTest;
 
 TEST_F(EngineDestructorsTest, GenericFormsRunTheirStepsUnderTheOwnTable) {
   struct Row {
@@ -183,23 +134,6 @@ TEST_F(EngineDestructorsTest, AGraphicsHolderReleasesItsResource) {
 TEST_F(EngineDestructorsTest, TheGameObjectClearsTheGlobalGameObjectPointer) {
   RunWithFlags(GameAppDeletingDestructor, [](u32 o) { GameAppInstance() = o; });
   EXPECT_EQ(GameAppInstance(), 0u);
-}
-
-TEST_F(EngineDestructorsTest, TheStateBlockAndTheComponentFollowTheConvention) {
-  RunWithFlags(StateBlock::DeletingDestructor, [](u32) {});
-  RunWithFlags(StateMachineComponentDeletingDestructor, [](u32 o) { StateMachineComponent::Link(o); });
-  EXPECT_EQ(Load<u32>(StateMachineComponent::kListHead), 0u) << "every component left the list";
-}
-
-TEST_F(EngineDestructorsTest, DestroyingAComponentUnlinksItFromTheMiddleOfTheList) {
-  const u32 a = HeapObject(), b = HeapObject(), c = HeapObject();
-  for (u32 component : {a, b, c}) StateMachineComponent::Link(component);  // c, b, a
-  StateMachineComponent::Destroy(b);
-  EXPECT_EQ(Load<u32>(StateMachineComponent::kListHead), c);
-  EXPECT_EQ(Load<u32>(c + StateMachineComponent::kListLinkOffset), a);
-  EXPECT_EQ(Load<u32>(b), StateMachineComponent::BaseTable());
-  StateMachineComponent::Destroy(b);  // not in the list: nothing changes
-  EXPECT_EQ(Load<u32>(c + StateMachineComponent::kListLinkOffset), a);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "kit/system/input_system.h"
 #include "platform/input/platform_input.h"
-#include "port/game/core/input/ppc_arith.h"
+#include "port/game/core/maths/ppc_arith.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 

@@ -1,8 +1,8 @@
 #include "port/game/core/input/input_manager.h"
 
 #include "port/game/core/input/input_globals.h"
-#include "port/game/core/input/ppc_arith.h"
 #include "port/game/core/maps/avl_tree.h"
+#include "port/game/core/maths/ppc_arith.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/names/name_hash.h"
 

@@ -3,12 +3,9 @@
 #include <array>
 #include <cstring>
 
-#include "platform/os/debug_break.h"
-#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/render/components/debug_report.h"
 
 namespace {
 
@@ -207,11 +204,4 @@ u32 ReportWriterVisitor::WriteRecord(u32 visitor, u32 record) {
   }
   WriteText(writer, kLineEnd);
   return 1;
-}
-
-void BreakAndDumpReport() {
-  PlatformDebugBreak();
-  GuestStackFrame frame(16);
-  ReportWriter::ConstructOnGameObject(frame.address(), GameAppInstance());
-  DebugReportDump(frame.address());
 }

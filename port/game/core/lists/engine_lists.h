@@ -175,10 +175,6 @@ inline constexpr u32 kWriteThird = 0x08;
 inline constexpr u32 kRecordWrite = 0x04;
 }  // namespace report_writer_slot
 
-// Breaks into the debugger, then dumps the debug report through a writer
-// bound to the game object.
-void BreakAndDumpReport();
-
 // ---------------------------------------------------------------------------
 
 template <u32 NextOffset, u32 PreviousOffset, u32 KeyOffset>

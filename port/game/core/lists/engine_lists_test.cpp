@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/os/debug_break.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/names/name_hash.h"
@@ -382,12 +381,6 @@ TEST_F(ReportWriterTest, RecordsWriteTheirWordsAndTheLongLayoutItsEntriesAndName
   EXPECT_EQ(Count('e'), 1u) << "the entries stop at the first 0";
   EXPECT_NE(std::find(g_writes.begin(), g_writes.end(), "t:Mixer"), g_writes.end());
   EXPECT_EQ(g_writes.back(), short_writes.back()) << "both layouts end alike";
-}
-
-TEST_F(EngineListsTest, BreakAndDumpBreaksFirst) {
-  const u32 before = PlatformDebugBreakCount();
-  BreakAndDumpReport();
-  EXPECT_EQ(PlatformDebugBreakCount(), before + 1);
 }
 
 TEST_F(EngineListsTest, TrackComponentsAnswerTheirClassIdentifierThroughTheirTable) {

@@ -14,6 +14,9 @@
 // The image's zero and one (F0 and F1).
 inline constexpr u32 kImageZero = 0x820E3A40;
 inline constexpr u32 kImageOne = 0x820BF7A4;
+// The value the port gives the image's zero constant where code reads it by
+// value: the parameter readers' default and the debug circle's start.
+inline constexpr f32 kImageZeroConstant = 0.0f;
 
 // Parameter blocks: four equal records each, two equal 64-byte halves and a
 // tail per block.

@@ -8,8 +8,8 @@
 // The processor's 64-bit forms and the script machine's conversions come
 // with the same functions: a second definition in any of these headers
 // would not compile here.
-#include "port/game/core/input/ppc_arith.h"
-#include "port/game/script/vm/script_numeric.h"
+#include "port/game/core/maths/numeric_conversions.h"
+#include "port/game/core/maths/ppc_arith.h"
 
 namespace {
 

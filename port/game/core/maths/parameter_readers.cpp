@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "port/game/core/maths/float_constants.h"
 #include "port/game/core/maths/float_to_int.h"
-#include "port/game/render/draw/debug_circle.h"
 
 f32 GetCurrentParamFloatAt(u32 holder, u32 index_offset, u32 parameter) {
   u32 current = Load<u32>(holder + index_offset);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "port/game/render/draw/debug_circle.h"
+#include "port/game/core/maths/float_constants.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "port/game/script/vm/script_numeric.h"
+#include "port/game/core/maths/numeric_conversions.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include <cstring>
 
-#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/names/name_hash.h"
@@ -8,8 +7,9 @@
 #include "port/game/net/avatar/avatar_data.h"
 #include "port/game/net/avatar/avatar_model.h"
 #include "port/game/net/avatar/avatar_visitors.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 #include "port/game/render/mesh/mesh_part.h"
-#include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/resources/mesh.h"

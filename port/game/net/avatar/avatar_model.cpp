@@ -11,8 +11,8 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/loaded_block.h"
 #include "port/game/net/avatar/avatar_visitors.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 #include "port/game/render/mesh/mesh_part.h"
-#include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/renderer/render_target_set.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "port/game/core/names/name_hash.h"
 #include "port/game/net/avatar/avatar_data.h"
 #include "port/game/net/avatar/avatar_model.h"
-#include "port/game/render/particles/mesh_node.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 #include "port/game/render/resources/render_resource.h"
 #include "testing/avatar_asset_builder.h"
 #include "testing/guest_test.h"

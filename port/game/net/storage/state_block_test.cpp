@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "port/game/core/classes/deleting_destructor_test_support.h"
 #include "port/game/net/storage/state_block_test_support.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -309,6 +310,12 @@ TEST_F(StateBlockTest, ResetClearsTheFlowFieldsAndKeepsThePreviousState) {
   StateBlock::ClearState(address());
   EXPECT_EQ(block().state, S::kIdle);
   EXPECT_EQ(block().previousState, S::kSpare);
+}
+
+using StateBlockDestructorTest = DeletingDestructorTest;
+
+TEST_F(StateBlockDestructorTest, TheStateBlockFollowsTheConvention) {
+  RunWithFlags(StateBlock::DeletingDestructor, [](u32) {});
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include <array>
 
 #include "platform/gpu/gpu_runtime.h"
-#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/render/camera/render_item_pool.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/hierarchy/bone_palette.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/mesh/mesh_batch.h"
-#include "port/game/render/particles/bone_palette.h"
 #include "port/game/render/renderer/transform_cache.h"
 #include "port/game/system/culling/frustum_planes.h"
 

@@ -11,9 +11,9 @@
 
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_recorder.h"
-#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/memory/allocation_failure.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/renderer/transform_cache.h"

@@ -1,5 +1,7 @@
 #include "port/game/render/components/debug_report.h"
 
+#include "platform/os/debug_break.h"
+#include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/system/system_services.h"
@@ -47,4 +49,11 @@ void ReportWriter::PresentFrame(ReportWriter*) {
 u32 DebugReportDump(u32 frame) {
   DebugReportViewer::Run(frame);
   return 0;
+}
+
+void BreakAndDumpReport() {
+  PlatformDebugBreak();
+  GuestStackFrame frame(16);
+  ReportWriter::ConstructOnGameObject(frame.address(), GameAppInstance());
+  DebugReportDump(frame.address());
 }

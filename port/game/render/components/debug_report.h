@@ -25,3 +25,7 @@ static_assert(sizeof(ReportWriter) == 16);
 // The debug report viewer (DebugReportViewer::Run) over `frame`, an object
 // whose second operation presents one frame; answers 0.
 u32 DebugReportDump(u32 frame);
+
+// Breaks into the debugger, then dumps the debug report through a writer
+// bound to the game object.
+void BreakAndDumpReport();

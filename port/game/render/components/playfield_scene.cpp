@@ -8,11 +8,11 @@
 #include "port/game/render/components/model_slot.h"
 #include "port/game/render/components/playfield_mode.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/layers/model_instantiation.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/board_piece.h"
+#include "port/game/world/objects/model_instantiation.h"
 #include "port/game/world/objects/model_object.h"
 
 namespace {

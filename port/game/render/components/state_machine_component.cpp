@@ -190,6 +190,15 @@ void Operation8(u32 /*component*/, u32 /*vector*/) {
   }
 }
 
+}  // namespace
+
+u32 StateMachineComponentDeletingDestructor(u32 object, u32 flags) {
+  StateMachineComponent::Destroy(object);
+  return FinishDeletingDestructor(object, flags);
+}
+
+namespace {
+
 // The image keeps its base table at 0x82000A5C; the port's lies in its
 // globals, away from the image data placed around it.
 const GuestClassTable<component_slot::kCount> g_base_table(

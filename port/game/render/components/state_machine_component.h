@@ -87,6 +87,10 @@ static_assert(offsetof(StateMachineComponent, stamp) == 68);
 static_assert(offsetof(StateMachineComponent, nextComponent) == StateMachineComponent::kListLinkOffset);
 static_assert(std::is_trivially_copyable_v<StateMachineComponent>);
 
+// The component's deleting destructor: Destroy, then the engine's
+// convention (the base table's first slot).
+u32 StateMachineComponentDeletingDestructor(u32 object, u32 flags);
+
 // Byte offsets of the component's class-table operations.
 namespace component_slot {
 inline constexpr u32 kDeletingDestructor = 0;

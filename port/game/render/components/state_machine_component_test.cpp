@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/system/call_log.h"
+#include "port/game/core/classes/deleting_destructor_test_support.h"
 #include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/components/playfield_state.h"
@@ -528,6 +529,24 @@ TEST_F(StateMachineComponentTest, DestroyRestoresTheBaseTableClearsTheStackAndUn
   EXPECT_EQ(Comp().classTable, C::BaseTable());
   EXPECT_TRUE(Stack().empty());
   EXPECT_EQ(Load<u32>(C::kListHead), 0u);
+}
+
+using StateMachineComponentDestructorTest = DeletingDestructorTest;
+
+TEST_F(StateMachineComponentDestructorTest, TheComponentFollowsTheConvention) {
+  RunWithFlags(StateMachineComponentDeletingDestructor, [](u32 o) { StateMachineComponent::Link(o); });
+  EXPECT_EQ(Load<u32>(StateMachineComponent::kListHead), 0u) << "every component left the list";
+}
+
+TEST_F(StateMachineComponentDestructorTest, DestroyingAComponentUnlinksItFromTheMiddleOfTheList) {
+  const u32 a = HeapObject(), b = HeapObject(), c = HeapObject();
+  for (u32 component : {a, b, c}) StateMachineComponent::Link(component);  // c, b, a
+  StateMachineComponent::Destroy(b);
+  EXPECT_EQ(Load<u32>(StateMachineComponent::kListHead), c);
+  EXPECT_EQ(Load<u32>(c + StateMachineComponent::kListLinkOffset), a);
+  EXPECT_EQ(Load<u32>(b), StateMachineComponent::BaseTable());
+  StateMachineComponent::Destroy(b);  // not in the list: nothing changes
+  EXPECT_EQ(Load<u32>(c + StateMachineComponent::kListLinkOffset), a);
 }
 
 }  // namespace

@@ -4,13 +4,13 @@
 
 #include <numbers>
 
+#include "port/game/core/maths/float_constants.h"
 #include "port/generated/default/orvendrake_pch.h"
 
-// Constants of the game image whose addresses are not known; the values are
-// the port's. The circle closes and starts at (x, y + r, z) with these: a
-// start of 0 and one sixteenth of a turn per segment. The start constant is
-// also the parameter readers' default value.
-inline constexpr f32 kImageZeroConstant = 0.0f;
+// A constant of the game image whose address is not known; the value is the
+// port's. The circle closes and starts at (x, y + r, z) with it and with the
+// image's zero constant (float_constants.h): a start of 0 and one sixteenth
+// of a turn per segment.
 inline constexpr f32 kDebugCircleAngleStep = 2.0f * std::numbers::pi_v<f32> / 16.0f;
 
 namespace DebugDraw {

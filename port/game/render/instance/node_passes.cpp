@@ -8,7 +8,7 @@
 
 #include "kit/core/kept_results.h"
 #include "kit/system/call_log.h"
-#include "port/game/core/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/guest_matrix_kernels.h"
 #include "port/game/render/instance/node_stack.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/node_stack.h"
 #include "port/game/render/instance/render_instance.h"

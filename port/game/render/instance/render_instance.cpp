@@ -4,11 +4,12 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/maths/quaternion.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/memory/loaded_block.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/draw_node_children.h"
 #include "port/game/render/instance/node_stack.h"
@@ -18,7 +19,6 @@
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/lighting/instance_lighting.h"
 #include "port/game/render/materials/material_draw.h"
-#include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/resources/node_hierarchy.h"
 #include "port/game/render/resources/render_resource.h"

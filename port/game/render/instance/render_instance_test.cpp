@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
 #include "port/game/render/instance/node_binding_component.h"
 #include "port/game/render/instance/node_stack.h"
 #include "port/game/render/mesh/mesh_definition.h"

@@ -5,11 +5,11 @@
 
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_types.h"
-#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/system/video_device.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/mesh/mesh_batch.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "port/game/core/input/ppc_arith.h"
+#include "port/game/core/maths/ppc_arith.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 namespace particle_math {

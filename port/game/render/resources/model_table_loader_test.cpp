@@ -9,8 +9,8 @@
 
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_types.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 #include "port/game/render/mesh/mesh_part.h"
-#include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/resources/identifier_registries.h"
 #include "port/game/render/resources/mesh.h"
 #include "port/game/render/resources/model_file.h"

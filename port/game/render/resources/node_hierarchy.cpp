@@ -10,10 +10,10 @@
 #include <immintrin.h>
 #endif
 
-#include "port/game/core/hierarchy/hierarchy_draw.h"
-#include "port/game/core/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/hierarchy_draw.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 #include "port/game/render/instance/pose_targets.h"
-#include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/renderer/scene_node_view.h"
 #include "port/game/render/resources/render_resource.h"
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "port/game/core/hierarchy/hierarchy_draw.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/hierarchy/hierarchy_draw.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/layers/drawing_camera.h"
 #include "port/game/render/renderer/scene_node_view.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <type_traits>
 
-#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/memory/loaded_block.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct RenderResource {

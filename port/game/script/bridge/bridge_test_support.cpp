@@ -7,7 +7,7 @@
 #include "port/game/core/maps/avl_tree.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/statics/static_initialisers.h"
-#include "port/game/script/bridge/script_names.h"
+#include "port/game/script/instance/script_names.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_package.h"

@@ -1,6 +1,6 @@
 #include "port/game/script/bridge/colour_packing.h"
 
-#include "port/game/core/input/ppc_arith.h"
+#include "port/game/core/maths/ppc_arith.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "port/game/core/names/name_hash.h"
 #include "port/game/script/bridge/bridge_test_support.h"
-#include "port/game/script/bridge/script_names.h"
 #include "port/game/script/instance/instance_script_vm.h"
+#include "port/game/script/instance/script_names.h"
 #include "port/game/script/vm/script_module.h"
 
 namespace {

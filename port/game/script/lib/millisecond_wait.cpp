@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "platform/os/system_info.h"
-#include "port/game/core/input/ppc_arith.h"
+#include "port/game/core/maths/ppc_arith.h"
 
 namespace {
 

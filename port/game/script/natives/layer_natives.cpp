@@ -3,10 +3,10 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/id_table.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/layers/model_instantiation.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/script/natives/handle_natives.h"
 #include "port/game/script/vm/script_container.h"
+#include "port/game/world/objects/model_instantiation.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/generated/default/port_addresses.h"
 

@@ -14,12 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/loaded_file_test_support.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/statics/static_initialisers.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/resources/registration_test_support.h"
 #include "port/game/script/instance/script_instance_pool.h"

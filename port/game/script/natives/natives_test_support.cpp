@@ -9,7 +9,7 @@
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/statics/static_initialisers.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/script/bridge/script_names.h"
+#include "port/game/script/instance/script_names.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/game/script/vm/script_package.h"
 #include "port/game/script/vm/script_value.h"

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "port/game/core/input/ppc_arith.h"
+#include "port/game/core/maths/ppc_arith.h"
 #include "port/game/script/natives/native_values.h"
 #include "port/game/world/resources/file_system.h"
 

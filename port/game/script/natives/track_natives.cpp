@@ -5,11 +5,11 @@
 #include <bit>
 
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/layers/model_instantiation.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/render/resources/render_resource.h"
 #include "port/game/script/natives/handle_natives.h"
 #include "port/game/world/objects/game_object.h"
+#include "port/game/world/objects/model_instantiation.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/generated/default/port_addresses.h"
 

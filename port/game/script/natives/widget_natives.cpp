@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "port/game/core/classes/guest_code_call.h"
-#include "port/game/core/input/ppc_arith.h"
+#include "port/game/core/maths/ppc_arith.h"
 #include "port/game/core/registry/keyed_registry.h"
 #include "port/game/world/ui/texture_lookup.h"
 #include "port/game/world/ui/ui_image_constants.h"

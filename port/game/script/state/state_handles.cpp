@@ -1,10 +1,10 @@
 #include "port/game/script/state/state_handles.h"
 
+#include "port/game/core/maths/numeric_conversions.h"
 #include "port/game/core/options/options_record.h"
 #include "port/game/core/random/random.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
-#include "port/game/script/vm/script_numeric.h"
 #include "port/game/sound/service/handle_object.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/sound/service/sound_framework.h"

@@ -1,6 +1,6 @@
 #include "port/game/script/state/transition_state.h"
 
-#include "port/game/core/input/ppc_arith.h"
+#include "port/game/core/maths/ppc_arith.h"
 
 void TransitionState::Step(u32 first, u32 second, u32 mode, u32 /*unused*/, u32 caller_word, u8 flag, f64 scale) {
   if (first == 0) {

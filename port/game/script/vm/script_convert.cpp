@@ -1,7 +1,7 @@
 // Reading a value as a float, integer or unsigned word without consuming
 // it, and converting the top of a value stack to a wanted type.
 
-#include "port/game/script/vm/script_numeric.h"
+#include "port/game/core/maths/numeric_conversions.h"
 #include "port/game/script/vm/script_operators.h"
 #include "port/game/script/vm/script_stack.h"
 #include "port/game/script/vm/script_type.h"

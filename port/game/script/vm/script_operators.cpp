@@ -4,8 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "port/game/core/maths/numeric_conversions.h"
 #include "port/game/core/names/name_hash.h"
-#include "port/game/script/vm/script_numeric.h"
 #include "port/game/script/vm/script_stack.h"
 #include "port/game/script/vm/script_type.h"
 

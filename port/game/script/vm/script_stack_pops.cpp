@@ -1,4 +1,4 @@
-#include "port/game/script/vm/script_numeric.h"
+#include "port/game/core/maths/numeric_conversions.h"
 #include "port/game/script/vm/script_stack.h"
 #include "port/game/script/vm/script_type.h"
 

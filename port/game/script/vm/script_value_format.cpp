@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "port/game/script/vm/script_numeric.h"
+#include "port/game/core/maths/numeric_conversions.h"
 #include "port/game/script/vm/script_value.h"
 
 namespace {

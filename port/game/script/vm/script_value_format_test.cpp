@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "port/game/script/vm/script_numeric.h"
+#include "port/game/core/maths/numeric_conversions.h"
 #include "port/game/script/vm/script_value.h"
 #include "port/game/script/vm/vm_test_support.h"
 

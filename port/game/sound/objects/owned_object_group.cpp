@@ -16,7 +16,7 @@
 #include "platform/crt/crt_math.h"
 #include "platform/crt/crt_random.h"
 #include "port/game/core/classes/engine_class_ops.h"
-#include "port/game/core/input/ppc_arith.h"
+#include "port/game/core/maths/ppc_arith.h"
 #include "port/game/core/memory/loaded_block.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/sound/framework/type_names.h"

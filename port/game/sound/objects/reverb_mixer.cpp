@@ -12,7 +12,7 @@
 #include "kit/core/guest_thread.h"
 #include "platform/audio/audio_engine.h"
 #include "port/game/core/classes/engine_class_ops.h"
-#include "port/game/core/input/ppc_arith.h"
+#include "port/game/core/maths/ppc_arith.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/sound/framework/named_object.h"

@@ -59,6 +59,12 @@ TEST_F(DebugReportTest, AFrameReadsThePadsAndPresentsWithoutDrawing) {
   EXPECT_NE(pad->buttonFlags[0][report_viewer_channel::kExit] & 0x10, 0) << "the pad was read: exit newly pressed";
 }
 
+TEST_F(DebugReportTest, BreakAndDumpBreaksFirst) {
+  const u32 before = PlatformDebugBreakCount();
+  BreakAndDumpReport();
+  EXPECT_EQ(PlatformDebugBreakCount(), before + 1);
+}
+
 TEST_F(DebugReportTest, AfterADebuggerBreakTheViewerRunsUntilThePadsExitButton) {
   SystemServices& system = Start();
   AppendAllocatorReportSources();

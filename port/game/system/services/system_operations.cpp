@@ -6,7 +6,7 @@
 #include "platform/crt/crt_string.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/os/system_info.h"
-#include "port/game/core/input/ppc_arith.h"
+#include "port/game/core/maths/ppc_arith.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/renderer/renderer_setup.h"

@@ -7,7 +7,7 @@
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/particles/pose_matrices.h"
+#include "port/game/render/matrix/pose_matrices.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/blend/arena_block.h"
 #include "port/generated/default/port_addresses.h"

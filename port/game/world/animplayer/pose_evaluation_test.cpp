@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "port/game/render/particles/pose_matrices.h"
+#include "port/game/render/matrix/pose_matrices.h"
 #include "port/game/script/scene/override_blend_holder.h"
 #include "port/game/world/animplayer/player_test_support.h"
 

@@ -9,12 +9,12 @@
 #include "port/game/core/lists/growable_array.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/random/random.h"
-#include "port/game/render/layers/model_instantiation.h"
 #include "port/game/world/board/beam_piece.h"
 #include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/board_field.h"
 #include "port/game/world/board/board_piece.h"
 #include "port/game/world/board/piece_animator.h"
+#include "port/game/world/objects/model_instantiation.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/objects/object_constants.h"
 

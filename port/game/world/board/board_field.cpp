@@ -8,10 +8,10 @@
 #include "port/game/render/components/object_overlay.h"
 #include "port/game/render/instance/id_table.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/layers/model_instantiation.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/field_constants.h"
+#include "port/game/world/objects/model_instantiation.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/objects/object_constants.h"
 

@@ -5,12 +5,12 @@
 
 #include "port/game/render/components/object_sounds.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/layers/model_instantiation.h"
 #include "port/game/script/state/state_handles.h"
 #include "port/game/world/board/board_constants.h"
 #include "port/game/world/board/board_piece.h"
 #include "port/game/world/board/node_transform.h"
 #include "port/game/world/board/piece_animator.h"
+#include "port/game/world/objects/model_instantiation.h"
 #include "port/game/world/objects/object_constants.h"
 #include "port/generated/default/port_addresses.h"
 

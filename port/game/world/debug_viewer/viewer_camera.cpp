@@ -1,9 +1,9 @@
 #include <algorithm>
 
-#include "port/game/core/hierarchy/hierarchy_visitors.h"
-#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/input/input_manager.h"
 #include "port/game/core/system/system_services_base.h"
+#include "port/game/render/hierarchy/hierarchy_visitors.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/viewer_cameras.h"

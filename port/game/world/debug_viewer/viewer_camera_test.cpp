@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/input/input_manager.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/viewer_cameras.h"

@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "platform/crt/crt_stdio.h"
-#include "port/game/core/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/mesh/mesh_batch.h"
-#include "port/game/render/particles/mesh_node.h"
 #include "port/game/world/debug_viewer/debug_viewer.h"
 #include "port/game/world/debug_viewer/viewer_dump.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/mesh/mesh_batch.h"
-#include "port/game/render/particles/mesh_node.h"
 #include "port/game/world/debug_viewer/viewer_dump.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"
 #include "port/game/world/debug_viewer/viewer_test_support.h"

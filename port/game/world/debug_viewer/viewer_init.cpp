@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "port/game/core/browser/directory_browser.h"
-#include "port/game/core/hierarchy/hierarchy_visitors.h"
 #include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/names/name_hash.h"
@@ -11,6 +10,7 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/viewer_cameras.h"
 #include "port/game/script/vm/global_value.h"
+#include "port/game/world/debug_viewer/batch_property_tree.h"
 #include "port/game/world/debug_viewer/debug_viewer.h"
 #include "port/game/world/debug_viewer/viewer_menu_entries.h"
 #include "port/game/world/debug_viewer/viewer_object_groups.h"

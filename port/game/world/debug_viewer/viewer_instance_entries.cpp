@@ -7,12 +7,13 @@
 #include <fmt/format.h>
 
 #include "kit/core/state_reset.h"
-#include "port/game/core/hierarchy/hierarchy_visitors.h"
-#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/render/hierarchy/hierarchy_visitors.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/particles/mesh_node.h"
+#include "port/game/world/debug_viewer/batch_property_tree.h"
 #include "port/game/world/debug_viewer/callback_entry.h"
 #include "port/game/world/debug_viewer/debug_viewer.h"
 #include "port/game/world/debug_viewer/viewer_instance_entries.h"

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "port/game/core/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/particles/mesh_node.h"
 #include "port/game/world/debug_viewer/callback_entry.h"
 #include "port/game/world/debug_viewer/viewer_instance_entries.h"
 #include "port/game/world/debug_viewer/viewer_test_support.h"

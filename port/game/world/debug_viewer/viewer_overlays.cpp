@@ -1,11 +1,11 @@
 #include "port/game/world/debug_viewer/viewer_overlays.h"
 #include "port/game/render/matrix/matrix_math.h"
 
-#include "port/game/core/hierarchy/hierarchy_gizmos.h"
-#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/draw/debug_draw.h"
+#include "port/game/render/hierarchy/hierarchy_gizmos.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/script/vm/script_value.h"

@@ -14,11 +14,11 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/core/browser/directory_browser.h"
-#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/maps/static_maps.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/core/names/name_hash.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/resources/model_file.h"

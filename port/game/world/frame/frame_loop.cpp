@@ -32,7 +32,7 @@
 #include "port/game/render/renderer/renderer_setup.h"
 #include "port/game/render/shaders/dynamic_cube_maps.h"
 #include "port/game/render/shaders/precompiled_shaders.h"
-#include "port/game/script/bridge/script_names.h"
+#include "port/game/script/instance/script_names.h"
 #include "port/game/script/instance/state_variable_tree.h"
 #include "port/game/script/state/game_state_object.h"
 #include "port/game/script/state/state_handles.h"

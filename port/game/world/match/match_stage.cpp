@@ -1,7 +1,6 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/layers/model_instantiation.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/render/layers/view_globals.h"
 #include "port/game/render/layers/view_slots.h"
@@ -10,6 +9,7 @@
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_mode.h"
 #include "port/game/world/match/match_node_set.h"
+#include "port/game/world/objects/model_instantiation.h"
 #include "port/game/world/objects/model_object.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/render/instance/id_table.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/layers/model_instantiation.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/match/match_constants.h"
 #include "port/game/world/match/match_flow.h"
 #include "port/game/world/match/match_records.h"
+#include "port/game/world/objects/model_instantiation.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/scene_types/animated_model.h"
 

@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "port/game/core/frame_state/tick_words.h"
-#include "port/game/script/vm/script_numeric.h"
+#include "port/game/core/maths/numeric_conversions.h"
 #include "port/game/sound/service/handle_object.h"
 #include "port/game/sound/service/object_registry.h"
 #include "port/game/sound/service/sound_control_services.h"

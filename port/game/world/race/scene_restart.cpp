@@ -2,8 +2,8 @@
 // lanes' start offsets and the second model list's playback rate.
 
 #include "port/game/core/frame_state/tick_words.h"
-#include "port/game/core/input/ppc_arith.h"
 #include "port/game/core/maths/float_to_int.h"
+#include "port/game/core/maths/ppc_arith.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"

@@ -4,9 +4,9 @@
 
 #include "port/game/core/names/name_hash.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/layers/model_instantiation.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/blend/animation_playback.h"
+#include "port/game/world/objects/model_instantiation.h"
 #include "port/game/world/objects/model_object.h"
 #include "port/game/world/race/scene.h"
 #include "port/game/world/scene_mode/scene_mode_constants.h"

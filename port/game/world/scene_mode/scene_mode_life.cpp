@@ -4,7 +4,7 @@
 
 #include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/frame_state/game_app.h"
-#include "port/game/core/input/ppc_arith.h"
+#include "port/game/core/maths/ppc_arith.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/options/options_record.h"
 #include "port/game/render/components/state_machine_component.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "platform/crt/crt_math.h"
-#include "port/game/core/input/ppc_arith.h"
 #include "port/game/core/maths/cpu_clones.h"
 #include "port/game/core/maths/float_to_int.h"
+#include "port/game/core/maths/ppc_arith.h"
 #include "port/game/world/ui/ui_image_constants.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "port/game/core/input/ppc_arith.h"
 #include "port/game/core/maps/avl_tree.h"
+#include "port/game/core/maths/ppc_arith.h"
 #include "port/game/core/memory/loaded_block.h"
 #include "port/game/core/registry/keyed_registry.h"
 #include "port/game/render/draw/draw_queue.h"

@@ -1,6 +1,6 @@
-#include "port/game/core/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
 
-#include "port/game/render/particles/mesh_node.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "port/game/core/hierarchy/hierarchy_gizmos.h"
+#include "port/game/render/hierarchy/hierarchy_gizmos.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/render/draw/debug_draw.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 #include "port/game/render/mesh/mesh_batch.h"
-#include "port/game/render/particles/mesh_node.h"
 #include "testing/debug_lines.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

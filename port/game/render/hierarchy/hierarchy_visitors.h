@@ -3,8 +3,7 @@
 // Small visitors that the hierarchy walks and the mesh nodes' visits call
 // once per visited object through their second class operation, Visit: a
 // forwarding adapter, a field replacer, two batch counters, a bounds
-// accumulator, a single-batch drawer and a builder of a debug property
-// tree. Visit answers 0 to stop the walk.
+// accumulator and a single-batch drawer. Visit answers 0 to stop the walk.
 //
 // Their class tables are the game image's; until the image's addresses are
 // known, each class has a table the port builds in guest memory, with Visit
@@ -13,6 +12,9 @@
 #include <type_traits>
 
 #include "port/generated/default/orvendrake_pch.h"
+
+// A visitor owns nothing: its first class operation hands it back as it is.
+u32 KeepVisitor(u32 visitor, u32 flags);
 
 struct CallbackVisitor {
   be<u32> table;      // +0
@@ -89,34 +91,3 @@ struct SingleBatchDrawVisitor {
 };
 static_assert(sizeof(SingleBatchDrawVisitor) == 20);
 static_assert(offsetof(SingleBatchDrawVisitor, drawn) == 16);
-
-struct PropertyTreeVisitor {
-  be<u32> table;   // +0
-  be<u32> parent;  // +4: a PropertyNode
-  be<u32> value;   // +8
-
-  // Appends one child node under the parent for every batch whose material
-  // has a name. Answers 1.
-  static u32 Visit(u32 visitor, u32 batch);
-  static u32 ClassTable();
-};
-static_assert(sizeof(PropertyTreeVisitor) == 12);
-
-// The size of the property tree's batch nodes.
-inline constexpr u32 kBatchPropertyNodeSize = 60;
-// The label area of one visit; longer labels are cut short.
-inline constexpr u32 kBatchPropertyLabelSize = 512;
-// Node colours by the batch's render flag 0x20.
-inline constexpr u32 kBatchNodeFlaggedColour = 0xFFFF8080;
-inline constexpr u32 kBatchNodeColour = 0xFFFF0000;
-
-// What the property tree's batch nodes take from the game image: the
-// batch-node class table, the property builder's routine for batch nodes
-// and the label's format text (the material name its one argument; 0 makes
-// the name itself the label). Stored by the property builder's set-up.
-struct BatchPropertyNodeClass {
-  be<u32> table;
-  be<u32> handler;
-  be<u32> labelFormat;
-};
-BatchPropertyNodeClass& BatchPropertyNodeClassWords();

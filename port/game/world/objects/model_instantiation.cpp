@@ -1,4 +1,4 @@
-#include "port/game/render/layers/model_instantiation.h"
+#include "port/game/world/objects/model_instantiation.h"
 
 #include <cstring>
 

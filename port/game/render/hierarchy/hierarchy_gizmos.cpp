@@ -1,12 +1,12 @@
-#include "port/game/core/hierarchy/hierarchy_gizmos.h"
+#include "port/game/render/hierarchy/hierarchy_gizmos.h"
 
-#include "port/game/core/hierarchy/hierarchy_draw.h"
-#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/render/draw/debug_draw.h"
+#include "port/game/render/hierarchy/hierarchy_draw.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/render/mesh/mesh_batch.h"
-#include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/renderer/scene_node_view.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "port/game/core/hierarchy/hierarchy_draw.h"
+#include "port/game/render/hierarchy/hierarchy_draw.h"
 
-#include "port/game/core/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 #include "port/game/render/matrix/matrix_math.h"
-#include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/renderer/scene_node_view.h"
 
 namespace {

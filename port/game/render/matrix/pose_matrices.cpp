@@ -1,4 +1,4 @@
-#include "port/game/render/particles/pose_matrices.h"
+#include "port/game/render/matrix/pose_matrices.h"
 
 #include <bit>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "port/game/render/particles/mesh_node.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "port/game/core/input/ppc_arith.h"
 #include "port/game/core/maths/float_to_int.h"
+#include "port/game/core/maths/ppc_arith.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // The low 32 bits of the 64-bit truncation: -1.0 gives 0xFFFFFFFF, NaN 0.

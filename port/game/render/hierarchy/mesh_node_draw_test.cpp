@@ -9,12 +9,12 @@
 
 #include "kit/system/call_log.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/materials/material_draw.h"
 #include "port/game/render/materials/material_test_support.h"
 #include "port/game/render/mesh/mesh_batch.h"
 #include "port/game/render/mesh/mesh_part.h"
-#include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/renderer/transform_cache.h"
 #include "port/game/render/resources/mesh.h"
 #include "port/game/system/culling/frustum_planes.h"

@@ -7,8 +7,8 @@
 // context word and puts the previous word back when it returns.
 
 #include "port/game/core/names/name_hash.h"
-#include "port/game/script/bridge/script_names.h"
 #include "port/game/script/instance/instance_script_vm.h"
+#include "port/game/script/instance/script_names.h"
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_package.h"
 #include "port/game/script/vm/script_value.h"

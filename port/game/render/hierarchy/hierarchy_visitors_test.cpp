@@ -1,4 +1,4 @@
-#include "port/game/core/hierarchy/hierarchy_visitors.h"
+#include "port/game/render/hierarchy/hierarchy_visitors.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "kit/system/call_log.h"
-#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/hierarchy/hierarchy_test_support.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 #include "port/game/render/mesh/mesh_batch.h"
-#include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/renderer/transform_cache.h"
 #include "port/game/system/culling/frustum_planes.h"
-#include "port/game/world/property_menu/property_node.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 
@@ -38,78 +38,13 @@ u32 RecordingCallback(u32 context, u32 object) {
   return object == g_stop_object ? 0 : 1;
 }
 
-struct BatchShape {
-  f32 sphere[4] = {0, 0, 0, 0};
-  u32 flags = 0;
-  const char* material_name = nullptr;  // nullptr: no material
-  bool unnamed_material = false;        // a material whose name word is 0
-};
-
-class HierarchyVisitorsTest : public orv::testing::GuestTest {
+class HierarchyVisitorsTest : public HierarchyBatchTest {
  protected:
   void SetUp() override {
-    GuestTest::SetUp();
+    HierarchyBatchTest::SetUp();
     g_calls.clear();
     g_stop_object = 0;
   }
-
-  u32 Batch(const BatchShape& shape) {
-    u32 batch = image_.Reserve(sizeof(MeshBatch), 16);
-    MeshBatch& b = *Translate<MeshBatch>(batch);
-    for (int k = 0; k < 4; ++k) {
-      b.sphere[k] = shape.sphere[k];
-    }
-    b.flags = shape.flags;
-    if (shape.material_name != nullptr || shape.unnamed_material) {
-      u32 material = image_.Reserve(128, 4);
-      Store<u32>(material + kMeshPartNameOffset, shape.material_name ? image_.Text(shape.material_name) : 0);
-      b.materialPart = material;
-    }
-    return batch;
-  }
-
-  // A mesh node holding the given batches.
-  u32 Mesh(const std::vector<u32>& batches, u32 bones = 0) {
-    u32 mesh = image_.Reserve(sizeof(MeshNode), 16);
-    u32 table = image_.Reserve(static_cast<u32>(batches.size() * 4) + 4, 4);
-    for (size_t i = 0; i < batches.size(); ++i) {
-      Store<u32>(table + static_cast<u32>(i * 4), batches[i]);
-    }
-    Translate<MeshNode>(mesh)->batchCount = static_cast<u32>(batches.size());
-    Translate<MeshNode>(mesh)->batchTable = table;
-    Translate<MeshNode>(mesh)->boneCount = bones;
-    return mesh;
-  }
-
-  // A chain of nodes, node i holding objects[i] and node i + 1 as its child.
-  u32 Chain(const std::vector<u32>& objects) {
-    u32 table = image_.Reserve(static_cast<u32>(objects.size() * 4), 4);
-    for (size_t i = 0; i < objects.size(); ++i) {
-      u32 node = image_.Reserve(sizeof(HierarchyNode), 4);
-      HierarchyNode& n = *Translate<HierarchyNode>(node);
-      n.firstChild = i + 1 < objects.size() ? static_cast<u16>(i + 1) : kNone;
-      n.nextSibling = kNone;
-      n.flags = kSingle;
-      n.objectOrCount = objects[i];
-      Store<u32>(table + static_cast<u32>(i * 4), node);
-    }
-    node_count_ = static_cast<u32>(objects.size());
-    return table;
-  }
-
-  u32 Stack() {
-    u32 stack = image_.Reserve(HierarchyWalkStack::SizeFor(16), 4);
-    Translate<HierarchyWalkStack>(stack)->capacity = 16;
-    Translate<HierarchyWalkStack>(stack)->nodeCount = node_count_;
-    return stack;
-  }
-
-  // Runs walk B (batches) or D (the attached objects themselves).
-  void WalkBatches(u32 table, u32 visitor) { WalkItemTreeB(Stack(), table, image_.Words({visitor})); }
-  void WalkObjects(u32 table, u32 visitor) { WalkItemTreeD(Stack(), table, image_.Words({visitor})); }
-
-  ImageBuilder image_;
-  u32 node_count_ = 0;
 };
 
 TEST_F(HierarchyVisitorsTest, TheCountersCountEveryBatchAndTheFlaggedOnes) {
@@ -237,79 +172,6 @@ TEST_F(SingleBatchDrawTest, TheTargetIsDrawnWithTheVisitorsMatrixAndEndsTheWalk)
   EXPECT_EQ(f32{left.d}, 3.0f);
   EXPECT_EQ(log.Only({"SetBonePaletteConstants", "MeshBatch::Draw"}),
             (std::vector<std::string>{"SetBonePaletteConstants", "MeshBatch::Draw"}));
-}
-
-TEST_F(HierarchyVisitorsTest, ThePropertyTreeGetsOneChildPerNamedBatchInVisitOrder) {
-  BatchPropertyNodeClassWords().table = 0x820A0000;
-  BatchPropertyNodeClassWords().handler = 0x82110040;
-  u32 named_a = Batch({.material_name = "hull"});
-  u32 named_b = Batch({.flags = 0x20, .material_name = "glass"});
-  u32 table = Chain({Mesh({0, Batch({}), Batch({.unnamed_material = true}), named_a}), Mesh({named_b})});
-  u32 parent = image_.Reserve(sizeof(PropertyNode), 4);
-  Translate<PropertyNode>(parent)->depth = 3;
-  u32 visitor = image_.Object(PropertyTreeVisitor::ClassTable(), sizeof(PropertyTreeVisitor));
-  Translate<PropertyTreeVisitor>(visitor)->parent = parent;
-  Translate<PropertyTreeVisitor>(visitor)->value = 0x7777;
-  WalkBatches(table, visitor);
-
-  const PropertyNode& p = *Translate<PropertyNode>(parent);
-  ASSERT_NE(p.firstChild, 0u);
-  u32 first = p.firstChild;
-  const PropertyActionNode& a = *Translate<PropertyActionNode>(first);
-  ASSERT_NE(a.node.item.next, 0u) << "two named batches, two nodes";
-  u32 second = a.node.item.next;
-  const PropertyActionNode& b = *Translate<PropertyActionNode>(second);
-  EXPECT_EQ(p.lastChild, second);
-  EXPECT_EQ(b.node.item.next, 0u);
-  EXPECT_EQ(a.node.item.prev, parent) << "the first child links back to its parent";
-  EXPECT_EQ(b.node.item.prev, first);
-
-  struct Expect {
-    const PropertyActionNode& node;
-    u32 batch;
-    const char* name;
-    u32 colour;
-  };
-  for (const Expect& e :
-       {Expect{a, named_a, "hull", kBatchNodeColour}, Expect{b, named_b, "glass", kBatchNodeFlaggedColour}}) {
-    EXPECT_EQ(e.node.node.item.table, 0x820A0000u);
-    EXPECT_EQ(e.node.node.item.userWord, e.batch);
-    EXPECT_EQ(e.node.context, e.batch);
-    EXPECT_EQ(e.node.node.item.colour, e.colour) << e.name;
-    EXPECT_EQ(e.node.node.depth, 4);
-    EXPECT_EQ(e.node.activateCallback, 0x82110040u);
-    EXPECT_EQ(e.node.alternateCallback, 0u);
-    EXPECT_EQ(e.node.data, 0x7777u);
-    EXPECT_EQ(std::string(Translate<char>(e.node.node.nameCopy)), e.name);
-  }
-}
-
-TEST_F(HierarchyVisitorsTest, APropertyLabelIsCutToItsAreaAndTheDepthWraps) {
-  std::string long_name(700, 'n');
-  u32 table = Chain({Mesh({Batch({.material_name = long_name.c_str()})})});
-  u32 parent = image_.Reserve(sizeof(PropertyNode), 4);
-  Translate<PropertyNode>(parent)->depth = 255;
-  u32 visitor = image_.Object(PropertyTreeVisitor::ClassTable(), sizeof(PropertyTreeVisitor));
-  Translate<PropertyTreeVisitor>(visitor)->parent = parent;
-  WalkBatches(table, visitor);
-  const PropertyNode& child = *Translate<PropertyNode>(Translate<PropertyNode>(parent)->firstChild);
-  EXPECT_EQ(std::string(Translate<char>(child.nameCopy)), long_name.substr(0, kBatchPropertyLabelSize - 1));
-  EXPECT_EQ(child.depth, 0);
-}
-
-TEST_F(HierarchyVisitorsTest, APropertyLabelComesFromTheImagesFormatAndIsCutToItsArea) {
-  std::string long_name(700, 'n');
-  u32 table = Chain({Mesh({Batch({.material_name = "hull"}), Batch({.material_name = long_name.c_str()})})});
-  u32 parent = image_.Reserve(sizeof(PropertyNode), 4);
-  BatchPropertyNodeClassWords().labelFormat = image_.Text("[%s]");
-  u32 visitor = image_.Object(PropertyTreeVisitor::ClassTable(), sizeof(PropertyTreeVisitor));
-  Translate<PropertyTreeVisitor>(visitor)->parent = parent;
-  WalkBatches(table, visitor);
-  const PropertyNode& first = *Translate<PropertyNode>(Translate<PropertyNode>(parent)->firstChild);
-  EXPECT_EQ(std::string(Translate<char>(first.nameCopy)), "[hull]");
-  ASSERT_NE(first.item.next, 0u);
-  EXPECT_EQ(std::string(Translate<char>(Translate<PropertyNode>(first.item.next)->nameCopy)),
-            "[" + long_name.substr(0, kBatchPropertyLabelSize - 2));
 }
 
 }  // namespace

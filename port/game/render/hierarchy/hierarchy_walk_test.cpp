@@ -1,4 +1,4 @@
-#include "port/game/core/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/gpu/gpu_recorder.h"
-#include "port/game/render/particles/mesh_node.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

@@ -1,7 +1,7 @@
 // Transform records to node matrices against the cases worked out by hand
 // and against glm's translate * mat4_cast * scale in double precision
 // (its column-major bytes are our row-major, row-vector bytes).
-#include "port/game/render/particles/pose_matrices.h"
+#include "port/game/render/matrix/pose_matrices.h"
 
 #include <gtest/gtest.h>
 

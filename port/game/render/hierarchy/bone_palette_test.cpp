@@ -1,4 +1,4 @@
-#include "port/game/render/particles/bone_palette.h"
+#include "port/game/render/hierarchy/bone_palette.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <glm/mat4x4.hpp>
 
 #include "platform/gpu/gpu_types.h"
-#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/materials/material_test_support.h"
-#include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/resources/render_resource.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

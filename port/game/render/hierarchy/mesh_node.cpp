@@ -1,4 +1,4 @@
-#include "port/game/render/particles/mesh_node.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 
 #include <cstring>
 #include <string>
@@ -9,9 +9,9 @@
 #include "kit/system/call_log.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/loaded_block.h"
+#include "port/game/render/hierarchy/bone_palette.h"
+#include "port/game/render/matrix/pose_matrices.h"
 #include "port/game/render/mesh/mesh_part.h"
-#include "port/game/render/particles/bone_palette.h"
-#include "port/game/render/particles/pose_matrices.h"
 #include "port/game/render/renderer/render_log.h"
 #include "port/game/render/renderer/transform_cache.h"
 #include "port/game/render/resources/mesh.h"

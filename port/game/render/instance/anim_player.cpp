@@ -1,4 +1,4 @@
-#include "port/game/render/particles/anim_player.h"
+#include "port/game/render/instance/anim_player.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include "port/game/core/memory/loaded_block.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/particles/pose_matrices.h"
+#include "port/game/render/matrix/pose_matrices.h"
 #include "port/game/render/resources/render_resource.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // listener: binding, the clamp and wrap at the end, the interpolated sample
 // time, the pose buffers on the guest stack, single-node sampling and the
 // range queries, and malformed loaded data.
-#include "port/game/render/particles/anim_player.h"
+#include "port/game/render/instance/anim_player.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/render/instance/pose_targets.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/particles/pose_matrices.h"
+#include "port/game/render/matrix/pose_matrices.h"
 #include "port/game/render/resources/render_resource.h"
 #include "testing/animation_source_double.h"
 #include "testing/guest_guards.h"

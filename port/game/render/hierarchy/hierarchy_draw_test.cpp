@@ -1,4 +1,4 @@
-#include "port/game/core/hierarchy/hierarchy_draw.h"
+#include "port/game/render/hierarchy/hierarchy_draw.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "port/game/core/hierarchy/hierarchy_walk.h"
-#include "port/game/render/particles/mesh_node.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 #include "port/game/render/renderer/transform_cache.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

@@ -1,4 +1,4 @@
-#include "port/game/render/particles/bone_palette.h"
+#include "port/game/render/hierarchy/bone_palette.h"
 
 #include <atomic>
 
@@ -6,10 +6,10 @@
 
 #include "kit/system/call_log.h"
 #include "platform/gpu/gpu_types.h"
-#include "port/game/core/hierarchy/hierarchy_walk.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/hierarchy/hierarchy_walk.h"
+#include "port/game/render/hierarchy/mesh_node.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/render/particles/mesh_node.h"
 #include "port/game/render/renderer/render_log.h"
 #include "port/game/render/resources/render_resource.h"
 
