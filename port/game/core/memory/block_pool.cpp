@@ -144,6 +144,34 @@ void BlockPool::GetStatistics(be<u32>* block_size, be<u32>* total, be<u32>* free
   *free_blocks = FreeCount();
 }
 
+namespace {
+
+// One line per used block and one per run of free blocks, as every pool
+// report words them.
+u8 ReportUsedBlock(BlockReportFrame& frame, u32 visitor, u32 block, u32 size) {
+  const u32 line = frame.line();
+  const u32 limit = line + kReportLineSize;
+  u32 p = CopyTextField(line, limit, "pool block ");
+  p = FormatHexField(p, limit, block);
+  p = CopyTextField(p, limit, " size ");
+  FormatDecimalField(p, limit, size, 7);
+  return frame.Report(visitor, 0, block, 0, size, true);
+}
+
+u8 ReportFreeRun(BlockReportFrame& frame, u32 visitor, u32 run_start, u32 run_blocks, u32 size) {
+  const u32 line = frame.line();
+  const u32 limit = line + kReportLineSize;
+  u32 p = CopyTextField(line, limit, "pool free  ");
+  p = FormatHexField(p, limit, run_start);
+  p = CopyTextField(p, limit, " size ");
+  p = FormatDecimalField(p, limit, run_blocks * size, 5);
+  p = CopyTextField(p, limit, " blocks ");
+  FormatDecimalField(p, limit, run_blocks, 4);
+  return frame.Report(visitor, 0, run_start, 0, run_blocks * size, false);
+}
+
+}  // namespace
+
 u32 BlockPool::ReportBlocks(u32 visitor) const {
   const u32 total = TotalBlocks();
   const u32 size = blockSize;
@@ -163,21 +191,13 @@ u32 BlockPool::ReportBlocks(u32 visitor) const {
   }
 
   BlockReportFrame frame;
-  const u32 line = frame.line();
-  const u32 limit = line + kReportLineSize;
   u32 run_start = 0;
   u32 run_blocks = 0;
   auto flush = [&]() -> bool {
     if (run_blocks == 0) {
       return true;
     }
-    u32 p = CopyTextField(line, limit, "pool free  ");
-    p = FormatHexField(p, limit, run_start);
-    p = CopyTextField(p, limit, " size ");
-    p = FormatDecimalField(p, limit, run_blocks * size, 5);
-    p = CopyTextField(p, limit, " blocks ");
-    FormatDecimalField(p, limit, run_blocks, 4);
-    u8 answer = frame.Report(visitor, 0, run_start, 0, run_blocks * size, false);
+    const u8 answer = ReportFreeRun(frame, visitor, run_start, run_blocks, size);
     run_blocks = 0;
     return answer != 0;
   };
@@ -193,15 +213,41 @@ u32 BlockPool::ReportBlocks(u32 visitor) const {
     if (!flush()) {
       return 0;
     }
-    u32 p = CopyTextField(line, limit, "pool block ");
-    p = FormatHexField(p, limit, block);
-    p = CopyTextField(p, limit, " size ");
-    FormatDecimalField(p, limit, size, 7);
-    if (frame.Report(visitor, 0, block, 0, size, true) == 0) {
+    if (ReportUsedBlock(frame, visitor, block, size) == 0) {
       return 0;
     }
   }
   return flush() ? 1 : 0;
+}
+
+u32 BlockPool::ReportBlockHolding(u32 address, u32 visitor) const {
+  const u32 size = blockSize;
+  if (Owns(address) == 0 || size == 0) {
+    return 1;
+  }
+  const u32 total = TotalBlocks();
+  const u32 index = (address - begin) / size;
+  if (index >= total) {
+    return 1;  // the tail past the last whole block is no block
+  }
+  const u32 block = begin + index * size;
+  // Free when it is on the free list, checked as the whole report checks it.
+  bool is_free = false;
+  u32 seen = 0;
+  for (u32 b = freeHead; b != 0; b = Load<u32>(b)) {
+    if (!GuestCheck(seen < total && Owns(b) && (b - begin) % size == 0)) {
+      return 0;
+    }
+    if (b == block) {
+      is_free = true;
+      break;
+    }
+    ++seen;
+  }
+  BlockReportFrame frame;
+  return (is_free ? ReportFreeRun(frame, visitor, block, 1, size) : ReportUsedBlock(frame, visitor, block, size)) != 0
+             ? 1
+             : 0;
 }
 
 void BlockPool::Dump() const {
@@ -406,6 +452,15 @@ u32 BlockPoolSet::WalkBlocks(u32 visitor) {
     }
     if (pool->ReportBlocks(visitor) == 0) {
       return 0;
+    }
+  }
+  return 1;
+}
+
+u32 BlockPoolSet::ReportBlockHolding(u32 address, u32 visitor) {
+  for (BlockPool *pool = Pools(), *end = PoolsEnd(); pool < end; ++pool) {
+    if (pool->Owns(address) != 0) {
+      return pool->ReportBlockHolding(address, visitor);
     }
   }
   return 1;

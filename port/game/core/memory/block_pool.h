@@ -28,6 +28,10 @@ struct BlockPool {
   u32 GetLargestFreeBlock() const { return freeHead != 0 ? blockSize.value() : 0; }
   void GetStatistics(be<u32>* block_size, be<u32>* total, be<u32>* free_blocks) const;
   u32 ReportBlocks(u32 visitor) const;
+  // Reports only the block holding `address` (used, or a free run of one),
+  // as ReportBlocks would; 1 without a call when the pool has no such
+  // block, 0 when the visitor stops or the free list is broken.
+  u32 ReportBlockHolding(u32 address, u32 visitor) const;
   void Dump() const;
 
   u32 TotalBlocks() const;
@@ -76,6 +80,9 @@ struct BlockPoolSet {
   void MarkBlock(u32 block);
 
   u32 WalkBlocks(u32 visitor);
+  // The first pool owning `address` reports its block holding it; a look-up
+  // needs no line for every other block of every pool.
+  u32 ReportBlockHolding(u32 address, u32 visitor);
   void Dump();
 
   BlockPool* Pools() const { return Translate<BlockPool>(firstPool); }

@@ -348,6 +348,58 @@ TEST_F(BlockPoolTest, AFreeListThatLeavesThePoolIsNotFollowed) {
   EXPECT_TRUE(capture.Contains("tw/td trap hit (type 22)"));
 }
 
+// A look-up for one address is told only of the block holding it, with the
+// same line as the whole report gives a used block; a free one comes as a
+// run of itself. Every address of the pools and one past them is asked.
+TEST_F(BlockPoolTest, ALookUpIsToldOfTheBlockHoldingItsAddressAsTheWholeReportTellsIt) {
+  Build({{3, 8, 32}, {4, 16, 32}});
+  std::vector<u32> used;
+  for (int i = 0; i < 4; ++i) {
+    used.push_back(Set().Allocate(16));
+  }
+  used.push_back(Set().Allocate(8));
+  Set().Free(used[1]);
+  Set().Free(used[3]);
+  VisitorRecorder whole(image_);
+  ASSERT_EQ(Set().WalkBlocks(whole.address()), 1u);
+  const u32 end = Pool(1).countOrEnd;
+  for (u32 address = kMemory; address <= end; ++address) {
+    SCOPED_TRACE(address);
+    VisitorRecorder one(image_);
+    EXPECT_EQ(Set().ReportBlockHolding(address, one.address()), 1u);
+    const RecordedBlock* holder = nullptr;
+    for (const RecordedBlock& r : whole.blocks) {
+      if (address - r.address < r.size) {
+        holder = &r;
+      }
+    }
+    if (holder == nullptr) {
+      EXPECT_TRUE(one.blocks.empty());
+      continue;
+    }
+    ASSERT_EQ(one.blocks.size(), 1u);
+    const BlockPool& pool = Pool(Pool(0).Owns(address) != 0 ? 0 : 1);
+    const u32 size = pool.blockSize;
+    EXPECT_EQ(one.blocks[0].used, holder->used);
+    EXPECT_EQ(one.blocks[0].size, size);
+    EXPECT_EQ(one.blocks[0].address, pool.begin + (address - pool.begin) / size * size);
+    if (holder->used) {
+      EXPECT_EQ(one.blocks[0].address, holder->address);
+      EXPECT_EQ(one.blocks[0].text, holder->text);
+    }
+  }
+
+  VisitorRecorder stopper(image_);
+  stopper.StopAtCall(1);
+  EXPECT_EQ(Set().ReportBlockHolding(used[0] + 3, stopper.address()), 0u);
+  Store<u32>(used[3], 0x1234);  // a free block's link out of the pool
+  ScopedLogCapture capture;
+  VisitorRecorder broken(image_);
+  EXPECT_EQ(Set().ReportBlockHolding(used[0], broken.address()), 0u);
+  EXPECT_TRUE(broken.blocks.empty());
+  EXPECT_TRUE(capture.Contains("tw/td trap hit (type 22)"));
+}
+
 // A freed block goes to the first pool in table order whose range holds
 // it, whatever the ranges: the same answer as asking each pool's Owns in
 // turn, for sets that take the all-at-once test (up to 32 pools) and for

@@ -410,7 +410,7 @@ u8 GlobalAllocator<Heap>::WalkBlocks(u32 visitor) {
 template <typename Heap>
 u8 GlobalAllocator<Heap>::WalkBlocksHolding(u32 address, u32 visitor) {
   return Locked([&]() -> u8 {
-    u32 result = pools.Owns(address) != 0 ? pools.WalkBlocks(visitor) : 1;
+    u32 result = pools.Owns(address) != 0 ? pools.ReportBlockHolding(address, visitor) : 1;
     if (result != 0) {
       result = heap.WalkBlocks(visitor);
     }

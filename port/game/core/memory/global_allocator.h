@@ -57,9 +57,9 @@ struct GlobalAllocator {
   u8 Owns(u32 block);
   u8 WalkBlocks(u32 visitor);
   // WalkBlocks for a visitor looking for the block that holds `address`:
-  // the pools' blocks all lie inside the pools, so their walk is skipped
-  // for an address none of them owns. Same answers, same visitor calls for
-  // every block that could hold it.
+  // of the pools only the block that can hold it is reported (a pool block
+  // lies inside its pool), then the heap's walk. Same answers, same visitor
+  // calls for every block that could hold it.
   u8 WalkBlocksHolding(u32 address, u32 visitor);
   void GetStatistics(HeapStatistics* statistics);
   u32 GetLargestFreeBlock();
