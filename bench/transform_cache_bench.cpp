@@ -1,6 +1,7 @@
 // A draw's full transform-cache refresh: a new world matrix and Update(125)
 // over guest memory, against a reference maths library's inverse and two
-// products on host floats.
+// products on host floats. The update has a copy for AVX2 chosen when the
+// program loads, so the reference has one too.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 
 #include "bench/ratio.h"
 #include "kit/core/guest_memory.h"
+#include "port/game/core/maths/cpu_clones.h"
 #include "port/game/render/renderer/transform_cache.h"
 
 namespace {
@@ -66,7 +68,7 @@ void TransformCacheGuestUpdate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
-void TransformCacheHostReference(benchmark::State& state) {
+ORV_AVX2_CLONES [[gnu::flatten]] void TransformCacheHostReference(benchmark::State& state) {
   CacheSetup& s = Setup();
   std::array<glm::mat4, 3> out;
   for (auto _ : state) {

@@ -34,23 +34,35 @@ bool IsFramePaused() {
 
 // The heaps mostly place a chain's neighbours at one stride: the link word
 // that far ahead on that stride is asked for now, so that the chase finds
-// it near when it gets there. Only a hint; a wrong guess costs nothing else.
+// it near when it gets there. Only a hint; a wrong guess costs nothing else
+// (and guest 0's place never moves, so the base stays in its register).
 constexpr u32 kLinksAhead = 5;
 [[gnu::always_inline]] inline void PrefetchLinkAhead(u32 element, u32 next) {
   const u32 guess = next + kLinksAhead * (next - element) + kNext;
-  __builtin_prefetch(tol::memory::Base() + guess);
+  __builtin_prefetch(tol::memory::TranslateRaw(0) + guess);
 }
 
 // Calls `visit` on every element of the chain starting at `first`, reading
-// each element's next word before the call.
+// each element's next word before the call. Visits are inlined (the walks'
+// lambdas are always inlined), once for each range.
 template <typename Visit>
 void Walk(u32 first, Visit&& visit) {
-  u32 walked = 0;
-  for (u32 o = first; o != 0 && walked < ObjectChain::kMaxLinks; ++walked) {
-    const u32 next = ObjectChain::NextOf(o);
-    PrefetchLinkAhead(o, next);
-    visit(o);
-    o = next;
+  // The heaps place the elements below the high range: there one test of
+  // the element's address serves every read of its first words, which the
+  // compiler then makes without a range test of their own.
+  constexpr u32 kLowElements = tol::layout::kHighRangeStart - 64;
+  u32 o = first;
+  for (u32 left = ObjectChain::kMaxLinks; o != 0 && left != 0; --left) {
+    const u32 element = o;
+    if (element < kLowElements) [[likely]] {
+      o = ObjectChain::NextOf(element);
+      PrefetchLinkAhead(element, o);
+      visit(element);
+    } else {
+      o = ObjectChain::NextOf(element);
+      PrefetchLinkAhead(element, o);
+      visit(element);
+    }
   }
 }
 
@@ -146,12 +158,13 @@ void ObjectChain::RemoveDeferred(u32 head, u32 model) {
 void ObjectChain::UpdateEnabled(u32 head) {
   tol::system::CallLog::Record("ObjectChain::UpdateEnabled");
   tol::runtime::WalkLookups lookups;
-  Walk(Load<u32>(head), [&](u32 model) {
-    if ((ModelObject::At(model).flags & model_flag::kShown) == 0) {
-      return;
-    }
-    tol::abi::GuestVirtualCallInWalk<void>(lookups, model, kUpdateSlot);
-  });
+  Walk(
+      Load<u32>(head), [&](u32 model) __attribute__((always_inline)) {
+        if ((ModelObject::At(model).flags & model_flag::kShown) == 0) {
+          return;
+        }
+        tol::abi::GuestVirtualCallInWalk<void>(lookups, model, kUpdateSlot);
+      });
 }
 
 void ObjectLists::Init(ObjectLists* lists) {
@@ -174,7 +187,8 @@ void ObjectLists::DestroyAll(ObjectLists* lists) {
   }
   const u32 models = lists->models;
   lists->models = 0;
-  Walk(models, [](u32 model) { GuestVirtualCall<u32>(model, kDestroySlot, 1u); });
+  Walk(
+      models, [](u32 model) __attribute__((always_inline)) { GuestVirtualCall<u32>(model, kDestroySlot, 1u); });
   const u32 instances = lists->instances;
   lists->instances = 0;
   Walk(instances, ReleaseInstance);
@@ -197,44 +211,48 @@ void ObjectLists::DestroyInstance(ObjectLists* lists, u32 instance) {
 void ObjectLists::BroadcastVector(ObjectLists* lists, u32 vector) {
   tol::runtime::WalkLookups lookups;
   PPCFunc* const model_entry = ModelObject::UpdateAndDrawNoHookEntry();
-  Walk(lists->models, [&](u32 model) {
-    const u32 target = Load<u32>(Load<u32>(model) + kVectorSlot);
-    PPCFunc* const resolved = lookups.Resolve(target);
-    if (resolved == model_entry) {
-      // The model class's own operation, without the register record: most
-      // models of a list are hidden, and for a hidden one it does nothing
-      // but record the call.
-      if ((ModelObject::At(model).flags & model_flag::kShown) != 0 || tol::system::CallLog::recording()) {
-        ModelObject::UpdateAndDrawNoHookAt(model, 0u, vector);
-      }
-    } else {
-      tol::abi::GuestCallResolvedInline<void>(resolved, target, model, 0u, vector);
-    }
-    BroadcastToCameras(ModelObject::At(model).firstInstance, vector);
-  });
-  Walk(lists->instances, [vector](u32 instance) {
-    if (!IsFramePaused()) {
-      RenderInstance::UpdateEmitters(instance);
-    }
-    BroadcastToCameras(instance, vector);
-  });
+  Walk(
+      lists->models, [&](u32 model) __attribute__((always_inline)) {
+        const u32 target = Load<u32>(Load<u32>(model) + kVectorSlot);
+        PPCFunc* const resolved = lookups.Resolve(target);
+        if (resolved == model_entry) {
+          // The model class's own operation, without the register record: most
+          // models of a list are hidden, and for a hidden one it does nothing
+          // but record the call.
+          if ((ModelObject::At(model).flags & model_flag::kShown) != 0 || tol::system::CallLog::recording()) {
+            ModelObject::UpdateAndDrawNoHookAt(model, 0u, vector);
+          }
+        } else {
+          tol::abi::GuestCallResolvedInline<void>(resolved, target, model, 0u, vector);
+        }
+        BroadcastToCameras(ModelObject::At(model).firstInstance, vector);
+      });
+  Walk(
+      lists->instances, [vector](u32 instance) __attribute__((always_inline)) {
+        if (!IsFramePaused()) {
+          RenderInstance::UpdateEmitters(instance);
+        }
+        BroadcastToCameras(instance, vector);
+      });
 }
 
 void ObjectLists::DrawAll(ObjectLists* lists) {
   tol::system::CallLog::Record("ObjectLists::DrawAll");
-  Walk(lists->models, [](u32 model) { DrawNodeChildrenInline(model); });
+  Walk(
+      lists->models, [](u32 model) __attribute__((always_inline)) { DrawNodeChildrenInline(model); });
   Walk(lists->instances, RenderInstance::PrepareFrame);
 }
 
 void ObjectLists::DrawAllSimple(ObjectLists* lists) {
   tol::system::CallLog::Record("ObjectLists::DrawAllSimple");
   Walk(lists->models, DrawNodeChildrenSimple);
-  Walk(lists->instances, [](u32 instance) {
-    const RenderInstance& r = RenderInstance::At(instance);
-    CurrentDrawObject() = instance;
-    SceneNode::DrawSimple(r.definition, r.localMatrices, r.rotationScale);
-    CurrentDrawObject() = 0;
-  });
+  Walk(
+      lists->instances, [](u32 instance) __attribute__((always_inline)) {
+        const RenderInstance& r = RenderInstance::At(instance);
+        CurrentDrawObject() = instance;
+        SceneNode::DrawSimple(r.definition, r.localMatrices, r.rotationScale);
+        CurrentDrawObject() = 0;
+      });
 }
 
 DeferredModels& DeferredModelTable() { return g_deferred_models.get(); }

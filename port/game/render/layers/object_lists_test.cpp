@@ -78,6 +78,7 @@ TEST_F(ObjectListsTest, TheWalksFollowLinksInBothRangesAsLoadReadsThem) {
       {"low", image_.Reserve(64)},
       {"next word just below the high range", 0xDFFFFF00u},
       {"next word at the high range's start", 0xE0000000u - 40},
+      {"first words in the last 64 bytes below the high range", 0xDFFFFFC0u},
       {"high", 0xE0100000u},
   };
   u32 value = 0x12345678;
@@ -92,18 +93,32 @@ TEST_F(ObjectListsTest, TheWalksFollowLinksInBothRangesAsLoadReadsThem) {
   for (const Row& r : rows) {
     if ((r.element & 15) == 0) chain.push_back(r);
   }
-  ASSERT_EQ(chain.size(), 3u);
+  ASSERT_EQ(chain.size(), 4u);
+  // The recording operation in the vector slot and the per-frame slot; each
+  // model shown, with no component and no instance.
+  const u32 entry = orv::testing::ImageBuilder::Bind(GuestEntry<&RecordUpdate>, "RecordUpdate");
+  const u32 table = image_.Words({0, entry, 0, entry});
   u32 next = 0;
   for (size_t i = chain.size(); i-- > 0;) {
-    Store<u32>(chain[i].element, table_);
-    Store<u32>(chain[i].element + 40, next);
-    next = chain[i].element;
+    const u32 element = chain[i].element;
+    tol::memory::Fill(element, 0, 52);
+    Store<u32>(element, table);
+    Store<u32>(element + 16, model_flag::kShown);
+    Store<u32>(element + 40, next);
+    next = element;
   }
   ObjectLists& lists = *Translate<ObjectLists>(image_.Reserve(sizeof(ObjectLists)));
   lists.models = next;
   ObjectLists::BroadcastVector(&lists, image_.Floats({1, 1, 1, 1}));
-  ASSERT_EQ(g_updates.size(), chain.size());
-  for (size_t i = 0; i < chain.size(); ++i) EXPECT_EQ(g_updates[i].object, chain[i].element) << chain[i].name;
+  ObjectChain::UpdateEnabled(&lists);
+  ASSERT_EQ(g_updates.size(), 2 * chain.size()) << "the vector walk, then the update walk";
+  for (size_t i = 0; i < chain.size(); ++i) {
+    EXPECT_EQ(g_updates[i].object, chain[i].element) << "vector walk: " << chain[i].name;
+    EXPECT_EQ(g_updates[chain.size() + i].object, chain[i].element) << "update walk: " << chain[i].name;
+  }
+  tol::system::ScopedCallLog log;
+  ObjectLists::DrawAll(&lists);
+  EXPECT_EQ(log.Only({"DrawNodeChildren"}).size(), chain.size()) << "the draw walk visits each";
 }
 
 TEST_F(ObjectListsTest, TheVectorWalkReachesEachObjectsOwnClassWhereClassesAlternate) {

@@ -66,6 +66,14 @@ static_assert(offsetof(TransformCache, viewDirection) == 544);
 static_assert(sizeof(TransformCache) == 560);
 static_assert(std::is_trivially_copyable_v<TransformCache>);
 
+// Update is compiled for the baseline processor and for AVX2 (byte swaps
+// of whole rows in one instruction); the copy is chosen when the program
+// loads. Both give the same bits: tests run each on the same input.
+namespace transform_cache_testing {
+bool HostRunsAvx2Copy();
+void TakeAvx2Copy(bool avx2);
+}  // namespace transform_cache_testing
+
 inline constexpr u32 kTransformCacheAddress = 0x8315AD90;
 TransformCache& GlobalTransformCache();
 inline TransformCache& GetTransformCache() { return GlobalTransformCache(); }

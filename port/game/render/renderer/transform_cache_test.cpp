@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <glm/glm.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -197,6 +202,129 @@ TEST_F(TransformCacheTest, AxisLengthsAreZeroForAZeroRowAndScaleInvertsUniformly
   TransformCache::Update(125, Put(world));
   EXPECT_EQ(f32{C().worldAxisLengths[1]}, 0.0f) << "not NaN";
   EXPECT_FALSE(std::isfinite(f32{C().inverseWorld.m[0]})) << "a singular world is stored as computed";
+}
+
+// The derived items' bits, from the steps written out one rounding at a
+// time, on matrices of mixed magnitudes, singular ones and zero rows
+// among them; each copy of the update the processor can run gives them.
+namespace steps {
+using Rows = std::array<std::array<f32, 4>, 4>;
+Rows Of(const Matrix& m) {
+  Rows r;
+  for (u32 i = 0; i < 16; ++i) r[i / 4][i % 4] = m[i];
+  return r;
+}
+Rows Multiply(const Rows& a, const Rows& b) {
+  Rows out;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      f32 sum = a[i][0] * b[0][j];
+      sum = sum + a[i][1] * b[1][j];
+      sum = sum + a[i][2] * b[2][j];
+      sum = sum + a[i][3] * b[3][j];
+      out[i][j] = sum;
+    }
+  }
+  return out;
+}
+struct Inverse {
+  Rows matrix, transposed;
+};
+Inverse AffineInverse(const Rows& a) {
+  auto cross = [](const std::array<f32, 4>& u, const std::array<f32, 4>& v) {
+    std::array<f32, 3> c;
+    c[0] = u[1] * v[2] - u[2] * v[1];
+    c[1] = u[2] * v[0] - u[0] * v[2];
+    c[2] = u[0] * v[1] - u[1] * v[0];
+    return c;
+  };
+  std::array<std::array<f32, 3>, 3> c = {cross(a[1], a[2]), cross(a[2], a[0]), cross(a[0], a[1])};
+  f32 det = a[0][0] * c[0][0];
+  det = det + a[0][1] * c[0][1];
+  det = det + a[0][2] * c[0][2];
+  const f32 e = 1.0f / det;
+  const f32 s = e + e * (1.0f - det * e);
+  Inverse out{};
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 3; ++i) c[j][i] = c[j][i] * s;
+  }
+  for (int i = 0; i < 3; ++i) out.matrix[i] = {c[0][i], c[1][i], c[2][i], 0.0f};
+  for (int j = 0; j < 3; ++j) {
+    f32 p = a[3][0] * out.matrix[0][j];
+    p = p + a[3][1] * out.matrix[1][j];
+    p = p + a[3][2] * out.matrix[2][j];
+    out.matrix[3][j] = 0.0f - p;
+  }
+  out.matrix[3][3] = 1.0f;
+  for (int j = 0; j < 3; ++j) out.transposed[j] = {c[j][0], c[j][1], c[j][2], out.matrix[3][j]};
+  out.transposed[3] = {0.0f, 0.0f, 0.0f, 1.0f};
+  return out;
+}
+}  // namespace steps
+
+TEST_F(TransformCacheTest, EveryCopyOfTheUpdateGivesTheBitsOfTheWrittenOutSteps) {
+  std::mt19937 rng(2026);
+  std::uniform_real_distribution<f32> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-40, 40);
+  auto mixed = [&](u32 round) {
+    Matrix m;
+    for (u32 i = 0; i < 16; ++i) m[i] = std::ldexp(unit(rng), exponent(rng));
+    if (round % 5 == 1) m[4] = m[5] = m[6] = m[7] = 0.0f;  // a zero row: singular, a zero length
+    if (round % 5 == 2) {
+      for (u32 i = 0; i < 4; ++i) m[8 + i] = 2.0f * m[i];  // dependent rows: a zero determinant
+    }
+    if (round % 5 == 3) m[1] = -0.0f;
+    return m;
+  };
+  auto bits_equal = [](f32 got, f32 want) { return std::bit_cast<u32>(got) == std::bit_cast<u32>(want); };
+  auto expect_rows = [&](const TransformMatrix& got, const steps::Rows& want, const std::string& what) {
+    for (u32 i = 0; i < 16; ++i) {
+      EXPECT_TRUE(bits_equal(got.m[i], want[i / 4][i % 4]))
+          << what << " element " << i << ": " << f32{got.m[i]} << " against " << want[i / 4][i % 4];
+    }
+  };
+  std::vector<std::pair<const char*, bool>> copies = {{"baseline", false}};
+  if (transform_cache_testing::HostRunsAvx2Copy()) copies.push_back({"AVX2", true});
+  for (const auto& [name, avx2] : copies) {
+    transform_cache_testing::TakeAvx2Copy(avx2);
+    for (u32 round = 0; round < 200; ++round) {
+      const Matrix world = mixed(round), view = mixed(round + 1), projection = mixed(round + 2);
+      TransformCache::SetView(Put(view));
+      TransformCache::SetProjection(Put(projection));
+      TransformCache::Update(125, Put(world));
+      const std::string what = std::string(name) + " round " + std::to_string(round);
+      const steps::Rows w = steps::Of(world);
+      const steps::Inverse inverse_world = steps::AffineInverse(w);
+      const steps::Inverse inverse_view = steps::AffineInverse(steps::Of(view));
+      expect_rows(C().inverseWorld, inverse_world.matrix, what + " inverse world");
+      expect_rows(C().inverseWorldTransposed, inverse_world.transposed, what + " its transpose");
+      expect_rows(C().inverseView, inverse_view.matrix, what + " inverse view");
+      const steps::Rows world_view = steps::Multiply(w, steps::Of(view));
+      expect_rows(C().worldView, world_view, what + " world x view");
+      expect_rows(C().worldViewProjection, steps::Multiply(world_view, steps::Of(projection)),
+                  what + " world x view x projection");
+      for (int i = 0; i < 3; ++i) {
+        f32 q = w[i][0] * w[i][0];
+        q = q + w[i][1] * w[i][1];
+        f32 r = w[i][2] * w[i][2];
+        r = r + w[i][3] * w[i][3];
+        q = q + r;
+        EXPECT_TRUE(bits_equal(C().worldAxisLengths[i], q > 0.0f ? std::sqrt(q) : 0.0f)) << what << " axis " << i;
+      }
+      EXPECT_TRUE(bits_equal(C().worldAxisLengths[3], 1.0f)) << what;
+      const std::array<f32, 4>& v = inverse_view.matrix[2];
+      f32 q = v[0] * v[0];
+      q = q + v[1] * v[1];
+      q = q + v[2] * v[2];
+      const f32 e = 1.0f / std::sqrt(q);
+      const f32 s = e * (1.5f - (0.5f * q) * (e * e));
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(bits_equal(C().viewDirection[i], 0.0f - v[i] * s)) << what << " direction " << i;
+      }
+      EXPECT_TRUE(bits_equal(C().viewDirection[3], 0.0f)) << what;
+    }
+  }
+  transform_cache_testing::TakeAvx2Copy(transform_cache_testing::HostRunsAvx2Copy());
 }
 
 }  // namespace
