@@ -40,7 +40,6 @@ class TransformCacheTest : public orv::testing::GuestTest {
     std::uniform_real_distribution<f32> unit(-1.0f, 1.0f);
     std::uniform_real_distribution<f32> scale(0.5f, 3.0f);
     glm::vec3 axis(unit(rng), unit(rng), unit(rng) + 2.0f);
-    glm::mat4 r(1.0f);
     const f32 angle = unit(rng) * 3.0f;
     const glm::vec3 a = glm::normalize(axis);
     const f32 c = std::cos(angle), s = std::sin(angle);
