@@ -10,8 +10,8 @@
 
 #include "bench/ratio.h"
 #include "kit/core/guest_memory.h"
+#include "port/game/render/draw/ui_image_constants.h"
 #include "port/game/world/scene/scene_object.h"
-#include "port/game/world/ui/ui_image_constants.h"
 
 namespace {
 

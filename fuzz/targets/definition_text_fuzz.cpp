@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
-#include "port/game/core/lists/pooled_containers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/sound/definitions/definition_reader.h"
 #include "port/game/sound/definitions/entry_table_reader.h"
 #include "port/game/sound/framework/framework_slots.h"
+#include "port/game/sound/service/pooled_containers.h"
 #include "port/game/sound/service/service_object.h"
 #include "testing/guest_guards.h"
 #include "testing/image_builder.h"

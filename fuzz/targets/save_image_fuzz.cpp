@@ -34,12 +34,14 @@
 #include "port/game/net/storage/sign_in_monitor.h"
 #include "port/game/net/storage/state_block.h"
 #include "port/game/net/storage/storage_manager.h"
+#include "port/game/script/natives/save_image_natives.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"
 #include "testing/user_data_builder.h"
 
 namespace {
 
+// NativeApplyLoadedSaveImage, called as scripts call it.
 constexpr u32 kApplyLoadedSaveImage = 0x8243C9D0;
 constexpr u64 kUser = 0x0009000000000F22ull;
 constexpr u32 kTitle = 0x4F520001;

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
-#include "port/game/core/lists/pooled_containers.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/sound/definitions/sound_definition_reader.h"
 #include "port/game/sound/framework/framework_slots.h"
@@ -18,6 +17,7 @@
 #include "port/game/sound/holders/framework_holders.h"
 #include "port/game/sound/objects/reverb_mixer.h"
 #include "port/game/sound/objects/voice_pool.h"
+#include "port/game/sound/service/pooled_containers.h"
 #include "port/game/sound/service/service_object.h"
 #include "port/game/sound/service/sound_system.h"
 #include "testing/guest_guards.h"

@@ -1,7 +1,7 @@
 // The avatar viewer: construction, activation (display values, resources,
 // a fresh view), loading (a pending scene, a missing node, the manifest or
 // a random avatar, a failed allocation), the model step, the buttons, the
-// debug camera, release, the grid and drawing, and a script-made viewer.
+// debug camera, release, the grid and drawing.
 #include "port/game/render/avatar/avatar_viewer.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,6 @@
 #include "port/game/render/layers/drawing_camera.h"
 #include "port/game/render/layers/view_globals.h"
 #include "port/game/render/layers/view_slots.h"
-#include "port/game/script/natives/script_object_natives.h"
 #include "port/game/system/engine/debug_camera.h"
 #include "port/game/world/animplayer/instance_group.h"
 #include "port/game/world/objects/model_instantiation.h"
@@ -43,7 +42,6 @@
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
-#include "testing/native_calls.h"
 #include "testing/recording_class.h"
 
 namespace {
@@ -51,7 +49,6 @@ namespace {
 namespace ap = avatar_viewer;
 using orv::testing::DefinitionListBuilder;
 using orv::testing::ImageBuilder;
-using orv::testing::NativeCallBuilder;
 using orv::testing::RecordingClass;
 
 constexpr char kViewName[] = "AvatarViewerViewName";  // 20 characters
@@ -623,29 +620,6 @@ TEST_F(AvatarViewerRunTest, APlayersManifestIsUsedUntilTheRandomToggleIsOn) {
   for (u32 i = 0; i < kProfileAvatarBytes; ++i) own += Load<u8>(description + i) == 0x5A ? 1u : 0u;
   EXPECT_LT(own, kProfileAvatarBytes / 2) << "a made-up avatar, not the player's";
   tol::kernel::ClearLocalUsers();
-}
-
-// Created by a script by its class name, the viewer is destroyed with
-// every object of its list when the script lets it go.
-TEST_F(AvatarViewerRunTest, AScriptMadeViewerIsDestroyedWithItsObjects) {
-  image_.TextAt(kScriptObjectClasses[1].nameText, "StageThing");
-  image_.TextAt(kScriptObjectClasses[2].nameText, "AvatarView");
-  NativeCallBuilder create(image_);
-  const u32 record = create
-                         .Int(static_cast<s32>(HashNameLookup2(kScriptObjectClasses[2].nameText,
-                                                               kScriptObjectClasses[2].nameLength, kNameSeed)))
-                         .Call(0x8243B4E8, 0);
-  const u32 viewer = NativeCallBuilder::ResultPayload(record);
-  ASSERT_NE(viewer, 0u);
-  EXPECT_EQ(Load<u32>(viewer), AvatarViewer::kClassTable);
-  objects_ = std::make_unique<RecordingClass>(image_);
-  const u32 first = image_.Object(objects_->table(), sizeof(ModelObject));
-  const u32 second = image_.Object(objects_->table(), sizeof(ModelObject));
-  ModelObject::At(first).next = second;
-  AvatarViewer::At(viewer).objects.models = first;
-  NativeCallBuilder release(image_);
-  release.Int(static_cast<s32>(viewer)).Call(0x8243CFA0, 0);
-  EXPECT_EQ(objects_->CallsTo(model_slot::kDestroy).size(), 2u) << "every listed object";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/texture_binding.h"
+#include "port/game/render/layers/drawing_camera.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/script/instance/script_instance_pool.h"

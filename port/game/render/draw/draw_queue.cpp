@@ -13,11 +13,10 @@
 #include "port/game/render/draw/buffer_item_shaders.h"
 #include "port/game/render/draw/draw_queue_shaders.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/overlay_states.h"
 #include "port/game/render/matrix/vector_lanes.h"
 #include "port/game/render/mesh/gpu_resource_range.h"
 #include "port/game/render/shaders/dynamic_cube_maps.h"
-#include "port/game/world/ui/element_draw.h"
-#include "port/game/world/ui/overlay_states.h"
 
 namespace {
 GuestGlobal<DrawQueueContext> g_render_context("DrawQueueContext");

@@ -7,8 +7,8 @@
 #include "port/game/core/system/video_device.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state_fast.h"
+#include "port/game/render/draw/overlay_states.h"
 #include "port/game/render/renderer/render_settings.h"
-#include "port/game/world/ui/element_draw.h"
 
 namespace draw_state {
 

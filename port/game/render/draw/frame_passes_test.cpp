@@ -20,6 +20,7 @@
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/frame_resources.h"
 #include "port/game/render/draw/pixel_shader_holders.h"
+#include "port/game/render/draw/quad_passes.h"
 #include "port/game/render/draw/render_context.h"
 #include "port/game/render/frame_extras/post_process_params.h"
 #include "port/game/render/instance/block_holder.h"
@@ -284,6 +285,10 @@ void ExpectGoldenLog(const std::string& name, const std::vector<std::string>& li
 }
 
 TEST_F(FramePassesTest, ThePostScenePassesOfTheTwoViewsMatchTheirGoldenLogs) {
+  // The image's -1 that the filter reads as its second tap offset (the word
+  // the game's data shares with the scene code, whose placeholder puts -1
+  // there in the program); the logs were made with it.
+  Store<f32>(quad_constants::kFilterOffsets[1], -1.0f);
   {
     SCOPED_TRACE("view a: the special camera, effects on, combine 0, items in both collectors");
     Start(1);

@@ -16,8 +16,8 @@
 #include "port/game/core/queries/report_list.h"
 #include "port/game/core/statics/static_initialisers.h"
 #include "port/game/core/system/system_services_base.h"
+#include "port/game/render/frame_extras/checkpoint_ring.h"
 #include "port/game/render/frame_extras/report_format.h"
-#include "port/game/script/natives/system_natives.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/queries/report_list.h"
 #include "port/game/core/system/system_services_base.h"
+#include "port/game/render/frame_extras/checkpoint_ring.h"
 #include "port/game/render/frame_extras/debug_report_viewer.h"
-#include "port/game/script/natives/system_natives.h"
 #include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
@@ -359,17 +359,6 @@ TEST_F(DebugReportViewerTest, AReportAnEarlierRunLeftIsNotReplaced) {
   EXPECT_EQ(Report(1), "an earlier run's report");
   EXPECT_NE(Report(2).find("heap A"), std::string::npos) << "the first number without a file";
   EXPECT_EQ(ReportNumbering().counter, 3u);
-}
-
-TEST_F(DebugReportViewerTest, TheScriptsTraceMarksAppearInTheReport) {
-  AddSource("heap A", "inline heap", 1, 2);
-  image_.TextAt(kScriptTraceText, "script mark");
-  NativeMarkTrace(nullptr, nullptr);
-  NativeMarkTrace(nullptr, nullptr);
-  WriteReportFile();
-  const std::string report = Report(0);
-  EXPECT_NE(report.find("[checkpoints]\n  #0  script mark\n  #1  script mark\n[end of checkpoints]"), std::string::npos)
-      << report;
 }
 
 // The used figure written for the source with this name, -1 without one.

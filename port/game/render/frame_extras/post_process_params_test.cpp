@@ -1,94 +1,19 @@
 // The post-process parameter sets: read from a fixture table inside a
-// fixture package on the real file layer (kind 1 as a single file, the
-// program's table giving the kind to the scene bundle until the image is
-// read), and copied into the final pass's constant block.
+// fixture package on the real file layer (kind 1 as a single file), and
+// copied into the final pass's constant block.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "port/game/core/names/name_hash.h"
 #include "port/game/render/frame_extras/post_process_params.h"
-#include "port/game/render/frame_extras/record_table.h"
-#include "port/game/world/resources/file_system.h"
-#include "port/game/world/resources/resource_loader.h"
-#include "port/game/world/resources/resource_manager.h"
-#include "testing/file_roots.h"
-#include "testing/guest_test.h"
-#include "testing/image_builder.h"
-#include "testing/record_table_builder.h"
-#include "tools/package/package_builder.h"
+#include "port/game/render/frame_extras/post_process_params_test_support.h"
 
 namespace {
 
-using orv::testing::ImageBuilder;
-using orv::testing::RecordTableBuilder;
-using orv::testing::ScopedFileRoots;
-using Bytes = std::vector<u8>;
-
-const u32 kFloat = NameId(kRecordValueTypeNames[0]);
-
-// A sub-record whose value for Pi is base + i, for the parameters listed.
-RecordTableBuilder::SubRecord Set(u32 k, float base, u32 first = 0, u32 last = kPostProcessParamCount - 1) {
-  RecordTableBuilder::SubRecord sub{.identifier = NameId(kPostProcessSetNames[k]), .values = {}};
-  for (u32 i = first; i <= last; ++i) {
-    sub.values.push_back(RecordTableBuilder::Float(kPostProcessParamIds[i], kFloat, base + static_cast<float>(i)));
-  }
-  return sub;
-}
-
-class PostProcessParamsTest : public orv::testing::GuestTest {
- protected:
-  void SetUp() override {
-    GuestTest::SetUp();
-    roots_ = std::make_unique<ScopedFileRoots>();
-    StartFileLayer();
-  }
-  // A fresh file layer: the data file stays referenced once loaded.
-  void StartFileLayer() {
-    if (layer_ != 0) {
-      FileSystem::Destroy();
-    }
-    layer_ = FileSystem::Create();
-    ASSERT_NE(layer_, 0u);
-    FileSystem::Init(layer_);
-    ResourceLoadStepTable().get()[kPostProcessResourceKind] =
-        ImageBuilder::Bind(GuestEntry<&ResourceLoader::SingleFileStep>, "ResourceLoader::SingleFileStep");
-    ResourceUnloadTable().get()[kPostProcessResourceKind] =
-        ImageBuilder::Bind(GuestEntry<&ResourceLoader::SingleFileUnload>, "ResourceLoader::SingleFileUnload");
-  }
-  void TearDown() override {
-    FileSystem::Destroy();
-    roots_.reset();
-    GuestTest::TearDown();
-  }
-
-  // Mounts a package holding the data file (when given) and loads.
-  void LoadFrom(const Bytes* file) {
-    orv::tools::PackageBuilder package;
-    package.Add(std::string(kPostProcessResourceName), file != nullptr ? *file : Bytes{1, 2, 3, 4});
-    const std::string name = "pp" + std::to_string(mounts_++) + ".pkg";
-    ScopedFileRoots::Write(roots_->game() / name, package.Build());
-    if (file != nullptr) {
-      FileSystem::MountPackage(layer_, image_.Text(name));
-    }
-    PostProcessParams::Load();
-  }
-  static f32 P(u32 set, u32 i) { return PostProcessParamSets()[set].p[i]; }
-  static void Fill(u32 set, f32 value) {
-    for (auto& p : PostProcessParamSets()[set].p) {
-      p = value;
-    }
-  }
-
-  ImageBuilder image_;
-  std::unique_ptr<ScopedFileRoots> roots_;
-  u32 layer_ = 0;
-  int mounts_ = 0;
-};
+using namespace post_process_test;
 
 TEST_F(PostProcessParamsTest, TheThreeSetsAreReadByTheirParametersIdentifiers) {
   RecordTableBuilder b;
@@ -125,48 +50,26 @@ TEST_F(PostProcessParamsTest, FilesThatCannotBeReadKeepTheEarlierSets) {
   Bytes past_block = good.Build();
   past_block[RecordTableBuilder::kRecordCountWord] = 0x01;  // 16 million records
   const Bytes no_main = other.Build();
-  const Bytes table = good.Build();
   struct Case {
     const char* what;
     const Bytes* file;
-    // The program's own load-step table, whose kind-1 routine is the scene
-    // bundle's: a good table file still arrives as a bundle record.
-    bool programKinds;
   };
   const Case cases[] = {
-      {"no main record", &no_main, false},
-      {"a record count past the block", &past_block, false},
-      {"no such file", nullptr, false},
-      {"a scene bundle record", &table, true},
+      {"no main record", &no_main},
+      {"a record count past the block", &past_block},
+      {"no such file", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StartFileLayer();
-    if (c.programKinds) {
-      InstallResourceLoaders();
-    }
     for (u32 k = 0; k < kPostProcessSetCount; ++k) {
       Fill(k, 5.0f + static_cast<f32>(k));
     }
-    orv::testing::ScopedLogCapture log;
     LoadFrom(c.file);
     for (u32 k = 0; k < kPostProcessSetCount; ++k) {
       for (u32 i = 0; i < kPostProcessParamCount; ++i) {
         ASSERT_EQ(P(k, i), 5.0f + static_cast<f32>(k)) << k << " " << i;
       }
-    }
-    if (c.programKinds) {
-      // Every run of the program meets this: it is told, not warned of.
-      EXPECT_TRUE(log.Contains("is not a record table"));
-      for (int level : log.Levels()) {
-        EXPECT_LT(level, static_cast<int>(spdlog::level::warn));
-      }
-      // The bundle record is left as its routine made it: published.
-      const u32 name = image_.Text(std::string(kPostProcessResourceName));
-      const u32 bundle = ResourceManager::GetByName(0, layer_, name);
-      ASSERT_NE(bundle, 0u);
-      EXPECT_EQ(Load<u8>(bundle + 1), 1u) << "the bundle's published byte";
-      EXPECT_EQ(Load<u32>(bundle) >> 16, 0x0101u) << "nothing of the record was rewritten";
     }
   }
 }

@@ -7,14 +7,14 @@
 // (render_instance.cpp) is this body, out of line.
 
 #include "kit/system/call_log.h"
+#include "port/game/render/instance/model_record.h"
 #include "port/game/render/instance/render_instance.h"
-#include "port/game/world/objects/model_object.h"
 
 namespace draw_node_children {
 
 // Whether a shown model's component leaves the drawing of its instances to
 // the caller (its draw veto answers 1 when it drew them itself).
-[[gnu::always_inline]] inline bool ModelDrawsItsInstances(const ModelObject& m) {
+[[gnu::always_inline]] inline bool ModelDrawsItsInstances(const ModelRecord& m) {
   const u32 flags = m.flags;
   if ((flags & model_flag::kShown) == 0) {
     return false;
@@ -29,7 +29,7 @@ namespace draw_node_children {
 // DrawNodeChildren, inline.
 [[gnu::always_inline]] inline void DrawNodeChildrenInline(u32 model) {
   tol::system::CallLog::Record("DrawNodeChildren");
-  const ModelObject& m = ModelObject::At(model);
+  const ModelRecord& m = ModelRecord::At(model);
   if (!draw_node_children::ModelDrawsItsInstances(m)) {
     return;
   }

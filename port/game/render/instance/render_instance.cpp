@@ -12,6 +12,7 @@
 #include "port/game/render/hierarchy/mesh_node.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/draw_node_children.h"
+#include "port/game/render/instance/model_record.h"
 #include "port/game/render/instance/node_stack.h"
 #include "port/game/render/instance/parent_matrices.h"
 #include "port/game/render/instance/pose_targets.h"
@@ -22,7 +23,6 @@
 #include "port/game/render/particles/particle_emitters.h"
 #include "port/game/render/resources/node_hierarchy.h"
 #include "port/game/render/resources/render_resource.h"
-#include "port/game/world/objects/model_object.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -572,7 +572,7 @@ void DrawNodeChildren(u32 model) { DrawNodeChildrenInline(model); }
 GUEST_FUNCTION(0x8246FFD0, DrawNodeChildren);
 
 void DrawNodeChildrenSimple(u32 model) {
-  const ModelObject& m = ModelObject::At(model);
+  const ModelRecord& m = ModelRecord::At(model);
   if (!draw_node_children::ModelDrawsItsInstances(m)) {
     return;
   }

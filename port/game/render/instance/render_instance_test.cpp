@@ -15,10 +15,10 @@
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/heap_statistics.h"
 #include "port/game/render/hierarchy/hierarchy_walk.h"
+#include "port/game/render/instance/model_record.h"
 #include "port/game/render/instance/node_binding_component.h"
 #include "port/game/render/instance/node_stack.h"
 #include "port/game/render/mesh/mesh_definition.h"
-#include "port/game/world/objects/model_object.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/material_model_builder.h"
@@ -122,8 +122,8 @@ TEST_F(RenderInstanceTest, TheModelDrawsFollowTheShownBitAndTheAnimatorsVeto) {
                      {DrawNodeChildrenSimple, "SceneNode::DrawSimple"}};
   for (const Draw& d : draws) {
     for (const Case& c : cases) {
-      const u32 model = image_.Reserve(sizeof(ModelObject));
-      ModelObject& m = ModelObject::At(model);
+      const u32 model = image_.Reserve(sizeof(ModelRecord));
+      ModelRecord& m = ModelRecord::At(model);
       m.flags = c.flags;
       m.component = c.has_animator ? animator : 0u;
       u32 chain = 0;
@@ -162,8 +162,8 @@ TEST_F(RenderInstanceTest, AModelWithThePlainAnimatorIsDrawnSimply) {
   const u32 animator = AllocateMemory(sizeof(NodeBindingComponent));
   ASSERT_NE(animator, 0u);
   NodeBindingComponent::Construct(animator);
-  const u32 model = image_.Reserve(sizeof(ModelObject));
-  ModelObject& m = ModelObject::At(model);
+  const u32 model = image_.Reserve(sizeof(ModelRecord));
+  ModelRecord& m = ModelRecord::At(model);
   m.flags = model_flag::kShown;
   m.component = animator;
   m.firstInstance = image_.Reserve(kRenderInstanceSize);

@@ -32,6 +32,11 @@ u32 GetActiveCamera() {
 }
 void SetCurrentCamera(u32 camera) { ViewSlots::SetCamera(camera, SelectedViewIndex()); }
 
+LayerHook<void(u8)>& SelectActiveCameraHook() {
+  static LayerHook<void(u8)> hook;
+  return hook;
+}
+
 // The game keeps two more copies of this routine in its tables of
 // operations.
 GUEST_FUNCTION(orv::addr::kActiveCameraCopyA, GetActiveCamera);

@@ -3,6 +3,7 @@
 // The camera drawing uses, and the switches by which the debug viewer
 // puts its own camera there.
 
+#include "port/game/core/classes/layer_hook.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // While set, drawing uses ViewerCamera.
@@ -20,3 +21,8 @@ inline u32 CurrentCamera() { return GetActiveCamera(); }
 // Makes the camera the one the frame draws with when nothing overrides it:
 // the camera of the selected view slot.
 void SetCurrentCamera(u32 camera);
+// Chooses and refreshes the active camera, draws the render item pools from
+// its position and empties them. The render bins (system/engine) install it
+// before main.
+LayerHook<void(u8 draw_second_pool)>& SelectActiveCameraHook();
+inline void SelectActiveCamera(u8 draw_second_pool) { SelectActiveCameraHook()(draw_second_pool); }

@@ -17,8 +17,10 @@
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/instance/renderer_draw_state.h"
+#include "port/game/render/layers/drawing_camera.h"
 #include "port/game/render/layers/view_globals.h"
 #include "port/game/render/layers/view_slots.h"
+#include "port/game/script/instance/script_instance_pool.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -241,3 +243,26 @@ void LayerView::DrawInViewport(LayerView* view, f32 x, f32 y, f32 width, f32 hei
   OverrideCamera() = 0;
 }
 GUEST_FUNCTION(orv::addr::kLayerViewDrawInViewport, LayerView::DrawInViewport);
+
+LayerHook<void(u32)>& ShadowPassGameStateHook() {
+  static LayerHook<void(u32)> hook;
+  return hook;
+}
+
+namespace {
+
+// The casters of a view: its layer's simple draw, the game state's parts
+// and the scripts' shadow-pass hook.
+void DrawShadowCastersOfLayers(u32 app, u32 view) {
+  UnbindCachedVertexLayout();
+  NodeLayers::DrawSimple(static_cast<s32>(view));
+  const GameApp& g = *Translate<GameApp>(app);
+  if (g.gameState != 0u) {
+    ShadowPassGameStateHook()(g.gameState);
+  }
+  ScriptInstancePool::RunShadowPassHook();
+}
+
+const LayerHookInstaller<void(u32, u32)> g_shadow_casters(DrawShadowCastersHook(), &DrawShadowCastersOfLayers);
+
+}  // namespace

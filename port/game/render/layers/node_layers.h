@@ -7,6 +7,7 @@
 
 #include <type_traits>
 
+#include "port/game/core/classes/layer_hook.h"
 #include "port/game/render/layers/object_lists.h"
 #include "port/generated/default/orvendrake_pch.h"
 
@@ -94,3 +95,7 @@ void InitNodeLayerLists();
 void DestroyNodeLayerLists();
 void InitNodeLayers();
 void DestroyNodeLayers();
+
+// The game state's part of the shadow pass (its parts' update), installed by
+// the frame before main.
+LayerHook<void(u32 game_state)>& ShadowPassGameStateHook();

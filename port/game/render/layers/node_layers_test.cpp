@@ -28,13 +28,13 @@
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/instance/camera.h"
+#include "port/game/render/instance/model_record.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/instance/renderer_draw_state.h"
 #include "port/game/render/layers/view_globals.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/system/engine/main_render_bin.h"
-#include "port/game/world/objects/model_object.h"
 #include "port/generated/default/port_addresses.h"
 #include "testing/gpu_test_device.h"
 #include "testing/guest_test.h"
@@ -63,9 +63,9 @@ class NodeLayersTest : public orv::testing::GuestTest {
     }
   }
   u32 Model(u32 next, bool enabled) {
-    const u32 model = AllocateMemory(sizeof(ModelObject));
-    tol::memory::Fill(model, 0, sizeof(ModelObject));
-    ModelObject& m = ModelObject::At(model);
+    const u32 model = AllocateMemory(sizeof(ModelRecord));
+    tol::memory::Fill(model, 0, sizeof(ModelRecord));
+    ModelRecord& m = ModelRecord::At(model);
     m.classTable = models_->table();
     m.flags = enabled ? model_flag::kShown : 0u;
     m.next = next;
@@ -105,8 +105,8 @@ TEST_F(NodeLayersTest, TheDrawsGoOverTheUnboundLayersInOrderModelsFirst) {
     std::vector<std::string> drawn;
   };
   for (u32 l = 0; l < NodeLayers::kCount; ++l) {
-    for (u32 model = NodeLayers::Lists(l).models; model != 0; model = ModelObject::At(model).next) {
-      ModelObject::At(model).firstInstance = Instance();
+    for (u32 model = NodeLayers::Lists(l).models; model != 0; model = ModelRecord::At(model).next) {
+      ModelRecord::At(model).firstInstance = Instance();
     }
   }
   const Case cases[] = {

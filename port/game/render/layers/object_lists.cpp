@@ -8,10 +8,10 @@
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/statics/static_initialisers.h"
 #include "port/game/render/instance/draw_node_children.h"
+#include "port/game/render/instance/model_record.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/render/layers/object_chain_next.h"
-#include "port/game/world/objects/model_object.h"
 #include "port/generated/default/port_addresses.h"
 
 namespace {
@@ -160,7 +160,7 @@ void ObjectChain::UpdateEnabled(u32 head) {
   tol::runtime::WalkLookups lookups;
   Walk(
       Load<u32>(head), [&](u32 model) __attribute__((always_inline)) {
-        if ((ModelObject::At(model).flags & model_flag::kShown) == 0) {
+        if ((ModelRecord::At(model).flags & model_flag::kShown) == 0) {
           return;
         }
         tol::abi::GuestVirtualCallInWalk<void>(lookups, model, kUpdateSlot);
@@ -210,22 +210,23 @@ void ObjectLists::DestroyInstance(ObjectLists* lists, u32 instance) {
 
 void ObjectLists::BroadcastVector(ObjectLists* lists, u32 vector) {
   tol::runtime::WalkLookups lookups;
-  PPCFunc* const model_entry = ModelObject::UpdateAndDrawNoHookEntry();
+  PPCFunc* const model_entry = ModelVectorEntryHook()();
+  const LayerHook<void(u32, u32, u32)>& model_body = ModelVectorBodyHook();
   Walk(
       lists->models, [&](u32 model) __attribute__((always_inline)) {
         const u32 target = Load<u32>(Load<u32>(model) + kVectorSlot);
         PPCFunc* const resolved = lookups.Resolve(target);
-        if (resolved == model_entry) {
+        if (model_entry != nullptr && resolved == model_entry) {
           // The model class's own operation, without the register record: most
           // models of a list are hidden, and for a hidden one it does nothing
           // but record the call.
-          if ((ModelObject::At(model).flags & model_flag::kShown) != 0 || tol::system::CallLog::recording()) {
-            ModelObject::UpdateAndDrawNoHookAt(model, 0u, vector);
+          if ((ModelRecord::At(model).flags & model_flag::kShown) != 0 || tol::system::CallLog::recording()) {
+            model_body(model, 0u, vector);
           }
         } else {
           tol::abi::GuestCallResolvedInline<void>(resolved, target, model, 0u, vector);
         }
-        BroadcastToCameras(ModelObject::At(model).firstInstance, vector);
+        BroadcastToCameras(ModelRecord::At(model).firstInstance, vector);
       });
   Walk(
       lists->instances, [vector](u32 instance) __attribute__((always_inline)) {
@@ -253,6 +254,16 @@ void ObjectLists::DrawAllSimple(ObjectLists* lists) {
         SceneNode::DrawSimple(r.definition, r.localMatrices, r.rotationScale);
         CurrentDrawObject() = 0;
       });
+}
+
+LayerHook<PPCFunc*()>& ModelVectorEntryHook() {
+  static LayerHook<PPCFunc*()> hook;
+  return hook;
+}
+
+LayerHook<void(u32, u32, u32)>& ModelVectorBodyHook() {
+  static LayerHook<void(u32, u32, u32)> hook;
+  return hook;
 }
 
 DeferredModels& DeferredModelTable() { return g_deferred_models.get(); }

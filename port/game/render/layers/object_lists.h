@@ -7,6 +7,7 @@
 
 #include <type_traits>
 
+#include "port/game/core/classes/layer_hook.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct ObjectLists {
@@ -58,6 +59,14 @@ struct ObjectLists {
 };
 static_assert(sizeof(ObjectLists) == 12);
 static_assert(std::is_trivially_copyable_v<ObjectLists>);
+
+// The model class's own vector operation (the +4 entry of its class table)
+// and its body: the vector walk that finds the entry in a model's slot
+// calls the body without the register record. The model object installs
+// both before main; with none installed every model is called through its
+// table.
+LayerHook<PPCFunc*()>& ModelVectorEntryHook();
+LayerHook<void(u32, u32, u32)>& ModelVectorBodyHook();
 
 namespace ObjectChain {
 // A chain walk taken as broken after this many links.

@@ -11,9 +11,11 @@
 
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/statics/static_initialisers.h"
+#include "port/game/render/avatar/avatar_viewer.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/script/natives/live_objects.h"
 #include "port/game/script/vm/script_value.h"
+#include "port/game/world/objects/model_object.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"
@@ -143,6 +145,27 @@ TEST_F(ScriptObjectNativesTest, CameraSettersWriteNothingThroughOtherWords) {
   SetVector(kSetVector100, 0, 1.0f, 2.0f, 3.0f);
   EXPECT_EQ(Vector(block, 0xA0), (std::array<f32, 3>{0.0f, 0.0f, 0.0f}));
   EXPECT_EQ(Vector(block, 0x100), (std::array<f32, 3>{0.0f, 0.0f, 0.0f}));
+}
+
+// Created by a script by its class name, the viewer is destroyed with
+// every object of its list when the script lets it go.
+TEST_F(ScriptObjectNativesTest, AScriptMadeViewerIsDestroyedWithItsObjects) {
+  NativeCallBuilder create(image_);
+  const u32 record = create
+                         .Int(static_cast<s32>(HashNameLookup2(kScriptObjectClasses[2].nameText,
+                                                               kScriptObjectClasses[2].nameLength, kNameSeed)))
+                         .Call(kCreate, 0);
+  const u32 viewer = NativeCallBuilder::ResultPayload(record);
+  ASSERT_NE(viewer, 0u);
+  EXPECT_EQ(Load<u32>(viewer), AvatarViewer::kClassTable);
+  orv::testing::RecordingClass objects(image_);
+  const u32 first = image_.Object(objects.table(), sizeof(ModelObject));
+  const u32 second = image_.Object(objects.table(), sizeof(ModelObject));
+  ModelObject::At(first).next = second;
+  AvatarViewer::At(viewer).objects.models = first;
+  NativeCallBuilder release(image_);
+  release.Int(static_cast<s32>(viewer)).Call(kDelete, 0);
+  EXPECT_EQ(objects.CallsTo(model_slot::kDestroy).size(), 2u) << "every listed object";
 }
 
 }  // namespace

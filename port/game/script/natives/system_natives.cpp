@@ -1,7 +1,5 @@
 #include "port/game/script/natives/system_natives.h"
 
-#include <array>
-
 #include "platform/os/system_info.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
@@ -24,9 +22,6 @@ GUEST_FUNCTION(0x8243F7D0, NativeSetSystemByteFour);
 
 namespace {
 
-const GuestGlobal<std::array<TraceEntry, kTraceRingEntries>> g_trace_ring(kTraceRingAddress);
-const GuestGlobal<be<u32>> g_trace_sequence(kTraceSequenceWord);
-const GuestGlobal<be<u32>> g_trace_write_index(kTraceWriteIndexWord);
 const GuestGlobal<u8> g_script_flag(kScriptFlagByte);
 const GuestGlobal<u8> g_script_once_flag(kScriptOnceFlagByte);
 
@@ -44,20 +39,6 @@ SystemServicesBase* System() {
 }
 
 }  // namespace
-
-TraceEntry& TraceRingEntry(u32 index) { return g_trace_ring.get()[index % kTraceRingEntries]; }
-be<u32>& TraceSequence() { return g_trace_sequence.get(); }
-be<u32>& TraceWriteIndex() { return g_trace_write_index.get(); }
-
-void Checkpoint::Record(u32 text) {
-  const u32 index = TraceWriteIndex();
-  const u32 sequence = TraceSequence();
-  TraceSequence() = sequence + 1;
-  TraceWriteIndex() = index + 1;
-  TraceEntry& entry = TraceRingEntry(index);
-  entry.sequence = sequence;
-  entry.text = text;
-}
 
 u8& ScriptFlagByte() { return g_script_flag.get(); }
 u8& ScriptOnceFlagByte() { return g_script_once_flag.get(); }

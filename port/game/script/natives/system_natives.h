@@ -2,6 +2,7 @@
 
 // Natives that reach the system object directly.
 
+#include "port/game/render/frame_extras/checkpoint_ring.h"
 #include "port/game/script/vm/native_call.h"
 #include "port/generated/default/orvendrake_pch.h"
 
@@ -10,29 +11,9 @@
 // ends after the frame. Without a system object it does nothing.
 void NativeSetSystemByteFour(ScriptVm* vm, NativeCallRecord* record);
 
-// The game's debug trace: 64 entries {sequence number, text address}, the
-// write index counting on past 64 (the entry is the index mod 64).
-struct TraceEntry {
-  be<u32> sequence;
-  be<u32> text;
-};
-static_assert(sizeof(TraceEntry) == 8);
-inline constexpr u32 kTraceRingAddress = 0x82663358;
-inline constexpr u32 kTraceRingEntries = 64;
-inline constexpr u32 kTraceSequenceWord = 0x8267CE20;
-inline constexpr u32 kTraceWriteIndexWord = 0x8267CF10;
 // The image's text NativeMarkTrace writes, and the image NativeLaunchImage starts.
 inline constexpr u32 kScriptTraceText = 0x820E8780;
 inline constexpr u32 kLaunchImagePath = 0x820E87C4;
-TraceEntry& TraceRingEntry(u32 index);
-be<u32>& TraceSequence();
-be<u32>& TraceWriteIndex();
-// The checkpoint ring: the ring above, whose 64 positions the debug report
-// lists in slot order. Record stores {counter before the step, label} at
-// the write index mod 64 and steps both words.
-struct Checkpoint {
-  static void Record(u32 label);
-};
 // The name the script natives' code gives Checkpoint::Record.
 inline void AppendTrace(u32 text) { Checkpoint::Record(text); }
 

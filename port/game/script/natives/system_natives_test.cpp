@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdio>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,6 +17,7 @@
 #include "port/game/core/statics/static_initialisers.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
+#include "port/game/render/frame_extras/debug_report_viewer.h"
 #include "port/game/script/instance/instance_script_vm.h"
 #include "port/game/script/instance/script_instance_pool.h"
 #include "port/game/script/natives/natives_test_support.h"
@@ -19,6 +25,7 @@
 #include "port/game/script/vm/script_module.h"
 #include "port/game/script/vm/script_package.h"
 #include "port/game/world/frame/frame_globals.h"
+#include "testing/file_roots.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 #include "testing/native_calls.h"
@@ -170,6 +177,39 @@ TEST_F(SystemLevelNativesTest, TheTraceRingWrapsAtTheSixtyFifthMark) {
   EXPECT_EQ(TraceRingEntry(1).sequence, 1001u);
   EXPECT_EQ(TraceWriteIndex(), 65u) << "the index counts on";
   EXPECT_EQ(TraceSequence(), 1065u);
+}
+
+// The debug report lists the marks scripts leave in the trace.
+class TraceReportTest : public orv::testing::GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    roots_ = std::make_unique<orv::testing::ScopedFileRoots>();
+    InitReportFileNumbering();
+  }
+  void TearDown() override {
+    roots_.reset();
+    GuestTest::TearDown();
+  }
+  std::string Report(u32 number) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "report%04u.txt", number);
+    std::ifstream in(roots_->user() / "reports" / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  orv::testing::ImageBuilder image_;
+  std::unique_ptr<orv::testing::ScopedFileRoots> roots_;
+};
+
+TEST_F(TraceReportTest, TheScriptsTraceMarksAppearInTheReport) {
+  image_.TextAt(kScriptTraceText, "script mark");
+  NativeMarkTrace(nullptr, nullptr);
+  NativeMarkTrace(nullptr, nullptr);
+  WriteReportFile();
+  const std::string report = Report(0);
+  EXPECT_NE(report.find("[checkpoints]\n  #0  script mark\n  #1  script mark\n[end of checkpoints]"), std::string::npos)
+      << report;
 }
 
 // A system object whose class table records what the system natives hand

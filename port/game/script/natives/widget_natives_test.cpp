@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "port/game/render/draw/ui_image_constants.h"
 #include "port/game/script/natives/ui_native_test_support.h"
-#include "port/game/world/ui/ui_image_constants.h"
 
 namespace {
 

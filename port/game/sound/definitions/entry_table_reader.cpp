@@ -7,11 +7,11 @@
 #include <string>
 
 #include "port/game/core/classes/engine_class_ops.h"
-#include "port/game/core/lists/pooled_containers.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/sound/service/memory_arena.h"
+#include "port/game/sound/service/pooled_containers.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "port/game/core/lists/pooled_containers.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/sound/service/memory_arena.h"
+#include "port/game/sound/service/pooled_containers.h"
 #include "testing/definition_text_builder.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

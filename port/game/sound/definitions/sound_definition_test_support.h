@@ -12,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include "port/game/core/lists/pooled_containers.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/sound/definitions/sound_definition_reader.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/framework/type_names_test_support.h"
 #include "port/game/sound/holders/framework_holders.h"
 #include "port/game/sound/objects/wave_data.h"
+#include "port/game/sound/service/pooled_containers.h"
 #include "port/game/sound/service/sound_system.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "port/game/core/lists/pooled_containers.h"
 #include "port/game/core/random/random.h"
+#include "port/game/sound/service/pooled_containers.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // A named chain of records, owned by the registry that keeps it: the fade

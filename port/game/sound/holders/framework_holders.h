@@ -7,7 +7,7 @@
 
 #include <type_traits>
 
-#include "port/game/core/lists/pooled_containers.h"
+#include "port/game/sound/service/pooled_containers.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // A fixed table of record slots; empty slots hold 0.

@@ -1,13 +1,13 @@
 #include "port/game/sound/objects/framework_statics.h"
 
 #include "kit/core/guest_globals.h"
-#include "port/game/core/lists/pooled_containers.h"
 #include "port/game/core/statics/static_initialisers.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/framework/type_names.h"
 #include "port/game/sound/objects/attenuated_object.h"
 #include "port/game/sound/objects/owned_object.h"
 #include "port/game/sound/objects/owned_object_group.h"
+#include "port/game/sound/service/pooled_containers.h"
 
 namespace framework_statics {
 namespace {

@@ -7,7 +7,7 @@
 // broken into a loop cannot hold the game; a list without a sentinel holds
 // nothing.
 
-#include "port/game/core/lists/pooled_containers.h"
+#include "port/game/sound/service/pooled_containers.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // Calls visit(value) for each element in order; a visit answering true

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "port/game/core/lists/pooled_containers.h"
 #include "port/game/sound/objects/owned_object.h"
+#include "port/game/sound/service/pooled_containers.h"
 #include "port/game/sound/service/record_links.h"
 #include "port/generated/default/orvendrake_pch.h"
 

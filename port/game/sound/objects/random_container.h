@@ -11,8 +11,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "port/game/core/lists/pooled_containers.h"
 #include "port/game/sound/framework/named_object.h"
+#include "port/game/sound/service/pooled_containers.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct RandomContainerEntry {

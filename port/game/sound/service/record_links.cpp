@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "platform/crt/crt_string.h"
-#include "port/game/core/lists/pooled_containers.h"
 #include "port/game/core/memory/loaded_block.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/object_registry.h"
+#include "port/game/sound/service/pooled_containers.h"
 #include "port/game/sound/service/sound_framework.h"
 
 namespace {

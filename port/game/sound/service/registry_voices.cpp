@@ -1,12 +1,12 @@
 // The registry's slot-list and pool adds, the hand-out and take-back of
 // sound voices, its per-update step and the teardown of its lists.
 
-#include "port/game/core/lists/pooled_containers.h"
 #include "port/game/sound/framework/framework_types.h"
 #include "port/game/sound/framework/named_object.h"
 #include "port/game/sound/objects/voice_pool.h"
 #include "port/game/sound/service/async_file.h"
 #include "port/game/sound/service/object_registry.h"
+#include "port/game/sound/service/pooled_containers.h"
 #include "port/game/sound/service/sound_framework.h"
 
 namespace {

@@ -4,11 +4,11 @@
 
 #include <utility>
 
-#include "port/game/core/lists/pooled_containers.h"
 #include "port/game/sound/framework/framework_slots.h"
 #include "port/game/sound/service/async_file.h"
 #include "port/game/sound/service/memory_arena.h"
 #include "port/game/sound/service/object_registry.h"
+#include "port/game/sound/service/pooled_containers.h"
 
 namespace {
 

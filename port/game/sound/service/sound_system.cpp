@@ -1,7 +1,6 @@
 #include "port/game/sound/service/sound_system.h"
 
 #include "platform/crt/crt_string.h"
-#include "port/game/core/lists/pooled_containers.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/sound/framework/framework_globals.h"
 #include "port/game/sound/framework/framework_slots.h"
@@ -9,6 +8,7 @@
 #include "port/game/sound/objects/sound_voice.h"
 #include "port/game/sound/service/async_file.h"
 #include "port/game/sound/service/memory_arena.h"
+#include "port/game/sound/service/pooled_containers.h"
 #include "port/game/sound/service/sound_control_services.h"
 #include "port/game/sound/service/sound_service.h"
 #include "port/game/sound/service/streamed_sound.h"

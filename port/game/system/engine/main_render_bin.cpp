@@ -3,6 +3,11 @@
 #include <array>
 
 #include "port/game/core/memory/guest_class_table.h"
+#include "port/game/render/camera/camera.h"
+#include "port/game/render/camera/render_item_pool.h"
+#include "port/game/render/instance/camera.h"
+#include "port/game/render/layers/drawing_camera.h"
+#include "port/game/render/layers/view_globals.h"
 #include "port/game/render/materials/material_constants.h"
 #include "port/game/render/renderer/transform_cache.h"
 #include "port/game/system/culling/frustum_planes.h"
@@ -204,3 +209,35 @@ void RefreshViewFrustum() {
   FrustumPlanesFromMatrix(kTransformCacheAddress + offsetof(TransformCache, worldViewProjection));
 }
 GUEST_FUNCTION(0x824D60C0, RefreshViewFrustum);
+
+namespace {
+
+void SelectActiveCameraOfBins(u8 draw_second_pool) {
+  const u32 camera = GetActiveCamera();
+  Camera::UpdateMatrices(camera);
+  const Camera& c = *Translate<Camera>(camera);
+  const f32 eye[4] = {c.base.eye[0], c.base.eye[1], c.base.eye[2], 1.0f};
+  const u32 pair_address = MainRenderBinPointer();
+  if (pair_address == 0) {
+    return;
+  }
+  auto& pair = *Translate<MainRenderBin>(pair_address);
+  const u32 first = pair_address + offsetof(MainRenderBin, first);
+  const u32 second = pair_address + offsetof(MainRenderBin, second);
+  if (draw_second_pool != 0) {
+    RenderItemPool::Sort(second, eye);
+    RenderCameraViewPass(second);
+  }
+  RenderItemPool::Sort(first, eye);
+  RenderCameraViewPass(first);
+  for (RenderItemPool* pool : {&pair.first, &pair.second}) {
+    pool->head = 0;
+    pool->tail = 0;
+    pool->third = 0;
+    pool->used = 0;
+  }
+}
+
+const LayerHookInstaller<void(u8)> g_select_camera(SelectActiveCameraHook(), &SelectActiveCameraOfBins);
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "port/game/core/system/video_device.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
+#include "port/game/render/draw/overlay_states.h"
 #include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/render/renderer/render_target_set.h"
@@ -17,7 +18,6 @@
 #include "port/game/render/resources/material_parameters.h"
 #include "port/game/render/shaders/dynamic_cube_maps.h"
 #include "port/game/system/services/system_test_support.h"
-#include "port/game/world/ui/overlay_states.h"
 
 namespace {
 

@@ -176,41 +176,11 @@ void GameApp::PrepareViews() {
   ScriptInstancePool::RunFrameStartHook();
 }
 
-void SelectActiveCamera(u8 draw_second_pool) {
-  const u32 camera = GetActiveCamera();
-  Camera::UpdateMatrices(camera);
-  const Camera& c = *Translate<Camera>(camera);
-  const f32 eye[4] = {c.base.eye[0], c.base.eye[1], c.base.eye[2], 1.0f};
-  const u32 pair_address = MainRenderBinPointer();
-  if (pair_address == 0) {
-    return;
-  }
-  auto& pair = *Translate<MainRenderBin>(pair_address);
-  const u32 first = pair_address + offsetof(MainRenderBin, first);
-  const u32 second = pair_address + offsetof(MainRenderBin, second);
-  if (draw_second_pool != 0) {
-    RenderItemPool::Sort(second, eye);
-    RenderCameraViewPass(second);
-  }
-  RenderItemPool::Sort(first, eye);
-  RenderCameraViewPass(first);
-  for (RenderItemPool* pool : {&pair.first, &pair.second}) {
-    pool->head = 0;
-    pool->tail = 0;
-    pool->third = 0;
-    pool->used = 0;
-  }
-}
+namespace {
 
-void DrawShadowCasters(u32 app, u32 view) {
-  UnbindCachedVertexLayout();
-  NodeLayers::DrawSimple(static_cast<s32>(view));
-  const GameApp& g = *Translate<GameApp>(app);
-  if (g.gameState != 0u) {
-    GameStateObject::UpdateParts(g.gameState);
-  }
-  ScriptInstancePool::RunShadowPassHook();
-}
+const LayerHookInstaller<void(u32)> g_shadow_parts(ShadowPassGameStateHook(), &GameStateObject::UpdateParts);
+
+}  // namespace
 
 void RenderViewShadowPass(u32 view) {
   if (ShadowsEnabled() != 0 && view < kViewSlotCount && ViewCamera(view) != 0u) {

@@ -41,6 +41,7 @@
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/instance/render_views.h"
+#include "port/game/render/layers/drawing_camera.h"
 #include "port/game/render/layers/frame_step.h"
 #include "port/game/render/layers/node_layers.h"
 #include "port/game/render/layers/view_globals.h"

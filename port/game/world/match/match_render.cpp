@@ -5,6 +5,7 @@
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/draw/render_context.h"
 #include "port/game/render/draw/sprite_batch.h"
+#include "port/game/render/layers/drawing_camera.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/render/renderer/render_target_set.h"
 #include "port/game/render/renderer/transform_cache.h"

@@ -11,6 +11,7 @@
 #include "port/game/render/instance/guest_matrix_kernels.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/layers/frame_step.h"
+#include "port/game/render/layers/object_lists.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/world/objects/object_constants.h"
 #include "port/generated/default/port_addresses.h"
@@ -71,6 +72,11 @@ void ModelObject::UpdateAndDrawNoHookAt(u32 model, u32 options, u32 vector) {
 }
 
 PPCFunc* ModelObject::UpdateAndDrawNoHookEntry() { return GuestEntry<&ModelObject::UpdateAndDrawNoHookAt>; }
+
+namespace {
+const LayerHookInstaller<PPCFunc*()> g_vector_entry(ModelVectorEntryHook(), &ModelObject::UpdateAndDrawNoHookEntry);
+const LayerHookInstaller<void(u32, u32, u32)> g_vector_body(ModelVectorBodyHook(), &ModelObject::UpdateAndDrawNoHookAt);
+}  // namespace
 
 namespace {
 

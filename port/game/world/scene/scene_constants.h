@@ -4,7 +4,7 @@
 // their guest addresses. The port's own image carries placeholder values
 // for the constants; a loaded image brings its own.
 
-#include "port/game/world/ui/ui_image_constants.h"
+#include "port/game/render/draw/ui_image_constants.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 // The empty value (C0), the unit value (K) and the half-extent factor (H).

@@ -10,6 +10,7 @@
 #include "port/game/render/draw/ui_global_block.h"
 #include "port/game/render/instance/camera.h"
 #include "port/game/render/instance/render_instance.h"
+#include "port/game/render/layers/drawing_camera.h"
 #include "port/game/render/layers/view_globals.h"
 #include "port/game/render/layers/view_slots.h"
 #include "port/game/render/renderer/render_target_set.h"

@@ -3,18 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "port/game/world/ui/ui_image_constants.h"
+#include "port/game/render/draw/ui_image_constants.h"
 #include "port/game/world/ui/ui_widget.h"
 #include "port/game/world/ui/ui_widget_math.h"
 
 namespace {
-GuestGlobal<OverlayState> g_overlay("OverlayState");
 GuestGlobal<be<f32>> g_frame_inset("ElementFrameInset", be<f32>(0.5f));
 
 u32 Definition(u32 widget) { return RenderParamsOf(widget); }
 }  // namespace
 
-OverlayState& GetOverlayState() { return g_overlay.get(); }
 be<f32>& ElementFrameInset() { return g_frame_inset.get(); }
 
 u32 PackOverlayColour(const be<f32> (&channels)[4], f32 to_byte) {
@@ -33,7 +31,7 @@ void ElementDraw::Draw(u32 element, u32 parent, u32 widget) {
   const u32 region = Translate<UiWidget>(widget)->layout;
   // Without either there is nothing to place (the game read through null).
   if (definition == 0 || region == 0) return;
-  OverlayState& overlay = g_overlay.get();
+  OverlayState& overlay = GetOverlayState();
   const f32 b = UiColourScaleConstant().get();
   const f32 z = UiZeroConstant().get();
   const f32 one = UiOneConstant().get();
@@ -110,7 +108,7 @@ void ElementDraw::Draw(u32 element, u32 parent, u32 widget) {
     v.u2 = secondary != 0 ? f32{Translate<SpriteFrame>(secondary)->corners[2 * i]} : z;
     v.v2 = secondary != 0 ? f32{Translate<SpriteFrame>(secondary)->corners[2 * i + 1]} : z;
   }
-  DrawQueue::AddQuad(g_overlay.address() + offsetof(OverlayState, quad), p.texture, texture2, kind, d.blendMode, d.mask,
+  DrawQueue::AddQuad(tol::memory::HostToGuest(&GetOverlayState().quad), p.texture, texture2, kind, d.blendMode, d.mask,
                      region);
 }
 

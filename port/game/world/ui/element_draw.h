@@ -7,25 +7,8 @@
 #include <type_traits>
 
 #include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/draw/overlay_states.h"
 #include "port/generated/default/orvendrake_pch.h"
-
-// The overlay drawing's one scratch record: the element's colour, the
-// quad being assembled, the overlay projection and the settings word.
-struct OverlayState {
-  be<f32> colour[4];         // +0: red, green, blue, alpha
-  QueueVertex quad[4];       // +16
-  QueueVertex glyphQuad[4];  // +208: the text's glyph being assembled
-  be<f32> projection[16];    // +400
-  u8 flag;                   // +464: set by the settings reset
-  u8 padding465[3];          // +465
-  be<u32> settings;          // +468
-};
-static_assert(offsetof(OverlayState, quad) == 16 && offsetof(OverlayState, glyphQuad) == 208);
-static_assert(offsetof(OverlayState, projection) == 400);
-static_assert(offsetof(OverlayState, flag) == 464 && offsetof(OverlayState, settings) == 468 &&
-              sizeof(OverlayState) == 472);
-static_assert(std::is_trivially_copyable_v<OverlayState>);
-OverlayState& GetOverlayState();
 
 // A parent group's world matrix and colour factors.
 inline constexpr u32 kGroupMatrix = 272;

@@ -1,4 +1,4 @@
-#include "port/game/world/ui/overlay_states.h"
+#include "port/game/render/draw/overlay_states.h"
 
 #include <gtest/gtest.h>
 

@@ -12,12 +12,12 @@
 #include "port/game/core/text/text_layout.h"
 #include "port/game/core/text/ui_text.h"
 #include "port/game/render/draw/draw_queue.h"
+#include "port/game/render/draw/overlay_states.h"
+#include "port/game/render/draw/ui_image_constants.h"
 #include "port/game/render/matrix/matrix_math.h"
 #include "port/game/render/matrix/vector_lanes.h"
 #include "port/game/world/ui/element_draw.h"
-#include "port/game/world/ui/overlay_states.h"
 #include "port/game/world/ui/texture_lookup.h"
-#include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_widget.h"
 
 namespace {

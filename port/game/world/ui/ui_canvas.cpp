@@ -2,7 +2,7 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
-#include "port/game/world/ui/ui_image_constants.h"
+#include "port/game/render/draw/ui_image_constants.h"
 #include "port/game/world/ui/ui_key_track.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "port/game/core/maths/cpu_clones.h"
 #include "port/game/core/maths/float_to_int.h"
 #include "port/game/core/maths/ppc_arith.h"
-#include "port/game/world/ui/ui_image_constants.h"
+#include "port/game/render/draw/ui_image_constants.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "port/game/world/ui/ui_image_constants.h"
+#include "port/game/render/draw/ui_image_constants.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

@@ -7,8 +7,8 @@
 
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/global_allocator.h"
+#include "port/game/render/draw/ui_image_constants.h"
 #include "port/game/world/ui/ui_canvas.h"
-#include "port/game/world/ui/ui_image_constants.h"
 #include "testing/guest_test.h"
 #include "testing/image_builder.h"
 

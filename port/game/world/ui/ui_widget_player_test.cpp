@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "port/game/render/draw/ui_image_constants.h"
 #include "port/game/world/ui/ui_canvas.h"
-#include "port/game/world/ui/ui_image_constants.h"
 #include "port/game/world/ui/ui_layout.h"
 #include "port/game/world/ui/ui_layout_registry.h"
 #include "port/game/world/ui/ui_widget.h"

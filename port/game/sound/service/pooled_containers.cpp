@@ -1,4 +1,4 @@
-#include "port/game/core/lists/pooled_containers.h"
+#include "port/game/sound/service/pooled_containers.h"
 
 #include <cstring>
 

@@ -469,7 +469,7 @@ TEST_F(UiWholePathTest, TenKindsActivatePlayStepDrawAndDeactivate) {
   UiDrawGroups::DrawMain();
   DrawDefaultCanvasUpperList();
   const std::string drawn = DrawLog(layout);
-  const std::filesystem::path golden = std::filesystem::path(UI_TESTDATA) / "widget_kinds_draw.golden";
+  const std::filesystem::path golden = std::filesystem::path(FRAME_TESTDATA) / "widget_kinds_draw.golden";
   EXPECT_EQ(drawn, orv::testing::ReadGoldenText(golden)) << "the draw log:\n" << drawn;
   DrawQueue::Flush();
 

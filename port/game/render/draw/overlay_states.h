@@ -7,7 +7,35 @@
 
 #include <type_traits>
 
+#include "port/game/core/classes/layer_hook.h"
+#include "port/game/render/draw/draw_queue.h"
 #include "port/generated/default/orvendrake_pch.h"
+
+// The overlay drawing's one scratch record: the element's colour, the
+// quad being assembled, the overlay projection and the settings word.
+struct OverlayState {
+  be<f32> colour[4];         // +0: red, green, blue, alpha
+  QueueVertex quad[4];       // +16
+  QueueVertex glyphQuad[4];  // +208: the text's glyph being assembled
+  be<f32> projection[16];    // +400
+  u8 flag;                   // +464: set by the settings reset
+  u8 padding465[3];          // +465
+  be<u32> settings;          // +468
+};
+static_assert(offsetof(OverlayState, quad) == 16 && offsetof(OverlayState, glyphQuad) == 208);
+static_assert(offsetof(OverlayState, projection) == 400);
+static_assert(offsetof(OverlayState, flag) == 464 && offsetof(OverlayState, settings) == 468 &&
+              sizeof(OverlayState) == 472);
+static_assert(std::is_trivially_copyable_v<OverlayState>);
+OverlayState& GetOverlayState();
+
+// What the UI answers for the queue's states, installed by the UI before
+// main: the design size of the layout with the identifier (false when there
+// is none: the screen metrics' layout size is taken), and a mask item's
+// routine (DrawQueue::ScissorFromWidget; with none installed a masked item
+// is not drawn).
+LayerHook<bool(u32 layout_id, f32* width, f32* height)>& OverlayLayoutSizeHook();
+LayerHook<u32(u32 scissor_widget, u32 owner)>& OverlayMaskHook();
 
 // The queue's shaders by slot and its vertex layout, made by the queue's
 // initialisation.
@@ -36,10 +64,6 @@ u8 BindItemStates(u32 item, u32 previous);
 // After a hook item: the queue's layout, no depth, no culling, colour
 // without alpha.
 void RestoreOverlayStates();
-// The mask routine: the scissor widget's rectangle mapped onto the screen
-// and clamped to the owner's clip; 1 when it is set, 0 (scissor left as
-// it was) when it is empty.
-u32 ScissorFromWidget(u32 scissor_widget, u32 owner);
 // Whether a mask routine's answer draws the item: its bit 0.
 inline bool MaskAnswerDraws(u32 answer) { return (answer & 1) != 0; }
 // Sets the blend operation and factors of a queue blend mode (0 alpha,

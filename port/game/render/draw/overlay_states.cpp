@@ -1,19 +1,13 @@
-#include "port/game/world/ui/overlay_states.h"
-#include "port/game/core/maths/float_to_int.h"
-
-#include <cmath>
+#include "port/game/render/draw/overlay_states.h"
 
 #include "platform/crt/crt_projection.h"
 #include "platform/gpu/gpu_runtime.h"
 #include "platform/gpu/gpu_types.h"
+#include "port/game/core/maths/float_to_int.h"
 #include "port/game/render/draw/draw_queue.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/ui_global_block.h"
-#include "port/game/world/ui/element_draw.h"
-#include "port/game/world/ui/ui_image_constants.h"
-#include "port/game/world/ui/ui_layout.h"
-#include "port/game/world/ui/ui_layout_registry.h"
-#include "port/game/world/ui/ui_widget.h"
+#include "port/game/render/draw/ui_image_constants.h"
 
 namespace {
 constexpr u32 kBlendAdd = 0;
@@ -27,16 +21,14 @@ constexpr u64 kSamplerZeroDirty = 0x80000000u;
 constexpr u64 kSamplerOneDirty = 0x40000000u;
 
 GuestGlobal<DrawQueueShaders> g_queue_shaders("DrawQueueShaders");
+GuestGlobal<OverlayState> g_overlay("OverlayState");
 
 // The current layout's size: its design size, or the screen metrics'
 // layout size when no layout is current or the current one is gone (the
 // game read through null there).
 void CurrentLayoutSize(f32& width, f32& height) {
   const u32 id = GetUiGlobalBlock().currentLayout;
-  const u32 layout = id != 0 ? FindUiLayout(id) : 0u;
-  if (layout != 0) {
-    width = Translate<UiLayout>(layout)->designWidth;
-    height = Translate<UiLayout>(layout)->designHeight;
+  if (id != 0 && OverlayLayoutSizeHook()(id, &width, &height)) {
     return;
   }
   width = GetUiScreenMetrics().layoutWidth;
@@ -46,13 +38,21 @@ void CurrentLayoutSize(f32& width, f32& height) {
 // The quad kinds' shader slots: vertex, pixel.
 constexpr u32 kKindShaders[6][2] = {{0, 0}, {1, 2}, {0, 1}, {2, 0}, {3, 3}, {3, 4}};
 
-f32 Clamp(f32 v, f32 low, f32 high) {
-  v = v < low ? low : v;
-  return v > high ? high : v;
-}
 }  // namespace
 
 DrawQueueShaders& QueueShaders() { return g_queue_shaders.get(); }
+
+OverlayState& GetOverlayState() { return g_overlay.get(); }
+
+LayerHook<bool(u32, f32*, f32*)>& OverlayLayoutSizeHook() {
+  static LayerHook<bool(u32, f32*, f32*)> hook;
+  return hook;
+}
+
+LayerHook<u32(u32, u32)>& OverlayMaskHook() {
+  static LayerHook<u32(u32, u32)> hook;
+  return hook;
+}
 
 f32 OverlayFarPlane() { return GetUiScreenMetrics().depthFar; }
 
@@ -94,7 +94,7 @@ u8 DrawQueue::BindItemStates(u32 item_address, u32 previous_address) {
     }
   }
   if (item.blendMode != previous.blendMode || previous.kind == 4) ApplyBlendMode(item.blendMode);
-  if (item.mask != 0) return MaskAnswerDraws(ScissorFromWidget(item.mask, item.region)) ? 1 : 0;
+  if (item.mask != 0) return MaskAnswerDraws(OverlayMaskHook()(item.mask, item.region)) ? 1 : 0;
   SetScissorFromRegion(item.region);
   return 1;
 }
@@ -106,26 +106,6 @@ void DrawQueue::RestoreOverlayStates() {
   GpuSetDepthWriteEnable(device, 0);
   GpuSetCullMode(device, kCullNone);
   GpuSetColorWriteMask(device, kWriteColour);
-}
-
-u32 DrawQueue::ScissorFromWidget(u32 scissor_widget, u32 owner) {
-  GuestStackFrame frame(16);
-  const u32 rect = frame.address();
-  UiWidget::ComputeScissorRect(rect, scissor_widget, owner);
-  const UiLayout& o = *Translate<UiLayout>(owner);
-  auto map = [](s32 v, f32 scale, f32 offset, f32 low, f32 high) {
-    return TruncateToS32(Clamp(std::fma(static_cast<f32>(v), scale, offset), low, high));
-  };
-  GpuRect r;
-  r.left = map(Load<s32>(rect), o.scaleX, o.offsetX, o.clipLeft, o.clipRight);
-  r.top = map(Load<s32>(rect + 4), o.scaleY, o.offsetY, o.clipTop, o.clipBottom);
-  r.right = map(Load<s32>(rect + 8), o.scaleX, o.offsetX, o.clipLeft, o.clipRight);
-  r.bottom = map(Load<s32>(rect + 12), o.scaleY, o.offsetY, o.clipTop, o.clipBottom);
-  if (r.top.value() == r.bottom.value() || r.left.value() == r.right.value()) return 0;
-  const u32 device = DrawDevice();
-  GpuSetScissorEnable(device, 1);
-  GpuSetScissorRect(device, &r);
-  return 1;
 }
 
 void DrawQueue::ApplyBlendMode(u32 blend_mode) {

@@ -1,4 +1,4 @@
-#include "port/game/world/ui/ui_image_constants.h"
+#include "port/game/render/draw/ui_image_constants.h"
 
 #include <numbers>
 
