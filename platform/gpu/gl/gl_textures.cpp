@@ -188,6 +188,7 @@ bool Backend::GuestMayDiffer(HostTexture& t) {
 void Backend::UploadLevel0(HostTexture& t, const u8* guest) {
   const TextureFormat& format = t.format;
   t.layer_fills.clear();
+  t.fill_owed = false;
   ++texture_uploads_;
   const GLsizei w = static_cast<GLsizei>(t.width);
   const GLsizei h = static_cast<GLsizei>(t.height);
