@@ -109,10 +109,9 @@ struct HostTexture {
   // copy again (that value into the same rectangle of the same level)
   // writes nothing.
   std::vector<LayerFill> layer_fills;
-  // A surface that still held its whole clear's value unwritten was
-  // cleared again while the texture was owed its image: the texture holds
-  // that value (its one layer fill) and writes it into its image when the
-  // image is first read or written in part, not before.
+  // The surface whose image it was owed changed while it held one value:
+  // the texture holds that value (its one layer fill) and writes it into
+  // its image when the image is first read or written in part, not before.
   bool fill_owed = false;
   // Resolves into it so far that changed its image; for a texture read
   // over another's resolved memory, the count of that one's it was
