@@ -1730,6 +1730,41 @@ TEST_F(HostBackendTest, DepthWordsOfASurfaceHoldingOneValueAreThoseTheDrawMakes)
   EXPECT_EQ(GpuHostBackendReport().skips.size(), skipped) << "nothing skipped";
 }
 
+// Depth words filled from a depth that holds one value are not filled
+// again while the depth resolved holds the same value; a fill after words
+// drawn from depth that did not (its stencil incremented) must write them
+// again.
+TEST_F(HostBackendTest, DepthWordsOfTheSameValueAgainAreFilledAgainOnlyAfterOthers) {
+  const u32 depth_texture = DepthResolve(0.75f, 0xC3);
+  const u32 as_colour = HeaderOver(depth_texture, 1, kColourFormat);
+  const u32 other = Surface(40, kColourFormat);
+  const u32 textured = Shader(true, kTexturedHlsl);
+  const auto read_words = [&] { return DrawnThrough(as_colour, other, textured); };
+  EXPECT_EQ(read_words(), Argb(0xE80000C3)) << "0.75 filled";
+  DepthResolve(0.75f, 0xC3, depth_texture);
+  EXPECT_EQ(read_words(), Argb(0xE80000C3)) << "0.75 again";
+  DepthResolve(0.25f, 0x11, depth_texture);
+  EXPECT_EQ(read_words(), Argb(0xD0000011)) << "0.25 filled";
+  DepthResolve(0.75f, 0xC3, depth_texture);
+  EXPECT_EQ(read_words(), Argb(0xE80000C3)) << "0.75 filled after 0.25";
+  GpuSetDepthStencilSurface(device_, depth_);
+  GpuClear(device_, 0, 0, kGpuClearDepth | kGpuClearStencil, 0, 0.75f, 0xC3);
+  GpuSetStencilEnable(device_, 1);
+  GpuSetStencilFunc(device_, gpu_compare::kAlways);
+  GpuSetStencilWriteMask(device_, 0xFF);
+  GpuSetColorWriteMask(device_, 0);
+  GpuSetStencilPassOp(device_, gpu_stencil::kIncrementWrap);
+  DrawQuad(FullQuad(0xFFFFFFFF));
+  GpuSetStencilPassOp(device_, gpu_stencil::kKeep);
+  GpuSetStencilEnable(device_, 0);
+  GpuSetColorWriteMask(device_, 15);
+  GpuResolve(device_, gpu_resolve::kDepthStencil, 0, depth_texture, 0, 0, 0, 0, 0.0f, 0, 0);
+  GpuSetDepthStencilSurface(device_, 0);
+  EXPECT_EQ(read_words(), Argb(0xE80000C4)) << "drawn, the stencil incremented";
+  DepthResolve(0.75f, 0xC3, depth_texture);
+  EXPECT_EQ(read_words(), Argb(0xE80000C3)) << "0.75 filled after the drawn words";
+}
+
 // A draw whose stencil operation leaves the value a cleared surface holds
 // (in the bits it writes) leaves the surface holding it; one that changes
 // it does not. Either way the depth words read after a whole resolve carry
