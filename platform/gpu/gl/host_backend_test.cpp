@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -286,6 +287,26 @@ class HostBackendTest : public GpuRuntimeTest {
     GpuResolve(device_, gpu_resolve::kDepthStencil, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
     GpuSetDepthStencilSurface(device_, 0);
     return texture;
+  }
+  // The same, with a full-screen draw per stencil operation in `ops` over
+  // the clear (stencil always passing, colour not written) before the
+  // resolve: depth words that come from the draw, not a fill.
+  void DrawnDepthResolve(float depth, u32 stencil, std::initializer_list<u32> ops, u32 texture) {
+    GpuSetDepthStencilSurface(device_, depth_);
+    GpuClear(device_, 0, 0, kGpuClearDepth | kGpuClearStencil, 0, depth, stencil);
+    GpuSetStencilEnable(device_, 1);
+    GpuSetStencilFunc(device_, gpu_compare::kAlways);
+    GpuSetStencilWriteMask(device_, 0xFF);
+    GpuSetColorWriteMask(device_, 0);
+    for (u32 op : ops) {
+      GpuSetStencilPassOp(device_, op);
+      DrawQuad(FullQuad(0xFFFFFFFF));
+    }
+    GpuSetStencilPassOp(device_, gpu_stencil::kKeep);
+    GpuSetStencilEnable(device_, 0);
+    GpuSetColorWriteMask(device_, 15);
+    GpuResolve(device_, gpu_resolve::kDepthStencil, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+    GpuSetDepthStencilSurface(device_, 0);
   }
   // `texture` drawn whole into `surface` by `shader` (the texture times
   // white), its centre pixel; the colour surface the target again.
@@ -1703,21 +1724,7 @@ TEST_F(HostBackendTest, DepthWordsOfASurfaceHoldingOneValueAreThoseTheDrawMakes)
   for (const auto& r : rows) {
     DepthResolve(r.depth, 0x6C, depth_texture);
     EXPECT_EQ(read_words(), Argb(r.word)) << r.row << ", as a fill";
-    GpuSetDepthStencilSurface(device_, depth_);
-    GpuClear(device_, 0, 0, kGpuClearDepth | kGpuClearStencil, 0, r.depth, 0x6C);
-    GpuSetStencilEnable(device_, 1);
-    GpuSetStencilFunc(device_, gpu_compare::kAlways);
-    GpuSetStencilWriteMask(device_, 0xFF);
-    GpuSetColorWriteMask(device_, 0);
-    for (u32 op : {gpu_stencil::kIncrementWrap, gpu_stencil::kDecrementWrap}) {
-      GpuSetStencilPassOp(device_, op);
-      DrawQuad(FullQuad(0xFFFFFFFF));
-    }
-    GpuSetStencilPassOp(device_, gpu_stencil::kKeep);
-    GpuSetStencilEnable(device_, 0);
-    GpuSetColorWriteMask(device_, 15);
-    GpuResolve(device_, gpu_resolve::kDepthStencil, 0, depth_texture, 0, 0, 0, 0, 0.0f, 0, 0);
-    GpuSetDepthStencilSurface(device_, 0);
+    DrawnDepthResolve(r.depth, 0x6C, {gpu_stencil::kIncrementWrap, gpu_stencil::kDecrementWrap}, depth_texture);
     EXPECT_EQ(read_words(), Argb(r.word)) << r.row << ", drawn";
   }
   // The surface cleared whole again before the words are read hands its
@@ -1747,19 +1754,7 @@ TEST_F(HostBackendTest, DepthWordsOfTheSameValueAgainAreFilledAgainOnlyAfterOthe
   EXPECT_EQ(read_words(), Argb(0xD0000011)) << "0.25 filled";
   DepthResolve(0.75f, 0xC3, depth_texture);
   EXPECT_EQ(read_words(), Argb(0xE80000C3)) << "0.75 filled after 0.25";
-  GpuSetDepthStencilSurface(device_, depth_);
-  GpuClear(device_, 0, 0, kGpuClearDepth | kGpuClearStencil, 0, 0.75f, 0xC3);
-  GpuSetStencilEnable(device_, 1);
-  GpuSetStencilFunc(device_, gpu_compare::kAlways);
-  GpuSetStencilWriteMask(device_, 0xFF);
-  GpuSetColorWriteMask(device_, 0);
-  GpuSetStencilPassOp(device_, gpu_stencil::kIncrementWrap);
-  DrawQuad(FullQuad(0xFFFFFFFF));
-  GpuSetStencilPassOp(device_, gpu_stencil::kKeep);
-  GpuSetStencilEnable(device_, 0);
-  GpuSetColorWriteMask(device_, 15);
-  GpuResolve(device_, gpu_resolve::kDepthStencil, 0, depth_texture, 0, 0, 0, 0, 0.0f, 0, 0);
-  GpuSetDepthStencilSurface(device_, 0);
+  DrawnDepthResolve(0.75f, 0xC3, {gpu_stencil::kIncrementWrap}, depth_texture);
   EXPECT_EQ(read_words(), Argb(0xE80000C4)) << "drawn, the stencil incremented";
   DepthResolve(0.75f, 0xC3, depth_texture);
   EXPECT_EQ(read_words(), Argb(0xE80000C3)) << "0.75 filled after the drawn words";
