@@ -109,6 +109,10 @@ struct HostTexture {
   // copy again (that value into the same rectangle of the same level)
   // writes nothing.
   std::vector<LayerFill> layer_fills;
+  // The surface whose image it was owed changed while it held one value:
+  // the texture holds that value (its one layer fill) and writes it into
+  // its image when the image is first read or written in part, not before.
+  bool fill_owed = false;
   // Resolves into it so far that changed its image; for a texture read
   // over another's resolved memory, the count of that one's it was
   // converted from.
@@ -504,8 +508,9 @@ class Backend {
 
   // Targets (gl_targets.cpp).
   HostTarget* TargetFor(const CallState& s, u32 surface, bool depth);
-  // Owed resolves: the texture takes its copy now; the surface, about to
-  // change (cleared whole or not), gives its image to the textures owed it.
+  // Owed resolves: the texture takes its copy (or its owed fill) now; the
+  // surface, about to change (cleared whole or not), gives its image to the
+  // textures owed it.
   void PayCopy(HostTexture& texture);
   void BeforeSurfaceChanges(HostTarget& target, bool cleared_whole);
   // The framebuffer of a pair of images; 0 when the host cannot draw into

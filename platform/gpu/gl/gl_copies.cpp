@@ -330,6 +330,14 @@ bool Backend::FillDepthWords(HostTexture& words, GLenum depth_internal, const Su
   const std::array<u8, 4> rgba = {static_cast<u8>(word >> 16), static_cast<u8>(word >> 8), static_cast<u8>(word),
                                   static_cast<u8>(word >> 24)};
   const Rect whole{0, 0, static_cast<GLsizei>(words.width), static_cast<GLsizei>(words.height)};
+  // Kept as the texture's one value: sampled by points, and not filled
+  // again while it holds that word (the same depth resolved frame after
+  // frame).
+  SurfaceFill one;
+  one.colour = {rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, rgba[3] / 255.0f};
+  const LayerFill filled{one, whole, 0};
+  if (!words.fill_owed && words.layer_fills.size() == 1 && words.layer_fills.front() == filled) return true;
+  words.layer_fills.assign(1, filled);
   NotePiece(words.texture, whole);
   GpuWorkTimed work(*this, GpuWork::kClear);
   glClearTexImage(words.texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());

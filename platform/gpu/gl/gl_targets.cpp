@@ -99,6 +99,12 @@ HostTarget* Backend::TargetFor(const CallState& s, u32 surface, bool depth) {
 }
 
 void Backend::PayCopy(HostTexture& texture) {
+  if (texture.fill_owed) {
+    texture.fill_owed = false;
+    const LayerFill& owed = texture.layer_fills.front();
+    GpuWorkTimed work(*this, GpuWork::kClear);
+    ClearImage(texture.texture, owed.level, owed.rect, 0, texture.format.internal, owed.fill);
+  }
   HostTarget* source = texture.copy_owed_by;
   if (source == nullptr) return;
   std::erase(source->copies_owed, &texture);
@@ -113,10 +119,28 @@ void Backend::PayCopy(HostTexture& texture) {
 
 void Backend::BeforeSurfaceChanges(HostTarget& target, bool cleared_whole) {
   if (target.copies_owed.empty()) return;
-  // The image handed over holds all the surface held.
-  if (cleared_whole) WritePending(target);
   std::vector<HostTexture*> owed;
   owed.swap(target.copies_owed);
+  // A surface that holds one value gives the textures owed its image that
+  // value as a fill owed, written when the texture is first read (often
+  // never: it is resolved over first), not now; the surface keeps its
+  // image. Not where a whole clear follows a fill already written: the
+  // image itself is then handed over, at no cost.
+  const u8 all_parts = target.depth ? kPendingDepth | kPendingStencil : kPendingColour;
+  const bool unwritten = (target.pending & all_parts) == all_parts;
+  if (target.fill.Known(target.depth) && (!cleared_whole || unwritten)) {
+    const LayerFill whole{target.fill, WholeOf(target), 0};
+    for (HostTexture* texture : owed) {
+      texture->copy_owed_by = nullptr;
+      // One that holds that value already, written or owed, keeps it.
+      if (texture->layer_fills.size() == 1 && texture->layer_fills.front() == whole) continue;
+      texture->layer_fills.assign(1, whole);
+      texture->fill_owed = true;
+    }
+    return;
+  }
+  // The image handed over holds all the surface held.
+  if (cleared_whole) WritePending(target);
   GLuint image = target.texture;
   if (cleared_whole) {
     // The first texture owed takes the image itself; the surface takes
@@ -322,6 +346,12 @@ void Backend::Clear(const CallState& s, std::span<const GpuRect> rects, u32 flag
              r.y + r.height >= static_cast<GLint>(t.height);
     });
   };
+  // A colour surface that holds one value throughout, this clear's, is
+  // left as it is: the clear, of all of it or part, changes nothing (what
+  // it owes stays owed, its own clear pending).
+  if (target != nullptr && target->fill.colour == std::array<float, 4>{rgba[0], rgba[1], rgba[2], rgba[3]}) {
+    target = nullptr;
+  }
   if (target != nullptr) BeforeSurfaceChanges(*target, covers(*target));
   if (depth_target != nullptr) {
     BeforeSurfaceChanges(*depth_target,
@@ -416,10 +446,14 @@ void Backend::Resolve(const CallState& s, const ResolveOp& op) {
                          bottom == static_cast<GLint>(source->height) && dx == 0 && dy == 0 && w == right &&
                          h == bottom && width == right && height == bottom && r.level == 0 && dest->levels == 1 &&
                          dest->target == GL_TEXTURE_2D && dest->format.internal == source->internal;
-      if (dest->copy_owed_by != nullptr) {
+      if (dest->copy_owed_by != nullptr || dest->fill_owed) {
         if (whole) {
-          std::erase(dest->copy_owed_by->copies_owed, dest);
+          // Written over whole: what it was owed is never written, and its
+          // image no longer holds the fill it was owed.
+          if (dest->copy_owed_by != nullptr) std::erase(dest->copy_owed_by->copies_owed, dest);
           dest->copy_owed_by = nullptr;
+          if (dest->fill_owed) dest->layer_fills.clear();
+          dest->fill_owed = false;
         } else {
           PayCopy(*dest);
         }

@@ -188,6 +188,7 @@ bool Backend::GuestMayDiffer(HostTexture& t) {
 void Backend::UploadLevel0(HostTexture& t, const u8* guest) {
   const TextureFormat& format = t.format;
   t.layer_fills.clear();
+  t.fill_owed = false;
   ++texture_uploads_;
   const GLsizei w = static_cast<GLsizei>(t.width);
   const GLsizei h = static_cast<GLsizei>(t.height);
@@ -420,7 +421,6 @@ HostTexture* Backend::DepthWordsAsColour(const TextureKey& key, const TextureFor
   }
   t.converted_from = depth.resolves;
   ++texture_uploads_;
-  t.layer_fills.clear();
   // Depth that holds one value leaves one word in every texel: a fill, with
   // no draw (nor the copy a whole-surface resolve still owes the depth
   // texture).
@@ -428,6 +428,7 @@ HostTexture* Backend::DepthWordsAsColour(const TextureKey& key, const TextureFor
       held && FillDepthWords(t, depth.format.internal, *held, fixed)) {
     return &t;
   }
+  t.layer_fills.clear();
   // A whole-surface resolve may still owe the depth texture its image.
   PayCopy(depth);
   if (!DrawDepthWords(depth.texture, depth.format.internal, fixed, t.texture, key.width, key.height)) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -286,6 +287,26 @@ class HostBackendTest : public GpuRuntimeTest {
     GpuResolve(device_, gpu_resolve::kDepthStencil, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
     GpuSetDepthStencilSurface(device_, 0);
     return texture;
+  }
+  // The same, with a full-screen draw per stencil operation in `ops` over
+  // the clear (stencil always passing, colour not written) before the
+  // resolve: depth words that come from the draw, not a fill.
+  void DrawnDepthResolve(float depth, u32 stencil, std::initializer_list<u32> ops, u32 texture) {
+    GpuSetDepthStencilSurface(device_, depth_);
+    GpuClear(device_, 0, 0, kGpuClearDepth | kGpuClearStencil, 0, depth, stencil);
+    GpuSetStencilEnable(device_, 1);
+    GpuSetStencilFunc(device_, gpu_compare::kAlways);
+    GpuSetStencilWriteMask(device_, 0xFF);
+    GpuSetColorWriteMask(device_, 0);
+    for (u32 op : ops) {
+      GpuSetStencilPassOp(device_, op);
+      DrawQuad(FullQuad(0xFFFFFFFF));
+    }
+    GpuSetStencilPassOp(device_, gpu_stencil::kKeep);
+    GpuSetStencilEnable(device_, 0);
+    GpuSetColorWriteMask(device_, 15);
+    GpuResolve(device_, gpu_resolve::kDepthStencil, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+    GpuSetDepthStencilSurface(device_, 0);
   }
   // `texture` drawn whole into `surface` by `shader` (the texture times
   // white), its centre pixel; the colour surface the target again.
@@ -1465,6 +1486,154 @@ TEST_F(HostBackendTest, AResolvedImageTheHostLetsGoOfIsInTheGuestsBytesAfter) {
   EXPECT_EQ(GpuHostBackendReport().skips.size(), skipped) << "nothing skipped";
 }
 
+// A texture owed the image of a surface that holds one value when the
+// surface changes (is drawn into, or cleared whole again before its clear
+// was written) takes that value without a write then. Each row reads the
+// texture, or writes part of it, another way afterwards and must find the
+// value; a depth texture read as its words and given back to the guest too.
+TEST_F(HostBackendTest, ATextureOwedASurfacesOneValueHoldsItWhenFirstReadAfterTheSurfaceChanged) {
+  enum class Read : u8 { kSampled, kPartResolved, kPresented, kLetGo, kProcessorWrote, kResolvedWholeAgain };
+  enum class Change : u8 { kClearedAgain, kDrawnInto };
+  constexpr u32 kOwed = 0xFF0000FF;       // the surface's clear, resolved whole
+  constexpr u32 kAfter = 0xFF00FF00;      // what the surface holds next
+  constexpr u32 kPart = 0xFFFF0000;       // another surface's, resolved into the top left quarter
+  constexpr u32 kWritten = 0x11223344;    // the processor's, at (0, 0)
+  constexpr u32 kDepthWord = 0xE80000C3;  // depth 0.75 over stencil 0xC3, as the resolve leaves it
+  const u32 textured = Shader(true, kTexturedHlsl);
+  const u32 part = Surface(64, kColourFormat);
+  const u32 other = Surface(40, kColourFormat);
+  const u64 skipped = GpuHostBackendReport().skips.size();
+  const auto word_at = [](u32 texture, u32 x, u32 y) {
+    const GpuFetchConstant& fetch = tol::memory::Translate<GpuTextureHeader>(texture)->fetch;
+    const u32 pitch = ((fetch.words[0] >> 22) & 0x1FF) * 32;
+    return (fetch.words[1] & 0xFFFFF000u) + (y * pitch + x) * 4;
+  };
+  for (const bool depth : {false, true}) {
+    for (const Change change : {Change::kClearedAgain, Change::kDrawnInto}) {
+      for (const Read read : {Read::kSampled, Read::kPartResolved, Read::kPresented, Read::kLetGo,
+                              Read::kProcessorWrote, Read::kResolvedWholeAgain}) {
+        if (depth && (change == Change::kDrawnInto || (read != Read::kSampled && read != Read::kLetGo))) continue;
+        const std::string row = std::string(depth ? "depth" : "colour") +
+                                (change == Change::kClearedAgain ? " cleared again" : " drawn into") + ", read " +
+                                std::to_string(static_cast<int>(read));
+        GpuSetRenderTarget(device_, 0, color_);
+        GpuSetPixelShader(device_, colour_);
+        GpuSetTexture(device_, 0, 0, GpuFetchSlotDirtyBit(0));
+        u32 texture = 0;
+        u32 sampled = 0;
+        if (depth) {
+          texture = DepthResolve(0.75f, 0xC3);
+          GpuSetDepthStencilSurface(device_, depth_);
+          GpuClear(device_, 0, 0, kGpuClearDepth | kGpuClearStencil, 0, 0.25f, 0x11);
+          GpuSetDepthStencilSurface(device_, 0);
+          sampled = HeaderOver(texture, 1, kColourFormat);
+        } else {
+          texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF808080));
+          sampled = texture;
+          ClearColour(kOwed);
+          GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+          if (change == Change::kClearedAgain) {
+            ClearColour(kAfter);
+          } else {
+            DrawQuad(FullQuad(kAfter));
+          }
+        }
+        const u32 want = depth ? kDepthWord : kOwed;
+        u32 want_top_left = want;
+        u32 want_origin = want;
+        switch (read) {
+          case Read::kSampled:
+            break;
+          case Read::kPartResolved: {
+            GpuSetRenderTarget(device_, 0, part);
+            ClearColour(kPart);
+            const u32 rect = image_.Reserve(sizeof(GpuRect));
+            *tol::memory::Translate<GpuRect>(rect) = {0, 0, kSize / 2, kSize / 2};
+            GpuResolve(device_, 0, rect, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+            want_top_left = want_origin = kPart;
+            break;
+          }
+          case Read::kPresented: {
+            GpuPresent(device_, texture, nullptr);
+            const auto frame = GpuHostBackendReadPresented();
+            ASSERT_TRUE(frame.has_value()) << row;
+            for (const u32 x : {2u, 12u}) {
+              const u8* p = frame->rgba.data() + (size_t{12} * frame->width + x) * 4;
+              EXPECT_EQ((Pixel{p[0], p[1], p[2], p[3]}), Argb(want)) << row << ": presented at " << x;
+            }
+            break;
+          }
+          case Read::kLetGo:
+            for (u32 i = 0; i < 1200; ++i) GpuPresent(device_, 0, nullptr);
+            EXPECT_EQ(tol::memory::Load<u32>(word_at(texture, 0, 0)), want) << row << ": the first texel's word";
+            EXPECT_EQ(tol::memory::Load<u32>(word_at(texture, kSize - 1, kSize - 1)), want)
+                << row << ": the last texel's word";
+            break;
+          case Read::kProcessorWrote:
+            GpuPresent(device_, 0, nullptr);
+            Store<u32>(word_at(texture, 0, 0), kWritten);
+            want_origin = kWritten;
+            break;
+          case Read::kResolvedWholeAgain:
+            // The same value again, resolved whole and then drawn over: the
+            // texture owed it must still be written.
+            GpuSetRenderTarget(device_, 0, color_);
+            ClearColour(kOwed);
+            GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+            DrawQuad(FullQuad(kPart));
+            break;
+        }
+        DrawSampledInto(other, textured, sampled);
+        EXPECT_EQ(At(0, 0, other), Argb(want_origin)) << row << ": the first texel";
+        EXPECT_EQ(At(2, 2, other), Argb(want_top_left)) << row << ": in the top left quarter";
+        EXPECT_EQ(At(12, 12, other), Argb(want)) << row << ": outside it";
+        GpuSetRenderTarget(device_, 0, color_);
+      }
+    }
+  }
+  EXPECT_EQ(GpuHostBackendReport().skips.size(), skipped) << "nothing skipped";
+}
+
+// A clear of part of a surface that holds one value throughout, the
+// clear's own, changes nothing and leaves what the surface owes owed; each
+// row ends with a clear of the top left quarter, which must hold that
+// clear's value after, and the rest what the rows left there.
+TEST_F(HostBackendTest, AClearOfPartOfASurfaceLeavesWhatTheSurfaceHeldAroundIt) {
+  constexpr u32 kHeld = 0xFF0000FF;
+  const GpuRect quarter{0, 0, kSize / 2, kSize / 2};
+  const struct {
+    const char* row;
+    u32 drawn;    // drawn over the bottom right quarter before, 0: none
+    u32 cleared;  // the quarter's clear
+    u32 rest;     // what the bottom right quarter holds after
+  } rows[] = {
+      {"the value it holds", 0, kHeld, kHeld},
+      {"the value it holds but another alpha", 0, 0x800000FF, kHeld},
+      {"another value", 0, 0xFF00FF00, kHeld},
+      {"the value it held before a draw", 0xFFFF0000, kHeld, 0xFFFF0000},
+  };
+  const u32 rect = image_.Reserve(sizeof(GpuRect));
+  *tol::memory::Translate<GpuRect>(rect) = quarter;
+  const u32 textured = Shader(true, kTexturedHlsl);
+  const u32 other = Surface(40, kColourFormat);
+  for (const auto& r : rows) {
+    GpuSetRenderTarget(device_, 0, color_);
+    GpuSetPixelShader(device_, colour_);
+    GpuSetTexture(device_, 0, 0, GpuFetchSlotDirtyBit(0));
+    ClearColour(kHeld);
+    const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0xFF808080));
+    GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+    if (r.drawn != 0) DrawQuad(Quad(0, 0, 1, -1, r.drawn));
+    GpuClear(device_, 1, rect, kGpuClearColor, r.cleared, 0.0f, 0);
+    EXPECT_EQ(At(2, 2), Argb(r.cleared)) << r.row << ": the quarter cleared";
+    EXPECT_EQ(At(12, 12), Argb(r.rest)) << r.row << ": the quarter drawn or left";
+    EXPECT_EQ(At(12, 2), Argb(kHeld)) << r.row << ": the held value beside";
+    DrawSampledInto(other, textured, texture);
+    EXPECT_EQ(At(2, 2, other), Argb(kHeld)) << r.row << ": the resolve made before";
+    EXPECT_EQ(At(12, 12, other), Argb(kHeld)) << r.row << ": the resolve made before";
+  }
+}
+
 // A first resolve into part of a texture leaves the rest of it as the
 // guest's bytes there, not undefined.
 TEST_F(HostBackendTest, AFirstResolveIntoPartOfATextureLeavesTheGuestsBytesAroundIt) {
@@ -1555,21 +1724,7 @@ TEST_F(HostBackendTest, DepthWordsOfASurfaceHoldingOneValueAreThoseTheDrawMakes)
   for (const auto& r : rows) {
     DepthResolve(r.depth, 0x6C, depth_texture);
     EXPECT_EQ(read_words(), Argb(r.word)) << r.row << ", as a fill";
-    GpuSetDepthStencilSurface(device_, depth_);
-    GpuClear(device_, 0, 0, kGpuClearDepth | kGpuClearStencil, 0, r.depth, 0x6C);
-    GpuSetStencilEnable(device_, 1);
-    GpuSetStencilFunc(device_, gpu_compare::kAlways);
-    GpuSetStencilWriteMask(device_, 0xFF);
-    GpuSetColorWriteMask(device_, 0);
-    for (u32 op : {gpu_stencil::kIncrementWrap, gpu_stencil::kDecrementWrap}) {
-      GpuSetStencilPassOp(device_, op);
-      DrawQuad(FullQuad(0xFFFFFFFF));
-    }
-    GpuSetStencilPassOp(device_, gpu_stencil::kKeep);
-    GpuSetStencilEnable(device_, 0);
-    GpuSetColorWriteMask(device_, 15);
-    GpuResolve(device_, gpu_resolve::kDepthStencil, 0, depth_texture, 0, 0, 0, 0, 0.0f, 0, 0);
-    GpuSetDepthStencilSurface(device_, 0);
+    DrawnDepthResolve(r.depth, 0x6C, {gpu_stencil::kIncrementWrap, gpu_stencil::kDecrementWrap}, depth_texture);
     EXPECT_EQ(read_words(), Argb(r.word)) << r.row << ", drawn";
   }
   // The surface cleared whole again before the words are read hands its
@@ -1580,6 +1735,29 @@ TEST_F(HostBackendTest, DepthWordsOfASurfaceHoldingOneValueAreThoseTheDrawMakes)
   GpuSetDepthStencilSurface(device_, 0);
   EXPECT_EQ(read_words(), Argb(0xD555556C)) << "the surface cleared again after its resolve";
   EXPECT_EQ(GpuHostBackendReport().skips.size(), skipped) << "nothing skipped";
+}
+
+// Depth words filled from a depth that holds one value are not filled
+// again while the depth resolved holds the same value; a fill after words
+// drawn from depth that did not (its stencil incremented) must write them
+// again.
+TEST_F(HostBackendTest, DepthWordsOfTheSameValueAgainAreFilledAgainOnlyAfterOthers) {
+  const u32 depth_texture = DepthResolve(0.75f, 0xC3);
+  const u32 as_colour = HeaderOver(depth_texture, 1, kColourFormat);
+  const u32 other = Surface(40, kColourFormat);
+  const u32 textured = Shader(true, kTexturedHlsl);
+  const auto read_words = [&] { return DrawnThrough(as_colour, other, textured); };
+  EXPECT_EQ(read_words(), Argb(0xE80000C3)) << "0.75 filled";
+  DepthResolve(0.75f, 0xC3, depth_texture);
+  EXPECT_EQ(read_words(), Argb(0xE80000C3)) << "0.75 again";
+  DepthResolve(0.25f, 0x11, depth_texture);
+  EXPECT_EQ(read_words(), Argb(0xD0000011)) << "0.25 filled";
+  DepthResolve(0.75f, 0xC3, depth_texture);
+  EXPECT_EQ(read_words(), Argb(0xE80000C3)) << "0.75 filled after 0.25";
+  DrawnDepthResolve(0.75f, 0xC3, {gpu_stencil::kIncrementWrap}, depth_texture);
+  EXPECT_EQ(read_words(), Argb(0xE80000C4)) << "drawn, the stencil incremented";
+  DepthResolve(0.75f, 0xC3, depth_texture);
+  EXPECT_EQ(read_words(), Argb(0xE80000C3)) << "0.75 filled after the drawn words";
 }
 
 // A draw whose stencil operation leaves the value a cleared surface holds
