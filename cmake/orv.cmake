@@ -22,6 +22,14 @@ if(ORV_LLD)
   add_link_options(-fuse-ld=lld -Wl,--compress-debug-sections=zlib
                    -Wl,-T,${PROJECT_SOURCE_DIR}/cmake/drop_debug_name_index.ld)
 endif()
+# The standard library comes before the archives. Under C++20 every object
+# instantiates the string members it uses; GoogleTest and the other system
+# archives, built for an older standard, expect them from the shared
+# standard library. Named last (the driver's default), such a reference is
+# taken by whichever archive member happens to define one first, and that
+# member drags in all it calls (the whole graphics layer, for one) into
+# programs that never use it.
+add_link_options(-lstdc++)
 set(ORV_CODEGEN -fno-strict-aliasing -ffp-contract=off -fno-fast-math)
 # GCC's late searches for side effects (which functions are pure, what a
 # call may write) take an access whose base is the constant 0 for a null

@@ -173,6 +173,10 @@ inline State& Get() {
   return state;
 }
 
+// The host back end's part of State::Reset, installed by the back end: a
+// program that never draws links no back end and has none to reset.
+void SetHostReset(void (*reset)());
+
 // Keeps a call (a draw, a present) in the recording's window while recording.
 void RecordCall(State& s, GpuCall call);
 void RecordDraw(State& s, GpuDrawRecord draw);

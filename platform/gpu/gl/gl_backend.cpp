@@ -988,4 +988,12 @@ void RuntimeReset() {
   backend.Submit([&] { backend.DropGuestObjects(); });
 }
 
+namespace {
+// The runtime's reset of a fresh address space reaches the back end here.
+struct HostResetInstaller {
+  HostResetInstaller() { gpu_state::SetHostReset(&RuntimeReset); }
+};
+const HostResetInstaller kHostResetInstaller;
+}  // namespace
+
 }  // namespace gpu_host

@@ -2529,6 +2529,34 @@ TEST_F(HostBackendTest, TheLiveHostObjectCountsHoldTheBackEndsObjectsUntilItStop
   EXPECT_EQ(after.samplers, idle.samplers) << "samplers left live";
 }
 
+// A fresh address space (the next test, the next fuzz input) resets the
+// runtime's state, and that reaches the back end: the host objects it made
+// for the guest's buffers, textures and surfaces go with it.
+TEST_F(HostBackendTest, TheRuntimesResetLetsGoOfTheHostObjectsMadeForTheGuest) {
+  // What lives for good (the quads' indices, the stream room) is made before the count.
+  DrawQuad(FullQuad(0xFFFFFFFF));
+  GpuPresent(device_, 0, nullptr);
+  const tol::ui::HostGpuObjectCounts before = tol::ui::LiveHostGpuObjects();
+  const u32 buffer = GpuCreateBuffer(4 * kStride, 0, 0);
+  ASSERT_NE(buffer, 0u);
+  tol::memory::Copy(tol::memory::Load<u32>(buffer + 24) & ~3u, Vertices(FullQuad(0xFF00FF00)), 4 * kStride);
+  GpuSetStreamSource(device_, 0, buffer, 0, kStride, GpuStreamDirtyBit(0));
+  const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0));
+  const u32 other = Surface(40, kColourFormat);
+  GpuSetRenderTarget(device_, 0, other);
+  GpuDrawPrimitive(device_, kGpuPrimitiveQuadList, 0, 4);
+  GpuResolve(device_, 0, 0, texture, 0, 0, 0, 0, 0.0f, 0, 0);
+  GpuSetRenderTarget(device_, 0, color_);
+  GpuPresent(device_, 0, nullptr);
+  const tol::ui::HostGpuObjectCounts busy = tol::ui::LiveHostGpuObjects();
+  ASSERT_GT(busy.textures, before.textures);
+  ASSERT_GT(busy.buffers, before.buffers);
+  GpuRecorder::Get().Reset();
+  const tol::ui::HostGpuObjectCounts after = tol::ui::LiveHostGpuObjects();
+  EXPECT_LT(after.textures, busy.textures) << "the guest's textures and surfaces stay live";
+  EXPECT_LT(after.buffers, busy.buffers) << "the guest's buffer stays live";
+}
+
 // Every kind of host object the back end keeps for the guest goes once the
 // guest has not used it for a while: a scene that makes one of each (a
 // buffer's vertices, a texture, a resolve's texture, a surface and its

@@ -98,8 +98,3 @@ u32 GameApp::StepRequest() {
   return 0;
 }
 GUEST_FUNCTION(0x824A5DA8, GameApp::StepRequest);
-
-LayerHook<void(u32, u32)>& DrawShadowCastersHook() {
-  static LayerHook<void(u32, u32)> hook;
-  return hook;
-}

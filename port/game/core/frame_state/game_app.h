@@ -12,7 +12,6 @@
 
 #include <type_traits>
 
-#include "port/game/core/classes/layer_hook.h"
 #include "port/generated/default/orvendrake_pch.h"
 
 struct GameApp {
@@ -140,10 +139,6 @@ void SeedGameRandom();
 void InstallDefaultViewLayout();
 // Clears the single-view-layout flag unless the script option is set.
 void ClearSingleViewLayout();
-// The shadow pass's draw of a view's casters: the render camera's shadow
-// pass calls it; the object layers install it before main.
-LayerHook<void(u32 app, u32 view)>& DrawShadowCastersHook();
-inline void DrawShadowCasters(u32 app, u32 view) { DrawShadowCastersHook()(app, view); }
 // The render sequences' single steps that the game's function tables reach.
 void RenderViewShadowPass(u32 view);
 void BindShadowTextureStep();

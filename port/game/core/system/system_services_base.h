@@ -9,8 +9,12 @@
 
 #include <type_traits>
 
-#include "port/game/core/input/input_manager.h"
 #include "port/generated/default/orvendrake_pch.h"
+
+// The record holds the input manager by address; code that reaches into
+// the manager includes its header (the input code reads this record, so the
+// record does not include the manager back).
+struct InputManager;
 
 // Byte offsets of the system object's dispatch-table slots that the base
 // class's operations fill or call.

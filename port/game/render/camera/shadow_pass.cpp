@@ -243,3 +243,8 @@ void ShadowMap::Create() {
   map.depthSurface = depth;
   map.allSlices = 1;
 }
+
+LayerHook<void(u32, u32)>& DrawShadowCastersHook() {
+  static LayerHook<void(u32, u32)> hook;
+  return hook;
+}

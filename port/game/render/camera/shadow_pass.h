@@ -5,6 +5,7 @@
 
 #include <type_traits>
 
+#include "port/game/core/classes/layer_hook.h"
 #include "port/game/render/renderer/transform_cache.h"
 #include "port/generated/default/orvendrake_pch.h"
 
@@ -121,3 +122,8 @@ inline constexpr u32 kShadowClampShiftU = 10;
 inline constexpr u32 kShadowClampShiftV = 13;
 inline constexpr u32 kShadowClampShiftW = 16;
 inline constexpr u32 kShadowMipFilterShift = 23;
+
+// The shadow pass's draw of a view's casters: the pass calls it; the object
+// layers install it before main.
+LayerHook<void(u32 app, u32 view)>& DrawShadowCastersHook();
+inline void DrawShadowCasters(u32 app, u32 view) { DrawShadowCastersHook()(app, view); }

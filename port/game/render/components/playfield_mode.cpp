@@ -6,6 +6,7 @@
 #include "platform/shader/shader_microcode.h"
 #include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/memory/allocation_wrappers.h"
+#include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/render/camera/camera.h"
 #include "port/game/render/components/model_slot.h"

@@ -12,6 +12,7 @@
 #include "port/game/core/statics/static_initialisers.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
+#include "port/game/render/camera/shadow_pass.h"
 #include "port/game/render/draw/draw_state.h"
 #include "port/game/render/draw/frame_renderer.h"
 #include "port/game/render/instance/render_instance.h"

@@ -5,6 +5,7 @@
 #include "kit/host/logging.h"
 
 #include "port/game/core/classes/engine_class_ops.h"
+#include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/global_allocator.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/system/system_services_base.h"

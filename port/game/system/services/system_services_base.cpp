@@ -10,6 +10,7 @@
 #include "platform/crt/crt_string.h"
 #include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/input/input_globals.h"
+#include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/memory/guest_class_table.h"
 #include "port/game/core/names/name_hash.h"

@@ -9,6 +9,7 @@
 #include "port/game/core/classes/engine_class_ops.h"
 #include "port/game/core/input/gamepad_controller.h"
 #include "port/game/core/input/input_globals.h"
+#include "port/game/core/input/input_manager.h"
 #include "port/game/core/memory/allocation_wrappers.h"
 #include "port/game/core/names/name_hash.h"
 #include "port/game/core/registry/keyed_registry.h"

@@ -7,6 +7,7 @@
 #include "port/game/core/frame_state/game_app.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/render/camera/camera.h"
+#include "port/game/render/camera/shadow_pass.h"
 #include "port/game/render/components/debug_report.h"
 #include "port/game/render/draw/debug_draw.h"
 #include "port/game/render/draw/draw_queue.h"

@@ -29,6 +29,7 @@
 #include "port/game/core/random/random.h"
 #include "port/game/core/system/system_services.h"
 #include "port/game/core/system/system_services_base.h"
+#include "port/game/render/camera/shadow_pass.h"
 #include "port/game/render/instance/render_instance.h"
 #include "port/game/render/instance/render_views.h"
 #include "port/game/script/state/game_state_object.h"
