@@ -383,13 +383,14 @@ template <bool kValues, typename Run>
                                                      a.lit);
     }
   }
-  if (ve.bindingCount != 0) [[unlikely]] {
-    MaterialConstants::SetVertex(material, ve.bindingBlock, a.selection, a.extra, a.batch);
-  }
-  if (m.textureCount != 0) [[unlikely]] {
-    BindMaterialTextures(m);
-  }
-  if (pass.extraTextureCount != 0) [[unlikely]] {
+  // Few draws have any of the three: one test before each is asked for.
+  if ((ve.bindingCount.raw() | m.textureCount.raw() | pass.extraTextureCount.raw()) != 0) [[unlikely]] {
+    if (ve.bindingCount != 0) {
+      MaterialConstants::SetVertex(material, ve.bindingBlock, a.selection, a.extra, a.batch);
+    }
+    if (m.textureCount != 0) {
+      BindMaterialTextures(m);
+    }
     for (u32 j = 0; j < pass.extraTextureCount; ++j) {
       BindStage(Load<u32>(pass.extraTextures + 4 * j), m.textureCount + j);
     }
@@ -549,7 +550,7 @@ template <typename Run>
     return LookUpAndDraw(gpu, globals, m, args(), kept, generation);
   }
   BindPair(gpu, globals, m, pe, ve);
-  if (count != 0 || pe.bindingCount != 0 || m.blendVariant != 0) [[unlikely]] {
+  if ((count | pe.bindingCount.raw() | m.blendVariant) != 0) [[unlikely]] {
     return FinishDrawInFrame(gpu, globals, m, args(), pe, ve);
   }
   return FinishDraw<false>(gpu, globals, m, args(), pe, ve, 0);
