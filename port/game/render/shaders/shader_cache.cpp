@@ -346,9 +346,9 @@ u32 VertexClass() { return ShaderCacheEntryClassTables().vertex; }
 const KindOps kPixelOps{kPixelKind, ShaderCache::MakePixelKey, PixelPool, PixelClass, ClearPixelEntry};
 const KindOps kVertexOps{kVertexKind, ShaderCache::MakeVertexKey, VertexPool, VertexClass, ClearVertexEntry};
 
-// The current set's entry for the key, under the kind's lock.
-u32 FindCurrent(const ShaderKind& kind, u32 key) {
-  ShaderCacheTables& tables = ShaderCacheState();
+// The current set's entry for the key, under the kind's lock; `tables` is
+// ShaderCacheState(), which the caller has.
+u32 FindCurrent(ShaderCacheTables& tables, const ShaderKind& kind, u32 key) {
   tol::kernel::ScopedCriticalSection guard(&(tables.*kind.lock));
   return Find(kind, (tables.*kind.rootSlot)(), key);
 }
@@ -381,7 +381,7 @@ void Queue(const KindOps& ops, u32 description, u32 name) {
   GuestStackFrame key_frame(kPixelShaderKeySize);
   const u32 key = key_frame.address();
   ops.makeKey(key, description);
-  if (FindCurrent(ops.kind, key) != 0) {
+  if (FindCurrent(ShaderCacheState(), ops.kind, key) != 0) {
     return;
   }
   const u32 pool = ops.pool();
@@ -527,7 +527,7 @@ u32 ShaderCache::GetPixelShader(u32 description, u32 name) {
   }
   GuestStackFrame key_frame(kPixelShaderKeySize);
   MakePixelKey(key_frame.address(), description);
-  const u32 entry = FindCurrent(kPixelKind, key_frame.address());
+  const u32 entry = FindCurrent(tables, kPixelKind, key_frame.address());
   if (entry != 0 && LoadShader(entry + kPixelKind.shaderOffset) != 0) {
     return entry;
   }
@@ -544,7 +544,7 @@ u32 ShaderCache::GetVertexShader(u32 description, u32 layout, u32 strides, u32 p
   }
   GuestStackFrame key_frame(kPixelShaderKeySize);
   MakeVertexKey(key_frame.address(), description);
-  const u32 entry = FindCurrent(kVertexKind, key_frame.address());
+  const u32 entry = FindCurrent(tables, kVertexKind, key_frame.address());
   if (entry != 0) {
     const u32 shader = LoadShader(entry + kVertexKind.shaderOffset);
     if (shader != 0) {
