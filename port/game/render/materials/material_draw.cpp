@@ -383,13 +383,14 @@ template <bool kValues, typename Run>
                                                      a.lit);
     }
   }
-  if (ve.bindingCount != 0) [[unlikely]] {
-    MaterialConstants::SetVertex(material, ve.bindingBlock, a.selection, a.extra, a.batch);
-  }
-  if (m.textureCount != 0) [[unlikely]] {
-    BindMaterialTextures(m);
-  }
-  if (pass.extraTextureCount != 0) [[unlikely]] {
+  // Few draws have any of the three: one test before each is asked for.
+  if ((ve.bindingCount.raw() | m.textureCount.raw() | pass.extraTextureCount.raw()) != 0) [[unlikely]] {
+    if (ve.bindingCount != 0) {
+      MaterialConstants::SetVertex(material, ve.bindingBlock, a.selection, a.extra, a.batch);
+    }
+    if (m.textureCount != 0) {
+      BindMaterialTextures(m);
+    }
     for (u32 j = 0; j < pass.extraTextureCount; ++j) {
       BindStage(Load<u32>(pass.extraTextures + 4 * j), m.textureCount + j);
     }
@@ -414,7 +415,7 @@ template <bool kValues, typename Run>
 // A kept pair's draw that evaluates values: the frame is made after the
 // binds, as for a draw that needs no request.
 template <typename Run>
-[[gnu::noinline]] u32 FinishDrawInFrame(Run& gpu, const DrawGlobals& globals, MeshPart& m, const MaterialDrawArgs& a,
+[[gnu::noinline]] u32 FinishDrawInFrame(Run gpu, const DrawGlobals& globals, MeshPart& m, const MaterialDrawArgs a,
                                         const PixelShaderCacheEntry& pe, const VertexShaderCacheEntry& ve) {
   GuestStackFrame frame(kDrawFrameSize);
   return FinishDraw<true>(gpu, globals, m, a, pe, ve, frame.address() + sizeof(ShaderDescription));
@@ -423,7 +424,7 @@ template <typename Run>
 // A draw whose pair is not kept: the request goes to the frame for the
 // look-up, and the frame stays for the values.
 template <typename Run>
-[[gnu::noinline]] u32 LookUpAndDraw(Run& gpu, const DrawGlobals& globals, MeshPart& m, const MaterialDrawArgs& a,
+[[gnu::noinline]] u32 LookUpAndDraw(Run gpu, const DrawGlobals& globals, MeshPart& m, const MaterialDrawArgs a,
                                     KeptGeneration& kept, u32 generation) {
   const shader_key::HostDescription d = Describe(globals, m, a, nullptr);
   GuestStackFrame frame(kDrawFrameSize);
@@ -459,12 +460,12 @@ template <typename Run>
 
 // MaterialDraw's body, made once for a run that records and once for a
 // quiet one, so that the quiet draw's setters are plain stores. The
-// arguments are completed in place: a copy of the record just made would
-// read whole what was stored field by field, and wait for it.
+// arguments and the run are taken by value, so that they stay in registers:
+// only a draw that goes on out of line (a look-up, values) stores them.
 template <typename Run>
-[[gnu::always_inline]] inline u32 DrawMaterial(DrawGlobals& globals, MeshPart& m, MaterialDrawArgs& a) {
-  const u32 material = a.material;
-  const u32 receiver = a.receiver;
+[[gnu::always_inline]] inline u32 DrawMaterial(DrawGlobals& globals, MeshPart& m, u32 material, u32 draw_flags,
+                                               u32 layout, u32 strides, u32 batch, u32 selection, u8 lit, u8 accent,
+                                               u32 receiver, u32 extra) {
   const u32 count = m.floatParameterCount;
   const MaterialPassSettings& pass = *globals.pass;
   const MaterialSwitchBytes& switches = *globals.switches;
@@ -475,14 +476,14 @@ template <typename Run>
   if (receiver != 0) {
     flags |= kReceiverFlag;
   }
-  if (a.accent != 0 && switches.accentSuppress == 0) {
+  if (accent != 0 && switches.accentSuppress == 0) {
     flags |= kAccentFlag;
   }
   if ((flags & kNoPassFlags) == 0) {
     if (pass.firstOption != 0 || (flags & kMaterialPassFlag) != 0) {
       flags |= kPassOptionFlag;
     }
-    if (pass.secondOption != 0 && a.lit != 0) {
+    if (pass.secondOption != 0 && lit != 0) {
       flags |= kLitFlag;
     }
   }
@@ -490,7 +491,7 @@ template <typename Run>
                         ((flags & kNoPassFlags) == 0 && pass.receiver != 0))) {
     flags |= kReceiverShadowFlag;
   }
-  if ((a.drawFlags & kDrawReceiverShadowFlag) != 0) {
+  if ((draw_flags & kDrawReceiverShadowFlag) != 0) {
     flags |= kReceiverShadowFlag;
   }
   if ((word3 & kInstanceBlockWord3) != 0 || (flags & kInstanceBlockFlag) != 0) {
@@ -516,10 +517,24 @@ template <typename Run>
   if (!(switches.softFeature != 0 && (options & kOptionNoSoftFeature) == 0 && receiver == 0)) {
     flags &= ~kSoftFeatureFlag;
   }
-  a.flags = flags;
-  a.word3 = word3;
+  // The record of the arguments, made where a callee takes it: a draw that
+  // finishes inline keeps them in registers.
+  auto args = [&] {
+    return MaterialDrawArgs{.material = material,
+                            .drawFlags = draw_flags,
+                            .layout = layout,
+                            .strides = strides,
+                            .batch = batch,
+                            .selection = selection,
+                            .lit = lit,
+                            .accent = accent,
+                            .receiver = receiver,
+                            .extra = extra,
+                            .flags = flags,
+                            .word3 = word3};
+  };
 
-  const shader_key::HostDescription d = Describe(globals, m, a, SelectionBlock(globals, a.selection));
+  const shader_key::HostDescription d = Describe(globals, m, args(), SelectionBlock(globals, selection));
 
   // A kept pair's keys are built and compared on the host, so a draw that
   // needs neither the request nor values makes no frame.
@@ -532,18 +547,21 @@ template <typename Run>
   const bool cached = p != 0 && v != 0 && kept.material == material && kept.generation == generation &&
                       shader_key::KeysMatch(d, reinterpret_cast<const u8*>(&pe), reinterpret_cast<const u8*>(&ve));
   if (!cached) [[unlikely]] {
-    return LookUpAndDraw(gpu, globals, m, a, kept, generation);
+    return LookUpAndDraw(gpu, globals, m, args(), kept, generation);
   }
   BindPair(gpu, globals, m, pe, ve);
-  if (count != 0 || pe.bindingCount != 0 || m.blendVariant != 0) [[unlikely]] {
-    return FinishDrawInFrame(gpu, globals, m, a, pe, ve);
+  if ((count | pe.bindingCount.raw() | m.blendVariant) != 0) [[unlikely]] {
+    return FinishDrawInFrame(gpu, globals, m, args(), pe, ve);
   }
-  return FinishDraw<false>(gpu, globals, m, a, pe, ve, 0);
+  return FinishDraw<false>(gpu, globals, m, args(), pe, ve, 0);
 }
 
 // The recorded draw, out of line: only tests record.
-[[gnu::noinline]] u32 DrawMaterialRecorded(DrawGlobals& globals, MeshPart& m, MaterialDrawArgs& a) {
-  return DrawMaterial<gpu_fast::RecordedRun>(globals, m, a);
+[[gnu::noinline]] u32 DrawMaterialRecorded(DrawGlobals& globals, MeshPart& m, u32 material, u32 draw_flags, u32 layout,
+                                           u32 strides, u32 batch, u32 selection, u8 lit, u8 accent, u32 receiver,
+                                           u32 extra) {
+  return DrawMaterial<gpu_fast::RecordedRun>(globals, m, material, draw_flags, layout, strides, batch, selection, lit,
+                                             accent, receiver, extra);
 }
 
 }  // namespace
@@ -556,20 +574,12 @@ template <typename Run>
     return 0;
   }
   DrawGlobals& globals = Globals();
-  MaterialDrawArgs a{.material = material,
-                     .drawFlags = draw_flags,
-                     .layout = layout,
-                     .strides = strides,
-                     .batch = batch,
-                     .selection = selection,
-                     .lit = lit,
-                     .accent = accent,
-                     .receiver = receiver,
-                     .extra = extra};
   if (gpu_state::Quiet()) [[likely]] {
-    return DrawMaterial<gpu_fast::QuietRun>(globals, m, a);
+    return DrawMaterial<gpu_fast::QuietRun>(globals, m, material, draw_flags, layout, strides, batch, selection, lit,
+                                            accent, receiver, extra);
   }
-  return DrawMaterialRecorded(globals, m, a);
+  return DrawMaterialRecorded(globals, m, material, draw_flags, layout, strides, batch, selection, lit, accent,
+                              receiver, extra);
 }
 
 u32 MaterialDrawFixedVariant(u32 material, u32 batch) {

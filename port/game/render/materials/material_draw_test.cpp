@@ -562,6 +562,11 @@ TEST_F(MaterialDrawTest, AKeptDrawWithoutValuesLeavesWhatTheLookedUpDrawLeaves) 
     u8 force_opaque;
     u32 depth_override;
     u32 textures;
+    u32 pass_textures = 0;
+    bool vertex_constants = false;
+    bool pixel_constants = false;
+    u8 blend_variant = 0;
+    u32 blend_options = 0;
   } rows[] = {
       {"opaque, both faces", 0, 2, 0, 0, 0, 0, 0},
       {"alpha-tested with textures", 1, 0, 64, 0, 0, 0, 2},
@@ -571,9 +576,18 @@ TEST_F(MaterialDrawTest, AKeptDrawWithoutValuesLeavesWhatTheLookedUpDrawLeaves) 
       {"forced opaque", 2, 0, 0, 0, 1, 0, 0},
       {"a depth-write override", 2, 0, 0, 0, 0, 1, 0},
       {"forced depth writes", 4, 0, 0, 4, 0, 0, 2},
+      // Each of the rare binds alone, and all three.
+      {"the pass's textures alone", 0, 0, 0, 0, 0, 0, 0, 2},
+      {"vertex constants alone", 0, 0, 0, 0, 0, 0, 0, 0, true},
+      {"textures, the pass's and vertex constants", 0, 0, 0, 0, 0, 0, 1, 1, true},
+      {"pixel constants alone", 0, 0, 0, 0, 0, 0, 0, 0, false, true},
+      // One value's option blends whatever the values: mode 2, not 0.
+      {"a blend mode decided per draw alone", 0, 0, 0, 0, 0, 0, 0, 0, false, false, 1, combiner::kSingleValue},
   };
   struct Outcome {
     u32 answer = 0;
+    u64 vertex_dirty = 0;
+    u64 pixel_dirty = 0;
     std::vector<std::string> calls;
     DrawLeft left;
   };
@@ -588,15 +602,33 @@ TEST_F(MaterialDrawTest, AKeptDrawWithoutValuesLeavesWhatTheLookedUpDrawLeaves) 
       p.alphaRef = row.alpha_ref;
       p.textureCount = row.textures;
       Store<u32>(m + mesh_part::kOptions, row.options);
+      p.blendVariant = row.blend_variant;
+      Store<u32>(m + mesh_part::kBlendOptions, row.blend_options);
+      // A vertex key of the material's own, so that its entry is the one
+      // inserted here, with the row's table.
+      p.block.last = 0x7E470000 + static_cast<u32>(&row - rows);
+      MaterialPassSettings& pass = GlobalMaterialPassSettings();
+      pass.extraTextureCount = row.pass_textures;
+      pass.extraTextures = image_.Words({Stage(), Stage()});
       ShaderDescription d = Request(m, 0, 0, 0, 0);
       d.floatCount = 0;
-      Insert(d);
+      // The world's first row, then the list's end.
+      // Code 7 with no current view: (0, 0, 0, 1) in pixel register 20.
+      Insert(d, row.pixel_constants ? std::vector<u32>{7} : std::vector<u32>{},
+             row.vertex_constants ? std::vector<u32>{1, kParameters} : std::vector<u32>{});
       auto draw = [&] {
         ScrambleDrawState(row.force_opaque, row.depth_override, 1);
+        for (u32 s = 0; s < kGpuFetchSlotCount; ++s) {
+          GpuSetTexture(DrawDevice(), s, 0, 0);
+        }
+        Device().vertexConstantDirty = 0;
+        Device().pixelConstantDirty = 0;
         GpuRecorder::Get().SetRecording(recording);
         GpuRecorder::Get().ClearCalls();
         Outcome o;
         o.answer = Draw(m);
+        o.vertex_dirty = Device().vertexConstantDirty;
+        o.pixel_dirty = Device().pixelConstantDirty;
         for (const GpuCall& c : GpuRecorder::Get().calls()) {
           o.calls.push_back(c.Describe());
         }
@@ -613,8 +645,21 @@ TEST_F(MaterialDrawTest, AKeptDrawWithoutValuesLeavesWhatTheLookedUpDrawLeaves) 
       EXPECT_EQ(kept.calls, looked_up.calls);
       EXPECT_EQ(recording, !kept.calls.empty());
       ExpectTheSameLeft(kept.left, looked_up.left);
+      u32 bound = 0;
+      for (u32 s = 0; s < kGpuFetchSlotCount; ++s) {
+        bound += s != kSceneDepthSampler && kept.left.state.textures[s] != 0 ? 1 : 0;
+      }
+      EXPECT_EQ(bound, row.textures + row.pass_textures) << "the material's textures, then the pass's";
+      EXPECT_EQ(kept.vertex_dirty, looked_up.vertex_dirty);
+      EXPECT_EQ(kept.vertex_dirty != 0, row.vertex_constants);
+      EXPECT_EQ(kept.pixel_dirty, looked_up.pixel_dirty);
+      EXPECT_EQ(kept.pixel_dirty != 0, row.pixel_constants);
+      if (row.blend_variant != 0) {
+        EXPECT_EQ(MaterialStateCache().blendMode.value(), 2u) << "the mode decided by the draw";
+      }
     }
   }
+  GlobalMaterialPassSettings() = MaterialPassSettings{};
   ForceOpaqueSwitch() = 0;
   DepthWriteOverride() = 0;
   DepthWriteOverrideValue() = 0;

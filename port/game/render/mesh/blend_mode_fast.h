@@ -10,9 +10,11 @@
 
 namespace blend_mode {
 
-// The alpha states as the setters' slot words, made ahead.
+// The alpha states as the setters' slot words, and the depth write the
+// mode asks for when nothing overrides it, made ahead.
 struct BlendState {
   u32 control;
+  u32 depthWrite;
   u64 alphaTest;
   u64 alphaFunc;
 };
@@ -21,13 +23,13 @@ inline constexpr u32 kAlphaGreaterEqual = 6;
 inline constexpr u32 kAlphaAlways = 7;
 // Modes 0 to 6; mode 5 changes no blend or alpha state.
 inline constexpr std::array<BlendState, 7> kBlendModes = {{
-    {0x00010001, Slot(0), Slot(kAlphaAlways)},        // opaque
-    {0x00010001, Slot(1), Slot(kAlphaGreaterEqual)},  // alpha-tested
-    {0x07060706, Slot(1), Slot(kAlphaGreaterEqual)},  // alpha-blended
-    {0x00080008, Slot(1), Slot(kAlphaGreaterEqual)},  // multiplicative
-    {0x01060106, Slot(1), Slot(kAlphaGreaterEqual)},  // additive
-    {0, Slot(0), Slot(0)},                            // unused
-    {0x07060701, Slot(1), Slot(kAlphaAlways)},        // premultiplied
+    {0x00010001, 1, Slot(0), Slot(kAlphaAlways)},        // opaque
+    {0x00010001, 1, Slot(1), Slot(kAlphaGreaterEqual)},  // alpha-tested
+    {0x07060706, 0, Slot(1), Slot(kAlphaGreaterEqual)},  // alpha-blended
+    {0x00080008, 0, Slot(1), Slot(kAlphaGreaterEqual)},  // multiplicative
+    {0x01060106, 0, Slot(1), Slot(kAlphaGreaterEqual)},  // additive
+    {0, 0, Slot(0), Slot(0)},                            // unused
+    {0x07060701, 0, Slot(1), Slot(kAlphaAlways)},        // premultiplied
 }};
 inline constexpr u32 kUnusedBlendMode = 5;
 
@@ -52,15 +54,19 @@ template <typename Run>
   if (*switches.forceOpaque != 0) [[unlikely]] {
     mode = 0;
   }
+  // Only the opaque and alpha-tested modes write depth.
+  u32 depth_write = 0;
   if (mode < kBlendModes.size() && mode != kUnusedBlendMode) [[likely]] {
     const BlendState& s = kBlendModes[mode];
     gpu.SetBlendControl(0, s.control);
     gpu.SetAlphaTestEnableSlot(s.alphaTest);
     gpu.SetAlphaFuncSlot(s.alphaFunc);
+    depth_write = s.depthWrite;
   }
   remembered = mode;
-  const u32 depth_write = *switches.depthOverride != 0u ? (*switches.depthOverrideValue == 1u ? 1u : 0u)
-                                                        : (mode == 0 || mode == 1 ? 1u : 0u);
+  if (*switches.depthOverride != 0u) [[unlikely]] {
+    depth_write = *switches.depthOverrideValue == 1u ? 1u : 0u;
+  }
   gpu.SetDepthWriteEnable(depth_write);
 }
 

@@ -81,22 +81,30 @@ u32 LoadBig32(const u8* p) {
 
 constexpr u64 kPixelIgnoredMask = ~(u64{0xFFFF} << 32);
 
-OrderedKey PixelOrderedKey(const u8* p) {
-  return {{LoadBig64(p), LoadBig64(p + 8), LoadBig64(p + 16), LoadBig64(p + 24) & kPixelIgnoredMask}};
+// Number `i` of the key at `p`.
+u64 PixelOrderedWord(const u8* p, u32 i) {
+  return i < 3 ? LoadBig64(p + 8 * i) : LoadBig64(p + 24) & kPixelIgnoredMask;
 }
 
-OrderedKey VertexOrderedKey(const u8* p) {
-  return {{LoadBig64(p), LoadBig64(p + 8), LoadBig64(p + 16), LoadBig32(p + 24)}};
+u64 VertexOrderedWord(const u8* p, u32 i) { return i < 3 ? LoadBig64(p + 8 * i) : LoadBig32(p + 24); }
+
+template <u64 (*Word)(const u8*, u32)>
+OrderedKey MakeOrdered(const u8* p) {
+  return {{Word(p, 0), Word(p, 1), Word(p, 2), Word(p, 3)}};
 }
 
 OrderedKey MakeOrderedKey(const ShaderKind& kind, const u8* p) {
-  return kind.keySize == kPixelShaderKeySize ? PixelOrderedKey(p) : VertexOrderedKey(p);
+  return kind.keySize == kPixelShaderKeySize ? MakeOrdered<PixelOrderedWord>(p) : MakeOrdered<VertexOrderedWord>(p);
 }
 
-s32 CompareOrdered(const OrderedKey& a, const OrderedKey& b) {
+// The order of the key at `p` against `key`. Each number is read only when
+// the ones before it are equal: in a descent the first mostly decides.
+template <u64 (*Word)(const u8*, u32)>
+[[gnu::always_inline]] inline s32 CompareAt(const u8* p, const OrderedKey& key) {
   for (u32 i = 0; i < 4; ++i) {
-    if (a.q[i] != b.q[i]) {
-      return a.q[i] < b.q[i] ? -1 : 1;
+    const u64 q = Word(p, i);
+    if (q != key.q[i]) {
+      return q < key.q[i] ? -1 : 1;
     }
   }
   return 0;
@@ -111,7 +119,7 @@ struct TreePlace {
   bool ended = true;  // false: the walk was cut off as a cycle of broken links
 };
 
-template <OrderedKey (*Make)(const u8*)>
+template <u64 (*Word)(const u8*, u32)>
 TreePlace Descend(u32 root_slot, const OrderedKey& key) {
   TreePlace place;
   place.slot = root_slot;
@@ -127,7 +135,7 @@ TreePlace Descend(u32 root_slot, const OrderedKey& key) {
     const TreeLink* link = reinterpret_cast<const TreeLink*>(bytes + kLinkOffset);
     __builtin_prefetch(Translate<u8>(link->left));
     __builtin_prefetch(Translate<u8>(link->right));
-    const s32 order = CompareOrdered(Make(bytes), key);
+    const s32 order = CompareAt<Word>(bytes, key);
     if (order == 0) {
       place.found = node;
       return place;
@@ -140,8 +148,8 @@ TreePlace Descend(u32 root_slot, const OrderedKey& key) {
 }
 
 TreePlace Descend(const ShaderKind& kind, u32 root_slot, const OrderedKey& key) {
-  return kind.keySize == kPixelShaderKeySize ? Descend<PixelOrderedKey>(root_slot, key)
-                                             : Descend<VertexOrderedKey>(root_slot, key);
+  return kind.keySize == kPixelShaderKeySize ? Descend<PixelOrderedWord>(root_slot, key)
+                                             : Descend<VertexOrderedWord>(root_slot, key);
 }
 
 u32 Find(const ShaderKind& kind, u32 root_slot, u32 key) {
@@ -338,9 +346,9 @@ u32 VertexClass() { return ShaderCacheEntryClassTables().vertex; }
 const KindOps kPixelOps{kPixelKind, ShaderCache::MakePixelKey, PixelPool, PixelClass, ClearPixelEntry};
 const KindOps kVertexOps{kVertexKind, ShaderCache::MakeVertexKey, VertexPool, VertexClass, ClearVertexEntry};
 
-// The current set's entry for the key, under the kind's lock.
-u32 FindCurrent(const ShaderKind& kind, u32 key) {
-  ShaderCacheTables& tables = ShaderCacheState();
+// The current set's entry for the key, under the kind's lock; `tables` is
+// ShaderCacheState(), which the caller has.
+u32 FindCurrent(ShaderCacheTables& tables, const ShaderKind& kind, u32 key) {
   tol::kernel::ScopedCriticalSection guard(&(tables.*kind.lock));
   return Find(kind, (tables.*kind.rootSlot)(), key);
 }
@@ -373,7 +381,7 @@ void Queue(const KindOps& ops, u32 description, u32 name) {
   GuestStackFrame key_frame(kPixelShaderKeySize);
   const u32 key = key_frame.address();
   ops.makeKey(key, description);
-  if (FindCurrent(ops.kind, key) != 0) {
+  if (FindCurrent(ShaderCacheState(), ops.kind, key) != 0) {
     return;
   }
   const u32 pool = ops.pool();
@@ -519,7 +527,7 @@ u32 ShaderCache::GetPixelShader(u32 description, u32 name) {
   }
   GuestStackFrame key_frame(kPixelShaderKeySize);
   MakePixelKey(key_frame.address(), description);
-  const u32 entry = FindCurrent(kPixelKind, key_frame.address());
+  const u32 entry = FindCurrent(tables, kPixelKind, key_frame.address());
   if (entry != 0 && LoadShader(entry + kPixelKind.shaderOffset) != 0) {
     return entry;
   }
@@ -536,7 +544,7 @@ u32 ShaderCache::GetVertexShader(u32 description, u32 layout, u32 strides, u32 p
   }
   GuestStackFrame key_frame(kPixelShaderKeySize);
   MakeVertexKey(key_frame.address(), description);
-  const u32 entry = FindCurrent(kVertexKind, key_frame.address());
+  const u32 entry = FindCurrent(tables, kVertexKind, key_frame.address());
   if (entry != 0) {
     const u32 shader = LoadShader(entry + kVertexKind.shaderOffset);
     if (shader != 0) {
