@@ -589,19 +589,25 @@ TEST_F(MatchFrameTest, TheStageNodeAndTheOpenHeadsUpDisplayModelsAreDrawnInPlayA
 
 namespace {
 
-// The batch a model's stage-scene resource draws: its root node's mesh
-// node's one batch.
-u32 ModelBatch(u32 model) {
+// The batches a model's stage-scene resource draws, in node order: each
+// mesh node's one batch (0 for a mesh node of another count).
+std::vector<u32> ModelBatches(u32 model) {
   const u32 instance = ModelObject::At(model).firstInstance;
-  if (instance == 0) return 0;
-  const u32 resource = RenderInstance::At(instance).definition;
-  const u32 node = Load<u32>(Translate<RenderResource>(resource)->nodeTable);
-  const MeshNode& mesh = *Translate<MeshNode>(Load<u32>(node + offsetof(HierarchyNode, objectOrCount)));
-  return mesh.batchCount == 1u ? Load<u32>(mesh.batchTable) : 0u;
+  if (instance == 0) return {};
+  const RenderResource& resource = *Translate<RenderResource>(RenderInstance::At(instance).definition);
+  std::vector<u32> out;
+  for (u32 i = 0; i < resource.nodeCount; ++i) {
+    const u32 node = Load<u32>(resource.nodeTable + 4 * i);
+    if ((Translate<HierarchyNode>(node)->flags & mt::kRenderNodeMeshFlag) == 0) continue;
+    const MeshNode& mesh = *Translate<MeshNode>(Load<u32>(node + offsetof(HierarchyNode, objectOrCount)));
+    out.push_back(mesh.batchCount == 1u ? u32{Load<u32>(mesh.batchTable)} : 0u);
+  }
+  return out;
 }
 
-// The stage scene's models carry a quad each, in the model-file format:
-// in play the stage node's batch and every open slot's reach the material
+// The stage scene's models carry a quad each (the stage two, the second
+// turned away), in the model-file format: in play the stage's batches and
+// every open slot's reach the material
 // draw with their own part (the shader set the file names, one stage on
 // the file's texture, which the match's Begin replaced by its frame
 // target's, the board's picture) inside the view's scene draw. Until the
@@ -617,9 +623,14 @@ TEST_F(MatchFrameTest, TheStageSceneModelsBatchesReachTheMaterialDrawWithTheirPa
   std::vector<u32> textures;
   std::vector<u32> stages;
   const u32 board = Translate<RenderTargetSet>(MatchMode::At(Match()).frameTarget)->colourTexture;
+  std::vector<u32> batches;
   for (const u32 model : shown) {
-    const u32 batch = ModelBatch(model);
-    ASSERT_NE(batch, 0u) << "every shown model's resource is a mesh node with one batch";
+    const std::vector<u32> own = ModelBatches(model);
+    EXPECT_EQ(own.size(), model == shown[0] ? 2u : 1u) << "the stage's two cards, a slot model's one";
+    batches.insert(batches.end(), own.begin(), own.end());
+  }
+  for (const u32 batch : batches) {
+    ASSERT_NE(batch, 0u) << "every shown model's mesh nodes hold one batch each";
     const MeshBatch& b = *Translate<MeshBatch>(batch);
     const MeshPart& part = *Translate<MeshPart>(b.materialPart);
     EXPECT_EQ(std::string(Translate<char>(part.name)), mt::kStageMaterialName);
@@ -635,7 +646,7 @@ TEST_F(MatchFrameTest, TheStageSceneModelsBatchesReachTheMaterialDrawWithTheirPa
   // Each replaced texture is the stage's own, whose name hashes to the
   // target's identifier, kept to be given back.
   const TextureRestoreList& saved = MatchMode::At(Match()).savedValues;
-  ASSERT_EQ(u32{saved.count}, 1 + kOverlaySlotCount) << "one replaced texture a model of the stage's table";
+  ASSERT_EQ(u32{saved.count}, 2 + kOverlaySlotCount) << "one replaced texture a card of the stage's table";
   EXPECT_EQ(NameId(mt::kStageTextureName), game_mode::kTargetATextureId);
   std::vector<u32> recorded;
   for (u32 i = 0; i < saved.count; ++i) {
@@ -660,7 +671,8 @@ TEST_F(MatchFrameTest, TheStageSceneModelsBatchesReachTheMaterialDrawWithTheirPa
         EXPECT_LT(i, scene_end);
       }
     }
-    EXPECT_EQ(material_draws, expected) << "the stage node, then every open slot's model, each with its part";
+    EXPECT_EQ(material_draws, expected)
+        << "the stage node, its turned card, then every open slot's model, each with its part";
     // A draw on a stage texture is a stage batch whose shaders were there.
     size_t stage_draws = 0;
     size_t built = 0;
@@ -670,8 +682,8 @@ TEST_F(MatchFrameTest, TheStageSceneModelsBatchesReachTheMaterialDrawWithTheirPa
       EXPECT_EQ(d.pass, "frame pre-scene") << "drawn in the view's scene draw";
       EXPECT_EQ(d.draw.count, 6u) << "the quad's six indices";
     }
-    for (const u32 model : shown) {
-      built += Translate<MeshPart>(Translate<MeshBatch>(ModelBatch(model))->materialPart)->pixelEntry != 0u ? 1 : 0;
+    for (const u32 batch : batches) {
+      built += Translate<MeshPart>(Translate<MeshBatch>(batch)->materialPart)->pixelEntry != 0u ? 1 : 0;
     }
     EXPECT_EQ(stage_draws, built) << "a batch draws once its part holds its shaders, and only then";
   }
@@ -696,10 +708,11 @@ TEST_F(MatchFrameTest, TheStageSceneModelsBatchesReachTheMaterialDrawWithTheirPa
 namespace {
 
 // The stage scene's draws in the frame record: in a frame in play the stage
-// node's and every shown slot model's indexed draw, on its model's texture,
-// is made inside view 0's viewport, which has the whole screen's area, and
-// carries where its first and last vertices land, those its first and last
-// indices name through the batch's index buffer.
+// node's, its turned card's and every shown slot model's indexed draw, on
+// its model's texture, is made inside view 0's viewport, which has the whole
+// screen's area, one-sided, and carries where its first and last vertices
+// land, those its first and last indices name through the batch's index
+// buffer.
 TEST_F(MatchFrameTest, TheStageSceneModelsAreDrawnInView0ThroughTheStagesCamera) {
   orv::testing::ScopedLogCapture log;
   PlayUntilPlaying();
@@ -715,8 +728,13 @@ TEST_F(MatchFrameTest, TheStageSceneModelsAreDrawnInView0ThroughTheStagesCamera)
   ASSERT_GT(shown.size(), 1u);
   GpuFrameRecorder& frames = GpuFrameRecorder::Get();
   frames.SetRecording(true);
+  std::vector<u32> batches;
   for (const u32 model : shown) {
-    const u32 batch = ModelBatch(model);
+    const std::vector<u32> own = ModelBatches(model);
+    batches.insert(batches.end(), own.begin(), own.end());
+  }
+  ASSERT_EQ(batches.size(), shown.size() + 1) << "the stage's turned card besides a card a shown model";
+  for (const u32 batch : batches) {
     ASSERT_NE(batch, 0u);
     const u32 part = Translate<MeshBatch>(batch)->materialPart;
     const u32 texture = Translate<MaterialTextureStage>(Load<u32>(Translate<MeshPart>(part)->textures))->texture;
@@ -724,14 +742,18 @@ TEST_F(MatchFrameTest, TheStageSceneModelsAreDrawnInView0ThroughTheStagesCamera)
   }
   // The parts' shaders are built over the first frames in play.
   GpuFrameRecord record;
-  for (u32 i = 0; i < 8 && record.draws.size() < shown.size(); ++i) {
+  for (u32 i = 0; i < 8 && record.draws.size() < batches.size(); ++i) {
     record = RecordAndPresent().second;
     std::erase_if(record.draws, [](const GpuFrameDraw& d) {
       return d.textures.empty() || d.textures[0] != std::pair<u32, std::string>{0, "stage texture"};
     });
   }
   frames.SetRecording(false);
-  ASSERT_EQ(record.draws.size(), shown.size()) << "one draw a shown model";
+  ASSERT_EQ(record.draws.size(), batches.size()) << "one draw a card";
+  // The turned card lies right of the others, mirrored: its vertex 0, the
+  // (-h, -h) corner, lands on its right side, h past its centre.
+  const double turned_x = 640.0 + (mt::kStageTurnedCardOffset + mt::kStageMeshHalfSize) / half_height * 360.0;
+  size_t turned = 0;
   for (const GpuFrameDraw& d : record.draws) {
     EXPECT_EQ(d.call, "GpuDrawIndexedPrimitive");
     EXPECT_EQ(d.count, 6u) << "the quad's six indices";
@@ -741,12 +763,19 @@ TEST_F(MatchFrameTest, TheStageSceneModelsAreDrawnInView0ThroughTheStagesCamera)
     ASSERT_TRUE(d.first && d.last) << "the quad's first and last vertices, read through its indices: " << d.Text();
     EXPECT_NE(d.first->y, d.last->y) << "the first index names vertex 0, the last vertex 3, one side's ends: "
                                      << d.Text();
+    EXPECT_NE(std::find(d.states.begin(), d.states.end(), std::pair<std::string, std::string>{"cull", "2"}),
+              d.states.end())
+        << "a one-sided card, its back faces culled: " << d.Text();
     // Vertex 0 is the quad's (-h, -h) corner, vertex 3 its (-h, h).
-    EXPECT_NEAR(d.first->x, 640.0 - half_pixels, 0.5) << d.Text();
-    EXPECT_NEAR(d.last->x, 640.0 - half_pixels, 0.5) << d.Text();
+    const bool is_turned = d.first->x > 640.0 + half_pixels;
+    turned += is_turned ? 1 : 0;
+    const double x = is_turned ? turned_x : 640.0 - half_pixels;
+    EXPECT_NEAR(d.first->x, x, 0.5) << d.Text();
+    EXPECT_NEAR(d.last->x, x, 0.5) << d.Text();
     EXPECT_NEAR(d.first->y, 360.0 + half_pixels, 0.5) << d.Text();
     EXPECT_NEAR(d.last->y, 360.0 - half_pixels, 0.5) << d.Text();
   }
+  EXPECT_EQ(turned, 1u) << "the stage's turned card, drawn once";
 
   for (int level : log.Levels()) {
     EXPECT_LT(level, static_cast<int>(spdlog::level::warn)) << "a fault on the way";

@@ -126,7 +126,11 @@ std::vector<tol::u8> StageSceneFile() {
   stage.firstChild = 1;
   Builder::Node eye;
   eye.translation = {0, 0, kStageCameraDistance};
-  resources.push_back(Builder().AddNode(stage).AddNode(eye).CameraDefinitions(
+  eye.nextSibling = 2;
+  Builder::Node turned = root(0);
+  turned.translation = {kStageTurnedCardOffset, 0, 0};
+  turned.rotation = {0, 1, 0, 0};
+  resources.push_back(Builder().AddNode(stage).AddNode(eye).AddNode(turned).CameraDefinitions(
       {{.id = kStageCameraId, .node = 1, .fieldOfView = kStageCameraFieldOfView}}));
   for (tol::u32 i = 0; i < kOverlaySlotCount; ++i) {
     resources.push_back(Builder().AddNode(root(match_flow::kOverlayNameBase + i)));

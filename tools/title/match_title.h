@@ -101,6 +101,11 @@ inline constexpr tol::u32 kStageCameraId = 0x5A6E0C01;
 // view slot 0, so the stage and the heads-up display are seen through it.
 inline constexpr float kStageCameraDistance = 4.0f;
 inline constexpr float kStageCameraFieldOfView = 60.0f;
+// A third node of the stage's resource, a child of the root too, carries a
+// second card kStageTurnedCardOffset along +x and turned half a circle about
+// y, so that its one-sided front faces away from the camera: culled, it
+// leaves no mark on the picture.
+inline constexpr float kStageTurnedCardOffset = 1.5f;
 std::vector<tol::u8> StageSceneFile();
 
 std::vector<tol::u8> WorldFile();
