@@ -50,6 +50,10 @@ endfunction()
 
 # Tracking variables through the optimiser's passes costs a third of a
 # test file's compile; tests are debugged at the line, not the register.
+# For the same reason a test's own code is optimised lightly and carries
+# line tables only: that halves the compile of the ~800 test files, the
+# larger half of the build, while the game's code under test keeps the
+# build's optimisation and full debug information.
 # With the standard library from a precompiled header, GCC 12 reports
 # out-of-bounds copies inside std::string's own code wherever a test joins
 # temporary strings (false alarms it keeps quiet without one); tests leave
@@ -58,6 +62,12 @@ function(orv_test_flags target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
       target_compile_options(${target} PRIVATE -fno-var-tracking-assignments)
+    endif()
+    if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+      target_compile_options(${target} PRIVATE -O1)
+      if(NOT CMAKE_CXX_FLAGS_RELWITHDEBINFO MATCHES "-g0")
+        target_compile_options(${target} PRIVATE -g1)
+      endif()
     endif()
     if(ORV_PCH)
       target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
