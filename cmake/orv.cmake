@@ -14,6 +14,13 @@ set(ORV_WARNINGS -Wall -Wextra)
 # copy of it: their links write a tenth as much.
 if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
   add_compile_options(-gsplit-dwarf)
+  # GCC's tracking of each variable's place through the optimiser's passes
+  # costs a fifth of a game file's compile and a third of a test file's;
+  # without it the debug information keeps every type, function, line and
+  # variable, with coarser places for variables in optimised code.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-fno-var-tracking-assignments)
+  endif()
 endif()
 # lld links these large programs several times faster than the default
 # linker; their debug sections go compressed and without the name index.
@@ -48,21 +55,16 @@ function(orv_common_flags target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# Tracking variables through the optimiser's passes costs a third of a
-# test file's compile; tests are debugged at the line, not the register.
-# For the same reason a test's own code is optimised lightly and carries
-# line tables only: that halves the compile of the ~800 test files, the
-# larger half of the build, while the game's code under test keeps the
-# build's optimisation and full debug information.
+# Tests are debugged at the line, not the register: a test's own code is
+# optimised lightly and carries line tables only. That halves the compile
+# of the ~800 test files, the larger half of the build, while the game's
+# code under test keeps the build's optimisation and debug information.
 # With the standard library from a precompiled header, GCC 12 reports
 # out-of-bounds copies inside std::string's own code wherever a test joins
 # temporary strings (false alarms it keeps quiet without one); tests leave
 # those checks to the sanitizer suite, the game's code keeps them.
 function(orv_test_flags target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
-      target_compile_options(${target} PRIVATE -fno-var-tracking-assignments)
-    endif()
     if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
       target_compile_options(${target} PRIVATE -O1)
       if(NOT CMAKE_CXX_FLAGS_RELWITHDEBINFO MATCHES "-g0")
