@@ -26,9 +26,13 @@ namespace draw_node_children {
 
 }  // namespace draw_node_children
 
-// DrawNodeChildren, inline.
+// DrawNodeChildren, inline. A walk that has found no recording running
+// passes kMayRecord false and the test is not made for each model.
+template <bool kMayRecord = true>
 [[gnu::always_inline]] inline void DrawNodeChildrenInline(u32 model) {
-  tol::system::CallLog::Record("DrawNodeChildren");
+  if constexpr (kMayRecord) {
+    tol::system::CallLog::Record("DrawNodeChildren");
+  }
   const ModelRecord& m = ModelRecord::At(model);
   if (!draw_node_children::ModelDrawsItsInstances(m)) {
     return;

@@ -239,8 +239,14 @@ void ObjectLists::BroadcastVector(ObjectLists* lists, u32 vector) {
 
 void ObjectLists::DrawAll(ObjectLists* lists) {
   tol::system::CallLog::Record("ObjectLists::DrawAll");
-  Walk(
-      lists->models, [](u32 model) __attribute__((always_inline)) { DrawNodeChildrenInline(model); });
+  // Only a test records, and it starts its recording before the frame: the
+  // test is made once for the walk.
+  if (tol::system::CallLog::recording()) [[unlikely]] {
+    Walk(lists->models, DrawNodeChildrenInline<true>);
+  } else {
+    Walk(
+        lists->models, [](u32 model) __attribute__((always_inline)) { DrawNodeChildrenInline<false>(model); });
+  }
   Walk(lists->instances, RenderInstance::PrepareFrame);
 }
 

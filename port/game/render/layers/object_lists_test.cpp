@@ -453,6 +453,82 @@ TEST_F(ObjectChainTest, AnInstanceWithoutTableDefinitionOrCountGivesNoCameraTheV
   }
 }
 
+// The draw walk decides each model alike with a recording running and
+// without one: the veto asked of the same components, the same instances
+// prepared.
+TEST_F(ObjectChainTest, TheDrawWalkDecidesEachModelAlikeWithAndWithoutARecording) {
+  orv::testing::RecordingClass vetoing(image_);
+  vetoing.Answer(animator_slot::kDrawVeto, 1);
+  orv::testing::RecordingClass allowing(image_);
+  struct Row {
+    const char* name;
+    bool shown;
+    orv::testing::RecordingClass* component;
+    u32 flags;
+    bool asked;
+    bool prepared;
+  };
+  const Row rows[] = {
+      {"shown, no component", true, nullptr, 0, false, true},
+      {"hidden", false, nullptr, 0, false, false},
+      {"its component draws it", true, &vetoing, 0, true, false},
+      {"its component leaves it", true, &allowing, 0, true, true},
+      {"its component not asked", true, &vetoing, model_flag::kNoDrawVeto, false, true},
+      {"hidden with a component", false, &vetoing, 0, false, false},
+  };
+  ObjectLists& lists = Lists();
+  std::vector<u32> models;
+  std::vector<u32> instances;
+  std::vector<u32> components;
+  u32 next = 0;
+  for (size_t i = std::size(rows); i-- > 0;) {
+    const Row& r = rows[i];
+    next = Model(next, r.shown);
+    ModelRecord& m = ModelRecord::At(next);
+    m.flags = m.flags | r.flags;
+    const u32 instance = Instance(0);
+    m.firstInstance = instance;
+    u32 component = 0;
+    if (r.component != nullptr) {
+      component = image_.Reserve(16);
+      Store<u32>(component, r.component->table());
+    }
+    m.component = component;
+    models.insert(models.begin(), next);
+    instances.insert(instances.begin(), instance);
+    components.insert(components.begin(), component);
+  }
+  lists.models = next;
+  for (const bool recording : {false, true}) {
+    const size_t vetoed_before = vetoing.CallsTo(animator_slot::kDrawVeto).size();
+    const size_t allowed_before = allowing.CallsTo(animator_slot::kDrawVeto).size();
+    for (const u32 instance : instances) {
+      RenderInstance::At(instance).flags = 0;
+    }
+    std::unique_ptr<tol::system::ScopedCallLog> log;
+    if (recording) {
+      log = std::make_unique<tol::system::ScopedCallLog>();
+    }
+    ObjectLists::DrawAll(&lists);
+    std::vector<u32> asked;
+    for (const auto* c : {&vetoing, &allowing}) {
+      const auto calls = c->CallsTo(animator_slot::kDrawVeto);
+      for (size_t k = c == &vetoing ? vetoed_before : allowed_before; k < calls.size(); ++k) {
+        asked.push_back(calls[k].object);
+      }
+    }
+    for (size_t i = 0; i < std::size(rows); ++i) {
+      const Row& r = rows[i];
+      const std::string what = std::string(r.name) + (recording ? ", recorded" : ", not recorded");
+      EXPECT_EQ(std::count(asked.begin(), asked.end(), components[i]), (r.asked ? 1 : 0)) << what;
+      EXPECT_EQ((RenderInstance::At(instances[i]).flags & kRenderInstanceRebuiltFlag) != 0, r.prepared) << what;
+    }
+    if (recording) {
+      EXPECT_EQ(log->Only({"DrawNodeChildren"}).size(), std::size(rows)) << "one record for each model";
+    }
+  }
+}
+
 TEST_F(ObjectChainTest, TheDrawWalksDrawModelsThenInstances) {
   ObjectLists& lists = Lists();
   lists.models = Model(Model(0));

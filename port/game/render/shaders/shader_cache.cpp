@@ -101,6 +101,7 @@ OrderedKey MakeOrderedKey(const ShaderKind& kind, const u8* p) {
 // the ones before it are equal: in a descent the first mostly decides.
 template <u64 (*Word)(const u8*, u32)>
 [[gnu::always_inline]] inline s32 CompareAt(const u8* p, const OrderedKey& key) {
+#pragma GCC unroll 4
   for (u32 i = 0; i < 4; ++i) {
     const u64 q = Word(p, i);
     if (q != key.q[i]) {
@@ -132,9 +133,11 @@ TreePlace Descend(u32 root_slot, const OrderedKey& key) {
     const u8* bytes = Translate<u8>(node);
     // Both children are asked for while the compare decides between them:
     // a deep tree's walk waits on memory more than on the compares.
+    // Only hints: a child in the high range is asked for at the unshifted
+    // place, which costs nothing but the miss.
     const TreeLink* link = reinterpret_cast<const TreeLink*>(bytes + kLinkOffset);
-    __builtin_prefetch(Translate<u8>(link->left));
-    __builtin_prefetch(Translate<u8>(link->right));
+    __builtin_prefetch(tol::memory::TranslateRaw(0) + link->left);
+    __builtin_prefetch(tol::memory::TranslateRaw(0) + link->right);
     const s32 order = CompareAt<Word>(bytes, key);
     if (order == 0) {
       place.found = node;
