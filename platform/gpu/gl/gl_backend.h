@@ -175,6 +175,12 @@ struct ProgramEntry {
   u32 sampler_units = 0;  // texture units the program samples, pixel and vertex
   bool clip_distances = false;
   u64 used_frame = 0;
+  u64 pixel_hash = 0;  // the pixel text's
+  // The pixel registers read by a literal index (at most 64), and how many
+  // programs were made from this pair for draws where some of them hold
+  // zeros (ProgramFor).
+  std::vector<u32> literal_registers;
+  u32 zero_variants = 0;
 };
 
 // A host object of a cache keyed by what it was made from, and the frame
@@ -422,7 +428,14 @@ class Backend {
   // Programs (gl_programs.cpp), the pixel shader compiled to test alpha by
   // the comparison given, none: no test.
   const ProgramEntry* ProgramFor(const gpu_host::DrawCall& draw, std::optional<u32> alpha_function);
-  GLuint CompileStage(HostShaderStage stage, std::string_view text, u64 hash, std::optional<u32> alpha_function);
+  // A stage's GLSL: the test's translator's, else HostShaderForText's.
+  std::optional<std::string> TranslationOf(HostShaderStage stage, std::string_view text, u64 hash);
+  // `zero`: pixel registers, each read by a literal index, that the draws
+  // it serves hold zeros in (read as literal zeros).
+  GLuint CompileStage(HostShaderStage stage, std::string_view text, u64 hash, std::optional<u32> alpha_function,
+                      const std::vector<u32>& zero = {});
+  // Links the pair; the entry's program 0 when it does not link.
+  ProgramEntry LinkProgram(GLuint vertex, GLuint pixel, u64 vertex_hash, u64 pixel_hash);
 
   // Vertices (gl_vertices.cpp): binds the draw's vertex data and makes the
   // draw call; false (skip counted) when it cannot.

@@ -77,11 +77,31 @@ u64 AlphaVariant(std::optional<u32> alpha_function) {
   return alpha_function ? 0xA1FA7E5700000000ull | (*alpha_function + 1) : 0;
 }
 
+// And one compiled with some of its registers read as zeros: a word mixed
+// from which ones (bits of the literal registers' list), none for none.
+u64 ZeroVariant(u64 mask) { return mask != 0 ? (mask * 0x9E3779B97F4A7C15ull) ^ 0x2E80000000000000ull : 0; }
+
+// Programs made from one pair for draws whose registers hold zeros: each
+// combination a compile of its own, so few.
+constexpr u32 kZeroVariantsPerProgram = 4;
+constexpr size_t kMaxLiteralRegisters = 64;
+
 }  // namespace
 
-GLuint Backend::CompileStage(HostShaderStage stage, std::string_view text, u64 hash,
-                             std::optional<u32> alpha_function) {
-  const auto key = std::make_pair(static_cast<int>(stage), hash ^ AlphaVariant(alpha_function));
+std::optional<std::string> Backend::TranslationOf(HostShaderStage stage, std::string_view text, u64 hash) {
+  const char* kind = stage == HostShaderStage::kVertex ? "vertex" : "pixel";
+  const std::string name = fmt::format("{} shader {:016X}", kind, hash);
+  if (translator_) return translator_(stage, text, name);
+  if (const std::shared_ptr<const HostShader> host = HostShaderForText(stage, text, name)) return host->glsl;
+  return std::nullopt;
+}
+
+GLuint Backend::CompileStage(HostShaderStage stage, std::string_view text, u64 hash, std::optional<u32> alpha_function,
+                             const std::vector<u32>& zero) {
+  u64 zero_word = 0;
+  for (const u32 reg : zero) zero_word = (zero_word ^ (reg + 1)) * 0x100000001B3ull;
+  const auto key =
+      std::make_pair(static_cast<int>(stage), hash ^ AlphaVariant(alpha_function) ^ ZeroVariant(zero_word));
   if (auto it = shaders_.find(key); it != shaders_.end()) {
     it->second.used_frame = frame_;
     return it->second.name;
@@ -90,12 +110,8 @@ GLuint Backend::CompileStage(HostShaderStage stage, std::string_view text, u64 h
   GLuint shader = 0;
   const char* kind = stage == HostShaderStage::kVertex ? "vertex" : "pixel";
   const std::string name = fmt::format("{} shader {:016X}", kind, hash);
-  std::optional<std::string> glsl;
-  if (translator_) {
-    glsl = translator_(stage, text, name);
-  } else if (const std::shared_ptr<const HostShader> host = HostShaderForText(stage, text, name)) {
-    glsl = host->glsl;
-  }
+  std::optional<std::string> glsl = TranslationOf(stage, text, hash);
+  if (glsl && !zero.empty()) glsl = HostPixelGlslWithZeroRegisters(*glsl, zero);
   if (glsl && alpha_function) glsl = HostPixelGlslWithAlphaTest(*glsl, *alpha_function);
   if (!glsl) {
     Skip(fmt::format("a {} shader without a translation", kind));
@@ -120,6 +136,30 @@ GLuint Backend::CompileStage(HostShaderStage stage, std::string_view text, u64 h
   return shader;
 }
 
+ProgramEntry Backend::LinkProgram(GLuint vertex, GLuint pixel, u64 vertex_hash, u64 pixel_hash) {
+  ProgramEntry entry;
+  entry.pixel_hash = pixel_hash;
+  if (vertex == 0 || pixel == 0) return entry;
+  GLuint program = MakeProgram();
+  glAttachShader(program, vertex);
+  glAttachShader(program, pixel);
+  glLinkProgram(program);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    TOL_LOG_ERROR(tol::GetKitLogCategory(), "Host GPU: shaders {:016X} and {:016X} do not link: {}", vertex_hash,
+                  pixel_hash, InfoLog(program, true));
+    FreeProgram(program);
+    return entry;
+  }
+  glDetachShader(program, vertex);
+  glDetachShader(program, pixel);
+  entry.program = program;
+  entry.sampler_units = SamplerUnits(program);
+  entry.clip_distances = clipping_shaders_.count(vertex) != 0;
+  return entry;
+}
+
 const ProgramEntry* Backend::ProgramFor(const gpu_host::DrawCall& draw, std::optional<u32> alpha_function) {
   if (draw.vertex_text.empty()) {
     Skip("a vertex shader without a text (console microcode, or none bound)");
@@ -132,36 +172,47 @@ const ProgramEntry* Backend::ProgramFor(const gpu_host::DrawCall& draw, std::opt
   const auto key = std::make_pair(draw.vertex_hash, draw.pixel_hash ^ AlphaVariant(alpha_function));
   auto it = programs_.find(key);
   if (it == programs_.end()) {
-    ProgramEntry entry;
     const GLuint vertex = CompileStage(HostShaderStage::kVertex, draw.vertex_text, draw.vertex_hash, std::nullopt);
     const GLuint pixel = CompileStage(HostShaderStage::kPixel, draw.pixel_text, draw.pixel_hash, alpha_function);
-    if (vertex != 0 && pixel != 0) {
-      GLuint program = MakeProgram();
-      glAttachShader(program, vertex);
-      glAttachShader(program, pixel);
-      glLinkProgram(program);
-      GLint ok = GL_FALSE;
-      glGetProgramiv(program, GL_LINK_STATUS, &ok);
-      if (ok != GL_TRUE) {
-        TOL_LOG_ERROR(tol::GetKitLogCategory(), "Host GPU: shaders {:016X} and {:016X} do not link: {}",
-                      draw.vertex_hash, draw.pixel_hash, InfoLog(program, true));
-        FreeProgram(program);
-      } else {
-        glDetachShader(program, vertex);
-        glDetachShader(program, pixel);
-        entry.program = program;
-        entry.sampler_units = SamplerUnits(program);
-        entry.clip_distances = clipping_shaders_.count(vertex) != 0;
+    ProgramEntry entry = LinkProgram(vertex, pixel, draw.vertex_hash, draw.pixel_hash);
+    if (entry.program != 0) {
+      if (std::optional<std::string> glsl = TranslationOf(HostShaderStage::kPixel, draw.pixel_text, draw.pixel_hash)) {
+        entry.literal_registers = HostPixelLiteralRegisters(*glsl);
+        if (entry.literal_registers.size() > kMaxLiteralRegisters) entry.literal_registers.clear();
       }
     }
-    it = programs_.emplace(key, entry).first;
+    it = programs_.emplace(key, std::move(entry)).first;
   }
-  it->second.used_frame = frame_;
-  if (it->second.program == 0) {
+  ProgramEntry& generic = it->second;
+  generic.used_frame = frame_;
+  if (generic.program == 0) {
     Skip("a shader pair without a host program");
     return nullptr;
   }
-  return &it->second;
+  // Registers the pixel shader reads that hold zeros throughout: a program
+  // compiled with them as literal zeros draws the same pixels, and the
+  // host's compiler leaves out what they add (a bias of zero) or scale.
+  std::vector<u32> zero;
+  u64 mask = 0;
+  for (size_t i = 0; i < generic.literal_registers.size(); ++i) {
+    const float* v = pixel_constants_.data() + 4 * generic.literal_registers[i];
+    if (v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f && v[3] == 0.0f) {
+      zero.push_back(generic.literal_registers[i]);
+      mask |= u64{1} << i;
+    }
+  }
+  if (mask == 0) return &generic;
+  const auto variant_key = std::make_pair(key.first, key.second ^ ZeroVariant(mask));
+  auto variant = programs_.find(variant_key);
+  if (variant == programs_.end()) {
+    if (generic.zero_variants >= kZeroVariantsPerProgram) return &generic;
+    ++generic.zero_variants;
+    const GLuint vertex = CompileStage(HostShaderStage::kVertex, draw.vertex_text, draw.vertex_hash, std::nullopt);
+    const GLuint pixel = CompileStage(HostShaderStage::kPixel, draw.pixel_text, draw.pixel_hash, alpha_function, zero);
+    variant = programs_.emplace(variant_key, LinkProgram(vertex, pixel, draw.vertex_hash, draw.pixel_hash)).first;
+  }
+  variant->second.used_frame = frame_;
+  return variant->second.program != 0 ? &variant->second : &generic;
 }
 
 }  // namespace gpu_gl

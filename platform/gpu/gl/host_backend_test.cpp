@@ -1055,6 +1055,53 @@ TEST_F(HostBackendTest, AResolvedSurfaceIsWhatTheNextDrawSamples) {
 // quarters of the first texel and a quarter of the one before it (the
 // border, black and clear, where the texture is clamped to it), the eighth
 // three quarters of the fourth texel and a quarter of the fifth.
+// A draw whose pixel shader reads registers that hold zeros throughout
+// is drawn by a program that takes them as zeros; the next draw, with
+// other values in them, draws with those values, and with zeros again the
+// program for them is taken again. Past the few such programs a pair may
+// have, the pair's own program draws them, alike.
+TEST_F(HostBackendTest, DrawsWithRegistersHoldingZerosDrawWhatTheRegistersAsk) {
+  constexpr char kBiased[] = R"(float4 tint : register(c0);
+float4 bias : register(c1);
+float4 more : register(c2);
+float4 last : register(c3);
+float4 main(float4 c : COLOR0) : COLOR { return c * tint + bias + more + last; }
+)";
+  GpuSetPixelShader(device_, Shader(true, kBiased));
+  using V = std::array<float, 4>;
+  const struct {
+    const char* row;
+    V tint, bias, more, last;
+    u32 expected;  // A R G B, within one step
+  } rows[] = {
+      {"bias zero", {0.5f, 0.25f, 1, 1}, {}, {}, {}, 0xFF8040FF},
+      {"bias set", {0.5f, 0.25f, 1, 1}, {0.25f, 0.5f, 0, 0}, {}, {}, 0xFFBFBFFF},
+      {"bias zero again", {0.5f, 0.25f, 1, 1}, {}, {}, {}, 0xFF8040FF},
+      {"tint zero", {}, {0, 0.5f, 0, 1}, {}, {}, 0xFF008000},
+      {"all zero", {}, {}, {}, {}, 0x00000000},
+      {"one channel of each zero", {1, 0, 0, 1}, {0, 0.25f, 0, 0}, {0, 0, 0.5f, 0}, {0.25f, 0, 0, 0}, 0xFFFF4080},
+      {"the last alone", {}, {}, {}, {0, 0, 1, 1}, 0xFF0000FF},
+      {"the first alone", {0, 1, 0, 1}, {}, {}, {}, 0xFF00FF00},
+      {"bias zero past the pair's few", {0.5f, 0.25f, 1, 1}, {}, {0.25f, 0, 0, 0}, {}, 0xFFBF40FF},
+      {"bias set last", {0.5f, 0.25f, 1, 1}, {0.25f, 0.5f, 0, 0}, {}, {}, 0xFFBFBFFF},
+  };
+  for (const auto& r : rows) {
+    const u32 values =
+        FloatsAt({r.tint[0], r.tint[1], r.tint[2], r.tint[3], r.bias[0], r.bias[1], r.bias[2], r.bias[3], r.more[0],
+                  r.more[1], r.more[2], r.more[3], r.last[0], r.last[1], r.last[2], r.last[3]});
+    GpuSetShaderFloatConstants(device_, 0, values, 4, GpuConstantGroupDirtyBit(0));
+    ClearColour(0xFF000000);
+    DrawQuad(FullQuad(0xFFFFFFFF));
+    const Pixel got = At(8, 8);
+    const Pixel expected = Argb(r.expected);
+    EXPECT_NEAR(got.r, expected.r, 1) << r.row << ": " << got;
+    EXPECT_NEAR(got.g, expected.g, 1) << r.row << ": " << got;
+    EXPECT_NEAR(got.b, expected.b, 1) << r.row << ": " << got;
+    EXPECT_NEAR(got.a, expected.a, 1) << r.row << ": " << got;
+  }
+  EXPECT_EQ(GpuHostBackendReport().draws, std::size(rows));
+}
+
 TEST_F(HostBackendTest, ALinearFilterReadsByPointsOnlyATextureThatHoldsOneValue) {
   const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0));
   const u32 textured = Shader(true, kTexturedHlsl);

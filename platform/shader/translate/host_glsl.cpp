@@ -406,3 +406,55 @@ std::string HostPixelGlslWithAlphaTest(std::string_view glsl, u32 function) {
   return fmt::format("{}#define {} {}\n{}", glsl.substr(0, at), kHostAlphaFunctionDefine, function & 7,
                      glsl.substr(at));
 }
+
+namespace {
+
+// Each `tol_pc[N]` of the GLSL with a literal N: where it starts, its
+// length and N.
+struct LiteralRead {
+  size_t at = 0;
+  size_t length = 0;
+  u32 reg = 0;
+};
+
+std::vector<LiteralRead> LiteralReads(std::string_view glsl) {
+  const std::string prefix = fmt::format("{}[", ConstantsName(HostShaderStage::kPixel));
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  std::vector<LiteralRead> reads;
+  for (size_t at = glsl.find(prefix); at != std::string_view::npos; at = glsl.find(prefix, at + 1)) {
+    if (at > 0 && word(glsl[at - 1])) continue;
+    size_t end = at + prefix.size();
+    u32 reg = 0;
+    while (end < glsl.size() && std::isdigit(static_cast<unsigned char>(glsl[end])) != 0 &&
+           reg < kHostConstantRegisters) {
+      reg = reg * 10 + static_cast<u32>(glsl[end] - '0');
+      ++end;
+    }
+    if (end == at + prefix.size() || end >= glsl.size() || glsl[end] != ']' || reg >= kHostConstantRegisters) continue;
+    reads.push_back({at, end + 1 - at, reg});
+  }
+  return reads;
+}
+
+}  // namespace
+
+std::vector<u32> HostPixelLiteralRegisters(std::string_view glsl) {
+  std::vector<u32> registers;
+  for (const LiteralRead& r : LiteralReads(glsl)) registers.push_back(r.reg);
+  std::sort(registers.begin(), registers.end());
+  registers.erase(std::unique(registers.begin(), registers.end()), registers.end());
+  return registers;
+}
+
+std::string HostPixelGlslWithZeroRegisters(std::string_view glsl, const std::vector<u32>& zero) {
+  std::string out;
+  size_t from = 0;
+  for (const LiteralRead& r : LiteralReads(glsl)) {
+    if (std::find(zero.begin(), zero.end(), r.reg) == zero.end()) continue;
+    out.append(glsl.substr(from, r.at - from));
+    out.append("vec4(0.0)");
+    from = r.at + r.length;
+  }
+  out.append(glsl.substr(from));
+  return out;
+}
