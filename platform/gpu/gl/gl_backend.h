@@ -181,6 +181,21 @@ struct ProgramEntry {
   // zeros (ProgramFor).
   std::vector<u32> literal_registers;
   u32 zero_variants = 0;
+  // The registers the pixel text declares (at most 64), the few values
+  // they last held with the draws that found each, and the programs made
+  // for values held often (ProgramFor).
+  std::vector<u32> declared_registers;
+  std::vector<std::pair<std::vector<float>, u32>> recent_values;
+  u64 next_recent = 0;
+  std::vector<std::pair<std::vector<float>, std::pair<u64, u64>>> value_variants;
+};
+
+// What a pixel shader is compiled with besides its text: registers read
+// as literal zeros, or registers given as constants of the code.
+struct FixedRegisters {
+  std::vector<u32> zero;
+  std::vector<u32> registers;
+  std::vector<float> values;  // four a register
 };
 
 // A host object of a cache keyed by what it was made from, and the frame
@@ -430,10 +445,9 @@ class Backend {
   const ProgramEntry* ProgramFor(const gpu_host::DrawCall& draw, std::optional<u32> alpha_function);
   // A stage's GLSL: the test's translator's, else HostShaderForText's.
   std::optional<std::string> TranslationOf(HostShaderStage stage, std::string_view text, u64 hash);
-  // `zero`: pixel registers, each read by a literal index, that the draws
-  // it serves hold zeros in (read as literal zeros).
+  // `fixed`: what the draws it serves hold in some pixel registers.
   GLuint CompileStage(HostShaderStage stage, std::string_view text, u64 hash, std::optional<u32> alpha_function,
-                      const std::vector<u32>& zero = {});
+                      const FixedRegisters& fixed = {});
   // Links the pair; the entry's program 0 when it does not link.
   ProgramEntry LinkProgram(GLuint vertex, GLuint pixel, u64 vertex_hash, u64 pixel_hash);
 

@@ -4,11 +4,15 @@
 // comparison a draw with the alpha test on uses.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "kit/host/logging.h"
 #include "platform/gpu/gl/gl_backend.h"
+#include "platform/shader/shader_constant_table.h"
 #include "platform/shader/translate/host_glsl.h"
 #include "platform/shader/translate/host_shader_abi.h"
 
@@ -86,6 +90,14 @@ u64 ZeroVariant(u64 mask) { return mask != 0 ? (mask * 0x9E3779B97F4A7C15ull) ^ 
 constexpr u32 kZeroVariantsPerProgram = 4;
 constexpr size_t kMaxLiteralRegisters = 64;
 
+// And for draws whose registers hold values the pair was drawn with more
+// than kSteadyDraws times (values that change from draw to draw are not
+// compiled for).
+u64 ValueVariant(u64 index) { return (index * 0xC2B2AE3D27D4EB4Full) ^ 0x7A1E000000000000ull; }
+constexpr u32 kValueVariantsPerProgram = 4;
+constexpr u32 kSteadyDraws = 2;
+constexpr size_t kRecentValues = 4;
+
 }  // namespace
 
 std::optional<std::string> Backend::TranslationOf(HostShaderStage stage, std::string_view text, u64 hash) {
@@ -97,11 +109,14 @@ std::optional<std::string> Backend::TranslationOf(HostShaderStage stage, std::st
 }
 
 GLuint Backend::CompileStage(HostShaderStage stage, std::string_view text, u64 hash, std::optional<u32> alpha_function,
-                             const std::vector<u32>& zero) {
-  u64 zero_word = 0;
-  for (const u32 reg : zero) zero_word = (zero_word ^ (reg + 1)) * 0x100000001B3ull;
+                             const FixedRegisters& fixed) {
+  u64 fixed_word = 0;
+  const auto mix = [&](u32 word) { fixed_word = (fixed_word ^ word) * 0x100000001B3ull; };
+  for (const u32 reg : fixed.zero) mix(reg + 1);
+  for (const u32 reg : fixed.registers) mix(reg + 0x1000);
+  for (const float v : fixed.values) mix(std::bit_cast<u32>(v));
   const auto key =
-      std::make_pair(static_cast<int>(stage), hash ^ AlphaVariant(alpha_function) ^ ZeroVariant(zero_word));
+      std::make_pair(static_cast<int>(stage), hash ^ AlphaVariant(alpha_function) ^ ZeroVariant(fixed_word));
   if (auto it = shaders_.find(key); it != shaders_.end()) {
     it->second.used_frame = frame_;
     return it->second.name;
@@ -111,7 +126,12 @@ GLuint Backend::CompileStage(HostShaderStage stage, std::string_view text, u64 h
   const char* kind = stage == HostShaderStage::kVertex ? "vertex" : "pixel";
   const std::string name = fmt::format("{} shader {:016X}", kind, hash);
   std::optional<std::string> glsl = TranslationOf(stage, text, hash);
-  if (glsl && !zero.empty()) glsl = HostPixelGlslWithZeroRegisters(*glsl, zero);
+  if (glsl && !fixed.zero.empty()) glsl = HostPixelGlslWithZeroRegisters(*glsl, fixed.zero);
+  if (glsl && !fixed.registers.empty()) {
+    // Without a register block to replace, it reads none: as it is.
+    std::string held = HostPixelGlslWithRegisterValues(*glsl, fixed.registers, fixed.values);
+    if (!held.empty()) glsl = std::move(held);
+  }
   if (glsl && alpha_function) glsl = HostPixelGlslWithAlphaTest(*glsl, *alpha_function);
   if (!glsl) {
     Skip(fmt::format("a {} shader without a translation", kind));
@@ -180,6 +200,15 @@ const ProgramEntry* Backend::ProgramFor(const gpu_host::DrawCall& draw, std::opt
         entry.literal_registers = HostPixelLiteralRegisters(*glsl);
         if (entry.literal_registers.size() > kMaxLiteralRegisters) entry.literal_registers.clear();
       }
+      for (const ShaderConstantDescription& c : ShaderConstantsOfText(draw.pixel_text)) {
+        for (u32 r = c.first_register; r < c.first_register + c.register_count && r < kHostConstantRegisters; ++r) {
+          entry.declared_registers.push_back(r);
+        }
+      }
+      std::sort(entry.declared_registers.begin(), entry.declared_registers.end());
+      entry.declared_registers.erase(std::unique(entry.declared_registers.begin(), entry.declared_registers.end()),
+                                     entry.declared_registers.end());
+      if (entry.declared_registers.size() > kMaxLiteralRegisters) entry.declared_registers.clear();
     }
     it = programs_.emplace(key, std::move(entry)).first;
   }
@@ -188,6 +217,58 @@ const ProgramEntry* Backend::ProgramFor(const gpu_host::DrawCall& draw, std::opt
   if (generic.program == 0) {
     Skip("a shader pair without a host program");
     return nullptr;
+  }
+  // The registers the pixel shader reads holding what they held at the
+  // pair's last draws: a program with those values as constants of its
+  // code draws the same pixels, and the host's compiler works out once
+  // what a pixel would work out from them alone.
+  if (!generic.declared_registers.empty()) {
+    std::vector<float> values;
+    values.reserve(4 * generic.declared_registers.size());
+    for (const u32 reg : generic.declared_registers) {
+      values.insert(values.end(), pixel_constants_.begin() + 4 * reg, pixel_constants_.begin() + 4 * reg + 4);
+    }
+    const auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+      return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    };
+    for (const auto& [held, variant_key] : generic.value_variants) {
+      if (!same(held, values)) continue;
+      if (auto found = programs_.find(variant_key); found != programs_.end() && found->second.program != 0) {
+        found->second.used_frame = frame_;
+        return &found->second;
+      }
+    }
+    // Counted among the few last held (the pair drawn with other values
+    // between, as one pass drawn at two sizes each frame).
+    auto recent = std::find_if(generic.recent_values.begin(), generic.recent_values.end(),
+                               [&](const auto& r) { return same(r.first, values); });
+    if (recent == generic.recent_values.end()) {
+      if (generic.recent_values.size() < kRecentValues) {
+        generic.recent_values.emplace_back(values, 0);
+        recent = generic.recent_values.end() - 1;
+      } else {
+        recent = generic.recent_values.begin() + static_cast<std::ptrdiff_t>(generic.next_recent++ % kRecentValues);
+        *recent = {values, 0};
+      }
+    }
+    if (++recent->second > kSteadyDraws) {
+      if (generic.value_variants.size() < kValueVariantsPerProgram) {
+        const u64 index = generic.value_variants.size() + 1;
+        const auto variant_key = std::make_pair(key.first, key.second ^ ValueVariant(index));
+        FixedRegisters fixed;
+        fixed.registers = generic.declared_registers;
+        fixed.values = values;
+        const GLuint vertex = CompileStage(HostShaderStage::kVertex, draw.vertex_text, draw.vertex_hash, std::nullopt);
+        const GLuint pixel =
+            CompileStage(HostShaderStage::kPixel, draw.pixel_text, draw.pixel_hash, alpha_function, fixed);
+        auto made =
+            programs_.insert_or_assign(variant_key, LinkProgram(vertex, pixel, draw.vertex_hash, draw.pixel_hash))
+                .first;
+        generic.value_variants.emplace_back(std::move(values), variant_key);
+        made->second.used_frame = frame_;
+        if (made->second.program != 0) return &made->second;
+      }
+    }
   }
   // Registers the pixel shader reads that hold zeros throughout: a program
   // compiled with them as literal zeros draws the same pixels, and the
@@ -208,7 +289,9 @@ const ProgramEntry* Backend::ProgramFor(const gpu_host::DrawCall& draw, std::opt
     if (generic.zero_variants >= kZeroVariantsPerProgram) return &generic;
     ++generic.zero_variants;
     const GLuint vertex = CompileStage(HostShaderStage::kVertex, draw.vertex_text, draw.vertex_hash, std::nullopt);
-    const GLuint pixel = CompileStage(HostShaderStage::kPixel, draw.pixel_text, draw.pixel_hash, alpha_function, zero);
+    FixedRegisters fixed;
+    fixed.zero = zero;
+    const GLuint pixel = CompileStage(HostShaderStage::kPixel, draw.pixel_text, draw.pixel_hash, alpha_function, fixed);
     variant = programs_.emplace(variant_key, LinkProgram(vertex, pixel, draw.vertex_hash, draw.pixel_hash)).first;
   }
   variant->second.used_frame = frame_;

@@ -1056,10 +1056,12 @@ TEST_F(HostBackendTest, AResolvedSurfaceIsWhatTheNextDrawSamples) {
 // border, black and clear, where the texture is clamped to it), the eighth
 // three quarters of the fourth texel and a quarter of the fifth.
 // A draw whose pixel shader reads registers that hold zeros throughout
-// is drawn by a program that takes them as zeros; the next draw, with
-// other values in them, draws with those values, and with zeros again the
-// program for them is taken again. Past the few such programs a pair may
-// have, the pair's own program draws them, alike.
+// is drawn by a program that takes them as zeros, and one whose registers
+// held the same values for several draws by a program with those values;
+// the next draw, with other values in them, draws with those values, and
+// with the earlier ones again the program for them is taken again. Past
+// the few such programs a pair may have, the pair's own program draws
+// them, alike.
 TEST_F(HostBackendTest, DrawsWithRegistersHoldingZerosDrawWhatTheRegistersAsk) {
   constexpr char kBiased[] = R"(float4 tint : register(c0);
 float4 bias : register(c1);
@@ -1068,6 +1070,7 @@ float4 last : register(c3);
 float4 main(float4 c : COLOR0) : COLOR { return c * tint + bias + more + last; }
 )";
   GpuSetPixelShader(device_, Shader(true, kBiased));
+  constexpr u32 kDrawsARow = 4;
   using V = std::array<float, 4>;
   const struct {
     const char* row;
@@ -1090,16 +1093,20 @@ float4 main(float4 c : COLOR0) : COLOR { return c * tint + bias + more + last; }
         FloatsAt({r.tint[0], r.tint[1], r.tint[2], r.tint[3], r.bias[0], r.bias[1], r.bias[2], r.bias[3], r.more[0],
                   r.more[1], r.more[2], r.more[3], r.last[0], r.last[1], r.last[2], r.last[3]});
     GpuSetShaderFloatConstants(device_, 0, values, 4, GpuConstantGroupDirtyBit(0));
-    ClearColour(0xFF000000);
-    DrawQuad(FullQuad(0xFFFFFFFF));
-    const Pixel got = At(8, 8);
-    const Pixel expected = Argb(r.expected);
-    EXPECT_NEAR(got.r, expected.r, 1) << r.row << ": " << got;
-    EXPECT_NEAR(got.g, expected.g, 1) << r.row << ": " << got;
-    EXPECT_NEAR(got.b, expected.b, 1) << r.row << ": " << got;
-    EXPECT_NEAR(got.a, expected.a, 1) << r.row << ": " << got;
+    // Drawn again and again with the same values: past a few draws, by a
+    // program with them as constants.
+    for (u32 draw = 0; draw < kDrawsARow; ++draw) {
+      ClearColour(0xFF000000);
+      DrawQuad(FullQuad(0xFFFFFFFF));
+      const Pixel got = At(8, 8);
+      const Pixel expected = Argb(r.expected);
+      EXPECT_NEAR(got.r, expected.r, 1) << r.row << ", draw " << draw << ": " << got;
+      EXPECT_NEAR(got.g, expected.g, 1) << r.row << ", draw " << draw << ": " << got;
+      EXPECT_NEAR(got.b, expected.b, 1) << r.row << ", draw " << draw << ": " << got;
+      EXPECT_NEAR(got.a, expected.a, 1) << r.row << ", draw " << draw << ": " << got;
+    }
   }
-  EXPECT_EQ(GpuHostBackendReport().draws, std::size(rows));
+  EXPECT_EQ(GpuHostBackendReport().draws, std::size(rows) * kDrawsARow);
 }
 
 TEST_F(HostBackendTest, ALinearFilterReadsByPointsOnlyATextureThatHoldsOneValue) {

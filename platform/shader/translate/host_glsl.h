@@ -51,3 +51,11 @@ std::vector<tol::u32> HostPixelLiteralRegisters(std::string_view glsl);
 // literal 0.0, so that the host's compiler folds away what they add or
 // scale. The same pixels while those registers hold zeros.
 std::string HostPixelGlslWithZeroRegisters(std::string_view glsl, const std::vector<tol::u32>& zero);
+
+// The pixel shader's GLSL for draws whose registers `registers` hold
+// `values` (four a register, in order), every register the shader reads
+// among them: the registers are constants of the code, so that the host's
+// compiler works out once what they give. Empty when the GLSL has no
+// register block to replace.
+std::string HostPixelGlslWithRegisterValues(std::string_view glsl, const std::vector<tol::u32>& registers,
+                                            const std::vector<float>& values);

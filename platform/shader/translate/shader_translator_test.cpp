@@ -264,7 +264,8 @@ TEST_F(ShaderTranslatorTest, TheAlphaTestDiscardsWhatFailsTheRuntimesComparison)
 // Registers read by a literal index are listed (not one read by a computed
 // index, nor the block's size), and the GLSL for draws where some of them
 // hold zeros draws what the shader draws with those zeros in the
-// registers, whatever the others hold.
+// registers, whatever the others hold; so does the GLSL with the
+// registers' values as constants of its code.
 TEST_F(ShaderTranslatorTest, RegistersHeldAtZeroReadAsLiteralZerosDrawTheSamePixels) {
   if (!HaveGl()) GTEST_SKIP();
   constexpr char kPixel[] =
@@ -295,7 +296,11 @@ TEST_F(ShaderTranslatorTest, RegistersHeldAtZeroReadAsLiteralZerosDrawTheSamePix
   for (const Case& c : cases) {
     const std::string zeroed = HostPixelGlslWithZeroRegisters(ps, c.zero);
     EXPECT_EQ(zeroed == ps, c.zero.empty()) << c.name;
-    for (const std::string* glsl : {&ps, &zeroed}) {
+    std::vector<float> values;
+    for (const auto* v : {&c.tint, &c.bias, &c.step, &c.step}) values.insert(values.end(), v->begin(), v->end());
+    const std::string held = HostPixelGlslWithRegisterValues(ps, {3, 4, 6, 7}, values);
+    ASSERT_FALSE(held.empty()) << c.name;
+    for (const std::string* glsl : {&ps, &zeroed, &held}) {
       HostGlTestContext::Draw draw = FullDraw();
       draw.pixel_constants[3] = c.tint;
       draw.pixel_constants[4] = c.bias;
@@ -303,7 +308,10 @@ TEST_F(ShaderTranslatorTest, RegistersHeldAtZeroReadAsLiteralZerosDrawTheSamePix
       draw.pixel_constants[7] = c.step;
       ASSERT_EQ(gl_->Link(vs, *glsl), "") << c.name;
       ASSERT_EQ(gl_->DrawQuad(draw), "") << c.name;
-      EXPECT_EQ(Describe(gl_->Pixel(32, 32)), Describe(c.expected)) << c.name << (glsl == &ps ? "" : ", zeroed");
+      EXPECT_EQ(Describe(gl_->Pixel(32, 32)), Describe(c.expected)) << c.name
+                                                                    << (glsl == &ps       ? ""
+                                                                        : glsl == &zeroed ? ", zeroed"
+                                                                                          : ", held as constants");
     }
   }
 }
