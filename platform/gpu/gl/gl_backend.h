@@ -767,6 +767,8 @@ class Backend {
   std::array<float, 1024> pixel_constants_{};
   bool vertex_constants_changed_ = true;
   bool pixel_constants_changed_ = true;
+  // The values of a draw's declared pixel registers (ProgramFor).
+  std::vector<float> held_values_;
   // The draw-state block (host_shader_abi.h): the alpha test, and the
   // depth offset the last ApplyStates found.
   std::array<float, 8> draw_state_{};

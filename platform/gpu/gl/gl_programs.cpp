@@ -223,8 +223,9 @@ const ProgramEntry* Backend::ProgramFor(const gpu_host::DrawCall& draw, std::opt
   // code draws the same pixels, and the host's compiler works out once
   // what a pixel would work out from them alone.
   if (!generic.declared_registers.empty()) {
-    std::vector<float> values;
-    values.reserve(4 * generic.declared_registers.size());
+    // Gathered into a buffer kept from draw to draw: no allocation a draw.
+    std::vector<float>& values = held_values_;
+    values.clear();
     for (const u32 reg : generic.declared_registers) {
       values.insert(values.end(), pixel_constants_.begin() + 4 * reg, pixel_constants_.begin() + 4 * reg + 4);
     }
@@ -248,7 +249,8 @@ const ProgramEntry* Backend::ProgramFor(const gpu_host::DrawCall& draw, std::opt
         recent = generic.recent_values.end() - 1;
       } else {
         recent = generic.recent_values.begin() + static_cast<std::ptrdiff_t>(generic.next_recent++ % kRecentValues);
-        *recent = {values, 0};
+        recent->first.assign(values.begin(), values.end());
+        recent->second = 0;
       }
     }
     if (++recent->second > kSteadyDraws) {
@@ -261,10 +263,15 @@ const ProgramEntry* Backend::ProgramFor(const gpu_host::DrawCall& draw, std::opt
         const GLuint vertex = CompileStage(HostShaderStage::kVertex, draw.vertex_text, draw.vertex_hash, std::nullopt);
         const GLuint pixel =
             CompileStage(HostShaderStage::kPixel, draw.pixel_text, draw.pixel_hash, alpha_function, fixed);
+        // A program left at this key by an earlier entry of the pair goes.
+        if (auto old = programs_.find(variant_key); old != programs_.end() && old->second.program != 0) {
+          gl_.ProgramDeleted(old->second.program);
+          FreeProgram(old->second.program);
+        }
         auto made =
             programs_.insert_or_assign(variant_key, LinkProgram(vertex, pixel, draw.vertex_hash, draw.pixel_hash))
                 .first;
-        generic.value_variants.emplace_back(std::move(values), variant_key);
+        generic.value_variants.emplace_back(values, variant_key);
         made->second.used_frame = frame_;
         if (made->second.program != 0) return &made->second;
       }
@@ -273,14 +280,10 @@ const ProgramEntry* Backend::ProgramFor(const gpu_host::DrawCall& draw, std::opt
   // Registers the pixel shader reads that hold zeros throughout: a program
   // compiled with them as literal zeros draws the same pixels, and the
   // host's compiler leaves out what they add (a bias of zero) or scale.
-  std::vector<u32> zero;
   u64 mask = 0;
   for (size_t i = 0; i < generic.literal_registers.size(); ++i) {
     const float* v = pixel_constants_.data() + 4 * generic.literal_registers[i];
-    if (v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f && v[3] == 0.0f) {
-      zero.push_back(generic.literal_registers[i]);
-      mask |= u64{1} << i;
-    }
+    if (v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f && v[3] == 0.0f) mask |= u64{1} << i;
   }
   if (mask == 0) return &generic;
   const auto variant_key = std::make_pair(key.first, key.second ^ ZeroVariant(mask));
@@ -290,7 +293,9 @@ const ProgramEntry* Backend::ProgramFor(const gpu_host::DrawCall& draw, std::opt
     ++generic.zero_variants;
     const GLuint vertex = CompileStage(HostShaderStage::kVertex, draw.vertex_text, draw.vertex_hash, std::nullopt);
     FixedRegisters fixed;
-    fixed.zero = zero;
+    for (size_t i = 0; i < generic.literal_registers.size(); ++i) {
+      if ((mask >> i) & 1) fixed.zero.push_back(generic.literal_registers[i]);
+    }
     const GLuint pixel = CompileStage(HostShaderStage::kPixel, draw.pixel_text, draw.pixel_hash, alpha_function, fixed);
     variant = programs_.emplace(variant_key, LinkProgram(vertex, pixel, draw.vertex_hash, draw.pixel_hash)).first;
   }

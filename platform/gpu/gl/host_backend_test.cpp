@@ -1049,12 +1049,6 @@ TEST_F(HostBackendTest, AResolvedSurfaceIsWhatTheNextDrawSamples) {
   EXPECT_EQ(At(12, 12, other), Argb(0xFF000000)) << "the resolved clear";
 }
 
-// A texture sampled through a linear filter is read by points only where
-// every texel it can reach holds one value. The draw magnifies the
-// texture's top left quarter twice: the first pixel of a row reads three
-// quarters of the first texel and a quarter of the one before it (the
-// border, black and clear, where the texture is clamped to it), the eighth
-// three quarters of the fourth texel and a quarter of the fifth.
 // A draw whose pixel shader reads registers that hold zeros throughout
 // is drawn by a program that takes them as zeros, and one whose registers
 // held the same values for several draws by a program with those values;
@@ -1109,6 +1103,12 @@ float4 main(float4 c : COLOR0) : COLOR { return c * tint + bias + more + last; }
   EXPECT_EQ(GpuHostBackendReport().draws, std::size(rows) * kDrawsARow);
 }
 
+// A texture sampled through a linear filter is read by points only where
+// every texel it can reach holds one value. The draw magnifies the
+// texture's top left quarter twice: the first pixel of a row reads three
+// quarters of the first texel and a quarter of the one before it (the
+// border, black and clear, where the texture is clamped to it), the eighth
+// three quarters of the fourth texel and a quarter of the fifth.
 TEST_F(HostBackendTest, ALinearFilterReadsByPointsOnlyATextureThatHoldsOneValue) {
   const u32 texture = Texture(kSize, kSize, std::vector<u32>(kSize * kSize, 0));
   const u32 textured = Shader(true, kTexturedHlsl);
@@ -2296,8 +2296,10 @@ TEST_F(HostBackendTest, ABufferDrawnTwoWaysKeepsBothCopiesFromFrameToFrame) {
 
 // A frame like the last allocates nothing per draw: frames of the same
 // draws, ten or a hundred and ten of each kind (from memory, from a bound
-// buffer, indexed from a bound buffer, a rectangle list), allocate as much
-// as each other once the first frames made what they keep.
+// buffer, indexed from a bound buffer, a rectangle list, and one through a
+// pixel shader whose registers hold the same values, one of them zeros),
+// allocate as much as each other once the first frames made what they
+// keep.
 TEST_F(HostBackendTest, AFrameLikeTheLastAllocatesNothingPerDraw) {
   // As the program runs: the recording of calls is a test facility.
   recorder().SetRecording(false);
@@ -2314,9 +2316,18 @@ TEST_F(HostBackendTest, AFrameLikeTheLastAllocatesNothingPerDraw) {
                                   {-0.5f, 0.5f, 0.5f, 0, 0, 0xFFFFFFFF},
                                   {-0.5f, -0.5f, 0.5f, 0, 0, 0xFFFFFFFF}});
   const u32 identity = FloatsAt({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  const u32 biased = Shader(true, R"(float4 tint : register(c0);
+float4 bias : register(c1);
+float4 main(float4 c : COLOR0) : COLOR { return c * tint + bias; }
+)");
+  const u32 tint_and_no_bias = FloatsAt({0.5f, 1, 1, 1, 0, 0, 0, 0});
   const auto frame = [&](u32 draws) {
     ClearColour(0xFF000000);
     for (u32 n = 0; n < draws; ++n) {
+      GpuSetPixelShader(device_, biased);
+      GpuSetShaderFloatConstants(device_, 0, tint_and_no_bias, 2, GpuConstantGroupDirtyBit(0));
+      GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveQuadList, 4, quad, kStride);
+      GpuSetPixelShader(device_, colour_);
       GpuSetShaderConstantsF(device_, 0, identity, 4, GpuConstantGroupDirtyBit(0));
       GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveQuadList, 4, quad, kStride);
       GpuSetStreamSource(device_, 0, buffer, 0, kStride, GpuStreamDirtyBit(0));
@@ -2335,8 +2346,8 @@ TEST_F(HostBackendTest, AFrameLikeTheLastAllocatesNothingPerDraw) {
   };
   const tol::u64 few = allocations(10);
   const tol::u64 many = allocations(110);
-  EXPECT_EQ(many, few) << "allocations that grow with the draws: " << few << " for 40 draws, " << many << " for 440";
-  EXPECT_EQ(GpuHostBackendReport().draws % 4, 0u);
+  EXPECT_EQ(many, few) << "allocations that grow with the draws: " << few << " for 50 draws, " << many << " for 550";
+  EXPECT_EQ(GpuHostBackendReport().draws % 5, 0u);
 }
 
 // A block-compressed texture as the console keeps it, its blocks in
