@@ -175,6 +175,27 @@ struct ProgramEntry {
   u32 sampler_units = 0;  // texture units the program samples, pixel and vertex
   bool clip_distances = false;
   u64 used_frame = 0;
+  u64 pixel_hash = 0;  // the pixel text's
+  // The pixel registers read by a literal index (at most 64), and how many
+  // programs were made from this pair for draws where some of them hold
+  // zeros (ProgramFor).
+  std::vector<u32> literal_registers;
+  u32 zero_variants = 0;
+  // The registers the pixel text declares (at most 64), the few values
+  // they last held with the draws that found each, and the programs made
+  // for values held often (ProgramFor).
+  std::vector<u32> declared_registers;
+  std::vector<std::pair<std::vector<float>, u32>> recent_values;
+  u64 next_recent = 0;
+  std::vector<std::pair<std::vector<float>, std::pair<u64, u64>>> value_variants;
+};
+
+// What a pixel shader is compiled with besides its text: registers read
+// as literal zeros, or registers given as constants of the code.
+struct FixedRegisters {
+  std::vector<u32> zero;
+  std::vector<u32> registers;
+  std::vector<float> values;  // four a register
 };
 
 // A host object of a cache keyed by what it was made from, and the frame
@@ -422,7 +443,13 @@ class Backend {
   // Programs (gl_programs.cpp), the pixel shader compiled to test alpha by
   // the comparison given, none: no test.
   const ProgramEntry* ProgramFor(const gpu_host::DrawCall& draw, std::optional<u32> alpha_function);
-  GLuint CompileStage(HostShaderStage stage, std::string_view text, u64 hash, std::optional<u32> alpha_function);
+  // A stage's GLSL: the test's translator's, else HostShaderForText's.
+  std::optional<std::string> TranslationOf(HostShaderStage stage, std::string_view text, u64 hash);
+  // `fixed`: what the draws it serves hold in some pixel registers.
+  GLuint CompileStage(HostShaderStage stage, std::string_view text, u64 hash, std::optional<u32> alpha_function,
+                      const FixedRegisters& fixed = {});
+  // Links the pair; the entry's program 0 when it does not link.
+  ProgramEntry LinkProgram(GLuint vertex, GLuint pixel, u64 vertex_hash, u64 pixel_hash);
 
   // Vertices (gl_vertices.cpp): binds the draw's vertex data and makes the
   // draw call; false (skip counted) when it cannot.
@@ -740,6 +767,8 @@ class Backend {
   std::array<float, 1024> pixel_constants_{};
   bool vertex_constants_changed_ = true;
   bool pixel_constants_changed_ = true;
+  // The values of a draw's declared pixel registers (ProgramFor).
+  std::vector<float> held_values_;
   // The draw-state block (host_shader_abi.h): the alpha test, and the
   // depth offset the last ApplyStates found.
   std::array<float, 8> draw_state_{};

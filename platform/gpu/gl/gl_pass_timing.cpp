@@ -127,7 +127,7 @@ void Backend::EndPiece(GpuWork kind) {
   if (kind == GpuWork::kDraw) {
     const GLuint program = gl_.program();
     for (const auto& [hashes, entry] : programs_) {
-      if (entry.program == program && program != 0) shader = fmt::format(" ps {:016X}", hashes.second);
+      if (entry.program == program && program != 0) shader = fmt::format(" ps {:016X}", entry.pixel_hash);
     }
   }
   piece.what = fmt::format("{} {}x{} {}{}", KindName(kind), width, height, FormatName(internal), shader);

@@ -1049,6 +1049,60 @@ TEST_F(HostBackendTest, AResolvedSurfaceIsWhatTheNextDrawSamples) {
   EXPECT_EQ(At(12, 12, other), Argb(0xFF000000)) << "the resolved clear";
 }
 
+// A draw whose pixel shader reads registers that hold zeros throughout
+// is drawn by a program that takes them as zeros, and one whose registers
+// held the same values for several draws by a program with those values;
+// the next draw, with other values in them, draws with those values, and
+// with the earlier ones again the program for them is taken again. Past
+// the few such programs a pair may have, the pair's own program draws
+// them, alike.
+TEST_F(HostBackendTest, DrawsWithRegistersHoldingZerosDrawWhatTheRegistersAsk) {
+  constexpr char kBiased[] = R"(float4 tint : register(c0);
+float4 bias : register(c1);
+float4 more : register(c2);
+float4 last : register(c3);
+float4 main(float4 c : COLOR0) : COLOR { return c * tint + bias + more + last; }
+)";
+  GpuSetPixelShader(device_, Shader(true, kBiased));
+  constexpr u32 kDrawsARow = 4;
+  using V = std::array<float, 4>;
+  const struct {
+    const char* row;
+    V tint, bias, more, last;
+    u32 expected;  // A R G B, within one step
+  } rows[] = {
+      {"bias zero", {0.5f, 0.25f, 1, 1}, {}, {}, {}, 0xFF8040FF},
+      {"bias set", {0.5f, 0.25f, 1, 1}, {0.25f, 0.5f, 0, 0}, {}, {}, 0xFFBFBFFF},
+      {"bias zero again", {0.5f, 0.25f, 1, 1}, {}, {}, {}, 0xFF8040FF},
+      {"tint zero", {}, {0, 0.5f, 0, 1}, {}, {}, 0xFF008000},
+      {"all zero", {}, {}, {}, {}, 0x00000000},
+      {"one channel of each zero", {1, 0, 0, 1}, {0, 0.25f, 0, 0}, {0, 0, 0.5f, 0}, {0.25f, 0, 0, 0}, 0xFFFF4080},
+      {"the last alone", {}, {}, {}, {0, 0, 1, 1}, 0xFF0000FF},
+      {"the first alone", {0, 1, 0, 1}, {}, {}, {}, 0xFF00FF00},
+      {"bias zero past the pair's few", {0.5f, 0.25f, 1, 1}, {}, {0.25f, 0, 0, 0}, {}, 0xFFBF40FF},
+      {"bias set last", {0.5f, 0.25f, 1, 1}, {0.25f, 0.5f, 0, 0}, {}, {}, 0xFFBFBFFF},
+  };
+  for (const auto& r : rows) {
+    const u32 values =
+        FloatsAt({r.tint[0], r.tint[1], r.tint[2], r.tint[3], r.bias[0], r.bias[1], r.bias[2], r.bias[3], r.more[0],
+                  r.more[1], r.more[2], r.more[3], r.last[0], r.last[1], r.last[2], r.last[3]});
+    GpuSetShaderFloatConstants(device_, 0, values, 4, GpuConstantGroupDirtyBit(0));
+    // Drawn again and again with the same values: past a few draws, by a
+    // program with them as constants.
+    for (u32 draw = 0; draw < kDrawsARow; ++draw) {
+      ClearColour(0xFF000000);
+      DrawQuad(FullQuad(0xFFFFFFFF));
+      const Pixel got = At(8, 8);
+      const Pixel expected = Argb(r.expected);
+      EXPECT_NEAR(got.r, expected.r, 1) << r.row << ", draw " << draw << ": " << got;
+      EXPECT_NEAR(got.g, expected.g, 1) << r.row << ", draw " << draw << ": " << got;
+      EXPECT_NEAR(got.b, expected.b, 1) << r.row << ", draw " << draw << ": " << got;
+      EXPECT_NEAR(got.a, expected.a, 1) << r.row << ", draw " << draw << ": " << got;
+    }
+  }
+  EXPECT_EQ(GpuHostBackendReport().draws, std::size(rows) * kDrawsARow);
+}
+
 // A texture sampled through a linear filter is read by points only where
 // every texel it can reach holds one value. The draw magnifies the
 // texture's top left quarter twice: the first pixel of a row reads three
@@ -2242,8 +2296,10 @@ TEST_F(HostBackendTest, ABufferDrawnTwoWaysKeepsBothCopiesFromFrameToFrame) {
 
 // A frame like the last allocates nothing per draw: frames of the same
 // draws, ten or a hundred and ten of each kind (from memory, from a bound
-// buffer, indexed from a bound buffer, a rectangle list), allocate as much
-// as each other once the first frames made what they keep.
+// buffer, indexed from a bound buffer, a rectangle list, and one through a
+// pixel shader whose registers hold the same values, one of them zeros),
+// allocate as much as each other once the first frames made what they
+// keep.
 TEST_F(HostBackendTest, AFrameLikeTheLastAllocatesNothingPerDraw) {
   // As the program runs: the recording of calls is a test facility.
   recorder().SetRecording(false);
@@ -2260,9 +2316,18 @@ TEST_F(HostBackendTest, AFrameLikeTheLastAllocatesNothingPerDraw) {
                                   {-0.5f, 0.5f, 0.5f, 0, 0, 0xFFFFFFFF},
                                   {-0.5f, -0.5f, 0.5f, 0, 0, 0xFFFFFFFF}});
   const u32 identity = FloatsAt({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  const u32 biased = Shader(true, R"(float4 tint : register(c0);
+float4 bias : register(c1);
+float4 main(float4 c : COLOR0) : COLOR { return c * tint + bias; }
+)");
+  const u32 tint_and_no_bias = FloatsAt({0.5f, 1, 1, 1, 0, 0, 0, 0});
   const auto frame = [&](u32 draws) {
     ClearColour(0xFF000000);
     for (u32 n = 0; n < draws; ++n) {
+      GpuSetPixelShader(device_, biased);
+      GpuSetShaderFloatConstants(device_, 0, tint_and_no_bias, 2, GpuConstantGroupDirtyBit(0));
+      GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveQuadList, 4, quad, kStride);
+      GpuSetPixelShader(device_, colour_);
       GpuSetShaderConstantsF(device_, 0, identity, 4, GpuConstantGroupDirtyBit(0));
       GpuDrawPrimitiveFromMemory(device_, kGpuPrimitiveQuadList, 4, quad, kStride);
       GpuSetStreamSource(device_, 0, buffer, 0, kStride, GpuStreamDirtyBit(0));
@@ -2281,8 +2346,8 @@ TEST_F(HostBackendTest, AFrameLikeTheLastAllocatesNothingPerDraw) {
   };
   const tol::u64 few = allocations(10);
   const tol::u64 many = allocations(110);
-  EXPECT_EQ(many, few) << "allocations that grow with the draws: " << few << " for 40 draws, " << many << " for 440";
-  EXPECT_EQ(GpuHostBackendReport().draws % 4, 0u);
+  EXPECT_EQ(many, few) << "allocations that grow with the draws: " << few << " for 50 draws, " << many << " for 550";
+  EXPECT_EQ(GpuHostBackendReport().draws % 5, 0u);
 }
 
 // A block-compressed texture as the console keeps it, its blocks in

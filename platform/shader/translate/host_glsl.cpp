@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <optional>
 #include <set>
 #include <stdexcept>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <spirv_cross/spirv_glsl.hpp>
 
 #include "platform/shader/shader_constant_table.h"
@@ -345,6 +347,13 @@ std::string PixelMain(const std::vector<Interface>& inputs, const std::vector<In
   return head + "\n" + body + "}\n";
 }
 
+std::string ConstantBlock(HostShaderStage stage) {
+  const u32 binding = stage == HostShaderStage::kVertex ? kHostVertexConstantsBinding : kHostPixelConstantsBinding;
+  return fmt::format("layout(binding = {}, std140) uniform tol_{}Constants\n{{\n    vec4 {}[{}];\n}};", binding,
+                     stage == HostShaderStage::kVertex ? "Vertex" : "Pixel", ConstantsName(stage),
+                     kHostConstantRegisters);
+}
+
 // The flattened constants' declaration, `uniform vec4 tol_c[N];`, as the
 // stage's block of all registers.
 void MakeConstantBlock(std::string& glsl, HostShaderStage stage) {
@@ -352,11 +361,7 @@ void MakeConstantBlock(std::string& glsl, HostShaderStage stage) {
   const size_t at = glsl.find(prefix);
   if (at == std::string::npos) return;
   const size_t end = glsl.find('\n', at);
-  const u32 binding = stage == HostShaderStage::kVertex ? kHostVertexConstantsBinding : kHostPixelConstantsBinding;
-  glsl.replace(at, end - at,
-               fmt::format("layout(binding = {}, std140) uniform tol_{}Constants\n{{\n    vec4 {}[{}];\n}};", binding,
-                           stage == HostShaderStage::kVertex ? "Vertex" : "Pixel", ConstantsName(stage),
-                           kHostConstantRegisters));
+  glsl.replace(at, end - at, ConstantBlock(stage));
 }
 
 }  // namespace
@@ -405,4 +410,77 @@ std::string HostPixelGlslWithAlphaTest(std::string_view glsl, u32 function) {
   const size_t at = line == std::string_view::npos ? 0 : line + 1;
   return fmt::format("{}#define {} {}\n{}", glsl.substr(0, at), kHostAlphaFunctionDefine, function & 7,
                      glsl.substr(at));
+}
+
+namespace {
+
+// Each `tol_pc[N]` of the GLSL with a literal N: where it starts, its
+// length and N.
+struct LiteralRead {
+  size_t at = 0;
+  size_t length = 0;
+  u32 reg = 0;
+};
+
+std::vector<LiteralRead> LiteralReads(std::string_view glsl) {
+  const std::string prefix = fmt::format("{}[", ConstantsName(HostShaderStage::kPixel));
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  std::vector<LiteralRead> reads;
+  for (size_t at = glsl.find(prefix); at != std::string_view::npos; at = glsl.find(prefix, at + 1)) {
+    if (at > 0 && word(glsl[at - 1])) continue;
+    size_t end = at + prefix.size();
+    u32 reg = 0;
+    while (end < glsl.size() && std::isdigit(static_cast<unsigned char>(glsl[end])) != 0 &&
+           reg < kHostConstantRegisters) {
+      reg = reg * 10 + static_cast<u32>(glsl[end] - '0');
+      ++end;
+    }
+    if (end == at + prefix.size() || end >= glsl.size() || glsl[end] != ']' || reg >= kHostConstantRegisters) continue;
+    reads.push_back({at, end + 1 - at, reg});
+  }
+  return reads;
+}
+
+}  // namespace
+
+std::vector<u32> HostPixelLiteralRegisters(std::string_view glsl) {
+  std::vector<u32> registers;
+  for (const LiteralRead& r : LiteralReads(glsl)) registers.push_back(r.reg);
+  std::sort(registers.begin(), registers.end());
+  registers.erase(std::unique(registers.begin(), registers.end()), registers.end());
+  return registers;
+}
+
+std::string HostPixelGlslWithZeroRegisters(std::string_view glsl, const std::vector<u32>& zero) {
+  std::string out;
+  size_t from = 0;
+  for (const LiteralRead& r : LiteralReads(glsl)) {
+    if (std::find(zero.begin(), zero.end(), r.reg) == zero.end()) continue;
+    out.append(glsl.substr(from, r.at - from));
+    out.append("vec4(0.0)");
+    from = r.at + r.length;
+  }
+  out.append(glsl.substr(from));
+  return out;
+}
+
+std::string HostPixelGlslWithRegisterValues(std::string_view glsl, const std::vector<u32>& registers,
+                                            const std::vector<float>& values) {
+  const std::string block = ConstantBlock(HostShaderStage::kPixel);
+  const size_t at = glsl.find(block);
+  if (at == std::string_view::npos || registers.empty() || values.size() != 4 * registers.size()) return {};
+  const u32 count = *std::max_element(registers.begin(), registers.end()) + 1;
+  if (count > kHostConstantRegisters) return {};
+  std::vector<std::string> entries(count, "vec4(0.0)");
+  // By their bits: a decimal literal could round otherwise.
+  const auto bits = [](float f) { return fmt::format("uintBitsToFloat(0x{:08X}u)", std::bit_cast<u32>(f)); };
+  for (size_t i = 0; i < registers.size(); ++i) {
+    const float* v = values.data() + 4 * i;
+    entries[registers[i]] = fmt::format("vec4({}, {}, {}, {})", bits(v[0]), bits(v[1]), bits(v[2]), bits(v[3]));
+  }
+  const std::string constants = fmt::format("const vec4 {}[{}] = vec4[{}]({});", ConstantsName(HostShaderStage::kPixel),
+                                            count, count, fmt::join(entries, ", "));
+  std::string out(glsl);
+  out.replace(at, block.size(), constants);
+  return out;
 }

@@ -41,3 +41,21 @@ GlslOfSpirv HostGlslOfSpirv(HostShaderStage stage, const std::vector<tol::u32>& 
 // the draw-state block's reference by the runtime's comparison code
 // `function` (0 never .. 7 always).
 std::string HostPixelGlslWithAlphaTest(std::string_view glsl, tol::u32 function);
+
+// The float registers a pixel shader's GLSL reads by a literal index, in
+// ascending order (a register read by a computed index is not among them).
+std::vector<tol::u32> HostPixelLiteralRegisters(std::string_view glsl);
+
+// The pixel shader's GLSL for draws whose registers `zero` (each read by a
+// literal index) hold 0.0 in every component: each such read is the
+// literal 0.0, so that the host's compiler folds away what they add or
+// scale. The same pixels while those registers hold zeros.
+std::string HostPixelGlslWithZeroRegisters(std::string_view glsl, const std::vector<tol::u32>& zero);
+
+// The pixel shader's GLSL for draws whose registers `registers` hold
+// `values` (four a register, in order), every register the shader reads
+// among them: the registers are constants of the code, so that the host's
+// compiler works out once what they give. Empty when the GLSL has no
+// register block to replace.
+std::string HostPixelGlslWithRegisterValues(std::string_view glsl, const std::vector<tol::u32>& registers,
+                                            const std::vector<float>& values);

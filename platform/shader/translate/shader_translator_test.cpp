@@ -261,6 +261,61 @@ TEST_F(ShaderTranslatorTest, TheAlphaTestDiscardsWhatFailsTheRuntimesComparison)
   }
 }
 
+// Registers read by a literal index are listed (not one read by a computed
+// index, nor the block's size), and the GLSL for draws where some of them
+// hold zeros draws what the shader draws with those zeros in the
+// registers, whatever the others hold; so does the GLSL with the
+// registers' values as constants of its code.
+TEST_F(ShaderTranslatorTest, RegistersHeldAtZeroReadAsLiteralZerosDrawTheSamePixels) {
+  if (!HaveGl()) GTEST_SKIP();
+  constexpr char kPixel[] =
+      "float4 tint : register(c3);\n"
+      "float4 bias : register(c4);\n"
+      "float4 steps[2] : register(c6);\n"
+      "float4 main(float2 uv : TEXCOORD0) : COLOR0 {\n"
+      "  float4 sum = bias;\n"
+      "  for (int i = 0; i < int(uv.x * 0 + 2); i++) sum = sum + steps[i];\n"
+      "  return tint * 0.5 + sum;\n"
+      "}\n";
+  const std::string vs = Glsl(HostShaderStage::kVertex, kPassVertex);
+  const std::string ps = Glsl(HostShaderStage::kPixel, kPixel);
+  ASSERT_FALSE(ps.empty());
+  EXPECT_EQ(HostPixelLiteralRegisters(ps), (std::vector<u32>{3, 4})) << ps;
+  struct Case {
+    const char* name;
+    std::vector<u32> zero;
+    std::array<float, 4> tint, bias, step;
+    Rgba expected;
+  };
+  const Case cases[] = {
+      {"none", {}, {1, 0.5f, 0, 1}, {0.25f, 0, 0, 0}, {0, 0.125f, 0, 0}, {191, 128, 0, 128}},
+      {"the bias", {4}, {1, 0.5f, 0, 1}, {0, 0, 0, 0}, {0, 0.125f, 0, 0}, {128, 128, 0, 128}},
+      {"the tint", {3}, {0, 0, 0, 0}, {0.25f, 0, 0, 0.5f}, {0, 0.125f, 0, 0}, {64, 64, 0, 128}},
+      {"both", {3, 4}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0.25f, 0, 0, 0.25f}, {128, 0, 0, 128}},
+  };
+  for (const Case& c : cases) {
+    const std::string zeroed = HostPixelGlslWithZeroRegisters(ps, c.zero);
+    EXPECT_EQ(zeroed == ps, c.zero.empty()) << c.name;
+    std::vector<float> values;
+    for (const auto* v : {&c.tint, &c.bias, &c.step, &c.step}) values.insert(values.end(), v->begin(), v->end());
+    const std::string held = HostPixelGlslWithRegisterValues(ps, {3, 4, 6, 7}, values);
+    ASSERT_FALSE(held.empty()) << c.name;
+    for (const std::string* glsl : {&ps, &zeroed, &held}) {
+      HostGlTestContext::Draw draw = FullDraw();
+      draw.pixel_constants[3] = c.tint;
+      draw.pixel_constants[4] = c.bias;
+      draw.pixel_constants[6] = c.step;
+      draw.pixel_constants[7] = c.step;
+      ASSERT_EQ(gl_->Link(vs, *glsl), "") << c.name;
+      ASSERT_EQ(gl_->DrawQuad(draw), "") << c.name;
+      EXPECT_EQ(Describe(gl_->Pixel(32, 32)), Describe(c.expected)) << c.name
+                                                                    << (glsl == &ps       ? ""
+                                                                        : glsl == &zeroed ? ", zeroed"
+                                                                                          : ", held as constants");
+    }
+  }
+}
+
 // The sprite sets' form: one text, a vertex and a pixel entry, and the kept
 // code names neither.
 TEST_F(ShaderTranslatorTest, ATextWithAVertexAndAPixelEntryGivesEachStageItsOwn) {
