@@ -133,6 +133,17 @@ template <typename T>
   return ByteSwap(raw);
 }
 
+// Load of the bytes `offset` into a record the caller has found to lie
+// below the high range, its read included (record + offset + sizeof(T) at
+// most kHighRangeStart): no range test and no wrap, so the offset goes into
+// the load's own address and adds no step to a chain of such loads.
+template <typename T>
+[[gnu::always_inline]] inline T LoadInLowRecord(u32 record, u32 offset) {
+  T raw;
+  std::memcpy(&raw, detail::g_base + u64{record} + offset, sizeof(T));
+  return ByteSwap(raw);
+}
+
 template <typename T>
 inline void Store(u32 address, T value) {
   T raw = ByteSwap(value);

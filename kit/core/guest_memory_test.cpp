@@ -115,6 +115,27 @@ TEST_F(GuestMemoryTest, TheLikelyLowLoadReadsWhatLoadReads) {
   }
 }
 
+// LoadInLowRecord reads Load's bytes for a read that ends at or below the
+// start of the high range, the last one included.
+TEST_F(GuestMemoryTest, TheLowRecordLoadReadsWhatLoadReads) {
+  for (u64 offset : {0x40000000ull, 0xDFFFFFC0ull}) {
+    for (u32 i = 0; i < 64; ++i) {
+      mem::Base()[offset + i] = static_cast<u8>((offset >> 4) + i * 29 + 3);
+    }
+  }
+  struct Row {
+    u32 record;
+    u32 offset;
+  };
+  const Row rows[] = {{0x40000000, 0}, {0x40000000, 40}, {0x40000003, 9}, {0xDFFFFFC0, 40}, {0xDFFFFFC0, 56}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(mem::LoadInLowRecord<u32>(r.record, r.offset), mem::Load<u32>(r.record + r.offset))
+        << std::hex << r.record << "+" << r.offset;
+    EXPECT_EQ(mem::LoadInLowRecord<u64>(r.record, r.offset), mem::Load<u64>(r.record + r.offset))
+        << std::hex << r.record << "+" << r.offset;
+  }
+}
+
 struct Record {
   be<u32> flags;          // +0
   be<u16> count;          // +4

@@ -15,4 +15,10 @@ namespace ObjectChain {
   return tol::memory::LoadLikelyLow<u32>(element + kRenderInstanceNextOffset);
 }
 
+// NextOf for an element found at least 64 bytes below the high range: the
+// link's load takes the element's place with the offset in its address.
+[[gnu::always_inline]] inline u32 NextOfLow(u32 element) {
+  return tol::memory::LoadInLowRecord<u32>(element, kRenderInstanceNextOffset);
+}
+
 }  // namespace ObjectChain

@@ -55,7 +55,7 @@ void Walk(u32 first, Visit&& visit) {
   for (u32 left = ObjectChain::kMaxLinks; o != 0 && left != 0; --left) {
     const u32 element = o;
     if (element < kLowElements) [[likely]] {
-      o = ObjectChain::NextOf(element);
+      o = ObjectChain::NextOfLow(element);
       PrefetchLinkAhead(element, o);
       visit(element);
     } else {

@@ -86,6 +86,9 @@ TEST_F(ObjectListsTest, TheWalksFollowLinksInBothRangesAsLoadReadsThem) {
     Store<u32>(r.element + 40, ++value);
     EXPECT_EQ(ObjectChain::NextOf(r.element), value) << r.name;
     EXPECT_EQ(ObjectChain::NextOf(r.element), Load<u32>(r.element + 40)) << r.name;
+    if (r.element < 0xE0000000u - 64) {
+      EXPECT_EQ(ObjectChain::NextOfLow(r.element), value) << r.name;
+    }
   }
   // A chain through those a model can be (models lie on 16-byte
   // boundaries), walked in link order.
