@@ -427,12 +427,26 @@ template <typename Run>
 [[gnu::noinline]] u32 LookUpAndDraw(Run gpu, const DrawGlobals& globals, MeshPart& m, const MaterialDrawArgs a,
                                     KeptGeneration& kept, u32 generation) {
   const shader_key::HostDescription d = Describe(globals, m, a, nullptr);
+  // Most look-ups find a pair built before: its keys are made on the host,
+  // and the request only for a pair that is not.
+  u32 p = 0;
+  u32 v = 0;
+  if (shader_key::FindBuiltPair(d, p, v)) {
+    m.pixelEntry = p;
+    m.vertexEntry = v;
+    kept = {a.material, generation};
+    const PixelShaderCacheEntry& pe = *Translate<PixelShaderCacheEntry>(p);
+    const VertexShaderCacheEntry& ve = *Translate<VertexShaderCacheEntry>(v);
+    BindPair(gpu, globals, m, pe, ve);
+    if ((m.floatParameterCount.raw() | pe.bindingCount.raw() | m.blendVariant) != 0) {
+      return FinishDrawInFrame(gpu, globals, m, a, pe, ve);
+    }
+    return FinishDraw<false>(gpu, globals, m, a, pe, ve, 0);
+  }
   GuestStackFrame frame(kDrawFrameSize);
   const u32 request = frame.address();
   const u32 values = request + sizeof(ShaderDescription);
   *Translate<ShaderDescription>(request) = d.ToGuest();
-  u32 p = 0;
-  u32 v = 0;
   auto look_up = [&] {
     p = ShaderCache::GetPixelShader(request, m.name);
     v = p != 0 ? ShaderCache::GetVertexShader(request, a.layout, a.strides, Translate<PixelShaderCacheEntry>(p)->shader,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/core/function_table.h"
@@ -399,6 +400,8 @@ TEST_F(MaterialDrawTest, AKeptPairIsComparedAsTheGuestKeysCompare) {
   const u32 m = Material(0);
   const ShaderDescription base = Request(m, 0x200, 0x40, 0x8, 1);
   const Pair kept = Insert(base);
+  // Bound to a layout, as its first look-up leaves it.
+  ASSERT_EQ(ShaderCache::GetVertexShader(Description(base), 0, 0, 0, 0), kept.vertex);
   const u32 geometry = m + 8;
   constexpr u32 kNone = 0xFFFF;
   const struct {
@@ -462,6 +465,15 @@ TEST_F(MaterialDrawTest, AKeptPairIsComparedAsTheGuestKeysCompare) {
     EXPECT_EQ(shader_key::KeysMatch(h, kept.pixel, kept.vertex), guest_same) << row.what;
     h.geometryBlock = &Translate<MeshPart>(m)->block;
     EXPECT_EQ(shader_key::KeysMatch(h, kept.pixel, kept.vertex), guest_same) << row.what << " (block by pointer)";
+    // The look-up from the host finds what the cache's own look-ups find.
+    u32 found_pixel = 0;
+    u32 found_vertex = 0;
+    const bool found = shader_key::FindBuiltPair(h, found_pixel, found_vertex);
+    EXPECT_EQ(found, guest_same) << row.what;
+    if (found) {
+      EXPECT_EQ(found_pixel, ShaderCache::GetPixelShader(request, 0)) << row.what;
+      EXPECT_EQ(found_vertex, ShaderCache::GetVertexShader(request, 0, 0, 0, 0)) << row.what;
+    }
     if (row.geometry_word != kNone) {
       Store<u32>(geometry + 4 * row.geometry_word, saved);
     }
@@ -640,6 +652,15 @@ TEST_F(MaterialDrawTest, AKeptDrawWithoutValuesLeavesWhatTheLookedUpDrawLeaves) 
       SetLookups(0);  // the second draw can only use the kept pair
       const Outcome kept = draw();
       SetLookups(1);
+      // The pair dropped from the material, as a change of its shaders
+      // leaves it: found again, built and bound, from keys made on the host.
+      p.pixelEntry = 0;
+      const Outcome found = draw();
+      EXPECT_EQ(found.answer, 1u);
+      EXPECT_EQ(found.calls, kept.calls);
+      ExpectTheSameLeft(found.left, kept.left);
+      EXPECT_EQ(found.vertex_dirty, kept.vertex_dirty);
+      EXPECT_EQ(found.pixel_dirty, kept.pixel_dirty);
       EXPECT_EQ(looked_up.answer, 1u);
       EXPECT_EQ(kept.answer, 1u);
       EXPECT_EQ(kept.calls, looked_up.calls);
@@ -664,6 +685,58 @@ TEST_F(MaterialDrawTest, AKeptDrawWithoutValuesLeavesWhatTheLookedUpDrawLeaves) 
   DepthWriteOverride() = 0;
   DepthWriteOverrideValue() = 0;
   GpuRecorder::Get().SetRecording(true);
+}
+
+// The look-up from the host answers only a pair the cache's look-ups would
+// answer with nothing to do; otherwise it changes nothing and the draw asks
+// the cache, which binds, queues or answers 0.
+TEST_F(MaterialDrawTest, TheHostLookUpLeavesWhatItCannotAnswerToTheCache) {
+  const u32 m = Material(0);
+  const ShaderDescription d = Request(m, 0, 0, 0, 0);
+  const u32 request = Description(d);
+  shader_key::HostDescription h;
+  h.geometry = d.geometry;
+  h.parameters = d.parameters;
+  h.flags = d.flags;
+  h.vertexKind = d.vertexKind;
+  h.featureBits = d.featureBits;
+  h.stageFields = d.stageFields;
+  h.stageBitPairs = d.stageBitPairs;
+  h.keyHalf = d.keyHalf;
+  h.modeWord = d.modeWord;
+  h.floatCount = d.floatCount;
+  auto find = [&] {
+    u32 p = 0;
+    u32 v = 0;
+    return shader_key::FindBuiltPair(h, p, v) ? std::pair{p, v} : std::pair{0u, 0u};
+  };
+  const u32 pool_used = PixelUsed() + VertexUsed();
+  EXPECT_EQ(find(), std::pair(0u, 0u)) << "no entries";
+  EXPECT_EQ(PixelUsed() + VertexUsed(), pool_used) << "nothing queued";
+  EXPECT_EQ(ShaderCacheState().pixelRoots[0] | ShaderCacheState().pixelRoots[1], 0u) << "nothing entered";
+
+  const Pair pair = Insert(d);
+  EXPECT_EQ(find(), std::pair(0u, 0u)) << "the vertex entry not yet bound";
+  EXPECT_EQ(Translate<VertexShaderCacheEntry>(pair.vertex)->bound, 0) << "left for the cache to bind";
+  GpuRecorder::Get().ClearCalls();
+  ASSERT_EQ(ShaderCache::GetVertexShader(request, 0, 0, 0, 0), pair.vertex);
+  EXPECT_EQ(GpuRecorder::Get().CallsNamed("GpuBindVertexShaderToLayout").size(), 1u);
+  EXPECT_EQ(find(), std::pair(pair.pixel, pair.vertex)) << "built and bound";
+
+  SetLookups(0);
+  EXPECT_EQ(find(), std::pair(0u, 0u)) << "lookups off";
+  SetLookups(1);
+  for (const bool pixel : {true, false}) {
+    SCOPED_TRACE(pixel ? "the pixel shader building" : "the vertex shader building");
+    be<u32>& shader = pixel ? Translate<PixelShaderCacheEntry>(pair.pixel)->shader
+                            : Translate<VertexShaderCacheEntry>(pair.vertex)->shader;
+    const u32 built = shader;
+    shader = 0;
+    EXPECT_EQ(find(), std::pair(0u, 0u));
+    shader = built;
+  }
+  EXPECT_EQ(find(), std::pair(pair.pixel, pair.vertex));
+  EXPECT_EQ(shader_test::g_builds.load(), 0u) << "no build was asked for";
 }
 
 TEST_F(MaterialDrawTest, AFallbackPairIsKeptAndTheFullPairAskedForAgain) {

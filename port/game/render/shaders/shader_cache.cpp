@@ -131,13 +131,15 @@ TreePlace Descend(u32 root_slot, const OrderedKey& key) {
       return place;
     }
     const u8* bytes = Translate<u8>(node);
-    // Both children are asked for while the compare decides between them:
-    // a deep tree's walk waits on memory more than on the compares.
-    // Only hints: a child in the high range is asked for at the unshifted
-    // place, which costs nothing but the miss.
+    // Both children are read, and asked for, while the compare decides
+    // between them: a deep tree's walk waits on memory more than on the
+    // compares. Only hints: a child in the high range is asked for at the
+    // unshifted place, which costs nothing but the miss.
     const TreeLink* link = reinterpret_cast<const TreeLink*>(bytes + kLinkOffset);
-    __builtin_prefetch(tol::memory::TranslateRaw(0) + link->left);
-    __builtin_prefetch(tol::memory::TranslateRaw(0) + link->right);
+    const u32 left = link->left;
+    const u32 right = link->right;
+    __builtin_prefetch(tol::memory::TranslateRaw(0) + left);
+    __builtin_prefetch(tol::memory::TranslateRaw(0) + right);
     const s32 order = CompareAt<Word>(bytes, key);
     if (order == 0) {
       place.found = node;
@@ -145,7 +147,13 @@ TreePlace Descend(u32 root_slot, const OrderedKey& key) {
     }
     place.parent = node;
     place.slot = node + kLinkOffset + (order < 0 ? 8 : 4);
-    node = Load<u32>(place.slot);
+    // The words read are the links' own where the entry lies in one host
+    // run; an entry across the high range's start is read word by word.
+    if (tol::memory::InOneHostRun(node, kEntrySize)) [[likely]] {
+      node = order < 0 ? right : left;
+    } else {
+      node = Load<u32>(place.slot);
+    }
   }
   return place;
 }
@@ -155,9 +163,12 @@ TreePlace Descend(const ShaderKind& kind, u32 root_slot, const OrderedKey& key) 
                                              : Descend<VertexOrderedWord>(root_slot, key);
 }
 
-u32 Find(const ShaderKind& kind, u32 root_slot, u32 key) {
-  return Descend(kind, root_slot, MakeOrderedKey(kind, Translate<u8>(key))).found;
+// The entry whose key is the one at host place `key`.
+u32 FindAt(const ShaderKind& kind, u32 root_slot, const u8* key) {
+  return Descend(kind, root_slot, MakeOrderedKey(kind, key)).found;
 }
+
+u32 Find(const ShaderKind& kind, u32 root_slot, u32 key) { return FindAt(kind, root_slot, Translate<u8>(key)); }
 
 // A record: the key, a word count n, n words, a code size m, m bytes. With
 // a generation, the add is for that set only: a switch since answers -1.
@@ -351,9 +362,13 @@ const KindOps kVertexOps{kVertexKind, ShaderCache::MakeVertexKey, VertexPool, Ve
 
 // The current set's entry for the key, under the kind's lock; `tables` is
 // ShaderCacheState(), which the caller has.
-u32 FindCurrent(ShaderCacheTables& tables, const ShaderKind& kind, u32 key) {
+u32 FindCurrentAt(ShaderCacheTables& tables, const ShaderKind& kind, const u8* key) {
   tol::kernel::ScopedCriticalSection guard(&(tables.*kind.lock));
-  return Find(kind, (tables.*kind.rootSlot)(), key);
+  return FindAt(kind, (tables.*kind.rootSlot)(), key);
+}
+
+u32 FindCurrent(ShaderCacheTables& tables, const ShaderKind& kind, u32 key) {
+  return FindCurrentAt(tables, kind, Translate<u8>(key));
 }
 
 void Insert(const ShaderKind& kind, u32 entry) {
@@ -563,6 +578,32 @@ u32 ShaderCache::GetVertexShader(u32 description, u32 layout, u32 strides, u32 p
     QueueVertexShader(description, name);
   }
   return 0;
+}
+
+// GetPixelShader then GetVertexShader for a description held on the host,
+// where both answer an entry and neither has anything to do: the same
+// switch, locks, descents and shader words, in the same order.
+bool shader_key::FindBuiltPair(const HostDescription& d, u32& pixel_entry, u32& vertex_entry) {
+  ShaderCacheTables& tables = ShaderCacheState();
+  if (std::atomic_ref<u8>(tables.lookupSwitch).load(std::memory_order_acquire) == 0) {
+    return false;
+  }
+  PixelShaderKey pixel_key;
+  PixelKeyFields(d, KeyStore{reinterpret_cast<u8*>(&pixel_key)});
+  const u32 p = FindCurrentAt(tables, kPixelKind, reinterpret_cast<const u8*>(&pixel_key));
+  if (p == 0 || LoadShader(p + kPixelKind.shaderOffset) == 0) {
+    return false;
+  }
+  VertexShaderKey vertex_key;
+  VertexKeyFields(d, KeyStore{reinterpret_cast<u8*>(&vertex_key)});
+  const u32 v = FindCurrentAt(tables, kVertexKind, reinterpret_cast<const u8*>(&vertex_key));
+  // An entry not yet bound to a layout is bound by GetVertexShader.
+  if (v == 0 || LoadShader(v + kVertexKind.shaderOffset) == 0 || Translate<VertexShaderCacheEntry>(v)->bound == 0) {
+    return false;
+  }
+  pixel_entry = p;
+  vertex_entry = v;
+  return true;
 }
 
 void ShaderCache::QueuePixelShader(u32 description, u32 name) { Queue(kPixelOps, description, name); }

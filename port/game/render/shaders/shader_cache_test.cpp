@@ -303,4 +303,37 @@ TEST_F(ShaderCacheTest, ASetSwitchEmptiesTheOldSetAndUnbindsThroughTheFilters) {
   EXPECT_EQ(ShaderCacheState().setGeneration, 2u);
 }
 
+// A descent reads each entry's links where they are: an entry whose links
+// lie past the high range's start (its key below it) is passed through as
+// one wholly on either side is.
+TEST_F(ShaderCacheTest, ADescentPassesAnEntryWhoseLinksLieAcrossTheHighRangesStart) {
+  const u32 across = tol::layout::kHighRangeStart - offsetof(PixelShaderCacheEntry, link);
+  const u32 below = image_.Reserve(2 * sizeof(PixelShaderCacheEntry), 64);
+  const u32 entries[] = {across, below, below + u32{sizeof(PixelShaderCacheEntry)}};
+  const u32 first_words[] = {0x200, 0x100, 0x300};  // the middle key first: the root
+  for (u32 i = 0; i < 3; ++i) {
+    for (u32 w = 0; w < sizeof(PixelShaderCacheEntry) / 4; ++w) {
+      Store<u32>(entries[i] + 4 * w, 0);
+    }
+    Store<u32>(entries[i], first_words[i]);
+    Store<u32>(entries[i] + 28, 0x5A);
+    ShaderCache::InsertPixelEntry(entries[i]);
+  }
+  const u32 root_slot = ShaderCacheState().PixelRootSlot();
+  ASSERT_EQ(Load<u32>(root_slot), across);
+  const u32 key = image_.Reserve(kPixelShaderKeySize, 4);
+  for (u32 w = 0; w < 8; ++w) {
+    Store<u32>(key + 4 * w, 0);
+  }
+  Store<u32>(key + 28, 0x5A);
+  for (u32 i = 0; i < 3; ++i) {
+    Store<u32>(key, first_words[i]);
+    EXPECT_EQ(ShaderCache::FindPixelEntry(root_slot, key), entries[i]) << i;
+  }
+  Store<u32>(key, 0x250);
+  EXPECT_EQ(ShaderCache::FindPixelEntry(root_slot, key), 0u) << "a key between two others";
+  // The entries are no allocator's: the tree is let go of, not destroyed.
+  Store<u32>(root_slot, 0);
+}
+
 }  // namespace

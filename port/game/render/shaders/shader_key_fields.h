@@ -145,4 +145,11 @@ template <typename D>
   return KeysMatch(d, Translate<u8>(pixel_entry), Translate<u8>(vertex_entry));
 }
 
+// What ShaderCache::GetPixelShader and then GetVertexShader answer for the
+// description, where both find an entry with its shader built and the
+// vertex one bound: true, with the two entries. Otherwise false, having
+// changed nothing: the caller asks them, with the description in guest
+// memory, for what they do then.
+bool FindBuiltPair(const HostDescription& d, u32& pixel_entry, u32& vertex_entry);
+
 }  // namespace shader_key
