@@ -421,6 +421,16 @@ template <typename Run>
   return FinishDraw<true>(gpu, globals, m, a, pe, ve, frame.address() + sizeof(ShaderDescription));
 }
 
+// A pair looked up: kept by the material for the draws after, and bound.
+template <typename Run>
+[[gnu::always_inline]] inline void KeepAndBind(Run& gpu, const DrawGlobals& globals, MeshPart& m, u32 material,
+                                               KeptGeneration& kept, u32 generation, u32 p, u32 v) {
+  m.pixelEntry = p;
+  m.vertexEntry = v;
+  kept = {material, generation};
+  BindPair(gpu, globals, m, *Translate<PixelShaderCacheEntry>(p), *Translate<VertexShaderCacheEntry>(v));
+}
+
 // A draw whose pair is not kept: the request goes to the frame for the
 // look-up, and the frame stays for the values.
 template <typename Run>
@@ -432,12 +442,9 @@ template <typename Run>
   u32 p = 0;
   u32 v = 0;
   if (shader_key::FindBuiltPair(d, p, v)) {
-    m.pixelEntry = p;
-    m.vertexEntry = v;
-    kept = {a.material, generation};
+    KeepAndBind(gpu, globals, m, a.material, kept, generation, p, v);
     const PixelShaderCacheEntry& pe = *Translate<PixelShaderCacheEntry>(p);
     const VertexShaderCacheEntry& ve = *Translate<VertexShaderCacheEntry>(v);
-    BindPair(gpu, globals, m, pe, ve);
     if ((m.floatParameterCount.raw() | pe.bindingCount.raw() | m.blendVariant) != 0) {
       return FinishDrawInFrame(gpu, globals, m, a, pe, ve);
     }
@@ -463,12 +470,9 @@ template <typename Run>
       return 0;
     }
   }
-  m.pixelEntry = p;
-  m.vertexEntry = v;
-  kept = {a.material, generation};
+  KeepAndBind(gpu, globals, m, a.material, kept, generation, p, v);
   const PixelShaderCacheEntry& pe = *Translate<PixelShaderCacheEntry>(p);
   const VertexShaderCacheEntry& ve = *Translate<VertexShaderCacheEntry>(v);
-  BindPair(gpu, globals, m, pe, ve);
   return FinishDraw<true>(gpu, globals, m, a, pe, ve, values);
 }
 

@@ -195,6 +195,22 @@ class MaterialDrawTest : public ShaderCacheFixture {
     return MaterialDraw(material, draw_flags, 0, strides_, batch_, selection_, lit, accent, receiver, 0);
   }
   static void SetLookups(u8 on) { ShaderCacheState().lookupSwitch = on; }
+  // The draw's own form of a request: its words in host order, the blocks
+  // read at their addresses.
+  static shader_key::HostDescription HostOf(const ShaderDescription& d) {
+    shader_key::HostDescription h;
+    h.geometry = d.geometry;
+    h.parameters = d.parameters;
+    h.flags = d.flags;
+    h.vertexKind = d.vertexKind;
+    h.featureBits = d.featureBits;
+    h.stageFields = d.stageFields;
+    h.stageBitPairs = d.stageBitPairs;
+    h.keyHalf = d.keyHalf;
+    h.modeWord = d.modeWord;
+    h.floatCount = d.floatCount;
+    return h;
+  }
   // What a draw leaves behind: the device's state and record, the material
   // and the caches.
   struct DrawLeft {
@@ -449,17 +465,7 @@ TEST_F(MaterialDrawTest, AKeptPairIsComparedAsTheGuestKeysCompare) {
     EXPECT_EQ(ShaderCache::KeysMatch(d, kept.pixel, kept.vertex), guest_same) << row.what;
     // The draw's own form: host words, the block read at its address or
     // through the material's pointer.
-    shader_key::HostDescription h;
-    h.geometry = d.geometry;
-    h.parameters = d.parameters;
-    h.flags = d.flags;
-    h.vertexKind = d.vertexKind;
-    h.featureBits = d.featureBits;
-    h.stageFields = d.stageFields;
-    h.stageBitPairs = d.stageBitPairs;
-    h.keyHalf = d.keyHalf;
-    h.modeWord = d.modeWord;
-    h.floatCount = d.floatCount;
+    shader_key::HostDescription h = HostOf(d);
     const ShaderDescription back = h.ToGuest();
     EXPECT_EQ(std::memcmp(&back, &d, sizeof(d)), 0) << row.what;
     EXPECT_EQ(shader_key::KeysMatch(h, kept.pixel, kept.vertex), guest_same) << row.what;
@@ -694,17 +700,7 @@ TEST_F(MaterialDrawTest, TheHostLookUpLeavesWhatItCannotAnswerToTheCache) {
   const u32 m = Material(0);
   const ShaderDescription d = Request(m, 0, 0, 0, 0);
   const u32 request = Description(d);
-  shader_key::HostDescription h;
-  h.geometry = d.geometry;
-  h.parameters = d.parameters;
-  h.flags = d.flags;
-  h.vertexKind = d.vertexKind;
-  h.featureBits = d.featureBits;
-  h.stageFields = d.stageFields;
-  h.stageBitPairs = d.stageBitPairs;
-  h.keyHalf = d.keyHalf;
-  h.modeWord = d.modeWord;
-  h.floatCount = d.floatCount;
+  const shader_key::HostDescription h = HostOf(d);
   auto find = [&] {
     u32 p = 0;
     u32 v = 0;
